@@ -1,0 +1,97 @@
+// Shared state of the kernel stand-in's parts. Not for driver code.
+#pragma once
+
+#include "KernelMachine.h"
+#include "Wdm.h"
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace platform::detail
+{
+struct WaitBlock
+{
+    DISPATCHER_HEADER** objects;
+    ULONG count;
+    bool waitAll;
+    LONGLONG deadline; // interrupt time; -1 for none
+    uint64_t thread;
+    bool managed;
+    bool done = false;
+    NTSTATUS status = STATUS_SUCCESS;
+    std::condition_variable cv;
+};
+
+struct TimerOrder
+{
+    bool operator()(const KTIMER* a, const KTIMER* b) const
+    {
+        return a->DueTime != b->DueTime ? a->DueTime < b->DueTime : a->Sequence < b->Sequence;
+    }
+};
+
+struct WorkEntry
+{
+    PIO_WORKITEM item;
+};
+
+struct State
+{
+    std::mutex lock; // the dispatcher lock: guards everything below and every dispatcher object
+    std::condition_variable idleCv;
+    std::condition_variable dpcCv;
+    std::condition_variable workCv;
+
+    bool booted = false;
+    bool stopping = false;
+    MachineOptions options;
+    LONGLONG now = 0;
+    uint64_t timerSequence = 0;
+
+    std::set<KTIMER*, TimerOrder> timers;
+    std::list<WaitBlock*> waits;
+    std::deque<PKDPC> dpcQueue;
+    std::deque<WorkEntry> workQueue;
+    int runnable = 0;  // machine threads running a DPC or work item and not blocked in a wait
+    int dpcActive = 0; // DPC routines running
+    std::vector<PIO_REMOVE_LOCK> removeWaits;
+
+    std::vector<std::thread> threads;
+};
+
+State& S();
+
+uint64_t CurrentThread();
+bool IsMachineThread();
+void SetMachineThread(bool value);
+int& SpinLocksHeld();
+KIRQL& CurrentIrql();
+void SetHook(ViolationHook hook);
+
+void Violate(Violation v, const std::string& text);
+
+// Under the dispatcher lock.
+bool IdleLocked(State& s);
+void SignalLocked(State& s, DISPATCHER_HEADER* object);
+bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2);
+void StartThreadsLocked(State& s);
+LONGLONG SystemTimeBase();
+void AdvanceLocked(State& s, std::unique_lock<std::mutex>& g, LONGLONG target, bool waitIdle);
+
+// Called at boot and shutdown by the machine.
+void StartPacer();
+void StopPacer();
+void ResetPool();
+void ReportPoolLeaks();
+void ReportWorkItemLeaks();
+void ResetWorkItems();
+void ReportRegistryHandles();
+void ResetRegistry();
+void ResetDebugOutput();
+void ResetTimerResolution();
+} // namespace platform::detail

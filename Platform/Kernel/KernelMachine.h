@@ -1,0 +1,116 @@
+// The simulated machine behind the kernel stand-in: its clock, its DPC and worker threads, the
+// verifier, pool accounting and fault injection, the debug log and the registry. Tests and the
+// simulated world use this; driver code never does.
+#pragma once
+
+#include "NtTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+enum class ClockMode
+{
+    Manual,      // time moves only through Advance
+    AutoAdvance, // as Manual, and a waiting outside thread moves time to the next event when all is idle
+    RealTime,    // a pacing thread moves time with the wall clock
+};
+
+struct MachineOptions
+{
+    ClockMode clock = ClockMode::Manual;
+    unsigned workerThreads = 2;
+    ULONG timeIncrement = 10000; // tick length in 100-ns units
+    LONGLONG startInterruptTime = 0;
+    // How long, in real time, an outside thread may block on a wait that virtual time cannot end
+    // before the verifier calls it a hang.
+    unsigned stallLimitMs = 30000;
+};
+
+enum class Violation
+{
+    WaitAboveApcLevel,
+    SpinLockRecursion,
+    SpinLockNotOwner,
+    SpinLockAtWrongIrql,
+    SpinLockHeldOnReturn,
+    IrqlNotRestored,
+    BadIrqlTransition,
+    PoolFreeWithWrongTag,
+    PoolBadFree,
+    PagedPoolAboveApcLevel,
+    PoolLeak,
+    WorkItemLeak,
+    WorkItemQueuedTwice,
+    RemoveLockHeld,
+    RemoveLockUnderflow,
+    RemoveLockWatermark,
+    MutexNotOwner,
+    TimerArmedAtShutdown,
+    HandleLeak,
+    WaitStalled,
+    CallAtWrongIrql,
+};
+
+const char* ViolationName(Violation v);
+
+// Called on every broken rule. The default prints and aborts, as the platform would stop; tests
+// install one that fails the test instead, and the stand-in then carries on as best it can.
+using ViolationHook = std::function<void(Violation, const std::string&)>;
+
+struct PoolTagUsage
+{
+    ULONG tag;
+    size_t blocks;
+    size_t bytes;
+};
+
+std::string TagText(ULONG tag);
+
+class Machine
+{
+public:
+    static void Boot(const MachineOptions& options = {});
+    // Stops the threads and reports what is still live (pool, work items, armed timers, open
+    // registry handles, blocked release-and-wait) as violations.
+    static void Shutdown();
+    static bool IsBooted();
+
+    static void SetViolationHook(ViolationHook hook);
+    static void ReportViolation(Violation v, const std::string& text);
+
+    // Clock, in 100-ns units of interrupt time.
+    static LONGLONG Now();
+    static void Advance(LONGLONG hundredNs);
+    static void AdvanceMs(LONGLONG ms) { Advance(ms * 10000); }
+    // Runs queued DPCs and work items until nothing is runnable; time does not move.
+    static void RunUntilIdle();
+    static ClockMode Mode();
+
+    // Pool.
+    static std::vector<PoolTagUsage> LivePool();
+    static size_t LiveBlocks(ULONG tag);
+    static uint64_t AllocationCount(ULONG tag);
+    // Fails the n-th allocation (1 = the next) with the tag from now on; tag 0 counts every tag.
+    static void FailNthAllocation(ULONG tag, unsigned n);
+    // Fails every allocation with the tag until cleared.
+    static void FailAllAllocations(ULONG tag);
+    static void FailNthWorkItemAllocation(unsigned n);
+    static void ClearFaults();
+
+    static size_t LiveWorkItems();
+    static ULONG TimerResolution();          // 100-ns units currently in force
+    static unsigned TimerResolutionRequests(); // outstanding ExSetTimerResolution(…, TRUE) calls
+
+    // Debug output captured from DbgPrint.
+    static std::string DebugOutput();
+    static void ClearDebugOutput();
+    static void SetDebugEcho(bool echo);
+};
+
+// Runs a call at a raised IRQL on the calling thread, as code called from a DPC would.
+void RunAtIrql(KIRQL irql, const std::function<void()>& call);
+} // namespace platform

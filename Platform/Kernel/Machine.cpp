@@ -1,0 +1,425 @@
+// The machine: boot and shutdown, the DPC thread, the delayed work queue, the clock and its pacer.
+#include "KernelInternal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+using namespace platform;
+using namespace platform::detail;
+
+struct IO_WORKITEM
+{
+    PDEVICE_OBJECT DeviceObject;
+    PIO_WORKITEM_ROUTINE Routine;
+    PVOID Context;
+    bool Queued;
+};
+
+namespace
+{
+std::unordered_set<PIO_WORKITEM> gWorkItems; // under the dispatcher lock
+unsigned gFailWorkItemAt = 0;
+ULONG gTimerResolution = 156250;
+unsigned gResolutionRequests = 0;
+constexpr ULONG kDefaultResolution = 156250;
+constexpr ULONG kMinimumResolution = 5000;
+
+std::thread gPacer;
+std::mutex gPacerLock;
+std::condition_variable gPacerCv;
+bool gPacerStop = false;
+
+void CheckRoutineReturn(KIRQL expected, const char* what)
+{
+    if (SpinLocksHeld() != 0)
+    {
+        Violate(Violation::SpinLockHeldOnReturn, what);
+        SpinLocksHeld() = 0;
+    }
+    if (KeGetCurrentIrql() != expected)
+    {
+        Violate(Violation::IrqlNotRestored, what);
+        CurrentIrql() = expected;
+    }
+}
+
+void DpcThread()
+{
+    SetMachineThread(true);
+    CurrentIrql() = DISPATCH_LEVEL;
+    State& s = S();
+    std::unique_lock g(s.lock);
+    for (;;)
+    {
+        s.dpcCv.wait(g, [&] { return s.stopping || !s.dpcQueue.empty(); });
+        if (s.dpcQueue.empty())
+            break;
+        PKDPC dpc = s.dpcQueue.front();
+        s.dpcQueue.pop_front();
+        dpc->Inserted.store(false);
+        auto routine = dpc->DeferredRoutine;
+        PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
+        ++s.runnable;
+        ++s.dpcActive;
+        g.unlock();
+        routine(dpc, context, a1, a2);
+        CheckRoutineReturn(DISPATCH_LEVEL, "DPC routine");
+        g.lock();
+        --s.runnable;
+        --s.dpcActive;
+        s.idleCv.notify_all();
+    }
+}
+
+void WorkerThread()
+{
+    SetMachineThread(true);
+    State& s = S();
+    std::unique_lock g(s.lock);
+    for (;;)
+    {
+        s.workCv.wait(g, [&] { return s.stopping || !s.workQueue.empty(); });
+        if (s.workQueue.empty())
+            break;
+        PIO_WORKITEM item = s.workQueue.front().item;
+        s.workQueue.pop_front();
+        item->Queued = false;
+        // The routine may free the item: nothing of it is read afterwards.
+        PDEVICE_OBJECT device = item->DeviceObject;
+        auto routine = item->Routine;
+        PVOID context = item->Context;
+        ++s.runnable;
+        g.unlock();
+        routine(device, context);
+        CheckRoutineReturn(PASSIVE_LEVEL, "work item routine");
+        if (device)
+            device->ReferenceCount.fetch_sub(1);
+        g.lock();
+        --s.runnable;
+        s.idleCv.notify_all();
+    }
+}
+
+void PacerThread()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const LONGLONG startTime = Machine::Now();
+    std::unique_lock pg(gPacerLock);
+    while (!gPacerStop)
+    {
+        // One step per 125-us microframe keeps the bus's frame clock close to the wall clock.
+        gPacerCv.wait_for(pg, std::chrono::microseconds(125));
+        if (gPacerStop)
+            break;
+        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        LONGLONG target = startTime + elapsed.count() / 100;
+        State& s = S();
+        std::unique_lock g(s.lock);
+        if (target > s.now)
+            AdvanceLocked(s, g, target, false);
+    }
+}
+} // namespace
+
+namespace platform::detail
+{
+State& S()
+{
+    static State state;
+    return state;
+}
+
+void StartPacer()
+{
+    gPacerStop = false;
+    gPacer = std::thread(PacerThread);
+}
+
+void StopPacer()
+{
+    if (!gPacer.joinable())
+        return;
+    {
+        std::lock_guard pg(gPacerLock);
+        gPacerStop = true;
+    }
+    gPacerCv.notify_all();
+    gPacer.join();
+}
+
+void ReportWorkItemLeaks()
+{
+    size_t live;
+    {
+        std::lock_guard g(S().lock);
+        live = gWorkItems.size();
+    }
+    if (live)
+        Violate(Violation::WorkItemLeak, std::to_string(live) + " work item(s) allocated and never freed");
+}
+
+void ResetWorkItems()
+{
+    std::lock_guard g(S().lock);
+    for (PIO_WORKITEM item : gWorkItems)
+        delete item;
+    gWorkItems.clear();
+    gFailWorkItemAt = 0;
+}
+
+void ResetTimerResolution()
+{
+    gTimerResolution = kDefaultResolution;
+    gResolutionRequests = 0;
+}
+} // namespace platform::detail
+
+namespace platform
+{
+void Machine::Boot(const MachineOptions& options)
+{
+    State& s = S();
+    {
+        std::lock_guard g(s.lock);
+        if (s.booted)
+            return;
+        s.options = options;
+        s.now = options.startInterruptTime;
+        s.booted = true;
+        s.stopping = false;
+        s.runnable = 0;
+        s.dpcActive = 0;
+        s.threads.emplace_back(DpcThread);
+        for (unsigned i = 0; i < std::max(1u, options.workerThreads); ++i)
+            s.threads.emplace_back(WorkerThread);
+    }
+    ResetPool();
+    ResetWorkItems();
+    ResetRegistry();
+    ResetDebugOutput();
+    ResetTimerResolution();
+    if (options.clock == ClockMode::RealTime)
+        StartPacer();
+}
+
+void Machine::Shutdown()
+{
+    State& s = S();
+    if (!IsBooted())
+        return;
+    StopPacer();
+    RunUntilIdle();
+
+    std::vector<PIO_REMOVE_LOCK> blocked;
+    size_t armed;
+    {
+        std::lock_guard g(s.lock);
+        blocked = s.removeWaits;
+        armed = s.timers.size();
+    }
+    for (PIO_REMOVE_LOCK lock : blocked)
+    {
+        Violate(Violation::RemoveLockHeld,
+                std::to_string(lock->IoCount) + " reference(s) still held on a remove lock being released");
+        KeSetEvent(&lock->RemoveEvent, 0, FALSE);
+    }
+    if (armed)
+        Violate(Violation::TimerArmedAtShutdown, std::to_string(armed) + " timer(s) still armed");
+
+    {
+        std::lock_guard g(s.lock);
+        s.stopping = true;
+        s.timers.clear();
+        s.dpcCv.notify_all();
+        s.workCv.notify_all();
+    }
+    for (auto& t : s.threads)
+        t.join();
+    {
+        std::lock_guard g(s.lock);
+        s.threads.clear();
+        s.booted = false;
+        s.idleCv.notify_all();
+    }
+    ReportWorkItemLeaks();
+    ReportPoolLeaks();
+    ReportRegistryHandles();
+    ResetWorkItems();
+    ResetPool();
+    ResetRegistry();
+}
+
+bool Machine::IsBooted()
+{
+    std::lock_guard g(S().lock);
+    return S().booted;
+}
+
+LONGLONG Machine::Now()
+{
+    std::lock_guard g(S().lock);
+    return S().now;
+}
+
+ClockMode Machine::Mode()
+{
+    std::lock_guard g(S().lock);
+    return S().options.clock;
+}
+
+void Machine::Advance(LONGLONG hundredNs)
+{
+    State& s = S();
+    std::unique_lock g(s.lock);
+    AdvanceLocked(s, g, s.now + hundredNs, true);
+}
+
+void Machine::RunUntilIdle()
+{
+    State& s = S();
+    std::unique_lock g(s.lock);
+    AdvanceLocked(s, g, s.now, true);
+}
+
+void Machine::FailNthWorkItemAllocation(unsigned n)
+{
+    std::lock_guard g(S().lock);
+    gFailWorkItemAt = n;
+}
+
+size_t Machine::LiveWorkItems()
+{
+    std::lock_guard g(S().lock);
+    return gWorkItems.size();
+}
+
+ULONG Machine::TimerResolution()
+{
+    std::lock_guard g(S().lock);
+    return gTimerResolution;
+}
+
+unsigned Machine::TimerResolutionRequests()
+{
+    std::lock_guard g(S().lock);
+    return gResolutionRequests;
+}
+} // namespace platform
+
+// ---- Work items --------------------------------------------------------------------------------
+
+PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT deviceObject)
+{
+    std::lock_guard g(S().lock);
+    if (gFailWorkItemAt && --gFailWorkItemAt == 0)
+        return nullptr;
+    auto* item = new IO_WORKITEM{deviceObject, nullptr, nullptr, false};
+    gWorkItems.insert(item);
+    return item;
+}
+
+void IoFreeWorkItem(PIO_WORKITEM item)
+{
+    std::unique_lock g(S().lock);
+    if (!gWorkItems.erase(item))
+    {
+        g.unlock();
+        Violate(Violation::PoolBadFree, "IoFreeWorkItem of an item that is not allocated");
+        return;
+    }
+    delete item;
+}
+
+void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE, PVOID context)
+{
+    State& s = S();
+    std::unique_lock g(s.lock);
+    if (item->Queued)
+    {
+        g.unlock();
+        Violate(Violation::WorkItemQueuedTwice, "IoQueueWorkItem");
+        return;
+    }
+    item->Routine = routine;
+    item->Context = context;
+    item->Queued = true;
+    // The platform keeps the device object alive while the item is queued or running.
+    if (item->DeviceObject)
+        item->DeviceObject->ReferenceCount.fetch_add(1);
+    s.workQueue.push_back({item});
+    s.workCv.notify_one();
+}
+
+ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution)
+{
+    std::lock_guard g(S().lock);
+    if (setResolution)
+    {
+        ++gResolutionRequests;
+        gTimerResolution = std::clamp(desiredTime, kMinimumResolution, kDefaultResolution);
+    }
+    else if (gResolutionRequests > 0 && --gResolutionRequests == 0)
+        gTimerResolution = kDefaultResolution;
+    return gTimerResolution;
+}
+
+// ---- Remove locks ----------------------------------------------------------------------------------
+
+void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLockedMinutes, ULONG highWatermark)
+{
+    lock->Removed = 0;
+    lock->IoCount = 1;
+    KeInitializeEvent(&lock->RemoveEvent, NotificationEvent, FALSE);
+    lock->AllocateTag = allocateTag;
+    lock->HighWatermark = static_cast<LONG>(highWatermark);
+    lock->MaxLockedMinutes = static_cast<LONG>(maxLockedMinutes);
+}
+
+NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
+{
+    LONG count = InterlockedIncrement(&lock->IoCount);
+    if (InterlockedCompareExchange(&lock->Removed, 0, 0) != 0)
+    {
+        if (InterlockedDecrement(&lock->IoCount) == 0)
+            KeSetEvent(&lock->RemoveEvent, 0, FALSE);
+        return STATUS_DELETE_PENDING;
+    }
+    // The bias reference does not count against the watermark.
+    if (lock->HighWatermark > 0 && count - 1 > lock->HighWatermark)
+        Violate(Violation::RemoveLockWatermark, std::to_string(count - 1) + " references");
+    return STATUS_SUCCESS;
+}
+
+void IoReleaseRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
+{
+    LONG count = InterlockedDecrement(&lock->IoCount);
+    if (count < 0)
+    {
+        Violate(Violation::RemoveLockUnderflow, "IoReleaseRemoveLock");
+        return;
+    }
+    if (count == 0)
+        KeSetEvent(&lock->RemoveEvent, 0, FALSE);
+}
+
+void IoReleaseRemoveLockAndWait(PIO_REMOVE_LOCK lock, PVOID tag)
+{
+    if (KeGetCurrentIrql() > PASSIVE_LEVEL)
+    {
+        Violate(Violation::WaitAboveApcLevel, "IoReleaseRemoveLockAndWait above PASSIVE_LEVEL");
+        return;
+    }
+    InterlockedExchange(&lock->Removed, 1);
+    // Drop the bias; the caller's own reference goes with the release below.
+    InterlockedDecrement(&lock->IoCount);
+    IoReleaseRemoveLock(lock, tag);
+    State& s = S();
+    {
+        std::lock_guard g(s.lock);
+        s.removeWaits.push_back(lock);
+    }
+    KeWaitForSingleObject(&lock->RemoveEvent, Executive, KernelMode, FALSE, nullptr);
+    std::lock_guard g(s.lock);
+    std::erase(s.removeWaits, lock);
+}
