@@ -16,5 +16,30 @@ constexpr SampleFormat SAMPLE_FORMAT_24BIT_BIG_ENDIAN = 0xC0000002u;
 constexpr SampleFormat SAMPLE_FORMAT_32BIT_BIG_ENDIAN = 0xC0000003u;
 constexpr SampleFormat SAMPLE_FORMAT_AM824 = 0xC1000003u;
 
-constexpr uint32_t SampleSize(SampleFormat f) { return (f & 3u) + 1u; }
-constexpr bool IsValidSampleFormat(SampleFormat f) { return (f & 0x80000000u) != 0; }
+constexpr uint32_t SampleSize(SampleFormat f)
+{
+    return (f & 3u) + 1u;
+}
+constexpr bool IsValidSampleFormat(SampleFormat f)
+{
+    return (f & 0x80000000u) != 0;
+}
+
+// "SAMPLE_FORMAT_..." for the codes above, "UNKNOWN_SAMPLE_FORMAT" for any other.
+const char* SampleFormatName(SampleFormat f);
+
+// The byte layouts the conversion kernels know. Float has a code but no class.
+enum class FormatClass : uint8_t
+{
+    Int16LittleEndian,
+    Int24LittleEndian,
+    Int32LittleEndian,
+    Int16BigEndian,
+    Int24BigEndian,
+    Int32BigEndian,
+    Am824,
+    None,
+};
+constexpr unsigned kFormatClassCount = static_cast<unsigned>(FormatClass::None);
+
+FormatClass FormatClassOf(SampleFormat f);

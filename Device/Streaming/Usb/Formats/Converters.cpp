@@ -1,0 +1,324 @@
+#include "Converters.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+static_assert(std::endian::native == std::endian::little, "word loads below assume a little-endian machine");
+
+namespace
+{
+template <class T> inline T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T> inline void Store(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline uint16_t Swap16(uint16_t v)
+{
+    return static_cast<uint16_t>(v << 8 | v >> 8);
+}
+inline uint32_t Swap32(uint32_t v)
+{
+    return v << 24 | (v & 0xFF00u) << 8 | (v >> 8 & 0xFF00u) | v >> 24;
+}
+
+inline int32_t Signed(uint32_t v)
+{
+    return static_cast<int32_t>(v);
+}
+inline uint32_t Bits(int32_t v)
+{
+    return static_cast<uint32_t>(v);
+}
+
+// Each class reads a sample as a left-justified 32-bit value and writes one back at its width.
+// Read may touch the byte after a packed 24-bit sample, which belongs to the next frame and is
+// only used for frames before the last; ReadExact stays within the sample.
+struct Int16Le
+{
+    static constexpr size_t kSize = 2;
+    static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Load<uint16_t>(p)} << 16); }
+    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
+    static void Write(uint8_t* p, int32_t v) { Store(p, static_cast<uint16_t>(Bits(v) >> 16)); }
+};
+
+struct Int24Le
+{
+    static constexpr size_t kSize = 3;
+    static int32_t Read(const uint8_t* p) { return Signed(Load<uint32_t>(p) << 8); }
+    static int32_t ReadExact(const uint8_t* p)
+    {
+        return Signed(uint32_t{Load<uint16_t>(p)} << 8 | uint32_t{p[2]} << 24);
+    }
+    static void Write(uint8_t* p, int32_t v)
+    {
+        const uint32_t u = Bits(v) >> 8;
+        Store(p, static_cast<uint16_t>(u));
+        p[2] = static_cast<uint8_t>(u >> 16);
+    }
+};
+
+struct Int32Le
+{
+    static constexpr size_t kSize = 4;
+    static int32_t Read(const uint8_t* p) { return Signed(Load<uint32_t>(p)); }
+    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
+    static void Write(uint8_t* p, int32_t v) { Store(p, Bits(v)); }
+};
+
+struct Int16Be
+{
+    static constexpr size_t kSize = 2;
+    static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Swap16(Load<uint16_t>(p))} << 16); }
+    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
+    static void Write(uint8_t* p, int32_t v) { Store(p, Swap16(static_cast<uint16_t>(Bits(v) >> 16))); }
+};
+
+struct Int24Be
+{
+    static constexpr size_t kSize = 3;
+    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Load<uint32_t>(p)) & 0xFFFFFF00u); }
+    static int32_t ReadExact(const uint8_t* p)
+    {
+        return Signed(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8);
+    }
+    static void Write(uint8_t* p, int32_t v)
+    {
+        const uint32_t u = Bits(v);
+        p[0] = static_cast<uint8_t>(u >> 24);
+        p[1] = static_cast<uint8_t>(u >> 16);
+        p[2] = static_cast<uint8_t>(u >> 8);
+    }
+};
+
+struct Int32Be
+{
+    static constexpr size_t kSize = 4;
+    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Load<uint32_t>(p))); }
+    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
+    static void Write(uint8_t* p, int32_t v) { Store(p, Swap32(Bits(v))); }
+};
+
+// Byte 0 is the label, bytes 1-3 the sample, most significant first.
+struct Am824
+{
+    static constexpr size_t kSize = 4;
+    static constexpr uint32_t kAudioLabel = 0x40; // multi-bit linear audio
+    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Load<uint32_t>(p)) << 8); }
+    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
+    static void Write(uint8_t* p, int32_t v) { Store(p, Swap32(kAudioLabel << 24 | Bits(v) >> 8)); }
+};
+
+// In the order of FormatClass.
+using Classes = std::tuple<Int16Le, Int24Le, Int32Le, Int16Be, Int24Be, Int32Be, Am824>;
+static_assert(std::tuple_size_v<Classes> == kFormatClassCount);
+template <size_t I> using ClassAt = std::tuple_element_t<I, Classes>;
+
+inline int32_t Saturate(int64_t v)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// v × gain / 2^32, rounded half up, without a 128-bit product: the gain's top half is taken as
+// signed, so neither partial product can overflow.
+struct SplitGain
+{
+    int64_t high;
+    int64_t low;
+    explicit SplitGain(uint64_t gain)
+        : high(static_cast<int32_t>(static_cast<uint32_t>(gain >> 32))),
+          low(static_cast<int64_t>(gain & 0xFFFFFFFFu))
+    {
+    }
+    int64_t Apply(int32_t v) const { return v * high + ((v * low + 0x80000000ll) >> 32); }
+};
+
+// One pass over a channel. The loop with the sample sizes as strides is the one a whole
+// interleaved block takes, and the compiler can vectorise it; the last frame is read exactly.
+template <class S, class D, class Op>
+inline void Walk(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                 size_t count, Op op)
+{
+    if (count == 0)
+        return;
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const size_t body = count - 1;
+    if (sourceStride == S::kSize && destinationStride == D::kSize)
+    {
+        for (size_t i = 0; i < body; ++i)
+            op(S::Read(s + i * S::kSize), d + i * D::kSize);
+    }
+    else
+    {
+        for (size_t i = 0; i < body; ++i)
+            op(S::Read(s + i * sourceStride), d + i * destinationStride);
+    }
+    op(S::ReadExact(s + body * sourceStride), d + body * destinationStride);
+}
+
+template <class S, class D>
+void Copy(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
+{
+    if constexpr (std::is_same_v<S, Am824> && std::is_same_v<D, Am824>)
+    {
+        // A unity copy between AM824 buffers keeps each quadlet, label included.
+        Walk<Int32Le, Int32Le>(source, sourceStride, destination, destinationStride, count,
+                               [](int32_t v, uint8_t* p) { Int32Le::Write(p, v); });
+    }
+    else
+    {
+        Walk<S, D>(source, sourceStride, destination, destinationStride, count,
+                   [](int32_t v, uint8_t* p) { D::Write(p, v); });
+    }
+}
+
+template <class S, class D>
+void Mix(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
+{
+    Walk<S, D>(source, sourceStride, destination, destinationStride, count,
+               [](int32_t v, uint8_t* p) { D::Write(p, Saturate(int64_t{v} + D::ReadExact(p))); });
+}
+
+template <class S, class D>
+void CopyGain(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+              size_t count, uint64_t gain)
+{
+    if (gain == 0)
+    {
+        ZeroFill(destination, destinationStride, count, D::kSize);
+        return;
+    }
+    const SplitGain g(gain);
+    Walk<S, D>(source, sourceStride, destination, destinationStride, count,
+               [g](int32_t v, uint8_t* p) { D::Write(p, Saturate(g.Apply(v))); });
+}
+
+template <class S, class D>
+void MixGain(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+             size_t count, uint64_t gain)
+{
+    if (gain == 0)
+        return;
+    const SplitGain g(gain);
+    Walk<S, D>(source, sourceStride, destination, destinationStride, count,
+               [g](int32_t v, uint8_t* p) { D::Write(p, Saturate(g.Apply(v) + D::ReadExact(p))); });
+}
+
+template <class S> void Level(const void* source, size_t stride, uint32_t* peak, size_t count)
+{
+    if (count == 0)
+        return;
+    auto* s = static_cast<const uint8_t*>(source);
+    uint32_t top = *peak;
+    const size_t body = count - 1;
+    for (size_t i = 0; i < body; ++i)
+    {
+        const int32_t v = S::Read(s + i * stride);
+        top = std::max(top, Bits(v < 0 ? ~v : v));
+    }
+    const int32_t last = S::ReadExact(s + body * stride);
+    *peak = std::max(top, Bits(last < 0 ? ~last : last));
+}
+
+struct Kernels
+{
+    ConvertKernel copy;
+    ConvertKernel mix;
+    GainKernel copyGain;
+    GainKernel mixGain;
+};
+
+template <size_t D, size_t... S>
+constexpr std::array<Kernels, kFormatClassCount> DestinationRow(std::index_sequence<S...>)
+{
+    return {{Kernels{&Copy<ClassAt<S>, ClassAt<D>>, &Mix<ClassAt<S>, ClassAt<D>>,
+                     &CopyGain<ClassAt<S>, ClassAt<D>>, &MixGain<ClassAt<S>, ClassAt<D>>}...}};
+}
+
+template <size_t... D>
+constexpr std::array<std::array<Kernels, kFormatClassCount>, kFormatClassCount>
+KernelTable(std::index_sequence<D...>)
+{
+    return {{DestinationRow<D>(std::make_index_sequence<kFormatClassCount>{})...}};
+}
+
+template <size_t... C>
+constexpr std::array<LevelKernel, kFormatClassCount> LevelTable(std::index_sequence<C...>)
+{
+    return {{&Level<ClassAt<C>>...}};
+}
+
+// [destination class][source class]
+constexpr auto kKernels = KernelTable(std::make_index_sequence<kFormatClassCount>{});
+constexpr auto kLevels = LevelTable(std::make_index_sequence<kFormatClassCount>{});
+
+const Kernels* Lookup(SampleFormat source, SampleFormat destination)
+{
+    const FormatClass s = FormatClassOf(source);
+    const FormatClass d = FormatClassOf(destination);
+    if (s == FormatClass::None || d == FormatClass::None)
+        return nullptr;
+    return &kKernels[static_cast<size_t>(d)][static_cast<size_t>(s)];
+}
+} // namespace
+
+ConvertKernel SelectConverter(SampleFormat source, SampleFormat destination, bool mix)
+{
+    const Kernels* k = Lookup(source, destination);
+    return k ? (mix ? k->mix : k->copy) : nullptr;
+}
+
+GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bool mix)
+{
+    const Kernels* k = Lookup(source, destination);
+    return k ? (mix ? k->mixGain : k->copyGain) : nullptr;
+}
+
+LevelKernel SelectLevelKernel(SampleFormat format)
+{
+    const FormatClass c = FormatClassOf(format);
+    return c == FormatClass::None ? nullptr : kLevels[static_cast<size_t>(c)];
+}
+
+void ZeroFill(void* destination, size_t stride, size_t count, size_t sampleSize)
+{
+    auto* d = static_cast<uint8_t*>(destination);
+    if (stride == sampleSize)
+    {
+        std::memset(d, 0, count * sampleSize);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        std::memset(d + i * stride, 0, sampleSize);
+}
+
+HRESULT MeasureLevels(size_t count, const ChannelRun& run, const void* buffer, uint32_t* peaks)
+{
+    if (!buffer || !peaks || !IsValidRun(run))
+        return E_INVALIDARG;
+    const LevelKernel level = SelectLevelKernel(run.format);
+    if (!level)
+        return S_FALSE;
+    if (count == 0)
+        return S_OK;
+    const size_t size = SampleSize(run.format);
+    const size_t stride = size * run.channelsPerFrame;
+    auto* base = static_cast<const uint8_t*>(buffer);
+    for (uint32_t i = 0; i < run.channelCount; ++i)
+        level(base + (run.firstChannel + i) * size, stride, &peaks[i], count);
+    return S_OK;
+}

@@ -1,0 +1,53 @@
+// Per-channel sample conversion, level and silence kernels. Each kernel moves one channel of a
+// block: `count` samples (at least 1), one every `stride` bytes; the pointers address the
+// channel's first sample. Samples travel as signed 32-bit values with the sample's bits at the
+// top; narrowing keeps the top bits, mixing saturates at full scale.
+//
+// Kernels are plain functions: no locks, no allocation, callable at DISPATCH_LEVEL.
+#pragma once
+
+#include "NtTypes.h"
+#include "SampleFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// 32.32 fixed point. Values of 2^63 and up act as negative gains (a phase inversion), as the
+// gain matrix's signed entries do.
+constexpr uint64_t kUnityGain = 0x100000000ull;
+
+using ConvertKernel = void (*)(const void* source, size_t sourceStride, void* destination,
+                               size_t destinationStride, size_t count);
+using GainKernel = void (*)(const void* source, size_t sourceStride, void* destination,
+                            size_t destinationStride, size_t count, uint64_t gain);
+// Raises *peak to the largest magnitude among the samples (-1 - v for a negative v).
+using LevelKernel = void (*)(const void* source, size_t stride, uint32_t* peak, size_t count);
+
+// Null when either format has no kernels (float, unknown codes).
+ConvertKernel SelectConverter(SampleFormat source, SampleFormat destination, bool mix);
+// Gain 0 zero-fills the destination when copying and leaves it alone when mixing; products
+// beyond full scale saturate.
+GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bool mix);
+LevelKernel SelectLevelKernel(SampleFormat format);
+
+void ZeroFill(void* destination, size_t stride, size_t count, size_t sampleSize);
+
+// Channels firstChannel .. firstChannel + channelCount - 1 of one interleaved group buffer whose
+// frames hold channelsPerFrame samples of `format`.
+struct ChannelRun
+{
+    SampleFormat format;
+    uint32_t channelsPerFrame;
+    uint32_t firstChannel;
+    uint32_t channelCount;
+    uint32_t group;
+};
+
+constexpr bool IsValidRun(const ChannelRun& run)
+{
+    return static_cast<uint64_t>(run.firstChannel) + run.channelCount <= run.channelsPerFrame;
+}
+
+// Raises peaks[i] with channel i of the run over `count` frames. E_INVALIDARG for a null
+// buffer or peaks or an invalid run; S_FALSE when the format has no level kernel.
+HRESULT MeasureLevels(size_t count, const ChannelRun& run, const void* buffer, uint32_t* peaks);

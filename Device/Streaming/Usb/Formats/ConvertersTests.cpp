@@ -1,0 +1,506 @@
+#include "Converters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct ClassCase
+{
+    SampleFormat format;
+    const char* name;
+};
+
+// One code per class, in class order.
+const ClassCase kClasses[] = {
+    {SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, "16LE"},
+    {SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, "24LE"},
+    {SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, "32LE"},
+    {SAMPLE_FORMAT_16BIT_BIG_ENDIAN, "16BE"},
+    {SAMPLE_FORMAT_24BIT_BIG_ENDIAN, "24BE"},
+    {SAMPLE_FORMAT_32BIT_BIG_ENDIAN, "32BE"},
+    {SAMPLE_FORMAT_AM824, "AM824"},
+};
+
+// ---- The rules, written out slowly, byte by byte ----------------------------------------------
+int32_t RefRead(SampleFormat f, const uint8_t* p)
+{
+    auto b = [p](int i) { return uint32_t{p[i]}; };
+    uint32_t u = 0;
+    switch (f)
+    {
+    case SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN:
+        u = b(0) << 16 | b(1) << 24;
+        break;
+    case SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN:
+        u = b(0) << 8 | b(1) << 16 | b(2) << 24;
+        break;
+    case SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN:
+        u = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+        break;
+    case SAMPLE_FORMAT_16BIT_BIG_ENDIAN:
+        u = b(0) << 24 | b(1) << 16;
+        break;
+    case SAMPLE_FORMAT_24BIT_BIG_ENDIAN:
+        u = b(0) << 24 | b(1) << 16 | b(2) << 8;
+        break;
+    case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
+        u = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+        break;
+    case SAMPLE_FORMAT_AM824:
+        u = b(1) << 24 | b(2) << 16 | b(3) << 8;
+        break; // byte 0 is the label
+    }
+    return static_cast<int32_t>(u);
+}
+
+void RefWrite(SampleFormat f, int32_t v, uint8_t* p)
+{
+    const uint32_t u = static_cast<uint32_t>(v);
+    auto byte = [u](int shift) { return static_cast<uint8_t>(u >> shift); };
+    switch (f)
+    {
+    case SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN:
+        p[0] = byte(16), p[1] = byte(24);
+        break;
+    case SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN:
+        p[0] = byte(8), p[1] = byte(16), p[2] = byte(24);
+        break;
+    case SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN:
+        p[0] = byte(0), p[1] = byte(8), p[2] = byte(16), p[3] = byte(24);
+        break;
+    case SAMPLE_FORMAT_16BIT_BIG_ENDIAN:
+        p[0] = byte(24), p[1] = byte(16);
+        break;
+    case SAMPLE_FORMAT_24BIT_BIG_ENDIAN:
+        p[0] = byte(24), p[1] = byte(16), p[2] = byte(8);
+        break;
+    case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
+        p[0] = byte(24), p[1] = byte(16), p[2] = byte(8), p[3] = byte(0);
+        break;
+    case SAMPLE_FORMAT_AM824:
+        p[0] = 0x40, p[1] = byte(24), p[2] = byte(16), p[3] = byte(8);
+        break;
+    }
+}
+
+int32_t Sat(__int128 v)
+{
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// Rounded half up at 32 fraction bits; the gain is a two's-complement 32.32 value.
+__int128 RefGain(int32_t v, uint64_t gain)
+{
+    const __int128 p = static_cast<__int128>(static_cast<int64_t>(gain)) * v;
+    return (p + 0x80000000ll) >> 32;
+}
+
+enum class Mode
+{
+    Copy,
+    Mix,
+    CopyGain,
+    MixGain
+};
+const char* ModeName(Mode m)
+{
+    static const char* const names[] = {"copy", "mix", "copy with gain", "mix with gain"};
+    return names[static_cast<int>(m)];
+}
+
+void RefSample(Mode mode, SampleFormat s, const uint8_t* src, SampleFormat d, uint8_t* dst, uint64_t gain)
+{
+    const int32_t v = RefRead(s, src);
+    const size_t size = SampleSize(d);
+    switch (mode)
+    {
+    case Mode::Copy:
+        if (s == SAMPLE_FORMAT_AM824 && d == SAMPLE_FORMAT_AM824)
+            std::memcpy(dst, src, 4);
+        else
+            RefWrite(d, v, dst);
+        break;
+    case Mode::Mix:
+        RefWrite(d, Sat(__int128{v} + RefRead(d, dst)), dst);
+        break;
+    case Mode::CopyGain:
+        if (gain == 0)
+            std::memset(dst, 0, size);
+        else
+            RefWrite(d, Sat(RefGain(v, gain)), dst);
+        break;
+    case Mode::MixGain:
+        if (gain != 0)
+            RefWrite(d, Sat(RefGain(v, gain) + RefRead(d, dst)), dst);
+        break;
+    }
+}
+
+// Random bytes with both full scales and silence planted among them.
+std::vector<uint8_t> Samples(std::mt19937& rng, SampleFormat f, size_t frames, size_t stride, size_t offset)
+{
+    std::vector<uint8_t> b(frames * stride);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(rng());
+    const int32_t planted[] = {INT32_MAX, INT32_MIN, 0, -1, 1};
+    for (size_t i = 0; i < frames && i < std::size(planted); ++i)
+        RefWrite(f, planted[(i + rng()) % std::size(planted)], &b[i * stride + offset]);
+    return b;
+}
+
+struct Layout
+{
+    size_t channels; // interleaved channels per frame; the kernel converts channel 1 (or 0 of 1)
+    size_t frames;
+};
+
+TEST(Converters, EveryClassPairAndModeFollowsTheReferenceRules)
+{
+    std::mt19937 rng(1234);
+    const uint64_t gains[] = {0,
+                              kUnityGain,
+                              kUnityGain / 2,
+                              3 * kUnityGain + 0x12345678,
+                              0x1FFFFFFFF,
+                              kUnityGain / 3 + 1,
+                              0xFFFFFFFF00000000ull,
+                              0xFFFFFFFF80000000ull,
+                              ~0ull,
+                              0x7FFFFFFFFFFFFFFFull,
+                              1};
+    const Layout layouts[] = {{1, 37}, {3, 29}, {1, 1}};
+    for (Mode mode : {Mode::Copy, Mode::Mix, Mode::CopyGain, Mode::MixGain})
+        for (const ClassCase& s : kClasses)
+            for (const ClassCase& d : kClasses)
+                for (const Layout& layout : layouts)
+                    for (uint64_t gain : gains)
+                    {
+                        const bool withGain = mode == Mode::CopyGain || mode == Mode::MixGain;
+                        if (!withGain && gain != gains[0])
+                            continue;
+                        SCOPED_TRACE(std::string(ModeName(mode)) + " " + s.name + " -> " + d.name +
+                                     " channels " + std::to_string(layout.channels) + " gain " +
+                                     std::to_string(gain));
+                        const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                        const size_t channel = layout.channels > 1 ? 1 : 0;
+                        const size_t sstride = ss * layout.channels, dstride = ds * layout.channels;
+                        const auto src = Samples(rng, s.format, layout.frames, sstride, channel * ss);
+                        auto dst = Samples(rng, d.format, layout.frames, dstride, channel * ds);
+                        auto expected = dst;
+                        for (size_t i = 0; i < layout.frames; ++i)
+                            RefSample(mode, s.format, &src[i * sstride + channel * ss], d.format,
+                                      &expected[i * dstride + channel * ds], gain);
+
+                        const uint8_t* from = &src[channel * ss];
+                        uint8_t* to = &dst[channel * ds];
+                        if (withGain)
+                        {
+                            GainKernel k = SelectGainConverter(s.format, d.format, mode == Mode::MixGain);
+                            ASSERT_NE(k, nullptr);
+                            k(from, sstride, to, dstride, layout.frames, gain);
+                        }
+                        else
+                        {
+                            ConvertKernel k = SelectConverter(s.format, d.format, mode == Mode::Mix);
+                            ASSERT_NE(k, nullptr);
+                            k(from, sstride, to, dstride, layout.frames);
+                        }
+                        ASSERT_EQ(dst, expected);
+                    }
+}
+
+// ---- Fixed cases -----------------------------------------------------------------------------
+struct FixedCase
+{
+    const char* what;
+    Mode mode;
+    SampleFormat source;
+    std::vector<uint8_t> sourceBytes;
+    SampleFormat destination;
+    std::vector<uint8_t> destinationBefore;
+    uint64_t gain;
+    std::vector<uint8_t> destinationAfter;
+};
+
+TEST(Converters, FixedCases)
+{
+    constexpr auto L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
+                   L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, B16 = SAMPLE_FORMAT_16BIT_BIG_ENDIAN,
+                   B24 = SAMPLE_FORMAT_24BIT_BIG_ENDIAN, B32 = SAMPLE_FORMAT_32BIT_BIG_ENDIAN,
+                   AM = SAMPLE_FORMAT_AM824;
+    const uint64_t half = 0x80000000ull, twice = 2 * kUnityGain;
+    const FixedCase cases[] = {
+        {"24-bit 0x123456 narrows to 0x1234",
+         Mode::Copy,
+         L24,
+         {0x56, 0x34, 0x12},
+         L16,
+         {0, 0},
+         0,
+         {0x34, 0x12}},
+        {"24-bit widens with a zero low byte",
+         Mode::Copy,
+         L24,
+         {0x56, 0x34, 0x12},
+         L32,
+         {9, 9, 9, 9},
+         0,
+         {0x00, 0x56, 0x34, 0x12}},
+        {"24-bit to AM824 gets the audio label",
+         Mode::Copy,
+         L24,
+         {0x56, 0x34, 0x12},
+         AM,
+         {0, 0, 0, 0},
+         0,
+         {0x40, 0x12, 0x34, 0x56}},
+        {"16-bit mix saturates at the top", Mode::Mix, L16, {0xFF, 0x7F}, L16, {0x01, 0x00}, 0, {0xFF, 0x7F}},
+        {"16-bit mix saturates at the bottom",
+         Mode::Mix,
+         L16,
+         {0x00, 0x80},
+         L16,
+         {0xFF, 0xFF},
+         0,
+         {0x00, 0x80}},
+        {"24-bit mix saturates",
+         Mode::Mix,
+         L24,
+         {0xFF, 0xFF, 0x7F},
+         L24,
+         {0x01, 0x00, 0x00},
+         0,
+         {0xFF, 0xFF, 0x7F}},
+        {"big-endian 16-bit mix saturates", Mode::Mix, L16, {0x00, 0x80}, B16, {0xFF, 0xFF}, 0, {0x80, 0x00}},
+        {"big-endian 24-bit mix saturates",
+         Mode::Mix,
+         L24,
+         {0xFF, 0xFF, 0x7F},
+         B24,
+         {0x00, 0x00, 0x01},
+         0,
+         {0x7F, 0xFF, 0xFF}},
+        {"gain one half on 3 rounds to 1", Mode::CopyGain, L16, {3, 0}, L16, {0, 0}, half, {1, 0}},
+        {"gain one half on -3 rounds to -2",
+         Mode::CopyGain,
+         L16,
+         {0xFD, 0xFF},
+         L16,
+         {0, 0},
+         half,
+         {0xFE, 0xFF}},
+        {"copy with gain saturates instead of wrapping",
+         Mode::CopyGain,
+         L16,
+         {0x00, 0x40},
+         L16,
+         {0, 0},
+         twice,
+         {0xFF, 0x7F}},
+        {"copy with gain saturates negative",
+         Mode::CopyGain,
+         L16,
+         {0x00, 0x80},
+         L16,
+         {0, 0},
+         twice,
+         {0x00, 0x80}},
+        {"gain 0 in a mix leaves the destination",
+         Mode::MixGain,
+         L16,
+         {0x34, 0x12},
+         L16,
+         {0x78, 0x56},
+         0,
+         {0x78, 0x56}},
+        {"AM824 label 0 reads as label 0x40",
+         Mode::Copy,
+         AM,
+         {0x00, 0x12, 0x34, 0x56},
+         L24,
+         {0, 0, 0},
+         0,
+         {0x56, 0x34, 0x12}},
+        {"unity AM824 copy keeps label 0",
+         Mode::Copy,
+         AM,
+         {0x00, 0x12, 0x34, 0x56},
+         AM,
+         {9, 9, 9, 9},
+         0,
+         {0x00, 0x12, 0x34, 0x56}},
+        {"AM824 mix writes label 0x40",
+         Mode::Mix,
+         AM,
+         {0x00, 0x12, 0x34, 0x56},
+         AM,
+         {0x00, 0, 0, 0},
+         0,
+         {0x40, 0x12, 0x34, 0x56}},
+        {"AM824 copy with gain writes label 0x40",
+         Mode::CopyGain,
+         AM,
+         {0x00, 0x12, 0x34, 0x56},
+         AM,
+         {0, 0, 0, 0},
+         kUnityGain,
+         {0x40, 0x12, 0x34, 0x56}},
+        {"32-bit big-endian keeps its top byte",
+         Mode::Copy,
+         B32,
+         {0x12, 0x34, 0x56, 0x78},
+         L32,
+         {0, 0, 0, 0},
+         0,
+         {0x78, 0x56, 0x34, 0x12}},
+        {"32-bit big-endian is written without a label",
+         Mode::Copy,
+         L32,
+         {0x78, 0x56, 0x34, 0x12},
+         B32,
+         {0, 0, 0, 0},
+         0,
+         {0x12, 0x34, 0x56, 0x78}},
+        {"a negative gain inverts the phase",
+         Mode::CopyGain,
+         L16,
+         {0x00, 0x10},
+         L16,
+         {0, 0},
+         0xFFFFFFFF00000000ull,
+         {0x00, 0xF0}},
+    };
+    for (const FixedCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> dst = c.destinationBefore;
+        const size_t ss = SampleSize(c.source), ds = SampleSize(c.destination);
+        if (c.mode == Mode::CopyGain || c.mode == Mode::MixGain)
+            SelectGainConverter(c.source, c.destination, c.mode == Mode::MixGain)(c.sourceBytes.data(), ss,
+                                                                                  dst.data(), ds, 1, c.gain);
+        else
+            SelectConverter(c.source, c.destination, c.mode == Mode::Mix)(c.sourceBytes.data(), ss,
+                                                                          dst.data(), ds, 1);
+        EXPECT_EQ(dst, c.destinationAfter);
+    }
+}
+
+TEST(Converters, CopyWithGainZeroClearsEverySampleOfAWideStride)
+{
+    // Channel 1 of 3-channel 16-bit frames: only its two bytes per frame may change.
+    std::vector<uint8_t> src(5 * 6, 0x11), dst(5 * 6, 0xAB);
+    SelectGainConverter(SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN,
+                        false)(&src[2], 6, &dst[2], 6, 5, 0);
+    for (size_t i = 0; i < dst.size(); ++i)
+        EXPECT_EQ(dst[i], (i % 6 == 2 || i % 6 == 3) ? 0 : 0xAB) << "byte " << i;
+}
+
+TEST(Converters, FormatsWithoutKernelsSelectNothing)
+{
+    for (SampleFormat f : {SAMPLE_FORMAT_FLOAT, SAMPLE_FORMAT_INVALID, 0x80000000u, 0x12345678u})
+    {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(SelectConverter(f, SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, false), nullptr);
+        EXPECT_EQ(SelectConverter(SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, f, true), nullptr);
+        EXPECT_EQ(SelectGainConverter(f, SAMPLE_FORMAT_AM824, false), nullptr);
+        EXPECT_EQ(SelectLevelKernel(f), nullptr);
+    }
+}
+
+TEST(Converters, PackedBlocksAreNotReadOrWrittenBeyondTheirLastFrame)
+{
+    // Exact-size heap blocks: AddressSanitizer reports any byte touched past the end.
+    for (const ClassCase& s : kClasses)
+        for (const ClassCase& d : kClasses)
+            for (size_t frames : {size_t{1}, size_t{5}})
+            {
+                SCOPED_TRACE(std::string(s.name) + " -> " + d.name);
+                const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                auto src = std::make_unique<uint8_t[]>(frames * ss);
+                auto dst = std::make_unique<uint8_t[]>(frames * ds);
+                for (bool mix : {false, true})
+                {
+                    SelectConverter(s.format, d.format, mix)(src.get(), ss, dst.get(), ds, frames);
+                    SelectGainConverter(s.format, d.format, mix)(src.get(), ss, dst.get(), ds, frames, 3);
+                }
+                uint32_t peak = 0;
+                SelectLevelKernel(s.format)(src.get(), ss, &peak, frames);
+            }
+}
+
+// ---- Levels ----------------------------------------------------------------------------------
+struct LevelCase
+{
+    std::vector<int16_t> samples;
+    uint32_t peak;
+};
+
+TEST(Converters, LevelIsTheLargestMagnitude)
+{
+    const LevelCase cases[] = {
+        {{0, -1, -32768}, 0x7FFFFFFF},
+        {{32767}, 0x7FFF0000},
+        {{-1}, 0x0000FFFF},
+        {{0, 0}, 0},
+    };
+    for (const LevelCase& c : cases)
+    {
+        uint32_t peak = 0;
+        SelectLevelKernel(SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN)(c.samples.data(), 2, &peak, c.samples.size());
+        EXPECT_EQ(peak, c.peak);
+    }
+    uint32_t kept = 0x7FFFFFFF;
+    const int16_t quiet = 5;
+    SelectLevelKernel(SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN)(&quiet, 2, &kept, 1);
+    EXPECT_EQ(kept, 0x7FFFFFFFu) << "a level only rises";
+}
+
+TEST(Converters, MeasureLevelsFillsOnePeakPerChannelOfTheRun)
+{
+    // 3 channels of 24-bit big-endian; the run is channels 1 and 2.
+    const uint8_t frames[] = {0x7F, 0xFF, 0xFF, 0x00, 0x10, 0x00, 0xFF, 0xFF, 0xFF,
+                              0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x80, 0x00, 0x00};
+    uint32_t peaks[2] = {0, 0};
+    const ChannelRun run{SAMPLE_FORMAT_24BIT_BIG_ENDIAN, 3, 1, 2, 0};
+    EXPECT_EQ(MeasureLevels(2, run, frames, peaks), S_OK);
+    EXPECT_EQ(peaks[0], 0x00200000u);
+    EXPECT_EQ(peaks[1], 0x7FFFFFFFu) << "-0x800000 is the largest magnitude";
+
+    EXPECT_EQ(MeasureLevels(2, run, nullptr, peaks), E_INVALIDARG);
+    EXPECT_EQ(MeasureLevels(2, ChannelRun{SAMPLE_FORMAT_24BIT_BIG_ENDIAN, 3, 2, 2, 0}, frames, peaks),
+              E_INVALIDARG);
+    EXPECT_EQ(MeasureLevels(2, ChannelRun{SAMPLE_FORMAT_FLOAT, 3, 0, 1, 0}, frames, peaks), S_FALSE);
+}
+
+TEST(Converters, ZeroFillTouchesOnlyTheSamples)
+{
+    std::vector<uint8_t> b(4 * 3, 0xEE);
+    ZeroFill(b.data(), 4, 3, 3);
+    EXPECT_EQ(b, (std::vector<uint8_t>{0, 0, 0, 0xEE, 0, 0, 0, 0xEE, 0, 0, 0, 0xEE}));
+}
+
+// ---- Names -----------------------------------------------------------------------------------
+TEST(SampleFormatNames, EveryCodeHasItsName)
+{
+    const std::pair<SampleFormat, const char*> cases[] = {
+        {0x80000001, "SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN"},
+        {0x80000002, "SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN"},
+        {0x80000003, "SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN"},
+        {0x82000003, "SAMPLE_FORMAT_FLOAT"},
+        {0xC0000001, "SAMPLE_FORMAT_16BIT_BIG_ENDIAN"},
+        {0xC0000002, "SAMPLE_FORMAT_24BIT_BIG_ENDIAN"},
+        {0xC0000003, "SAMPLE_FORMAT_32BIT_BIG_ENDIAN"},
+        {0xC1000003, "SAMPLE_FORMAT_AM824"},
+        {0, "SAMPLE_FORMAT_INVALID"},
+        {0x12345678, "UNKNOWN_SAMPLE_FORMAT"},
+    };
+    for (auto& [code, name] : cases)
+        EXPECT_STREQ(SampleFormatName(code), name) << std::hex << code;
+}
+} // namespace
