@@ -1,0 +1,78 @@
+#include "Handles.h"
+
+#include "Win32Internal.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+namespace win32::detail
+{
+namespace
+{
+struct HandleTable
+{
+    std::mutex lock;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
+    std::uintptr_t next = 4;
+};
+
+HandleTable& Table()
+{
+    // Never destroyed: objects with static storage close their handles at exit, after the
+    // statics of this library may already be gone.
+    static HandleTable* table = new HandleTable;
+    return *table;
+}
+} // namespace
+
+HANDLE InsertHandle(std::shared_ptr<HandleObject> object)
+{
+    auto& table = Table();
+    std::lock_guard guard(table.lock);
+    const std::uintptr_t value = table.next;
+    table.next += 4;
+    table.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle)
+{
+    auto& table = Table();
+    std::lock_guard guard(table.lock);
+    auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+void Violation(const char* what)
+{
+    std::fprintf(stderr, "Win32 stand-in: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+} // namespace win32::detail
+
+BOOL CloseHandle(HANDLE object)
+{
+    std::shared_ptr<win32::detail::HandleObject> closed;
+    auto& table = win32::detail::Table();
+    {
+        std::lock_guard guard(table.lock);
+        auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(object));
+        if (it == table.objects.end())
+            return FALSE;
+        closed = std::move(it->second);
+        table.objects.erase(it);
+    }
+    // The object may be destroyed here, outside the table's lock.
+    return TRUE;
+}
+
+std::size_t win32::OpenHandleCount()
+{
+    auto& table = win32::detail::Table();
+    std::lock_guard guard(table.lock);
+    return table.objects.size();
+}

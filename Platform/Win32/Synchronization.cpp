@@ -1,0 +1,172 @@
+#include "Synchronization.h"
+
+#include "Handles.h"
+#include "Threads.h"
+#include "Win32Internal.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+class EventObject : public win32::detail::WaitableObject
+{
+public:
+    EventObject(bool manualReset, bool signalled) : mManualReset(manualReset), mSignalled(signalled) {}
+
+    DWORD Wait(DWORD milliseconds) override
+    {
+        std::unique_lock guard(mLock);
+        auto signalled = [this] { return mSignalled; };
+        if (milliseconds == INFINITE)
+            mChanged.wait(guard, signalled);
+        else if (!mChanged.wait_for(guard, std::chrono::milliseconds(milliseconds), signalled))
+            return WAIT_TIMEOUT;
+        if (!mManualReset)
+            mSignalled = false;
+        return WAIT_OBJECT_0;
+    }
+
+    void Set()
+    {
+        {
+            std::lock_guard guard(mLock);
+            mSignalled = true;
+        }
+        if (mManualReset)
+            mChanged.notify_all();
+        else
+            mChanged.notify_one();
+    }
+
+    void Reset()
+    {
+        std::lock_guard guard(mLock);
+        mSignalled = false;
+    }
+
+private:
+    const bool mManualReset;
+    bool mSignalled;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+};
+} // namespace
+
+HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCWSTR name)
+{
+    if (name != nullptr)
+        return nullptr;
+    return win32::detail::InsertHandle(
+        std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE event)
+{
+    auto object = win32::detail::LookupHandleAs<EventObject>(event);
+    if (!object)
+        return FALSE;
+    object->Set();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event)
+{
+    auto object = win32::detail::LookupHandleAs<EventObject>(event);
+    if (!object)
+        return FALSE;
+    object->Reset();
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
+{
+    auto waitable = win32::detail::LookupHandleAs<win32::detail::WaitableObject>(object);
+    if (!waitable)
+        return WAIT_FAILED;
+    return waitable->Wait(milliseconds);
+}
+
+void Sleep(DWORD milliseconds)
+{
+    if (milliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// ---- Critical sections --------------------------------------------------------------------------
+struct CriticalSectionState
+{
+    std::mutex lock;
+    std::atomic<DWORD> owner{0};
+    LONG recursion = 0; // touched only by the owner
+};
+
+namespace
+{
+CriticalSectionState& StateOf(CRITICAL_SECTION* section, const char* call)
+{
+    if (section == nullptr || section->State == nullptr)
+        win32::detail::Violation(call);
+    return *section->State;
+}
+} // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION* section)
+{
+    section->State = new CriticalSectionState;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section)
+{
+    auto& state = StateOf(section, "EnterCriticalSection on a section that is not initialised");
+    const DWORD self = GetCurrentThreadId();
+    if (state.owner.load(std::memory_order_relaxed) == self)
+    {
+        ++state.recursion;
+        return;
+    }
+    state.lock.lock();
+    state.owner.store(self, std::memory_order_relaxed);
+    state.recursion = 1;
+}
+
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
+{
+    auto& state = StateOf(section, "TryEnterCriticalSection on a section that is not initialised");
+    const DWORD self = GetCurrentThreadId();
+    if (state.owner.load(std::memory_order_relaxed) == self)
+    {
+        ++state.recursion;
+        return TRUE;
+    }
+    if (!state.lock.try_lock())
+        return FALSE;
+    state.owner.store(self, std::memory_order_relaxed);
+    state.recursion = 1;
+    return TRUE;
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section)
+{
+    auto& state = StateOf(section, "LeaveCriticalSection on a section that is not initialised");
+    if (state.owner.load(std::memory_order_relaxed) != GetCurrentThreadId())
+        win32::detail::Violation("LeaveCriticalSection by a thread that does not own the section");
+    if (--state.recursion == 0)
+    {
+        state.owner.store(0, std::memory_order_relaxed);
+        state.lock.unlock();
+    }
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section)
+{
+    auto& state = StateOf(section, "DeleteCriticalSection on a section that is not initialised");
+    if (state.owner.load(std::memory_order_relaxed) != 0)
+        win32::detail::Violation("DeleteCriticalSection on a section that is still owned");
+    delete section->State;
+    section->State = nullptr;
+}

@@ -1,0 +1,64 @@
+// Events, waits, critical sections and interlocked operations of the user-mode stand-in.
+#pragma once
+
+#include "Win32Types.h"
+
+#include <atomic>
+
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+// ---- Events -------------------------------------------------------------------------------------
+struct SECURITY_ATTRIBUTES;
+
+// Named events are not offered: a name gives a null handle.
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+// A satisfied wait on an auto-reset event resets it. WAIT_FAILED for a handle that is not open
+// or cannot be waited on.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+void Sleep(DWORD milliseconds);
+
+// ---- Critical sections --------------------------------------------------------------------------
+// Re-entrant for the owning thread. Leaving a section that the thread does not own, or deleting
+// one that is owned, stops the process, where the platform would corrupt it silently.
+struct CRITICAL_SECTION
+{
+    struct CriticalSectionState* State;
+};
+
+void InitializeCriticalSection(CRITICAL_SECTION* section);
+void EnterCriticalSection(CRITICAL_SECTION* section);
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
+void LeaveCriticalSection(CRITICAL_SECTION* section);
+void DeleteCriticalSection(CRITICAL_SECTION* section);
+
+// ---- Interlocked --------------------------------------------------------------------------------
+// Each is one atomic read-modify-write with a full barrier. Counts wrap as two's complement.
+#ifndef VANTOR_INTERLOCKED_LONG_DEFINED
+#define VANTOR_INTERLOCKED_LONG_DEFINED
+inline LONG InterlockedIncrement(volatile LONG* target)
+{
+    const LONG old = std::atomic_ref<LONG>(*const_cast<LONG*>(target)).fetch_add(1);
+    return static_cast<LONG>(static_cast<ULONG>(old) + 1u);
+}
+inline LONG InterlockedDecrement(volatile LONG* target)
+{
+    const LONG old = std::atomic_ref<LONG>(*const_cast<LONG*>(target)).fetch_sub(1);
+    return static_cast<LONG>(static_cast<ULONG>(old) - 1u);
+}
+inline LONG InterlockedExchange(volatile LONG* target, LONG value)
+{
+    return std::atomic_ref<LONG>(*const_cast<LONG*>(target)).exchange(value);
+}
+inline LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand)
+{
+    std::atomic_ref<LONG>(*const_cast<LONG*>(target)).compare_exchange_strong(comparand, exchange);
+    return comparand;
+}
+#endif

@@ -1,0 +1,7 @@
+// The user-mode platform as product code sees it.
+#pragma once
+
+#include "Handles.h"
+#include "Synchronization.h"
+#include "Threads.h"
+#include "Win32Types.h"

@@ -1,0 +1,36 @@
+// Shared state of the user-mode stand-in's parts. Not for product code.
+#pragma once
+
+#include "Win32Types.h"
+
+#include <memory>
+
+namespace win32::detail
+{
+// Anything a handle can refer to.
+class HandleObject
+{
+public:
+    virtual ~HandleObject() = default;
+};
+
+class WaitableObject : public HandleObject
+{
+public:
+    // WAIT_OBJECT_0 or WAIT_TIMEOUT; milliseconds may be INFINITE.
+    virtual DWORD Wait(DWORD milliseconds) = 0;
+};
+
+HANDLE InsertHandle(std::shared_ptr<HandleObject> object);
+
+// The object stays alive while the caller holds it, even if the handle is closed meanwhile.
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);
+
+template <class T> std::shared_ptr<T> LookupHandleAs(HANDLE handle)
+{
+    return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+
+// A broken rule that the platform would only crash on: report it and stop the process.
+[[noreturn]] void Violation(const char* what);
+} // namespace win32::detail
