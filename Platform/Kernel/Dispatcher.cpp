@@ -230,7 +230,10 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
 
 namespace platform::detail
 {
-bool IdleLocked(State& s) { return s.runnable == 0 && s.dpcQueue.empty() && s.workQueue.empty(); }
+bool IdleLocked(State& s)
+{
+    return s.runnable == 0 && s.dpcQueue.empty() && (s.workQueue.empty() || s.holdWork);
+}
 
 void SignalLocked(State& s, DISPATCHER_HEADER* object)
 {

@@ -59,6 +59,7 @@ struct State
     std::deque<WorkEntry> workQueue;
     int runnable = 0;  // machine threads running a DPC or work item and not blocked in a wait
     int dpcActive = 0; // DPC routines running
+    bool holdWork = false; // queued work items wait until released
     std::vector<PIO_REMOVE_LOCK> removeWaits;
 
     std::vector<std::thread> threads;

@@ -89,6 +89,10 @@ public:
     // Runs queued DPCs and work items until nothing is runnable; time does not move.
     static void RunUntilIdle();
     static ClockMode Mode();
+    // Threads blocked in a kernel wait now; lets a test know a thread has reached its wait.
+    static size_t BlockedWaits();
+    // Returns once at least n threads are blocked in a kernel wait.
+    static void WaitForBlockedWaits(size_t n);
 
     // Pool.
     static std::vector<PoolTagUsage> LivePool();
@@ -102,6 +106,9 @@ public:
     static void ClearFaults();
 
     static size_t LiveWorkItems();
+    // While held, queued work items stay queued and do not keep the machine from being idle.
+    static void HoldWorkItems(bool hold);
+    static size_t QueuedWorkItems();
     static ULONG TimerResolution();          // 100-ns units currently in force
     static unsigned TimerResolutionRequests(); // outstanding ExSetTimerResolution(…, TRUE) calls
 

@@ -79,7 +79,7 @@ void WorkerThread()
     std::unique_lock g(s.lock);
     for (;;)
     {
-        s.workCv.wait(g, [&] { return s.stopping || !s.workQueue.empty(); });
+        s.workCv.wait(g, [&] { return s.stopping || (!s.holdWork && !s.workQueue.empty()); });
         if (s.workQueue.empty())
             break;
         PIO_WORKITEM item = s.workQueue.front().item;
@@ -230,6 +230,7 @@ void Machine::Shutdown()
     {
         std::lock_guard g(s.lock);
         s.stopping = true;
+        s.holdWork = false;
         s.timers.clear();
         s.dpcCv.notify_all();
         s.workCv.notify_all();
@@ -268,6 +269,18 @@ ClockMode Machine::Mode()
     return S().options.clock;
 }
 
+size_t Machine::BlockedWaits()
+{
+    std::lock_guard g(S().lock);
+    return S().waits.size();
+}
+
+void Machine::WaitForBlockedWaits(size_t n)
+{
+    while (BlockedWaits() < n)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 void Machine::Advance(LONGLONG hundredNs)
 {
     State& s = S();
@@ -280,6 +293,21 @@ void Machine::RunUntilIdle()
     State& s = S();
     std::unique_lock g(s.lock);
     AdvanceLocked(s, g, s.now, true);
+}
+
+void Machine::HoldWorkItems(bool hold)
+{
+    State& s = S();
+    std::lock_guard g(s.lock);
+    s.holdWork = hold;
+    s.workCv.notify_all();
+    s.idleCv.notify_all();
+}
+
+size_t Machine::QueuedWorkItems()
+{
+    std::lock_guard g(S().lock);
+    return S().workQueue.size();
 }
 
 void Machine::FailNthWorkItemAllocation(unsigned n)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 using namespace platform;
 using namespace platform::detail;
@@ -34,6 +35,7 @@ struct Fault
 
 std::mutex gLock;
 Header gLive{0, 0, NonPagedPool, 0, &gLive, &gLive};
+std::unordered_set<Header*> gLiveSet;
 std::map<ULONG, uint64_t> gAllocations;
 std::vector<Fault> gFaults;
 
@@ -65,10 +67,11 @@ void FreeBlock(PVOID p, ULONG tag, bool checkTag)
     }
     Header* h = HeaderOf(p);
     std::unique_lock g(gLock);
-    if (h->magic != kLiveMagic)
+    // Looked up before the header is read: a block freed twice is no longer ours to read.
+    if (!gLiveSet.count(h))
     {
         g.unlock();
-        Violate(Violation::PoolBadFree, h->magic == kFreedMagic ? "block freed twice" : "not a pool block");
+        Violate(Violation::PoolBadFree, "block freed twice, or not a pool block");
         return;
     }
     if (checkTag && h->tag != tag)
@@ -80,6 +83,7 @@ void FreeBlock(PVOID p, ULONG tag, bool checkTag)
     }
     h->prev->next = h->next;
     h->next->prev = h->prev;
+    gLiveSet.erase(h);
     g.unlock();
     h->magic = kFreedMagic;
     std::memset(p, kFreedFill, h->size);
@@ -175,6 +179,7 @@ void ResetPool()
         h = next;
     }
     gLive.next = gLive.prev = &gLive;
+    gLiveSet.clear();
     gAllocations.clear();
     gFaults.clear();
 }
@@ -205,6 +210,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag)
     h->prev = gLive.prev;
     gLive.prev->next = h;
     gLive.prev = h;
+    gLiveSet.insert(h);
     return p;
 }
 
