@@ -2,6 +2,7 @@
 #   Foo.cpp         -> the folder's library
 #   FooTests.cpp    -> the folder's one test program, <target>_tests
 #   FooFuzz.cpp     -> a fuzz program <target>_fuzz_foo, run briefly over FooFuzzCorpus/ by ctest
+#   FooMain.cpp     -> left out: the entry of a program the folder adds itself
 #
 # vantor_folder(<target> [SHARED] [DEPS libs...] [TEST_DEPS libs...])
 function(vantor_folder target)
@@ -16,6 +17,8 @@ function(vantor_folder target)
       list(APPEND _tests ${f})
     elseif(n MATCHES "Fuzz$")
       list(APPEND _fuzz ${f})
+    elseif(n MATCHES "Main$")
+      # a program's entry, built by the folder's own add_executable
     else()
       list(APPEND _lib ${f})
     endif()

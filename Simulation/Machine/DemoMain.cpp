@@ -1,7 +1,11 @@
+// The demo: the package's parts at work on the simulated machine, one tour after another.
+#include "Demos.h"
+
 #include <cstdio>
 
 int main()
 {
-    std::printf("vantor demo: nothing to run yet\n");
+    std::printf("VANTOR 8 driver package on the simulated machine\n\n");
+    demo::KernelTour();
     return 0;
 }

@@ -1,0 +1,9 @@
+// The steps of the demo program, each a small tour of one part of the simulated machine.
+#pragma once
+
+namespace demo
+{
+// Boots the kernel stand-in, runs a 1 ms periodic timer and a 750 ms work-item timer for a
+// moment of virtual time, and prints what ran when and at which IRQL.
+void KernelTour();
+} // namespace demo
