@@ -34,7 +34,10 @@ void BM_PoolAllocateFree(benchmark::State& state)
 }
 BENCHMARK(BM_PoolAllocateFree)->Arg(64)->Arg(4096);
 
-void CountDpc(PKDPC, PVOID context, PVOID, PVOID) { ++*static_cast<long*>(context); }
+void CountDpc(PKDPC, PVOID context, PVOID, PVOID)
+{
+    ++*static_cast<long*>(context);
+}
 
 // One virtual second of a 1 ms periodic timer: the clock's step, the DPC hand-off and the idle wait.
 void BM_VirtualSecondOfMillisecondTimer(benchmark::State& state)

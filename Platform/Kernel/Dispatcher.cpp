@@ -145,12 +145,22 @@ std::string Describe(DISPATCHER_HEADER** objects, ULONG count)
     {
         switch (objects[i]->Kind)
         {
-        case DispatcherKind::NotificationEvent: text += "notification event "; break;
-        case DispatcherKind::SynchronizationEvent: text += "synchronization event "; break;
-        case DispatcherKind::Mutex: text += "mutex "; break;
+        case DispatcherKind::NotificationEvent:
+            text += "notification event ";
+            break;
+        case DispatcherKind::SynchronizationEvent:
+            text += "synchronization event ";
+            break;
+        case DispatcherKind::Mutex:
+            text += "mutex ";
+            break;
         case DispatcherKind::NotificationTimer:
-        case DispatcherKind::SynchronizationTimer: text += "timer "; break;
-        case DispatcherKind::Semaphore: text += "semaphore "; break;
+        case DispatcherKind::SynchronizationTimer:
+            text += "timer ";
+            break;
+        case DispatcherKind::Semaphore:
+            text += "semaphore ";
+            break;
         }
     }
     return text.empty() ? "delay" : text;
@@ -161,8 +171,8 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     const bool poll = timeout && timeout->QuadPart == 0;
     if (!poll && KeGetCurrentIrql() > APC_LEVEL)
     {
-        Violate(Violation::WaitAboveApcLevel, "wait on " + Describe(objects, count) + "at IRQL " +
-                                                  std::to_string(KeGetCurrentIrql()));
+        Violate(Violation::WaitAboveApcLevel,
+                "wait on " + Describe(objects, count) + "at IRQL " + std::to_string(KeGetCurrentIrql()));
         return STATUS_UNSUCCESSFUL;
     }
     State& s = S();
@@ -209,10 +219,10 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
             IdleLocked(s) && std::chrono::steady_clock::now() - stalledSince > stallLimit)
         {
             s.waits.remove(&wb);
-            const bool removeLock =
-                count == 1 && std::any_of(s.removeWaits.begin(), s.removeWaits.end(), [&](PIO_REMOVE_LOCK l) {
-                    return &l->RemoveEvent.Header == objects[0];
-                });
+            const bool removeLock = count == 1 && std::any_of(s.removeWaits.begin(), s.removeWaits.end(),
+                                                              [&](PIO_REMOVE_LOCK l) {
+                                                                  return &l->RemoveEvent.Header == objects[0];
+                                                              });
             g.unlock();
             if (removeLock)
                 Violate(Violation::RemoveLockHeld, "release-and-wait blocked: references still held");
@@ -259,7 +269,10 @@ void SignalLocked(State& s, DISPATCHER_HEADER* object)
     }
 }
 
-LONGLONG SystemTimeBase() { return kSystemTimeBase; }
+LONGLONG SystemTimeBase()
+{
+    return kSystemTimeBase;
+}
 
 void AdvanceLocked(State& s, std::unique_lock<std::mutex>& g, LONGLONG target, bool waitIdle)
 {
@@ -380,8 +393,8 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     return Wait(&h, 1, false, timeout);
 }
 
-NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType, KWAIT_REASON, KPROCESSOR_MODE,
-                                  BOOLEAN, PLARGE_INTEGER timeout, void*)
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType, KWAIT_REASON,
+                                  KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout, void*)
 {
     std::vector<DISPATCHER_HEADER*> headers(count);
     for (ULONG i = 0; i < count; ++i)
@@ -466,7 +479,10 @@ LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER frequency)
     return v;
 }
 
-ULONGLONG KeQueryInterruptTime() { return static_cast<ULONGLONG>(Machine::Now()); }
+ULONGLONG KeQueryInterruptTime()
+{
+    return static_cast<ULONGLONG>(Machine::Now());
+}
 
 ULONG KeQueryTimeIncrement()
 {
@@ -481,7 +497,10 @@ void KeQueryTickCount(PLARGE_INTEGER ticks)
     ticks->QuadPart = s.now / s.options.timeIncrement;
 }
 
-void KeQuerySystemTime(PLARGE_INTEGER time) { time->QuadPart = kSystemTimeBase + Machine::Now(); }
+void KeQuerySystemTime(PLARGE_INTEGER time)
+{
+    time->QuadPart = kSystemTimeBase + Machine::Now();
+}
 
 // ---- DPCs and timers ------------------------------------------------------------------------------
 
@@ -547,7 +566,10 @@ void KeFlushQueuedDpcs()
     s.idleCv.wait(g, [&] { return (s.dpcQueue.empty() && s.dpcActive == 0) || !s.booted; });
 }
 
-void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+void KeInitializeTimer(PKTIMER timer)
+{
+    KeInitializeTimerEx(timer, NotificationTimer);
+}
 
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type)
 {
@@ -579,7 +601,10 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
     return wasQueued ? TRUE : FALSE;
 }
 
-BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeSetTimerEx(timer, dueTime, 0, dpc); }
+BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc)
+{
+    return KeSetTimerEx(timer, dueTime, 0, dpc);
+}
 
 BOOLEAN KeCancelTimer(PKTIMER timer)
 {

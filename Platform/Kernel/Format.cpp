@@ -252,7 +252,8 @@ template <typename C, typename Out> Out Format(const C* f, va_list args)
             break;
         }
         case C('p'):
-            std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(va_arg(args, uintptr_t)));
+            std::snprintf(buf, sizeof buf, "%016llX",
+                          static_cast<unsigned long long>(va_arg(args, uintptr_t)));
             Append(out, buf);
             break;
         case C('f'):

@@ -24,10 +24,22 @@ uint64_t CurrentThread()
         tThread = gNextThread.fetch_add(1);
     return tThread;
 }
-bool IsMachineThread() { return tMachineThread; }
-void SetMachineThread(bool value) { tMachineThread = value; }
-int& SpinLocksHeld() { return tSpinLocksHeld; }
-KIRQL& CurrentIrql() { return tIrql; }
+bool IsMachineThread()
+{
+    return tMachineThread;
+}
+void SetMachineThread(bool value)
+{
+    tMachineThread = value;
+}
+int& SpinLocksHeld()
+{
+    return tSpinLocksHeld;
+}
+KIRQL& CurrentIrql()
+{
+    return tIrql;
+}
 
 void Violate(Violation v, const std::string& text)
 {
@@ -58,33 +70,60 @@ const char* ViolationName(Violation v)
 {
     switch (v)
     {
-    case Violation::WaitAboveApcLevel: return "wait above APC_LEVEL";
-    case Violation::SpinLockRecursion: return "spin lock acquired twice by its holder";
-    case Violation::SpinLockNotOwner: return "spin lock released by a thread that does not hold it";
-    case Violation::SpinLockAtWrongIrql: return "spin lock call at the wrong IRQL";
-    case Violation::SpinLockHeldOnReturn: return "spin lock still held when the routine returned";
-    case Violation::IrqlNotRestored: return "IRQL not restored when the routine returned";
-    case Violation::BadIrqlTransition: return "bad IRQL transition";
-    case Violation::PoolFreeWithWrongTag: return "pool freed with another tag";
-    case Violation::PoolBadFree: return "free of a block that is not live pool";
-    case Violation::PagedPoolAboveApcLevel: return "paged pool allocated above APC_LEVEL";
-    case Violation::PoolLeak: return "pool still live at shutdown";
-    case Violation::WorkItemLeak: return "work item still live at shutdown";
-    case Violation::WorkItemQueuedTwice: return "work item queued while already queued";
-    case Violation::RemoveLockHeld: return "remove lock still held at release-and-wait";
-    case Violation::RemoveLockUnderflow: return "remove lock released more often than acquired";
-    case Violation::RemoveLockWatermark: return "remove lock above its high watermark";
-    case Violation::MutexNotOwner: return "mutex released by a thread that does not own it";
-    case Violation::TimerArmedAtShutdown: return "timer still armed at shutdown";
-    case Violation::HandleLeak: return "kernel handle still open at shutdown";
-    case Violation::WaitStalled: return "wait that virtual time can never end";
-    case Violation::CallAtWrongIrql: return "call at an IRQL it does not allow";
+    case Violation::WaitAboveApcLevel:
+        return "wait above APC_LEVEL";
+    case Violation::SpinLockRecursion:
+        return "spin lock acquired twice by its holder";
+    case Violation::SpinLockNotOwner:
+        return "spin lock released by a thread that does not hold it";
+    case Violation::SpinLockAtWrongIrql:
+        return "spin lock call at the wrong IRQL";
+    case Violation::SpinLockHeldOnReturn:
+        return "spin lock still held when the routine returned";
+    case Violation::IrqlNotRestored:
+        return "IRQL not restored when the routine returned";
+    case Violation::BadIrqlTransition:
+        return "bad IRQL transition";
+    case Violation::PoolFreeWithWrongTag:
+        return "pool freed with another tag";
+    case Violation::PoolBadFree:
+        return "free of a block that is not live pool";
+    case Violation::PagedPoolAboveApcLevel:
+        return "paged pool allocated above APC_LEVEL";
+    case Violation::PoolLeak:
+        return "pool still live at shutdown";
+    case Violation::WorkItemLeak:
+        return "work item still live at shutdown";
+    case Violation::WorkItemQueuedTwice:
+        return "work item queued while already queued";
+    case Violation::RemoveLockHeld:
+        return "remove lock still held at release-and-wait";
+    case Violation::RemoveLockUnderflow:
+        return "remove lock released more often than acquired";
+    case Violation::RemoveLockWatermark:
+        return "remove lock above its high watermark";
+    case Violation::MutexNotOwner:
+        return "mutex released by a thread that does not own it";
+    case Violation::TimerArmedAtShutdown:
+        return "timer still armed at shutdown";
+    case Violation::HandleLeak:
+        return "kernel handle still open at shutdown";
+    case Violation::WaitStalled:
+        return "wait that virtual time can never end";
+    case Violation::CallAtWrongIrql:
+        return "call at an IRQL it does not allow";
     }
     return "unknown violation";
 }
 
-void Machine::SetViolationHook(ViolationHook hook) { detail::SetHook(std::move(hook)); }
-void Machine::ReportViolation(Violation v, const std::string& text) { detail::Violate(v, text); }
+void Machine::SetViolationHook(ViolationHook hook)
+{
+    detail::SetHook(std::move(hook));
+}
+void Machine::ReportViolation(Violation v, const std::string& text)
+{
+    detail::Violate(v, text);
+}
 
 void RunAtIrql(KIRQL irql, const std::function<void()>& call)
 {
@@ -98,7 +137,10 @@ void RunAtIrql(KIRQL irql, const std::function<void()>& call)
 using namespace platform;
 using namespace platform::detail;
 
-KIRQL KeGetCurrentIrql() { return CurrentIrql(); }
+KIRQL KeGetCurrentIrql()
+{
+    return CurrentIrql();
+}
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql)
 {
@@ -136,7 +178,8 @@ void SpinAcquire(PKSPIN_LOCK lock, const char* what)
         return;
     }
     uint64_t expected = 0;
-    while (!lock->Owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+    while (!lock->Owner.compare_exchange_weak(expected, me, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
     {
         expected = 0;
         std::this_thread::yield();
@@ -163,7 +206,10 @@ void RequireDispatch(const char* what)
 }
 } // namespace
 
-void KeInitializeSpinLock(PKSPIN_LOCK lock) { lock->Owner.store(0); }
+void KeInitializeSpinLock(PKSPIN_LOCK lock)
+{
+    lock->Owner.store(0);
+}
 
 void KeAcquireSpinLock(PKSPIN_LOCK lock, PKIRQL oldIrql)
 {
@@ -183,7 +229,10 @@ void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock)
     SpinAcquire(lock, "KeAcquireSpinLockAtDpcLevel");
 }
 
-void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) { SpinRelease(lock, "KeReleaseSpinLockFromDpcLevel"); }
+void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock)
+{
+    SpinRelease(lock, "KeReleaseSpinLockFromDpcLevel");
+}
 
 BOOLEAN KeTryToAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock)
 {

@@ -57,8 +57,8 @@ struct State
     std::list<WaitBlock*> waits;
     std::deque<PKDPC> dpcQueue;
     std::deque<WorkEntry> workQueue;
-    int runnable = 0;  // machine threads running a DPC or work item and not blocked in a wait
-    int dpcActive = 0; // DPC routines running
+    int runnable = 0;      // machine threads running a DPC or work item and not blocked in a wait
+    int dpcActive = 0;     // DPC routines running
     bool holdWork = false; // queued work items wait until released
     std::vector<PIO_REMOVE_LOCK> removeWaits;
 

@@ -109,7 +109,7 @@ public:
     // While held, queued work items stay queued and do not keep the machine from being idle.
     static void HoldWorkItems(bool hold);
     static size_t QueuedWorkItems();
-    static ULONG TimerResolution();          // 100-ns units currently in force
+    static ULONG TimerResolution();            // 100-ns units currently in force
     static unsigned TimerResolutionRequests(); // outstanding ExSetTimerResolution(…, TRUE) calls
 
     // Debug output captured from DbgPrint.

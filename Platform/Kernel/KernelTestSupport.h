@@ -23,10 +23,12 @@ protected:
 
     void SetUp() override
     {
-        Machine::SetViolationHook([this](Violation v, const std::string& text) {
-            std::lock_guard g(mLock);
-            mReports.push_back({v, text});
-        });
+        Machine::SetViolationHook(
+            [this](Violation v, const std::string& text)
+            {
+                std::lock_guard g(mLock);
+                mReports.push_back({v, text});
+            });
         Machine::Boot(Options());
     }
 
@@ -77,10 +79,14 @@ private:
 class Background
 {
 public:
-    template <typename F> explicit Background(F&& f) : mThread([this, f = std::forward<F>(f)]() mutable {
-        f();
-        mDone.store(true);
-    })
+    template <typename F>
+    explicit Background(F&& f)
+        : mThread(
+              [this, f = std::forward<F>(f)]() mutable
+              {
+                  f();
+                  mDone.store(true);
+              })
     {
     }
     ~Background() { Join(); }

@@ -59,15 +59,17 @@ TEST_F(Kernel, SpinLockKeepsOtherThreadsOut)
     long counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 5000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                KLOCK_QUEUE_HANDLE h;
-                KeAcquireInStackQueuedSpinLock(&lock, &h);
-                ++counter;
-                KeReleaseInStackQueuedSpinLock(&h);
-            }
-        });
+                for (int i = 0; i < 5000; ++i)
+                {
+                    KLOCK_QUEUE_HANDLE h;
+                    KeAcquireInStackQueuedSpinLock(&lock, &h);
+                    ++counter;
+                    KeReleaseInStackQueuedSpinLock(&h);
+                }
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(counter, 20000);
@@ -80,10 +82,12 @@ TEST_F(Kernel, MutexIsRecursiveForItsOwnerAndBlocksOthersUntilTheLastRelease)
     ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
     ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
 
-    Background other([&] {
-        KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr);
-        KeReleaseMutex(&mutex, FALSE);
-    });
+    Background other(
+        [&]
+        {
+            KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr);
+            KeReleaseMutex(&mutex, FALSE);
+        });
     Machine::WaitForBlockedWaits(1);
     KeReleaseMutex(&mutex, FALSE);
     EXPECT_EQ(Machine::BlockedWaits(), 1u) << "one release of two leaves the mutex owned";
@@ -107,10 +111,12 @@ TEST_F(Kernel, RelativeTimeoutEndsExactlyWhenVirtualTimePassesIt)
     KEVENT event;
     KeInitializeEvent(&event, SynchronizationEvent, FALSE);
     NTSTATUS result = STATUS_PENDING;
-    Background waiter([&] {
-        LARGE_INTEGER timeout = Relative(15 * 10000);
-        result = KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout);
-    });
+    Background waiter(
+        [&]
+        {
+            LARGE_INTEGER timeout = Relative(15 * 10000);
+            result = KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout);
+        });
     Machine::WaitForBlockedWaits(1);
     Machine::Advance(15 * 10000 - 1);
     EXPECT_EQ(Machine::BlockedWaits(), 1u) << "still waiting 100 ns before the time-out";
@@ -132,14 +138,18 @@ TEST_F(Kernel, EventsWakeWaitersByKind)
         KEVENT event;
         KeInitializeEvent(&event, c.type, FALSE);
         std::atomic<int> woken{0};
-        Background a([&] {
-            KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-            ++woken;
-        });
-        Background b([&] {
-            KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-            ++woken;
-        });
+        Background a(
+            [&]
+            {
+                KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+                ++woken;
+            });
+        Background b(
+            [&]
+            {
+                KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+                ++woken;
+            });
         Machine::WaitForBlockedWaits(2);
         EXPECT_EQ(KeSetEvent(&event, 0, FALSE), 0);
         while (Machine::BlockedWaits() > 2 - c.wokenBySet)
@@ -169,10 +179,12 @@ TEST_F(Kernel, WaitForAnyReportsTheIndexOfTheSignalledObject)
 
 TEST_F(Kernel, DelayExecutionLastsTheGivenVirtualTime)
 {
-    Background sleeper([] {
-        LARGE_INTEGER d = Relative(10 * 10000);
-        KeDelayExecutionThread(KernelMode, FALSE, &d);
-    });
+    Background sleeper(
+        []
+        {
+            LARGE_INTEGER d = Relative(10 * 10000);
+            KeDelayExecutionThread(KernelMode, FALSE, &d);
+        });
     Machine::WaitForBlockedWaits(1);
     Machine::AdvanceMs(9);
     EXPECT_FALSE(sleeper.Done());
@@ -426,7 +438,8 @@ TEST_F(Kernel, RegistryValueQueryInTwoCallsAndCaseInsensitiveNames)
     const std::u16string service = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Vantordrv";
     Registry::CreateKey(service);
 
-    UNICODE_STRING path = Us(u"\\REGISTRY\\machine\\system\\currentcontrolset\\services\\VANTORDRV\\01020304");
+    UNICODE_STRING path =
+        Us(u"\\REGISTRY\\machine\\system\\currentcontrolset\\services\\VANTORDRV\\01020304");
     OBJECT_ATTRIBUTES oa;
     InitializeObjectAttributes(&oa, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
     HANDLE key;
@@ -442,10 +455,12 @@ TEST_F(Kernel, RegistryValueQueryInTwoCallsAndCaseInsensitiveNames)
     ASSERT_EQ(ZwOpenKey(&key, KEY_READ, &oa), STATUS_SUCCESS);
     UNICODE_STRING upper = Us(u"CALLBACKDELAY.00.1.2");
     ULONG needed = 0;
-    EXPECT_EQ(ZwQueryValueKey(key, &upper, KeyValueFullInformation, nullptr, 0, &needed), STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(ZwQueryValueKey(key, &upper, KeyValueFullInformation, nullptr, 0, &needed),
+              STATUS_BUFFER_TOO_SMALL);
     ASSERT_GT(needed, sizeof(KEY_VALUE_FULL_INFORMATION));
     std::vector<uint8_t> buffer(needed);
-    ASSERT_EQ(ZwQueryValueKey(key, &upper, KeyValueFullInformation, buffer.data(), needed, &needed), STATUS_SUCCESS);
+    ASSERT_EQ(ZwQueryValueKey(key, &upper, KeyValueFullInformation, buffer.data(), needed, &needed),
+              STATUS_SUCCESS);
     auto* info = reinterpret_cast<KEY_VALUE_FULL_INFORMATION*>(buffer.data());
     EXPECT_EQ(info->Type, REG_DWORD);
     EXPECT_EQ(info->DataLength, 4u);
@@ -487,11 +502,12 @@ TEST_F(Kernel, UnclosedRegistryHandleIsReported)
 TEST_F(Kernel, RtlWriteRegistryValueCreatesTheKeysOnItsPath)
 {
     ULONG one = 1;
-    ASSERT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, u"MediaCategories\\{X}", u"Name", REG_DWORD, &one, 4),
-              STATUS_SUCCESS);
-    EXPECT_EQ(
-        Registry::GetDword(u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\{X}", u"Name"),
-        1u);
+    ASSERT_EQ(
+        RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, u"MediaCategories\\{X}", u"Name", REG_DWORD, &one, 4),
+        STATUS_SUCCESS);
+    EXPECT_EQ(Registry::GetDword(
+                  u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\{X}", u"Name"),
+              1u);
 }
 
 // ---- Strings and debug output --------------------------------------------------------------------
@@ -505,7 +521,8 @@ TEST_F(Kernel, BoundedFormattingFollowsThePlatformConversions)
         size_t cch;
     };
     WCHAR buf[64];
-    auto fmt = [&](size_t cch, const WCHAR* f, auto... args) {
+    auto fmt = [&](size_t cch, const WCHAR* f, auto... args)
+    {
         NTSTATUS st = RtlStringCchPrintfW(buf, cch, f, args...);
         return Case{buf, st, cch};
     };

@@ -112,7 +112,8 @@ void PacerThread()
         gPacerCv.wait_for(pg, std::chrono::microseconds(125));
         if (gPacerStop)
             break;
-        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         LONGLONG target = startTime + elapsed.count() / 100;
         State& s = S();
         std::unique_lock g(s.lock);
@@ -394,7 +395,8 @@ ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution)
 
 // ---- Remove locks ----------------------------------------------------------------------------------
 
-void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLockedMinutes, ULONG highWatermark)
+void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLockedMinutes,
+                            ULONG highWatermark)
 {
     lock->Removed = 0;
     lock->IoCount = 1;

@@ -57,9 +57,18 @@ constexpr KIRQL APC_LEVEL = 1;
 constexpr KIRQL DISPATCH_LEVEL = 2;
 constexpr KIRQL HIGH_LEVEL = 15;
 
-constexpr bool NT_SUCCESS(NTSTATUS s) { return s >= 0; }
-constexpr bool NT_ERROR(NTSTATUS s) { return static_cast<ULONG>(s) >> 30 == 3; }
-constexpr bool NT_WARNING(NTSTATUS s) { return static_cast<ULONG>(s) >> 30 == 2; }
+constexpr bool NT_SUCCESS(NTSTATUS s)
+{
+    return s >= 0;
+}
+constexpr bool NT_ERROR(NTSTATUS s)
+{
+    return static_cast<ULONG>(s) >> 30 == 3;
+}
+constexpr bool NT_WARNING(NTSTATUS s)
+{
+    return static_cast<ULONG>(s) >> 30 == 2;
+}
 
 #define VANTOR_STATUS(name, value) constexpr NTSTATUS name = static_cast<NTSTATUS>(value##u)
 VANTOR_STATUS(STATUS_SUCCESS, 0x00000000);
@@ -113,8 +122,14 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr bool SUCCEEDED(HRESULT h) { return h >= 0; }
-constexpr bool FAILED(HRESULT h) { return h < 0; }
+constexpr bool SUCCEEDED(HRESULT h)
+{
+    return h >= 0;
+}
+constexpr bool FAILED(HRESULT h)
+{
+    return h < 0;
+}
 
 // A pool tag from its four characters, in the byte order of the platform's multi-character
 // literals: the first character is the lowest byte in memory order of the dump ("Urb " reads as
@@ -122,7 +137,8 @@ constexpr bool FAILED(HRESULT h) { return h < 0; }
 constexpr ULONG PoolTag(const char (&t)[5])
 {
     return static_cast<ULONG>(static_cast<UCHAR>(t[0])) | static_cast<ULONG>(static_cast<UCHAR>(t[1])) << 8 |
-           static_cast<ULONG>(static_cast<UCHAR>(t[2])) << 16 | static_cast<ULONG>(static_cast<UCHAR>(t[3])) << 24;
+           static_cast<ULONG>(static_cast<UCHAR>(t[2])) << 16 |
+           static_cast<ULONG>(static_cast<UCHAR>(t[3])) << 24;
 }
 
 struct UNICODE_STRING
@@ -158,11 +174,17 @@ struct GUID
 };
 static_assert(sizeof(GUID) == 16);
 
-#define CONTAINING_RECORD(address, type, field)                                                                \
+#define CONTAINING_RECORD(address, type, field)                                                              \
     (reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field)))
 
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
-inline bool IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline void InitializeListHead(PLIST_ENTRY head)
+{
+    head->Flink = head->Blink = head;
+}
+inline bool IsListEmpty(const LIST_ENTRY* head)
+{
+    return head->Flink == head;
+}
 inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY e)
 {
     e->Flink = head;

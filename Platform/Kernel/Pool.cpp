@@ -29,7 +29,7 @@ struct alignas(16) Header
 
 struct Fault
 {
-    ULONG tag;        // 0: any tag
+    ULONG tag;          // 0: any tag
     unsigned countdown; // 0: every allocation with the tag
 };
 
@@ -56,7 +56,10 @@ bool ShouldFail(ULONG tag)
     return false;
 }
 
-Header* HeaderOf(PVOID p) { return reinterpret_cast<Header*>(static_cast<char*>(p) - sizeof(Header)); }
+Header* HeaderOf(PVOID p)
+{
+    return reinterpret_cast<Header*>(static_cast<char*>(p) - sizeof(Header));
+}
 
 void FreeBlock(PVOID p, ULONG tag, bool checkTag)
 {
@@ -164,8 +167,8 @@ namespace platform::detail
 void ReportPoolLeaks()
 {
     for (const PoolTagUsage& u : Machine::LivePool())
-        Violate(Violation::PoolLeak, "tag '" + TagText(u.tag) + "': " + std::to_string(u.blocks) + " block(s), " +
-                                         std::to_string(u.bytes) + " bytes");
+        Violate(Violation::PoolLeak, "tag '" + TagText(u.tag) + "': " + std::to_string(u.blocks) +
+                                         " block(s), " + std::to_string(u.bytes) + " bytes");
 }
 
 void ResetPool()
@@ -214,8 +217,17 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag)
     return p;
 }
 
-PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes) { return ExAllocatePoolWithTag(type, bytes, PoolTag("None")); }
+PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes)
+{
+    return ExAllocatePoolWithTag(type, bytes, PoolTag("None"));
+}
 
-void ExFreePoolWithTag(PVOID p, ULONG tag) { FreeBlock(p, tag, true); }
+void ExFreePoolWithTag(PVOID p, ULONG tag)
+{
+    FreeBlock(p, tag, true);
+}
 
-void ExFreePool(PVOID p) { FreeBlock(p, 0, false); }
+void ExFreePool(PVOID p)
+{
+    FreeBlock(p, 0, false);
+}

@@ -158,7 +158,10 @@ bool RequirePassive(const char* what)
     return false;
 }
 
-constexpr ULONG Align4(ULONG v) { return (v + 3u) & ~3u; }
+constexpr ULONG Align4(ULONG v)
+{
+    return (v + 3u) & ~3u;
+}
 } // namespace
 
 namespace platform::detail
@@ -316,8 +319,8 @@ NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwCreateKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa, ULONG, PUNICODE_STRING, ULONG,
-                     PULONG disposition)
+NTSTATUS ZwCreateKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa, ULONG, PUNICODE_STRING,
+                     ULONG, PULONG disposition)
 {
     if (!RequirePassive("ZwCreateKey") || !keyHandle)
         return STATUS_INVALID_PARAMETER;
@@ -484,8 +487,8 @@ NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS, PVOID in
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS cls, PVOID info, ULONG length,
-                             PULONG resultLength)
+NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS cls, PVOID info,
+                             ULONG length, PULONG resultLength)
 {
     std::u16string name;
     {
@@ -497,7 +500,8 @@ NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLAS
             return STATUS_NO_MORE_ENTRIES;
         name = k->node->values[index].name;
     }
-    UNICODE_STRING us{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2), name.data()};
+    UNICODE_STRING us{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2),
+                      name.data()};
     return ZwQueryValueKey(key, &us, cls, info, length, resultLength);
 }
 
@@ -529,8 +533,8 @@ NTSTATUS ZwClose(HANDLE handle)
     return gHandles.erase(reinterpret_cast<uintptr_t>(handle)) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
 }
 
-NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType, PVOID valueData,
-                               ULONG valueLength)
+NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType,
+                               PVOID valueData, ULONG valueLength)
 {
     if (!RequirePassive("RtlWriteRegistryValue"))
         return STATUS_INVALID_PARAMETER;

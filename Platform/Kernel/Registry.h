@@ -27,7 +27,8 @@ public:
     static bool SetValue(const std::u16string& path, const std::u16string& name, ULONG type, const void* data,
                          size_t size); // creates the key when missing
     static bool SetDword(const std::u16string& path, const std::u16string& name, ULONG value);
-    static bool SetString(const std::u16string& path, const std::u16string& name, const std::u16string& value);
+    static bool SetString(const std::u16string& path, const std::u16string& name,
+                          const std::u16string& value);
     static std::optional<RegistryValue> GetValue(const std::u16string& path, const std::u16string& name);
     static std::optional<ULONG> GetDword(const std::u16string& path, const std::u16string& name);
     static std::optional<std::u16string> GetString(const std::u16string& path, const std::u16string& name);

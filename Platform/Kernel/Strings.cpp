@@ -15,7 +15,10 @@ std::string gDebug;
 bool gEcho = false;
 constexpr size_t kDebugKeep = 4u << 20; // keep the newest output when a long run prints a lot
 
-char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t Fold(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 template <typename C> NTSTATUS CopyBounded(C* dest, size_t cch, const std::basic_string<C>& text)
 {
@@ -51,7 +54,10 @@ void Machine::SetDebugEcho(bool echo)
 
 namespace platform::detail
 {
-void ResetDebugOutput() { Machine::ClearDebugOutput(); }
+void ResetDebugOutput()
+{
+    Machine::ClearDebugOutput();
+}
 } // namespace platform::detail
 
 size_t WcsLen(PCWSTR s)
@@ -100,7 +106,8 @@ NTSTATUS RtlAppendUnicodeStringToString(PUNICODE_STRING destination, PCUNICODE_S
         return STATUS_SUCCESS;
     if (destination->Length + source->Length > destination->MaximumLength)
         return STATUS_BUFFER_TOO_SMALL;
-    std::memmove(reinterpret_cast<char*>(destination->Buffer) + destination->Length, source->Buffer, source->Length);
+    std::memmove(reinterpret_cast<char*>(destination->Buffer) + destination->Length, source->Buffer,
+                 source->Length);
     destination->Length = static_cast<USHORT>(destination->Length + source->Length);
     if (destination->Length + sizeof(WCHAR) <= destination->MaximumLength)
         destination->Buffer[destination->Length / sizeof(WCHAR)] = 0;

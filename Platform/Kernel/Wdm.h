@@ -36,7 +36,10 @@ inline LONG InterlockedCompareExchange(volatile LONG* p, LONG exchange, LONG com
     std::atomic_ref<LONG>(*const_cast<LONG*>(p)).compare_exchange_strong(comparand, exchange);
     return comparand;
 }
-inline LONG InterlockedOr(volatile LONG* p, LONG v) { return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_or(v); }
+inline LONG InterlockedOr(volatile LONG* p, LONG v)
+{
+    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_or(v);
+}
 inline LONG InterlockedAnd(volatile LONG* p, LONG v)
 {
     return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_and(v);
@@ -226,7 +229,8 @@ ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution);
 // ---- DPCs and timers ----------------------------------------------------------------------------
 struct KDPC;
 using PKDPC = KDPC*;
-using PKDEFERRED_ROUTINE = void (*)(PKDPC dpc, PVOID deferredContext, PVOID systemArgument1, PVOID systemArgument2);
+using PKDEFERRED_ROUTINE = void (*)(PKDPC dpc, PVOID deferredContext, PVOID systemArgument1,
+                                    PVOID systemArgument2);
 
 struct KDPC
 {
@@ -299,11 +303,13 @@ struct IO_REMOVE_LOCK
     LONG MaxLockedMinutes;
 };
 using PIO_REMOVE_LOCK = IO_REMOVE_LOCK*;
-void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLockedMinutes, ULONG highWatermark);
+void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLockedMinutes,
+                            ULONG highWatermark);
 NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK lock, PVOID tag);
 void IoReleaseRemoveLock(PIO_REMOVE_LOCK lock, PVOID tag);
 void IoReleaseRemoveLockAndWait(PIO_REMOVE_LOCK lock, PVOID tag);
-#define IoInitializeRemoveLockEx(lock, tag, minutes, watermark, size) IoInitializeRemoveLock(lock, tag, minutes, watermark)
+#define IoInitializeRemoveLockEx(lock, tag, minutes, watermark, size)                                        \
+    IoInitializeRemoveLock(lock, tag, minutes, watermark)
 #define IoAcquireRemoveLockEx(lock, tag, file, line, size) IoAcquireRemoveLock(lock, tag)
 #define IoReleaseRemoveLockEx(lock, tag, size) IoReleaseRemoveLock(lock, tag)
 #define IoReleaseRemoveLockAndWaitEx(lock, tag, size) IoReleaseRemoveLockAndWait(lock, tag)
@@ -345,8 +351,8 @@ struct OBJECT_ATTRIBUTES
     PVOID SecurityQualityOfService;
 };
 using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
-inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES oa, PUNICODE_STRING name, ULONG attributes, HANDLE root,
-                                       PVOID securityDescriptor)
+inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES oa, PUNICODE_STRING name, ULONG attributes,
+                                       HANDLE root, PVOID securityDescriptor)
 {
     oa->Length = sizeof(OBJECT_ATTRIBUTES);
     oa->RootDirectory = root;
@@ -428,8 +434,8 @@ NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING valueName, ULONG titleIndex, 
 NTSTATUS ZwDeleteValueKey(HANDLE key, PUNICODE_STRING valueName);
 NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS cls, PVOID info, ULONG length,
                         PULONG resultLength);
-NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS cls, PVOID info, ULONG length,
-                             PULONG resultLength);
+NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS cls, PVOID info,
+                             ULONG length, PULONG resultLength);
 NTSTATUS ZwDeleteKey(HANDLE key);
 NTSTATUS ZwClose(HANDLE handle);
 
@@ -438,5 +444,5 @@ constexpr ULONG RTL_REGISTRY_SERVICES = 1;
 constexpr ULONG RTL_REGISTRY_CONTROL = 2;
 constexpr ULONG RTL_REGISTRY_WINDOWS_NT = 3;
 constexpr ULONG RTL_REGISTRY_DEVICEMAP = 4;
-NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType, PVOID valueData,
-                               ULONG valueLength);
+NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType,
+                               PVOID valueData, ULONG valueLength);

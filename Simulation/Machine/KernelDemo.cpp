@@ -61,8 +61,9 @@ void KernelTour()
         Machine::AdvanceMs(2000);
         pump.Cancel();
         slow.Cancel();
-        std::printf("  1 ms periodic timer: %d callbacks at DISPATCH_LEVEL, first at %.3f ms, last at %.3f ms\n",
-                    tally.pumpCalls, tally.firstPump / 10000.0, tally.lastPump / 10000.0);
+        std::printf(
+            "  1 ms periodic timer: %d callbacks at DISPATCH_LEVEL, first at %.3f ms, last at %.3f ms\n",
+            tally.pumpCalls, tally.firstPump / 10000.0, tally.lastPump / 10000.0);
         std::printf("  virtual time now %.3f ms; live pool blocks: %zu; live work items: %zu\n",
                     Machine::Now() / 10000.0, Machine::LivePool().size(), Machine::LiveWorkItems());
     }

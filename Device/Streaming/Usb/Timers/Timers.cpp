@@ -21,7 +21,10 @@ LARGE_INTEGER DueArgument(LONGLONG due, bool relative)
     return t;
 }
 
-bool OwnerStarted(TimerOwner* owner) { return owner->GetPnpState() == Started; }
+bool OwnerStarted(TimerOwner* owner)
+{
+    return owner->GetPnpState() == Started;
+}
 
 struct TimerWork
 {
@@ -117,7 +120,8 @@ bool PeriodicTimer::Start(LONGLONG due, bool relative, bool periodic)
         mRunning = 1;
     }
     if (periodic)
-        return KeSetTimerEx(&mTimer, DueArgument(mDueTime, relative), static_cast<LONG>(mDueTime / 10000), &mDpc);
+        return KeSetTimerEx(&mTimer, DueArgument(mDueTime, relative), static_cast<LONG>(mDueTime / 10000),
+                            &mDpc);
     return KeSetTimer(&mTimer, DueArgument(mDueTime, relative), &mDpc);
 }
 

@@ -48,7 +48,10 @@ void Record(PVOID context)
         c->referencesDuringCall = c->device->References();
 }
 
-void RecordWorkItem(PVOID context, PDEVICE_OBJECT, PVOID) { Record(context); }
+void RecordWorkItem(PVOID context, PDEVICE_OBJECT, PVOID)
+{
+    Record(context);
+}
 
 class TimerTest : public platform::testing::KernelTest
 {
