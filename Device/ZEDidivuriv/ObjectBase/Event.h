@@ -1,0 +1,32 @@
+// An event over the platform's event object: auto-reset (one set releases one waiter) or manual.
+#pragma once
+
+#include "Win32Types.h"
+
+#include <memory>
+
+namespace QV
+{
+class Event
+{
+public:
+    explicit Event(bool autoReset);
+    virtual ~Event();
+
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    bool Set();
+
+    // 0 when the event was set, WAIT_TIMEOUT when the time ran out; -1 waits without limit.
+    DWORD Wait(int milliseconds);
+
+private:
+    struct Record
+    {
+        HANDLE handle;
+        LONG waiters;
+    };
+    std::unique_ptr<Record> mRecord;
+};
+} // namespace QV

@@ -1,0 +1,55 @@
+#include "Event.h"
+
+#include "Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using QV::Event;
+
+TEST(Events, AnAutoResetEventReleasesOneWaitPerSet)
+{
+    Event event(true);
+    EXPECT_EQ(event.Wait(0), WAIT_TIMEOUT);
+    EXPECT_TRUE(event.Set());
+    EXPECT_EQ(event.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(event.Wait(0), WAIT_TIMEOUT);
+}
+
+TEST(Events, AManualResetEventStaysSet)
+{
+    Event event(false);
+    EXPECT_TRUE(event.Set());
+    EXPECT_EQ(event.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(event.Wait(0), WAIT_OBJECT_0);
+}
+
+TEST(Events, AWaitWithoutLimitEndsWhenAnotherThreadSetsTheEvent)
+{
+    Event event(true);
+    DWORD result = WAIT_FAILED;
+    std::thread waiter([&] { result = event.Wait(-1); });
+    event.Set();
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+}
+
+TEST(Events, AFiniteWaitOnAnUnsetEventTimesOut)
+{
+    Event event(true);
+    EXPECT_EQ(event.Wait(1), WAIT_TIMEOUT);
+}
+
+TEST(Events, CloseTheirHandleWhenDestroyed)
+{
+    const auto open = win32::OpenHandleCount();
+    {
+        Event event(true);
+        EXPECT_EQ(win32::OpenHandleCount(), open + 1);
+    }
+    EXPECT_EQ(win32::OpenHandleCount(), open);
+}
+} // namespace

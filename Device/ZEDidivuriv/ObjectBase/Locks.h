@@ -1,0 +1,89 @@
+// The framework's two locks, each with a scoped guard so that leaving a section by an exception
+// also gives the lock back. Mutex is a critical section, re-entrant for its owner. FastMutex
+// costs one interlocked exchange when free and sleeps on an event when taken; it is not
+// re-entrant.
+#pragma once
+
+#include "Event.h"
+#include "Win32.h"
+
+namespace QV
+{
+class Mutex
+{
+public:
+    Mutex() { InitializeCriticalSection(&mCriticalSection); }
+    virtual ~Mutex() { DeleteCriticalSection(&mCriticalSection); }
+
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock() { EnterCriticalSection(&mCriticalSection); }
+    void Unlock() { LeaveCriticalSection(&mCriticalSection); }
+
+    class ScopedLock
+    {
+    public:
+        explicit ScopedLock(Mutex& mutex) : mMutex(&mutex) { mMutex->Lock(); }
+        ~ScopedLock() { mMutex->Unlock(); }
+
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+    private:
+        Mutex* mMutex;
+    };
+
+private:
+    friend class MutexProbe;
+
+    CRITICAL_SECTION mCriticalSection;
+};
+
+class FastMutex
+{
+public:
+    FastMutex();
+
+    FastMutex(const FastMutex&) = delete;
+    FastMutex& operator=(const FastMutex&) = delete;
+
+    void Lock()
+    {
+        if (InterlockedExchange(&mState, Taken) != Free)
+            LockContended();
+    }
+
+    void Unlock()
+    {
+        if (InterlockedExchange(&mState, Free) == Contended)
+            mEvent.Set();
+    }
+
+    class ScopedLock
+    {
+    public:
+        explicit ScopedLock(FastMutex& mutex) : mMutex(&mutex) { mMutex->Lock(); }
+        ~ScopedLock() { mMutex->Unlock(); }
+
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+    private:
+        FastMutex* mMutex;
+    };
+
+private:
+    friend class FastMutexProbe;
+
+    static constexpr LONG Free = 0;
+    static constexpr LONG Taken = 1;
+    // Taken, and a thread may be waiting: the unlock must set the event.
+    static constexpr LONG Contended = 2;
+
+    void LockContended();
+
+    LONG mState;
+    Event mEvent;
+};
+} // namespace QV

@@ -1,0 +1,14 @@
+#include "RefCountedAdaptors.h"
+
+namespace QV
+{
+RCPtr<LTaggableConstWrapper> LTaggableConstWrapper::Create(const ConstRCPtr<LRefCountedObject>& object)
+{
+    return RCPtr<LTaggableConstWrapper>(new LTaggableConstWrapper(object));
+}
+
+WideText LTaggableConstWrapper::ToString() const
+{
+    return mWrapped ? mWrapped->ToString() : WideText();
+}
+} // namespace QV
