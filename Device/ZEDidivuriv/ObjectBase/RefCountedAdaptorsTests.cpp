@@ -51,6 +51,10 @@ class HolderWithTag : public LHolder<int>, public LTaggableObject
 };
 
 using StringWrapper = LWrapperStringable<WideText, &StringToString, LTaggableObject>;
+
+class Swatch : public LTaggableObject
+{
+};
 } // namespace Samples
 
 namespace
@@ -119,6 +123,22 @@ TEST(Tags, GoWithTheirObject)
     EXPECT_TRUE(log.empty());
     box = nullptr;
     EXPECT_EQ(log, Log{"tag"});
+}
+
+TEST(Tags, AreSharedByACopyOfTheirObjectWhichStartsUnreferencedAndShareable)
+{
+    RCPtr<Swatch> original(new Swatch);
+    RCPtr<LHolder<int>> tag(new LHolder<int>);
+    original->SetTag(tag);
+    original->SetUnshareable(true);
+
+    auto* copy = new Swatch(*original);
+    EXPECT_EQ(copy->GetRefCount(), 0);
+    EXPECT_EQ(tag->GetRefCount(), 3);
+    RCPtr<Swatch> first(copy);
+    RCPtr<Swatch> second(first);
+    EXPECT_EQ(second.Get(), copy);
+    EXPECT_EQ(copy->GetRefCount(), 2);
 }
 
 TEST(ConstWrappers, ShowTheTextOfTheWrappedObjectOrNothing)

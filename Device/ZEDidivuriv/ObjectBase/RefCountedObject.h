@@ -18,6 +18,10 @@ class LRefCountedObject;
 template <class T, class P = T*> class ConstRCPtr;
 template <class T, class P = T*> class RCPtr;
 
+// A pointer to From converts to a pointer to To: To is From or one of its bases.
+template <class From, class To>
+concept PointerConvertibleTo = std::is_convertible_v<From*, To*>;
+
 // The compiler's name of a type in readable form ("QV::LButton").
 std::string TypeName(const std::type_info& type);
 
@@ -37,8 +41,8 @@ protected:
     ~IUndoable() = default;
 };
 
-// Created with count 0 and taken at once by a counted pointer; deletes itself when the release
-// that brings its count to 0 returns. Objects it owns that refer back to it count their
+// Created with count 0 and taken at once by a counted pointer; deleted by the release that
+// brings its count to 0. Objects it owns that refer back to it count their
 // references as internal, so that the last outside release can make them let go.
 class LRefCountedObject : public IUndoable
 {
@@ -99,8 +103,8 @@ public:
     ConstRCPtr(std::nullptr_t) noexcept : mPointer(nullptr) {}
     explicit ConstRCPtr(const T* object) : mPointer(const_cast<T*>(object)) { AddRef(); }
     ConstRCPtr(const ConstRCPtr& other) : mPointer(other.Load()) { AddRef(); }
-    template <class U, class Q>
-    requires std::is_convertible_v<U*, T*> ConstRCPtr(const ConstRCPtr<U, Q>& other) : mPointer(other.Load())
+    template <PointerConvertibleTo<T> U, class Q>
+    ConstRCPtr(const ConstRCPtr<U, Q>& other) : mPointer(other.Load())
     {
         AddRef();
     }
@@ -116,8 +120,7 @@ public:
         Assign(other.Load());
         return *this;
     }
-    template <class U, class Q>
-    requires std::is_convertible_v<U*, T*> ConstRCPtr& operator=(const ConstRCPtr<U, Q>& other)
+    template <PointerConvertibleTo<T> U, class Q> ConstRCPtr& operator=(const ConstRCPtr<U, Q>& other)
     {
         Assign(other.Load());
         return *this;
@@ -211,16 +214,14 @@ public:
     RCPtr(std::nullptr_t) noexcept {}
     explicit RCPtr(T* object) : Base(object) {}
     RCPtr(const RCPtr& other) : Base(other) {}
-    template <class U, class Q>
-    requires std::is_convertible_v<U*, T*> RCPtr(const RCPtr<U, Q>& other) : Base(other) {}
+    template <PointerConvertibleTo<T> U, class Q> RCPtr(const RCPtr<U, Q>& other) : Base(other) {}
 
     RCPtr& operator=(const RCPtr& other)
     {
         Base::operator=(other);
         return *this;
     }
-    template <class U, class Q>
-    requires std::is_convertible_v<U*, T*> RCPtr& operator=(const RCPtr<U, Q>& other)
+    template <PointerConvertibleTo<T> U, class Q> RCPtr& operator=(const RCPtr<U, Q>& other)
     {
         Base::operator=(other);
         return *this;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using namespace QV;
@@ -471,6 +472,13 @@ TEST(Pointers, DowncastGivesTheSameObjectOrNothing)
     EXPECT_FALSE(sibling);
     EXPECT_EQ(base->GetRefCount(), 2);
 }
+
+// Read-only never turns writable, a base never turns derived, and a plain pointer is taken only on purpose.
+static_assert(std::is_constructible_v<ConstRCPtr<Base>, RCPtr<Derived>>);
+static_assert(!std::is_constructible_v<RCPtr<Derived>, ConstRCPtr<Derived>>);
+static_assert(!std::is_constructible_v<RCPtr<Derived>, RCPtr<Base>>);
+static_assert(!std::is_assignable_v<RCPtr<Derived>&, ConstRCPtr<Derived>>);
+static_assert(!std::is_convertible_v<Derived*, RCPtr<Derived>>);
 
 TEST(Pointers, ConvertToPointersOfTheirBases)
 {
