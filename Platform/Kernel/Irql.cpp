@@ -112,6 +112,10 @@ const char* ViolationName(Violation v)
         return "wait that virtual time can never end";
     case Violation::CallAtWrongIrql:
         return "call at an IRQL it does not allow";
+    case Violation::ObjectLeak:
+        return "object still referenced at shutdown";
+    case Violation::LockedPages:
+        return "user pages still locked";
     }
     return "unknown violation";
 }

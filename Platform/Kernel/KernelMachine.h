@@ -53,6 +53,8 @@ enum class Violation
     HandleLeak,
     WaitStalled,
     CallAtWrongIrql,
+    ObjectLeak,  // an object still referenced by kernel code at shutdown
+    LockedPages, // user pages still locked when their process or the machine goes
 };
 
 const char* ViolationName(Violation v);
@@ -116,6 +118,11 @@ public:
     static std::string DebugOutput();
     static void ClearDebugOutput();
     static void SetDebugEcho(bool echo);
+
+    // Parts of the stand-in outside the machine's core: each check reports what of its own is
+    // still live and returns to its first state. Run by every Shutdown, once DPCs and work items
+    // are idle and before the threads stop.
+    static void AddShutdownCheck(std::function<void()> check);
 };
 
 // Runs a call at a raised IRQL on the calling thread, as code called from a DPC would.

@@ -30,6 +30,13 @@ std::mutex gPacerLock;
 std::condition_variable gPacerCv;
 bool gPacerStop = false;
 
+std::mutex gCheckLock;
+std::vector<std::function<void()>>& ShutdownChecks()
+{
+    static std::vector<std::function<void()>> checks;
+    return checks;
+}
+
 void CheckRoutineReturn(KIRQL expected, const char* what)
 {
     if (SpinLocksHeld() != 0)
@@ -211,6 +218,16 @@ void Machine::Shutdown()
         return;
     StopPacer();
     RunUntilIdle();
+    {
+        std::vector<std::function<void()>> checks;
+        {
+            std::lock_guard cg(gCheckLock);
+            checks = ShutdownChecks();
+        }
+        for (auto& check : checks)
+            check();
+        RunUntilIdle();
+    }
 
     std::vector<PIO_REMOVE_LOCK> blocked;
     size_t armed;
@@ -250,6 +267,12 @@ void Machine::Shutdown()
     ResetWorkItems();
     ResetPool();
     ResetRegistry();
+}
+
+void Machine::AddShutdownCheck(std::function<void()> check)
+{
+    std::lock_guard cg(gCheckLock);
+    ShutdownChecks().push_back(std::move(check));
 }
 
 bool Machine::IsBooted()

@@ -1,0 +1,288 @@
+// Processes, their handle tables and their user memory. User regions are backed by memory
+// files so that the kernel can map the same pages a second time.
+#include "KernelInternal.h"
+#include "ProcessInternal.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+using namespace platform;
+
+namespace
+{
+thread_local EPROCESS* tCurrent = nullptr;
+std::atomic<ULONG> gNextId{8};
+std::mutex gProcessesLock;
+std::set<EPROCESS*> gProcesses;
+
+constexpr size_t kPage = 4096;
+constexpr ULONG_PTR k32BitSearchStart = 0x10000000;
+constexpr ULONG_PTR k32BitLimit = 0x100000000ull;
+
+size_t RoundToPages(size_t bytes)
+{
+    return (bytes + kPage - 1) & ~(kPage - 1);
+}
+
+void* MapRegion(EPROCESS* p, ULONG_PTR at, size_t bytes, bool fixed)
+{
+    size_t size = RoundToPages(std::max<size_t>(bytes, 1));
+    int fd = memfd_create("user-region", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0)
+    {
+        close(fd);
+        return nullptr;
+    }
+    int flags = MAP_SHARED | (fixed ? MAP_FIXED_NOREPLACE : 0);
+    void* base = mmap(reinterpret_cast<void*>(at), size, PROT_READ | PROT_WRITE, flags, fd, 0);
+    if (base == MAP_FAILED || (fixed && reinterpret_cast<ULONG_PTR>(base) != at))
+    {
+        if (base != MAP_FAILED)
+            munmap(base, size);
+        close(fd);
+        return nullptr;
+    }
+    std::lock_guard g(p->lock);
+    p->regions.push_back({static_cast<char*>(base), size, fd});
+    return base;
+}
+
+void ReleaseRegion(EPROCESS::Region& r)
+{
+    munmap(r.base, r.size);
+    close(r.fd);
+}
+} // namespace
+
+namespace platform::detail
+{
+EPROCESS* SystemProcess()
+{
+    static EPROCESS system{4, Bitness::Bits64};
+    return &system;
+}
+
+EPROCESS::Region* FindRegion(EPROCESS* process, ULONG_PTR address, size_t bytes)
+{
+    for (auto& r : process->regions)
+    {
+        auto base = reinterpret_cast<ULONG_PTR>(r.base);
+        if (r.freed || address < base)
+            continue;
+        ULONG_PTR offset = address - base;
+        if (offset <= r.size && bytes <= r.size - offset)
+            return &r;
+    }
+    return nullptr;
+}
+} // namespace platform::detail
+
+PEPROCESS PsGetCurrentProcess()
+{
+    return tCurrent ? tCurrent : detail::SystemProcess();
+}
+
+PEPROCESS IoGetCurrentProcess()
+{
+    return PsGetCurrentProcess();
+}
+
+HANDLE PsGetProcessId(PEPROCESS process)
+{
+    return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(process->id));
+}
+
+void KeStackAttachProcess(PEPROCESS process, PRKAPC_STATE state)
+{
+    state->Previous = tCurrent;
+    tCurrent = process;
+}
+
+void KeUnstackDetachProcess(PRKAPC_STATE state)
+{
+    tCurrent = state->Previous;
+}
+
+namespace platform
+{
+bool Is32BitProcess(PEPROCESS process)
+{
+    return process && process->bitness == Bitness::Bits32;
+}
+
+Process::Process(Bitness bitness) : mProcess(new EPROCESS{gNextId.fetch_add(4), bitness})
+{
+    std::lock_guard g(gProcessesLock);
+    gProcesses.insert(mProcess);
+}
+
+Process::~Process()
+{
+    {
+        std::lock_guard g(gProcessesLock);
+        gProcesses.erase(mProcess);
+    }
+    std::map<ULONG_PTR, EPROCESS::HandleEntry> handles;
+    {
+        std::lock_guard g(mProcess->lock);
+        handles.swap(mProcess->handles);
+    }
+    for (auto& [value, entry] : handles)
+    {
+        detail::AddHandleReference(entry.object, -1);
+        ObDereferenceObject(entry.object);
+    }
+    size_t locked = 0;
+    for (auto& r : mProcess->regions)
+    {
+        locked += r.lockedPages;
+        ReleaseRegion(r);
+    }
+    for (auto& [address, size] : mProcess->retiredAliases)
+        munmap(address, size);
+    if (locked)
+        detail::Violate(Violation::LockedPages,
+                        std::to_string(locked) + " page(s) still locked when the process ended");
+    delete mProcess;
+}
+
+Bitness Process::GetBitness() const
+{
+    return mProcess->bitness;
+}
+
+HANDLE Process::CreateEvent(bool manualReset, bool signalled, ACCESS_MASK access)
+{
+    PKEVENT event = CreateEventObject(manualReset, signalled);
+    HANDLE h = InsertHandle(event, access);
+    ObDereferenceObject(event); // the handle's reference is the one that stays
+    return h;
+}
+
+HANDLE Process::InsertHandle(PVOID object, ACCESS_MASK access)
+{
+    ObReferenceObject(object);
+    detail::AddHandleReference(object, 1);
+    std::lock_guard g(mProcess->lock);
+    ULONG_PTR value = mProcess->nextHandle;
+    mProcess->nextHandle = value + 4;
+    mProcess->handles[value] = {object, access};
+    return reinterpret_cast<HANDLE>(value);
+}
+
+bool Process::CloseHandle(HANDLE handle)
+{
+    PVOID object;
+    {
+        std::lock_guard g(mProcess->lock);
+        auto it = mProcess->handles.find(reinterpret_cast<ULONG_PTR>(handle));
+        if (it == mProcess->handles.end())
+            return false;
+        object = it->second.object;
+        mProcess->handles.erase(it);
+    }
+    detail::AddHandleReference(object, -1);
+    ObDereferenceObject(object);
+    return true;
+}
+
+PVOID Process::ObjectOf(HANDLE handle) const
+{
+    std::lock_guard g(mProcess->lock);
+    auto it = mProcess->handles.find(reinterpret_cast<ULONG_PTR>(handle));
+    return it == mProcess->handles.end() ? nullptr : it->second.object;
+}
+
+bool Process::SetEvent(HANDLE handle)
+{
+    PVOID object = ObjectOf(handle);
+    if (!object || ObjectTypeOf(object) != *ExEventObjectType)
+        return false;
+    KeSetEvent(static_cast<PKEVENT>(object), 0, FALSE);
+    return true;
+}
+
+bool Process::ResetEvent(HANDLE handle)
+{
+    PVOID object = ObjectOf(handle);
+    if (!object || ObjectTypeOf(object) != *ExEventObjectType)
+        return false;
+    KeClearEvent(static_cast<PKEVENT>(object));
+    return true;
+}
+
+bool Process::IsSignalled(HANDLE handle) const
+{
+    PVOID object = ObjectOf(handle);
+    return object && ObjectTypeOf(object) == *ExEventObjectType &&
+           KeReadStateEvent(static_cast<PKEVENT>(object)) != 0;
+}
+
+size_t Process::OpenHandles() const
+{
+    std::lock_guard g(mProcess->lock);
+    return mProcess->handles.size();
+}
+
+void Process::SetNextHandleValue(ULONG_PTR value)
+{
+    std::lock_guard g(mProcess->lock);
+    mProcess->nextHandle = value & ~ULONG_PTR{3};
+}
+
+void* Process::Allocate(size_t bytes)
+{
+    if (!Is32Bit())
+        return MapRegion(mProcess, 0, bytes, false);
+    // Below 4 GB; under AddressSanitizer only the lowest 2 GB are free for it.
+    for (ULONG_PTR at = k32BitSearchStart; at + RoundToPages(bytes) <= k32BitLimit; at += 0x01000000)
+        if (void* p = MapRegion(mProcess, at, bytes, true))
+            return p;
+    return nullptr;
+}
+
+void* Process::AllocateAt(ULONG_PTR address, size_t bytes)
+{
+    if (address % kPage || (Is32Bit() && address + RoundToPages(bytes) > k32BitLimit))
+        return nullptr;
+    return MapRegion(mProcess, address, bytes, true);
+}
+
+void Process::Free(void* region)
+{
+    std::lock_guard g(mProcess->lock);
+    auto it = std::find_if(mProcess->regions.begin(), mProcess->regions.end(),
+                           [&](auto& r) { return r.base == region && !r.freed; });
+    if (it == mProcess->regions.end())
+        return;
+    if (it->lockedPages)
+    {
+        // The pages stay until the process goes, where they are reported.
+        it->freed = true;
+        return;
+    }
+    ReleaseRegion(*it);
+    mProcess->regions.erase(it);
+}
+
+size_t Process::LockedPages() const
+{
+    std::lock_guard g(mProcess->lock);
+    size_t n = 0;
+    for (auto& r : mProcess->regions)
+        n += r.lockedPages;
+    return n;
+}
+
+size_t LiveProcesses()
+{
+    std::lock_guard g(gProcessesLock);
+    return gProcesses.size();
+}
+} // namespace platform

@@ -1,0 +1,257 @@
+#include "DdiVersion.h"
+#include "KernelTestSupport.h"
+#include "Mdl.h"
+#include "Process.h"
+#include "RegistryView.h"
+
+#include <cstring>
+
+using namespace platform;
+
+namespace
+{
+class Processes : public platform::testing::KernelTest
+{
+};
+
+// What a driver does with a handle passed in a request: resolve it in the caller's process.
+NTSTATUS ReferenceAsDriver(const Process& caller, HANDLE h, ACCESS_MASK access, POBJECT_TYPE type,
+                           PVOID* object)
+{
+    Process::Attach in(caller);
+    return ObReferenceObjectByHandle(h, access, type, UserMode, object, nullptr);
+}
+
+TEST_F(Processes, HandleResolvesOnlyInItsOwnProcessWithItsTypeAndAccess)
+{
+    Process host, other;
+    HANDLE event = host.CreateEvent(false, false);
+    HANDLE readOnly = host.CreateEvent(false, false, SYNCHRONIZE);
+    PKEVENT stray = CreateEventObject(true, false);
+    HANDLE notAnEvent = host.InsertHandle(stray, EVENT_ALL_ACCESS);
+    ObDereferenceObject(stray);
+    // A file object stands for any object of another type.
+    PVOID file = CreateObject(*IoFileObjectType, 16);
+    HANDLE fileHandle = host.InsertHandle(file, GENERIC_READ);
+    ObDereferenceObject(file);
+
+    struct Case
+    {
+        const char* what;
+        const Process* caller;
+        HANDLE handle;
+        ACCESS_MASK access;
+        NTSTATUS expected;
+    } cases[] = {
+        {"own event", &host, event, EVENT_MODIFY_STATE, STATUS_SUCCESS},
+        {"same value in another process", &other, event, EVENT_MODIFY_STATE, STATUS_INVALID_HANDLE},
+        {"never opened", &host, reinterpret_cast<HANDLE>(0x1234), EVENT_MODIFY_STATE, STATUS_INVALID_HANDLE},
+        {"opened without modify access", &host, readOnly, EVENT_MODIFY_STATE, STATUS_ACCESS_DENIED},
+        {"another type", &host, fileHandle, EVENT_MODIFY_STATE, STATUS_OBJECT_TYPE_MISMATCH},
+        {"event made by the kernel", &host, notAnEvent, EVENT_MODIFY_STATE, STATUS_SUCCESS},
+    };
+    for (auto& c : cases)
+    {
+        PVOID object = reinterpret_cast<PVOID>(1);
+        EXPECT_EQ(ReferenceAsDriver(*c.caller, c.handle, c.access, *ExEventObjectType, &object), c.expected)
+            << c.what;
+        if (NT_SUCCESS(c.expected))
+            ObDereferenceObject(object);
+        else
+            EXPECT_EQ(object, nullptr) << c.what;
+    }
+    {
+        Process::Attach in(host);
+        PVOID object;
+        ExpectViolation(Violation::CallAtWrongIrql);
+        RunAtIrql(DISPATCH_LEVEL,
+                  [&]
+                  {
+                      EXPECT_EQ(ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType,
+                                                          UserMode, &object, nullptr),
+                                STATUS_INVALID_HANDLE);
+                  });
+    }
+}
+
+TEST_F(Processes, EventOutlivesItsHandleWhileTheDriverHoldsItAndAForgottenReferenceIsReported)
+{
+    Process host;
+    HANDLE h = host.CreateEvent(true, false);
+    PVOID event = nullptr;
+    ASSERT_EQ(ReferenceAsDriver(host, h, EVENT_MODIFY_STATE, *ExEventObjectType, &event), STATUS_SUCCESS);
+    ASSERT_TRUE(host.CloseHandle(h));
+    EXPECT_FALSE(host.CloseHandle(h)) << "a handle closes once";
+    EXPECT_EQ(ObjectReferences(event), 1);
+    KeSetEvent(static_cast<PKEVENT>(event), 8, FALSE); // still a live object
+    EXPECT_EQ(KeReadStateEvent(static_cast<PKEVENT>(event)), 1);
+
+    HANDLE second = host.CreateEvent(true, false);
+    PVOID kept = nullptr;
+    ASSERT_EQ(ReferenceAsDriver(host, second, EVENT_MODIFY_STATE, *ExEventObjectType, &kept), STATUS_SUCCESS);
+    ObDereferenceObject(event);
+    EXPECT_EQ(LiveObjects(*ExEventObjectType), 1u);
+
+    ExpectViolation(Violation::ObjectLeak);
+    ShutdownNow();
+    EXPECT_EQ(Reports(Violation::ObjectLeak), 1u) << "the reference the driver never dropped";
+    ObDereferenceObject(kept);
+}
+
+TEST_F(Processes, HandlesAreMultiplesOfFourAndATestCanChooseTheNext)
+{
+    Process host(Bitness::Bits32);
+    HANDLE a = host.CreateEvent(false, false);
+    HANDLE b = host.CreateEvent(false, false);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(a) % 4, 0u);
+    EXPECT_NE(a, b);
+    host.SetNextHandleValue(0xFFFFFF00);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(host.CreateEvent(false, false)), 0xFFFFFF00u);
+    EXPECT_EQ(host.OpenHandles(), 3u);
+}
+
+TEST_F(Processes, ProbeRefusesWhatTheCallerDidNotRegister)
+{
+    Process host;
+    auto* buffer = static_cast<char*>(host.Allocate(3 * PAGE_SIZE));
+    ASSERT_NE(buffer, nullptr);
+    char onStack[64];
+    struct Case
+    {
+        const char* what;
+        PVOID address;
+        ULONG length;
+        NTSTATUS expected;
+    } cases[] = {
+        {"inside", buffer + 100, 2 * PAGE_SIZE, STATUS_SUCCESS},
+        {"the whole region", buffer, 3 * PAGE_SIZE, STATUS_SUCCESS},
+        {"one byte past the end", buffer + 1, 3 * PAGE_SIZE, STATUS_ACCESS_VIOLATION},
+        {"memory the process never registered", onStack, sizeof onStack, STATUS_ACCESS_VIOLATION},
+        {"a range that wraps", reinterpret_cast<PVOID>(~ULONG_PTR{0} - 16), 64, STATUS_ACCESS_VIOLATION},
+        {"a sign-extended 32-bit pointer", reinterpret_cast<PVOID>(0xFFFFFFFF80001000ull), 64,
+         STATUS_ACCESS_VIOLATION},
+    };
+    Process::Attach in(host);
+    for (auto& c : cases)
+    {
+        PMDL mdl = IoAllocateMdl(c.address, c.length, FALSE, FALSE, nullptr);
+        ASSERT_NE(mdl, nullptr) << c.what;
+        EXPECT_EQ(SehGuard([&] { MmProbeAndLockPages(mdl, UserMode, IoWriteAccess); }), c.expected) << c.what;
+        if (NT_SUCCESS(c.expected))
+        {
+            EXPECT_GT(host.LockedPages(), 0u) << c.what;
+            MmUnlockPages(mdl);
+        }
+        IoFreeMdl(mdl);
+    }
+    EXPECT_EQ(host.LockedPages(), 0u);
+    EXPECT_EQ(IoAllocateMdl(buffer, 0, FALSE, FALSE, nullptr), nullptr) << "a length of 0 gets no MDL";
+    FailNthMdlAllocation(1);
+    EXPECT_EQ(IoAllocateMdl(buffer, 16, FALSE, FALSE, nullptr), nullptr);
+}
+
+TEST_F(Processes, KernelAddressIsASecondMappingOfTheSamePages)
+{
+    Process host;
+    auto* user = static_cast<char*>(host.Allocate(PAGE_SIZE * 2));
+    std::strcpy(user + 5000, "from the host");
+    Process::Attach in(host);
+    PMDL mdl = IoAllocateMdl(user + 5000, 64, FALSE, FALSE, nullptr);
+    ASSERT_EQ(SehGuard([&] { MmProbeAndLockPages(mdl, UserMode, IoModifyAccess); }), STATUS_SUCCESS);
+    auto* kernel = static_cast<char*>(
+        MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority));
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_NE(kernel, user + 5000);
+    EXPECT_TRUE(mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA);
+    EXPECT_STREQ(kernel, "from the host");
+    std::strcpy(kernel, "from the driver");
+    EXPECT_STREQ(user + 5000, "from the driver");
+    MmUnlockPages(mdl);
+    EXPECT_FALSE(mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA);
+    IoFreeMdl(mdl);
+}
+
+TEST_F(Processes, TouchAfterUnlockFaultsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Process host;
+            auto* user = static_cast<char*>(host.Allocate(PAGE_SIZE));
+            Process::Attach in(host);
+            PMDL mdl = IoAllocateMdl(user, 64, FALSE, FALSE, nullptr);
+            MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
+            auto* kernel = static_cast<volatile char*>(
+                MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority));
+            kernel[0] = 1;
+            MmUnlockPages(mdl);
+            kernel[0] = 2;
+        },
+        "");
+}
+
+TEST_F(Processes, PagesStillLockedWhenTheProcessEndsAreReported)
+{
+    ExpectViolation(Violation::LockedPages);
+    PMDL mdl;
+    {
+        Process host;
+        auto* user = static_cast<char*>(host.Allocate(PAGE_SIZE * 4));
+        Process::Attach in(host);
+        mdl = IoAllocateMdl(user + PAGE_SIZE - 8, 16, FALSE, FALSE, nullptr); // spans two pages
+        MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
+        EXPECT_EQ(host.LockedPages(), 2u);
+        host.Free(user); // refused while locked: the pages stay
+    }
+    EXPECT_EQ(Reports(Violation::LockedPages), 1u);
+    IoFreeMdl(mdl);
+}
+
+TEST_F(Processes, ThirtyTwoBitProcessGetsMemoryBelowFourGigabytes)
+{
+    Process host(Bitness::Bits32);
+    EXPECT_TRUE(Is32BitProcess(host.Get()));
+    EXPECT_FALSE(Is32BitProcess(PsGetCurrentProcess()));
+    for (int i = 0; i < 3; ++i)
+    {
+        auto address = reinterpret_cast<ULONG_PTR>(host.Allocate(PAGE_SIZE));
+        EXPECT_NE(address, 0u);
+        EXPECT_LT(address, 0x100000000ull);
+    }
+    EXPECT_EQ(host.AllocateAt(0xFFFFF000, 2 * PAGE_SIZE), nullptr) << "would cross 4 GB";
+}
+
+TEST_F(Processes, ThirtyTwoBitViewOfSoftwareIsTheRedirectedTree)
+{
+    const std::u16string key = u"\\Registry\\Machine\\Software\\Quenmark\\Audio";
+    struct Case
+    {
+        std::u16string path;
+        Bitness bitness;
+        std::u16string expected;
+    } cases[] = {
+        {key, Bitness::Bits64, key},
+        {key, Bitness::Bits32, u"\\Registry\\Machine\\Software\\Wow6432Node\\Quenmark\\Audio"},
+        {u"\\Registry\\Machine\\SOFTWARE", Bitness::Bits32, u"\\Registry\\Machine\\Software\\Wow6432Node"},
+        {u"\\Registry\\Machine\\Software\\wow6432node\\X", Bitness::Bits32,
+         u"\\Registry\\Machine\\Software\\wow6432node\\X"},
+        {u"\\Registry\\Machine\\System\\X", Bitness::Bits32, u"\\Registry\\Machine\\System\\X"},
+        {u"\\Registry\\Machine\\SoftwareX", Bitness::Bits32, u"\\Registry\\Machine\\SoftwareX"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ViewPath(c.path, c.bitness), c.expected);
+
+    Registry::SetDword(u"\\Registry\\Machine\\Software\\Wow6432Node\\Quenmark\\Audio", u"Count", 2);
+    EXPECT_EQ(RegistryView(Bitness::Bits32).GetDword(key, u"Count"), 2u);
+    EXPECT_FALSE(RegistryView(Bitness::Bits64).GetDword(key, u"Count").has_value());
+}
+
+TEST_F(Processes, DdiVersionProbeAnswersUpToTheSystemVersion)
+{
+    EXPECT_TRUE(RtlIsNtDdiVersionAvailable(NTDDI_WIN8));
+    SetSystemDdiVersion(NTDDI_VISTASP1);
+    EXPECT_FALSE(RtlIsNtDdiVersionAvailable(NTDDI_WIN7));
+    EXPECT_TRUE(RtlIsNtDdiVersionAvailable(NTDDI_VISTASP1));
+    EXPECT_TRUE(RtlIsNtDdiVersionAvailable(NTDDI_WINXP));
+}
+} // namespace
