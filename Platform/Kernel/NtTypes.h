@@ -2,27 +2,12 @@
 // where records cross a boundary: LONG and ULONG are 32 bits, pointers and handles 64.
 #pragma once
 
+#include "BaseTypes.h"
+
 #include <cstddef>
 #include <cstdint>
 
-using UCHAR = uint8_t;
-using CHAR = char;
-using USHORT = uint16_t;
-using SHORT = int16_t;
-using ULONG = uint32_t;
-using LONG = int32_t;
-using ULONG64 = uint64_t;
-using LONG64 = int64_t;
-using ULONGLONG = uint64_t;
-using LONGLONG = int64_t;
-using ULONG_PTR = uintptr_t;
-using LONG_PTR = intptr_t;
-using SIZE_T = size_t;
-using BOOLEAN = uint8_t;
-using WCHAR = char16_t;
-using PVOID = void*;
 using PCVOID = const void*;
-using HANDLE = void*;
 using PUCHAR = UCHAR*;
 using PULONG = ULONG*;
 using PWCHAR = WCHAR*;
@@ -31,14 +16,10 @@ using PCWSTR = const WCHAR*;
 using PSTR = char*;
 using PCSTR = const char*;
 using NTSTATUS = int32_t;
-using HRESULT = int32_t;
 using KIRQL = UCHAR;
 using PKIRQL = KIRQL*;
 using KPRIORITY = LONG;
 using ACCESS_MASK = ULONG;
-
-constexpr BOOLEAN TRUE = 1;
-constexpr BOOLEAN FALSE = 0;
 
 union LARGE_INTEGER
 {
@@ -113,24 +94,6 @@ VANTOR_STATUS(STATUS_NOT_FOUND, 0xC0000225);
 VANTOR_STATUS(STATUS_INTEGER_OVERFLOW, 0xC0000095);
 #undef VANTOR_STATUS
 
-// HRESULT codes that the driver's engine returns besides NTSTATUS.
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr bool SUCCEEDED(HRESULT h)
-{
-    return h >= 0;
-}
-constexpr bool FAILED(HRESULT h)
-{
-    return h < 0;
-}
-
 // A pool tag from its four characters, in the byte order of the platform's multi-character
 // literals: the first character is the lowest byte in memory order of the dump ("Urb " reads as
 // 'U','r','b',' ').
@@ -163,16 +126,6 @@ struct LIST_ENTRY
     LIST_ENTRY* Blink;
 };
 using PLIST_ENTRY = LIST_ENTRY*;
-
-struct GUID
-{
-    ULONG Data1;
-    USHORT Data2;
-    USHORT Data3;
-    UCHAR Data4[8];
-    friend bool operator==(const GUID&, const GUID&) = default;
-};
-static_assert(sizeof(GUID) == 16);
 
 #define CONTAINING_RECORD(address, type, field)                                                              \
     (reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field)))

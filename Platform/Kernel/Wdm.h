@@ -3,6 +3,7 @@
 // Our own declarations of the calls the driver makes, with the platform's names and semantics.
 #pragma once
 
+#include "Interlocked.h"
 #include "NtTypes.h"
 
 #include <atomic>
@@ -13,67 +14,6 @@ KIRQL KeGetCurrentIrql();
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql);
 void KeLowerIrql(KIRQL newIrql);
 KIRQL KeRaiseIrqlToDpcLevel();
-
-// ---- Interlocked --------------------------------------------------------------------------------
-inline LONG InterlockedIncrement(volatile LONG* p)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_add(1) + 1;
-}
-inline LONG InterlockedDecrement(volatile LONG* p)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_sub(1) - 1;
-}
-inline LONG InterlockedExchange(volatile LONG* p, LONG v)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).exchange(v);
-}
-inline LONG InterlockedExchangeAdd(volatile LONG* p, LONG v)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_add(v);
-}
-inline LONG InterlockedCompareExchange(volatile LONG* p, LONG exchange, LONG comparand)
-{
-    std::atomic_ref<LONG>(*const_cast<LONG*>(p)).compare_exchange_strong(comparand, exchange);
-    return comparand;
-}
-inline LONG InterlockedOr(volatile LONG* p, LONG v)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_or(v);
-}
-inline LONG InterlockedAnd(volatile LONG* p, LONG v)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_and(v);
-}
-inline LONG64 InterlockedIncrement64(volatile LONG64* p)
-{
-    return std::atomic_ref<LONG64>(*const_cast<LONG64*>(p)).fetch_add(1) + 1;
-}
-inline LONG64 InterlockedDecrement64(volatile LONG64* p)
-{
-    return std::atomic_ref<LONG64>(*const_cast<LONG64*>(p)).fetch_sub(1) - 1;
-}
-inline LONG64 InterlockedExchange64(volatile LONG64* p, LONG64 v)
-{
-    return std::atomic_ref<LONG64>(*const_cast<LONG64*>(p)).exchange(v);
-}
-inline LONG64 InterlockedExchangeAdd64(volatile LONG64* p, LONG64 v)
-{
-    return std::atomic_ref<LONG64>(*const_cast<LONG64*>(p)).fetch_add(v);
-}
-inline LONG64 InterlockedCompareExchange64(volatile LONG64* p, LONG64 exchange, LONG64 comparand)
-{
-    std::atomic_ref<LONG64>(*const_cast<LONG64*>(p)).compare_exchange_strong(comparand, exchange);
-    return comparand;
-}
-inline PVOID InterlockedExchangePointer(PVOID volatile* p, PVOID v)
-{
-    return std::atomic_ref<PVOID>(*const_cast<PVOID*>(p)).exchange(v);
-}
-inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange, PVOID comparand)
-{
-    std::atomic_ref<PVOID>(*const_cast<PVOID*>(p)).compare_exchange_strong(comparand, exchange);
-    return comparand;
-}
 
 // ---- Spin locks ---------------------------------------------------------------------------------
 struct KSPIN_LOCK
@@ -266,6 +206,19 @@ BOOLEAN KeReadStateTimer(PKTIMER timer);
 
 // ---- Device objects, work items, remove locks ---------------------------------------------------
 struct DRIVER_OBJECT;
+struct DEVICE_OBJECT;
+struct IRP;
+using PDRIVER_DISPATCH = NTSTATUS (*)(DEVICE_OBJECT* deviceObject, IRP* irp);
+constexpr UCHAR IRP_MJ_MAXIMUM_FUNCTION = 0x1B;
+struct DRIVER_OBJECT
+{
+    SHORT Type;
+    SHORT Size;
+    DEVICE_OBJECT* DeviceObject;
+    PDRIVER_DISPATCH MajorFunction[IRP_MJ_MAXIMUM_FUNCTION + 1];
+};
+using PDRIVER_OBJECT = DRIVER_OBJECT*;
+
 struct DEVICE_OBJECT
 {
     SHORT Type;
@@ -446,3 +399,5 @@ constexpr ULONG RTL_REGISTRY_WINDOWS_NT = 3;
 constexpr ULONG RTL_REGISTRY_DEVICEMAP = 4;
 NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType,
                                PVOID valueData, ULONG valueLength);
+
+#include "Irp.h"

@@ -38,27 +38,5 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 void LeaveCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
-// ---- Interlocked --------------------------------------------------------------------------------
-// Each is one atomic read-modify-write with a full barrier. Counts wrap as two's complement.
-#ifndef VANTOR_INTERLOCKED_LONG_DEFINED
-#define VANTOR_INTERLOCKED_LONG_DEFINED
-inline LONG InterlockedIncrement(volatile LONG* target)
-{
-    const LONG old = std::atomic_ref<LONG>(*const_cast<LONG*>(target)).fetch_add(1);
-    return static_cast<LONG>(static_cast<ULONG>(old) + 1u);
-}
-inline LONG InterlockedDecrement(volatile LONG* target)
-{
-    const LONG old = std::atomic_ref<LONG>(*const_cast<LONG*>(target)).fetch_sub(1);
-    return static_cast<LONG>(static_cast<ULONG>(old) - 1u);
-}
-inline LONG InterlockedExchange(volatile LONG* target, LONG value)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(target)).exchange(value);
-}
-inline LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand)
-{
-    std::atomic_ref<LONG>(*const_cast<LONG*>(target)).compare_exchange_strong(comparand, exchange);
-    return comparand;
-}
-#endif
+// Interlocked operations are shared with the kernel stand-in.
+#include "Interlocked.h"
