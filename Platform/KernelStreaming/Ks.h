@@ -1,0 +1,527 @@
+// AVStream as the minidriver sees it: driver and device initialisation, the device dispatch,
+// object bags, filter factories made and enabled at run time with their device interfaces,
+// filters, property and event dispatch, cancelable IRP queues and the descriptors that describe
+// filters and pins. Our own declarations with the platform's names and record sizes.
+//
+// Not built yet: pin instances, stream pointers, clones and the reference clock. The pin
+// records below are declared so that filter descriptors can carry pins; creating a pin on a
+// handle is refused with STATUS_NOT_IMPLEMENTED.
+#pragma once
+
+#include "IoRequest.h"
+#include "Wdm.h"
+
+// ---- Power and capabilities ---------------------------------------------------------------------
+enum DEVICE_POWER_STATE
+{
+    PowerDeviceUnspecified = 0,
+    PowerDeviceD0,
+    PowerDeviceD1,
+    PowerDeviceD2,
+    PowerDeviceD3,
+    PowerDeviceMaximum
+};
+enum SYSTEM_POWER_STATE
+{
+    PowerSystemUnspecified = 0,
+    PowerSystemWorking,
+    PowerSystemSleeping1,
+    PowerSystemSleeping2,
+    PowerSystemSleeping3,
+    PowerSystemHibernate,
+    PowerSystemShutdown,
+    PowerSystemMaximum
+};
+enum POWER_ACTION
+{
+    PowerActionNone = 0,
+    PowerActionSleep = 2,
+    PowerActionHibernate,
+    PowerActionShutdown
+};
+
+struct DEVICE_CAPABILITIES
+{
+    USHORT Size;
+    USHORT Version;
+    ULONG DeviceD1 : 1;
+    ULONG DeviceD2 : 1;
+    ULONG LockSupported : 1;
+    ULONG EjectSupported : 1;
+    ULONG Removable : 1;
+    ULONG DockDevice : 1;
+    ULONG UniqueID : 1;
+    ULONG SilentInstall : 1;
+    ULONG RawDeviceOK : 1;
+    ULONG SurpriseRemovalOK : 1;
+    ULONG Reserved : 22;
+    ULONG Address;
+    ULONG UINumber;
+};
+using PDEVICE_CAPABILITIES = DEVICE_CAPABILITIES*;
+
+// The resources a start hands over; a USB function has none.
+struct CM_RESOURCE_LIST
+{
+    ULONG Count;
+};
+using PCM_RESOURCE_LIST = CM_RESOURCE_LIST*;
+
+using PSECURITY_DESCRIPTOR = PVOID;
+
+// ---- Identifiers and requests -------------------------------------------------------------------
+struct KSIDENTIFIER
+{
+    GUID Set;
+    ULONG Id;
+    ULONG Flags;
+};
+using PKSIDENTIFIER = KSIDENTIFIER*;
+using KSPROPERTY = KSIDENTIFIER;
+using PKSPROPERTY = KSIDENTIFIER*;
+using KSEVENT = KSIDENTIFIER;
+using PKSEVENT = KSIDENTIFIER*;
+using KSMETHOD = KSIDENTIFIER;
+using KSPIN_INTERFACE = KSIDENTIFIER;
+using KSPIN_MEDIUM = KSIDENTIFIER;
+static_assert(sizeof(KSPROPERTY) == 24);
+
+constexpr ULONG KSPROPERTY_TYPE_GET = 0x00000001;
+constexpr ULONG KSPROPERTY_TYPE_SET = 0x00000002;
+constexpr ULONG KSPROPERTY_TYPE_BASICSUPPORT = 0x00000200;
+constexpr ULONG KSPROPERTY_TYPE_TOPOLOGY = 0x10000000;
+
+constexpr ULONG KSEVENT_TYPE_ENABLE = 0x00000001;
+constexpr ULONG KSEVENT_TYPE_ONESHOT = 0x00000002;
+constexpr ULONG KSEVENT_TYPE_TOPOLOGY = 0x10000000;
+
+struct KSNODEPROPERTY
+{
+    KSPROPERTY Property;
+    ULONG NodeId;
+    ULONG Reserved;
+};
+struct KSP_PIN
+{
+    KSPROPERTY Property;
+    ULONG PinId;
+    ULONG Reserved;
+};
+using PKSP_PIN = KSP_PIN*;
+static_assert(sizeof(KSNODEPROPERTY) == 32 && sizeof(KSP_PIN) == 32);
+
+constexpr ULONG FILE_DEVICE_KS = 0x2F;
+constexpr ULONG IOCTL_KS_PROPERTY = CTL_CODE(FILE_DEVICE_KS, 0x000, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG IOCTL_KS_ENABLE_EVENT = CTL_CODE(FILE_DEVICE_KS, 0x001, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG IOCTL_KS_DISABLE_EVENT = CTL_CODE(FILE_DEVICE_KS, 0x002, METHOD_NEITHER, FILE_ANY_ACCESS);
+static_assert(IOCTL_KS_PROPERTY == 0x2F0003 && IOCTL_KS_ENABLE_EVENT == 0x2F0007 &&
+              IOCTL_KS_DISABLE_EVENT == 0x2F000B);
+
+// How a client is told of an event. 32 bytes from a 64-bit caller; a 32-bit caller's 16-byte
+// record is widened by the stand-in before any driver code sees it.
+constexpr ULONG KSEVENTF_EVENT_HANDLE = 0x00000001;
+constexpr ULONG KSEVENTF_SEMAPHORE_HANDLE = 0x00000002;
+struct KSEVENTDATA
+{
+    ULONG NotificationType;
+    union
+    {
+        struct
+        {
+            HANDLE Event;
+            ULONG_PTR Reserved[2];
+        } EventHandle;
+        struct
+        {
+            HANDLE Semaphore;
+            ULONG Reserved;
+            LONG Adjustment;
+        } SemaphoreHandle;
+        struct
+        {
+            PVOID Unused;
+            LONG_PTR Alignment[2];
+        } Alignment;
+    };
+};
+using PKSEVENTDATA = KSEVENTDATA*;
+static_assert(sizeof(KSEVENTDATA) == 32);
+constexpr ULONG kKsEventData32Size = 16;
+
+// ---- Automation tables --------------------------------------------------------------------------
+using PFNKSHANDLER = NTSTATUS (*)(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
+struct KSPROPERTY_ITEM
+{
+    ULONG PropertyId;
+    PFNKSHANDLER GetPropertyHandler;
+    ULONG MinProperty;
+    ULONG MinData;
+    PFNKSHANDLER SetPropertyHandler;
+    const void* Values;
+    ULONG RelationsCount;
+    const KSPROPERTY* Relations;
+    PFNKSHANDLER SupportHandler;
+    ULONG SerializedSize;
+};
+static_assert(sizeof(KSPROPERTY_ITEM) == 72);
+
+struct KSPROPERTY_SET
+{
+    const GUID* Set;
+    ULONG PropertiesCount;
+    const KSPROPERTY_ITEM* PropertyItem;
+    ULONG FastIoCount;
+    const void* FastIoTable;
+};
+
+struct KSEVENT_ENTRY;
+using PKSEVENT_ENTRY = KSEVENT_ENTRY*;
+using PFNKSADDEVENT = NTSTATUS (*)(PIRP irp, PKSEVENTDATA data, PKSEVENT_ENTRY entry);
+using PFNKSREMOVEEVENT = void (*)(PFILE_OBJECT fileObject, PKSEVENT_ENTRY entry);
+
+struct KSEVENT_ITEM
+{
+    ULONG EventId;
+    ULONG DataInput;
+    ULONG ExtraEntryData;
+    PFNKSADDEVENT AddHandler;
+    PFNKSREMOVEEVENT RemoveHandler;
+    PFNKSHANDLER SupportHandler;
+};
+
+struct KSEVENT_SET
+{
+    const GUID* Set;
+    ULONG EventsCount;
+    const KSEVENT_ITEM* EventItem;
+};
+
+struct KSAUTOMATION_TABLE
+{
+    ULONG PropertySetsCount;
+    ULONG PropertyItemSize;
+    const KSPROPERTY_SET* PropertySets;
+    ULONG MethodSetsCount;
+    ULONG MethodItemSize;
+    const void* MethodSets;
+    ULONG EventSetsCount;
+    ULONG EventItemSize;
+    const KSEVENT_SET* EventSets;
+    PVOID Alignment;
+};
+using PKSAUTOMATION_TABLE = KSAUTOMATION_TABLE*;
+
+// ---- Formats and pin descriptors ----------------------------------------------------------------
+struct KSDATAFORMAT
+{
+    ULONG FormatSize;
+    ULONG Flags;
+    ULONG SampleSize;
+    ULONG Reserved;
+    GUID MajorFormat;
+    GUID SubFormat;
+    GUID Specifier;
+};
+using KSDATARANGE = KSDATAFORMAT;
+using PKSDATAFORMAT = KSDATAFORMAT*;
+using PKSDATARANGE = KSDATAFORMAT*;
+static_assert(sizeof(KSDATAFORMAT) == 64);
+
+enum KSPIN_DATAFLOW
+{
+    KSPIN_DATAFLOW_IN = 1,
+    KSPIN_DATAFLOW_OUT
+};
+enum KSPIN_COMMUNICATION
+{
+    KSPIN_COMMUNICATION_NONE,
+    KSPIN_COMMUNICATION_SINK,
+    KSPIN_COMMUNICATION_SOURCE,
+    KSPIN_COMMUNICATION_BOTH,
+    KSPIN_COMMUNICATION_BRIDGE
+};
+enum KSSTATE
+{
+    KSSTATE_STOP,
+    KSSTATE_ACQUIRE,
+    KSSTATE_PAUSE,
+    KSSTATE_RUN
+};
+
+struct KSPIN_DESCRIPTOR
+{
+    ULONG InterfacesCount;
+    const KSPIN_INTERFACE* Interfaces;
+    ULONG MediumsCount;
+    const KSPIN_MEDIUM* Mediums;
+    ULONG DataRangesCount;
+    const PKSDATARANGE* DataRanges;
+    KSPIN_DATAFLOW DataFlow;
+    KSPIN_COMMUNICATION Communication;
+    const GUID* Category;
+    const GUID* Name;
+    union
+    {
+        LONGLONG Reserved;
+        struct
+        {
+            ULONG ConstrainedDataRangesCount;
+            PKSDATARANGE* ConstrainedDataRanges;
+        };
+    };
+};
+
+struct KSPIN;
+using PKSPIN = KSPIN*;
+struct KSPIN_DISPATCH;
+struct KSALLOCATOR_FRAMING_EX;
+using PFNKSINTERSECTHANDLEREX = NTSTATUS (*)(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
+                                             PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data,
+                                             PULONG dataSize);
+
+struct KSPIN_DESCRIPTOR_EX
+{
+    const KSPIN_DISPATCH* Dispatch;
+    const KSAUTOMATION_TABLE* AutomationTable;
+    KSPIN_DESCRIPTOR PinDescriptor;
+    ULONG Flags;
+    ULONG InstancesPossible;
+    ULONG InstancesNecessary;
+    const KSALLOCATOR_FRAMING_EX* AllocatorFraming;
+    PFNKSINTERSECTHANDLEREX IntersectHandler;
+};
+static_assert(sizeof(KSPIN_DESCRIPTOR_EX) == 136);
+
+struct KSNODE_DESCRIPTOR
+{
+    const KSAUTOMATION_TABLE* AutomationTable;
+    const GUID* Type;
+    const GUID* Name;
+};
+static_assert(sizeof(KSNODE_DESCRIPTOR) == 24);
+
+struct KSTOPOLOGY_CONNECTION
+{
+    ULONG FromNode;
+    ULONG FromNodePin;
+    ULONG ToNode;
+    ULONG ToNodePin;
+};
+constexpr ULONG KSFILTER_NODE = 0xFFFFFFFF;
+
+struct KSCOMPONENTID
+{
+    GUID Manufacturer;
+    GUID Product;
+    GUID Component;
+    GUID Name;
+    ULONG Version;
+    ULONG Revision;
+};
+
+// ---- Objects ------------------------------------------------------------------------------------
+using KSOBJECT_BAG = PVOID;
+using PFNKSFREE = void (*)(PVOID data);
+using KSDEVICE_HEADER = PVOID;
+
+struct KSDEVICE;
+struct KSFILTERFACTORY;
+struct KSFILTER;
+using PKSDEVICE = KSDEVICE*;
+using PKSFILTERFACTORY = KSFILTERFACTORY*;
+using PKSFILTER = KSFILTER*;
+struct KSPROCESSPIN_INDEXENTRY;
+
+struct KSFILTER_DISPATCH
+{
+    NTSTATUS (*Create)(PKSFILTER filter, PIRP irp);
+    NTSTATUS (*Close)(PKSFILTER filter, PIRP irp);
+    NTSTATUS (*Process)(PKSFILTER filter, KSPROCESSPIN_INDEXENTRY* index);
+    NTSTATUS (*Reset)(PKSFILTER filter);
+};
+
+constexpr ULONG KSFILTER_DESCRIPTOR_VERSION = 0xFFFFFFFF;
+struct KSFILTER_DESCRIPTOR
+{
+    const KSFILTER_DISPATCH* Dispatch;
+    const KSAUTOMATION_TABLE* AutomationTable;
+    ULONG Version;
+    ULONG Flags;
+    const GUID* ReferenceGuid;
+    ULONG PinDescriptorsCount;
+    ULONG PinDescriptorSize;
+    const KSPIN_DESCRIPTOR_EX* PinDescriptors;
+    ULONG CategoriesCount;
+    const GUID* Categories;
+    ULONG NodeDescriptorsCount;
+    ULONG NodeDescriptorSize;
+    const KSNODE_DESCRIPTOR* NodeDescriptors;
+    ULONG ConnectionsCount;
+    const KSTOPOLOGY_CONNECTION* Connections;
+    const KSCOMPONENTID* ComponentId;
+};
+using PKSFILTER_DESCRIPTOR = KSFILTER_DESCRIPTOR*;
+
+struct KSDEVICE_DISPATCH
+{
+    NTSTATUS (*Add)(PKSDEVICE device);
+    NTSTATUS (*Start)
+    (PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST untranslated);
+    NTSTATUS (*PostStart)(PKSDEVICE device);
+    NTSTATUS (*QueryStop)(PKSDEVICE device, PIRP irp);
+    void (*CancelStop)(PKSDEVICE device, PIRP irp);
+    void (*Stop)(PKSDEVICE device, PIRP irp);
+    NTSTATUS (*QueryRemove)(PKSDEVICE device, PIRP irp);
+    void (*CancelRemove)(PKSDEVICE device, PIRP irp);
+    void (*Remove)(PKSDEVICE device, PIRP irp);
+    NTSTATUS (*QueryCapabilities)(PKSDEVICE device, PIRP irp, PDEVICE_CAPABILITIES capabilities);
+    void (*SurpriseRemoval)(PKSDEVICE device, PIRP irp);
+    NTSTATUS (*QueryPower)
+    (PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE deviceTo, DEVICE_POWER_STATE deviceFrom,
+     SYSTEM_POWER_STATE systemTo, SYSTEM_POWER_STATE systemFrom, POWER_ACTION action);
+    void (*SetPower)(PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
+    NTSTATUS (*QueryInterface)(PKSDEVICE device, PIRP irp);
+};
+
+constexpr ULONG KSDEVICE_DESCRIPTOR_VERSION = 0x100;
+struct KSDEVICE_DESCRIPTOR
+{
+    const KSDEVICE_DISPATCH* Dispatch;
+    ULONG FilterDescriptorsCount;
+    const KSFILTER_DESCRIPTOR* const* FilterDescriptors;
+    ULONG Version;
+    ULONG Flags;
+};
+
+struct KSDEVICE
+{
+    const KSDEVICE_DESCRIPTOR* Descriptor;
+    KSOBJECT_BAG Bag;
+    PVOID Context;
+    PDEVICE_OBJECT FunctionalDeviceObject;
+    PDEVICE_OBJECT PhysicalDeviceObject;
+    PDEVICE_OBJECT NextDeviceObject;
+    BOOLEAN Started;
+    SYSTEM_POWER_STATE SystemPowerState;
+    DEVICE_POWER_STATE DevicePowerState;
+};
+
+struct KSFILTERFACTORY
+{
+    const KSFILTER_DESCRIPTOR* FilterDescriptor;
+    KSOBJECT_BAG Bag;
+    PVOID Context;
+};
+
+struct KSFILTER
+{
+    const KSFILTER_DESCRIPTOR* Descriptor;
+    KSOBJECT_BAG Bag;
+    PVOID Context;
+};
+
+struct KSPIN
+{
+    const KSPIN_DESCRIPTOR_EX* Descriptor;
+    KSOBJECT_BAG Bag;
+    PVOID Context;
+    ULONG Id;
+    KSPIN_COMMUNICATION Communication;
+    PKSDATAFORMAT ConnectionFormat;
+    KSPIN_DATAFLOW DataFlow;
+    KSSTATE DeviceState;
+};
+
+// ---- Calls --------------------------------------------------------------------------------------
+using PDRIVER_UNLOAD = void (*)(PDRIVER_OBJECT driverObject);
+
+// Records the device descriptor for every device this driver adds and installs an unload
+// routine in the driver object; the driver may chain it.
+NTSTATUS KsInitializeDriver(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryPath,
+                            const KSDEVICE_DESCRIPTOR* descriptor);
+// The driver's unload routine as the driver object holds it: what KsInitializeDriver
+// installed, or what the driver put in its place.
+PDRIVER_UNLOAD* KsDriverUnloadSlot(PDRIVER_OBJECT driverObject);
+
+NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG bag, PVOID item, PFNKSFREE free);
+ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG bag, PVOID item, BOOLEAN free);
+void KsAcquireDevice(PKSDEVICE device);
+void KsReleaseDevice(PKSDEVICE device);
+void KsAcquireControl(PVOID object);
+void KsReleaseControl(PVOID object);
+
+// PASSIVE_LEVEL. One device interface per category of the descriptor; enabled at once when the
+// device is started or starting.
+NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT deviceObject, const KSFILTER_DESCRIPTOR* descriptor,
+                               PCWSTR refString, PSECURITY_DESCRIPTOR securityDescriptor,
+                               ULONG createItemFlags,
+                               void (*sleepCallback)(PKSFILTERFACTORY, DEVICE_POWER_STATE),
+                               void (*wakeCallback)(PKSFILTERFACTORY, DEVICE_POWER_STATE),
+                               PKSFILTERFACTORY* filterFactory);
+constexpr ULONG KSCREATE_ITEM_FREEONSTOP = 0x00000002;
+// PASSIVE_LEVEL. A disabled factory cannot be opened; handles already open keep working.
+NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY factory, BOOLEAN newState);
+PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY factory);
+// Frees the factory whose context is given (the factory itself), with its bag. PASSIVE_LEVEL.
+NTSTATUS KsFreeObjectCreateItemsByContext(KSDEVICE_HEADER header, PVOID context);
+
+PKSFILTERFACTORY KsDeviceGetFirstChildFilterFactory(PKSDEVICE device);
+PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY factory);
+PKSFILTER KsFilterFactoryGetFirstChildFilter(PKSFILTERFACTORY factory);
+PKSFILTER KsFilterGetNextSiblingFilter(PKSFILTER filter);
+PKSDEVICE KsGetDevice(PVOID object);
+PKSDEVICE KsGetDeviceForDeviceObject(PDEVICE_OBJECT functionalDeviceObject);
+// A filter's factory, a factory's device; null for a device.
+PVOID KsGetParent(PVOID object);
+PKSFILTERFACTORY KsFilterGetParentFilterFactory(PKSFILTER filter);
+PKSFILTER KsGetFilterFromIrp(PIRP irp);
+
+// Sets every event of the object enabled for the set and id. At or below DISPATCH_LEVEL.
+void KsGenerateEvents(PVOID object, const GUID* eventSet, ULONG eventId, ULONG dataSize, PVOID data,
+                      NTSTATUS (*callback)(PVOID context, PKSEVENT_ENTRY entry), PVOID callbackContext);
+
+enum KSLIST_ENTRY_LOCATION
+{
+    KsListEntryTail,
+    KsListEntryHead
+};
+enum KSIRP_REMOVAL_OPERATION
+{
+    KsAcquireOnly,
+    KsAcquireAndRemove,
+    KsAcquireOnlySingleItem,
+    KsAcquireAndRemoveOnlySingleItem
+};
+// The default cancel routine completes a cancelled request with STATUS_CANCELLED and nothing
+// else.
+void KsCancelRoutine(PDEVICE_OBJECT deviceObject, PIRP irp);
+void KsAddIrpToCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock, PIRP irp,
+                               KSLIST_ENTRY_LOCATION listLocation, PDRIVER_CANCEL driverCancel);
+PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock,
+                                    KSLIST_ENTRY_LOCATION listLocation,
+                                    KSIRP_REMOVAL_OPERATION removalOperation);
+
+// ---- Well-known identifiers ---------------------------------------------------------------------
+namespace ksguid
+{
+constexpr GUID KSCATEGORY_AUDIO{0x6994AD04, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSCATEGORY_RENDER{
+    0x65E8773E, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSCATEGORY_CAPTURE{
+    0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSCATEGORY_TOPOLOGY{
+    0xDDA54A40, 0x1E4C, 0x11D1, {0xA0, 0x50, 0x40, 0x57, 0x05, 0xC1, 0x00, 0x00}};
+constexpr GUID KSINTERFACESETID_Standard{
+    0x1A8766A0, 0x62CE, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr GUID KSMEDIUMSETID_Standard{
+    0x4747B320, 0x62CE, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr GUID KSDATAFORMAT_TYPE_AUDIO{
+    0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_ANALOG{
+    0x6DBA3190, 0x67BD, 0x11CF, {0xA0, 0xF7, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
+constexpr GUID KSDATAFORMAT_SPECIFIER_NONE{
+    0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+} // namespace ksguid
+constexpr ULONG KSINTERFACE_STANDARD_STREAMING = 0;
+constexpr ULONG KSMEDIUM_TYPE_ANYINSTANCE = 0;

@@ -1,0 +1,79 @@
+// Shared state of the kernel-streaming stand-in. Not for driver code.
+#pragma once
+
+#include "KsMachine.h"
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::ks::detail
+{
+struct Bag
+{
+    std::mutex lock;
+    std::vector<std::pair<PVOID, PFNKSFREE>> items;
+    void FreeAll();
+};
+
+struct DeviceImpl;
+struct FactoryImpl;
+struct FilterImpl;
+
+struct Interface
+{
+    GUID category;
+    std::u16string path;
+};
+
+struct FactoryImpl
+{
+    KSFILTERFACTORY pub{}; // first: the public pointer is this object's
+    Bag bag;
+    DeviceImpl* device = nullptr;
+    bool isStatic = false;
+    bool enabled = false;
+    std::u16string reference;
+    std::vector<Interface> interfaces;
+    UNICODE_STRING link{};
+    std::list<FilterImpl*> filters;
+};
+
+struct FilterImpl
+{
+    KSFILTER pub{};
+    Bag bag;
+    KMUTEX control;
+    FactoryImpl* factory = nullptr;
+    PFILE_OBJECT file = nullptr;
+};
+
+struct DeviceImpl
+{
+    KSDEVICE pub{};
+    Bag bag;
+    KMUTEX mutex;
+    DEVICE_OBJECT fdo;
+    DEVICE_OBJECT pdo;
+    PVOID extension[2]{}; // the device header first, as AVStream lays out the extension
+    std::u16string name;
+    PVOID busContext = nullptr;
+    std::list<FactoryImpl*> factories;
+    bool starting = false;
+    bool removeRequested = false;
+};
+
+// Guards every list above; never held while driver code runs.
+std::recursive_mutex& Lock();
+DeviceImpl* DeviceOf(PVOID object);
+FactoryImpl* FactoryOf(PVOID object);
+FilterImpl* FilterOf(PVOID object);
+void DropEventsOf(PFILE_OBJECT file);
+
+NTSTATUS DispatchProperty(FilterImpl* filter, PIRP irp, const std::vector<uint8_t>& input,
+                          std::vector<uint8_t>& data);
+NTSTATUS DispatchEnableEvent(FilterImpl* filter, PIRP irp, const std::vector<uint8_t>& input,
+                             std::vector<uint8_t>& data, const void* userKey);
+NTSTATUS DispatchDisableEvent(FilterImpl* filter, PIRP irp, const void* userKey);
+} // namespace platform::ks::detail
