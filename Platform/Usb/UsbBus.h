@@ -1,0 +1,96 @@
+// The host controller, root hub and bus behind the function driver: one physical device object
+// per plugged function, answering IRP_MJ_INTERNAL_DEVICE_CONTROL (URBs, topology address, port
+// cycling) and IRP_MJ_PNP (the USBDI bus interface).
+//
+// Time: a 32-bit 1 ms frame counter driven by the kernel's clock, eight microframes per frame at
+// high speed. An isochronous transfer completes once its last frame has passed, at DISPATCH_LEVEL
+// on the DPC thread; transfers due at the same moment complete in a fixed order (per pipe always
+// in submission order). Control, bulk and pipe requests complete on the DPC thread as soon as the
+// function has answered; a function that answers NAK keeps them pending until it is ready or the
+// IRP is cancelled. Invalid requests, a removed device and refused start frames complete inside
+// IoCallDriver.
+#pragma once
+
+#include "SimulatedFunction.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform::usb
+{
+enum class CompletionOrder
+{
+    InFirst,  // of transfers due together, those of IN pipes first
+    OutFirst, // OUT pipes first
+    Shuffled, // pipes interleaved at random (seeded), each pipe still in order
+};
+
+enum class CancelCompletion
+{
+    Synchronous,  // a cancelled IRP completes inside IoCancelIrp, on the cancelling thread
+    Asynchronous, // it completes later on the DPC thread
+};
+
+struct BusOptions
+{
+    ULONG startFrame = 0; // frame number when the bus is created; near 0xFFFFFFFF to test the wrap
+    CompletionOrder order = CompletionOrder::InFirst;
+    uint32_t shuffleSeed = 1;
+    CancelCompletion cancel = CancelCompletion::Synchronous;
+    // An explicit start frame must lie in [current + 1, current + startFrameWindow).
+    ULONG startFrameWindow = 1024;
+    // Start frames among this many frames up to the current one are taken, their passed frames late.
+    ULONG lateFrameWindow = 0;
+    ULONG asapDelay = 2; // an idle pipe's first as-soon-as-possible transfer starts this many frames on
+    ULONG reenumerationDelayMs = 100;
+};
+
+struct PortOptions
+{
+    USB_TOPOLOGY_ADDRESS topology{};
+    bool busInterface = true; // answers IRP_MN_QUERY_INTERFACE for the USBDI interface
+};
+
+enum class PortEvent
+{
+    Arrived, // re-enumerated after a port cycle
+    Removed, // surprise removal or the detach of a port cycle
+};
+using PortEventHandler = std::function<void(PDEVICE_OBJECT physicalDevice, PortEvent event)>;
+
+class Bus
+{
+public:
+    // Needs a booted machine; must be destroyed before it shuts down.
+    explicit Bus(const BusOptions& options = {});
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // The function's physical device object: the lower device the function driver sends to.
+    // The function must outlive the bus.
+    PDEVICE_OBJECT Plug(SimulatedFunction& function, const PortOptions& options = {});
+    // Pending IRPs complete with STATUS_NO_SUCH_DEVICE and USBD_STATUS_DEVICE_GONE; later
+    // submissions fail inside IoCallDriver with STATUS_DEVICE_NOT_CONNECTED.
+    void SurpriseRemove(PDEVICE_OBJECT physicalDevice);
+    bool IsConnected(PDEVICE_OBJECT physicalDevice) const;
+    // Called on the thread that removed the device, or at DISPATCH_LEVEL on the DPC thread.
+    void SetPortEventHandler(PortEventHandler handler);
+
+    ULONG CurrentFrame() const;
+    size_t PendingRequests(PDEVICE_OBJECT physicalDevice) const;
+    unsigned PortCycles(PDEVICE_OBJECT physicalDevice) const;
+
+    // Fault switches of a port: the next `count` isochronous transfers with an explicit start frame
+    // are refused with USBD_STATUS_BAD_START_FRAME; the next `count` isochronous transfers fail
+    // with USBD_STATUS_ISOCH_REQUEST_FAILED inside their own IoCallDriver.
+    void RefuseStartFrames(PDEVICE_OBJECT physicalDevice, unsigned count);
+    void FailIsochInsideSubmission(PDEVICE_OBJECT physicalDevice, unsigned count);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> mImpl;
+};
+} // namespace platform::usb
