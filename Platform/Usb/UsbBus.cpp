@@ -472,6 +472,8 @@ struct Bus::Impl
         case Handshake::Nak:
             return Waiting();
         case Handshake::Stall:
+            if (setup.bmRequestType & 0x80)
+                *length = 0;
             return Stalled();
         case Handshake::Ack:
             break;

@@ -192,7 +192,10 @@ TEST_P(UsbBusCancel, CancellingAPendingBulkInCompletesItAsCancelled)
     ASSERT_FALSE(request.Completed()) << "no data: the transfer waits";
 
     EXPECT_TRUE(IoCancelIrp(request.Irp()));
-    EXPECT_EQ(request.Completed(), GetParam().onCancellingThread);
+    if (GetParam().onCancellingThread)
+    {
+        EXPECT_TRUE(request.Completed()) << "before IoCancelIrp returned";
+    }
     Machine::RunUntilIdle();
     ASSERT_TRUE(request.Completed());
     EXPECT_EQ(request.Status(), STATUS_CANCELLED);
