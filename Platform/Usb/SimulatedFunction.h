@@ -1,8 +1,7 @@
 // What a simulated USB function implements to be plugged into the bus: its speed, its answers to
 // control requests (standard requests included: descriptors, SET_CONFIGURATION, SET_INTERFACE),
 // and its endpoints. The bus calls these with its own lock held, from whichever thread moves the
-// transfer: a function must not call back into the bus from them, but may through its port from
-// anywhere else.
+// transfer; the port's calls take no lock of the bus, so a function may make them from anywhere.
 #pragma once
 
 #include "Usb.h"
