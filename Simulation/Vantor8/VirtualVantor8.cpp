@@ -103,8 +103,16 @@ void VirtualVantor8::ParseDescriptors()
 
 void VirtualVantor8::SetFaults(const Vantor8Faults& faults)
 {
-    std::lock_guard g(mLock);
-    mFaults = faults;
+    FunctionPort* port;
+    {
+        std::lock_guard g(mLock);
+        mFaults = faults;
+        port = mPort;
+    }
+    // Requests that were left unanswered get their answer now.
+    if (port)
+        for (uint8_t endpoint : {uint8_t{0}, mMidiIn, mMidiOut})
+            port->EndpointReady(endpoint);
 }
 
 Vantor8Faults VirtualVantor8::Faults() const

@@ -534,4 +534,27 @@ TEST_F(Vantor8, StalledMidiInputHaltsThePipeUntilItIsReset)
     EXPECT_EQ(read(), STATUS_SUCCESS);
     EXPECT_EQ(urb->UrbBulkOrInterruptTransfer.TransferBufferLength, 4u);
 }
+
+TEST_F(Vantor8, RequestLeftUnansweredCompletesOnceTheDeviceAnswersAgain)
+{
+    Vantor8Faults f;
+    f.neverAnswerControl = true;
+    device.SetFaults(f);
+    Request request(pdo);
+    UrbBuffer urb;
+    std::array<UCHAR, 18> buffer{};
+    urb->UrbHeader.Length = sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST);
+    urb->UrbHeader.Function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
+    urb->UrbControlDescriptorRequest.DescriptorType = USB_DEVICE_DESCRIPTOR_TYPE;
+    urb->UrbControlDescriptorRequest.TransferBuffer = buffer.data();
+    urb->UrbControlDescriptorRequest.TransferBufferLength = 18;
+    ASSERT_EQ(request.Send(urb.get()), STATUS_PENDING);
+    Machine::AdvanceMs(6000);
+    EXPECT_FALSE(request.Completed());
+    device.SetFaults({});
+    Machine::RunUntilIdle();
+    ASSERT_TRUE(request.Completed());
+    EXPECT_EQ(request.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(buffer[1], USB_DEVICE_DESCRIPTOR_TYPE);
+}
 } // namespace
