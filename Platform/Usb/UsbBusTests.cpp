@@ -647,4 +647,20 @@ TEST_F(UsbBus, IsochronousTransferFailingInsideItsSubmissionCompletesBeforeTheCa
     Machine::AdvanceMs(4);
     EXPECT_EQ(request.Status(), STATUS_SUCCESS);
 }
+
+TEST_F(UsbBus, RefusedStartFramesSwitchFailsOnlyTheNextExplicitTransfers)
+{
+    Configured c = Configure();
+    bus->RefuseStartFrames(pdo, 1);
+    std::vector<UCHAR> buffer(8 * 192);
+    Request request(pdo);
+    UrbBuffer urb;
+    BuildIsoch(urb.get(), c.isoIn, buffer.data(), true, bus->CurrentFrame() + 5);
+    EXPECT_EQ(request.Send(urb.get()), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_BAD_START_FRAME);
+    BuildIsoch(urb.get(), c.isoIn, buffer.data(), true, bus->CurrentFrame() + 5);
+    EXPECT_EQ(request.Send(urb.get()), STATUS_PENDING);
+    Machine::AdvanceMs(6);
+    EXPECT_EQ(request.Status(), STATUS_SUCCESS);
+}
 } // namespace
