@@ -366,7 +366,7 @@ using PKSFILTER_DESCRIPTOR = KSFILTER_DESCRIPTOR*;
 struct KSDEVICE_DISPATCH
 {
     NTSTATUS (*Add)(PKSDEVICE device);
-    NTSTATUS (*Start)
+    NTSTATUS(*Start)
     (PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST untranslated);
     NTSTATUS (*PostStart)(PKSDEVICE device);
     NTSTATUS (*QueryStop)(PKSDEVICE device, PIRP irp);
@@ -377,7 +377,7 @@ struct KSDEVICE_DISPATCH
     void (*Remove)(PKSDEVICE device, PIRP irp);
     NTSTATUS (*QueryCapabilities)(PKSDEVICE device, PIRP irp, PDEVICE_CAPABILITIES capabilities);
     void (*SurpriseRemoval)(PKSDEVICE device, PIRP irp);
-    NTSTATUS (*QueryPower)
+    NTSTATUS(*QueryPower)
     (PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE deviceTo, DEVICE_POWER_STATE deviceFrom,
      SYSTEM_POWER_STATE systemTo, SYSTEM_POWER_STATE systemFrom, POWER_ACTION action);
     void (*SetPower)(PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
@@ -522,6 +522,9 @@ constexpr GUID KSDATAFORMAT_SUBTYPE_ANALOG{
     0x6DBA3190, 0x67BD, 0x11CF, {0xA0, 0xF7, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
 constexpr GUID KSDATAFORMAT_SPECIFIER_NONE{
     0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSEVENTSETID_AudioControlChange{
+    0xE85E9698, 0xFA2F, 0x11D1, {0x95, 0xBD, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
 } // namespace ksguid
+constexpr ULONG KSEVENT_CONTROL_CHANGE = 0;
 constexpr ULONG KSINTERFACE_STANDARD_STREAMING = 0;
 constexpr ULONG KSMEDIUM_TYPE_ANYINSTANCE = 0;

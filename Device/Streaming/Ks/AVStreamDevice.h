@@ -1,0 +1,142 @@
+// The per-device context that AVStream keeps in KSDEVICE.Context: the profile and the stream
+// managers, the Plug and Play and power state, the lists of open filters, the filter factories
+// made at run time, and the remove lock that timers, work items and USB requests hold.
+#pragma once
+
+#include "DeviceProfile.h"
+#include "StreamingCore.h"
+
+class AVStreamDevice final : public ProfileDeviceLink,
+                             public ProfileListener,
+                             public core::StreamManagerListener
+{
+public:
+    static constexpr ULONG kTag = PoolTag("PcNw");
+    static constexpr ULONG kWorkTag = PoolTag("MaDe");
+    static constexpr ULONG kRemoveLockTag = PoolTag("EDAM");
+
+    // The device dispatch.
+    static NTSTATUS Create(PKSDEVICE device);
+    static NTSTATUS Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
+                          PCM_RESOURCE_LIST untranslated);
+    static NTSTATUS PostStart(PKSDEVICE device);
+    static NTSTATUS QueryStop(PKSDEVICE device, PIRP irp);
+    static void CancelStop(PKSDEVICE device, PIRP irp);
+    static void Stop(PKSDEVICE device, PIRP irp);
+    static NTSTATUS QueryRemove(PKSDEVICE device, PIRP irp);
+    static void CancelRemove(PKSDEVICE device, PIRP irp);
+    static void Remove(PKSDEVICE device, PIRP irp);
+    static NTSTATUS QueryCapabilities(PKSDEVICE device, PIRP irp, PDEVICE_CAPABILITIES capabilities);
+    static void SurpriseRemoval(PKSDEVICE device, PIRP irp);
+    static NTSTATUS QueryPower(PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE deviceTo,
+                               DEVICE_POWER_STATE deviceFrom, SYSTEM_POWER_STATE systemTo,
+                               SYSTEM_POWER_STATE systemFrom, POWER_ACTION action);
+    static void SetPower(PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
+    static const KSDEVICE_DISPATCH kDispatch;
+
+    static AVStreamDevice* FromKsDevice(PKSDEVICE device)
+    {
+        return static_cast<AVStreamDevice*>(device->Context);
+    }
+
+    explicit AVStreamDevice(PKSDEVICE device);
+    ~AVStreamDevice();
+
+    // TimerOwner and the profile's link.
+    bool AcquireRemoveLock() override;
+    void ReleaseRemoveLock() override;
+    DevicePnpState GetPnpState() const override { return mPnpState; }
+    PDEVICE_OBJECT GetFunctionalDeviceObject() override { return mKsDevice->FunctionalDeviceObject; }
+    PKSDEVICE GetKsDevice() override { return mKsDevice; }
+
+    DevicePnpState GetPreviousPnpState() const { return mPreviousPnpState; }
+    DeviceProfile* GetProfile() { return mProfile; }
+    core::AudioStreamManager* GetAudioStreamManager() { return mAudioStreamManager; }
+    core::MidiStreamManager* GetMidiStreamManager() { return mMidiStreamManager; }
+
+    bool IsDeviceReady();
+    bool IsUpdatingFilterFactories() const { return mUpdatingFactories != 0; }
+    bool IsSampleRateLocked();
+    void RegisterAudioFilter(PKSFILTER filter);
+    void UnregisterAudioFilter(PKSFILTER filter);
+    void RegisterMidiFilter(PKSFILTER filter);
+    void UnregisterMidiFilter(PKSFILTER filter);
+    void RegisterControlFilter(PKSFILTER filter);
+    void UnregisterControlFilter(PKSFILTER filter);
+    void FilterOpened();
+    void FilterClosed();
+    LONG OpenFilterCount() const { return mOpenFilters; }
+    void GeneratePrivateEvent(const GUID& set, ULONG eventId);
+    void GenerateControlChangeEvents(PKSFILTER originator);
+    void SignalNotificationEvents();
+    void OnPinStateChanged(bool started, PKSPIN pin);
+    ULONG GetDdiVersion();
+    void SetRateHold(bool hold) { mRateHold = hold ? 1 : 0; }
+
+    // ProfileListener.
+    void OnClockStateChanged() override;
+    void OnConfigurationInstalled() override;
+    void OnClockSourceChanged() override;
+    void OnStartCompleted() override;
+    void OnReserved() override;
+
+    // StreamManagerListener.
+    void OnStreamEvent(ULONG code, bool coreStopFlag) override;
+    void OnSampleRateChanged() override;
+
+    void UpdateAudioFilterFactories();
+    void CreateMidiFilterFactories();
+
+private:
+    struct FilterNode
+    {
+        FilterNode* next;
+        PKSFILTER filter;
+    };
+    struct WorkRecord
+    {
+        AVStreamDevice* device;
+        PIO_WORKITEM item;
+        ULONG what;
+        bool powerUp;
+        PVOID originator; // the factory whose filters are left out of a control change
+    };
+    enum : ULONG
+    {
+        kWorkUpdateFactories,
+        kWorkControlChange,
+        kWorkPower,
+    };
+
+    void SetState(DevicePnpState state);
+    void TellProfileStop(ULONG reason);
+    void AddNode(FilterNode** list, PKSPIN_LOCK lock, PKSFILTER filter);
+    void RemoveNode(FilterNode** list, PKSPIN_LOCK lock, PKSFILTER filter);
+    template <typename Visit> void ForEachControlFilter(Visit&& visit);
+    bool QueueWork(ULONG what, bool powerUp, PVOID originator);
+    static void RunWork(PDEVICE_OBJECT deviceObject, PVOID context);
+    void UpdateAudioFilterFactoriesNow();
+    void GenerateControlChangeEventsNow(PVOID originatorFactory);
+    void PowerStep(bool powerUp);
+    void StopInternal();
+
+    PKSDEVICE mKsDevice;
+    IO_REMOVE_LOCK mRemoveLock;
+    DevicePnpState mPreviousPnpState = NotStarted;
+    DevicePnpState mPnpState = NotStarted;
+    LONG mOpenFilters = 0;
+    UCHAR mUpdatingFactories = 0;
+    FilterNode* mControlFilters = nullptr;
+    FilterNode* mAudioFilters = nullptr;
+    FilterNode* mMidiFilters = nullptr;
+    ULONG mDdiVersion = 0xFFFFFFFF;
+    UsbDeviceProfile* mProfile = nullptr;
+    core::AudioStreamManager* mAudioStreamManager = nullptr;
+    core::MidiStreamManager* mMidiStreamManager = nullptr;
+    KSPIN_LOCK mAudioListLock;
+    KSPIN_LOCK mMidiListLock;
+    KSPIN_LOCK mControlListLock;
+    LONG mPendingPowerWork = 0;
+    KMUTEX mPowerMutex;
+    UCHAR mRateHold = 0;
+};

@@ -1,0 +1,258 @@
+// The streaming core as the device object and the profile reach it: the configuration records
+// they read, the configuration interface and descriptor parser, the device core with its
+// streamers, the stream managers, and the code that makes audio and MIDI filter factories.
+//
+// These are seams: only the operations this folder calls, behind interfaces, until the core and
+// the filters are built. A StreamingCoreFactory makes them; tests and the simulated machine
+// install one of their own.
+#pragma once
+
+#include "Ks.h"
+
+namespace core
+{
+// A configuration record read flat: arrays and texts stay the record's.
+struct ChannelList
+{
+    ULONG64 count;
+    const LONG* types;
+    ULONG64 infoCount;
+    const ULONG64* infoValues; // first channel in the low, channel count in the high 32 bits
+    PCWSTR const* infoNames;
+    GUID* const* infoIds;
+};
+
+struct ChannelGroup
+{
+    ULONG64 channelCount;
+    ULONG64 skippedChannels;
+};
+
+struct AudioConfiguration
+{
+    ULONG configurationId;
+    ULONG64 renderHardwareChannels;
+    ChannelList renderChannels;
+    ULONG64 renderGroupCount;
+    const ChannelGroup* renderGroups;
+    ULONG64 auxiliaryValue; // 0xFFFF unless set
+    ULONG64 captureHardwareChannels;
+    ChannelList captureChannels;
+    ULONG64 captureGroupCount;
+    const ChannelGroup* captureGroups;
+    ULONG rateCount;
+    const ULONG* rates;
+};
+
+struct MidiConfiguration
+{
+    ULONG configurationId;
+    ULONG captureCount;
+    const LONG* captureGroupIds;
+    ULONG hasSpyPorts;
+    ULONG renderCount;
+    PCWSTR const* renderNames;
+    const LONG* renderGroupIds;
+};
+
+// Channel type codes: the characters of 'line', 'spdf', 'spdo'.
+constexpr LONG kTypeLine = 0x6C696E65;
+constexpr LONG kTypeSpdf = 0x73706466;
+constexpr LONG kTypeSpdo = 0x7370646F;
+
+// The driver configurations built from the descriptors, and the setters the profile uses.
+class ConfigurationInterface
+{
+public:
+    virtual bool IsValid() = 0;
+    virtual PCWSTR GetProductName() = 0;
+    virtual bool HasAudio() = 0;
+    virtual const AudioConfiguration* GetAudioConfiguration() = 0;
+    virtual bool HasMidi() = 0;
+    virtual const MidiConfiguration* GetMidiConfiguration() = 0;
+    virtual ULONG GetSampleRateCount() = 0;
+    virtual ULONG GetSampleRate(ULONG index) = 0;
+    virtual LONG GetBufferGranularity(ULONG rateIndex) = 0;
+    virtual NTSTATUS SetSampleRates(ULONG count, const ULONG* rates) = 0;
+    virtual NTSTATUS SetMaxFramesPerPacket(ULONG count, const LONG* values) = 0;
+    virtual NTSTATUS SetMinBufferFrames(ULONG count, const LONG* values) = 0;
+    virtual NTSTATUS SetBufferGranularity(ULONG count, const LONG* values) = 0;
+    virtual NTSTATUS SetCaptureChannelNames(ULONG count, PCWSTR const* names) = 0;
+    virtual NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const* names) = 0;
+    virtual NTSTATUS SetCaptureChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
+                                           const GUID* ids) = 0;
+    virtual NTSTATUS SetRenderChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
+                                          const GUID* ids) = 0;
+    virtual NTSTATUS SetMaxBufferFrames(ULONG frames) = 0;
+    virtual NTSTATUS SetBufferThresholdFrames(ULONG frames) = 0;
+    virtual NTSTATUS SetMidiRenderPortNames(ULONG count, PCWSTR const* names) = 0;
+    virtual NTSTATUS SetMidiCapturePortNames(ULONG count, PCWSTR const* names) = 0;
+    // Binds the configurations to the device's USB configuration, then selects driver
+    // configuration `index`.
+    virtual NTSTATUS Initialize(PVOID usbConfiguration, PVOID usbConfigurationRecord) = 0;
+    virtual NTSTATUS SelectDriverConfiguration(ULONG index) = 0;
+
+protected:
+    ~ConfigurationInterface() = default;
+};
+
+enum class FunctionKind
+{
+    Audio,
+    Midi
+};
+
+struct DeviceDescriptorFields
+{
+    bool valid;
+    USHORT idVendor;
+    USHORT idProduct;
+    USHORT bcdDevice;
+};
+
+// The streaming interfaces of one configuration: interface number and alternate setting of
+// each direction, -1 and 0 for a direction without one.
+struct StreamingInterfaces
+{
+    LONG renderInterface;
+    LONG renderAlternate;
+    LONG captureInterface;
+    LONG captureAlternate;
+};
+
+class DescriptorParser
+{
+public:
+    virtual ~DescriptorParser() = default;
+    virtual ConfigurationInterface* GetConfigurationInterface() = 0;
+    virtual DeviceDescriptorFields GetDeviceDescriptor() = 0;
+    virtual ULONG GetAudioClassVersionOfKind(FunctionKind kind) = 0;
+    virtual ULONG GetConfigurationCount(FunctionKind kind) = 0;
+    virtual ULONG GetAudioControlInterfaceNumber() = 0;
+    virtual StreamingInterfaces GetStreamingInterfaces(ULONG rate) = 0;
+    virtual ULONG GetSampleBitDepth() = 0;
+    virtual bool HasFeedbackEndpoint() = 0;
+};
+
+class AudioStreamer
+{
+public:
+    virtual LONG ApplyConfiguration(const AudioConfiguration& configuration, LONG rateIndex) = 0;
+    virtual LONG GetCurrentRateIndex(ULONG* configurationId) = 0;
+    virtual void GetCurrentConfiguration(AudioConfiguration* configuration) = 0;
+    virtual void SetStartDelay(ULONG ms) = 0;
+    virtual bool IsAnyClientStreaming() = 0;
+
+protected:
+    ~AudioStreamer() = default;
+};
+
+class MidiStreamer
+{
+public:
+    virtual void SetupPorts(ULONG first, ULONG second) = 0;
+    virtual NTSTATUS ApplyConfiguration(const MidiConfiguration& configuration) = 0;
+    virtual void GetConfiguration(MidiConfiguration* configuration) = 0;
+
+protected:
+    ~MidiStreamer() = default;
+};
+
+class DeviceCore
+{
+public:
+    virtual ~DeviceCore() = default;
+    virtual void Stop(ULONG reason) = 0;
+    virtual NTSTATUS SelectConfiguration(ULONG configuration, ULONG tag) = 0;
+    virtual NTSTATUS ReadSampleRateRanges(ULONG* count, ULONG* rates, ULONG capacity) = 0;
+    virtual NTSTATUS Initialize(ULONG family, ULONG flags, ULONG audioControlInterface) = 0;
+    virtual NTSTATUS SetRateIndex(LONG rateIndex) = 0;
+    virtual ULONG GetCurrentSampleRate() = 0;
+    virtual void GetLatencyFrames(ULONG rate, ULONG* input, ULONG* output) = 0;
+    virtual bool IsHighSpeed() = 0;
+    virtual void SetSpyBit(LONG renderPort, ULONG bit, bool set) = 0;
+    // The current USB configuration and the record of the selected one; null when missing.
+    virtual PVOID GetUsbConfiguration() = 0;
+    virtual PVOID GetUsbConfigurationRecord() = 0;
+    virtual AudioStreamer* GetAudioStreamer() = 0;
+    virtual MidiStreamer* GetMidiStreamer() = 0;
+};
+
+class StreamManagerListener
+{
+public:
+    virtual void OnStreamEvent(ULONG code, bool coreStopFlag) = 0;
+    virtual void OnSampleRateChanged() = 0;
+
+protected:
+    ~StreamManagerListener() = default;
+};
+
+class AudioStreamManager
+{
+public:
+    virtual ~AudioStreamManager() = default;
+    virtual void SetListener(StreamManagerListener* listener) = 0;
+    virtual void GetCurrentConfiguration(AudioConfiguration* configuration) = 0;
+    virtual LONG ActiveClientCount() = 0;
+    virtual NTSTATUS SetSampleRate(ULONG rateIndex) = 0;
+};
+
+class MidiStreamManager
+{
+public:
+    virtual ~MidiStreamManager() = default;
+    virtual void GetConfiguration(MidiConfiguration* configuration) = 0;
+};
+
+// What the device object hands the audio filter factory code for one description entry.
+struct AudioFilterDescription
+{
+    ULONG ddiVersion;
+    WCHAR name[28];
+    ULONG firstChannel;
+    ULONG channelCount;
+    ULONG digital;
+    UCHAR multichannel;
+    UCHAR capture;
+    UCHAR digitalRender;
+    const GUID* pinNameId;
+    ULONG lowestRate;
+    ULONG highestRate;
+    UCHAR flag;
+};
+
+// The audio and MIDI filter factory code.
+class FilterFactories
+{
+public:
+    // Re-enables and updates the matching existing factory, or creates one.
+    virtual NTSTATUS DescribeAudioFilter(PKSDEVICE device, const AudioFilterDescription& description) = 0;
+    virtual NTSTATUS CreateMidiFilter(PKSDEVICE device, ULONG kind, LONG captureIndex, LONG renderIndex) = 0;
+    // A factory made by DescribeAudioFilter; its context's description, null for another.
+    virtual const AudioFilterDescription* AudioDescriptionOf(PKSFILTERFACTORY factory) = 0;
+    virtual void MarkDisabled(PKSFILTERFACTORY factory) = 0;
+    virtual void SetFirstChannel(PKSFILTERFACTORY factory, ULONG firstChannel) = 0;
+    // Whether an audio filter has a stream running.
+    virtual bool HasActiveStream(PKSFILTER filter) = 0;
+
+protected:
+    ~FilterFactories() = default;
+};
+
+class StreamingCoreFactory
+{
+public:
+    virtual DescriptorParser* CreateDescriptorParser() = 0;
+    virtual DeviceCore* CreateDeviceCore(PKSDEVICE device) = 0;
+    virtual AudioStreamManager* CreateAudioStreamManager(AudioStreamer* streamer) = 0;
+    virtual MidiStreamManager* CreateMidiStreamManager(MidiStreamer* streamer) = 0;
+    virtual FilterFactories* GetFilterFactories() = 0;
+
+protected:
+    ~StreamingCoreFactory() = default;
+};
+
+void SetStreamingCoreFactory(StreamingCoreFactory* factory);
+StreamingCoreFactory* GetStreamingCoreFactory();
+} // namespace core

@@ -1,0 +1,639 @@
+#include "CoreDoubles.h"
+
+#include "AVStreamDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace sim
+{
+namespace
+{
+std::string Hex(ULONG v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", v);
+    return text;
+}
+
+// The configurations as the descriptors and the profile's setters leave them.
+class ConfigurationDouble final : public core::ConfigurationInterface
+{
+public:
+    explicit ConfigurationDouble(std::shared_ptr<CoreScript> script) : s(std::move(script)) {}
+
+    bool IsValid() override { return mBuilt; }
+    PCWSTR GetProductName() override { return u"VANTOR 8"; }
+    bool HasAudio() override { return mBuilt && s->hasAudio; }
+    bool HasMidi() override { return mBuilt && s->hasMidi; }
+
+    const core::AudioConfiguration* GetAudioConfiguration() override
+    {
+        if (!HasAudio())
+            return nullptr;
+        Refresh();
+        return &mAudio;
+    }
+
+    const core::MidiConfiguration* GetMidiConfiguration() override
+    {
+        if (!HasMidi())
+            return nullptr;
+        mMidiRenderNamePointers.clear();
+        for (ULONG i = 0; i < s->midiRenderGroups.size(); ++i)
+            mMidiRenderNamePointers.push_back(i < mMidiRenderNames.size() ? mMidiRenderNames[i].c_str()
+                                                                          : u"MIDI");
+        mMidi = {mId,
+                 static_cast<ULONG>(s->midiCaptureGroups.size()),
+                 s->midiCaptureGroups.data(),
+                 s->midiSpyPorts ? 1u : 0u,
+                 static_cast<ULONG>(s->midiRenderGroups.size()),
+                 mMidiRenderNamePointers.data(),
+                 s->midiRenderGroups.data()};
+        return &mMidi;
+    }
+
+    ULONG GetSampleRateCount() override { return static_cast<ULONG>(Rates().size()); }
+    ULONG GetSampleRate(ULONG index) override { return index < Rates().size() ? Rates()[index] : 0; }
+    LONG GetBufferGranularity(ULONG) override { return 16; }
+    NTSTATUS SetSampleRates(ULONG count, const ULONG* rates) override
+    {
+        s->Record("config.SetSampleRates " + std::to_string(count));
+        mRates.assign(rates, rates + count);
+        mRatesSet = true;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetMaxFramesPerPacket(ULONG count, const LONG*) override
+    {
+        s->Record("config.SetMaxFramesPerPacket " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetMinBufferFrames(ULONG count, const LONG*) override
+    {
+        s->Record("config.SetMinBufferFrames " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetBufferGranularity(ULONG count, const LONG*) override
+    {
+        s->Record("config.SetBufferGranularity " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetCaptureChannelNames(ULONG count, PCWSTR const*) override
+    {
+        s->Record("config.SetCaptureChannelNames " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const*) override
+    {
+        s->Record("config.SetRenderChannelNames " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetCaptureChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
+                                   const GUID* ids) override
+    {
+        s->Record("config.SetCaptureChannelInfo " + std::to_string(count));
+        mCaptureInfo.Set(count, values, names, ids);
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetRenderChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
+                                  const GUID* ids) override
+    {
+        s->Record("config.SetRenderChannelInfo " + std::to_string(count));
+        mRenderInfo.Set(count, values, names, ids);
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetMaxBufferFrames(ULONG frames) override
+    {
+        s->Record("config.SetMaxBufferFrames " + std::to_string(frames));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetBufferThresholdFrames(ULONG frames) override
+    {
+        s->Record("config.SetBufferThresholdFrames " + std::to_string(frames));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetMidiRenderPortNames(ULONG count, PCWSTR const* names) override
+    {
+        s->Record("config.SetMidiRenderPortNames " + std::to_string(count));
+        mMidiRenderNames.assign(names, names + count);
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetMidiCapturePortNames(ULONG count, PCWSTR const*) override
+    {
+        s->Record("config.SetMidiCapturePortNames " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS Initialize(PVOID, PVOID) override
+    {
+        s->Record("config.Initialize");
+        mBuilt = true;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SelectDriverConfiguration(ULONG index) override
+    {
+        s->Record("config.SelectDriverConfiguration " + std::to_string(index));
+        ++mId;
+        return STATUS_SUCCESS;
+    }
+
+private:
+    struct Info
+    {
+        std::vector<ULONG64> values;
+        std::vector<std::u16string> names;
+        std::vector<PCWSTR> namePointers;
+        std::vector<GUID> ids;
+        std::vector<GUID*> idPointers;
+        void Set(ULONG count, const ULONG64* v, PCWSTR const* n, const GUID* i)
+        {
+            values.assign(v, v + count);
+            names.clear();
+            ids.assign(i, i + count);
+            for (ULONG k = 0; k < count; ++k)
+                names.push_back(n[k]);
+            namePointers.clear();
+            idPointers.clear();
+            for (ULONG k = 0; k < count; ++k)
+            {
+                namePointers.push_back(names[k].c_str());
+                idPointers.push_back(&ids[k]);
+            }
+        }
+    };
+
+    const std::vector<ULONG>& Rates() const { return mRatesSet ? mRates : s->deviceRates; }
+
+    void Refresh()
+    {
+        mRenderTypes =
+            s->renderTypes.empty() ? std::vector<LONG>(s->renderChannels, core::kTypeLine) : s->renderTypes;
+        mCaptureTypes = s->captureTypes.empty() ? std::vector<LONG>(s->captureChannels, core::kTypeLine)
+                                                : s->captureTypes;
+        mRenderGroups.clear();
+        for (ULONG c = 0; c < s->renderChannels; c += 2)
+            mRenderGroups.push_back({std::min<ULONG64>(2, s->renderChannels - c), 0});
+        mCaptureGroups.clear();
+        for (ULONG c = 0; c < s->captureChannels; c += 2)
+            mCaptureGroups.push_back({std::min<ULONG64>(2, s->captureChannels - c), 0});
+        mAudio = {};
+        mAudio.configurationId = mId;
+        mAudio.renderHardwareChannels = s->renderChannels;
+        mAudio.renderChannels = {s->renderChannels,
+                                 mRenderTypes.data(),
+                                 mRenderInfo.values.size(),
+                                 mRenderInfo.values.data(),
+                                 mRenderInfo.namePointers.data(),
+                                 mRenderInfo.idPointers.data()};
+        mAudio.renderGroupCount = mRenderGroups.size();
+        mAudio.renderGroups = mRenderGroups.data();
+        mAudio.auxiliaryValue = s->auxiliaryValue;
+        mAudio.captureHardwareChannels = s->captureChannels;
+        mAudio.captureChannels = {s->captureChannels,
+                                  mCaptureTypes.data(),
+                                  mCaptureInfo.values.size(),
+                                  mCaptureInfo.values.data(),
+                                  mCaptureInfo.namePointers.data(),
+                                  mCaptureInfo.idPointers.data()};
+        mAudio.captureGroupCount = mCaptureGroups.size();
+        mAudio.captureGroups = mCaptureGroups.data();
+        mAudio.rateCount = static_cast<ULONG>(Rates().size());
+        mAudio.rates = Rates().data();
+    }
+
+    std::shared_ptr<CoreScript> s;
+    bool mBuilt = false;
+    ULONG mId = 0x100;
+    bool mRatesSet = false;
+    std::vector<ULONG> mRates;
+    Info mRenderInfo, mCaptureInfo;
+    std::vector<LONG> mRenderTypes, mCaptureTypes;
+    std::vector<core::ChannelGroup> mRenderGroups, mCaptureGroups;
+    core::AudioConfiguration mAudio{};
+    std::vector<std::u16string> mMidiRenderNames;
+    std::vector<PCWSTR> mMidiRenderNamePointers;
+    core::MidiConfiguration mMidi{};
+};
+
+class ParserDouble final : public core::DescriptorParser
+{
+public:
+    explicit ParserDouble(std::shared_ptr<CoreScript> script) : s(script), mConfiguration(script) {}
+    core::ConfigurationInterface* GetConfigurationInterface() override { return &mConfiguration; }
+    core::DeviceDescriptorFields GetDeviceDescriptor() override
+    {
+        return {true, s->vendorId, s->productId, s->bcdDevice};
+    }
+    ULONG GetAudioClassVersionOfKind(core::FunctionKind) override { return s->audioClassVersion; }
+    ULONG GetConfigurationCount(core::FunctionKind) override { return 1; }
+    ULONG GetAudioControlInterfaceNumber() override { return s->audioControlInterface; }
+    core::StreamingInterfaces GetStreamingInterfaces(ULONG) override { return s->interfaces; }
+    ULONG GetSampleBitDepth() override { return s->sampleBitDepth; }
+    bool HasFeedbackEndpoint() override { return s->feedbackEndpoint; }
+
+private:
+    std::shared_ptr<CoreScript> s;
+    ConfigurationDouble mConfiguration;
+};
+
+class AudioStreamerDouble final : public core::AudioStreamer
+{
+public:
+    explicit AudioStreamerDouble(std::shared_ptr<CoreScript> script) : s(std::move(script)) {}
+    LONG ApplyConfiguration(const core::AudioConfiguration& configuration, LONG rateIndex) override
+    {
+        s->Record("streamer.ApplyConfiguration " + Hex(configuration.configurationId) + " " +
+                  std::to_string(rateIndex));
+        LONG result = 0;
+        if (!s->streamerApply.empty())
+        {
+            result = s->streamerApply.front();
+            s->streamerApply.pop_front();
+        }
+        if (result >= 0 || mCurrent.rateCount == 0)
+            mCurrent = configuration;
+        return result;
+    }
+    LONG GetCurrentRateIndex(ULONG* configurationId) override
+    {
+        *configurationId = mCurrent.configurationId;
+        return 0;
+    }
+    void GetCurrentConfiguration(core::AudioConfiguration* configuration) override
+    {
+        *configuration = mCurrent;
+    }
+    void SetStartDelay(ULONG ms) override { s->Record("streamer.SetStartDelay " + std::to_string(ms)); }
+    bool IsAnyClientStreaming() override { return s->clientStreaming; }
+
+private:
+    std::shared_ptr<CoreScript> s;
+    core::AudioConfiguration mCurrent{};
+};
+
+class MidiStreamerDouble final : public core::MidiStreamer
+{
+public:
+    explicit MidiStreamerDouble(std::shared_ptr<CoreScript> script) : s(std::move(script)) {}
+    void SetupPorts(ULONG first, ULONG second) override
+    {
+        s->Record("midi.SetupPorts " + std::to_string(first) + " " + std::to_string(second));
+    }
+    NTSTATUS ApplyConfiguration(const core::MidiConfiguration& configuration) override
+    {
+        s->Record("midi.ApplyConfiguration");
+        if (NT_SUCCESS(s->midiApply))
+            mCurrent = configuration;
+        return s->midiApply;
+    }
+    void GetConfiguration(core::MidiConfiguration* configuration) override { *configuration = mCurrent; }
+
+private:
+    std::shared_ptr<CoreScript> s;
+    core::MidiConfiguration mCurrent{};
+};
+
+class DeviceCoreDouble final : public core::DeviceCore
+{
+public:
+    explicit DeviceCoreDouble(std::shared_ptr<CoreScript> script) : s(script), mAudio(script), mMidi(script)
+    {
+    }
+    void Stop(ULONG reason) override
+    {
+        s->Record("core.Stop " + std::to_string(reason));
+        s->stopReasons.push_back(reason);
+    }
+    NTSTATUS SelectConfiguration(ULONG configuration, ULONG tag) override
+    {
+        s->Record("core.SelectConfiguration " + Hex(configuration) + " " + std::to_string(tag));
+        if (configuration == 0x7FFFFFFF)
+        {
+            mSelected = NT_SUCCESS(s->selectLastConfiguration);
+            return s->selectLastConfiguration;
+        }
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS ReadSampleRateRanges(ULONG* count, ULONG* rates, ULONG capacity) override
+    {
+        s->Record("core.ReadSampleRateRanges");
+        *count = static_cast<ULONG>(std::min<size_t>(capacity, s->deviceRates.size()));
+        std::copy_n(s->deviceRates.begin(), *count, rates);
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS Initialize(ULONG family, ULONG flags, ULONG ac) override
+    {
+        s->Record("core.Initialize " + std::to_string(family) + " " + std::to_string(flags) + " " +
+                  std::to_string(ac));
+        return s->coreInitialize;
+    }
+    NTSTATUS SetRateIndex(LONG index) override
+    {
+        s->Record("core.SetRateIndex " + std::to_string(index));
+        return STATUS_SUCCESS;
+    }
+    ULONG GetCurrentSampleRate() override { return s->deviceRates.empty() ? 0 : s->deviceRates[0]; }
+    void GetLatencyFrames(ULONG, ULONG* input, ULONG* output) override
+    {
+        *input = s->deviceInputLatency;
+        *output = s->deviceOutputLatency;
+    }
+    bool IsHighSpeed() override { return true; }
+    void SetSpyBit(LONG port, ULONG bit, bool set) override
+    {
+        s->spyBits.emplace_back(port, set ? static_cast<LONG>(bit) : -static_cast<LONG>(bit) - 1);
+    }
+    PVOID GetUsbConfiguration() override { return mSelected ? this : nullptr; }
+    PVOID GetUsbConfigurationRecord() override { return mSelected ? this : nullptr; }
+    core::AudioStreamer* GetAudioStreamer() override { return &mAudio; }
+    core::MidiStreamer* GetMidiStreamer() override { return &mMidi; }
+
+private:
+    std::shared_ptr<CoreScript> s;
+    bool mSelected = false;
+    AudioStreamerDouble mAudio;
+    MidiStreamerDouble mMidi;
+};
+
+class AudioStreamManagerDouble final : public core::AudioStreamManager
+{
+public:
+    AudioStreamManagerDouble(std::shared_ptr<CoreScript> script, core::AudioStreamer* streamer)
+        : s(std::move(script)), mStreamer(streamer)
+    {
+    }
+    void SetListener(core::StreamManagerListener* listener) override { mListener = listener; }
+    void GetCurrentConfiguration(core::AudioConfiguration* configuration) override
+    {
+        mStreamer->GetCurrentConfiguration(configuration);
+    }
+    LONG ActiveClientCount() override { return s->activeClients; }
+    NTSTATUS SetSampleRate(ULONG index) override
+    {
+        s->rateSelections.push_back(index);
+        return STATUS_SUCCESS;
+    }
+
+private:
+    std::shared_ptr<CoreScript> s;
+    core::AudioStreamer* mStreamer;
+    core::StreamManagerListener* mListener = nullptr;
+};
+
+class MidiStreamManagerDouble final : public core::MidiStreamManager
+{
+public:
+    explicit MidiStreamManagerDouble(core::MidiStreamer* streamer) : mStreamer(streamer) {}
+    void GetConfiguration(core::MidiConfiguration* configuration) override
+    {
+        mStreamer->GetConfiguration(configuration);
+    }
+
+private:
+    core::MidiStreamer* mStreamer;
+};
+
+// Audio and MIDI filter factories as the filter code will make them: real factories of the
+// kernel-streaming stand-in, with the description as the factory context.
+constexpr ULONG kAudioDescriptorTag = PoolTag("AFCx");
+constexpr ULONG kMidiDescriptorTag = PoolTag("MFCx");
+
+struct AudioFactoryContext
+{
+    core::AudioFilterDescription description;
+    bool disabled;
+};
+
+NTSTATUS AudioFilterCreate(PKSFILTER filter, PIRP)
+{
+    AVStreamDevice* device = AVStreamDevice::FromKsDevice(KsGetDevice(filter));
+    device->FilterOpened();
+    device->RegisterAudioFilter(filter);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AudioFilterClose(PKSFILTER filter, PIRP)
+{
+    AVStreamDevice* device = AVStreamDevice::FromKsDevice(KsGetDevice(filter));
+    device->UnregisterAudioFilter(filter);
+    device->FilterClosed();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS MidiFilterCreate(PKSFILTER filter, PIRP)
+{
+    AVStreamDevice* device = AVStreamDevice::FromKsDevice(KsGetDevice(filter));
+    device->FilterOpened();
+    device->RegisterMidiFilter(filter);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS MidiFilterClose(PKSFILTER filter, PIRP)
+{
+    AVStreamDevice* device = AVStreamDevice::FromKsDevice(KsGetDevice(filter));
+    device->UnregisterMidiFilter(filter);
+    device->FilterClosed();
+    return STATUS_SUCCESS;
+}
+
+const KSFILTER_DISPATCH kAudioDispatch{AudioFilterCreate, AudioFilterClose, nullptr, nullptr};
+const KSFILTER_DISPATCH kMidiDispatch{MidiFilterCreate, MidiFilterClose, nullptr, nullptr};
+const GUID kRenderCategories[] = {ksguid::KSCATEGORY_AUDIO, ksguid::KSCATEGORY_RENDER};
+const GUID kCaptureCategories[] = {ksguid::KSCATEGORY_AUDIO, ksguid::KSCATEGORY_CAPTURE};
+const GUID kMidiCategories[] = {ksguid::KSCATEGORY_AUDIO, ksguid::KSCATEGORY_RENDER,
+                                ksguid::KSCATEGORY_CAPTURE};
+const KSFILTER_DESCRIPTOR kRenderFilter{&kAudioDispatch,
+                                        nullptr,
+                                        KSFILTER_DESCRIPTOR_VERSION,
+                                        0,
+                                        &CoreDoubles::kAudioFilterReference,
+                                        0,
+                                        sizeof(KSPIN_DESCRIPTOR_EX),
+                                        nullptr,
+                                        2,
+                                        kRenderCategories,
+                                        0,
+                                        sizeof(KSNODE_DESCRIPTOR),
+                                        nullptr,
+                                        0,
+                                        nullptr,
+                                        nullptr};
+const KSFILTER_DESCRIPTOR kCaptureFilter{&kAudioDispatch,
+                                         nullptr,
+                                         KSFILTER_DESCRIPTOR_VERSION,
+                                         0,
+                                         &CoreDoubles::kAudioFilterReference,
+                                         0,
+                                         sizeof(KSPIN_DESCRIPTOR_EX),
+                                         nullptr,
+                                         2,
+                                         kCaptureCategories,
+                                         0,
+                                         sizeof(KSNODE_DESCRIPTOR),
+                                         nullptr,
+                                         0,
+                                         nullptr,
+                                         nullptr};
+const KSFILTER_DESCRIPTOR kMidiFilter{&kMidiDispatch,
+                                      nullptr,
+                                      KSFILTER_DESCRIPTOR_VERSION,
+                                      0,
+                                      &CoreDoubles::kMidiFilterReference,
+                                      0,
+                                      sizeof(KSPIN_DESCRIPTOR_EX),
+                                      nullptr,
+                                      3,
+                                      kMidiCategories,
+                                      0,
+                                      sizeof(KSNODE_DESCRIPTOR),
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      nullptr};
+
+void FreeAudioContext(PVOID p)
+{
+    ExFreePoolWithTag(p, kAudioDescriptorTag);
+}
+
+std::u16string ReferenceOf(const WCHAR* name)
+{
+    std::u16string out;
+    for (; *name; ++name)
+    {
+        char16_t c = *name;
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - 32);
+        if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+class FilterFactoriesDouble final : public core::FilterFactories
+{
+public:
+    explicit FilterFactoriesDouble(std::shared_ptr<CoreScript> script) : s(std::move(script)) {}
+
+    NTSTATUS DescribeAudioFilter(PKSDEVICE device, const core::AudioFilterDescription& d) override
+    {
+        s->audioFiltersDescribed.push_back(d.name);
+        for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(device); f;
+             f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+        {
+            auto* c = static_cast<AudioFactoryContext*>(AudioContext(f));
+            if (c && c->description.capture == d.capture &&
+                std::u16string(c->description.name) == std::u16string(d.name))
+            {
+                c->description = d;
+                c->disabled = false;
+                return KsFilterFactorySetDeviceClassesState(f, TRUE);
+            }
+        }
+        PKSFILTERFACTORY factory;
+        NTSTATUS status = KsCreateFilterFactory(
+            device->FunctionalDeviceObject, d.capture ? &kCaptureFilter : &kRenderFilter,
+            ReferenceOf(d.name).c_str(), nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
+        if (!NT_SUCCESS(status))
+            return status;
+        auto* c = static_cast<AudioFactoryContext*>(
+            ExAllocatePoolWithTag(NonPagedPool, sizeof(AudioFactoryContext), kAudioDescriptorTag));
+        if (!c)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        *c = {d, false};
+        KsAddItemToObjectBag(factory->Bag, c, FreeAudioContext);
+        factory->Context = c;
+        return STATUS_SUCCESS;
+    }
+
+    NTSTATUS CreateMidiFilter(PKSDEVICE device, ULONG kind, LONG capture, LONG render) override
+    {
+        s->midiFilters.push_back({kind, capture, render});
+        std::u16string reference = u"MIDI" + std::u16string(1, static_cast<char16_t>(u'0' + kind));
+        PKSFILTERFACTORY factory;
+        NTSTATUS status =
+            KsCreateFilterFactory(device->FunctionalDeviceObject, &kMidiFilter, reference.c_str(), nullptr,
+                                  KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
+        if (!NT_SUCCESS(status))
+            return status;
+        auto* c = ExAllocatePoolWithTag(NonPagedPool, 16, kMidiDescriptorTag);
+        KsAddItemToObjectBag(factory->Bag, c, nullptr);
+        factory->Context = c;
+        return status;
+    }
+
+    const core::AudioFilterDescription* AudioDescriptionOf(PKSFILTERFACTORY factory) override
+    {
+        auto* c = static_cast<AudioFactoryContext*>(AudioContext(factory));
+        return c ? &c->description : nullptr;
+    }
+
+    void MarkDisabled(PKSFILTERFACTORY factory) override
+    {
+        if (auto* c = static_cast<AudioFactoryContext*>(AudioContext(factory)))
+            c->disabled = true;
+    }
+
+    void SetFirstChannel(PKSFILTERFACTORY factory, ULONG firstChannel) override
+    {
+        if (auto* c = static_cast<AudioFactoryContext*>(AudioContext(factory)))
+            c->description.firstChannel = firstChannel;
+    }
+
+    bool HasActiveStream(PKSFILTER) override { return false; }
+
+private:
+    static PVOID AudioContext(PKSFILTERFACTORY f)
+    {
+        const GUID* reference = f->FilterDescriptor->ReferenceGuid;
+        return reference && *reference == CoreDoubles::kAudioFilterReference ? f->Context : nullptr;
+    }
+
+    std::shared_ptr<CoreScript> s;
+};
+
+size_t CoreScript::Count(const std::string& prefix) const
+{
+    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(),
+                                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+CoreDoubles::CoreDoubles()
+    : mScript(std::make_shared<CoreScript>()), mFilters(std::make_unique<FilterFactoriesDouble>(mScript))
+{
+    core::SetStreamingCoreFactory(this);
+}
+
+CoreDoubles::~CoreDoubles()
+{
+    if (core::GetStreamingCoreFactory() == this)
+        core::SetStreamingCoreFactory(nullptr);
+}
+
+core::DescriptorParser* CoreDoubles::CreateDescriptorParser()
+{
+    return new ParserDouble(mScript);
+}
+
+core::DeviceCore* CoreDoubles::CreateDeviceCore(PKSDEVICE)
+{
+    return new DeviceCoreDouble(mScript);
+}
+
+core::AudioStreamManager* CoreDoubles::CreateAudioStreamManager(core::AudioStreamer* streamer)
+{
+    return streamer ? new AudioStreamManagerDouble(mScript, streamer) : nullptr;
+}
+
+core::MidiStreamManager* CoreDoubles::CreateMidiStreamManager(core::MidiStreamer* streamer)
+{
+    return streamer ? new MidiStreamManagerDouble(streamer) : nullptr;
+}
+
+core::FilterFactories* CoreDoubles::GetFilterFactories()
+{
+    return mFilters.get();
+}
+} // namespace sim

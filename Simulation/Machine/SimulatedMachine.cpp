@@ -1,0 +1,80 @@
+#include "SimulatedMachine.h"
+
+#include "AVStreamDevice.h"
+#include "DeviceProfile.h"
+#include "Driver.h"
+#include "RegistryView.h"
+
+namespace sim
+{
+namespace
+{
+constexpr platform::Bitness k32 = platform::Bitness::Bits32;
+constexpr platform::Bitness k64 = platform::Bitness::Bits64;
+} // namespace
+
+void InstallPackage()
+{
+    platform::RegistryView view32(k32), view64(k64);
+    const std::u16string key = kPackageKey;
+    view32.SetString(key, u"DriverName", u"VANTOR 8");
+    view32.SetString(key, u"ControlPanelApp", u"Panel.exe");
+    for (auto* view : {&view32, &view64})
+    {
+        view->SetString(key, u"SoftwarePath", u"C:\\Program Files\\Quenmark\\VANTOR 8");
+        view->SetString(key, u"DeviceInterfaceLib", u"Velnor.dll");
+    }
+    platform::Registry::CreateKey(kServiceKey);
+}
+
+NTSTATUS LoadDriver()
+{
+    return platform::ks::LoadDriver(DriverEntry, kServiceKey);
+}
+
+void UnloadDriver()
+{
+    platform::ks::UnloadDriver();
+}
+
+NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged)
+{
+    *plugged = {};
+    plugged->instance = instance;
+    NTSTATUS status = platform::ks::AddDevice(instance, &plugged->device);
+    if (!NT_SUCCESS(status))
+        return status;
+    status = platform::ks::StartDevice(plugged->device);
+    for (auto& i : platform::ks::Interfaces(plugged->device))
+        if (i.reference == platform::ks::GuidText(product::kPackageGuid))
+            plugged->controlPath = i.path;
+    if (NT_SUCCESS(status) && !plugged->controlPath.empty())
+    {
+        AVStreamDevice* device = AVStreamDevice::FromKsDevice(plugged->device);
+        WCHAR id[40];
+        FormatDeviceIdText(id, std::size(id), device->GetProfile()->GetVendorId(),
+                           device->GetProfile()->GetProductId());
+        platform::RegistryView(k32).SetString(std::u16string(kPackageKey) + u"\\" + id + u"\\Instances\\" +
+                                                  instance,
+                                              u"LastPath", plugged->controlPath);
+    }
+    return status;
+}
+
+void Unplug(PluggedDevice& plugged)
+{
+    if (!plugged.device)
+        return;
+    platform::ks::SurpriseRemoveDevice(plugged.device, DISPATCH_LEVEL);
+    platform::ks::RemoveDevice(plugged.device);
+    plugged.device = nullptr;
+}
+
+std::vector<std::u16string> PublishedFilters(PKSDEVICE device)
+{
+    std::vector<std::u16string> out;
+    for (auto& i : platform::ks::Interfaces(device))
+        out.push_back((i.enabled ? u"" : u"(disabled) ") + i.path);
+    return out;
+}
+} // namespace sim
