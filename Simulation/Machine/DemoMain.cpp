@@ -1,5 +1,6 @@
 // The demo: the package's parts at work on the simulated machine, one tour after another.
 #include "Demos.h"
+#include "UsbDemo.h"
 
 #include <cstdio>
 
@@ -7,5 +8,6 @@ int main()
 {
     std::printf("VANTOR 8 driver package on the simulated machine\n\n");
     demo::KernelTour();
+    demo::UsbTour();
     return 0;
 }
