@@ -261,7 +261,12 @@ NTSTATUS DeviceProfile::Start()
     if (HasAudio())
     {
         if (const core::AudioConfiguration* audio = mConfiguration->GetAudioConfiguration())
-            result = ApplyStreamerConfiguration(*audio, -1);
+        {
+            // An earlier failure (the MIDI configuration) stays the start's result.
+            LONG applied = ApplyStreamerConfiguration(*audio, -1);
+            if (NT_SUCCESS(result))
+                result = applied;
+        }
     }
     if (NT_SUCCESS(result))
     {

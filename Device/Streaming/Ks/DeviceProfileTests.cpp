@@ -1,0 +1,524 @@
+#include "DriverTestSupport.h"
+
+#include "Registry.h"
+#include "RegistryView.h"
+
+#include <cstring>
+
+using namespace platform;
+using namespace platform::ks;
+using driver::testing::DriverTest;
+
+namespace
+{
+// The device object as the profile sees it: started, with a remove lock.
+class Link : public ProfileDeviceLink
+{
+public:
+    Link() { IoInitializeRemoveLock(&mLock, PoolTag("EDAM"), 0, 1000); }
+    bool AcquireRemoveLock() override { return NT_SUCCESS(IoAcquireRemoveLock(&mLock, nullptr)); }
+    void ReleaseRemoveLock() override { IoReleaseRemoveLock(&mLock, nullptr); }
+    DevicePnpState GetPnpState() const override { return Started; }
+    PDEVICE_OBJECT GetFunctionalDeviceObject() override { return &mFdo; }
+    PKSDEVICE GetKsDevice() override { return nullptr; }
+
+private:
+    IO_REMOVE_LOCK mLock;
+    DEVICE_OBJECT mFdo{};
+};
+
+// Records the name indexes the default naming chooses before describing the channels.
+class RecordingProfile : public UsbDeviceProfile
+{
+public:
+    using UsbDeviceProfile::UsbDeviceProfile;
+    NTSTATUS DescribeRenderChannels(ULONG flag, const ULONG* indexes, ULONG count) override
+    {
+        render.assign(indexes, indexes + count);
+        return UsbDeviceProfile::DescribeRenderChannels(flag, indexes, count);
+    }
+    NTSTATUS DescribeCaptureChannels(ULONG flag, const ULONG* indexes, ULONG count) override
+    {
+        capture.assign(indexes, indexes + count);
+        return UsbDeviceProfile::DescribeCaptureChannels(flag, indexes, count);
+    }
+    void GetStreamerConfiguration(core::AudioConfiguration* configuration) override
+    {
+        if (streamerConfiguration)
+            *configuration = *streamerConfiguration;
+        else
+            UsbDeviceProfile::GetStreamerConfiguration(configuration);
+    }
+    std::vector<ULONG> render, capture;
+    const core::AudioConfiguration* streamerConfiguration = nullptr;
+};
+
+class Profile : public platform::testing::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        mProfile = std::make_unique<RecordingProfile>(&mLink, u"");
+    }
+    void TearDown() override
+    {
+        mProfile.reset();
+        KernelTest::TearDown();
+    }
+    sim::CoreScript& Core() { return mCore.Script(); }
+
+    sim::CoreDoubles mCore;
+    Link mLink;
+    std::unique_ptr<RecordingProfile> mProfile;
+};
+
+TEST_F(Profile, StartRunsItsStepsInTheirFixedOrder)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    const std::vector<std::string> expected = {
+        "core.SelectConfiguration 7FFFFFFF 1",
+        "config.Initialize",
+        "config.SelectDriverConfiguration 0",
+        "config.SetMidiRenderPortNames 1",
+        "config.SetMidiCapturePortNames 1",
+        "midi.SetupPorts 1 2",
+        "midi.ApplyConfiguration",
+        "config.SetCaptureChannelNames 2",
+        "config.SetRenderChannelNames 4",
+        "config.SetMaxBufferFrames 1024",
+        "config.SetBufferThresholdFrames 512",
+        "config.SetRenderChannelInfo 3",
+        "config.SetCaptureChannelInfo 1",
+        "core.SelectConfiguration 0 0",
+        "core.ReadSampleRateRanges",
+        "config.SetSampleRates 1",
+        "config.SetSampleRates 1",
+        "config.SetMaxFramesPerPacket 1",
+        "config.SetMinBufferFrames 1",
+        "config.SetBufferGranularity 1",
+        "streamer.ApplyConfiguration 101 -1",
+        "streamer.SetStartDelay 15",
+        "core.Initialize 3 0 0",
+        "core.SetRateIndex 0",
+    };
+    EXPECT_EQ(Core().calls, expected);
+    EXPECT_TRUE(mProfile->IsStarted());
+    EXPECT_FALSE(mProfile->ReadsRateFromHardware()) << "the internal clock stays selected";
+    ULONG count;
+    const ULONG* rates;
+    mProfile->GetRateList(&count, &rates);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(rates[0], 44100u);
+
+    Core().calls.clear();
+    EXPECT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(Core().calls.empty()) << "a second start does nothing";
+    mProfile->Stop(5);
+    EXPECT_FALSE(mProfile->IsStarted());
+    EXPECT_EQ(Core().stopReasons, std::vector<ULONG>{5});
+}
+
+TEST_F(Profile, FailingConfigurationSelectStillSelectsTheControlInterfaceAndReportsTheFailure)
+{
+    Core().selectLastConfiguration = STATUS_IO_TIMEOUT;
+    EXPECT_EQ(mProfile->Start(), STATUS_IO_TIMEOUT);
+    const std::vector<std::string> expected = {
+        "core.SelectConfiguration 7FFFFFFF 1",
+        "core.SelectConfiguration 0 1",
+    };
+    EXPECT_EQ(Core().calls, expected);
+    EXPECT_FALSE(mProfile->IsStarted());
+}
+
+TEST_F(Profile, FailuresAfterTheConfigurationFailTheStart)
+{
+    struct Case
+    {
+        const char* what;
+        NTSTATUS midi, core;
+        NTSTATUS expected;
+        size_t streamerApplied;
+    } cases[] = {
+        {"MIDI configuration refused", STATUS_INSUFFICIENT_RESOURCES, STATUS_SUCCESS,
+         STATUS_INSUFFICIENT_RESOURCES, 1},
+        {"device core not initialised", STATUS_SUCCESS, STATUS_DEVICE_NOT_CONNECTED,
+         STATUS_DEVICE_NOT_CONNECTED, 1},
+    };
+    for (auto& c : cases)
+    {
+        mProfile = std::make_unique<RecordingProfile>(&mLink, u"");
+        Core().calls.clear();
+        Core().midiApply = c.midi;
+        Core().coreInitialize = c.core;
+        EXPECT_EQ(mProfile->Start(), c.expected) << c.what;
+        EXPECT_FALSE(mProfile->IsStarted()) << c.what;
+        EXPECT_EQ(Core().Count("streamer.ApplyConfiguration"), c.streamerApplied) << c.what;
+        EXPECT_EQ(Core().Count("config.SetRenderChannelNames"), NT_SUCCESS(c.midi) ? 1u : 0u)
+            << c.what << ": no audio customisation after a MIDI failure";
+    }
+}
+
+TEST_F(Profile, NearestRateIsFoundInTheStreamerRateList)
+{
+    const ULONG twoRates[] = {44100, 48000};
+    const ULONG threeRates[] = {44100, 48000, 96000};
+    struct Case
+    {
+        const ULONG* rates;
+        ULONG count;
+        ULONG asked;
+        ULONG index, rate;
+    } cases[] = {
+        {twoRates, 2, 46100, 1, 48000}, // the upper rate is strictly closer
+        {twoRates, 2, 46050, 0, 44100}, // equal distance goes to the lower rate
+        {twoRates, 2, 46000, 0, 44100},  {twoRates, 2, 48000, 1, 48000},   {twoRates, 2, 8000, 0, 44100},
+        {twoRates, 2, 192000, 1, 48000}, {threeRates, 3, 48000, 1, 48000}, {threeRates, 3, 80000, 2, 96000},
+        {nullptr, 0, 32000, 0, 32000}, // no list: the rate itself
+    };
+    for (auto& c : cases)
+    {
+        core::AudioConfiguration configuration{};
+        configuration.configurationId = 7;
+        configuration.rateCount = c.count;
+        configuration.rates = c.rates;
+        mProfile->streamerConfiguration = &configuration;
+        ULONG id = 0, rate = 0;
+        EXPECT_EQ(mProfile->FindRateIndex(c.asked, &id, &rate), c.index) << c.asked;
+        EXPECT_EQ(rate, c.rate) << c.asked;
+        EXPECT_EQ(id, 7u);
+    }
+    core::AudioConfiguration listed{};
+    listed.rateCount = 2;
+    listed.rates = twoRates;
+    mProfile->streamerConfiguration = &listed;
+    EXPECT_TRUE(mProfile->IsSampleRateSupported(48000));
+    EXPECT_FALSE(mProfile->IsSampleRateSupported(46000));
+    Core().clientStreaming = true;
+    EXPECT_FALSE(mProfile->IsSampleRateSupported(48000)) << "while a client streams only the current rate";
+    EXPECT_TRUE(mProfile->IsSampleRateSupported(44100));
+}
+
+TEST_F(Profile, LatenciesAddTheDeviceDelayTheExtraDelayAndTheBuffer)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    struct Case
+    {
+        ULONG rate, buffer;
+        ULONG input, output;
+    } cases[] = {
+        {44100, 512, 10 + 85 + 512, 12 + 85 + 512},
+        {48000, 256, 10 + 96 + 256, 12 + 96 + 256}, // no table entry: 2 ms of frames
+        {96000, 0, 10 + 192, 12 + 192},
+    };
+    for (auto& c : cases)
+    {
+        ULONG in = 0, out = 0;
+        EXPECT_EQ(mProfile->GetLatencies(c.rate, c.buffer, &in, &out), S_OK) << c.rate;
+        EXPECT_EQ(in, c.input) << c.rate;
+        EXPECT_EQ(out, c.output) << c.rate;
+    }
+    Core().hasAudio = false;
+    ULONG in = 0, out = 0;
+    EXPECT_EQ(mProfile->GetLatencies(48000, 64, &in, &out), E_FAIL);
+    EXPECT_EQ(in, 96u + 64);
+    EXPECT_EQ(out, 96u + 64);
+}
+
+TEST_F(Profile, VersionValuesAndDeviceIdTextComeFromTheDescriptor)
+{
+    struct Case
+    {
+        USHORT bcd;
+        ULONG values[4];
+    } versions[] = {{0x1234, {12, 3, 4, 0}}, {0x0100, {1, 0, 0, 0}}, {0x9999, {99, 9, 9, 0}}};
+    for (auto& c : versions)
+    {
+        Core().bcdDevice = c.bcd;
+        ULONG v[4];
+        mProfile->GetVersionValues(v);
+        EXPECT_EQ(std::vector<ULONG>(v, v + 4), std::vector<ULONG>(c.values, c.values + 4))
+            << std::hex << c.bcd;
+    }
+    struct Id
+    {
+        ULONG vendor, product;
+        std::u16string text;
+    } ids[] = {
+        {0x1209, 0x0001, u"010203040912000001000000DECAFBAD"},
+        {0x0000, 0x0000, u"010203040000000000000000DECAFBAD"},
+        {0x12345678, 0xABCDEF01,
+         u"0102030478563412"
+         u"01EFCDABDECAFBAD"},
+    };
+    for (auto& c : ids)
+    {
+        WCHAR text[40];
+        EXPECT_EQ(FormatDeviceIdText(text, std::size(text), c.vendor, c.product), STATUS_SUCCESS);
+        EXPECT_EQ(std::u16string(text), c.text);
+    }
+    EXPECT_EQ(mProfile->GetVendorId(), 0x1209u) << "the default before the descriptors are read";
+    Core().vendorId = 0x0499;
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(mProfile->GetVendorId(), 0x0499u);
+}
+
+TEST_F(Profile, StreamerConfigurationIsInstalledOnceAndRetriedEmptyWhenRefused)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    const ULONG rates[] = {44100, 48000};
+    core::AudioConfiguration tooMany{};
+    tooMany.configurationId = 0x200;
+    tooMany.rateCount = 2;
+    tooMany.rates = rates;
+    EXPECT_EQ(mProfile->ApplyStreamerConfiguration(tooMany, -1), E_INVALIDARG);
+
+    core::AudioConfiguration same{};
+    same.configurationId = 0x101;
+    same.rateCount = 1;
+    same.rates = rates;
+    Core().calls.clear();
+    EXPECT_EQ(mProfile->ApplyStreamerConfiguration(same, 0), 1) << "already installed";
+    EXPECT_TRUE(Core().calls.empty());
+
+    core::AudioConfiguration refused = same;
+    refused.configurationId = 0x90000000;
+    refused.renderChannels.count = 4;
+    Core().streamerApply = {-3, 0};
+    EXPECT_EQ(mProfile->ApplyStreamerConfiguration(refused, 0), -3);
+    const std::vector<std::string> expected = {"streamer.ApplyConfiguration 90000000 0",
+                                               "streamer.ApplyConfiguration FFFFFFF -1"};
+    EXPECT_EQ(Core().calls, expected) << "retried once, emptied, under id + 0x7FFFFFFF";
+}
+
+struct NamingCase
+{
+    const char* what;
+    bool render;
+    ULONG channels;
+    std::vector<LONG> types;
+    std::vector<ULONG> indexes;
+};
+
+TEST_F(Profile, DefaultNamesFollowTheChannelTypes)
+{
+    const LONG L = core::kTypeLine, S = core::kTypeSpdf, O = core::kTypeSpdo;
+    const NamingCase cases[] = {
+        {"4 line render", true, 4, {}, {1, 2, 3}},
+        {"2 line capture", false, 2, {}, {2}},
+        {"3 line render", true, 3, {}, {1, 2, 26}},
+        {"3 line capture", false, 3, {}, {1, 2, 27}},
+        {"12 line render", true, 12, {}, {1, 7, 8, 9, 10, 11, 12}},
+        {"8 line render", true, 8, {}, {1, 2, 3, 4, 5}},
+        {"line and S/PDIF", true, 6, {L, L, S, S, O, O}, {1, 2, 20, 20}},
+        {"26 line render", true, 26, {}, {1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 1}},
+    };
+    for (auto& c : cases)
+    {
+        mProfile = std::make_unique<RecordingProfile>(&mLink, u"");
+        (c.render ? Core().renderChannels : Core().captureChannels) = c.channels;
+        (c.render ? Core().renderTypes : Core().captureTypes) = c.types;
+        ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS) << c.what;
+        EXPECT_EQ(c.render ? mProfile->render : mProfile->capture, c.indexes) << c.what;
+        Core().renderChannels = 4;
+        Core().captureChannels = 2;
+        Core().renderTypes.clear();
+        Core().captureTypes.clear();
+    }
+}
+
+struct Entry
+{
+    std::u16string name;
+    ULONG first, count;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> Entries(const core::ChannelList& list)
+{
+    std::vector<Entry> out;
+    for (ULONG64 i = 0; i < list.infoCount; ++i)
+        out.push_back({list.infoNames[i], static_cast<ULONG>(list.infoValues[i]),
+                       static_cast<ULONG>(list.infoValues[i] >> 32)});
+    return out;
+}
+
+TEST_F(Profile, DescriptionsGroupTheChannelsThatExist)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    const core::AudioConfiguration* audio = mProfile->Configuration()->GetAudioConfiguration();
+    EXPECT_EQ(Entries(audio->renderChannels),
+              (std::vector<Entry>{{u"Multichannel", 0, 4}, {u"Line 1/2", 0, 2}, {u"Line 3/4", 2, 2}}));
+    EXPECT_EQ(Entries(audio->captureChannels), (std::vector<Entry>{{u"Line 1/2", 0, 2}}));
+    EXPECT_EQ(*audio->renderChannels.infoIds[0], product::kPinNames[1].id);
+
+    // Three channels: no entry may claim a fourth.
+    Core().renderChannels = 3;
+    const ULONG three[] = {1, 2, 26};
+    mProfile->DescribeRenderChannels(0, three, 3);
+    audio = mProfile->Configuration()->GetAudioConfiguration();
+    EXPECT_EQ(Entries(audio->renderChannels),
+              (std::vector<Entry>{{u"Multichannel", 0, 3}, {u"Line 1/2", 0, 2}, {u"Output", 2, 1}}));
+
+    // A name count that does not fit the groups gives one entry with the first name.
+    Core().renderChannels = 4;
+    const ULONG two[] = {1, 2};
+    mProfile->DescribeRenderChannels(0, two, 2);
+    audio = mProfile->Configuration()->GetAudioConfiguration();
+    EXPECT_EQ(Entries(audio->renderChannels), (std::vector<Entry>{{u"Multichannel", 0, 4}}));
+}
+
+TEST_F(Profile, EndpointRecordTakesTheAlternateSettingsOfBothDirections)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    struct Case
+    {
+        const char* what;
+        core::StreamingInterfaces interfaces;
+        std::vector<std::pair<int, int>> settings; // interface, alternate
+    } cases[] = {
+        {"both", {1, 1, 2, 3}, {{1, 1}, {2, 3}}},
+        {"render wins on a shared interface", {1, 2, 1, 4}, {{1, 2}}},
+        {"no capture", {1, 1, -1, 0}, {{1, 1}}},
+        {"interface 8 and above are left alone", {8, 1, 7, 2}, {{7, 2}}},
+        {"alternate 0 leaves the interface alone", {3, 0, 2, 1}, {{2, 1}}},
+    };
+    for (auto& c : cases)
+    {
+        Core().interfaces = c.interfaces;
+        EndpointRecord record;
+        mProfile->GetEndpointRecord(0, &record);
+        UCHAR expected[8] = {};
+        for (auto [i, a] : c.settings)
+            expected[i] = static_cast<UCHAR>(a);
+        EXPECT_EQ(std::memcmp(record.alternateSetting, expected, 8), 0) << c.what;
+        EXPECT_EQ(record.sampleBitDepth, 24u) << c.what;
+        EXPECT_EQ(record.feedbackEnabled, 0u) << c.what;
+    }
+    Core().feedbackEndpoint = true;
+    EndpointRecord record;
+    mProfile->GetEndpointRecord(0, &record);
+    EXPECT_EQ(record.feedbackEnabled, 0u) << "capture channels give the rate";
+    Core().captureChannels = 0;
+    mProfile->GetEndpointRecord(0, &record);
+    EXPECT_EQ(record.feedbackEnabled, 1u) << "nothing captured: the feedback endpoint is needed";
+}
+
+TEST_F(Profile, MidiPortCountsReachTheSpyMaskOnlyOnTheirFirstOpenAndLastClose)
+{
+    Core().midiRenderGroups = {1, 2};
+    Core().midiCaptureGroups = {1, 2, -1, -1};
+    Core().midiSpyPorts = true;
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(mProfile->MidiPortOpened(2));
+    EXPECT_TRUE(mProfile->MidiPortOpened(2));
+    EXPECT_TRUE(mProfile->MidiPortOpened(3));
+    EXPECT_TRUE(mProfile->MidiPortOpened(0)); // not a spy port: no target
+    EXPECT_TRUE(mProfile->MidiPortOpened(16)) << "beyond the counted ports";
+    EXPECT_TRUE(mProfile->MidiPortClosed(2));
+    EXPECT_TRUE(mProfile->MidiPortClosed(2));
+    const std::vector<std::pair<LONG, ULONG>> expected = {
+        {0, 2}, {1, 3}, {-1, 0}, {0, static_cast<ULONG>(-3)}}; // cleared bits are recorded as -(bit + 1)
+    ASSERT_EQ(Core().spyBits.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(Core().spyBits[i].first, expected[i].first) << i;
+        EXPECT_EQ(static_cast<ULONG>(Core().spyBits[i].second), expected[i].second) << i;
+    }
+    Core().hasMidi = false;
+    EXPECT_FALSE(mProfile->MidiPortOpened(1));
+}
+
+// ---- Through the whole device ---------------------------------------------------------------------
+
+class Publishing : public DriverTest
+{
+protected:
+    void Script(sim::CoreScript&) override
+    {
+        // The package is not installed yet when the device arrives.
+        mKey = ViewPath(sim::kPackageKey, Bitness::Bits32);
+    }
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        Script(mCore.Script());
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        mPlugStatus = sim::Plug(u"0001", &mPlugged);
+        Registry::DeleteKey(mKey); // what plugging recorded under it goes too
+    }
+    std::u16string mKey;
+};
+
+TEST_F(Publishing, MidiPortsArePublishedOnceThePackageKeyExistsRetryingEverySecond)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    const std::u16string deviceKey = mKey + u"\\010203040912000001000000DECAFBAD";
+    EXPECT_TRUE(mKey.find(u"Wow6432Node") != std::u16string::npos);
+    for (int second = 0; second < 3; ++second)
+    {
+        Machine::AdvanceMs(1000);
+        EXPECT_FALSE(Registry::KeyExists(deviceKey)) << second;
+        EXPECT_TRUE(Device()->GetProfile()->Publisher().IsTimerRunning()) << second;
+    }
+    Machine::AdvanceMs(500);
+    sim::InstallPackage();
+    Machine::AdvanceMs(499);
+    EXPECT_FALSE(Registry::KeyExists(deviceKey)) << "not before the next tick";
+    Machine::AdvanceMs(1);
+    EXPECT_EQ(Registry::GetDword(deviceKey, u"MidiRenderPortCount"), 1u);
+    EXPECT_EQ(Registry::GetString(deviceKey, u"RenderPort0"), u"VANTOR 8");
+    EXPECT_TRUE(Device()->GetProfile()->Publisher().IsDone());
+    EXPECT_FALSE(Device()->GetProfile()->Publisher().IsTimerRunning()) << "stops once published";
+    EXPECT_EQ(RegistryView(Bitness::Bits32)
+                  .GetDword(std::u16string(sim::kPackageKey) + u"\\010203040912000001000000DECAFBAD",
+                            u"MidiRenderPortCount"),
+              1u)
+        << "a 32-bit reader finds it under the name it knows";
+}
+
+TEST_F(Publishing, PinNamesAreWrittenUnderMediaCategories)
+{
+    const std::u16string root = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories";
+    EXPECT_EQ(Registry::SubKeys(root).size(), 45u);
+    const std::u16string key = root + u"\\{6E7982E0-055C-4684-808A-6E481F5FA041}";
+    EXPECT_EQ(Registry::GetString(key, u"Name"), u"Multichannel");
+    auto display = Registry::GetValue(key, u"Display");
+    ASSERT_TRUE(display.has_value());
+    EXPECT_EQ(display->type, REG_BINARY);
+    EXPECT_EQ(display->data, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(Registry::GetString(root + u"\\{9A201529-769D-454A-93C2-69D0921E6867}", u"Name"), u"HEADPHONE");
+    EXPECT_FALSE(Registry::KeyExists(root + u"\\{00000000-0000-0000-0000-000000000000}"))
+        << "entry 0 is not published";
+}
+
+class StartCompletion : public DriverTest
+{
+};
+
+TEST_F(StartCompletion, RaisesTheAuxiliaryEventOnEveryControlHandle)
+{
+    Process host;
+    HANDLE h = OpenControl(host);
+    HANDLE aux = host.CreateEvent(false, false);
+    HANDLE change = host.CreateEvent(false, false);
+    auto enable = [&](const GUID& set, HANDLE event)
+    {
+        KSEVENT request{set, 0, KSEVENT_TYPE_ENABLE};
+        KSEVENTDATA data{};
+        data.NotificationType = KSEVENTF_EVENT_HANDLE;
+        data.EventHandle.Event = event;
+        return DeviceIoControl(host, h, IOCTL_KS_ENABLE_EVENT, &request, sizeof request, &data, sizeof data);
+    };
+    ASSERT_EQ(enable(control::PROPSETID_AuxControl, aux), STATUS_SUCCESS);
+    ASSERT_EQ(enable(control::PROPSETID_DeviceControl, change), STATUS_SUCCESS);
+    StopDevice(KsDevice());
+    EXPECT_FALSE(host.IsSignalled(aux));
+    ASSERT_EQ(StartDevice(KsDevice()), STATUS_SUCCESS);
+    EXPECT_TRUE(host.IsSignalled(aux));
+    EXPECT_TRUE(host.IsSignalled(change)) << "the factory update tells of the change";
+    host.CloseHandle(h);
+    host.CloseHandle(aux);
+    host.CloseHandle(change);
+}
+} // namespace
