@@ -38,7 +38,7 @@ enum class Handshake
 
 struct IsoPacket
 {
-    uint64_t frame;      // 1 ms frames since the bus started counting; never wraps
+    uint64_t frame;      // the frame number widened to 64 bits: it never wraps
     unsigned microframe; // 0..7 at high speed, 0 at full speed
     UCHAR* data;
     ULONG length;       // IN: room on entry, bytes produced on return; OUT: bytes sent
