@@ -58,7 +58,6 @@ struct DeviceImpl
     DEVICE_OBJECT pdo;
     PVOID extension[2]{}; // the device header first, as AVStream lays out the extension
     std::u16string name;
-    PVOID busContext = nullptr;
     std::list<FactoryImpl*> factories;
     bool starting = false;
     bool removeRequested = false;

@@ -21,8 +21,11 @@ void UnloadDriver();
 bool IsDriverLoaded();
 
 // ---- Plug and Play, in the order AVStream follows --------------------------------------------
-// Creates the device objects and the KSDEVICE with the static filter factories, then Add.
-NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PVOID busContext = nullptr);
+// Creates the functional device object and the KSDEVICE with the static filter factories, then
+// Add. `physicalDevice` is the bus's device object, the one the driver sends its requests to; a
+// device object of the stand-in's own when null.
+NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device,
+                   PDEVICE_OBJECT physicalDevice = nullptr);
 // Start (with the static factories created again when a stop had freed them); on success
 // KSDEVICE.Started is set, the static factories' interfaces are enabled and PostStart runs.
 NTSTATUS StartDevice(PKSDEVICE device);
@@ -40,7 +43,6 @@ NTSTATUS QueryCapabilities(PKSDEVICE device, DEVICE_CAPABILITIES* capabilities);
 void SetDevicePower(PKSDEVICE device, DEVICE_POWER_STATE to, KIRQL irql = PASSIVE_LEVEL);
 // A device whose removal waits for its handles.
 bool IsDevicePresent(PKSDEVICE device);
-PVOID BusContext(PKSDEVICE device);
 std::u16string InstanceName(PKSDEVICE device);
 
 // ---- Interfaces, factories, filters ------------------------------------------------------------

@@ -501,7 +501,7 @@ bool IsDriverLoaded()
     return gDriver.loaded;
 }
 
-NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PVOID busContext)
+NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PDEVICE_OBJECT physicalDevice)
 {
     *device = nullptr;
     if (!gDriver.loaded)
@@ -509,7 +509,6 @@ NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PVOID 
     auto* d = new DeviceImpl;
     KeInitializeMutex(&d->mutex, 0);
     d->name = instanceName;
-    d->busContext = busContext;
     d->fdo.DriverObject = &gDriver.object;
     d->pdo.DriverObject = nullptr;
     d->extension[0] = d;
@@ -517,8 +516,8 @@ NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PVOID 
     d->pub.Descriptor = gDriver.descriptor;
     d->pub.Bag = &d->bag;
     d->pub.FunctionalDeviceObject = &d->fdo;
-    d->pub.PhysicalDeviceObject = &d->pdo;
-    d->pub.NextDeviceObject = &d->pdo;
+    d->pub.PhysicalDeviceObject = physicalDevice ? physicalDevice : &d->pdo;
+    d->pub.NextDeviceObject = d->pub.PhysicalDeviceObject;
     d->pub.SystemPowerState = PowerSystemWorking;
     d->pub.DevicePowerState = PowerDeviceD0;
     {
@@ -667,12 +666,6 @@ void SetDevicePower(PKSDEVICE device, DEVICE_POWER_STATE to, KIRQL irql)
 bool IsDevicePresent(PKSDEVICE device)
 {
     return DeviceOf(device) != nullptr;
-}
-
-PVOID BusContext(PKSDEVICE device)
-{
-    DeviceImpl* d = DeviceOf(device);
-    return d ? d->busContext : nullptr;
 }
 
 std::u16string InstanceName(PKSDEVICE device)

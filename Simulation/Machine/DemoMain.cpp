@@ -9,5 +9,6 @@ int main()
     std::printf("VANTOR 8 driver package on the simulated machine\n\n");
     demo::KernelTour();
     demo::UsbTour();
+    demo::DriverTour();
     return 0;
 }

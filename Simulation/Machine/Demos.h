@@ -6,4 +6,6 @@ namespace demo
 // Boots the kernel stand-in, runs a 1 ms periodic timer and a 750 ms work-item timer for a
 // moment of virtual time, and prints what ran when and at which IRQL.
 void KernelTour();
+// Loads the driver, plugs a virtual VANTOR 8, lists the filters it publishes and unplugs it.
+void DriverTour();
 } // namespace demo

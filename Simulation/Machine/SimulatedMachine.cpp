@@ -4,6 +4,10 @@
 #include "DeviceProfile.h"
 #include "Driver.h"
 #include "RegistryView.h"
+#include "UsbBus.h"
+#include "VirtualVantor8.h"
+
+#include <algorithm>
 
 namespace sim
 {
@@ -37,11 +41,12 @@ void UnloadDriver()
     platform::ks::UnloadDriver();
 }
 
-NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged)
+NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged, PDEVICE_OBJECT physicalDevice)
 {
     *plugged = {};
     plugged->instance = instance;
-    NTSTATUS status = platform::ks::AddDevice(instance, &plugged->device);
+    plugged->physicalDevice = physicalDevice;
+    NTSTATUS status = platform::ks::AddDevice(instance, &plugged->device, physicalDevice);
     if (!NT_SUCCESS(status))
         return status;
     status = platform::ks::StartDevice(plugged->device);
@@ -68,6 +73,33 @@ void Unplug(PluggedDevice& plugged)
     platform::ks::SurpriseRemoveDevice(plugged.device, DISPATCH_LEVEL);
     platform::ks::RemoveDevice(plugged.device);
     plugged.device = nullptr;
+}
+
+VantorMachine::VantorMachine() : mBus(std::make_unique<platform::usb::Bus>()) {}
+
+VantorMachine::~VantorMachine()
+{
+    for (PDEVICE_OBJECT pdo : mPlugged)
+        mBus->SurpriseRemove(pdo);
+    mBus.reset();
+}
+
+NTSTATUS VantorMachine::PlugVantor8(const std::u16string& instance, PluggedDevice* plugged)
+{
+    mFunctions.push_back(std::make_unique<vantor8::VirtualVantor8>());
+    PDEVICE_OBJECT pdo = mBus->Plug(*mFunctions.back());
+    mPlugged.push_back(pdo);
+    return Plug(instance, plugged, pdo);
+}
+
+void VantorMachine::Unplug(PluggedDevice& plugged)
+{
+    if (plugged.physicalDevice)
+    {
+        mBus->SurpriseRemove(plugged.physicalDevice);
+        std::erase(mPlugged, plugged.physicalDevice);
+    }
+    sim::Unplug(plugged);
 }
 
 std::vector<std::u16string> PublishedFilters(PKSDEVICE device)

@@ -5,8 +5,18 @@
 
 #include "KsMachine.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace platform::usb
+{
+class Bus;
+}
+namespace vantor8
+{
+class VirtualVantor8;
+}
 
 namespace sim
 {
@@ -25,15 +35,37 @@ void UnloadDriver();
 struct PluggedDevice
 {
     PKSDEVICE device = nullptr;
+    PDEVICE_OBJECT physicalDevice = nullptr; // on the USB bus, when plugged there
     std::u16string instance;
     std::u16string controlPath; // the control filter's device interface
 };
 
 // Adds and starts a device, then records the control filter's path as "LastPath" under the
-// device's key, as the installer's co-installer would.
-NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged);
+// device's key, as the package's co-installer would.
+NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged,
+              PDEVICE_OBJECT physicalDevice = nullptr);
 // The bus loses the device: surprise removal, then removal once its handles have closed.
 void Unplug(PluggedDevice& plugged);
+
+// A machine with a USB bus: virtual VANTOR 8 devices plugged into the bus and handed to the
+// driver. Needs a booted kernel; destroy it before the kernel shuts down.
+class VantorMachine
+{
+public:
+    VantorMachine();
+    ~VantorMachine(); // unplugs what is still plugged
+    VantorMachine(const VantorMachine&) = delete;
+    VantorMachine& operator=(const VantorMachine&) = delete;
+
+    NTSTATUS PlugVantor8(const std::u16string& instance, PluggedDevice* plugged);
+    void Unplug(PluggedDevice& plugged);
+    platform::usb::Bus& UsbBus() { return *mBus; }
+
+private:
+    std::vector<std::unique_ptr<vantor8::VirtualVantor8>> mFunctions; // outlive the bus
+    std::unique_ptr<platform::usb::Bus> mBus;
+    std::vector<PDEVICE_OBJECT> mPlugged;
+};
 
 // The filters a device publishes: one line per device interface.
 std::vector<std::u16string> PublishedFilters(PKSDEVICE device);

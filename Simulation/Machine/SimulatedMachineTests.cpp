@@ -1,0 +1,77 @@
+#include "AVStreamDevice.h"
+#include "CoreDoubles.h"
+#include "DeviceProfile.h"
+#include "KernelTestSupport.h"
+#include "Registry.h"
+#include "RegistryView.h"
+#include "SimulatedMachine.h"
+
+#include <algorithm>
+
+using namespace platform;
+using namespace platform::ks;
+
+namespace
+{
+class MachineBoot : public platform::testing::KernelTest
+{
+};
+
+TEST_F(MachineBoot, DriverLoadsForTheVirtualVantor8AndUnplugLeavesNothingBehind)
+{
+    sim::CoreDoubles core;
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    Process host(Bitness::Bits32);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged), STATUS_SUCCESS);
+        ASSERT_NE(plugged.physicalDevice, nullptr);
+        EXPECT_EQ(plugged.device->NextDeviceObject, plugged.physicalDevice) << "requests go to the bus";
+
+        // The configurations were built and published as filters.
+        auto& described = core.Script().audioFiltersDescribed;
+        for (const char16_t* name : {u"MultichannelO", u"Line 1/2O", u"Line 3/4O", u"Line 1/2I"})
+            EXPECT_NE(std::find(described.begin(), described.end(), name), described.end()) << "audio filter";
+        ASSERT_EQ(core.Script().midiFilters.size(), 1u);
+        EXPECT_EQ(core.Script().midiFilters[0].kind, 2u);
+
+        // The control filter's interface is there, and the installer's entry points at it.
+        auto interfaces = Interfaces(plugged.device);
+        auto control = std::find_if(interfaces.begin(), interfaces.end(),
+                                    [](auto& i) { return i.category == ksguid::KSCATEGORY_TOPOLOGY; });
+        ASSERT_NE(control, interfaces.end());
+        EXPECT_TRUE(control->enabled);
+        EXPECT_EQ(control->reference, u"{cbd765d0-3e45-4fce-807f-207e980055d5}");
+        const std::u16string instanceKey = std::u16string(sim::kPackageKey) +
+                                           u"\\010203040912000001000000DECAFBAD\\Instances\\5&1a2b3c4d&0&1";
+        auto lastPath = RegistryView(Bitness::Bits32).GetString(instanceKey, u"LastPath");
+        ASSERT_TRUE(lastPath.has_value());
+        EXPECT_EQ(*lastPath, control->path);
+
+        // A 32-bit host finds the device as the ASIO driver does and keeps a handle open.
+        HANDLE h = nullptr;
+        ASSERT_EQ(OpenFilter(host, *lastPath, &h), STATUS_SUCCESS);
+        Machine::AdvanceMs(1000);
+        EXPECT_EQ(RegistryView(Bitness::Bits32)
+                      .GetDword(std::u16string(sim::kPackageKey) + u"\\010203040912000001000000DECAFBAD",
+                                u"MidiRenderPortCount"),
+                  1u);
+
+        machine.Unplug(plugged);
+        EXPECT_EQ(LiveDevices(), 1u) << "the open handle keeps the device until it closes";
+        HANDLE late = nullptr;
+        EXPECT_EQ(OpenFilter(host, *lastPath, &late), STATUS_OBJECT_NAME_NOT_FOUND);
+        host.CloseHandle(h);
+        EXPECT_EQ(LiveDevices(), 0u);
+    }
+    Machine::RunUntilIdle();
+    EXPECT_TRUE(Machine::LivePool().empty());
+    EXPECT_EQ(Machine::LiveWorkItems(), 0u);
+    EXPECT_EQ(host.LockedPages(), 0u);
+    EXPECT_EQ(host.OpenHandles(), 0u);
+    sim::UnloadDriver();
+    EXPECT_FALSE(IsDriverLoaded());
+}
+} // namespace
