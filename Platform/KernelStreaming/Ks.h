@@ -3,9 +3,10 @@
 // filters, property and event dispatch, cancelable IRP queues and the descriptors that describe
 // filters and pins. Our own declarations with the platform's names and record sizes.
 //
-// Not built yet: pin instances, stream pointers, clones and the reference clock. The pin
-// records below are declared so that filter descriptors can carry pins; creating a pin on a
-// handle is refused with STATUS_NOT_IMPLEMENTED.
+// Pins carry frames through stream pointers: the leading edge walks the queue, clones hold a
+// frame, and a frame completes once the leading edge has left it and no clone refers to it.
+// Not built: allocators, pin-to-pin connections, the data-intersection property and the pin
+// instance properties; pins are made through the stand-in's own door (KsMachine.h).
 #pragma once
 
 #include "IoRequest.h"
@@ -433,6 +434,96 @@ struct KSPIN
     KSSTATE DeviceState;
 };
 
+struct KSTIME
+{
+    LONGLONG Time;
+    ULONG Numerator;
+    ULONG Denominator;
+};
+
+struct KSSTREAM_HEADER
+{
+    ULONG Size;
+    ULONG TypeSpecificFlags;
+    KSTIME PresentationTime;
+    LONGLONG Duration;
+    ULONG FrameExtent;
+    ULONG DataUsed;
+    PVOID Data;
+    ULONG OptionsFlags;
+    ULONG Reserved;
+};
+using PKSSTREAM_HEADER = KSSTREAM_HEADER*;
+static_assert(sizeof(KSSTREAM_HEADER) == 56);
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TIMEVALID = 0x00000010;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DURATIONVALID = 0x00000100;
+
+struct KSSTREAM_POINTER_OFFSET
+{
+    PUCHAR Data;
+    ULONG Count;
+    ULONG Remaining;
+};
+using PKSSTREAM_POINTER_OFFSET = KSSTREAM_POINTER_OFFSET*;
+
+struct KSSTREAM_POINTER
+{
+    PVOID Context;
+    PKSPIN Pin;
+    PKSSTREAM_HEADER StreamHeader;
+    PKSSTREAM_POINTER_OFFSET Offset;
+    KSSTREAM_POINTER_OFFSET OffsetIn;
+    KSSTREAM_POINTER_OFFSET OffsetOut;
+};
+using PKSSTREAM_POINTER = KSSTREAM_POINTER*;
+using PFNKSSTREAMPOINTER = void (*)(PKSSTREAM_POINTER streamPointer);
+
+enum KSSTREAM_POINTER_STATE
+{
+    KSSTREAM_POINTER_STATE_UNLOCKED = 0,
+    KSSTREAM_POINTER_STATE_LOCKED
+};
+
+struct KSMULTIPLE_ITEM
+{
+    ULONG Size;
+    ULONG Count;
+};
+using PKSMULTIPLE_ITEM = KSMULTIPLE_ITEM*;
+struct KSATTRIBUTE_LIST;
+
+struct KSPIN_DISPATCH
+{
+    NTSTATUS (*Create)(PKSPIN pin, PIRP irp);
+    NTSTATUS (*Close)(PKSPIN pin, PIRP irp);
+    NTSTATUS (*Process)(PKSPIN pin);
+    void (*Reset)(PKSPIN pin);
+    NTSTATUS (*SetDataFormat)
+    (PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_ITEM oldAttributeList, const KSDATARANGE* dataRange,
+     const KSATTRIBUTE_LIST* attributeRange);
+    NTSTATUS (*SetDeviceState)(PKSPIN pin, KSSTATE toState, KSSTATE fromState);
+    NTSTATUS (*Connect)(PKSPIN pin);
+    void (*Disconnect)(PKSPIN pin);
+    const void* Clock;
+    const void* Allocator;
+};
+
+constexpr ULONG KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING = 0x00000001;
+constexpr ULONG KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING = 0x00000010;
+constexpr ULONG KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY = 0x00010000;
+
+// The pin's reference clock: time in 100-ns units.
+struct IKsReferenceClock
+{
+    virtual LONGLONG GetTime() = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IKsReferenceClock() = default;
+};
+using PIKSREFERENCECLOCK = IKsReferenceClock*;
+
 // ---- Calls --------------------------------------------------------------------------------------
 using PDRIVER_UNLOAD = void (*)(PDRIVER_OBJECT driverObject);
 
@@ -480,6 +571,34 @@ PKSFILTER KsGetFilterFromIrp(PIRP irp);
 // Sets every event of the object enabled for the set and id. At or below DISPATCH_LEVEL.
 void KsGenerateEvents(PVOID object, const GUID* eventSet, ULONG eventId, ULONG dataSize, PVOID data,
                       NTSTATUS (*callback)(PVOID context, PKSEVENT_ENTRY entry), PVOID callbackContext);
+
+PKSFILTER KsPinGetParentFilter(PKSPIN pin);
+PKSPIN KsGetPinFromIrp(PIRP irp);
+
+// Stream pointers. All at or below DISPATCH_LEVEL.
+// Null when no frame is waiting at the leading edge.
+PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN pin, KSSTREAM_POINTER_STATE state);
+// A pointer of its own to the same place, with `contextSize` zeroed bytes at Context; the
+// callback runs when the frame's request is cancelled while the clone holds it.
+NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER streamPointer, PFNKSSTREAMPOINTER cancelCallback,
+                              ULONG contextSize, PKSSTREAM_POINTER* cloneStreamPointer);
+// Moves the pointer on by the bytes used; at the end of a frame (or with eject) it moves to the
+// next frame, and STATUS_DEVICE_NOT_READY when there is none.
+NTSTATUS KsStreamPointerAdvanceOffsets(PKSSTREAM_POINTER streamPointer, ULONG inUsed, ULONG outUsed,
+                                       BOOLEAN eject);
+NTSTATUS KsStreamPointerAdvanceOffsetsAndUnlock(PKSSTREAM_POINTER streamPointer, ULONG inUsed, ULONG outUsed,
+                                                BOOLEAN eject);
+NTSTATUS KsStreamPointerAdvance(PKSSTREAM_POINTER streamPointer);
+NTSTATUS KsStreamPointerLock(PKSSTREAM_POINTER streamPointer);
+void KsStreamPointerUnlock(PKSSTREAM_POINTER streamPointer, BOOLEAN eject);
+void KsStreamPointerDelete(PKSSTREAM_POINTER streamPointer);
+NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER streamPointer, NTSTATUS status);
+PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN pin);
+PKSSTREAM_POINTER KsStreamPointerGetNextClone(PKSSTREAM_POINTER streamPointer);
+// Calls the pin's Process now, or later from the DPC or a work item when asynchronous; never
+// twice at once for one pin.
+void KsPinAttemptProcessing(PKSPIN pin, BOOLEAN asynchronous);
+NTSTATUS KsPinGetReferenceClockInterface(PKSPIN pin, PIKSREFERENCECLOCK* interfacePointer);
 
 enum KSLIST_ENTRY_LOCATION
 {

@@ -1,4 +1,4 @@
-// Requests on a filter handle: property dispatch with the size rules applied before any handler
+// Requests on a filter or pin handle: property dispatch with the size rules applied before any handler
 // runs, event enabling with the caller's event, event generation, and cancelable IRP queues.
 #include "KsInternal.h"
 
@@ -18,7 +18,7 @@ constexpr NTSTATUS kInvalidBufferSize = static_cast<NTSTATUS>(0xC0000206u); // S
 
 struct EventEntry
 {
-    PVOID owner; // the filter
+    PVOID owner; // the filter or pin
     PFILE_OBJECT file;
     GUID set;
     ULONG id;
@@ -75,12 +75,12 @@ const KSEVENT_ITEM* FindEventItem(const KSAUTOMATION_TABLE* table, const KSEVENT
     return nullptr;
 }
 
-// The automation table a request addresses: the filter's, or a node's for a topology request.
-const KSAUTOMATION_TABLE* TableFor(FilterImpl* filter, const std::vector<uint8_t>& input, ULONG flags)
+// The automation table a request addresses: the object's, or a node's for a topology request.
+const KSAUTOMATION_TABLE* TableFor(const Target& target, const std::vector<uint8_t>& input, ULONG flags)
 {
-    const KSFILTER_DESCRIPTOR* d = filter->pub.Descriptor;
+    const KSFILTER_DESCRIPTOR* d = target.filterDescriptor;
     if (!(flags & KSPROPERTY_TYPE_TOPOLOGY))
-        return d->AutomationTable;
+        return target.table;
     if (input.size() < sizeof(KSNODEPROPERTY))
         return nullptr;
     ULONG node;
@@ -157,12 +157,13 @@ Request::Request(Process& process, HANDLE handle, ULONG ioControlCode, const voi
         }
     }
     s.file = static_cast<PFILE_OBJECT>(object);
-    FilterImpl* filter = FilterOf(s.file->FsContext);
-    PIRP irp = filter ? IoAllocateIrp(1, FALSE) : nullptr;
+    Target target;
+    const bool known = TargetOf(s.file, &target);
+    PIRP irp = known ? IoAllocateIrp(1, FALSE) : nullptr;
     if (!irp)
     {
         ObDereferenceObject(s.file);
-        s.status = filter ? STATUS_INSUFFICIENT_RESOURCES : STATUS_INVALID_DEVICE_REQUEST;
+        s.status = known ? STATUS_INSUFFICIENT_RESOURCES : STATUS_INVALID_DEVICE_REQUEST;
         KeSetEvent(&s.done, 0, FALSE);
         return;
     }
@@ -179,7 +180,7 @@ Request::Request(Process& process, HANDLE handle, ULONG ioControlCode, const voi
     IoSetNextIrpStackLocation(irp);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     stack->MajorFunction = IRP_MJ_DEVICE_CONTROL;
-    stack->DeviceObject = &filter->factory->device->fdo;
+    stack->DeviceObject = target.deviceObject;
     stack->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
     stack->Parameters.DeviceIoControl.InputBufferLength = inputLength;
     stack->Parameters.DeviceIoControl.IoControlCode = ioControlCode;
@@ -195,13 +196,13 @@ Request::Request(Process& process, HANDLE handle, ULONG ioControlCode, const voi
         switch (ioControlCode)
         {
         case IOCTL_KS_PROPERTY:
-            status = DispatchProperty(filter, irp, s.input, s.data);
+            status = DispatchProperty(target, irp, s.input, s.data);
             break;
         case IOCTL_KS_ENABLE_EVENT:
-            status = DispatchEnableEvent(filter, irp, s.input, s.data, output);
+            status = DispatchEnableEvent(target, irp, s.input, s.data, output);
             break;
         case IOCTL_KS_DISABLE_EVENT:
-            status = DispatchDisableEvent(filter, irp, input);
+            status = DispatchDisableEvent(target, irp, input);
             break;
         default:
             irp->IoStatus.Information = 0;
@@ -266,7 +267,7 @@ NTSTATUS DeviceIoControl(Process& process, HANDLE handle, ULONG ioControlCode, c
 
 namespace platform::ks::detail
 {
-NTSTATUS DispatchProperty(FilterImpl* filter, PIRP irp, const std::vector<uint8_t>& input,
+NTSTATUS DispatchProperty(const Target& target, PIRP irp, const std::vector<uint8_t>& input,
                           std::vector<uint8_t>& data)
 {
     irp->IoStatus.Information = 0;
@@ -274,7 +275,7 @@ NTSTATUS DispatchProperty(FilterImpl* filter, PIRP irp, const std::vector<uint8_
         return kInvalidBufferSize;
     auto* request = reinterpret_cast<KSPROPERTY*>(const_cast<uint8_t*>(input.data()));
     const ULONG flags = request->Flags;
-    const KSPROPERTY_ITEM* item = FindPropertyItem(TableFor(filter, input, flags), *request);
+    const KSPROPERTY_ITEM* item = FindPropertyItem(TableFor(target, input, flags), *request);
     PFNKSHANDLER handler = nullptr;
     switch (flags & ~KSPROPERTY_TYPE_TOPOLOGY)
     {
@@ -307,7 +308,7 @@ NTSTATUS DispatchProperty(FilterImpl* filter, PIRP irp, const std::vector<uint8_
     return handler(irp, request, data.empty() ? nullptr : data.data());
 }
 
-NTSTATUS DispatchEnableEvent(FilterImpl* filter, PIRP irp, const std::vector<uint8_t>& input,
+NTSTATUS DispatchEnableEvent(const Target& target, PIRP irp, const std::vector<uint8_t>& input,
                              std::vector<uint8_t>& data, const void* userKey)
 {
     irp->IoStatus.Information = 0;
@@ -317,7 +318,7 @@ NTSTATUS DispatchEnableEvent(FilterImpl* filter, PIRP irp, const std::vector<uin
     std::memcpy(&request, input.data(), sizeof request);
     if (!(request.Flags & (KSEVENT_TYPE_ENABLE | KSEVENT_TYPE_ONESHOT)))
         return STATUS_NOT_FOUND;
-    const KSEVENT_ITEM* item = FindEventItem(filter->pub.Descriptor->AutomationTable, request);
+    const KSEVENT_ITEM* item = FindEventItem(target.table, request);
     if (!item)
         return STATUS_NOT_FOUND;
     // A 32-bit caller's record is 16 bytes with a 32-bit handle: widen it, sign-extending the handle.
@@ -349,12 +350,12 @@ NTSTATUS DispatchEnableEvent(FilterImpl* filter, PIRP irp, const std::vector<uin
     KIRQL old;
     KeAcquireSpinLock(&gEventLock, &old);
     Events().push_back(
-        {&filter->pub, filter->file, request.Set, request.Id, static_cast<PKEVENT>(event), userKey});
+        {target.object, target.file, request.Set, request.Id, static_cast<PKEVENT>(event), userKey});
     KeReleaseSpinLock(&gEventLock, old);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchDisableEvent(FilterImpl* filter, PIRP irp, const void* userKey)
+NTSTATUS DispatchDisableEvent(const Target& target, PIRP irp, const void* userKey)
 {
     irp->IoStatus.Information = 0;
     PKEVENT event = nullptr;
@@ -363,7 +364,7 @@ NTSTATUS DispatchDisableEvent(FilterImpl* filter, PIRP irp, const void* userKey)
     auto& events = Events();
     auto it =
         std::find_if(events.begin(), events.end(),
-                     [&](const EventEntry& e) { return e.file == filter->file && e.userKey == userKey; });
+                     [&](const EventEntry& e) { return e.file == target.file && e.userKey == userKey; });
     if (it != events.end())
     {
         event = it->event;

@@ -65,14 +65,29 @@ struct DeviceImpl
 
 // Guards every list above; never held while driver code runs.
 std::recursive_mutex& Lock();
+struct PinImpl;
+
 DeviceImpl* DeviceOf(PVOID object);
 FactoryImpl* FactoryOf(PVOID object);
 FilterImpl* FilterOf(PVOID object);
+PinImpl* PinOf(PVOID object);
+FilterImpl* ParentFilterOf(PinImpl* pin);
 void DropEventsOf(PFILE_OBJECT file);
 
-NTSTATUS DispatchProperty(FilterImpl* filter, PIRP irp, const std::vector<uint8_t>& input,
+// The object a handle's requests go to: a filter, or a pin with its parent filter.
+struct Target
+{
+    PVOID object;
+    const KSAUTOMATION_TABLE* table;
+    const KSFILTER_DESCRIPTOR* filterDescriptor; // whose nodes topology requests reach
+    PFILE_OBJECT file;
+    PDEVICE_OBJECT deviceObject;
+};
+bool TargetOf(PFILE_OBJECT file, Target* target);
+
+NTSTATUS DispatchProperty(const Target& target, PIRP irp, const std::vector<uint8_t>& input,
                           std::vector<uint8_t>& data);
-NTSTATUS DispatchEnableEvent(FilterImpl* filter, PIRP irp, const std::vector<uint8_t>& input,
+NTSTATUS DispatchEnableEvent(const Target& target, PIRP irp, const std::vector<uint8_t>& input,
                              std::vector<uint8_t>& data, const void* userKey);
-NTSTATUS DispatchDisableEvent(FilterImpl* filter, PIRP irp, const void* userKey);
+NTSTATUS DispatchDisableEvent(const Target& target, PIRP irp, const void* userKey);
 } // namespace platform::ks::detail

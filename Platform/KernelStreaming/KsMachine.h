@@ -92,6 +92,41 @@ private:
     std::shared_ptr<State> mState;
 };
 
+// ---- Pins --------------------------------------------------------------------------------------
+// Makes a pin of the filter's pin type `pinId` with the format: checks the instance count and
+// that a data range of the pin matches the format's major, sub and specifier GUIDs, then the
+// pin's SetDataFormat and Create. The pin starts in KSSTATE_STOP.
+NTSTATUS OpenPin(Process& process, HANDLE filter, ULONG pinId, const KSDATAFORMAT* format, ULONG formatSize,
+                 HANDLE* pin);
+// Walks the pin's state one step at a time to `state`, calling SetDeviceState for each step;
+// stops at the first refusal. Closing a pin walks it down to KSSTATE_STOP first.
+NTSTATUS SetPinState(Process& process, HANDLE pin, KSSTATE state);
+KSSTATE PinState(Process& process, HANDLE pin);
+PKSPIN PinOf(Process& process, HANDLE pin);
+// Whether pins get a reference clock (they do unless told otherwise).
+void SetReferenceClockAvailable(bool available);
+
+// One frame of a stream, queued on a pin: the data is the caller's buffer. Completes when the
+// pin is done with it, with the header's DataUsed, flags and time.
+class Frame
+{
+public:
+    Frame(Process& process, HANDLE pin, void* data, ULONG bytes);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    bool IsDone() const;
+    NTSTATUS Status() const;
+    const KSSTREAM_HEADER& Header() const;
+    void Cancel();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> mState;
+};
+
 // A synchronous request: Request, then Wait.
 NTSTATUS DeviceIoControl(Process& process, HANDLE handle, ULONG ioControlCode, const void* input,
                          ULONG inputLength, void* output, ULONG outputLength, ULONG* returned = nullptr);

@@ -34,6 +34,31 @@ unsigned gFailBagAt = 0;
 
 void StandInUnload(PDRIVER_OBJECT) {}
 
+} // namespace
+
+namespace platform::ks::detail
+{
+bool TargetOf(PFILE_OBJECT file, Target* target)
+{
+    if (FilterImpl* f = FilterOf(file->FsContext))
+    {
+        *target = {&f->pub, f->pub.Descriptor->AutomationTable, f->pub.Descriptor, file,
+                   &f->factory->device->fdo};
+        return true;
+    }
+    if (PinImpl* p = PinOf(file->FsContext))
+    {
+        FilterImpl* f = ParentFilterOf(p);
+        auto* pin = reinterpret_cast<PKSPIN>(p);
+        *target = {pin, pin->Descriptor->AutomationTable, f->pub.Descriptor, file, &f->factory->device->fdo};
+        return true;
+    }
+    return false;
+}
+} // namespace platform::ks::detail
+
+namespace
+{
 std::u16string Fold(std::u16string s)
 {
     for (auto& c : s)
@@ -431,6 +456,8 @@ PKSDEVICE KsGetDevice(PVOID object)
         return &f->device->pub;
     if (FilterImpl* f = FilterOf(object))
         return &f->factory->device->pub;
+    if (PinImpl* p = PinOf(object))
+        return &ParentFilterOf(p)->factory->device->pub;
     return nullptr;
 }
 
@@ -450,6 +477,8 @@ PVOID KsGetParent(PVOID object)
         return &f->device->pub;
     if (FilterImpl* f = FilterOf(object))
         return &f->factory->pub;
+    if (PinImpl* p = PinOf(object))
+        return &ParentFilterOf(p)->pub;
     return nullptr;
 }
 
@@ -463,8 +492,10 @@ PKSFILTER KsGetFilterFromIrp(PIRP irp)
     PFILE_OBJECT file = IoGetRequestFileObject(irp);
     if (!file)
         return nullptr;
-    FilterImpl* f = FilterOf(file->FsContext);
-    return f ? &f->pub : nullptr;
+    if (FilterImpl* f = FilterOf(file->FsContext))
+        return &f->pub;
+    PinImpl* p = PinOf(file->FsContext);
+    return p ? &ParentFilterOf(p)->pub : nullptr;
 }
 
 // ---- The sequencer -------------------------------------------------------------------------------
