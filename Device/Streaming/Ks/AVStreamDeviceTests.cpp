@@ -186,9 +186,11 @@ TEST_F(DeviceObject, SurpriseRemovalSignalsTheHandlesWhenItTakesEffect)
     EXPECT_EQ(Core().stopReasons, std::vector<ULONG>{6});
     EXPECT_TRUE(host.IsSignalled(event));
     EXPECT_TRUE(IsDevicePresent(KsDevice())) << "the handle is still open";
+    EXPECT_EQ(ObjectReferences(object), 2);
     host.CloseHandle(h);
     EXPECT_FALSE(IsDevicePresent(KsDevice()));
     mPlugged.device = nullptr;
+    EXPECT_EQ(ObjectReferences(object), 1) << "closing the handle lets go of its notification event";
     host.CloseHandle(event);
 }
 
