@@ -105,6 +105,15 @@ TEST_F(DeviceObject, PnpTransitionsFollowTheTable)
          Started,
          PoweredDown,
          {8}},
+        {"power down signalled at DISPATCH_LEVEL runs as work",
+         [](PKSDEVICE d)
+         {
+             SetDevicePower(d, PowerDeviceD3, DISPATCH_LEVEL);
+             Machine::RunUntilIdle();
+         },
+         PoweredDown,
+         Started,
+         {8}},
         {"power between two sleeping states does nothing",
          [](PKSDEVICE d)
          {
@@ -259,6 +268,25 @@ TEST_F(DeviceObject, FactoryUpdateAbovePassiveRunsLaterAsWorkAndOnlyWhileStarted
     Machine::FailNthWorkItemAllocation(1);
     RunAtIrql(DISPATCH_LEVEL, [&] { Device()->OnConfigurationInstalled(); });
     EXPECT_FALSE(Device()->IsUpdatingFilterFactories());
+}
+
+TEST_F(DeviceObject, StreamsStoppingReturnTheDeviceToTheAsioRateUnlessAPinHoldsIt)
+{
+    struct Case
+    {
+        ULONG code;
+        bool hold;
+        size_t selections;
+    } cases[] = {{0, false, 1}, {0, true, 0}, {2, false, 0}, {1, false, 0}};
+    for (auto& c : cases)
+    {
+        Core().rateSelections.clear();
+        Device()->SetRateHold(c.hold);
+        Device()->OnStreamEvent(c.code, false);
+        ASSERT_EQ(Core().rateSelections.size(), c.selections) << c.code << " " << c.hold;
+        if (c.selections)
+            EXPECT_EQ(Core().rateSelections[0], 0u) << "44100 is index 0 of the list";
+    }
 }
 
 class MidiGroups : public DriverTest
