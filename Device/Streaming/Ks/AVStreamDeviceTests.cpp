@@ -285,7 +285,9 @@ TEST_F(DeviceObject, StreamsStoppingReturnTheDeviceToTheAsioRateUnlessAPinHoldsI
         Device()->OnStreamEvent(c.code, false);
         ASSERT_EQ(Core().rateSelections.size(), c.selections) << c.code << " " << c.hold;
         if (c.selections)
+        {
             EXPECT_EQ(Core().rateSelections[0], 0u) << "44100 is index 0 of the list";
+        }
     }
 }
 
