@@ -1,0 +1,329 @@
+// Test helpers for the USB transport: an owner with a real remove lock, a filter device that can
+// fail requests on their way to the bus, a virtual VANTOR 8 that records its control traffic
+// (and answers what the stock one does not: endpoint rate requests and explicit feedback), and a
+// fixture that plugs one into the USB stand-in.
+#pragma once
+
+#include "KernelTestSupport.h"
+#include "UsbBus.h"
+#include "UsbTransport.h"
+#include "VirtualVantor8.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace transport::testing
+{
+class TestOwner final : public TransportOwner
+{
+public:
+    explicit TestOwner(PDEVICE_OBJECT lower) : mLower(lower)
+    {
+        IoInitializeRemoveLock(&mRemoveLock, PoolTag("EDAM"), 0, 1000);
+    }
+
+    bool AcquireRemoveLock() override
+    {
+        if (refuse.load() || !NT_SUCCESS(IoAcquireRemoveLock(&mRemoveLock, nullptr)))
+            return false;
+        mHeld.fetch_add(1);
+        return true;
+    }
+    void ReleaseRemoveLock() override
+    {
+        mHeld.fetch_sub(1);
+        IoReleaseRemoveLock(&mRemoveLock, nullptr);
+    }
+    PDEVICE_OBJECT GetNextDeviceObject() override { return mLower; }
+    CHAR GetNextStackSize() override { return mLower->StackSize; }
+
+    LONG Held() const { return mHeld.load(); }
+    void SetLower(PDEVICE_OBJECT lower) { mLower = lower; }
+    // As the device's removal does: refuses new references and waits for the old ones.
+    void ReleaseAndWait() { IoReleaseRemoveLockAndWait(&mRemoveLock, nullptr); }
+
+    std::atomic<bool> refuse{false};
+
+private:
+    PDEVICE_OBJECT mLower;
+    IO_REMOVE_LOCK mRemoveLock;
+    std::atomic<LONG> mHeld{0};
+};
+
+// Sits between the transport and the bus; passes everything down unless told to fail bulk IN
+// transfers, which it then completes at once with the given status.
+class FaultFilter
+{
+public:
+    explicit FaultFilter(PDEVICE_OBJECT lower) : mLower(lower)
+    {
+        for (auto& f : mDriver.MajorFunction)
+            f = &FaultFilter::Dispatch;
+        mDevice.DriverObject = &mDriver;
+        mDevice.StackSize = static_cast<CHAR>(lower->StackSize + 1);
+        mDevice.DeviceExtension = this;
+        KeInitializeTimer(&mTimer);
+        KeInitializeDpc(&mDpc, &FaultFilter::OnTimer, this);
+    }
+    ~FaultFilter()
+    {
+        KeCancelTimer(&mTimer);
+        KeFlushQueuedDpcs();
+    }
+    PDEVICE_OBJECT Device() { return &mDevice; }
+
+    std::atomic<int> failBulkIn{0}; // transfers still to fail; negative fails all
+    std::atomic<int> bulkInSubmissions{0};
+    NTSTATUS failStatus = STATUS_DEVICE_DATA_ERROR;
+    // A bulk OUT transfer is held this long and then completed as sent; 0 passes it down.
+    std::atomic<LONGLONG> holdBulkOutMs{0};
+
+private:
+    // A held bulk OUT transfer ends once, by the timer or by its cancellation.
+    static void OnTimer(PKDPC, PVOID context, PVOID, PVOID)
+    {
+        auto* self = static_cast<FaultFilter*>(context);
+        PIRP irp = self->mHeld.exchange(nullptr);
+        if (irp && IoSetCancelRoutine(irp, nullptr))
+        {
+            irp->IoStatus.Status = STATUS_SUCCESS;
+            IoCompleteRequest(irp, IO_NO_INCREMENT);
+        }
+        else if (irp)
+            self->mHeld.store(irp); // the cancel routine owns it
+    }
+
+    static void OnCancel(PDEVICE_OBJECT device, PIRP irp)
+    {
+        IoReleaseCancelSpinLock(irp->CancelIrql);
+        auto* self = static_cast<FaultFilter*>(device->DeviceExtension);
+        PIRP expected = irp;
+        self->mHeld.compare_exchange_strong(expected, nullptr);
+        auto* urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+        urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+        irp->IoStatus.Status = STATUS_CANCELLED;
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        KeLowerIrql(old);
+    }
+
+    bool Hold(PIRP irp)
+    {
+        const LONGLONG ms = holdBulkOutMs.load();
+        if (ms <= 0)
+            return false;
+        IoMarkIrpPending(irp);
+        mHeld.store(irp);
+        IoSetCancelRoutine(irp, &FaultFilter::OnCancel);
+        LARGE_INTEGER due;
+        due.QuadPart = -ms * 10000;
+        KeSetTimer(&mTimer, due, &mDpc);
+        return true;
+    }
+
+    static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
+    {
+        auto* self = static_cast<FaultFilter*>(device->DeviceExtension);
+        PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
+        if (s->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
+            s->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB)
+        {
+            auto* urb = static_cast<PURB>(s->Parameters.Others.Argument1);
+            if (urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
+                (urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN))
+            {
+                self->bulkInSubmissions.fetch_add(1);
+                int left = self->failBulkIn.load();
+                while (left != 0 && !self->failBulkIn.compare_exchange_weak(left, left > 0 ? left - 1 : left))
+                {
+                }
+                if (left != 0)
+                {
+                    urb->UrbHeader.Status = USBD_STATUS_CRC;
+                    irp->IoStatus.Status = self->failStatus;
+                    KIRQL old;
+                    KeRaiseIrql(DISPATCH_LEVEL, &old);
+                    IoCompleteRequest(irp, IO_NO_INCREMENT);
+                    KeLowerIrql(old);
+                    return self->failStatus;
+                }
+            }
+            if (urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
+                !(urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) &&
+                self->Hold(irp))
+                return STATUS_PENDING;
+        }
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(self->mLower, irp);
+    }
+
+    PDEVICE_OBJECT mLower;
+    DRIVER_OBJECT mDriver{};
+    DEVICE_OBJECT mDevice{};
+    KTIMER mTimer;
+    KDPC mDpc;
+    std::atomic<PIRP> mHeld{nullptr};
+};
+
+// The virtual VANTOR 8 with a record of every control request, raw string answers, endpoint
+// rate requests that it accepts, and an explicit feedback endpoint that reports its clock.
+class RecordingVantor8 : public vantor8::VirtualVantor8
+{
+public:
+    using VirtualVantor8::VirtualVantor8;
+
+    struct Request
+    {
+        platform::usb::SetupPacket setup;
+        std::vector<uint8_t> data; // OUT data
+    };
+
+    platform::usb::Handshake Control(const platform::usb::SetupPacket& setup, UCHAR* data,
+                                     ULONG& length) override
+    {
+        {
+            std::lock_guard g(mRecordLock);
+            Request r{setup, {}};
+            if (!(setup.bmRequestType & 0x80) && data)
+                r.data.assign(data, data + length);
+            mRequests.push_back(r);
+            const uint8_t type = static_cast<uint8_t>(setup.wValue >> 8),
+                          index = static_cast<uint8_t>(setup.wValue);
+            if (setup.bRequest == platform::usb::kRequestGetDescriptor &&
+                type == USB_STRING_DESCRIPTOR_TYPE && rawStrings.count(index))
+            {
+                const auto& raw = rawStrings[index];
+                length = std::min<ULONG>(length, static_cast<ULONG>(raw.size()));
+                std::memcpy(data, raw.data(), length);
+                return platform::usb::Handshake::Ack;
+            }
+            // Class requests to an endpoint: the audio class 1 sampling-frequency control.
+            if ((setup.bmRequestType & 0x7F) == 0x22 && acceptEndpointRequests)
+                return platform::usb::Handshake::Ack;
+        }
+        return VirtualVantor8::Control(setup, data, length);
+    }
+
+    void IsochIn(UCHAR endpointAddress, platform::usb::IsoPacket& packet) override
+    {
+        if (endpointAddress == feedbackEndpoint)
+        {
+            std::lock_guard g(mRecordLock);
+            const std::vector<uint8_t> value =
+                feedbackValue ? feedbackValue(packet.frame) : std::vector<uint8_t>{};
+            packet.length = std::min<ULONG>(packet.length, static_cast<ULONG>(value.size()));
+            if (packet.length)
+                std::memcpy(packet.data, value.data(), packet.length);
+            return;
+        }
+        VirtualVantor8::IsochIn(endpointAddress, packet);
+    }
+
+    std::vector<Request> Requests()
+    {
+        std::lock_guard g(mRecordLock);
+        return mRequests;
+    }
+    // Class requests only, as (bmRequestType, bRequest, wValue, wIndex, data).
+    std::vector<Request> ClassRequests()
+    {
+        std::vector<Request> out;
+        for (auto& r : Requests())
+            if ((r.setup.bmRequestType & 0x60) == 0x20)
+                out.push_back(r);
+        return out;
+    }
+    void ClearRequests()
+    {
+        std::lock_guard g(mRecordLock);
+        mRequests.clear();
+    }
+
+    std::map<uint8_t, std::vector<uint8_t>> rawStrings;
+    bool acceptEndpointRequests = true;
+    UCHAR feedbackEndpoint = 0;
+    std::function<std::vector<uint8_t>(uint64_t frame)> feedbackValue;
+
+private:
+    std::mutex mRecordLock;
+    std::vector<Request> mRequests;
+};
+
+// The VANTOR 8's endpoint record: the render and capture interfaces at alternate setting 1.
+inline EndpointRecord StreamingRecord(std::initializer_list<std::pair<int, int>> alternates = {{1, 1},
+                                                                                               {2, 1}})
+{
+    EndpointRecord r{};
+    r.sampleBitDepth = 24;
+    for (auto [i, a] : alternates)
+        r.alternateSetting[i] = static_cast<UCHAR>(a);
+    return r;
+}
+
+class TransportTest : public platform::testing::KernelTest
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions o;
+        o.clock = platform::ClockMode::AutoAdvance;
+        return o;
+    }
+
+    void TearDown() override
+    {
+        Unplug();
+        KernelTest::TearDown();
+    }
+
+    void Unplug()
+    {
+        if (transport)
+            transport->Release();
+        transport.reset();
+        owner.reset();
+        filter.reset();
+        bus.reset();
+        device.reset();
+    }
+
+    // Plugs a device with these descriptors and makes a transport over it, through a filter.
+    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(),
+              platform::usb::Speed speed = platform::usb::Speed::High,
+              platform::usb::BusOptions busOptions = {}, platform::usb::PortOptions portOptions = {})
+    {
+        Unplug();
+        device = std::make_unique<RecordingVantor8>(std::move(descriptors), speed);
+        bus.emplace(busOptions);
+        physical = bus->Plug(*device, portOptions);
+        filter = std::make_unique<FaultFilter>(physical);
+        owner = std::make_unique<TestOwner>(filter->Device());
+        transport = std::make_unique<UsbTransport>(owner.get());
+    }
+
+    NTSTATUS Configure(const EndpointRecord& record = StreamingRecord(), USHORT audioControlInterface = 0,
+                       bool keep = false)
+    {
+        return transport->SelectConfiguration(0, &record, audioControlInterface, keep);
+    }
+
+    double ElapsedMs(LONGLONG since) const
+    {
+        return static_cast<double>(platform::Machine::Now() - since) / 10000;
+    }
+
+    std::unique_ptr<RecordingVantor8> device;
+    std::optional<platform::usb::Bus> bus;
+    PDEVICE_OBJECT physical = nullptr;
+    std::unique_ptr<FaultFilter> filter;
+    std::unique_ptr<TestOwner> owner;
+    std::unique_ptr<UsbTransport> transport;
+};
+} // namespace transport::testing

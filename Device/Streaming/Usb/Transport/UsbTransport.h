@@ -1,0 +1,306 @@
+// The driver's one door to the USB stack for one audio/MIDI function: descriptors, the USB
+// configuration and the streaming interfaces' alternate settings, class requests, continuous
+// reads of the MIDI and interrupt endpoints, outgoing MIDI, and the isochronous audio streams.
+// Everything goes down as URBs to the device below the KS device, each request in flight
+// holding one reference of the owner's remove lock.
+#pragma once
+
+#include "EndpointRecord.h"
+#include "TransportOwner.h"
+#include "Usb.h"
+#include "UsbStringSource.h"
+
+#include <atomic>
+#include <thread>
+
+// What the analysis of one endpoint found: its direction and role, and the format of the
+// streaming interface it belongs to.
+struct EndpointAnalysis
+{
+    ULONG channels;
+    ULONG subframeBytes;
+    ULONG frequencyCount; // bSamFreqType; 0 is a continuous range
+    ULONG isIn;
+    ULONG isOut;
+    ULONG isMidi;
+    ULONG isAudioData;
+    ULONG isInterrupt;
+    ULONG isFeedback;
+    UCHAR endpointControls; // bit 0: sampling-frequency control
+};
+
+class UsbTransport;
+struct IsochContext;
+struct BulkTransfer;
+
+constexpr ULONG kMaxIsochSlots = 15;
+constexpr ULONG kMaxPipes = 30;
+constexpr ULONG kMaxConfigurations = 4;
+constexpr ULONG kReadsPerPipe = 2;
+
+// One pipe of the selected configuration, from its pipe information and its endpoint analysis.
+struct UsbPipe
+{
+    USBD_PIPE_INFORMATION info;
+    ULONG interfaceNumber;
+    UCHAR alternateSetting;
+    ULONG channelOffset;
+    ULONG streamIndex; // the pipe's place among the audio data pipes of its direction
+    EndpointAnalysis analysis;
+    ULONG packetsPerMs;
+    std::atomic<LONG> midiOutPending;
+    PUCHAR buffers[kMaxIsochSlots];
+    ULONG bytesPerMs;
+
+    // Isochronous state.
+    LONG expectedSlot;
+    ULONG submissions;
+    ULONG completions[kMaxIsochSlots];
+    ULONG isMaster;
+    std::atomic<LONG> inFlight;
+    KEVENT drained;
+    IsochContext* contexts[kMaxIsochSlots];
+    std::atomic<LONG> nesting[kMaxIsochSlots];
+    ULONG nextFeedbackFrame;
+    bool nextFeedbackFrameSet;
+    ULONG feedbackInterval;
+    UCHAR feedbackValue[2][8];
+
+    // Continuous reads.
+    BulkTransfer* reads[kReadsPerPipe];
+    std::atomic<bool> readsStopping;
+
+    UsbTransport* ownerTransport;
+};
+
+class UsbTransport : public IUsbStringSource
+{
+public:
+    static constexpr ULONG kUrbTag = PoolTag("Urb ");
+    static constexpr ULONG kTransferTag = PoolTag("TrOb");
+    static constexpr ULONG kDataTag = PoolTag("Data");
+    static constexpr ULONG kPipeTag = PoolTag("Pipe");
+    static constexpr ULONG kDescriptorTag = PoolTag("MUSB");
+    static constexpr ULONG kInterfaceListTag = PoolTag("Info");
+
+    // Synchronous requests give up after this long; MIDI OUT transfers after the second.
+    static constexpr LONGLONG kSyncTimeoutMs = 5000;
+    static constexpr LONGLONG kMidiOutTimeoutMs = 500;
+    static constexpr ULONG kDescriptorRetries = 10;
+    // A read that fails this many times in a row ends.
+    static constexpr ULONG kReadErrorLimit = 10;
+    static constexpr LONGLONG kReadRetryDelayMs = 10;
+
+    using MidiInCallback = void (*)(PVOID context, ULONG reserved, const UCHAR* bytes, ULONG length);
+    using InterruptInCallback = void (*)(PVOID context, const UCHAR* bytes, ULONG length);
+
+    // Called while an OUT transfer is prepared: write `samples` sample frames into *buffer, or
+    // point *buffer at data of the callee's own.
+    using FillOutCallback = void (*)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex,
+                                     PUCHAR* buffer, ULONG copy, ULONG previousStartFrame,
+                                     ULONG previousSamples);
+    using RenderCompleteCallback = void (*)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex,
+                                            PUCHAR buffer);
+    // `buffer` holds `samples` sample frames, or is null when the OUT stream is the master.
+    using CaptureDataCallback = void (*)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex,
+                                         PUCHAR buffer, ULONG streamFlags, ULONG outSamples,
+                                         LONGLONG lagTarget);
+    // The streams stopped; the device core restarts them.
+    using StreamErrorCallback = void (*)(PVOID context, NTSTATUS reason, ULONG nextStartFrame,
+                                         ULONG currentFrame);
+    using LagChangedCallback = void (*)(PVOID context, LONGLONG newLag, ULONG nextStartFrame, ULONG reserved);
+
+    // Bits of the stream flags handed on with capture reports.
+    static constexpr ULONG kFlagOutWithoutData = 4;
+    static constexpr ULONG kFlagInFailed = 8;
+
+    explicit UsbTransport(TransportOwner* owner);
+    virtual ~UsbTransport();
+    UsbTransport(const UsbTransport&) = delete;
+    UsbTransport& operator=(const UsbTransport&) = delete;
+
+    // ---- Descriptors and configuration (PASSIVE_LEVEL) ----
+    NTSTATUS ReadDescriptors();
+    const USB_DEVICE_DESCRIPTOR* GetDeviceDescriptor() const { return mDeviceDescriptor; }
+    PUSB_CONFIGURATION_DESCRIPTOR ReadConfigurationDescriptor(ULONG index);
+    // The text of the strings read with the descriptors; empty when the device has none.
+    PCWSTR GetManufacturerString() const;
+    PCWSTR GetProductString() const;
+    // String descriptor `index` (language 0x0409) and one zero unit after it, from pool the
+    // caller frees with ExFreePool; null when the device has none.
+    PVOID ReadStringDescriptor(UCHAR index, ULONG* bytes) override;
+    PWSTR ReadString(UCHAR index);
+
+    NTSTATUS SelectConfiguration(ULONG index, const EndpointRecord* record, USHORT audioControlInterface,
+                                 bool keepAlternateSettings);
+    void SetEndpointRecord(const EndpointRecord* record);
+    void GetStreamPresence(bool* hasAudio, bool* hasMidi);
+    NTSTATUS GetTopologyAddress(PUSB_TOPOLOGY_ADDRESS address);
+    // Frees the descriptors, strings and pipes and deconfigures the device.
+    void Release();
+
+    bool IsHighSpeed() const { return mHighSpeed != 0; }
+    UCHAR GetClockSourceId() const { return mClockSourceId; }
+    bool IsClockSourceFixed() const { return mClockSourceFixed != 0; }
+    UCHAR GetClockSelectorId() const { return mClockSelectorId; }
+    bool UsesEndpointRateRequests() const { return mUseEndpointRateRequests != 0; }
+    ULONG GetOutStreamCount() const { return mOutStreamCount; }
+    ULONG GetInStreamCount() const { return mInStreamCount; }
+    struct PipeSummary
+    {
+        USBD_PIPE_INFORMATION info;
+        ULONG interfaceNumber;
+        UCHAR alternateSetting;
+        ULONG channelOffset;
+        ULONG streamIndex;
+        EndpointAnalysis analysis;
+        ULONG packetsPerMs;
+        ULONG bytesPerMs;
+        bool hasBuffers;
+        LONG inFlight;
+    };
+    ULONG GetPipeCount();
+    // What pipe `index` of the list is; false past its end.
+    bool GetPipe(ULONG index, PipeSummary* summary);
+
+    // ---- Rates and class requests (PASSIVE_LEVEL) ----
+    NTSTATUS SetSampleRateUac1(ULONG rate, bool force);
+    NTSTATUS SetSampleRateUac2(ULONG rate, bool force);
+    NTSTATUS SetClockSelector(UCHAR value);
+    NTSTATUS GetClockRange(PVOID buffer, PULONG length);
+    NTSTATUS ClassInterfaceRequest(USHORT value, USHORT index, PVOID data, ULONG length, bool isSet,
+                                   bool memory);
+    NTSTATUS ClassRangeRequest(USHORT value, USHORT index, PVOID data, PULONG length);
+    NTSTATUS ClassInterfaceRequestEx(bool isSet, UCHAR request, USHORT value, USHORT index, PVOID data,
+                                     PULONG length);
+    // record: byte 0 request, 16-bit wValue at 2 and wIndex at 4, 32-bit length at 8.
+    NTSTATUS ClassRequest(ULONG transferFlags, const UCHAR* record, PVOID data);
+    NTSTATUS SendCommand(USHORT value, USHORT index, UCHAR selector);
+    NTSTATUS CommandAndCycle(bool cycle, USHORT value, USHORT index, UCHAR selector);
+    NTSTATUS EndpointSampleRateRequest(UsbPipe* pipe, ULONG rate, bool isSet);
+    ULONG GetNominalRate() const { return mNominalRate.load(std::memory_order_relaxed); }
+    ULONG GetMeasuredRate() const { return mMeasuredRate.load(std::memory_order_relaxed); }
+
+    // ---- Continuous reads, interrupt OUT, MIDI OUT ----
+    NTSTATUS StartInterruptReading(InterruptInCallback callback, ULONG readsPerPipe, PVOID context);
+    void StopInterruptReading();
+    NTSTATUS StartMidiReading(MidiInCallback callback, PVOID context);
+    void StopMidiReading();
+    NTSTATUS SendInterruptOut(const UCHAR* bytes, ULONG length);
+    // event: a Code Index Number byte and three MIDI bytes. 1 when the packet filled the
+    // transfer and the flush succeeded.
+    NTSTATUS QueueMidiEvent(const UCHAR* event, UCHAR cable);
+    NTSTATUS FlushMidiOut();
+    LONG GetPendingMidiOut();
+
+private:
+    struct SavedBuffers
+    {
+        ULONG interfaceNumber;
+        UCHAR alternateSetting;
+        UCHAR endpointAddress;
+        PUCHAR buffers[kMaxIsochSlots];
+        ULONG bytesPerMs;
+    };
+
+    // Submission.
+    PIRP AllocateIrp();
+    void SetUrbLocation(PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE routine, PVOID context);
+    NTSTATUS CallLowerDriver(PIRP irp, bool throttle);
+    NTSTATUS SendIrpSync(PIRP irp, bool throttle, LONGLONG timeoutMs);
+    NTSTATUS SubmitUrbSync(PURB urb, bool throttle = true);
+    static NTSTATUS OnSyncCompletion(PDEVICE_OBJECT, PIRP irp, PVOID event);
+    NTSTATUS QueryBusInterface();
+    NTSTATUS ControlRequest(USHORT function, ULONG flags, UCHAR request, USHORT value, USHORT index,
+                            PVOID data, PULONG length);
+    void SetRates(ULONG rate);
+
+    // Descriptors.
+    PVOID GetDescriptor(ULONG recipient, UCHAR type, UCHAR index, USHORT language, ULONG retries,
+                        ULONG length, NTSTATUS* status, ULONG* returned);
+    PUCHAR ReadStringInternal(UCHAR index, ULONG* bytes);
+    static PUCHAR EmptyString();
+    void FreeDescriptors();
+
+    // Configuration, interfaces and pipes.
+    PUSB_CONFIGURATION_DESCRIPTOR SelectedConfiguration() const;
+    NTSTATUS SelectInterface(ULONG interfaceNumber, UCHAR alternate);
+    NTSTATUS SelectAlternateSettings(bool select);
+    NTSTATUS AnalyseEndpoint(PUSB_CONFIGURATION_DESCRIPTOR configuration, PUSB_INTERFACE_DESCRIPTOR interface,
+                             ULONG endpointIndex, EndpointAnalysis* analysis);
+    UsbPipe* CreatePipe(const USBD_PIPE_INFORMATION& info, ULONG interfaceNumber, UCHAR alternate,
+                        const EndpointAnalysis& analysis);
+    void FreePipe(UsbPipe* pipe, bool saveBuffers);
+    void FreeAllPipes();
+    NTSTATUS AllocatePipeBuffers(UsbPipe* pipe);
+    void FreeBufferSet(PUCHAR* buffers);
+    void AssignChannelOffsets();
+    void FindClockEntities();
+    // The pipe after `previous` (the first for null), under the pipe-list lock for the step.
+    UsbPipe* NextPipe(UsbPipe* previous, ULONG* index);
+    UsbPipe* LastPipe(bool (*match)(const UsbPipe&));
+    NTSTATUS PipeRequest(UsbPipe* pipe, USHORT function);
+
+    // Continuous reads.
+    NTSTATUS SubmitRead(UsbPipe* pipe, ULONG slot);
+    void SendRead(BulkTransfer* transfer);
+    static NTSTATUS OnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    static void OnReadRetry(PKDPC dpc, PVOID context, PVOID, PVOID);
+    void EndRead(BulkTransfer* transfer);
+    NTSTATUS StartReads(UsbPipe* pipe, ULONG reads);
+    void StopReads(UsbPipe* pipe);
+    void FreeTransfer(BulkTransfer* transfer);
+    BulkTransfer* AllocateTransfer(UsbPipe* pipe);
+
+    // MIDI and interrupt OUT.
+    static NTSTATUS OnOutCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    NTSTATUS SendMidiTransfer(BulkTransfer* transfer);
+
+    TransportOwner* mOwner;
+    KMUTEX mControlMutex;
+    KEVENT mMasterCompletedEvent;
+    UCHAR mHighSpeed = 0;
+    ULONG mBuffersPerMs = 2;
+    ULONG mMaxPacketsPerTransfer = 2;
+    std::atomic<UCHAR> mRunning{0};
+    UCHAR mMidiReading = 0;
+    UCHAR mInterruptReading = 0;
+    PUCHAR mManufacturerString = nullptr;
+    PUCHAR mProductString = nullptr;
+    PUSB_CONFIGURATION_DESCRIPTOR mConfigurationDescriptors[kMaxConfigurations] = {};
+    ULONG mSelectedConfiguration = 0;
+    USBD_CONFIGURATION_HANDLE mConfigurationHandle = nullptr;
+    PUSB_DEVICE_DESCRIPTOR mDeviceDescriptor = nullptr;
+    USB_BUS_INTERFACE_USBDI_V1 mBusInterface = {};
+    bool mHaveBusInterface = false;
+    UsbPipe* mPipes[kMaxPipes] = {};
+    ULONG mPipeCount = 0;
+    ULONG mOutStreamCount = 0;
+    ULONG mInStreamCount = 0;
+    SavedBuffers mSavedBuffers[kMaxPipes] = {};
+    ULONG mSavedBufferCount = 0;
+    UCHAR mHasAudioStreaming = 0;
+    UCHAR mHasMidiStreaming = 0;
+    UCHAR mFeedbackEnabled = 0;
+    UCHAR mFeedbackLossTolerated = 0;
+    UCHAR mManageAlternateSettings = 0;
+    BulkTransfer* mMidiOutTransfer = nullptr;
+    MidiInCallback mMidiInCallback = nullptr;
+    PVOID mMidiInContext = nullptr;
+    InterruptInCallback mInterruptInCallback = nullptr;
+    PVOID mInterruptInContext = nullptr;
+    KSPIN_LOCK mStreamSpinLock;
+    KSPIN_LOCK mCancelSpinLock;
+    std::atomic<std::thread::id> mCancelOwnerThread{};
+    UCHAR mClockSourceId = 0;
+    UCHAR mClockSourceFixed = 0;
+    UCHAR mClockSelectorId = 0;
+    EndpointRecord mEndpointRecord = {};
+    UCHAR mUseEndpointRateRequests = 1;
+    UCHAR mAlternateSettingsSelected = 0;
+    KSPIN_LOCK mPipeListLock;
+    USHORT mAudioControlInterface = 0;
+
+    std::atomic<ULONG> mNominalRate{0};
+    std::atomic<ULONG> mMeasuredRate{0};
+};
