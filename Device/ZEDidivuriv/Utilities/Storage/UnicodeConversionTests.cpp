@@ -196,6 +196,13 @@ TEST(AssignWide, KeepsWhatConvertedAndReportsTheRest)
         EXPECT_EQ(std::string(s.GetBuffer(), static_cast<std::size_t>(s.GetLength())), c.narrow) << c.name;
         EXPECT_EQ(s.GetLength(), static_cast<int>(c.narrow.size())) << c.name;
     }
+    // The conversion replaces the buffer, which also ends a lock.
+    NarrowString locked("old");
+    locked.Lock(0);
+    EXPECT_EQ(locked.AssignWide(u"new", -1), S_OK);
+    EXPECT_EQ(locked.Unlock(), S_FALSE);
+    EXPECT_EQ(std::string(locked.GetBuffer()), "new");
+
     NarrowString s("old");
     EXPECT_EQ(s.AssignWide(nullptr, -1), S_OK);
     EXPECT_EQ(s.GetBuffer(), NarrowString::GetEmpty().GetBuffer());
