@@ -181,10 +181,10 @@ template <class C, class From> std::size_t PutText(Sink<C>& sink, const From* te
 }
 
 // snprintf of one number; the field rarely exceeds the small buffer.
-template <class C, class T> void PutNumber(Sink<C>& sink, const char* spec, T value)
+template <class C, class T> void PutNumber(Sink<C>& sink, const char* pattern, T value)
 {
     std::array<char, 512> small;
-    const int n = std::snprintf(small.data(), small.size(), spec, value);
+    const int n = std::snprintf(small.data(), small.size(), pattern, value);
     if (n < 0)
         return;
     if (static_cast<std::size_t>(n) < small.size())
@@ -193,7 +193,7 @@ template <class C, class T> void PutNumber(Sink<C>& sink, const char* spec, T va
         return;
     }
     std::string large(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(large.data(), large.size(), spec, value);
+    std::snprintf(large.data(), large.size(), pattern, value);
     sink.PutAscii(large.data(), static_cast<std::size_t>(n));
 }
 
@@ -206,7 +206,7 @@ enum class Size
     Wide64 // ll, I64, I, z, j, t
 };
 
-struct Spec
+struct Field
 {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     std::int64_t width = -1;
@@ -302,20 +302,20 @@ private:
     const C* Conversion(const C* const percent)
     {
         const C* f = percent + 1;
-        Spec spec;
+        Field field;
         bool ok = true;
         for (;; ++f)
         {
             if (*f == C('-'))
-                spec.left = true;
+                field.left = true;
             else if (*f == C('+'))
-                spec.plus = true;
+                field.plus = true;
             else if (*f == C(' '))
-                spec.space = true;
+                field.space = true;
             else if (*f == C('#'))
-                spec.alternate = true;
+                field.alternate = true;
             else if (*f == C('0'))
-                spec.zero = true;
+                field.zero = true;
             else
                 break;
         }
@@ -329,12 +329,12 @@ private:
             {
                 const auto w = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(*a)));
                 if (w < 0)
-                    spec.left = true;
-                spec.width = w < 0 ? -std::int64_t{w} : w;
+                    field.left = true;
+                field.width = w < 0 ? -std::int64_t{w} : w;
             }
         }
         else if (*f >= C('0') && *f <= C('9'))
-            spec.width = ReadNumber(f);
+            field.width = ReadNumber(f);
         if (*f == C('.'))
         {
             ++f;
@@ -347,28 +347,28 @@ private:
                 else
                 {
                     const auto p = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(*a)));
-                    spec.precision = p < 0 ? -1 : p;
+                    field.precision = p < 0 ? -1 : p;
                 }
             }
             else
-                spec.precision = ReadNumber(f);
+                field.precision = ReadNumber(f);
         }
         for (bool more = true; more;)
         {
             if (f[0] == C('I') && f[1] == C('6') && f[2] == C('4'))
-                spec.size = Size::Wide64, f += 3;
+                field.size = Size::Wide64, f += 3;
             else if (f[0] == C('I') && f[1] == C('3') && f[2] == C('2'))
-                spec.size = Size::Default, f += 3;
+                field.size = Size::Default, f += 3;
             else if (f[0] == C('I') || f[0] == C('z') || f[0] == C('j') || f[0] == C('t'))
-                spec.size = Size::Wide64, ++f;
+                field.size = Size::Wide64, ++f;
             else if (f[0] == C('l') && f[1] == C('l'))
-                spec.size = Size::Wide64, f += 2;
+                field.size = Size::Wide64, f += 2;
             else if (f[0] == C('l') || f[0] == C('w'))
-                spec.size = Size::Long, spec.wideText = true, ++f;
+                field.size = Size::Long, field.wideText = true, ++f;
             else if (f[0] == C('h') && f[1] == C('h'))
-                spec.size = Size::Char, f += 2;
+                field.size = Size::Char, f += 2;
             else if (f[0] == C('h'))
-                spec.size = Size::Short, spec.narrowText = true, ++f;
+                field.size = Size::Short, field.narrowText = true, ++f;
             else if (f[0] == C('L'))
                 ++f;
             else
@@ -379,10 +379,10 @@ private:
         const C conversion = *f++;
         if (conversion > 0x7F)
             return Verbatim(percent, f);
-        spec.conversion = static_cast<char>(conversion);
+        field.conversion = static_cast<char>(conversion);
 
         const std::size_t start = mSink.Length();
-        switch (spec.conversion)
+        switch (field.conversion)
         {
         case 'd':
         case 'i':
@@ -394,7 +394,7 @@ private:
             const FormatArg* a = Next();
             if (!ok || !IsInteger(a))
                 return Verbatim(percent, f);
-            Integer(spec, Bits(*a));
+            Integer(field, Bits(*a));
             return f;
         }
         case 'f':
@@ -409,8 +409,8 @@ private:
             const FormatArg* a = Next();
             if (!ok || a == nullptr || a->GetKind() != FormatArg::Kind::Floating)
                 return Verbatim(percent, f);
-            const char tail[2] = {spec.conversion, 0};
-            PutNumber(mSink, spec.Printf(tail).c_str(), a->GetFloating());
+            const char tail[2] = {field.conversion, 0};
+            PutNumber(mSink, field.Printf(tail).c_str(), a->GetFloating());
             return f;
         }
         case 'c':
@@ -420,7 +420,7 @@ private:
             if (!ok || !IsInteger(a))
                 return Verbatim(percent, f);
             std::size_t length;
-            if (ArgumentIsWide(spec))
+            if (ArgumentIsWide(field))
             {
                 const auto unit = static_cast<WCHAR>(Bits(*a));
                 length = PutText(mSink, &unit, 1);
@@ -430,7 +430,7 @@ private:
                 const auto byte = static_cast<char>(Bits(*a));
                 length = PutText(mSink, &byte, 1);
             }
-            mSink.Pad(start, spec.width, spec.left, length);
+            mSink.Pad(start, field.width, field.left, length);
             return f;
         }
         case 's':
@@ -444,16 +444,16 @@ private:
             if (a->GetKind() == FormatArg::Kind::NarrowText)
             {
                 const char* text = a->GetNarrow() != nullptr ? a->GetNarrow() : "(null)";
-                length = PutText(mSink, text, BoundedLength(text, spec.precision));
+                length = PutText(mSink, text, BoundedLength(text, field.precision));
             }
             else if (a->GetKind() == FormatArg::Kind::WideText)
             {
                 const WCHAR* text = a->GetWide() != nullptr ? a->GetWide() : u"(null)";
-                length = PutText(mSink, text, BoundedLength(text, spec.precision));
+                length = PutText(mSink, text, BoundedLength(text, field.precision));
             }
             else
                 return Verbatim(percent, f);
-            mSink.Pad(start, spec.width, spec.left, length);
+            mSink.Pad(start, field.width, field.left, length);
             return f;
         }
         case 'p':
@@ -472,7 +472,7 @@ private:
                 return Verbatim(percent, f);
             PutNumber(mSink, "%016llX",
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
-            mSink.Pad(start, spec.width, spec.left, 16);
+            mSink.Pad(start, field.width, field.left, 16);
             return f;
         }
         default:
@@ -482,38 +482,38 @@ private:
     }
 
     // A character or text conversion names the argument's form relative to the format's own.
-    bool ArgumentIsWide(const Spec& spec) const
+    bool ArgumentIsWide(const Field& field) const
     {
-        if (spec.wideText)
+        if (field.wideText)
             return true;
-        if (spec.narrowText)
+        if (field.narrowText)
             return false;
-        const bool sameForm = spec.conversion == 'c' || spec.conversion == 's';
+        const bool sameForm = field.conversion == 'c' || field.conversion == 's';
         return sameForm == (sizeof(C) == 2);
     }
 
-    void Integer(const Spec& spec, std::uint64_t bits)
+    void Integer(const Field& field, std::uint64_t bits)
     {
         int size = 32;
-        if (spec.size == Size::Char)
+        if (field.size == Size::Char)
             size = 8;
-        else if (spec.size == Size::Short)
+        else if (field.size == Size::Short)
             size = 16;
-        else if (spec.size == Size::Wide64)
+        else if (field.size == Size::Wide64)
             size = 64;
         if (size < 64)
             bits &= (std::uint64_t{1} << size) - 1;
-        if (spec.conversion == 'd' || spec.conversion == 'i')
+        if (field.conversion == 'd' || field.conversion == 'i')
         {
             std::int64_t value = static_cast<std::int64_t>(bits);
             if (size < 64 && (bits >> (size - 1)) != 0)
                 value = static_cast<std::int64_t>(bits | ~((std::uint64_t{1} << size) - 1));
-            PutNumber(mSink, spec.Printf("lld").c_str(), static_cast<long long>(value));
+            PutNumber(mSink, field.Printf("lld").c_str(), static_cast<long long>(value));
         }
         else
         {
-            const char tail[4] = {'l', 'l', spec.conversion, 0};
-            PutNumber(mSink, spec.Printf(tail).c_str(), static_cast<unsigned long long>(bits));
+            const char tail[4] = {'l', 'l', field.conversion, 0};
+            PutNumber(mSink, field.Printf(tail).c_str(), static_cast<unsigned long long>(bits));
         }
     }
 
