@@ -1,0 +1,51 @@
+// Test doubles and helpers for the descriptor parser: a string source that answers from a
+// descriptor set, and a fixture that binds sets built with the descriptor builder.
+#pragma once
+
+#include "DescriptorBuilder.h"
+#include "KernelTestSupport.h"
+#include "USBAudioDescriptorParser.h"
+
+#include <list>
+#include <map>
+#include <string>
+
+// Answers string reads with the descriptors as a device would return them, in pool blocks
+// holding the descriptor and one zero unit, as the USB transport hands them over.
+class FakeStringSource : public IUsbStringSource
+{
+public:
+    FakeStringSource() = default;
+    explicit FakeStringSource(const vantor8::DescriptorSet& set);
+
+    PVOID ReadStringDescriptor(UCHAR index, ULONG* bytes) override;
+
+    // Raw answers by index; an index without one fails the read.
+    std::map<uint8_t, vantor8::Bytes> answers;
+    unsigned reads = 0;
+};
+
+// Copies a text and frees it with ExFreePool.
+std::u16string TakeText(PWSTR text);
+std::u16string Text(PCWSTR text);
+
+class DescriptorTest : public platform::testing::KernelTest
+{
+protected:
+    void TearDown() override;
+
+    // A parser initialised with the set (naming mode 2, spy ports on), kept until the test ends.
+    USBAudioDescriptorParser* Parse(const vantor8::DescriptorSet& set, ULONG midiNaming = 2,
+                                    bool spyPorts = true);
+    // Binds the set again, to the same parser.
+    void Reinitialize(USBAudioDescriptorParser* parser, const vantor8::DescriptorSet& set,
+                      ULONG midiNaming = 2, bool spyPorts = true);
+    // A parser bound to raw blocks, with the set's strings.
+    USBAudioDescriptorParser* ParseBlock(const vantor8::Bytes& device, const vantor8::Bytes& configuration,
+                                         ULONG overrideCount = 0,
+                                         const InterfaceOverride* overrides = nullptr);
+
+    std::list<vantor8::DescriptorSet> mSets;
+    std::list<FakeStringSource> mStrings;
+    std::list<USBAudioDescriptorParser*> mParsers;
+};
