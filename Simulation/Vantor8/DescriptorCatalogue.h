@@ -15,8 +15,8 @@ namespace vantor8
 // An audio class 1 full-speed device: one 2-channel 16-bit OUT and one 2-channel 16-bit IN
 // stream with the given discrete rates.
 DescriptorSet Uac1Device(const std::vector<uint32_t>& rates = {44100, 48000, 96000});
-// Two audio class 1 functions; the second one's streams have two alternate settings, the second
-// of which carries `secondRates`.
+// Two audio class 1 functions. The second one's streams have alternate settings 1 and 2, both
+// with `secondRates`: its configuration (1) uses alternate setting 2.
 DescriptorSet TwoUac1Functions(const std::vector<uint32_t>& firstRates = {44100, 48000},
                                const std::vector<uint32_t>& secondRates = {88200, 96000});
 // `count` audio class 2 functions of one 2-channel OUT stream each.

@@ -597,12 +597,12 @@ void USBAudioDescriptorParser::DumpDescriptors()
     DbgPrint("There are %u Audio Control Interfaces\n", controls);
     for (ULONG f = 0; f < controls; ++f)
     {
-        char spec[6] = "";
+        char version[6] = "";
         USHORT bcd;
         const ULONG header = GetAudioControlHeaderIndex(f);
         if (header && ViewAt(header).Read16(3, &bcd))
-            BcdText(bcd, spec);
-        DbgPrint("Audio Control Interface %u uses USB Audio Spec %s\n", f, header ? spec : "<unknown>");
+            BcdText(bcd, version);
+        DbgPrint("Audio Control Interface %u uses USB Audio Spec %s\n", f, header ? version : "<unknown>");
         DbgPrint(" and has %u Audio Streaming Interfaces ", GetStreamingCount(f));
         DbgPrint("and %u Midi Streaming Interfaces\n", GetMidiStreamingCount(f));
     }
