@@ -102,8 +102,8 @@ void Memcpy(benchmark::State& state, size_t bytes)
 void LayoutToDevice(benchmark::State& state, bool mix)
 {
     const size_t frames = static_cast<size_t>(state.range(0));
-    const LayoutGroup client[] = {{SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, 8, 0, 0}};
-    const LayoutGroup device[] = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 8, 0, 0}};
+    const ChannelGroup client[] = {{SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, 8, 0, 0}};
+    const ChannelGroup device[] = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 8, 0, 0}};
     const auto source = Noise(frames * 8 * 4);
     auto destination = Noise(frames * 8 * 3);
     const void* sources[] = {source.data()};

@@ -10,18 +10,11 @@
 
 #include "NtTypes.h"
 #include "PoolMemory.h"
+#include "ChannelLayout.h"
 #include "SampleFormat.h"
 
 // The type code every channel gets when its names are set: the characters 'l','i','n','e'.
 constexpr LONG kLineChannelType = 0x6C696E65;
-
-struct ChannelGroup
-{
-    SampleFormat format;
-    ULONG64 channelCount;
-    ULONG64 skippedChannels; // channels of the group that carry no audio
-    ULONG channelMask;       // bit i set: channel i of the group is not carried
-};
 
 struct ChannelList
 {

@@ -33,33 +33,6 @@ struct TextArray
     PCWSTR const* Get() const { return texts; }
 };
 
-const char* FormatName(SampleFormat f)
-{
-    switch (f)
-    {
-    case SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN:
-        return "SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN";
-    case SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN:
-        return "SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN";
-    case SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN:
-        return "SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN";
-    case SAMPLE_FORMAT_FLOAT:
-        return "SAMPLE_FORMAT_FLOAT";
-    case SAMPLE_FORMAT_16BIT_BIG_ENDIAN:
-        return "SAMPLE_FORMAT_16BIT_BIG_ENDIAN";
-    case SAMPLE_FORMAT_24BIT_BIG_ENDIAN:
-        return "SAMPLE_FORMAT_24BIT_BIG_ENDIAN";
-    case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
-        return "SAMPLE_FORMAT_32BIT_BIG_ENDIAN";
-    case SAMPLE_FORMAT_AM824:
-        return "SAMPLE_FORMAT_AM824";
-    case SAMPLE_FORMAT_INVALID:
-        return "SAMPLE_FORMAT_INVALID";
-    default:
-        return "UNKNOWN_SAMPLE_FORMAT";
-    }
-}
-
 PCWSTR OrEmpty(PCWSTR text)
 {
     return text ? text : u"";
@@ -655,7 +628,7 @@ void USBAudioDescriptorParser::DumpConfigurations()
         {
             DbgPrint(
                 "Capture Sample Format: %s\n",
-                FormatName(c.captureGroups.count ? c.captureGroups.groups[0].format : SAMPLE_FORMAT_INVALID));
+                SampleFormatName(c.captureGroups.count ? c.captureGroups.groups[0].format : SAMPLE_FORMAT_INVALID));
             for (ULONG64 i = 0; i < c.captureChannels.count; ++i)
                 DbgPrint("Capture Channel %d FriendlyName: %ws\n", static_cast<LONG>(i),
                          OrEmpty(c.captureChannels.names[i]));
@@ -665,7 +638,7 @@ void USBAudioDescriptorParser::DumpConfigurations()
         {
             DbgPrint(
                 "Render Sample Format: %s\n",
-                FormatName(c.renderGroups.count ? c.renderGroups.groups[0].format : SAMPLE_FORMAT_INVALID));
+                SampleFormatName(c.renderGroups.count ? c.renderGroups.groups[0].format : SAMPLE_FORMAT_INVALID));
             for (ULONG64 i = 0; i < c.renderChannels.count; ++i)
                 DbgPrint("Render Channel %d FriendlyName: %ws\n", static_cast<LONG>(i),
                          OrEmpty(c.renderChannels.names[i]));

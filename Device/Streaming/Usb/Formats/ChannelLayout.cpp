@@ -4,12 +4,12 @@
 #include <cstring>
 #include <limits>
 
-bool IsChannelSkipped(const LayoutGroup& group, uint64_t channel)
+bool IsChannelSkipped(const ChannelGroup& group, uint64_t channel)
 {
     return channel < 32 && (group.channelMask >> channel & 1u) != 0;
 }
 
-bool HasSkippedChannels(const LayoutGroup& group)
+bool HasSkippedChannels(const ChannelGroup& group)
 {
     return group.skippedChannels != 0 || group.channelMask != 0;
 }
@@ -25,7 +25,7 @@ bool SameLayout(ChannelLayout a, ChannelLayout b)
     return true;
 }
 
-uint32_t GroupFrameBytes(const LayoutGroup& group)
+uint32_t GroupFrameBytes(const ChannelGroup& group)
 {
     if (!IsValidSampleFormat(group.format))
         return 0;
@@ -36,7 +36,7 @@ uint32_t GroupFrameBytes(const LayoutGroup& group)
     return static_cast<uint32_t>(bytes);
 }
 
-bool NextRun(const LayoutGroup& group, uint64_t from, uint64_t* start, uint64_t* length)
+bool NextRun(const ChannelGroup& group, uint64_t from, uint64_t* start, uint64_t* length)
 {
     uint64_t c = from;
     while (c < group.channelCount && IsChannelSkipped(group, c))
@@ -62,7 +62,7 @@ bool NextLayoutRun(ChannelLayout layout, uint32_t* group, uint64_t from, uint64_
 uint64_t CountRuns(ChannelLayout layout)
 {
     uint64_t runs = 0;
-    for (const LayoutGroup& g : layout)
+    for (const ChannelGroup& g : layout)
     {
         uint64_t start = 0, length = 0;
         for (uint64_t from = 0; NextRun(g, from, &start, &length); from = start + length)
@@ -88,7 +88,7 @@ HRESULT FirstUsableChannel(ChannelLayout layout, uint32_t* group, uint64_t* chan
 
 bool IsChannelCarried(ChannelLayout layout, uint64_t channel)
 {
-    for (const LayoutGroup& g : layout)
+    for (const ChannelGroup& g : layout)
     {
         if (channel < g.channelCount)
             return !IsChannelSkipped(g, channel);
@@ -100,7 +100,7 @@ bool IsChannelCarried(ChannelLayout layout, uint64_t channel)
 uint64_t UsableChannels(ChannelLayout layout)
 {
     uint64_t usable = 0;
-    for (const LayoutGroup& g : layout)
+    for (const ChannelGroup& g : layout)
         usable += g.channelCount > g.skippedChannels ? g.channelCount - g.skippedChannels : 0;
     return usable;
 }
@@ -123,7 +123,7 @@ bool ChannelWalker::Current(ChannelRun* run)
 {
     for (; group < layout.size(); ++group, channel = 0)
     {
-        const LayoutGroup& g = layout[group];
+        const ChannelGroup& g = layout[group];
         if (GroupFrameBytes(g) == 0)
             return false;
         uint64_t start = channel, length = g.channelCount > channel ? g.channelCount - channel : 0;
@@ -215,7 +215,7 @@ HRESULT ConvertLayout(uint64_t frames, uint64_t channels, bool mix, bool runsOnl
 
     uint64_t total = 0;
     bool skipped = false;
-    for (const LayoutGroup& g : sourceLayout)
+    for (const ChannelGroup& g : sourceLayout)
     {
         total += g.channelCount;
         skipped = skipped || HasSkippedChannels(g);

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <span>
 
-// Field for field the configuration's channel group, so that one can stand for the other.
-struct LayoutGroup
+// One interleaved buffer of a stream: its format and channels, as the configurations describe it.
+struct ChannelGroup
 {
     SampleFormat format;
     uint64_t channelCount;
@@ -24,19 +24,19 @@ struct LayoutGroup
     uint32_t channelMask;     // bit i set: channel i is not carried
 };
 
-using ChannelLayout = std::span<const LayoutGroup>;
+using ChannelLayout = std::span<const ChannelGroup>;
 
-bool IsChannelSkipped(const LayoutGroup& group, uint64_t channel);
-bool HasSkippedChannels(const LayoutGroup& group);
+bool IsChannelSkipped(const ChannelGroup& group, uint64_t channel);
+bool HasSkippedChannels(const ChannelGroup& group);
 bool SameLayout(ChannelLayout a, ChannelLayout b);
 // Bytes of one frame of the group; 0 when the format has no size or the frame would not fit
 // 32 bits.
-uint32_t GroupFrameBytes(const LayoutGroup& group);
+uint32_t GroupFrameBytes(const ChannelGroup& group);
 
 uint64_t CountRuns(ChannelLayout layout);
 // The first carried channel of the group at or after `from` and the number of consecutive
 // carried channels from there; false when none is left.
-bool NextRun(const LayoutGroup& group, uint64_t from, uint64_t* start, uint64_t* length);
+bool NextRun(const ChannelGroup& group, uint64_t from, uint64_t* start, uint64_t* length);
 // As NextRun from channel `from` of group *group, moving on to the following groups (from
 // their channel 0); false at the end of the layout.
 bool NextLayoutRun(ChannelLayout layout, uint32_t* group, uint64_t from, uint64_t* start, uint64_t* length);

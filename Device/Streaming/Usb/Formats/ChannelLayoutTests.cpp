@@ -17,7 +17,7 @@ using Runs = std::vector<std::pair<uint64_t, uint64_t>>;
 constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN;
 constexpr SampleFormat L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN;
 
-Runs RunsOf(const LayoutGroup& g)
+Runs RunsOf(const ChannelGroup& g)
 {
     Runs runs;
     uint64_t start = 0, length = 0;
@@ -45,11 +45,11 @@ TEST(ChannelRuns, AreTheCarriedSequencesOfTheMask)
         {40, 0x80000000u, {{0, 31}, {32, 8}}},
         {33, 0xFFFFFFFFu, {{32, 1}}},
     };
-    std::vector<LayoutGroup> layout;
+    std::vector<ChannelGroup> layout;
     size_t total = 0;
     for (const RunCase& c : cases)
     {
-        const LayoutGroup g{L16, c.channels, 0, c.mask};
+        const ChannelGroup g{L16, c.channels, 0, c.mask};
         EXPECT_EQ(RunsOf(g), c.runs) << c.channels << " channels, mask " << c.mask;
         layout.push_back(g);
         total += c.runs.size();
@@ -59,7 +59,7 @@ TEST(ChannelRuns, AreTheCarriedSequencesOfTheMask)
 
 TEST(ChannelRuns, LayoutRunsMoveOnToTheNextGroup)
 {
-    const LayoutGroup layout[] = {{L16, 2, 0, 0b11}, {L16, 3, 0, 0b001}, {L16, 2, 0, 0}};
+    const ChannelGroup layout[] = {{L16, 2, 0, 0b11}, {L16, 3, 0, 0b001}, {L16, 2, 0, 0}};
     uint32_t group = 0;
     uint64_t start = 0, length = 0;
     ASSERT_TRUE(NextLayoutRun(layout, &group, 0, &start, &length));
@@ -77,7 +77,7 @@ TEST(ChannelRuns, LayoutRunsMoveOnToTheNextGroup)
     EXPECT_FALSE(IsChannelCarried(layout, 2));
     EXPECT_TRUE(IsChannelCarried(layout, 3));
     EXPECT_FALSE(IsChannelCarried(layout, 7));
-    const LayoutGroup withIdle[] = {{L16, 4, 1, 0}, {L24, 2, 0, 0}};
+    const ChannelGroup withIdle[] = {{L16, 4, 1, 0}, {L24, 2, 0, 0}};
     EXPECT_EQ(UsableChannels(withIdle), 5u);
 }
 
@@ -89,7 +89,7 @@ std::vector<int16_t> Frames16(std::initializer_list<int16_t> v)
 TEST(ConvertLayout, EqualLayoutsAreCopiedWholeWithoutAConverter)
 {
     // Float has no converters, so only a block copy of each group can move it.
-    const LayoutGroup layout[] = {{SAMPLE_FORMAT_FLOAT, 2, 0, 0}, {SAMPLE_FORMAT_FLOAT, 1, 0, 0}};
+    const ChannelGroup layout[] = {{SAMPLE_FORMAT_FLOAT, 2, 0, 0}, {SAMPLE_FORMAT_FLOAT, 1, 0, 0}};
     const float a[] = {1.5f, -2.5f, 3.5f, 4.5f}, b[] = {7.0f, 8.0f};
     float x[4] = {}, y[2] = {};
     const void* sources[] = {a, b};
@@ -106,7 +106,7 @@ TEST(ConvertLayout, EqualLayoutsAreCopiedWholeWithoutAConverter)
 
 TEST(ConvertLayout, MixingEqualLayoutsSaturatesChannelByChannel)
 {
-    const LayoutGroup layout[] = {{L16, 2, 0, 0}, {L16, 2, 0, 0}};
+    const ChannelGroup layout[] = {{L16, 2, 0, 0}, {L16, 2, 0, 0}};
     auto a = Frames16({0x7FFF, -0x8000, 100, -100}), b = Frames16({1, 2, 3, -4});
     auto x = Frames16({1, -1, 5, 5}), y = Frames16({0x7FFF, 0, 0, -0x8000});
     const void* sources[] = {a.data(), b.data()};
@@ -121,8 +121,8 @@ TEST(ConvertLayout, PairsCarriedChannelsAcrossGroupsAndFrames)
 {
     // Source: 4 channels, channel 1 not carried. Destination: two 24-bit groups, the first with
     // channel 0 not carried. Three channels from source channel 0 to layout channel 0.
-    const LayoutGroup source[] = {{L16, 4, 0, 0b0010}};
-    const LayoutGroup destination[] = {{L24, 2, 0, 0b01}, {L24, 2, 0, 0}};
+    const ChannelGroup source[] = {{L16, 4, 0, 0b0010}};
+    const ChannelGroup destination[] = {{L24, 2, 0, 0b01}, {L24, 2, 0, 0}};
     auto s = Frames16({0x0101, 0x0202, 0x0303, 0x0404, 0x1111, 0x2222, 0x3333, 0x4444});
     std::vector<uint8_t> d0(2 * 6, 0xEE), d1(2 * 6, 0xEE);
     const void* sources[] = {s.data()};
@@ -144,7 +144,7 @@ TEST(ConvertLayout, PairsCarriedChannelsAcrossGroupsAndFrames)
 
 TEST(ConvertLayout, AppliesEachChannelsGain)
 {
-    const LayoutGroup layout[] = {{L16, 2, 0, 0}};
+    const ChannelGroup layout[] = {{L16, 2, 0, 0}};
     auto s = Frames16({1000, 1000, -1000, -1000});
     auto d = Frames16({0, 0, 0, 0});
     const void* sources[] = {s.data()};

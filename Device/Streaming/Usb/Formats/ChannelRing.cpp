@@ -135,7 +135,7 @@ HRESULT ChannelRing::Allocate(uint64_t newLength, uint32_t count, const uint32_t
     return S_OK;
 }
 
-HRESULT ChannelRing::Configure(uint64_t newLength, uint32_t groupCount, const LayoutGroup* groups,
+HRESULT ChannelRing::Configure(uint64_t newLength, uint32_t groupCount, const ChannelGroup* groups,
                                uint64_t lead)
 {
     std::array<uint32_t, kMaxBuffers> sizes{};
@@ -399,7 +399,7 @@ HRESULT ChannelRing::Write(uint64_t frames, bool mix, uint64_t ringChannel, Chan
 
     uint64_t total = 0;
     bool skipped = false;
-    for (const LayoutGroup& g : sourceLayout)
+    for (const ChannelGroup& g : sourceLayout)
     {
         total += g.channelCount;
         skipped = skipped || HasSkippedChannels(g);

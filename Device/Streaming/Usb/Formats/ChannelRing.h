@@ -34,7 +34,7 @@ public:
 
     // One buffer per group. E_INVALIDARG for more than 32 groups or a group without a frame size;
     // any failure leaves the ring empty.
-    HRESULT Configure(uint64_t length, uint32_t groupCount, const LayoutGroup* groups, uint64_t lead);
+    HRESULT Configure(uint64_t length, uint32_t groupCount, const ChannelGroup* groups, uint64_t lead);
     // The buffer part of Configure: length <= 1 empties the ring; E_FAIL for more than 32 buffers
     // or no frame sizes (nothing changes); E_OUTOFMEMORY empties the ring. Buffers large enough
     // are kept; all are zeroed.
@@ -127,7 +127,7 @@ private:
     uint64_t readPosition = 0;
     std::array<uint8_t, kPatternBytes> pattern{};
     uint32_t patternMode = PatternWord;
-    std::array<LayoutGroup, kMaxBuffers> layout{};
+    std::array<ChannelGroup, kMaxBuffers> layout{};
     uint32_t layoutCount = 0;
     ChannelRun* runs = nullptr;
     uint64_t runCount = 0;
