@@ -55,6 +55,8 @@ UsbTransport::~UsbTransport()
     FreeAllPipes();
     if (mMidiOutTransfer)
         FreeTransfer(mMidiOutTransfer);
+    if (mSilence)
+        ExFreePoolWithTag(mSilence, kDataTag);
 }
 
 // ---- Submission ----------------------------------------------------------------------------------
@@ -1026,6 +1028,10 @@ void UsbTransport::Release()
     }
     mConfigurationHandle = nullptr;
     mAlternateSettingsSelected = 0;
+    if (mSilence)
+        ExFreePoolWithTag(mSilence, kDataTag);
+    mSilence = nullptr;
+    mSilenceBytes = 0;
     mClockSourceId = mClockSourceFixed = mClockSelectorId = 0;
     if (mHaveBusInterface)
     {

@@ -54,7 +54,7 @@ struct UsbPipe
 
     // Isochronous state.
     LONG expectedSlot;
-    ULONG submissions;
+    std::atomic<ULONG> submissions;
     ULONG completions[kMaxIsochSlots];
     ULONG isMaster;
     std::atomic<LONG> inFlight;
@@ -193,7 +193,79 @@ public:
     NTSTATUS FlushMidiOut();
     LONG GetPendingMidiOut();
 
+    // ---- Isochronous streams ----
+    // The largest lag target the device core may set, and the one used when none is set.
+    static constexpr LONGLONG kMaxTransfers = 12;
+    static constexpr LONGLONG kDefaultTransfers = 5;
+    static constexpr ULONG kFeedbackInterval = 7;
+    static constexpr ULONG kFeedbackRestartLimit = 12;
+    static constexpr LONG kLagWindowFrames = 300000;
+
+    // PASSIVE_LEVEL. The callbacks run at DISPATCH_LEVEL from the completions.
+    NTSTATUS StartStreaming(FillOutCallback fillOut, RenderCompleteCallback renderComplete,
+                            PVOID renderContext, CaptureDataCallback captureData, PVOID captureContext,
+                            StreamErrorCallback streamError, PVOID errorContext,
+                            LagChangedCallback lagChanged, PVOID lagContext, ULONG warmUpTransfers);
+    void StopStreaming();
+    bool IsRunning() const { return mRunning.load() != 0; }
+    ULONG64 GetTotalSamples() const { return mTotalSamples.load(std::memory_order_relaxed); }
+    LONGLONG GetLagTarget() const { return mLagTarget.load(std::memory_order_relaxed); }
+    void SetLagTarget(LONGLONG transfers) { mLagTarget.store(transfers); }
+    ULONG GetDataTransfers() const { return mDataTransfers; }
+    ULONG GetFirstStartFrame() const { return mFirstStartFrame; }
+    bool IsFeedbackValid() const { return mFeedbackValid.load() != 0; }
+
+    // Transfers in flight per pipe for a lag target.
+    static ULONG DataTransfersFor(LONGLONG lagTarget);
+    // The sizes of `packets` packets that carry `samples` sample frames between them.
+    static void SpreadSamples(ULONG samples, ULONG packets, ULONG* sizes);
+    // A feedback value of 3 bytes (10.14 samples per frame) or 4 bytes (16.16 samples per
+    // microframe); false when its length is wrong or it lies too far from the nominal rate.
+    static bool DecodeFeedback(ULONG nominalRate, const UCHAR* value, ULONG length, ULONG* measuredRate,
+                               ULONG* fractionPerMille);
+
 private:
+    struct SlotRecord
+    {
+        ULONG startFrame; // of the slot's next transfer
+        ULONG samples;
+        ULONG previousSamples;
+        ULONG olderSamples;
+        ULONG processedCompletions;
+        ULONG reports;
+        bool shifted; // the warm-up moved this slot's schedule
+    };
+
+    NTSTATUS StartTransfers();
+    void StopTransfers();
+    NTSTATUS CheckStreamingPipes();
+    NTSTATUS StartFeedback();
+    void ComputeTransferLayout();
+    ULONG ComputeOutFrameSizes();
+    bool GetCurrentFrame(ULONG* frame);
+    IsochContext* AllocateContext(UsbPipe* pipe, ULONG slot);
+    void FreeContext(IsochContext* context);
+    void InitialiseUrbForIsoch(IsochContext* context, ULONG packets);
+    void PrepareTransfer(IsochContext* context);
+    void PrepareFeedbackTransfer(IsochContext* context);
+    NTSTATUS SubmitTransfer(IsochContext* context, PIO_COMPLETION_ROUTINE completion, bool resubmission);
+    static NTSTATUS OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    static NTSTATUS OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    static NTSTATUS OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    bool CountCompletion(IsochContext* context);
+    NTSTATUS OnIsochCompletion(IsochContext* context, bool outOfOrder);
+    void EvaluateIn(IsochContext* context, NTSTATUS* status, ULONG bytesPerFrame);
+    void AdvanceSlot(IsochContext* context);
+    void EndMasterTransfer(IsochContext* context);
+    void ReplaceContext(IsochContext* old, IsochContext* replacement, PIO_COMPLETION_ROUTINE completion);
+    void StartSlaves(IsochContext* master);
+    void StopPipe(UsbPipe* pipe, bool freeContexts);
+    void FailStreams(NTSTATUS reason, ULONG nextStartFrame, ULONG currentFrame);
+    bool AcquireCancelLock(KIRQL* oldIrql);
+    void ReleaseCancelLock(bool taken, KIRQL oldIrql);
+    ULONG OutSamplesOfSlot(UsbPipe* pipe, ULONG slot);
+    PUCHAR SilenceFor(ULONG bytes);
+
     struct SavedBuffers
     {
         ULONG interfaceNumber;
@@ -303,4 +375,45 @@ private:
 
     std::atomic<ULONG> mNominalRate{0};
     std::atomic<ULONG> mMeasuredRate{0};
+
+    // Isochronous scheduling.
+    ULONG mFeedbackTransfers = 2;
+    ULONG mDataTransfers = 0;
+    ULONG mFractionPerMille = 0;
+    ULONG mFractionAccumulator = 0;
+    ULONG mFirstStartFrame = 0;
+    bool mFirstStartFrameSet = false; // every frame number is a valid one, 0 included
+    std::atomic<ULONG64> mTotalSamples{0};
+    ULONG mActiveDataPipes = 0;
+    SlotRecord mSlots[kMaxIsochSlots] = {};
+    SHORT mInSizeHistory[1024] = {};
+    ULONG64 mHistoryWritten = 0;
+    ULONG64 mHistoryRead = 0;
+    ULONG mHistorySum = 0;
+    ULONG mHistoryEntries = 0;
+    LONGLONG mMaxLag = 0;
+    LONGLONG mMinLag = 0;
+    std::atomic<LONGLONG> mLagTarget{0};
+    LONGLONG mFrameOffset = -1;
+    LONG mLagPeriodCounter = 0;
+    LONG mPeriodMaxLag = 1;
+    FillOutCallback mFillOut = nullptr;
+    RenderCompleteCallback mRenderComplete = nullptr;
+    PVOID mRenderContext = nullptr;
+    CaptureDataCallback mCaptureData = nullptr;
+    PVOID mCaptureContext = nullptr;
+    StreamErrorCallback mStreamError = nullptr;
+    PVOID mErrorContext = nullptr;
+    LagChangedCallback mLagChanged = nullptr;
+    PVOID mLagContext = nullptr;
+    ULONG mStreamFlags = 0;
+    UCHAR mStarting = 0;
+    ULONG mWarmUpTransfers = 0;
+    ULONG mFeedbackRestarts = 0;
+    ULONG mFeedbackErrors = 0;
+    std::atomic<UCHAR> mFeedbackValid{0};
+    UsbPipe* mMasterPipe = nullptr;
+    UsbPipe* mFeedbackPipe = nullptr;
+    PUCHAR mSilence = nullptr; // sent by an OUT pipe that has no data of its own
+    ULONG mSilenceBytes = 0;
 };
