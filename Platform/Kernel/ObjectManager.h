@@ -3,6 +3,7 @@
 // mode and the driver share.
 #pragma once
 
+#include "AccessRights.h"
 #include "Wdm.h"
 
 struct OBJECT_TYPE
@@ -15,13 +16,6 @@ using POBJECT_TYPE = OBJECT_TYPE*;
 // *ExEventObjectType.
 extern POBJECT_TYPE* ExEventObjectType;
 extern POBJECT_TYPE* IoFileObjectType;
-
-constexpr ACCESS_MASK EVENT_QUERY_STATE = 0x0001;
-constexpr ACCESS_MASK EVENT_MODIFY_STATE = 0x0002;
-constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
-constexpr ACCESS_MASK EVENT_ALL_ACCESS = 0x001F0003;
-constexpr ACCESS_MASK GENERIC_READ = 0x80000000;
-constexpr ACCESS_MASK GENERIC_WRITE = 0x40000000;
 
 struct OBJECT_HANDLE_INFORMATION
 {

@@ -1,5 +1,6 @@
 #include "Handles.h"
 
+#include "Errors.h"
 #include "Win32Internal.h"
 
 #include <cstdint>
@@ -56,6 +57,13 @@ void Violation(const char* what)
 
 BOOL CloseHandle(HANDLE object)
 {
+    if (platform::Process* process = win32::detail::BoundProcess())
+    {
+        if (win32::detail::CloseKernelHandle(*process, object))
+            return TRUE;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     std::shared_ptr<win32::detail::HandleObject> closed;
     auto& table = win32::detail::Table();
     {

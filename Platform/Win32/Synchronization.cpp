@@ -1,8 +1,11 @@
 #include "Synchronization.h"
 
+#include "Errors.h"
 #include "Handles.h"
 #include "Threads.h"
 #include "Win32Internal.h"
+
+#include "Process.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -59,12 +62,21 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
 {
     if (name != nullptr)
         return nullptr;
+    if (platform::Process* process = win32::detail::BoundProcess())
+        return win32::detail::CreateKernelEvent(*process, manualReset != FALSE, initialState != FALSE);
     return win32::detail::InsertHandle(
         std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
 }
 
 BOOL SetEvent(HANDLE event)
 {
+    if (platform::Process* process = win32::detail::BoundProcess())
+    {
+        if (process->SetEvent(event))
+            return TRUE;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     auto object = win32::detail::LookupHandleAs<EventObject>(event);
     if (!object)
         return FALSE;
@@ -74,6 +86,13 @@ BOOL SetEvent(HANDLE event)
 
 BOOL ResetEvent(HANDLE event)
 {
+    if (platform::Process* process = win32::detail::BoundProcess())
+    {
+        if (process->ResetEvent(event))
+            return TRUE;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     auto object = win32::detail::LookupHandleAs<EventObject>(event);
     if (!object)
         return FALSE;
@@ -83,6 +102,8 @@ BOOL ResetEvent(HANDLE event)
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
+    if (platform::Process* process = win32::detail::BoundProcess())
+        return win32::detail::WaitForKernelObject(*process, object, milliseconds);
     auto waitable = win32::detail::LookupHandleAs<win32::detail::WaitableObject>(object);
     if (!waitable)
         return WAIT_FAILED;

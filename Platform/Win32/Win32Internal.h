@@ -5,8 +5,25 @@
 
 #include <memory>
 
+namespace platform
+{
+class Process;
+}
+
 namespace win32::detail
 {
+// The simulated process the calling thread runs in; null for none.
+platform::Process* BoundProcess();
+
+// The thread's last error from a status of the kernel, as the platform maps it.
+void SetLastErrorFromStatus(int32_t status);
+
+// Kernel objects of the bound process behind the handle calls.
+HANDLE CreateKernelEvent(platform::Process& process, bool manualReset, bool signalled);
+DWORD WaitForKernelObject(platform::Process& process, HANDLE object, DWORD milliseconds);
+// Closes a handle of the process; a device's requests still pending finish first.
+bool CloseKernelHandle(platform::Process& process, HANDLE object);
+
 // Anything a handle can refer to.
 class HandleObject
 {

@@ -4,8 +4,14 @@
 
 #include <cstdint>
 
+#include "AccessRights.h"
 #include "BaseTypes.h"
 
 using DWORD = std::uint32_t;
 using BOOL = std::int32_t;
 using LPCWSTR = const WCHAR*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using LPDWORD = DWORD*;
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~ULONG_PTR{0});

@@ -1,6 +1,7 @@
 #include "CoreDoubles.h"
 
 #include "AVStreamDevice.h"
+#include "StreamManagerDouble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -69,9 +70,10 @@ public:
         s->Record("config.SetMaxFramesPerPacket " + std::to_string(count));
         return STATUS_SUCCESS;
     }
-    NTSTATUS SetMinBufferFrames(ULONG count, const LONG*) override
+    NTSTATUS SetMinBufferFrames(ULONG count, const LONG* values) override
     {
         s->Record("config.SetMinBufferFrames " + std::to_string(count));
+        mMinBufferFrames.assign(values, values + count);
         return STATUS_SUCCESS;
     }
     NTSTATUS SetBufferGranularity(ULONG count, const LONG*) override
@@ -79,14 +81,16 @@ public:
         s->Record("config.SetBufferGranularity " + std::to_string(count));
         return STATUS_SUCCESS;
     }
-    NTSTATUS SetCaptureChannelNames(ULONG count, PCWSTR const*) override
+    NTSTATUS SetCaptureChannelNames(ULONG count, PCWSTR const* names) override
     {
         s->Record("config.SetCaptureChannelNames " + std::to_string(count));
+        mCaptureNames.assign(names, names + count);
         return STATUS_SUCCESS;
     }
-    NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const*) override
+    NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const* names) override
     {
         s->Record("config.SetRenderChannelNames " + std::to_string(count));
+        mRenderNames.assign(names, names + count);
         return STATUS_SUCCESS;
     }
     NTSTATUS SetCaptureChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
@@ -106,11 +110,13 @@ public:
     NTSTATUS SetMaxBufferFrames(ULONG frames) override
     {
         s->Record("config.SetMaxBufferFrames " + std::to_string(frames));
+        mMaxBufferFrames = frames;
         return STATUS_SUCCESS;
     }
     NTSTATUS SetBufferThresholdFrames(ULONG frames) override
     {
         s->Record("config.SetBufferThresholdFrames " + std::to_string(frames));
+        mBufferThresholdFrames = frames;
         return STATUS_SUCCESS;
     }
     NTSTATUS SetMidiRenderPortNames(ULONG count, PCWSTR const* names) override
@@ -164,6 +170,16 @@ private:
 
     const std::vector<ULONG>& Rates() const { return mRatesSet ? mRates : s->deviceRates; }
 
+    // One name per channel; channels past the names the profile set have none.
+    static PCWSTR const* NamesFor(const std::vector<std::u16string>& names, std::vector<PCWSTR>& pointers,
+                                  ULONG channels)
+    {
+        pointers.assign(channels, nullptr);
+        for (ULONG i = 0; i < channels && i < names.size(); ++i)
+            pointers[i] = names[i].c_str();
+        return pointers.data();
+    }
+
     void Refresh()
     {
         mRenderTypes =
@@ -184,7 +200,8 @@ private:
                                  mRenderInfo.values.size(),
                                  mRenderInfo.values.data(),
                                  mRenderInfo.namePointers.data(),
-                                 mRenderInfo.idPointers.data()};
+                                 mRenderInfo.idPointers.data(),
+                                 NamesFor(mRenderNames, mRenderNamePointers, s->renderChannels)};
         mAudio.renderGroupCount = mRenderGroups.size();
         mAudio.renderGroups = mRenderGroups.data();
         mAudio.auxiliaryValue = s->auxiliaryValue;
@@ -194,11 +211,20 @@ private:
                                   mCaptureInfo.values.size(),
                                   mCaptureInfo.values.data(),
                                   mCaptureInfo.namePointers.data(),
-                                  mCaptureInfo.idPointers.data()};
+                                  mCaptureInfo.idPointers.data(),
+                                  NamesFor(mCaptureNames, mCaptureNamePointers, s->captureChannels)};
         mAudio.captureGroupCount = mCaptureGroups.size();
         mAudio.captureGroups = mCaptureGroups.data();
         mAudio.rateCount = static_cast<ULONG>(Rates().size());
         mAudio.rates = Rates().data();
+        // Per rate, as the configuration record keeps them; 16 frames unless the profile set more.
+        mMinBufferFramesPerRate.assign(Rates().size(), mMinBufferFrames.empty() ? 16 : mMinBufferFrames[0]);
+        for (size_t i = 0; i < mMinBufferFrames.size() && i < mMinBufferFramesPerRate.size(); ++i)
+            mMinBufferFramesPerRate[i] = mMinBufferFrames[i];
+        mAudio.minBufferFrames = mMinBufferFramesPerRate.data();
+        mAudio.maxBufferFrames = mMaxBufferFrames;
+        mAudio.bufferThresholdFrames =
+            s->bufferThresholdFrames ? s->bufferThresholdFrames : mBufferThresholdFrames;
     }
 
     std::shared_ptr<CoreScript> s;
@@ -206,6 +232,11 @@ private:
     ULONG mId = 0x100;
     bool mRatesSet = false;
     std::vector<ULONG> mRates;
+    std::vector<LONG> mMinBufferFrames, mMinBufferFramesPerRate;
+    std::vector<std::u16string> mCaptureNames, mRenderNames;
+    std::vector<PCWSTR> mCaptureNamePointers, mRenderNamePointers;
+    ULONG mMaxBufferFrames = 2048;
+    ULONG mBufferThresholdFrames = 512;
     Info mRenderInfo, mCaptureInfo;
     std::vector<LONG> mRenderTypes, mCaptureTypes;
     std::vector<core::ChannelGroup> mRenderGroups, mCaptureGroups;
@@ -239,7 +270,12 @@ private:
 class AudioStreamerDouble final : public core::AudioStreamer
 {
 public:
-    explicit AudioStreamerDouble(std::shared_ptr<CoreScript> script) : s(std::move(script)) {}
+    explicit AudioStreamerDouble(std::shared_ptr<CoreScript> script) : s(std::move(script))
+    {
+        for (ULONG r = 0; r < 64; ++r)
+            for (ULONG c = 0; c < 64; ++c)
+                mMatrix[r][c] = r * 64 + c;
+    }
     LONG ApplyConfiguration(const core::AudioConfiguration& configuration, LONG rateIndex) override
     {
         s->Record("streamer.ApplyConfiguration " + Hex(configuration.configurationId) + " " +
@@ -257,7 +293,7 @@ public:
     LONG GetCurrentRateIndex(ULONG* configurationId) override
     {
         *configurationId = mCurrent.configurationId;
-        return 0;
+        return static_cast<LONG>(s->currentRateIndex);
     }
     void GetCurrentConfiguration(core::AudioConfiguration* configuration) override
     {
@@ -265,10 +301,48 @@ public:
     }
     void SetStartDelay(ULONG ms) override { s->Record("streamer.SetStartDelay " + std::to_string(ms)); }
     bool IsAnyClientStreaming() override { return s->clientStreaming; }
+    HRESULT ReadMatrixEntries(ULONG row, ULONG first, ULONG count, LONG64* gains) override
+    {
+        if (row >= 64 || first > 64 || count > 64 - first)
+            return E_INVALIDARG;
+        std::copy_n(&mMatrix[row][first], count, gains);
+        return S_OK;
+    }
+    HRESULT WriteMatrixEntries(ULONG row, ULONG first, ULONG count, const LONG64* gains) override
+    {
+        if (row >= 64 || first > 64 || count > 64 - first)
+            return E_INVALIDARG;
+        std::copy_n(gains, count, &mMatrix[row][first]);
+        return S_OK;
+    }
+    HRESULT ReadCapturePeaks(ULONG levels[64]) override
+    {
+        for (ULONG i = 0; i < 64; ++i)
+            levels[i] = 0x100 + i;
+        return S_OK;
+    }
+    HRESULT ReadRenderPeaks(ULONG levels[64]) override
+    {
+        for (ULONG i = 0; i < 64; ++i)
+            levels[i] = 0x200 + i;
+        return S_OK;
+    }
+    HRESULT GetAlwaysStream(bool* on) override
+    {
+        *on = mAlwaysStream;
+        return S_OK;
+    }
+    HRESULT SetAlwaysStream(bool on) override
+    {
+        mAlwaysStream = on;
+        return S_OK;
+    }
 
 private:
     std::shared_ptr<CoreScript> s;
     core::AudioConfiguration mCurrent{};
+    LONG64 mMatrix[64][64]; // row r, column c holds r * 64 + c until written
+    bool mAlwaysStream = false;
 };
 
 class MidiStreamerDouble final : public core::MidiStreamer
@@ -332,13 +406,25 @@ public:
         s->Record("core.SetRateIndex " + std::to_string(index));
         return STATUS_SUCCESS;
     }
-    ULONG GetCurrentSampleRate() override { return s->deviceRates.empty() ? 0 : s->deviceRates[0]; }
+    ULONG GetCurrentSampleRate() override
+    {
+        return s->currentRateIndex < s->deviceRates.size() ? s->deviceRates[s->currentRateIndex] : 0;
+    }
     void GetLatencyFrames(ULONG, ULONG* input, ULONG* output) override
     {
         *input = s->deviceInputLatency;
         *output = s->deviceOutputLatency;
     }
     bool IsHighSpeed() override { return true; }
+    NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
+                          ULONG length) override
+    {
+        s->Record(std::string("core.ClassRequest ") + (deviceToHost ? "in " : "out ") + Hex(request) + " " +
+                  Hex(value) + " " + Hex(index) + " " + std::to_string(length));
+        if (deviceToHost && NT_SUCCESS(s->classRequest))
+            std::fill_n(static_cast<UCHAR*>(data), length, UCHAR{0xA5});
+        return s->classRequest;
+    }
     void SetSpyBit(LONG port, ULONG bit, bool set) override
     {
         s->spyBits.emplace_back(port, set ? static_cast<LONG>(bit) : -static_cast<LONG>(bit) - 1);
@@ -353,31 +439,6 @@ private:
     bool mSelected = false;
     AudioStreamerDouble mAudio;
     MidiStreamerDouble mMidi;
-};
-
-class AudioStreamManagerDouble final : public core::AudioStreamManager
-{
-public:
-    AudioStreamManagerDouble(std::shared_ptr<CoreScript> script, core::AudioStreamer* streamer)
-        : s(std::move(script)), mStreamer(streamer)
-    {
-    }
-    void SetListener(core::StreamManagerListener* listener) override { mListener = listener; }
-    void GetCurrentConfiguration(core::AudioConfiguration* configuration) override
-    {
-        mStreamer->GetCurrentConfiguration(configuration);
-    }
-    LONG ActiveClientCount() override { return s->activeClients; }
-    NTSTATUS SetSampleRate(ULONG index) override
-    {
-        s->rateSelections.push_back(index);
-        return STATUS_SUCCESS;
-    }
-
-private:
-    std::shared_ptr<CoreScript> s;
-    core::AudioStreamer* mStreamer;
-    core::StreamManagerListener* mListener = nullptr;
 };
 
 class MidiStreamManagerDouble final : public core::MidiStreamManager

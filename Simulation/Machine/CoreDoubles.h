@@ -46,6 +46,9 @@ struct CoreScript
     std::deque<LONG> streamerApply; // results in turn; 0 when empty
     bool clientStreaming = false;
     LONG activeClients = 0;
+    ULONG currentRateIndex = 0;      // follows the stream manager's rate selections
+    ULONG bufferThresholdFrames = 0; // 0: as the profile set it
+    NTSTATUS classRequest = STATUS_SUCCESS;
 
     // What happened, in order.
     std::vector<std::string> calls;

@@ -340,13 +340,7 @@ bool AVStreamDevice::IsDeviceReady()
 
 bool AVStreamDevice::IsSampleRateLocked()
 {
-    bool asio = false;
-    ForEachControlFilter(
-        [&](PKSFILTER filter)
-        {
-            if (control::ControlFilterContext* c = control::ContextOf(filter))
-                asio = asio || c->asioStreaming;
-        });
+    const bool asio = IsAsioStreaming();
     bool audio = false;
     core::FilterFactories* factories = core::GetStreamingCoreFactory()->GetFilterFactories();
     KLOCK_QUEUE_HANDLE lock;
@@ -444,13 +438,51 @@ void AVStreamDevice::GeneratePrivateEvent(const GUID& set, ULONG eventId)
 
 void AVStreamDevice::SignalNotificationEvents()
 {
+    ForEachControlFilter([](PKSFILTER filter) { control::SignalNotificationEvent(filter); });
+}
+
+bool AVStreamDevice::IsAsioStreaming()
+{
+    bool streaming = false;
+    ForEachControlFilter(
+        [&](PKSFILTER filter)
+        {
+            if (control::ControlFilterContext* c = control::ContextOf(filter))
+                streaming = streaming || c->asio.IsStreaming();
+        });
+    return streaming;
+}
+
+void AVStreamDevice::BroadcastStatusBits(ULONG bits)
+{
+    ForEachControlFilter(
+        [&](PKSFILTER filter)
+        {
+            if (control::ControlFilterContext* c = control::ContextOf(filter))
+                c->asio.OrStatusBits(bits);
+        });
+}
+
+void AVStreamDevice::BroadcastSampleRate(ULONG)
+{
+    // The rate is driver-wide already; each client checks its buffer size against it at its
+    // next request, where it may wait.
     ForEachControlFilter(
         [](PKSFILTER filter)
         {
-            control::ControlFilterContext* c = control::ContextOf(filter);
-            if (c && c->notificationEvent)
-                KeSetEvent(c->notificationEvent, 8, FALSE);
+            if (control::ControlFilterContext* c = control::ContextOf(filter))
+                c->asio.NoteSampleRate();
         });
+}
+
+void AVStreamDevice::OnAsioClientStateChanged()
+{
+    if (!mAudioStreamManager)
+        return;
+    core::AudioConfiguration configuration;
+    mAudioStreamManager->GetCurrentConfiguration(&configuration);
+    if (configuration.rateCount > 1)
+        GenerateControlChangeEvents(nullptr);
 }
 
 void AVStreamDevice::GenerateControlChangeEvents(PKSFILTER originator)

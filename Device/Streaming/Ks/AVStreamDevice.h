@@ -69,6 +69,11 @@ public:
     void GeneratePrivateEvent(const GUID& set, ULONG eventId);
     void GenerateControlChangeEvents(PKSFILTER originator);
     void SignalNotificationEvents();
+    // The ASIO clients of every control filter.
+    bool IsAsioStreaming();
+    void BroadcastStatusBits(ULONG bits);
+    void BroadcastSampleRate(ULONG rate);
+    void OnAsioClientStateChanged();
     void OnPinStateChanged(bool started, PKSPIN pin);
     ULONG GetDdiVersion();
     void SetRateHold(bool hold) { mRateHold = hold ? 1 : 0; }

@@ -1,6 +1,7 @@
 #include "Driver.h"
 
 #include "AVStreamDevice.h"
+#include "AsioClient.h"
 #include "ControlFilter.h"
 
 #include <cstdarg>
@@ -40,6 +41,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
             gRegistryPath[i] = registryPath->Buffer[i];
         gRegistryPath[n] = 0;
     }
+    AsioClient::ResetDriverValues();
     NTSTATUS status = KsInitializeDriver(driverObject, registryPath, &kDeviceDescriptor);
     if (NT_SUCCESS(status))
     {

@@ -20,6 +20,7 @@ struct ChannelList
     const ULONG64* infoValues; // first channel in the low, channel count in the high 32 bits
     PCWSTR const* infoNames;
     GUID* const* infoIds;
+    PCWSTR const* channelNames; // one per channel, or null
 };
 
 struct ChannelGroup
@@ -42,6 +43,9 @@ struct AudioConfiguration
     const ChannelGroup* captureGroups;
     ULONG rateCount;
     const ULONG* rates;
+    const LONG* minBufferFrames; // one per rate
+    ULONG maxBufferFrames;
+    ULONG bufferThresholdFrames;
 };
 
 struct MidiConfiguration
@@ -142,6 +146,14 @@ public:
     virtual void GetCurrentConfiguration(AudioConfiguration* configuration) = 0;
     virtual void SetStartDelay(ULONG ms) = 0;
     virtual bool IsAnyClientStreaming() = 0;
+    // One row of the gain matrix, columns first to first + count - 1; E_INVALIDARG outside it.
+    virtual HRESULT ReadMatrixEntries(ULONG row, ULONG firstColumn, ULONG count, LONG64* gains) = 0;
+    virtual HRESULT WriteMatrixEntries(ULONG row, ULONG firstColumn, ULONG count, const LONG64* gains) = 0;
+    // Peak levels of 64 channels, cleared by the read.
+    virtual HRESULT ReadCapturePeaks(ULONG levels[64]) = 0;
+    virtual HRESULT ReadRenderPeaks(ULONG levels[64]) = 0;
+    virtual HRESULT GetAlwaysStream(bool* on) = 0;
+    virtual HRESULT SetAlwaysStream(bool on) = 0;
 
 protected:
     ~AudioStreamer() = default;
@@ -170,6 +182,9 @@ public:
     virtual ULONG GetCurrentSampleRate() = 0;
     virtual void GetLatencyFrames(ULONG rate, ULONG* input, ULONG* output) = 0;
     virtual bool IsHighSpeed() = 0;
+    // A class request to an interface, synchronous under the transport's control mutex.
+    virtual NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
+                                  ULONG length) = 0;
     virtual void SetSpyBit(LONG renderPort, ULONG bit, bool set) = 0;
     // The current USB configuration and the record of the selected one; null when missing.
     virtual PVOID GetUsbConfiguration() = 0;
@@ -188,6 +203,45 @@ protected:
     ~StreamManagerListener() = default;
 };
 
+class AsioStreamConnection;
+
+// What an ASIO connection reports to the client that owns it, from the engine's completion path
+// at DISPATCH_LEVEL. OnBlockDone runs with the connection's lock held.
+class AsioConnectionOwner
+{
+public:
+    virtual void OnBlockDone(AsioStreamConnection* connection) = 0;
+    virtual void OnClientConfigurationChanged(AsioStreamConnection* connection, ULONG configurationId) = 0;
+    virtual void OnFlags(AsioStreamConnection* connection, ULONG flags) = 0;
+
+protected:
+    ~AsioConnectionOwner() = default;
+};
+
+// Flags a connection reports: 1 a render block was refused, 2 captured frames were lost, 0x100
+// a discontinuity; other bits come from the device core.
+constexpr ULONG kConnectionFlagDiscontinuity = 0x100;
+
+// One ASIO client's capture connection with its writer into the render ring. Targets and
+// sources are 32 per-channel pointers of 4-byte samples, null for a channel left out.
+class AsioStreamConnection
+{
+public:
+    virtual HRESULT ConfigureChecked(const AudioConfiguration& configuration, ULONG blockFrames,
+                                     ULONG bytesPerSample, ULONG channelCount, ULONG firstChannel) = 0;
+    virtual HRESULT SetTargetBuffer(PVOID const* target, ULONG frames) = 0;
+    virtual bool NeedsBuffer() = 0;
+    virtual HRESULT ProcessBlock(PVOID const* source) = 0;
+    virtual ULONG GetBlockFrames() = 0;
+    virtual bool IsActive() = 0;
+    // The connection's lock, which the engine holds while it calls OnBlockDone.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+
+protected:
+    ~AsioStreamConnection() = default;
+};
+
 class AudioStreamManager
 {
 public:
@@ -196,6 +250,16 @@ public:
     virtual void GetCurrentConfiguration(AudioConfiguration* configuration) = 0;
     virtual LONG ActiveClientCount() = 0;
     virtual NTSTATUS SetSampleRate(ULONG rateIndex) = 0;
+    // Null when it cannot be made. Once DestroyAsioConnection returns, the engine no longer
+    // calls the connection or its owner.
+    virtual AsioStreamConnection* CreateAsioConnection(AsioConnectionOwner* owner) = 0;
+    virtual void DestroyAsioConnection(AsioStreamConnection* connection) = 0;
+    // E_FAIL when the block is below the current rate's minimum. Counts active clients; the
+    // first turns the USB streams on and the last turns them off.
+    virtual HRESULT SetConnectionActive(AsioStreamConnection* connection, bool active) = 0;
+    // Deactivates the connection while it stays counted among the active clients.
+    virtual void ResetConnection(AsioStreamConnection* connection) = 0;
+    virtual HRESULT QueryStreamerForClient(AsioStreamConnection* connection, ULONG frames) = 0;
 };
 
 class MidiStreamManager

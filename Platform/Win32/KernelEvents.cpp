@@ -1,0 +1,40 @@
+// Events and waits of a thread in a simulated process: the kernel's event objects in the
+// process's handle table, waited on in the machine's time.
+#include "Synchronization.h"
+#include "Win32Internal.h"
+
+#include "ObjectManager.h"
+#include "Process.h"
+
+namespace win32::detail
+{
+HANDLE CreateKernelEvent(platform::Process& process, bool manualReset, bool signalled)
+{
+    return process.CreateEvent(manualReset, signalled, EVENT_ALL_ACCESS);
+}
+
+DWORD WaitForKernelObject(platform::Process& process, HANDLE object, DWORD milliseconds)
+{
+    PVOID body = nullptr;
+    {
+        platform::Process::Attach in(process);
+        if (!NT_SUCCESS(
+                ObReferenceObjectByHandle(object, SYNCHRONIZE, *ExEventObjectType, UserMode, &body, nullptr)))
+        {
+            SetLastErrorFromStatus(STATUS_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+    NTSTATUS status = KeWaitForSingleObject(body, UserRequest, UserMode, FALSE,
+                                            milliseconds == INFINITE ? nullptr : &timeout);
+    ObDereferenceObject(body);
+    if (status == STATUS_WAIT_0)
+        return WAIT_OBJECT_0;
+    if (status == STATUS_TIMEOUT)
+        return WAIT_TIMEOUT;
+    SetLastErrorFromStatus(status);
+    return WAIT_FAILED;
+}
+} // namespace win32::detail
