@@ -1,0 +1,34 @@
+// Key-to-text functions for shared pairs (LPair): a pair's text is made from its key alone, by a
+// function fixed as a template argument, so ToString<K> is what string-keyed and object-keyed
+// pairs name there.
+#pragma once
+
+#include "RefCountedAdaptors.h"
+#include "RefCountedObject.h"
+#include "String.h"
+
+#include <type_traits>
+
+namespace QV
+{
+template <class T> struct IsCountedPointer : std::false_type
+{
+};
+template <class T> struct IsCountedPointer<ConstRCPtr<T>> : std::true_type
+{
+};
+template <class T> struct IsCountedPointer<RCPtr<T>> : std::true_type
+{
+};
+
+// A string key is its own text; an object key gives the object's text, or the empty text when
+// the key holds no object.
+template <class K> WideText ToString(const K& key)
+{
+    static_assert(std::is_same_v<K, WideString> || IsCountedPointer<K>::value, "a text for this key type");
+    if constexpr (std::is_same_v<K, WideString>)
+        return WideText(key.GetBuffer(), key.GetLength());
+    else
+        return key ? key->ToString() : WideText();
+}
+} // namespace QV
