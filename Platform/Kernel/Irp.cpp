@@ -18,7 +18,7 @@ KSPIN_LOCK gCancelLock;
 
 void Misuse(const std::string& text)
 {
-    Violate(Violation::PoolBadFree, "IRP: " + text);
+    Violate(Violation::IrpMisuse, text);
 }
 
 bool ShouldInvoke(const IO_STACK_LOCATION* s, NTSTATUS status, bool cancelled)

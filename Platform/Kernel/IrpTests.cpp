@@ -164,11 +164,11 @@ TEST_F(Irps, CancelCallsTheCancelRoutineOnceWithTheCancelLockHeld)
 
 TEST_F(Irps, FreeingAnIrpThatALowerDriverHoldsIsReported)
 {
-    ExpectViolation(Violation::PoolBadFree);
+    ExpectViolation(Violation::IrpMisuse);
     LowerDriver lower;
     PIRP irp = IoAllocateIrp(1, FALSE);
     SendInternal(lower, irp);
     IoFreeIrp(irp);
-    EXPECT_EQ(Reports(Violation::PoolBadFree), 1u);
+    EXPECT_EQ(Reports(Violation::IrpMisuse), 1u);
 }
 } // namespace

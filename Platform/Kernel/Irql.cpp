@@ -116,6 +116,8 @@ const char* ViolationName(Violation v)
         return "object still referenced at shutdown";
     case Violation::LockedPages:
         return "user pages still locked";
+    case Violation::IrpMisuse:
+        return "IRP used against the I/O manager's rules";
     }
     return "unknown violation";
 }

@@ -55,6 +55,7 @@ enum class Violation
     CallAtWrongIrql,
     ObjectLeak,  // an object still referenced by kernel code at shutdown
     LockedPages, // user pages still locked when their process or the machine goes
+    IrpMisuse,   // an IRP completed, freed or passed on against the I/O manager's rules
 };
 
 const char* ViolationName(Violation v);
