@@ -211,10 +211,7 @@ TEST(ReferenceArray, SwapCopiesAnUnshareableElementOnlyThroughTheMutableView)
 }
 
 // ---- Removal past the end -------------------------------------------------------------------------------
-namespace QVNames
-{
-const std::string Path = "Device/ZEDidivuriv/Utilities/Storage/";
-}
+const std::string StoragePath = "Device/ZEDidivuriv/Utilities/Storage/";
 
 template <class Call> std::string OutOfRangeText(Call call)
 {
@@ -237,15 +234,15 @@ TEST(ReferenceArray, RemoveItemPastTheEndRaisesTheTextOfTheViewUsed)
     ConstItemRCPtr readOut(out);
     ConstRCPtrArray<LItem, 1, 0>& readOnly = array;
     EXPECT_EQ(OutOfRangeText([&] { array.RemoveItem(1, out); }),
-              "Out of Range : QV::RCPtrArray<class QV::Testing::LItem,1,0>::RemoveItem : " + QVNames::Path +
+              "Out of Range : QV::RCPtrArray<class QV::Testing::LItem,1,0>::RemoveItem : " + StoragePath +
                   "RCPtrArray : Line 175");
     EXPECT_EQ(OutOfRangeText([&] { readOnly.RemoveItem(1, readOut); }),
               "Out of Range : QV::ConstRCPtrArray<class QV::Testing::LItem,1,0>::RemoveItem : " +
-                  QVNames::Path + "ConstRCPtrArray : Line 217");
+                  StoragePath + "ConstRCPtrArray : Line 217");
     RCPtrArray<LItem, 256, 256> store;
-    EXPECT_EQ(OutOfRangeText([&] { store.RemoveLast(out), store.RemoveItem(0, out); }),
-              "Out of Range : QV::RCPtrArray<class QV::Testing::LItem,256,256>::RemoveItem : " +
-                  QVNames::Path + "RCPtrArray : Line 175");
+    EXPECT_EQ(OutOfRangeText([&] { store.RemoveItem(0, out); }),
+              "Out of Range : QV::RCPtrArray<class QV::Testing::LItem,256,256>::RemoveItem : " + StoragePath +
+                  "RCPtrArray : Line 175");
     out = ItemRCPtr(new LItem(9));
     EXPECT_THROW(array.RemoveItem(1, out), std::out_of_range);
     EXPECT_EQ(out->Value(), 9);

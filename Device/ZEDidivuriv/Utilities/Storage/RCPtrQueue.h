@@ -28,11 +28,6 @@ public:
     LONG Enqueue(const RCPtr<T>& entry)
     {
         Guard guard(mLock);
-        if (mSlots.GetCount() == 0)
-        {
-            Grow(mSlots.SetCount(2));
-            mWrite = mRead = 0;
-        }
         if (Count() == mSlots.GetCount() - 1)
         {
             // The new slot opens at the head, so the oldest entry stays next in line.
@@ -112,7 +107,7 @@ private:
     ULONG Count() const
     {
         const ULONG slots = mSlots.GetCount();
-        return slots == 0 ? 0 : (mWrite + slots - mRead) % slots;
+        return (mWrite + slots - mRead) % slots;
     }
 
     RCPtrArray<T, N, N> mSlots;
