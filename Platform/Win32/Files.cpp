@@ -96,12 +96,13 @@ namespace win32::detail
 {
 bool CloseKernelHandle(platform::Process& process, HANDLE object)
 {
-    if (!process.CloseHandle(object))
-        return false;
-    // The driver completes a closed handle's waiting requests; their finishers end with them.
+    // As the platform's cleanup of a file does, the handle's requests still with the driver are
+    // cancelled first: each holds the file, which closes only once they are done.
     auto taken = Take(process.Get(), object, nullptr);
+    for (auto& io : taken)
+        io->request->Cancel();
     JoinAll(taken);
-    return true;
+    return process.CloseHandle(object);
 }
 } // namespace win32::detail
 

@@ -57,7 +57,7 @@ public:
 
     ULONG GetSampleRateCount() override { return static_cast<ULONG>(Rates().size()); }
     ULONG GetSampleRate(ULONG index) override { return index < Rates().size() ? Rates()[index] : 0; }
-    LONG GetBufferGranularity(ULONG) override { return 16; }
+    LONG GetBufferGranularity(ULONG) override { return s->bufferGranularity; }
     NTSTATUS SetSampleRates(ULONG count, const ULONG* rates) override
     {
         s->Record("config.SetSampleRates " + std::to_string(count));
@@ -168,7 +168,12 @@ private:
         }
     };
 
-    const std::vector<ULONG>& Rates() const { return mRatesSet ? mRates : s->deviceRates; }
+    const std::vector<ULONG>& Rates() const
+    {
+        if (!s->configurationRates.empty())
+            return s->configurationRates;
+        return mRatesSet ? mRates : s->deviceRates;
+    }
 
     // One name per channel; channels past the names the profile set have none.
     static PCWSTR const* NamesFor(const std::vector<std::u16string>& names, std::vector<PCWSTR>& pointers,
@@ -222,7 +227,9 @@ private:
         for (size_t i = 0; i < mMinBufferFrames.size() && i < mMinBufferFramesPerRate.size(); ++i)
             mMinBufferFramesPerRate[i] = mMinBufferFrames[i];
         mAudio.minBufferFrames = mMinBufferFramesPerRate.data();
-        mAudio.maxBufferFrames = mMaxBufferFrames;
+        if (s->minBufferFrames)
+            mMinBufferFramesPerRate.assign(Rates().size(), s->minBufferFrames);
+        mAudio.maxBufferFrames = s->maxBufferFrames ? s->maxBufferFrames : mMaxBufferFrames;
         mAudio.bufferThresholdFrames =
             s->bufferThresholdFrames ? s->bufferThresholdFrames : mBufferThresholdFrames;
     }

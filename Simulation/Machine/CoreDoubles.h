@@ -24,6 +24,7 @@ struct CoreScript
     std::vector<LONG> renderTypes;  // empty: all 'line'
     std::vector<LONG> captureTypes; // empty: all 'line'
     std::vector<ULONG> deviceRates{44100};
+    std::vector<ULONG> configurationRates; // empty: as the profile set them
     std::vector<LONG> midiRenderGroups{1};
     std::vector<LONG> midiCaptureGroups{1};
     bool midiSpyPorts = false;
@@ -48,6 +49,9 @@ struct CoreScript
     LONG activeClients = 0;
     ULONG currentRateIndex = 0;      // follows the stream manager's rate selections
     ULONG bufferThresholdFrames = 0; // 0: as the profile set it
+    LONG minBufferFrames = 0;        // 0: as the profile set it
+    ULONG maxBufferFrames = 0;       // 0: as the profile set it
+    LONG bufferGranularity = 16;
     NTSTATUS classRequest = STATUS_SUCCESS;
 
     // What happened, in order.
