@@ -1,0 +1,240 @@
+// Test helpers for the device core: a profile with a real remove lock over the virtual VANTOR 8,
+// an audio streamer that records what the core asks of it, and a fixture that plugs the device
+// and makes a core over it.
+#pragma once
+
+#include "DeviceCore.h"
+#include "Registry.h"
+#include "TransportTestSupport.h"
+
+#include <mutex>
+#include <vector>
+
+namespace devicecore::testing
+{
+inline constexpr char16_t kServiceKey[] =
+    u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Vantordrv";
+// The VANTOR 8's device key: 0x1209 and 0x0001 as two 32-bit words, low byte first.
+inline constexpr char16_t kDeviceKey[] =
+    u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Vantordrv\\0102030409120000"
+    u"01000000DECAFBAD";
+
+class ProfileDouble final : public DeviceCoreProfile
+{
+public:
+    explicit ProfileDouble(PDEVICE_OBJECT lower) : mLower(lower)
+    {
+        IoInitializeRemoveLock(&mRemoveLock, PoolTag("EDAM"), 0, 1000);
+    }
+
+    bool AcquireRemoveLock() override { return NT_SUCCESS(IoAcquireRemoveLock(&mRemoveLock, nullptr)); }
+    void ReleaseRemoveLock() override { IoReleaseRemoveLock(&mRemoveLock, nullptr); }
+    PDEVICE_OBJECT GetNextDeviceObject() override { return mLower; }
+    CHAR GetNextStackSize() override { return mLower->StackSize; }
+    DevicePnpState GetPnpState() const override { return state; }
+    PDEVICE_OBJECT GetFunctionalDeviceObject() override { return &mFdo; }
+
+    void GetEndpointRecord(ULONG tagOrRate, EndpointRecord* record) override
+    {
+        endpointRecordArguments.push_back(tagOrRate);
+        *record = transport::testing::StreamingRecord();
+    }
+    const EndpointRecord* GetDefaultEndpointRecord() override { return &mDefaultRecord; }
+    bool ReadsRateFromHardware() override { return readsRateFromHardware; }
+    LONG GetCurrentRateIndex(ULONG* configurationId) override
+    {
+        *configurationId = 1;
+        return currentRateIndex;
+    }
+    ULONG FindRateIndex(ULONG rate, ULONG* configurationId, ULONG* nearestRate) override
+    {
+        *configurationId = 1;
+        *nearestRate = rate;
+        for (ULONG i = 0; i < rates.size(); ++i)
+            if (rates[i] == rate)
+                return i;
+        return static_cast<ULONG>(rates.size());
+    }
+    NTSTATUS OnDeviceRate(ULONG rate) override
+    {
+        deviceRates.push_back(rate);
+        return STATUS_UNSUCCESSFUL;
+    }
+    ULONG GetStreamStartValue() override { return 170; }
+    PCWSTR GetDriverRegistryPath() override { return kServiceKey; }
+
+    LONG References() const { return mRemoveLock.IoCount - 1; }
+
+    DevicePnpState state = Started;
+    bool readsRateFromHardware = false;
+    LONG currentRateIndex = 0;
+    std::vector<ULONG> rates = {44100, 48000};
+    std::vector<ULONG> endpointRecordArguments;
+    std::vector<ULONG> deviceRates;
+
+private:
+    PDEVICE_OBJECT mLower;
+    DEVICE_OBJECT mFdo{};
+    IO_REMOVE_LOCK mRemoveLock;
+    EndpointRecord mDefaultRecord{};
+};
+
+class StreamerDouble final : public DeviceCoreStreamer
+{
+public:
+    struct Capture
+    {
+        ULONG key;
+        std::vector<PUCHAR> pointers;
+        ULONG frames;
+        ULONG flags;
+        ULONG lead;
+    };
+
+    void ResetForStart(bool, ULONG, ULONG framesPerPacket) override
+    {
+        std::lock_guard g(mLock);
+        ++resets;
+        lastFramesPerPacket = framesPerPacket;
+    }
+    void StopStreams(ULONG stopFlag) override
+    {
+        std::lock_guard g(mLock);
+        stops.push_back(stopFlag);
+    }
+    bool IsRingLargeEnough(LONG, ULONG) override { return true; }
+    void ResizeRing() override {}
+    LONG ProcessCapture(ULONG key, PUCHAR const* pointers, ULONG inFrames, ULONG flags, ULONG,
+                        ULONG lead) override
+    {
+        std::lock_guard g(mLock);
+        captures.push_back(
+            {key, std::vector<PUCHAR>(pointers, pointers + pointerCount), inFrames, flags, lead});
+        return captureAnswer;
+    }
+    ULONG GetCurrentSampleRate(ULONG* configurationId, LONG* index) override
+    {
+        *configurationId = 1;
+        *index = rateIndex;
+        return rateIndex >= 0 && static_cast<size_t>(rateIndex) < rates.size() ? rates[rateIndex] : 0;
+    }
+    void FillRender(ULONG, ULONG, ULONG, PUCHAR*, ULONG, ULONG, ULONG) override {}
+    void OnRenderComplete(ULONG, ULONG, PUCHAR) override {}
+
+    std::vector<Capture> Captures()
+    {
+        std::lock_guard g(mLock);
+        return captures;
+    }
+
+    LONG rateIndex = 0;
+    std::vector<ULONG> rates = {44100, 48000};
+    size_t pointerCount = 1;
+    LONG captureAnswer = 1;
+    int resets = 0;
+    ULONG lastFramesPerPacket = 0;
+    std::vector<ULONG> stops;
+    std::vector<Capture> captures;
+
+private:
+    std::mutex mLock;
+};
+
+// The audio configuration the tests install: 2 hardware capture channels in the given groups,
+// and the rates 44100 and 48000.
+struct TestConfiguration
+{
+    explicit TestConfiguration(std::vector<ULONG64> captureGroupChannels = {2}, ULONG64 hardwareCapture = 2,
+                               ULONG id = 1)
+    {
+        for (ULONG64 n : captureGroupChannels)
+            groups.push_back(ChannelGroup{0x80000002, n, 0, 0});
+        contents.configurationId = id;
+        contents.captureHardwareChannels = hardwareCapture;
+        contents.captureGroups = {groups.size(), groups.data()};
+        contents.rateCount = static_cast<ULONG>(rates.size());
+        contents.rates = rates.data();
+        contents.maxFramesPerPacket = frames.data();
+    }
+    std::vector<ChannelGroup> groups;
+    std::vector<ULONG> rates = {44100, 48000};
+    std::vector<LONG> frames = {46, 50};
+    AudioStreamerConfigurationContents contents{};
+};
+
+class CoreTest : public platform::testing::KernelTest
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions o;
+        o.clock = platform::ClockMode::AutoAdvance;
+        return o;
+    }
+
+    void TearDown() override
+    {
+        Unplug();
+        KernelTest::TearDown();
+    }
+
+    void Unplug()
+    {
+        if (core)
+        {
+            core->Stop(0);
+            platform::Machine::RunUntilIdle();
+        }
+        core.reset();
+        profile.reset();
+        bus.reset();
+        device.reset();
+    }
+
+    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors())
+    {
+        Unplug();
+        platform::Registry::CreateKey(kServiceKey);
+        device = std::make_unique<transport::testing::RecordingVantor8>(std::move(descriptors),
+                                                                        platform::usb::Speed::High);
+        bus.emplace();
+        physical = bus->Plug(*device);
+        profile = std::make_unique<ProfileDouble>(physical);
+        core = std::make_unique<DeviceCore>(profile.get());
+        core->SetAudioStreamer(&streamer);
+    }
+
+    // Plugs, installs the configuration and starts the core as the profile does at device start.
+    void Start(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(),
+               const TestConfiguration& configuration = TestConfiguration(), ULONG holdOffMs = 0)
+    {
+        Plug(std::move(descriptors));
+        ASSERT_EQ(core->ApplyAudioConfiguration(configuration.contents), STATUS_SUCCESS);
+        ASSERT_EQ(core->Initialize(3, holdOffMs, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    }
+
+    static vantor8::DescriptorSet TwoRateVantor8()
+    {
+        auto set = vantor8::Vantor8Descriptors();
+        set.sampleRates = {44100, 48000};
+        return set;
+    }
+
+    // Class requests to the clock source: (bRequest, wValue, data).
+    std::vector<transport::testing::RecordingVantor8::Request> ClockRequests()
+    {
+        std::vector<transport::testing::RecordingVantor8::Request> out;
+        for (auto& r : device->ClassRequests())
+            if (r.setup.wIndex >> 8 == vantor8::kClockId)
+                out.push_back(r);
+        return out;
+    }
+
+    StreamerDouble streamer;
+    std::unique_ptr<transport::testing::RecordingVantor8> device;
+    std::optional<platform::usb::Bus> bus;
+    PDEVICE_OBJECT physical = nullptr;
+    std::unique_ptr<ProfileDouble> profile;
+    std::unique_ptr<DeviceCore> core;
+};
+} // namespace devicecore::testing

@@ -1,0 +1,275 @@
+// One USB audio/MIDI function as the driver drives it: the USB configuration chosen at device
+// start, the callback delay kept per device and port position in the registry, sample rates set
+// and read the way the device's family wants, the isochronous streams turned on and off (from
+// work items when asked above PASSIVE_LEVEL), and the capture of several IN pipes joined into
+// one report for the audio streamer.
+#pragma once
+
+#include "DriverConfigurations.h"
+#include "Timers.h"
+#include "UsbTransport.h"
+
+class MidiStreamer;
+
+// What the device core needs of the device profile that embeds it. The profile is the owner of
+// the transport's requests and of the core's work items and timer: its remove lock, its KS
+// device's functional device object and PnP state, and the device below.
+class DeviceCoreProfile : public TransportOwner, public TimerOwner
+{
+public:
+    // One remove lock for both.
+    bool AcquireRemoveLock() override = 0;
+    void ReleaseRemoveLock() override = 0;
+
+    // With the configuration tag (family 7: with the rate).
+    virtual void GetEndpointRecord(ULONG tagOrRate, EndpointRecord* record) = 0;
+    virtual const EndpointRecord* GetDefaultEndpointRecord() = 0;
+    virtual bool ReadsRateFromHardware() = 0;
+    virtual LONG GetCurrentRateIndex(ULONG* configurationId) = 0;
+    // The index of `rate` in the current configuration's rate list; the list's count when absent.
+    virtual ULONG FindRateIndex(ULONG rate, ULONG* configurationId, ULONG* nearestRate) = 0;
+    virtual NTSTATUS OnDeviceRate(ULONG rate) = 0;
+    virtual ULONG GetStreamStartValue() = 0;
+    // The driver's service key, "\Registry\Machine\...\Services\<driver>".
+    virtual PCWSTR GetDriverRegistryPath() = 0;
+
+protected:
+    ~DeviceCoreProfile() = default;
+};
+
+// The audio streamer as the device core drives it.
+class DeviceCoreStreamer
+{
+public:
+    virtual void ResetForStart(bool discontinuity, ULONG argument, ULONG framesPerPacket) = 0;
+    virtual void StopStreams(ULONG stopFlag) = 0;
+    virtual bool IsRingLargeEnough(LONG rateIndex, ULONG callbackDelay) = 0;
+    virtual void ResizeRing() = 0;
+    // One pointer per capture group into the IN data. A negative answer stops the streams.
+    virtual LONG ProcessCapture(ULONG key, PUCHAR const* capturePointers, ULONG inFrames, ULONG flags,
+                                ULONG outFrames, ULONG lead) = 0;
+    virtual ULONG GetCurrentSampleRate(ULONG* configurationId, LONG* rateIndex) = 0;
+    virtual void FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG copy,
+                            ULONG previousKey, ULONG previousFrames) = 0;
+    virtual void OnRenderComplete(ULONG key, ULONG streamIndex, PUCHAR buffer) = 0;
+
+protected:
+    ~DeviceCoreStreamer() = default;
+};
+
+class DeviceCore
+{
+public:
+    static constexpr ULONG kWorkItemTag = PoolTag("Queu");
+    static constexpr ULONG kGeneralTag = PoolTag("PcNw");
+    static constexpr ULONG kBufferTag = PoolTag("Trpt");
+
+    // The streaming state machine's requests and answers.
+    enum Request : ULONG
+    {
+        kStop = 0,
+        kStart = 1,
+        kRestart = 2,
+    };
+    static constexpr LONG kFailed = -1;
+    static constexpr LONG kDone = 0;
+    static constexpr LONG kNothingToDo = 1;
+    static constexpr LONG kAlreadyQueued = 2;
+    static constexpr LONG kStopRefused = 3;
+    static constexpr LONG kQueued = 4;
+    // A start that switched the rate first and left the streams to a work item.
+    static constexpr NTSTATUS kStartDeferred = 0x60000001;
+
+    static constexpr ULONG kDefaultCallbackDelay = 3;
+    static constexpr ULONG kMaxCallbackDelay = 10;
+    static constexpr LONGLONG kMinRunMs = 100;
+    static constexpr ULONG kFirstAfterStartFlag = 0x100;
+    static constexpr ULONG kJoinRecords = 4;
+    // Rates a clock source's RANGE answer may add: no device offers more, and a hostile or
+    // broken answer must not size the list.
+    static constexpr ULONG kMaxRangeRates = 64;
+    static constexpr ULONG kLowestRate = 8000;
+    static constexpr ULONG kHighestRate = 768000;
+    static constexpr ULONG kRangeBufferBytes = 256;
+    // The kind a pass-through request block carries.
+    static constexpr ULONG kPassThroughKind = 4096;
+    static constexpr ULONG kPassThroughBlockBytes = 40;
+    static constexpr ULONG kReasonSurpriseRemoval = 6;
+
+    explicit DeviceCore(DeviceCoreProfile* profile);
+    virtual ~DeviceCore();
+    DeviceCore(const DeviceCore&) = delete;
+    DeviceCore& operator=(const DeviceCore&) = delete;
+
+    // ---- Virtual operations, in slot order ----
+    virtual bool IsStreaming();
+    virtual bool IsMidiRunning();
+    virtual NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents& configuration);
+    virtual NTSTATUS ApplyMidiConfiguration(const MidiStreamerConfigurationContents& configuration);
+    virtual NTSTATUS SetRateIndex(ULONG configurationId, LONG rateIndex);
+    virtual LONG SetStreamingEnabled(bool enable);
+    virtual NTSTATUS RequestMidi(bool run);
+    virtual ULONG64 GetSamplePosition();
+    virtual ULONG GetOverhang(ULONG rate);
+    virtual ULONG GetCallbackDelay();
+    virtual ULONG GetMaxCallbackDelay();
+    virtual ULONG GetVendorId();
+    virtual ULONG GetProductId();
+    // `request` is the caller's request block of `requestBytes` bytes, `data` its buffer of
+    // `dataBytes` bytes.
+    virtual NTSTATUS ClassRequestIn(const UCHAR* request, ULONG requestBytes, PVOID data, ULONG dataBytes);
+    virtual NTSTATUS ClassRequestOut(const UCHAR* request, ULONG requestBytes, PVOID data, ULONG dataBytes);
+    virtual void GetVersion(bool twoDigitMajor, ULONG* major, ULONG* minor, ULONG* revision, ULONG* zero);
+    virtual NTSTATUS SendCommand(bool cycle, USHORT value, USHORT index, UCHAR selector);
+    virtual void SetSpyBit(ULONG row, ULONG column, bool on);
+
+    // ---- Plain methods (PASSIVE_LEVEL unless said) ----
+    NTSTATUS Initialize(ULONG family, ULONG holdOffMs, USHORT audioControlInterface);
+    void Stop(ULONG reason);
+    void SetSelectedConfiguration(ULONG index);
+    ULONG GetSelectedConfiguration() const { return mSelectedConfiguration; }
+    PUSB_CONFIGURATION_DESCRIPTOR GetUsbConfiguration(ULONG index);
+    const USB_DEVICE_DESCRIPTOR* GetDeviceDescriptor();
+    PWSTR GetString(UCHAR index);
+    NTSTATUS GetStreamPresence(bool* hasAudio, bool* hasMidi);
+    // The measured rate; answers whether the streams are off.
+    bool GetMeasuredRate(ULONG* rate);
+    bool IsHighSpeed();
+    void GetLatencyFrames(ULONG rate, ULONG* first, ULONG* second);
+    NTSTATUS ReadHardwareSampleRate(bool* locked, ULONG* rate);
+    ULONG GetCurrentSampleRate();
+    // *list is pool (tag "Trpt") the caller frees, null when there are no rates.
+    NTSTATUS ReadSampleRateRanges(ULONG** list, ULONG* count);
+    // Parses a RANGE block; the same contract as ReadSampleRateRanges.
+    static NTSTATUS ParseSampleRateRanges(const UCHAR* block, ULONG bytes, ULONG** list, ULONG* count);
+    void SetCallbackDelay(ULONG delay);
+    DeviceCoreStreamer* GetAudioStreamer() { return mAudioStreamer; }
+    MidiStreamer* GetMidiStreamer();
+    PCWSTR GetDeviceKeyPath();
+    // The audio streamer is made by whoever makes the core and attached before Initialize.
+    void SetAudioStreamer(DeviceCoreStreamer* streamer) { mAudioStreamer = streamer; }
+
+    // Any IRQL; above PASSIVE_LEVEL the request goes to a work item.
+    LONG ChangeStreaming(Request request, bool force);
+    ULONG ReadCallbackDelay(ULONG64 tag);
+    void WriteCallbackDelay(ULONG delay, ULONG64 tag);
+    // The family-5 status report from the interrupt endpoint (DISPATCH_LEVEL).
+    void OnStatusMessage(const UCHAR* bytes, ULONG length);
+
+    UsbTransport& Transport() { return mTransport; }
+
+    // ---- Transport callbacks (DISPATCH_LEVEL) ----
+    static void OnRenderPacket(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex,
+                               PUCHAR* buffer, ULONG copy, ULONG previousStartFrame, ULONG previousSamples);
+    static void OnRenderComplete(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex,
+                                 PUCHAR buffer);
+    static void OnCaptureData(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex,
+                              PUCHAR buffer, ULONG streamFlags, ULONG outSamples, LONGLONG lagTarget);
+    static void OnStreamError(PVOID context, NTSTATUS reason, ULONG nextStartFrame, ULONG currentFrame);
+    static void OnTransferCountChange(PVOID context, LONGLONG newLag, ULONG nextStartFrame, ULONG reserved);
+
+protected:
+    struct CaptureJoin
+    {
+        ULONG startFrame;
+        PUCHAR* buffers; // one per stream
+        ULONG arrived;
+        ULONG flags;
+    };
+
+    enum class WorkKind : ULONG
+    {
+        Streaming,
+        StreamingEnabled,
+        RateIndex,
+        StatusMessage,
+    };
+    struct WorkContext
+    {
+        PIO_WORKITEM item;
+        DeviceCore* core;
+        WorkKind kind;
+        ULONG request;
+        ULONG configurationId;
+        LONG rateIndex;
+    };
+
+    NTSTATUS SelectConfiguration(USHORT audioControlInterface, ULONG64 tag);
+    NTSTATUS StartStreaming(const EndpointRecord& record, ULONG rate, ULONG framesPerPacket, bool restart);
+    void StopStreaming(bool force);
+    LONG ChangeStreamingAtPassive(Request request, bool force);
+    bool QueueWork(WorkKind kind, ULONG request, ULONG configurationId, LONG rateIndex);
+    static void WorkRoutine(PDEVICE_OBJECT deviceObject, PVOID context);
+    void StreamWork(Request request);
+    void HandCaptureOn(ULONG startFrame, PUCHAR const* buffers, ULONG samples, ULONG flags, ULONG outSamples);
+    void FreeJoins();
+    void ClearJoin(CaptureJoin& join);
+    NTSTATUS StartDeviceReports();
+    void StopDeviceReports();
+    NTSTATUS ClassRequestPassThrough(bool in, const UCHAR* request, ULONG requestBytes, PVOID data,
+                                     ULONG dataBytes);
+    void BuildValueName(ULONG64 tag, PWSTR name, size_t characters);
+    bool ReadDeviceDescriptorFields();
+    ULONG RateAt(LONG rateIndex) const;
+    ULONG FramesPerPacketAt(LONG rateIndex) const;
+    bool HoldOffPassed(LONGLONG* remaining) const;
+    void Lock();
+    void Unlock();
+
+    // The MIDI side.
+    void ConstructMidi();
+    void DestroyMidi();
+    void StopMidi(bool force);
+    void RestartMidiAfterStart();
+    void DiscardMidiOutput();
+
+    DeviceCoreProfile* mProfile;
+    ULONG mSelectedConfiguration = 0;
+    UCHAR mConfigured = 0;
+    UCHAR mConfigurationSelected = 0;
+    UCHAR mForceRateChange = 1;
+    DeviceCoreStreamer* mAudioStreamer = nullptr;
+
+    // The accepted audio configuration: what the core reads of it, copied.
+    ULONG mAudioConfigurationId = AudioStreamerConfiguration::kNoId;
+    ULONG64 mCaptureHardwareChannels = 0;
+    ULONG mRateCount = 0;
+    ULONG* mRates = nullptr;
+    LONG* mMaxFramesPerPacket = nullptr;
+
+    std::atomic<UCHAR> mStreaming{0};
+    std::atomic<UCHAR> mFirstCaptureAfterStart{0};
+    std::atomic<LONG> mCaptureStatus{1};
+    LONGLONG mStreamStartTick = 0;
+    LONGLONG mLastRateChangeTick = 0;
+    std::atomic<UCHAR> mStopPending{0};
+    std::atomic<UCHAR> mStartDeferred{0};
+    std::atomic<UCHAR> mRestartPending{0};
+
+    // ---- MIDI side: its members go here ----
+    MidiStreamer* mMidiStreamer = nullptr;
+    // ---- end of the MIDI side ----
+
+    WCHAR mDeviceKeyPath[256] = {};
+    WCHAR mValueName[64] = {};
+    bool mValueNameBuilt = false;
+    CaptureJoin mCaptureJoins[kJoinRecords] = {};
+    ULONG mCaptureStreamCount = 0;
+    ULONG mExtraGroupCount = 0;
+    KMUTEX mMainMutex;
+    KMUTEX mReadMutex;
+    ULONG mRateChangeHoldOffMs = 0;
+    ULONG mDeviceFamily = 0;
+    UsbTransport mTransport;
+    UCHAR mClockSelectorValue = 0;
+    std::atomic<ULONG> mStatusRate{0};
+    ULONG64 mConfigurationTag = 0;
+    UCHAR mRateChanged = 0;
+    ULONG mCallbackDelay = 0;
+    USHORT mAudioControlInterface = 0;
+
+    bool mDescriptorFieldsRead = false;
+    USHORT mIdVendor = 0;
+    USHORT mIdProduct = 0;
+    USHORT mBcdDevice = 0;
+};

@@ -1,0 +1,209 @@
+#include "CoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace devicecore::testing;
+using platform::Machine;
+using platform::Registry;
+
+namespace
+{
+// A RANGE block: the subrange count and (minimum, maximum, resolution) triples.
+std::vector<UCHAR> RangeBlock(std::initializer_list<std::array<ULONG, 3>> subranges)
+{
+    std::vector<UCHAR> block{static_cast<UCHAR>(subranges.size()), 0};
+    for (auto& s : subranges)
+        for (ULONG v : s)
+            for (int b = 0; b < 4; ++b)
+                block.push_back(static_cast<UCHAR>(v >> (8 * b)));
+    return block;
+}
+
+std::vector<ULONG> ParseRanges(const std::vector<UCHAR>& block)
+{
+    ULONG* list = nullptr;
+    ULONG count = 0;
+    EXPECT_EQ(
+        DeviceCore::ParseSampleRateRanges(block.data(), static_cast<ULONG>(block.size()), &list, &count),
+        STATUS_SUCCESS);
+    std::vector<ULONG> rates(list, list + count);
+    if (list)
+        ExFreePoolWithTag(list, DeviceCore::kBufferTag);
+    else
+        EXPECT_EQ(count, 0u);
+    return rates;
+}
+} // namespace
+
+class RateRangeTest : public platform::testing::KernelTest
+{
+};
+
+TEST_F(RateRangeTest, SubrangesGiveTheirRatesAndHostileOnesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<UCHAR> block;
+        std::vector<ULONG> rates;
+    };
+    const Case cases[] = {
+        {"two steps", RangeBlock({{44100, 48000, 3900}}), {44100, 48000}},
+        {"a step that overshoots the maximum", RangeBlock({{44100, 50000, 3900}}), {44100, 48000}},
+        {"steps of 8000", RangeBlock({{8000, 48000, 8000}}), {8000, 16000, 24000, 32000, 40000, 48000}},
+        {"one fixed rate", RangeBlock({{44100, 44100, 0}}), {44100}},
+        {"resolution 0 gives the minimum", RangeBlock({{48000, 96000, 0}}), {48000}},
+        {"billions of rates", RangeBlock({{1, 0xFFFFFFFF, 1}}), {}},
+        {"minimum above maximum", RangeBlock({{96000, 48000, 1}}), {}},
+        {"a hostile subrange leaves the sound ones",
+         RangeBlock({{1, 0xFFFFFFFF, 1}, {96000, 96000, 0}}),
+         {96000}},
+        {"a maximum that would wrap the step", RangeBlock({{0xFFFFFF00, 0xFFFFFFFF, 0x80}}), {}},
+        {"rates outside what audio runs at", RangeBlock({{1, 1, 0}, {4000000, 4000000, 0}}), {}},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ParseRanges(c.block), c.rates) << c.what;
+}
+
+TEST_F(RateRangeTest, OnlySubrangesInsideTheBytesReceivedCount)
+{
+    auto block = RangeBlock({{44100, 44100, 0}, {48000, 48000, 0}});
+    block.resize(block.size() - 1);
+    EXPECT_EQ(ParseRanges(block), std::vector<ULONG>{44100});
+    block[0] = 0xFF; // claims far more subranges than it carries
+    EXPECT_EQ(ParseRanges(block), std::vector<ULONG>{44100});
+}
+
+TEST_F(CoreTest, TheClockSourceRangeOfTheDeviceBecomesItsRateList)
+{
+    Start(TwoRateVantor8());
+    ULONG* list = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(core->ReadSampleRateRanges(&list, &count), STATUS_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(list[0], 44100u);
+    EXPECT_EQ(list[1], 48000u);
+    ExFreePoolWithTag(list, DeviceCore::kBufferTag);
+}
+
+// ---- Callback delay --------------------------------------------------------------------------------
+
+TEST_F(CoreTest, TheCallbackDelayComesFromTheDevicesValueAndBadValuesGiveTheDefault)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::pair<ULONG, std::vector<UCHAR>>> value; // type and data
+        ULONG delay;
+        LONGLONG lag;
+    };
+    auto dword = [](ULONG v)
+    {
+        return std::vector<UCHAR>{static_cast<UCHAR>(v), static_cast<UCHAR>(v >> 8),
+                                  static_cast<UCHAR>(v >> 16), static_cast<UCHAR>(v >> 24)};
+    };
+    const Case cases[] = {
+        {"6", std::pair{REG_DWORD, dword(6)}, 6, 6},
+        {"25 is clamped", std::pair{REG_DWORD, dword(25)}, 10, 12},
+        {"missing", std::nullopt, 3, 3},
+        {"a string", std::pair{1ul, std::vector<UCHAR>{'6', 0}}, 3, 3},
+        {"two bytes", std::pair{REG_DWORD, std::vector<UCHAR>{6, 0}}, 3, 3},
+        {"eight bytes", std::pair{3ul, std::vector<UCHAR>{6, 0, 0, 0, 0, 0, 0, 0}}, 3, 3},
+    };
+    Plug();
+    for (auto& c : cases)
+    {
+        Registry::DeleteKey(kDeviceKey);
+        Registry::CreateKey(kDeviceKey);
+        // Any port position: the name is what the core builds for tag 7.
+        core->WriteCallbackDelay(99, 7);
+        auto written = Registry::Values(kDeviceKey);
+        ASSERT_EQ(written.size(), 1u);
+        const std::u16string valueName = written[0].name;
+        Registry::DeleteKey(kDeviceKey);
+        Registry::CreateKey(kDeviceKey);
+        if (c.value)
+            Registry::SetValue(kDeviceKey, valueName, c.value->first, c.value->second.data(),
+                               c.value->second.size());
+        const ULONG delay = core->ReadCallbackDelay(7);
+        core->SetCallbackDelay(delay);
+        EXPECT_EQ(core->GetCallbackDelay(), c.delay) << c.what;
+        EXPECT_EQ(core->Transport().GetLagTarget(), c.lag) << c.what;
+    }
+    EXPECT_EQ(Registry::OpenHandles(), 0u);
+}
+
+TEST_F(CoreTest, TheValueNameCarriesTheTagAndThePortPosition)
+{
+    Plug();
+    core->WriteCallbackDelay(4, 0x1A7);
+    auto values = Registry::Values(kDeviceKey);
+    ASSERT_EQ(values.size(), 1u);
+    const std::u16string name = values[0].name;
+    EXPECT_EQ(name.substr(0, 17), u"CallbackDelay.A7.");
+    EXPECT_GT(name.size(), 17u); // the position on the bus follows
+    EXPECT_EQ(Registry::GetDword(kDeviceKey, name), 4u);
+}
+
+TEST_F(CoreTest, AStartReadsTheStoredDelay)
+{
+    Plug();
+    core->WriteCallbackDelay(6, 0);
+    core.reset();
+    core = std::make_unique<DeviceCore>(profile.get());
+    core->SetAudioStreamer(&streamer);
+    ASSERT_EQ(core->ApplyAudioConfiguration(TestConfiguration().contents), STATUS_SUCCESS);
+    ASSERT_EQ(core->Initialize(3, 0, 0), STATUS_SUCCESS);
+    EXPECT_EQ(core->GetCallbackDelay(), 6u);
+    EXPECT_EQ(core->Transport().GetLagTarget(), 6);
+}
+
+// ---- Pass-through requests ---------------------------------------------------------------------------
+
+namespace
+{
+std::array<UCHAR, 40> PassThroughBlock(ULONG kind, UCHAR request, USHORT value, USHORT index, ULONG length)
+{
+    std::array<UCHAR, 40> b{};
+    std::memcpy(&b[24], &kind, 4);
+    b[28] = request;
+    std::memcpy(&b[30], &value, 2);
+    std::memcpy(&b[32], &index, 2);
+    std::memcpy(&b[36], &length, 4);
+    return b;
+}
+} // namespace
+
+TEST_F(CoreTest, PassThroughRequestsAreCheckedBeforeTheyGoDown)
+{
+    Start();
+    UCHAR data[4] = {};
+    struct Case
+    {
+        const char* what;
+        std::array<UCHAR, 40> block;
+        ULONG blockBytes;
+        ULONG dataBytes;
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {"another kind", PassThroughBlock(4095, 1, 0x0100, 0x2900, 4), 40, 4, STATUS_UNSUCCESSFUL},
+        {"a length beyond the data", PassThroughBlock(4096, 1, 0x0100, 0x2900, 64), 40, 4,
+         STATUS_INVALID_PARAMETER},
+        {"a short block", PassThroughBlock(4096, 1, 0x0100, 0x2900, 4), 36, 4, STATUS_INVALID_PARAMETER},
+        {"the clock's rate", PassThroughBlock(4096, 1, 0x0100, 0x2900, 4), 40, 4, STATUS_SUCCESS},
+    };
+    for (auto& c : cases)
+    {
+        device->ClearRequests();
+        EXPECT_EQ(core->ClassRequestIn(c.block.data(), c.blockBytes, data, c.dataBytes), c.status) << c.what;
+        EXPECT_EQ(device->ClassRequests().size(), c.status == STATUS_SUCCESS ? 1u : 0u) << c.what;
+    }
+    ULONG rate;
+    std::memcpy(&rate, data, 4);
+    EXPECT_EQ(rate, 44100u);
+    auto block = PassThroughBlock(4096, 1, 0x0100, 0x2900, 4);
+    EXPECT_EQ(core->ClassRequestOut(block.data(), 40, nullptr, 4), STATUS_INVALID_PARAMETER);
+}
