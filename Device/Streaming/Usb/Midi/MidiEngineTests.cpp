@@ -1,0 +1,393 @@
+#include "MidiTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+using namespace miditest;
+
+namespace
+{
+struct ParseCase
+{
+    const char* name;
+    std::vector<Bytes> writes;
+    std::vector<std::vector<Packet>> afterEachWrite;
+};
+
+class MidiParseTable : public MidiEngineTest, public ::testing::WithParamInterface<ParseCase>
+{
+};
+
+TEST_P(MidiParseTable, WritesBecomeTheseUsbMidiPackets)
+{
+    Configure(1, 1);
+    RenderClientDouble client;
+    RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+    const ParseCase& pc = GetParam();
+    for (size_t i = 0; i < pc.writes.size(); ++i)
+    {
+        ASSERT_EQ(c->Send(0, pc.writes[i].data(), static_cast<ULONG>(pc.writes[i].size())), S_OK);
+        EXPECT_EQ(Drain(), pc.afterEachWrite[i]) << "after write " << i;
+    }
+    for (const Bytes& w : pc.writes)
+        EXPECT_EQ(client.handedBack[w.data()], 1);
+    manager->DestroyRenderConnection(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MidiParseTable,
+    ::testing::Values(
+        ParseCase{"RunningStatusNotes",
+                  {{0x90, 0x40, 0x7F, 0x40, 0x00}},
+                  {{{9, 0x90, 0x40, 0x7F}, {9, 0x90, 0x40, 0}}}},
+        ParseCase{"RealTimeInsideSysEx",
+                  {{0xF0, 0x01, 0x02, 0xF8, 0x03, 0xF7}},
+                  {{{15, 0xF8, 0, 0}, {4, 0xF0, 0x01, 0x02}, {6, 0x03, 0xF7, 0}}}},
+        ParseCase{"SysExAcrossTwoWrites",
+                  {{0xF0, 0x01, 0x02, 0x03}, {0x04, 0xF7}},
+                  {{{4, 0xF0, 0x01, 0x02}}, {{7, 0x03, 0x04, 0xF7}}}},
+        // the aborted exclusive still ends with 0xF7, so the device never sees a bare end
+        ParseCase{"StatusInsideSysExEndsIt",
+                  {{0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F}},
+                  {{{4, 0xF0, 0x01, 0x02}, {5, 0xF7, 0, 0}, {9, 0x90, 0x40, 0x7F}}}},
+        ParseCase{
+            "StatusRightAfterSysExStart", {{0xF0, 0xC0, 0x05}}, {{{6, 0xF0, 0xF7, 0}, {12, 0xC0, 0x05, 0}}}},
+        ParseCase{"DataByteWithoutRunningStatus", {{0x40}}, {{{15, 0x40, 0, 0}}}},
+        ParseCase{"TwoByteRunningStatus", {{0xC0, 0x05, 0x06}}, {{{12, 0xC0, 0x05, 0}, {12, 0xC0, 0x06, 0}}}},
+        ParseCase{"NoteSplitAcrossWrites", {{0x90, 0x40}, {0x7F}}, {{}, {{9, 0x90, 0x40, 0x7F}}}},
+        ParseCase{"ShortSysEx",
+                  {{0xF0, 0xF7}, {0xF0, 0x01, 0xF7}},
+                  {{{6, 0xF0, 0xF7, 0}}, {{7, 0xF0, 0x01, 0xF7}}}},
+        ParseCase{"SystemCommonClearsRunningStatus",
+                  {{0x90, 0x40, 0x7F, 0xF6, 0x41}},
+                  {{{9, 0x90, 0x40, 0x7F}, {5, 0xF6, 0, 0}, {15, 0x41, 0, 0}}}},
+        ParseCase{"StatusInterruptsNote", {{0x90, 0x40, 0x80, 0x40, 0x00}}, {{{8, 0x80, 0x40, 0x00}}}},
+        ParseCase{"SongPositionAndUndefined", {{0xF2, 0x01, 0x02, 0xF4, 0xF9}}, {{{3, 0xF2, 0x01, 0x02}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MidiEngineTest, EqualTimesKeepTheirOrderAndRealTimeOvertakes)
+{
+    Configure(1, 1);
+    RenderClientDouble client;
+    RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+    const Bytes later = {0x90, 0x01, 0x01};
+    const Bytes first = {0x90, 0x02, 0x02, 0x90, 0x03, 0x03};
+    const Bytes clock = {0xF8};
+    c->Send(200, later.data(), 3);
+    c->Send(100, first.data(), 6);
+    c->Send(150, clock.data(), 1);
+
+    UCHAR e[4];
+    LONGLONG wait = 0;
+    ASSERT_EQ(streamer->GetNextEvent(99, 0, e, &wait), S_OK);
+    EXPECT_EQ(e[0], UsbMidi::kNoEvent);
+    EXPECT_EQ(wait, 1);
+    EXPECT_EQ(Drain(0, 150), (std::vector<Packet>{{15, 0xF8, 0, 0}, {9, 0x90, 2, 2}, {9, 0x90, 3, 3}}));
+    ASSERT_EQ(streamer->GetNextEvent(150, 0, e, &wait), S_OK);
+    EXPECT_EQ(wait, 50);
+    EXPECT_EQ(Drain(0, 200), (std::vector<Packet>{{9, 0x90, 1, 1}}));
+    manager->DestroyRenderConnection(c);
+}
+
+// Random streams cut at random places: each client buffer comes back exactly once, only after
+// its last byte was taken (buffers are freed when handed back, so a later read is caught), and
+// what goes out is the stream itself.
+TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplits)
+{
+    Configure(1, 1);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 200; ++round)
+    {
+        Bytes stream;
+        size_t realTime = 0;
+        auto rt = [&]
+        {
+            if (random() % 6 == 0)
+            {
+                stream.push_back(0xF8);
+                ++realTime;
+            }
+        };
+        for (int m = 0; m < 12; ++m)
+        {
+            switch (random() % 3)
+            {
+            case 0:
+                stream.push_back(0x90 | (random() % 16));
+                rt();
+                stream.push_back(random() % 128);
+                rt();
+                stream.push_back(random() % 128);
+                break;
+            case 1:
+                stream.push_back(0xC0);
+                rt();
+                stream.push_back(random() % 128);
+                break;
+            default:
+            {
+                stream.push_back(0xF0);
+                const int n = random() % 9;
+                for (int i = 0; i < n; ++i)
+                {
+                    rt();
+                    stream.push_back(random() % 128);
+                }
+                stream.push_back(0xF7);
+            }
+            }
+            rt();
+        }
+
+        RenderClientDouble client;
+        client.onDone = [](const UCHAR* b) { std::free(const_cast<UCHAR*>(b)); };
+        RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+        std::vector<const UCHAR*> buffers;
+        std::vector<Packet> out;
+        size_t at = 0;
+        while (at < stream.size())
+        {
+            const size_t n = std::min<size_t>(stream.size() - at, 1 + random() % 7);
+            auto* b = static_cast<UCHAR*>(std::malloc(n));
+            std::memcpy(b, stream.data() + at, n);
+            buffers.push_back(b);
+            ASSERT_EQ(c->Send(0, b, static_cast<ULONG>(n)), S_OK);
+            at += n;
+            for (unsigned k = random() % 4; k > 0; --k)
+            {
+                UCHAR e[4];
+                LONGLONG wait;
+                streamer->GetNextEvent(0, 0, e, &wait);
+                if (e[0] != UsbMidi::kNoEvent)
+                    out.push_back({e[0], e[1], e[2], e[3]});
+            }
+        }
+        for (const Packet& p : Drain(0, 0))
+            out.push_back(p);
+
+        Bytes sent;
+        size_t clocks = 0;
+        for (const Packet& p : out)
+        {
+            if (p[0] == 15 && p[1] == 0xF8)
+            {
+                ++clocks;
+                continue;
+            }
+            const UCHAR length = UsbMidi::CinToLength(p[0]);
+            ASSERT_GT(length, 0);
+            sent.insert(sent.end(), p.begin() + 1, p.begin() + 1 + length);
+        }
+        Bytes expected;
+        for (UCHAR b : stream)
+            if (b != 0xF8)
+                expected.push_back(b);
+        ASSERT_EQ(sent, expected) << "round " << round;
+        ASSERT_EQ(clocks, realTime);
+        for (const UCHAR* b : buffers)
+            ASSERT_EQ(client.handedBack[b], 1) << "round " << round;
+        manager->DestroyRenderConnection(c);
+    }
+}
+
+TEST_F(MidiEngineTest, StoppingAConnectionHandsBackItsOpenSysExAndStillSendsItsNotes)
+{
+    Configure(1, 1);
+    RenderClientDouble client;
+    RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+    const Bytes note = {0x90, 0x40, 0x7F};
+    const Bytes open = {0xF0, 0x01, 0x02, 0x03, 0x04};
+    c->Send(100, note.data(), 3);
+    c->Send(100, open.data(), 5);
+    EXPECT_EQ(client.handedBack[note.data()], 1);
+    EXPECT_EQ(client.handedBack[open.data()], 0);
+    EXPECT_TRUE(manager->AnyActive());
+
+    EXPECT_EQ(manager->StopRenderConnection(c), 0);
+    EXPECT_EQ(manager->StopRenderConnection(c), 1);
+    EXPECT_EQ(client.handedBack[open.data()], 1);
+    EXPECT_FALSE(manager->AnyActive());
+    // the note is still sent; then the pump is told nothing is active
+    EXPECT_EQ(Drain(), (std::vector<Packet>{{9, 0x90, 0x40, 0x7F}}));
+    UCHAR e[4];
+    LONGLONG wait;
+    EXPECT_EQ(streamer->GetNextEvent(1'000'000, 0, e, &wait), -1);
+    manager->DestroyRenderConnection(c);
+    EXPECT_EQ(client.handedBack[open.data()], 1);
+}
+
+TEST_F(MidiEngineTest, FirstActiveConnectionAndLastOneAskForMidi)
+{
+    Configure(1, 1);
+    RenderClientDouble render;
+    CaptureClientDouble capture;
+    RenderConnection* r = manager->CreateRenderConnection(&render, 0);
+    CaptureConnection* k = manager->CreateCaptureConnection(&capture, 0);
+    const int before = core.requests;
+    EXPECT_EQ(manager->SetCaptureActive(k, true), 1);
+    EXPECT_EQ(core.requests, before + 1);
+    EXPECT_EQ(manager->SetCaptureActive(k, true), 0);
+    const Bytes clock = {0xF8};
+    r->Send(5, clock.data(), 1); // second active: only the new earliest message asks
+    EXPECT_EQ(core.requests, before + 2);
+    manager->StopRenderConnection(r);
+    EXPECT_EQ(core.requests, before + 2);
+    manager->SetCaptureActive(k, false);
+    EXPECT_EQ(core.requests, before + 3);
+    manager->DestroyRenderConnection(r);
+    manager->DestroyCaptureConnection(k);
+}
+
+TEST_F(MidiEngineTest, ConfigurationChangeTellsOldConnectionsAndRefusesTheirWrites)
+{
+    Configure(1, 1, 1);
+    RenderClientDouble client;
+    RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+    const Bytes note = {0x90, 0x40, 0x7F};
+    ASSERT_EQ(c->Send(0, note.data(), 3), S_OK);
+    Drain();
+
+    core.running = true;
+    MidiStreamerConfiguration other;
+    other.SetConfigurationId(2);
+    EXPECT_EQ(streamer->SetConfiguration(other.Contents()), E_FAIL);
+    core.running = false;
+    Configure(1, 1, 2);
+    EXPECT_EQ(core.applied, 2u);
+    EXPECT_EQ(client.told, std::vector<ULONG>{2});
+    EXPECT_EQ(c->Send(0, note.data(), 3), E_PENDING);
+    c->SetOwnerId(2);
+    EXPECT_EQ(c->Send(0, note.data(), 3), S_OK);
+    RenderConnection* wrongPort = manager->CreateRenderConnection(&client, 1);
+    EXPECT_EQ(wrongPort->Send(0, note.data(), 3), E_PENDING);
+    manager->DestroyRenderConnection(wrongPort);
+    manager->DestroyRenderConnection(c);
+}
+
+TEST_F(MidiEngineTest, PoolExhaustionEndsTheWriteAndStillHandsTheBufferBack)
+{
+    Configure(1, 1);
+    RenderClientDouble client;
+    RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+    const Bytes bytes = {0x90, 0x40, 0x7F, 0xF0, 0x01, 0x02, 0xF7};
+    platform::Machine::FailAllAllocations(PoolTag("PcNw"));
+    EXPECT_EQ(c->Send(0, bytes.data(), 7), S_OK);
+    platform::Machine::ClearFaults();
+    EXPECT_EQ(client.handedBack[bytes.data()], 1);
+    Drain();
+    manager->DestroyRenderConnection(c);
+}
+
+// ---- Capture side ----
+
+TEST_F(MidiEngineTest, AFullRingKeepsTheNewestEvents)
+{
+    MidiEventQueue ring;
+    for (int i = 0; i < 1100; ++i)
+    {
+        const UCHAR bytes[3] = {0x90, static_cast<UCHAR>(i & 0x7F), static_cast<UCHAR>(i >> 7)};
+        ring.Push(i, bytes, 3, true);
+    }
+    EXPECT_EQ(ring.Count(), 1023u);
+    LONGLONG ts;
+    bool complete;
+    UCHAR out[3];
+    ASSERT_EQ(ring.Pop(&ts, out, 3, &complete), 3);
+    EXPECT_EQ(ts, 1100 - 1023);
+    EXPECT_TRUE(complete);
+}
+
+TEST_F(MidiEngineTest, AShortReadOfAnInlineEventLeavesIt)
+{
+    MidiEventQueue ring;
+    const UCHAR bytes[3] = {0x90, 0x40, 0x7F};
+    ring.Push(7, bytes, 3, true);
+    LONGLONG ts;
+    bool complete;
+    UCHAR out[3] = {};
+    EXPECT_EQ(ring.Pop(&ts, out, 2, &complete), E_INVALIDARG);
+    EXPECT_EQ(ring.Count(), 1u);
+    EXPECT_EQ(ring.Pop(&ts, out, 3, &complete), 3);
+    EXPECT_EQ(ring.Pop(&ts, out, 3, &complete), 0);
+    EXPECT_EQ(ts, 0);
+}
+
+TEST_F(MidiEngineTest, SysExCapturedInPartsReadsBackInPiecesUntilItsEnd)
+{
+    MidiEventQueue ring;
+    Bytes whole;
+    for (int i = 0; i < 300; ++i)
+        whole.push_back(static_cast<UCHAR>(i == 0 ? 0xF0 : (i % 0x7F)));
+    whole.push_back(0xF7);
+    for (size_t at = 0; at < whole.size(); at += 3)
+        ring.Push(40, whole.data() + at, static_cast<ULONG>(std::min<size_t>(3, whole.size() - at)), false);
+    const UCHAR note[3] = {0x80, 0x40, 0x00};
+    ring.Push(50, note, 3, true);
+    EXPECT_EQ(ring.Count(), 2u);
+
+    Bytes read;
+    LONGLONG ts;
+    bool complete = true;
+    for (;;)
+    {
+        UCHAR piece[64];
+        const LONG n = ring.Pop(&ts, piece, sizeof(piece), &complete);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(ts, 40);
+        EXPECT_FALSE(complete);
+        read.insert(read.end(), piece, piece + n);
+        if (read.back() == 0xF7)
+            break;
+    }
+    EXPECT_EQ(read, whole);
+    UCHAR out[3];
+    EXPECT_EQ(ring.Pop(&ts, out, 3, &complete), 3);
+    EXPECT_EQ(ts, 50);
+    EXPECT_TRUE(complete);
+}
+
+TEST_F(MidiEngineTest, CaptureEventsGoToTheClientFirstThenToTheRing)
+{
+    Configure(1, 2);
+    CaptureClientDouble client;
+    CaptureClientDouble other;
+    CaptureConnection* k = manager->CreateCaptureConnection(&client, 1);
+    CaptureConnection* elsewhere = manager->CreateCaptureConnection(&other, 0);
+    manager->SetCaptureActive(k, true);
+    manager->SetCaptureActive(elsewhere, true);
+    const UCHAR note[4] = {9, 0x90, 0x40, 0x7F};
+    const UCHAR sysExPart[4] = {4, 0xF0, 0x01, 0x02};
+    const UCHAR padding[4] = {0, 0, 0, 0};
+    EXPECT_EQ(streamer->PostCapture(10, 1, note), S_OK);
+    ASSERT_EQ(client.taken.size(), 1u);
+    EXPECT_EQ(client.taken[0].bytes, (Bytes{0x90, 0x40, 0x7F}));
+    EXPECT_TRUE(client.taken[0].complete);
+
+    client.takes = false;
+    streamer->PostCapture(20, 1, sysExPart);
+    streamer->PostCapture(30, 1, padding);
+    streamer->PostCapture(40, 1, note);
+    EXPECT_EQ(client.available, 1);
+    EXPECT_TRUE(k->HasPendingEvents());
+    EXPECT_EQ(k->PostedEvents(), 3);
+    EXPECT_TRUE(other.taken.empty());
+
+    LONGLONG ts;
+    bool complete;
+    UCHAR out[8];
+    EXPECT_EQ(k->Read(&ts, out, 8, &complete), 3);
+    EXPECT_EQ(ts, 20);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(k->Read(&ts, out, 8, &complete), 3);
+    EXPECT_EQ(ts, 40);
+    EXPECT_TRUE(complete);
+    EXPECT_FALSE(k->HasPendingEvents());
+
+    manager->SetCaptureActive(k, false);
+    manager->SetCaptureActive(elsewhere, false);
+    EXPECT_EQ(streamer->PostCapture(50, 1, note), -1);
+    manager->DestroyCaptureConnection(k);
+    manager->DestroyCaptureConnection(elsewhere);
+}
+} // namespace
