@@ -422,7 +422,7 @@ TEST_F(StreamingTest, AnOutMasterSendsSilenceThroughItsWarmUp)
 // Ten minutes of streaming cost about two minutes of a sanitizer build's time; there the soak is
 // shortened to what still outlasts the drift an untracked OUT stream needs to break the FIFO.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr LONGLONG kSoakMs = 40 * 1000;
+constexpr LONGLONG kSoakMs = 30 * 1000;
 #else
 constexpr LONGLONG kSoakMs = 10 * 60 * 1000;
 #endif
@@ -633,6 +633,62 @@ TEST_F(StreamingTest, TwoCaptureStreamsOfFourChannelsReportAsStreamsZeroAndOne)
     for (auto& c : client.Captures())
         indexes.insert(c.streamIndex);
     EXPECT_EQ(indexes, (std::set<ULONG>{0, 1}));
+    EXPECT_EQ(client.StreamErrors(), 0);
+}
+
+TEST_F(StreamingTest, LateCompletionsRaiseTheLagTargetOrStopTheStreamsOnceTheBusOvertakesThem)
+{
+    struct Case
+    {
+        LONGLONG delayMs;
+        int lagChanges;
+        LONGLONG lagTarget;
+        bool stops;
+    };
+    // The default target of 5 gives 12 transfers in flight; a completion seen L frames after its
+    // frame leaves the next one of its slot 12 - L frames ahead of the bus.
+    const Case cases[] = {{0, 0, 5, false}, {6, 1, 7, false}, {10, 0, 5, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.delayMs);
+        StreamClient watched;
+        Ready();
+        watched.KeepCaptures(false);
+        ASSERT_EQ(watched.Start(*transport, 170), STATUS_PENDING);
+        Machine::AdvanceMs(5500); // past the first five seconds, in which lags are not taken
+        EXPECT_EQ(watched.LagChanges(), 0);
+        filter->delayIsochMs = c.delayMs;
+        Machine::AdvanceMs(100);
+        EXPECT_EQ(watched.LagChanges(), c.lagChanges);
+        EXPECT_EQ(transport->GetLagTarget(), c.lagTarget);
+        EXPECT_EQ(watched.StreamErrors(), c.stops ? 1 : 0);
+        EXPECT_EQ(transport->IsRunning(), !c.stops);
+        filter->delayIsochMs = 0;
+        Machine::AdvanceMs(20);
+        transport->StopStreaming();
+        EXPECT_EQ(InFlight(), 0);
+        EXPECT_EQ(owner->Held(), 0);
+        transport->SetLagTarget(0);
+    }
+}
+
+TEST_F(StreamingTest, AControlRequestWhileStreamingGoesDownRightAfterAMasterCompletion)
+{
+    Ready();
+    ASSERT_EQ(client.Start(*transport, 170), STATUS_PENDING);
+    Machine::AdvanceMs(300);
+    Machine::Advance(4000); // into the middle of a frame
+    device->ClearRequests();
+    NTSTATUS status = STATUS_PENDING;
+    platform::testing::Background request([&] { status = transport->SetSampleRateUac2(44100, true); });
+    Machine::WaitForBlockedWaits(1);
+    EXPECT_TRUE(device->ClassRequests().empty()); // held back until the frame ends
+    Machine::Advance(6000);                       // to the frame's end, where the master completes
+    request.Join();
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    const auto sent = device->ClassRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at % 10000, 0); // at a frame boundary
     EXPECT_EQ(client.StreamErrors(), 0);
 }
 

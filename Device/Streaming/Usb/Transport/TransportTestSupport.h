@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,11 +71,19 @@ public:
         mDevice.DeviceExtension = this;
         KeInitializeTimer(&mTimer);
         KeInitializeDpc(&mDpc, &FaultFilter::OnTimer, this);
+        KeInitializeTimer(&mDelayTimer);
+        KeInitializeDpc(&mDelayDpc, &FaultFilter::OnDelayTimer, this);
     }
     ~FaultFilter()
     {
         KeCancelTimer(&mTimer);
+        KeCancelTimer(&mDelayTimer);
         KeFlushQueuedDpcs();
+    }
+    size_t Delayed()
+    {
+        std::lock_guard g(mDelayLock);
+        return mDelayed.size();
     }
     PDEVICE_OBJECT Device() { return &mDevice; }
 
@@ -83,6 +92,8 @@ public:
     NTSTATUS failStatus = STATUS_DEVICE_DATA_ERROR;
     // A bulk OUT transfer is held this long and then completed as sent; 0 passes it down.
     std::atomic<LONGLONG> holdBulkOutMs{0};
+    // Isochronous completions reach the transport this much later, as from a busy machine.
+    std::atomic<LONGLONG> delayIsochMs{0};
 
 private:
     // A held bulk OUT transfer ends once, by the timer or by its cancellation.
@@ -112,6 +123,52 @@ private:
         KeRaiseIrql(DISPATCH_LEVEL, &old);
         IoCompleteRequest(irp, IO_NO_INCREMENT);
         KeLowerIrql(old);
+    }
+
+    static NTSTATUS OnIsochDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+    {
+        auto* self = static_cast<FaultFilter*>(context);
+        if (irp->PendingReturned)
+            IoMarkIrpPending(irp);
+        const LONGLONG delay = self->delayIsochMs.load();
+        std::lock_guard g(self->mDelayLock);
+        if (delay <= 0 && self->mDelayed.empty())
+            return STATUS_SUCCESS;
+        const LONGLONG due = platform::Machine::Now() + (delay > 0 ? delay : 0) * 10000;
+        self->mDelayed.push_back({due, irp});
+        self->ArmDelayLocked();
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+
+    void ArmDelayLocked()
+    {
+        if (mDelayed.empty())
+            return;
+        LARGE_INTEGER due;
+        due.QuadPart = -(mDelayed.front().first - platform::Machine::Now());
+        if (due.QuadPart >= 0)
+            due.QuadPart = -1;
+        KeSetTimer(&mDelayTimer, due, &mDelayDpc);
+    }
+
+    static void OnDelayTimer(PKDPC, PVOID context, PVOID, PVOID)
+    {
+        auto* self = static_cast<FaultFilter*>(context);
+        for (;;)
+        {
+            PIRP irp;
+            {
+                std::lock_guard g(self->mDelayLock);
+                if (self->mDelayed.empty() || self->mDelayed.front().first > platform::Machine::Now())
+                {
+                    self->ArmDelayLocked();
+                    return;
+                }
+                irp = self->mDelayed.front().second;
+                self->mDelayed.pop_front();
+            }
+            IoCompleteRequest(irp, IO_NO_INCREMENT);
+        }
     }
 
     bool Hold(PIRP irp)
@@ -159,6 +216,12 @@ private:
                 !(urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) &&
                 self->Hold(irp))
                 return STATUS_PENDING;
+            if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER)
+            {
+                IoCopyCurrentIrpStackLocationToNext(irp);
+                IoSetCompletionRoutine(irp, &FaultFilter::OnIsochDone, self, TRUE, TRUE, TRUE);
+                return IoCallDriver(self->mLower, irp);
+            }
         }
         IoSkipCurrentIrpStackLocation(irp);
         return IoCallDriver(self->mLower, irp);
@@ -170,6 +233,10 @@ private:
     KTIMER mTimer;
     KDPC mDpc;
     std::atomic<PIRP> mHeld{nullptr};
+    KTIMER mDelayTimer;
+    KDPC mDelayDpc;
+    std::mutex mDelayLock;
+    std::deque<std::pair<LONGLONG, PIRP>> mDelayed;
 };
 
 // The virtual VANTOR 8 with a record of every control request, raw string answers, endpoint
@@ -183,6 +250,7 @@ public:
     {
         platform::usb::SetupPacket setup;
         std::vector<uint8_t> data; // OUT data
+        LONGLONG at;               // interrupt time when it reached the device
     };
 
     platform::usb::Handshake Control(const platform::usb::SetupPacket& setup, UCHAR* data,
@@ -190,7 +258,7 @@ public:
     {
         {
             std::lock_guard g(mRecordLock);
-            Request r{setup, {}};
+            Request r{setup, {}, platform::Machine::Now()};
             if (!(setup.bmRequestType & 0x80) && data)
                 r.data.assign(data, data + length);
             mRequests.push_back(r);
@@ -226,6 +294,55 @@ public:
         VirtualVantor8::IsochIn(endpointAddress, packet);
     }
 
+    // Interrupt endpoints, which the stock device does not have: reports queued for the IN one,
+    // and what arrived on the OUT one.
+    platform::usb::Handshake BulkIn(UCHAR endpointAddress, UCHAR* data, ULONG& length) override
+    {
+        {
+            std::lock_guard g(mRecordLock);
+            if (endpointAddress == interruptIn)
+            {
+                if (mReports.empty())
+                    return platform::usb::Handshake::Nak;
+                length = std::min<ULONG>(length, static_cast<ULONG>(mReports.front().size()));
+                std::memcpy(data, mReports.front().data(), length);
+                mReports.pop_front();
+                return platform::usb::Handshake::Ack;
+            }
+        }
+        return VirtualVantor8::BulkIn(endpointAddress, data, length);
+    }
+    platform::usb::Handshake BulkOut(UCHAR endpointAddress, const UCHAR* data, ULONG length) override
+    {
+        {
+            std::lock_guard g(mRecordLock);
+            if (endpointAddress == interruptOut)
+            {
+                mInterruptOut.emplace_back(data, data + length);
+                return platform::usb::Handshake::Ack;
+            }
+        }
+        return VirtualVantor8::BulkOut(endpointAddress, data, length);
+    }
+    void QueueReport(std::vector<uint8_t> report)
+    {
+        {
+            std::lock_guard g(mRecordLock);
+            mReports.push_back(std::move(report));
+        }
+        mPort->EndpointReady(interruptIn);
+    }
+    std::vector<std::vector<uint8_t>> InterruptOut()
+    {
+        std::lock_guard g(mRecordLock);
+        return mInterruptOut;
+    }
+    void Attached(platform::usb::FunctionPort* port) override
+    {
+        mPort = port;
+        VirtualVantor8::Attached(port);
+    }
+
     std::vector<Request> Requests()
     {
         std::lock_guard g(mRecordLock);
@@ -247,6 +364,8 @@ public:
     }
 
     std::map<uint8_t, std::vector<uint8_t>> rawStrings;
+    UCHAR interruptIn = 0;
+    UCHAR interruptOut = 0;
     bool acceptEndpointRequests = true;
     UCHAR feedbackEndpoint = 0;
     std::function<std::vector<uint8_t>(uint64_t frame)> feedbackValue;
@@ -254,6 +373,9 @@ public:
 private:
     std::mutex mRecordLock;
     std::vector<Request> mRequests;
+    std::deque<std::vector<uint8_t>> mReports;
+    std::vector<std::vector<uint8_t>> mInterruptOut;
+    platform::usb::FunctionPort* mPort = nullptr;
 };
 
 // The VANTOR 8's endpoint record: the render and capture interfaces at alternate setting 1.

@@ -383,6 +383,68 @@ TEST_F(TransportTest, AClassRequestRecordNamesRequestValueIndexAndLength)
     EXPECT_EQ(transport->ClassRequest(0, record, nullptr), STATUS_INVALID_PARAMETER);
 }
 
+// ---- Interrupt endpoints -------------------------------------------------------------------------
+
+// The VANTOR 8 with a HID interface of its own after the others: interrupt IN 0x85 and OUT 0x06.
+vantor8::DescriptorSet WithHidInterface()
+{
+    vantor8::DescriptorSet set = vantor8::Vantor8Descriptors();
+    auto& c = set.configuration;
+    const std::vector<uint8_t> hid = {9, 4,    4,    0,    2,  3, 0,    0,  0, // interface 4, HID
+                                      9, 0x21, 0x11, 0x01, 0,  1, 0x22, 32, 0,
+                                      7, 5,    0x85, 3,    64, 0, 1,  // interrupt IN
+                                      7, 5,    0x06, 3,    64, 0, 1}; // interrupt OUT
+    c.insert(c.end(), hid.begin(), hid.end());
+    c[2] = static_cast<uint8_t>(c.size());
+    c[3] = static_cast<uint8_t>(c.size() >> 8);
+    ++c[4];
+    return set;
+}
+
+struct ReportRecord
+{
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> reports;
+
+    static void Callback(PVOID context, const UCHAR* bytes, ULONG length)
+    {
+        auto* self = static_cast<ReportRecord*>(context);
+        std::lock_guard g(self->lock);
+        self->reports.emplace_back(bytes, bytes + length);
+    }
+};
+
+TEST_F(TransportTest, InterruptReportsAreReadContinuouslyAndCommandsGoOut)
+{
+    Plug(WithHidInterface());
+    device->interruptIn = 0x85;
+    device->interruptOut = 0x06;
+    ASSERT_EQ(Configure(), STATUS_SUCCESS);
+    ReportRecord in;
+    ASSERT_EQ(transport->StartInterruptReading(&ReportRecord::Callback, 2, &in), STATUS_SUCCESS);
+    EXPECT_EQ(owner->Held(), 2);
+    const std::vector<uint8_t> first(32, 0x2C), second = {0x40, 0, 0, 0, 0, 3, 0x90, 0x40, 0x7F};
+    device->QueueReport(first);
+    device->QueueReport(second);
+    Machine::AdvanceMs(2);
+    {
+        std::lock_guard g(in.lock);
+        EXPECT_EQ(in.reports, (std::vector<std::vector<uint8_t>>{first, second}));
+    }
+
+    const UCHAR start[6] = {0x36, 0, 0, 0, 0, 1};
+    EXPECT_EQ(transport->SendInterruptOut(start, sizeof start), STATUS_SUCCESS);
+    Machine::AdvanceMs(1);
+    EXPECT_EQ(device->InterruptOut(), (std::vector<std::vector<uint8_t>>{{0x36, 0, 0, 0, 0, 1}}));
+    const std::vector<UCHAR> tooLong(65, 0);
+    EXPECT_EQ(transport->SendInterruptOut(tooLong.data(), 65), STATUS_INVALID_PARAMETER);
+
+    transport->StopInterruptReading();
+    EXPECT_EQ(owner->Held(), 0);
+    std::lock_guard g(in.lock);
+    EXPECT_EQ(in.reports.size(), 2u);
+}
+
 // ---- MIDI ----------------------------------------------------------------------------------------
 
 struct MidiInRecord
