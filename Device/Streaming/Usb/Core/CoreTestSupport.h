@@ -64,6 +64,12 @@ public:
     PCWSTR GetDriverRegistryPath() override { return kServiceKey; }
 
     LONG References() const { return mRemoveLock.IoCount - 1; }
+    // As the device's removal does: no new holders, and a wait for the old ones.
+    void ReleaseAndWait()
+    {
+        if (NT_SUCCESS(IoAcquireRemoveLock(&mRemoveLock, nullptr)))
+            IoReleaseRemoveLockAndWait(&mRemoveLock, nullptr);
+    }
 
     DevicePnpState state = Started;
     bool readsRateFromHardware = false;
@@ -180,10 +186,11 @@ protected:
 
     void Unplug()
     {
+        platform::Machine::HoldWorkItems(false);
         if (core)
         {
             core->Stop(0);
-            platform::Machine::RunUntilIdle();
+            profile->ReleaseAndWait();
         }
         core.reset();
         profile.reset();

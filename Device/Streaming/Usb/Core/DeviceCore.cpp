@@ -438,7 +438,7 @@ bool DeviceCore::HoldOffPassed(LONGLONG* remaining) const
 {
     const LONGLONG holdOff = static_cast<LONGLONG>(mRateChangeHoldOffMs) * 10000;
     const LONGLONG since = Now() - mLastRateChangeTick;
-    if (mLastRateChangeTick == 0 || since >= holdOff)
+    if (!mRateSwitched || since >= holdOff)
         return true;
     if (remaining)
         *remaining = holdOff - since;
@@ -558,10 +558,10 @@ NTSTATUS DeviceCore::StartStreaming(const EndpointRecord& record, ULONG rate, UL
     NTSTATUS status = STATUS_SUCCESS;
     if (rate != mTransport.GetNominalRate() || mForceRateChange)
     {
-        const LONGLONG before = mLastRateChangeTick;
-        status = SetRateIndex(mAudioConfigurationId, rateIndex);
+        bool sent = false;
+        status = SwitchRate(rateIndex, &sent);
         // Only a rate actually sent defers the start; otherwise nothing would end the deferrals.
-        if (NT_SUCCESS(status) && mLastRateChangeTick != before)
+        if (NT_SUCCESS(status) && sent)
         {
             mStartDeferred = 1;
             if (QueueWork(WorkKind::Streaming, kStart, 0, 0))
@@ -621,7 +621,13 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, LONG rateIndex)
     if (Raised())
         return QueueWork(WorkKind::RateIndex, 0, configurationId, rateIndex) ? STATUS_SUCCESS
                                                                              : STATUS_UNSUCCESSFUL;
+    bool sent = false;
+    return SwitchRate(rateIndex, &sent);
+}
 
+NTSTATUS DeviceCore::SwitchRate(LONG rateIndex, bool* sent)
+{
+    *sent = false;
     Lock();
     if (!mConfigured || mProfile->ReadsRateFromHardware())
     {
@@ -638,7 +644,6 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, LONG rateIndex)
     const bool force = mForceRateChange != 0;
     const bool differs = rate != mTransport.GetNominalRate() || force;
     NTSTATUS status = STATUS_SUCCESS;
-    bool sent = false;
     // Selector values count from 1: 0 would stall the selector and fail the switch.
     auto selectClock = [this](NTSTATUS s)
     { return NT_SUCCESS(s) && mClockSelectorValue ? mTransport.SetClockSelector(mClockSelectorValue) : s; };
@@ -651,7 +656,7 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, LONG rateIndex)
         if (differs)
         {
             status = mTransport.SetSampleRateUac1(rate, force);
-            sent = true;
+            *sent = true;
         }
         break;
     case 3:
@@ -659,7 +664,7 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, LONG rateIndex)
         if (differs)
         {
             status = selectClock(mTransport.SetSampleRateUac2(rate, force));
-            sent = true;
+            *sent = true;
         }
         break;
     case 5:
@@ -682,15 +687,16 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, LONG rateIndex)
             mProfile->GetEndpointRecord(rate, &record);
             mTransport.SetEndpointRecord(&record);
             status = mTransport.SetSampleRateUac1(rate, force);
-            sent = true;
+            *sent = true;
         }
         break;
     default:
         break;
     }
-    if (sent)
+    if (*sent)
     {
         mLastRateChangeTick = Now();
+        mRateSwitched = true;
         mForceRateChange = 0;
     }
     Unlock();

@@ -213,6 +213,8 @@ protected:
     ULONG RateAt(LONG rateIndex) const;
     ULONG FramesPerPacketAt(LONG rateIndex) const;
     bool HoldOffPassed(LONGLONG* remaining) const;
+    // At PASSIVE_LEVEL; *sent tells whether a request went to the device.
+    NTSTATUS SwitchRate(LONG rateIndex, bool* sent);
     void Lock();
     void Unlock();
 
@@ -242,6 +244,7 @@ protected:
     std::atomic<LONG> mCaptureStatus{1};
     LONGLONG mStreamStartTick = 0;
     LONGLONG mLastRateChangeTick = 0;
+    bool mRateSwitched = false;
     std::atomic<UCHAR> mStopPending{0};
     std::atomic<UCHAR> mStartDeferred{0};
     std::atomic<UCHAR> mRestartPending{0};

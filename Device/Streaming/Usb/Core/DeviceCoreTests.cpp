@@ -207,3 +207,223 @@ TEST_F(CoreTest, PassThroughRequestsAreCheckedBeforeTheyGoDown)
     auto block = PassThroughBlock(4096, 1, 0x0100, 0x2900, 4);
     EXPECT_EQ(core->ClassRequestOut(block.data(), 40, nullptr, 4), STATUS_INVALID_PARAMETER);
 }
+
+// ---- Streaming state -------------------------------------------------------------------------------
+
+namespace
+{
+enum class State
+{
+    Unconfigured,
+    Idle,
+    StartDeferred,
+    RunningFor50Ms,
+    RunningFor200Ms,
+    RestartPending,
+    StopPending,
+};
+
+LONG AtIrql(KIRQL irql, const std::function<LONG()>& call)
+{
+    LONG result = 0;
+    if (irql == PASSIVE_LEVEL)
+        return call();
+    platform::RunAtIrql(irql, [&] { result = call(); });
+    return result;
+}
+} // namespace
+
+class StreamingStateTest : public CoreTest
+{
+protected:
+    // Lets queued work run to its end.
+    void Settle()
+    {
+        Machine::HoldWorkItems(false);
+        for (int i = 0; i < 50 && Machine::QueuedWorkItems(); ++i)
+            Machine::AdvanceMs(1);
+        Machine::RunUntilIdle();
+    }
+
+    void RunStreams()
+    {
+        ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+        Settle();
+        ASSERT_TRUE(core->IsStreaming());
+        ASSERT_TRUE(core->Transport().IsRunning());
+    }
+
+    void Enter(State state)
+    {
+        Start(TwoRateVantor8());
+        switch (state)
+        {
+        case State::Unconfigured:
+            core->Stop(0);
+            break;
+        case State::Idle:
+            break;
+        case State::StartDeferred:
+            Machine::HoldWorkItems(true);
+            ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+            ASSERT_EQ(Machine::QueuedWorkItems(), 1u);
+            break;
+        case State::RunningFor50Ms:
+        case State::RunningFor200Ms:
+            RunStreams();
+            Machine::AdvanceMs(state == State::RunningFor50Ms ? 50 : 200);
+            break;
+        case State::RestartPending:
+        case State::StopPending:
+            RunStreams();
+            Machine::AdvanceMs(200);
+            Machine::HoldWorkItems(true);
+            ASSERT_EQ(AtIrql(DISPATCH_LEVEL,
+                             [&]
+                             {
+                                 return core->ChangeStreaming(
+                                     state == State::StopPending ? DeviceCore::kStop : DeviceCore::kRestart,
+                                     false);
+                             }),
+                      DeviceCore::kQueued);
+            break;
+        }
+    }
+};
+
+TEST_F(StreamingStateTest, EachRequestInEachStateGivesItsResult)
+{
+    struct Row
+    {
+        const char* what;
+        State state;
+        DeviceCore::Request request;
+        bool force;
+        KIRQL irql;
+        LONG result;
+        bool streamsRun;
+        size_t queued;
+    };
+    using D = DeviceCore;
+    const Row rows[] = {
+        {"unconfigured", State::Unconfigured, D::kStart, false, PASSIVE_LEVEL, D::kFailed, false, 0},
+        {"a first start switches the rate and defers", State::Idle, D::kStart, false, PASSIVE_LEVEL, D::kDone,
+         false, 1},
+        {"a second start while one is deferred", State::StartDeferred, D::kStart, false, PASSIVE_LEVEL,
+         D::kFailed, false, 1},
+        {"a stop while a start is deferred", State::StartDeferred, D::kStop, true, PASSIVE_LEVEL, D::kFailed,
+         false, 1},
+        {"a stop with nothing running", State::Idle, D::kStop, false, PASSIVE_LEVEL, D::kNothingToDo, false,
+         0},
+        {"a restart with nothing running", State::Idle, D::kRestart, false, PASSIVE_LEVEL, D::kNothingToDo,
+         false, 0},
+        {"a start while running", State::RunningFor200Ms, D::kStart, false, PASSIVE_LEVEL, D::kNothingToDo,
+         true, 0},
+        {"a stop 50 ms after the start", State::RunningFor50Ms, D::kStop, false, PASSIVE_LEVEL,
+         D::kStopRefused, true, 0},
+        {"a forced stop 50 ms after the start", State::RunningFor50Ms, D::kStop, true, PASSIVE_LEVEL,
+         D::kDone, false, 0},
+        {"a stop 200 ms after the start", State::RunningFor200Ms, D::kStop, false, PASSIVE_LEVEL, D::kDone,
+         false, 0},
+        {"a restart at PASSIVE_LEVEL", State::RunningFor200Ms, D::kRestart, false, PASSIVE_LEVEL, D::kDone,
+         true, 0},
+        {"a stop above PASSIVE_LEVEL", State::RunningFor50Ms, D::kStop, false, DISPATCH_LEVEL, D::kQueued,
+         true, 1},
+        {"a start above PASSIVE_LEVEL", State::Idle, D::kStart, false, DISPATCH_LEVEL, D::kQueued, false, 1},
+        {"a restart above PASSIVE_LEVEL", State::RunningFor200Ms, D::kRestart, false, DISPATCH_LEVEL,
+         D::kQueued, true, 1},
+        {"a restart while one is queued", State::RestartPending, D::kRestart, false, DISPATCH_LEVEL,
+         D::kAlreadyQueued, true, 1},
+        {"a stop while one is queued", State::StopPending, D::kStop, false, DISPATCH_LEVEL, D::kAlreadyQueued,
+         true, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Enter(row.state);
+        if (row.queued)
+            Machine::HoldWorkItems(true);
+        EXPECT_EQ(AtIrql(row.irql, [&] { return core->ChangeStreaming(row.request, row.force); }),
+                  row.result);
+        EXPECT_EQ(core->Transport().IsRunning(), row.streamsRun);
+        EXPECT_EQ(Machine::QueuedWorkItems(), row.queued);
+        Settle();
+        Unplug();
+    }
+}
+
+TEST_F(StreamingStateTest, QueuedRequestsRunAtPassiveLevelAndLetGoOfTheRemoveLock)
+{
+    Enter(State::RunningFor200Ms);
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->ChangeStreaming(DeviceCore::kStop, false); }),
+              DeviceCore::kQueued);
+    EXPECT_EQ(Machine::LiveBlocks(DeviceCore::kWorkItemTag), 1u);
+    Settle();
+    EXPECT_FALSE(core->Transport().IsRunning());
+    EXPECT_FALSE(core->IsStreaming());
+    EXPECT_EQ(Machine::LiveBlocks(DeviceCore::kWorkItemTag), 0u);
+    EXPECT_EQ(profile->References(), 0); // nothing in flight once the streams are off
+
+    // A stop the work item found refused is not repeated, and the next stop is taken again.
+    RunStreams();
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->ChangeStreaming(DeviceCore::kStop, false); }),
+              DeviceCore::kQueued);
+    Settle();
+    EXPECT_TRUE(core->Transport().IsRunning());
+    Machine::AdvanceMs(200);
+    EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->ChangeStreaming(DeviceCore::kStop, false); }),
+              DeviceCore::kQueued);
+    Settle();
+    EXPECT_FALSE(core->Transport().IsRunning());
+}
+
+TEST_F(StreamingStateTest, AFailedWorkItemAllocationDropsTheRequestAndItsFlag)
+{
+    Enter(State::RunningFor200Ms);
+    Machine::FailNthWorkItemAllocation(1);
+    EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->ChangeStreaming(DeviceCore::kRestart, false); }),
+              DeviceCore::kFailed);
+    Machine::ClearFaults();
+    EXPECT_EQ(Machine::QueuedWorkItems(), 0u);
+    EXPECT_EQ(Machine::LiveBlocks(DeviceCore::kWorkItemTag), 0u);
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->ChangeStreaming(DeviceCore::kRestart, false); }),
+              DeviceCore::kQueued);
+    Settle();
+}
+
+TEST_F(StreamingStateTest, StreamingEnabledAboveDispatchBecomesWork)
+{
+    Enter(State::Idle);
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->SetStreamingEnabled(true); }), DeviceCore::kQueued);
+    EXPECT_FALSE(core->IsStreaming());
+    Settle();
+    EXPECT_TRUE(core->IsStreaming());
+    EXPECT_TRUE(core->Transport().IsRunning());
+    Machine::AdvanceMs(200);
+    EXPECT_EQ(core->SetStreamingEnabled(false), DeviceCore::kDone);
+    EXPECT_FALSE(core->IsStreaming());
+}
+
+TEST_F(StreamingStateTest, AStopWritesBackTheLagThatGrewAndAForcedStopDoesNot)
+{
+    Enter(State::RunningFor200Ms);
+    const ULONG before = core->GetCallbackDelay();
+    core->Transport().SetLagTarget(7);
+    ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStop, true), DeviceCore::kDone);
+    EXPECT_EQ(core->GetCallbackDelay(), before);
+    auto values = Registry::Values(kDeviceKey);
+    EXPECT_TRUE(values.empty());
+
+    Unplug();
+    Enter(State::RunningFor200Ms);
+    core->Transport().SetLagTarget(7);
+    ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStop, false), DeviceCore::kDone);
+    EXPECT_EQ(core->GetCallbackDelay(), 7u);
+    values = Registry::Values(kDeviceKey);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(Registry::GetDword(kDeviceKey, values[0].name), 7u);
+}
