@@ -83,8 +83,18 @@ public:
         return active;
     }
 
-    void Lock() override { KeAcquireInStackQueuedSpinLock(&mConnectionLock, &mHeld); }
-    void Unlock() override { KeReleaseInStackQueuedSpinLock(&mHeld); }
+    // The holder's queue handle is kept only once the lock is held: a waiter must not write it.
+    void Lock() override
+    {
+        KLOCK_QUEUE_HANDLE h;
+        KeAcquireInStackQueuedSpinLock(&mConnectionLock, &h);
+        mHeld = h;
+    }
+    void Unlock() override
+    {
+        KLOCK_QUEUE_HANDLE h = mHeld;
+        KeReleaseInStackQueuedSpinLock(&h);
+    }
 
     // The engine's block: under the connection's lock, as the completion path runs it.
     void Serve()

@@ -1,0 +1,451 @@
+#include "ControlTestSupport.h"
+
+#include "KsMachine.h"
+
+#include <array>
+
+using namespace platform;
+using namespace control;
+using namespace control::asio_transport;
+using driver::testing::ControlTest;
+using driver::testing::Host;
+
+namespace
+{
+constexpr Bitness k64 = Bitness::Bits64;
+constexpr Bitness k32 = Bitness::Bits32;
+
+// ---- Buffer tables --------------------------------------------------------------------------------
+class BufferTables : public ControlTest
+{
+};
+
+struct TableCase
+{
+    const char* what;
+    Bitness caller;
+    bool narrowTable; // 260 bytes
+    ULONG halfBytes;
+    bool outsideMemory; // a pointer to memory the process does not have
+    NTSTATUS status;
+    ULONG halfFrames;
+};
+
+TEST_F(BufferTables, AreTakenInTheCallersLayoutAndCheckedBeforeAnythingIsLocked)
+{
+    const TableCase cases[] = {
+        {"32-bit caller, 260 bytes", k32, true, 2048, false, STATUS_SUCCESS, 512},
+        {"64-bit caller, 520 bytes", k64, false, 2048, false, STATUS_SUCCESS, 512},
+        {"64-bit caller sending 260 bytes", k64, true, 2048, false, STATUS_INVALID_PARAMETER, 0},
+        {"half size 0", k64, false, 0, false, STATUS_INVALID_PARAMETER, 0},
+        {"half size not whole samples", k32, true, 2050, false, STATUS_INVALID_PARAMETER, 0},
+        {"half size above the largest buffer", k64, false, 4 * 1025, false, STATUS_INVALID_PARAMETER, 0},
+        {"a buffer the process does not have", k64, false, 2048, true, STATUS_ACCESS_VIOLATION, 0},
+    };
+    for (const TableCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Host host(c.caller, mPlugged.controlPath);
+        Host::Buffers b = host.Allocate(2, 1025);
+        if (c.outsideMemory)
+            b.at[1][1] = b.at[1][1] + 1024 * 1024;
+        auto table = host.Table(b, c.halfBytes, c.narrowTable);
+        EXPECT_EQ(host.MapTable(true, table), c.status);
+        EXPECT_EQ(host.Asio().HalfFrames(), c.halfFrames);
+        EXPECT_EQ(host.Process().LockedPages() > 0, c.status == STATUS_SUCCESS);
+        if (c.status == STATUS_SUCCESS)
+        {
+            EXPECT_NE(host.Asio().MappedAddress(true, 1, 1), nullptr);
+            EXPECT_NE(host.Asio().MappedAddress(true, 1, 1), b.at[1][1]) << "a kernel address of its own";
+            EXPECT_EQ(host.Asio().MappedAddress(true, 0, 2), nullptr) << "no buffer, no address";
+        }
+        EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+        EXPECT_EQ(host.Process().LockedPages(), 0u);
+    }
+}
+
+TEST_F(BufferTables, ASecondInputTableIsRefusedASecondOutputTableIgnoredAndTheSmallerHalfWins)
+{
+    Host host(k64, mPlugged.controlPath);
+    Host::Buffers in = host.Allocate(2, 512), out = host.Allocate(4, 256);
+    ASSERT_EQ(host.Map(true, in), STATUS_SUCCESS);
+    EXPECT_EQ(host.Asio().HalfFrames(), 512u);
+    EXPECT_FALSE(host.Asio().HasConnection());
+    ASSERT_EQ(host.Map(false, out), STATUS_SUCCESS);
+    EXPECT_EQ(host.Asio().HalfFrames(), 256u);
+    EXPECT_TRUE(host.Asio().HasConnection()) << "both tables make the connection";
+    EXPECT_EQ(Engine().AsioConnections(), 1u);
+    EXPECT_EQ(host.Map(true, in), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(host.Map(false, host.Allocate(4, 128)), STATUS_SUCCESS);
+    EXPECT_EQ(host.Asio().HalfFrames(), 256u) << "the second output table changed nothing";
+    EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+    EXPECT_EQ(Engine().AsioConnections(), 0u) << "unmapping either table ends the connection";
+    EXPECT_EQ(host.Asio().HalfFrames(), 256u) << "kept while a table is mapped";
+    EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+    EXPECT_EQ(host.Asio().HalfFrames(), 0u);
+}
+
+TEST_F(BufferTables, ThirtyTwoBitBuffersAboveTwoGigabytesAreMapped)
+{
+    Host host(k32, mPlugged.controlPath);
+    Host::Buffers b = host.Allocate(2, 512, 0x90000000);
+    if (!b.at[0][0])
+        GTEST_SKIP() << "this build's address space has no room at 0x90000000 (AddressSanitizer keeps it)";
+    ASSERT_GE(reinterpret_cast<ULONG_PTR>(b.at[0][0]), 0x80000000u);
+    EXPECT_EQ(host.Map(true, b), STATUS_SUCCESS) << "the pointer is widened without its sign";
+    EXPECT_NE(host.Asio().MappedAddress(true, 0, 0), nullptr);
+}
+
+// ---- Buffer sizes ---------------------------------------------------------------------------------
+struct RoundCase
+{
+    ULONG size;
+    ULONG nearest;
+};
+
+class BufferSizes : public ControlTest
+{
+};
+
+TEST_F(BufferSizes, RoundToTheNearestStepOfTheGranularity)
+{
+    // 16 frames at least, steps of 16, at most 1024
+    const RoundCase cases[] = {{100, 96}, {104, 112},   {2000, 1024}, {5, 16},
+                               {16, 16},  {1024, 1024}, {512, 512}};
+    Host host(k64, mPlugged.controlPath);
+    for (const RoundCase& c : cases)
+        EXPECT_EQ(host.Asio().NearestValidBufferSize(c.size), c.nearest) << c.size;
+    BufferSizeRecord record{};
+    ASSERT_EQ(host.Get(PROPSETID_AsioTransport, kBufferSizes, &record), STATUS_SUCCESS);
+    EXPECT_EQ(record.minimum, 16u);
+    EXPECT_EQ(record.maximum, 1024u);
+    EXPECT_EQ(record.preferred, 512u);
+    EXPECT_EQ(record.granularity, 16u);
+}
+
+class DoublingBufferSizes : public ControlTest
+{
+protected:
+    void Script(sim::CoreScript& s) override
+    {
+        s.minBufferFrames = 64;
+        s.bufferGranularity = 0;
+        s.maxBufferFrames = 1000;
+    }
+};
+
+TEST_F(DoublingBufferSizes, DoubleFromTheMinimumAndGiveNothingPastTheMaximum)
+{
+    const RoundCase cases[] = {{900, 0}, {100, 128}, {64, 64}, {256, 256}, {300, 256}, {5000, 1000}};
+    Host host(k32, mPlugged.controlPath);
+    for (const RoundCase& c : cases)
+        EXPECT_EQ(host.Asio().NearestValidBufferSize(c.size), c.nearest) << c.size;
+    EXPECT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kBufferSize, 900), STATUS_UNSUCCESSFUL);
+}
+
+TEST_F(BufferSizes, AHandleWithoutBuffersSetsTheDriverWideSizeAndTellsEveryClient)
+{
+    Host a(k64, mPlugged.controlPath), b(k32, mPlugged.controlPath), withBuffers(k64, mPlugged.controlPath);
+    ASSERT_EQ(withBuffers.Map(true, withBuffers.Allocate(2, 512)), STATUS_SUCCESS);
+    ASSERT_EQ(a.Set(PROPSETID_DeviceControl, device_control::kBufferSize, 256), STATUS_SUCCESS);
+    EXPECT_EQ(a.StatusBits(), kStatusBufferSizeChanged);
+    EXPECT_EQ(b.StatusBits(), kStatusBufferSizeChanged);
+    EXPECT_EQ(withBuffers.StatusBits(), kStatusBufferSizeChanged);
+    EXPECT_EQ(b.StatusBits(), 0u) << "read and cleared";
+    ULONG size = 0;
+    EXPECT_EQ(b.Get(PROPSETID_DeviceControl, device_control::kBufferSize, &size), STATUS_SUCCESS);
+    EXPECT_EQ(size, 256u);
+
+    ASSERT_EQ(withBuffers.Set(PROPSETID_DeviceControl, device_control::kBufferSize, 128), STATUS_SUCCESS);
+    EXPECT_EQ(b.StatusBits(), 0u) << "a host with buffers changes only its own size";
+    EXPECT_EQ(withBuffers.Get(PROPSETID_DeviceControl, device_control::kBufferSize, &size), STATUS_SUCCESS);
+    EXPECT_EQ(size, 128u);
+    EXPECT_EQ(b.Get(PROPSETID_DeviceControl, device_control::kBufferSize, &size), STATUS_SUCCESS);
+    EXPECT_EQ(size, 256u);
+    EXPECT_EQ(a.Set(PROPSETID_DeviceControl, device_control::kBufferSize, 100), STATUS_UNSUCCESSFUL);
+}
+
+// ---- Streaming ------------------------------------------------------------------------------------
+// A host as the ASIO driver runs one: both tables, two half events, the buffer size, start; on the
+// event of half h it processes half 1 - h and reports it done.
+class Streaming : public ControlTest, public ::testing::WithParamInterface<Bitness>
+{
+protected:
+    static constexpr ULONG kHalf = 512;
+    static constexpr ULONG kBlock = 128; // buffer 512 over a threshold of 128: four blocks a half
+
+    void Script(sim::CoreScript& s) override { s.bufferThresholdFrames = kBlock; }
+    void TearDown() override
+    {
+        host.reset();
+        ControlTest::TearDown();
+    }
+
+    void Open()
+    {
+        host = std::make_unique<Host>(GetParam(), mPlugged.controlPath);
+        in = host->Allocate(2, kHalf);
+        out = host->Allocate(4, kHalf);
+        ASSERT_EQ(host->Map(true, in), STATUS_SUCCESS);
+        ASSERT_EQ(host->Map(false, out), STATUS_SUCCESS);
+        events = {host->CreateEvent(false), host->CreateEvent(false)};
+        ASSERT_EQ(host->SetEvents(events[0], events[1]), STATUS_SUCCESS);
+        ASSERT_EQ(host->Set(PROPSETID_DeviceControl, device_control::kBufferSize, kHalf), STATUS_SUCCESS);
+    }
+
+    // Output samples numbered in the order the halves are to be played.
+    void WriteOutput(ULONG half)
+    {
+        for (ULONG c = 0; c < 4; ++c)
+            for (ULONG i = 0; i < kHalf; ++i)
+                out.at[c][half][i] = static_cast<LONG>((c << 24) | (written + i));
+        written += kHalf;
+    }
+
+    // Which half's event is set after a block, or -1.
+    int Signalled()
+    {
+        int set = -1;
+        for (int h = 0; h < 2; ++h)
+            if (host->Signalled(events[h]))
+            {
+                EXPECT_EQ(set, -1) << "one event per completed half";
+                set = h;
+            }
+        return set;
+    }
+
+    std::unique_ptr<Host> host;
+    Host::Buffers in, out;
+    std::array<HANDLE, 2> events{};
+    ULONG written = 0;
+};
+
+TEST_P(Streaming, SignalsEachHalfAfterItsBlocksAndCarriesTheHostsHalvesInOrder)
+{
+    Open();
+    WriteOutput(1); // the half played first
+    ASSERT_EQ(host->Transport(kStart), STATUS_SUCCESS);
+    EXPECT_EQ(host->Asio().BlocksPerHalf(), 4u);
+    ULONG active = 0;
+    EXPECT_EQ(host->Get(PROPSETID_AsioTransport, kActive, &active), STATUS_SUCCESS);
+    EXPECT_EQ(active, 1u);
+
+    std::vector<int> signals;
+    uint64_t nextCaptured = 0;
+    for (ULONG block = 1; block <= 21; ++block)
+    {
+        Engine().RunBlock();
+        SamplePositionRecord position{};
+        ASSERT_EQ(host->Get(PROPSETID_AsioTransport, kSamplePosition, &position), STATUS_SUCCESS);
+        EXPECT_EQ(position.samplePosition, uint64_t{block} * kBlock);
+        int h = Signalled();
+        if (h < 0)
+            continue;
+        signals.push_back(h);
+        const ULONG index = 1 - h; // the half the host processes now
+        // The first block lands in the last block of half 0; every later half is whole.
+        const ULONG firstFrame = block == 1 ? kHalf - kBlock : 0;
+        for (ULONG c = 0; c < 2; ++c)
+            for (ULONG i = firstFrame; i < kHalf; ++i)
+                ASSERT_EQ(in.at[c][index][i], sim::CapturedSample(c, nextCaptured + i - firstFrame))
+                    << "channel " << c << " frame " << i << " after block " << block;
+        nextCaptured += kHalf - firstFrame;
+        WriteOutput(index);
+        EXPECT_EQ(host->Transport(kHalfDone, 7), STATUS_SUCCESS) << "the index it carries is not used";
+    }
+    EXPECT_EQ(signals, (std::vector<int>{1, 0, 1, 0, 1, 0})) << "after the first block, then every four";
+    for (ULONG c = 0; c < 4; ++c)
+    {
+        std::vector<LONG> played = Engine().Rendered(c);
+        ASSERT_EQ(played.size(), 21u * kBlock);
+        for (ULONG i = 0; i < played.size(); ++i)
+            ASSERT_EQ(played[i], static_cast<LONG>((c << 24) | i)) << "channel " << c << " sample " << i;
+    }
+    EXPECT_EQ(Engine().ClientsPrepared(), 1u);
+    EXPECT_EQ(host->Transport(kStop), STATUS_SUCCESS);
+    SamplePositionRecord position{};
+    EXPECT_EQ(host->Get(PROPSETID_AsioTransport, kSamplePosition, &position), STATUS_SUCCESS);
+    EXPECT_EQ(position.samplePosition, 0u) << "no position without an active connection";
+    for (HANDLE e : events)
+        host->CloseEvent(e);
+}
+
+TEST_P(Streaming, AHalfReportedLatePlaysTheBlocksItMissedAndPendingBitsRefuseTheReport)
+{
+    Open();
+    WriteOutput(1);
+    ASSERT_EQ(host->Transport(kStart), STATUS_SUCCESS);
+    for (int block = 0; block < 5; ++block) // half 1 played, then a block with nothing released
+        Engine().RunBlock();
+    EXPECT_EQ(Engine().RenderedBlocks(), 4u);
+    WriteOutput(0);
+    Engine().ReportFlags(0x04);
+    EXPECT_EQ(host->Transport(kHalfDone), STATUS_UNSUCCESSFUL) << "its work is done, the bits are pending";
+    EXPECT_EQ(Engine().RenderedBlocks(), 5u) << "the missed block was played at the report";
+    EXPECT_EQ(host->StatusBits(), 0x04u);
+    std::vector<LONG> played = Engine().Rendered(0);
+    for (ULONG i = 0; i < played.size(); ++i)
+        ASSERT_EQ(played[i], static_cast<LONG>(i));
+    for (HANDLE e : events)
+        host->CloseEvent(e);
+}
+
+TEST_P(Streaming, ADiscontinuityResetsAtTheNextReportOfHalfOneWithoutCountingTheClientTwice)
+{
+    Open();
+    ASSERT_EQ(host->Transport(kStart), STATUS_SUCCESS);
+    EXPECT_EQ(Engine().StreamsRequested(), 1u);
+    Engine().RunBlock();
+    Engine().ReportFlags(core::kConnectionFlagDiscontinuity);
+    EXPECT_EQ(host->Transport(kHalfDone), STATUS_SUCCESS) << "half 0: not yet";
+    Engine().RunBlock();
+    EXPECT_EQ(Engine().ActiveClientCount(), 1);
+    SamplePositionRecord position{};
+    host->Get(PROPSETID_AsioTransport, kSamplePosition, &position);
+    EXPECT_EQ(position.samplePosition, 2u * kBlock);
+    EXPECT_EQ(host->Transport(kHalfDone), STATUS_SUCCESS) << "half 1: reset and started again";
+    host->Get(PROPSETID_AsioTransport, kSamplePosition, &position);
+    EXPECT_EQ(position.samplePosition, 0u);
+    EXPECT_EQ(Engine().ActiveClientCount(), 1);
+    EXPECT_EQ(Engine().StreamsRequested(), 1u) << "the USB streams were not asked for again";
+    EXPECT_EQ(Engine().StreamsStopped(), 0u);
+
+    Engine().ChangeConfiguration();
+    EXPECT_EQ(host->StatusBits(), kStatusResetRequired) << "restarted for the new configuration";
+    EXPECT_EQ(Engine().ActiveClientCount(), 1);
+    for (HANDLE e : events)
+        host->CloseEvent(e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, Streaming, ::testing::Values(k64, k32),
+                         [](const auto& info) { return info.param == k64 ? "From64Bit" : "From32Bit"; });
+
+// ---- Status bits under load -----------------------------------------------------------------------
+class StatusBits : public ControlTest
+{
+};
+
+TEST_F(StatusBits, NoBitSetByTheEngineIsLostBetweenReadAndClear)
+{
+    Host host(k64, mPlugged.controlPath);
+    ASSERT_EQ(host.Map(true, host.Allocate(2, 512)), STATUS_SUCCESS);
+    ASSERT_EQ(host.Map(false, host.Allocate(4, 512)), STATUS_SUCCESS);
+    ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+
+    constexpr ULONG kBits[] = {0x01, 0x02, 0x04, 0x08};
+    constexpr int kRounds = 1500;
+    std::array<std::atomic<bool>, 4> pending{};
+    std::array<std::atomic<int>, 4> sets{}, seen{};
+    std::atomic<bool> done{false};
+    std::thread engine(
+        [&]
+        {
+            for (int r = 0; r < kRounds; ++r)
+                for (int b = 0; b < 4; ++b)
+                    if (!pending[b].exchange(true))
+                    {
+                        Engine().ReportFlags(kBits[b]);
+                        ++sets[b];
+                    }
+            done.store(true);
+        });
+    auto read = [&]
+    {
+        ULONG bits = host.StatusBits();
+        for (int b = 0; b < 4; ++b)
+            if (bits & kBits[b])
+            {
+                ++seen[b];
+                pending[b].store(false);
+            }
+    };
+    while (!done.load())
+        read();
+    engine.join();
+    read();
+    for (int b = 0; b < 4; ++b)
+    {
+        EXPECT_GT(sets[b].load(), 1) << b;
+        EXPECT_EQ(seen[b].load(), sets[b].load()) << "bit " << kBits[b];
+    }
+}
+
+// ---- Teardown under load --------------------------------------------------------------------------
+enum class Teardown
+{
+    CloseHandle,
+    ReleaseThenUnmap,
+    UnmapThenRelease,
+};
+
+class TeardownUnderLoad : public ControlTest, public ::testing::WithParamInterface<Teardown>
+{
+};
+
+TEST_P(TeardownUnderLoad, LeavesNoBufferOrEventInTheEnginesHands)
+{
+    Host host(k32, mPlugged.controlPath);
+    Host::Buffers in = host.Allocate(2, 256), out = host.Allocate(4, 256);
+    ASSERT_EQ(host.Map(true, in), STATUS_SUCCESS);
+    ASSERT_EQ(host.Map(false, out), STATUS_SUCCESS);
+    HANDLE events[2] = {host.CreateEvent(false), host.CreateEvent(false)};
+    ASSERT_EQ(host.SetEvents(events[0], events[1]), STATUS_SUCCESS);
+    PKEVENT objects[2] = {static_cast<PKEVENT>(host.Process().ObjectOf(events[0])),
+                          static_cast<PKEVENT>(host.Process().ObjectOf(events[1]))};
+    EXPECT_EQ(ObjectReferences(objects[0]), 2);
+    ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+
+    std::atomic<bool> stop{false};
+    std::thread engine(
+        [&]
+        {
+            while (!stop.load())
+                Engine().RunBlock();
+        });
+    // The host keeps reporting halves while the engine runs.
+    for (int i = 0; i < 200; ++i)
+        host.Transport(kHalfDone);
+    switch (GetParam())
+    {
+    case Teardown::CloseHandle:
+        host.Close();
+        break;
+    case Teardown::ReleaseThenUnmap:
+        EXPECT_EQ(host.Transport(kReleaseEvents), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+        break;
+    case Teardown::UnmapThenRelease:
+        EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kReleaseEvents), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+        break;
+    }
+    EXPECT_EQ(host.Process().LockedPages(), 0u);
+    EXPECT_EQ(ObjectReferences(objects[0]), 1) << "the driver let go of each event once";
+    EXPECT_EQ(ObjectReferences(objects[1]), 1);
+    EXPECT_EQ(Engine().AsioConnections(), 0u);
+    EXPECT_EQ(Engine().ActiveClientCount(), 0);
+    stop.store(true);
+    engine.join();
+    host.CloseEvent(events[0]);
+    host.CloseEvent(events[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TeardownUnderLoad,
+                         ::testing::Values(Teardown::CloseHandle, Teardown::ReleaseThenUnmap,
+                                           Teardown::UnmapThenRelease),
+                         [](const auto& info)
+                         {
+                             switch (info.param)
+                             {
+                             case Teardown::CloseHandle:
+                                 return "CloseTheHandle";
+                             case Teardown::ReleaseThenUnmap:
+                                 return "ReleaseEventsThenUnmap";
+                             default:
+                                 return "UnmapThenReleaseEvents";
+                             }
+                         });
+} // namespace
