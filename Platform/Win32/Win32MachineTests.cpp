@@ -1,0 +1,111 @@
+#include "Win32.h"
+#include "Win32Machine.h"
+
+#include "KernelTestSupport.h"
+#include "ObjectManager.h"
+
+using platform::Bitness;
+using platform::Machine;
+using platform::testing::Background;
+using platform::testing::KernelTest;
+
+namespace
+{
+class InAProcess : public KernelTest
+{
+};
+
+TEST_F(InAProcess, EventsAreTheKernelsObjectsInTheProcessHandleTable)
+{
+    platform::Process process(Bitness::Bits32);
+    const size_t local = win32::OpenHandleCount();
+    win32::ProcessScope in(process);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(process.OpenHandles(), 1u);
+    EXPECT_EQ(win32::OpenHandleCount(), local) << "not in the stand-in's own table";
+
+    PVOID object = nullptr;
+    {
+        platform::Process::Attach attached(process);
+        ASSERT_EQ(ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object,
+                                            nullptr),
+                  STATUS_SUCCESS);
+    }
+    KeSetEvent(static_cast<PKEVENT>(object), 8, FALSE); // as a driver holding it does
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "auto-reset";
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_TRUE(KeReadStateEvent(static_cast<PKEVENT>(object)));
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_EQ(platform::ObjectReferences(object), 1) << "the driver's reference keeps it";
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    ObDereferenceObject(object);
+}
+
+TEST_F(InAProcess, AFiniteWaitEndsInTheMachinesTime)
+{
+    platform::Process process;
+    HANDLE event;
+    {
+        win32::ProcessScope in(process);
+        event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    DWORD result = 0;
+    Background waiter(
+        [&]
+        {
+            win32::ProcessScope in(process);
+            result = WaitForSingleObject(event, 5);
+        });
+    Machine::WaitForBlockedWaits(1);
+    Machine::AdvanceMs(4);
+    EXPECT_FALSE(waiter.Done());
+    Machine::AdvanceMs(1);
+    waiter.Join();
+    EXPECT_EQ(result, WAIT_TIMEOUT);
+    win32::ProcessScope in(process);
+    CloseHandle(event);
+}
+
+TEST_F(InAProcess, TheDefaultProcessServesThreadsWithoutAScopeOfTheirOwn)
+{
+    platform::Process first, second(Bitness::Bits32);
+    EXPECT_EQ(win32::CurrentProcess(), nullptr);
+    win32::SetDefaultProcess(&first);
+    EXPECT_EQ(win32::CurrentProcess(), &first);
+    {
+        win32::ProcessScope in(second);
+        EXPECT_EQ(win32::CurrentProcess(), &second);
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_EQ(second.OpenHandles(), 1u);
+        CloseHandle(event);
+    }
+    platform::Process* seen = nullptr;
+    std::thread([&] { seen = win32::CurrentProcess(); }).join();
+    EXPECT_EQ(seen, &first);
+    win32::SetDefaultProcess(nullptr);
+    EXPECT_EQ(win32::CurrentProcess(), nullptr);
+}
+
+TEST_F(InAProcess, DevicesAreFoundOnlyByAnEnabledInterfacePath)
+{
+    EXPECT_EQ(CreateFileW(u"\\\\?\\nothing", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE)
+        << "outside any process";
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    platform::Process process;
+    win32::ProcessScope in(process);
+    EXPECT_EQ(CreateFileW(u"\\\\?\\nothing", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(win32::LastNtStatus(), STATUS_OBJECT_NAME_NOT_FOUND);
+    DWORD got = 0;
+    EXPECT_FALSE(
+        DeviceIoControl(reinterpret_cast<HANDLE>(400), 0x2F0003, nullptr, 0, nullptr, 0, &got, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+} // namespace
