@@ -1,0 +1,805 @@
+#include "AudioStreamManager.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace
+{
+ULONG MaxBlockFrames(const AudioStreamerConfigurationContents& c)
+{
+    return c.maxBufferFrames ? c.maxBufferFrames : AudioStreamer::kDefaultMaxBlockFrames;
+}
+} // namespace
+
+// ---- StreamClient --------------------------------------------------------------------------------
+
+StreamClient::StreamClient(StreamClientOwner* owner) : owner(owner)
+{
+    KeInitializeSpinLock(&lock);
+}
+
+SampleFormat StreamClient::FormatOf(ULONG bytesPerSample)
+{
+    return bytesPerSample >= 2 && bytesPerSample <= 4 ? 0x80000000u | (bytesPerSample - 1)
+                                                      : SAMPLE_FORMAT_INVALID;
+}
+
+void StreamClient::StoreBuffer(const void* const* pointers)
+{
+    buffer.fill(nullptr);
+    if (pointers)
+        for (ULONG i = 0; i < BufferCount(); ++i)
+            buffer[i] = const_cast<void*>(pointers[i]);
+}
+
+HRESULT StreamClient::Configure(const AudioStreamerConfigurationContents& c, ULONG frames,
+                                ULONG bytesPerSample, ULONG channels, ULONG first)
+{
+    InStackLock guard(lock);
+    if (active || frames > MaxBlockFrames(c))
+        return E_FAIL;
+    const SampleFormat f = FormatOf(bytesPerSample);
+    if (f == SAMPLE_FORMAT_INVALID)
+        return E_INVALIDARG;
+    configurationId = c.configurationId;
+    blockFrames = frames;
+    format = f;
+    explicitChannels = channels != 0;
+    channelCount =
+        channels ? channels : static_cast<ULONG>(std::min<ULONG64>(c.renderChannels.count, kMaxBuffers));
+    firstChannel = first;
+    return S_OK;
+}
+
+HRESULT StreamClient::SetSourceBuffer(const void* const* source, ULONG frames)
+{
+    InStackLock guard(lock);
+    if (ready)
+        return E_FAIL;
+    StoreBuffer(source);
+    if (frames)
+        blockFrames = frames;
+    return S_OK;
+}
+
+void StreamClient::Reset()
+{
+    Acquire();
+    {
+        InStackLock guard(lock);
+        position = AudioStreamer::kNotPlaced;
+        pending = 0;
+    }
+    Release();
+}
+
+bool StreamClient::IsActive()
+{
+    InStackLock guard(lock);
+    return active;
+}
+
+LONG StreamClient::GetPosition()
+{
+    InStackLock guard(lock);
+    return position;
+}
+
+LONG StreamClient::GetPending()
+{
+    InStackLock guard(lock);
+    return pending;
+}
+
+bool StreamClient::IsReady()
+{
+    InStackLock guard(lock);
+    return ready;
+}
+
+bool StreamClient::TakeDiscontinuity()
+{
+    InStackLock guard(lock);
+    const bool was = discontinuity;
+    discontinuity = false;
+    return was;
+}
+
+// ---- StreamConnection ----------------------------------------------------------------------------
+
+StreamConnection::StreamConnection(StreamClientOwner* owner) : StreamClient(owner)
+{
+    KeInitializeSpinLock(&connectionLock);
+}
+
+HRESULT StreamConnection::Configure(const AudioStreamerConfigurationContents& c, ULONG frames,
+                                    ULONG bytesPerSample, ULONG channels, ULONG first)
+{
+    const SampleFormat f = FormatOf(bytesPerSample);
+    if (f == SAMPLE_FORMAT_INVALID || c.captureGroups.count > AudioStreamer::kMaxGroups ||
+        (c.captureGroups.count && !c.captureGroups.groups))
+        return E_INVALIDARG;
+    {
+        InStackLock guard(lock);
+        if (active)
+            return E_FAIL;
+    }
+
+    ULONG count =
+        channels ? channels : static_cast<ULONG>(std::min<ULONG64>(c.captureChannels.count, kMaxBuffers));
+    const bool isExplicit = channels != 0;
+    std::array<ChannelGroup, kMaxLayoutGroups> newLayout{};
+    ULONG newLayoutCount;
+    if (isExplicit)
+    {
+        newLayout[0] = ChannelGroup{f, count, 0, 0};
+        newLayoutCount = count ? 1 : 0;
+    }
+    else
+    {
+        count = std::min(count, kMaxLayoutGroups);
+        newLayoutCount = count;
+        std::fill_n(newLayout.begin(), count, ChannelGroup{f, 1, 0, 0});
+    }
+    const ULONG ringFrames = frames < kMinOverflowFrames + 1 ? kMinOverflowFrames : frames;
+    const ChannelLayout captureLayout(c.captureGroups.groups, c.captureGroups.count);
+    ULONG64 carried = 0;
+    for (ULONG64 ch = 0; ch < UsableChannels(captureLayout) + 64 && ch < 4096; ++ch)
+        if (!IsChannelCarried(captureLayout, ch))
+            break;
+        else
+            ++carried;
+
+    Lock();
+    {
+        InStackLock guard(lock);
+        if (!active)
+        {
+            configurationId = c.configurationId;
+            captureGroupCount = static_cast<ULONG>(c.captureGroups.count);
+            std::copy_n(c.captureGroups.groups, captureGroupCount, captureGroups.begin());
+            format = f;
+            blockFrames = frames;
+            channelCount = count;
+            explicitChannels = isExplicit;
+            firstChannel = first;
+            capturableChannels =
+                first < carried ? static_cast<ULONG>(std::min<ULONG64>(count, carried - first)) : 0;
+            renderChannels = static_cast<ULONG>(c.renderChannels.count);
+            renderExplicit = isExplicit;
+            layout = newLayout;
+            layoutCount = newLayoutCount;
+            lostFrames = 0;
+            filled = kNoTarget;
+            configured = true;
+        }
+    }
+    Unlock();
+    // The ring allocates, which the locks above do not allow; a running connection never gets here.
+    const HRESULT hr =
+        newLayoutCount ? overflow.Configure(ringFrames, newLayoutCount, newLayout.data(), 1) : S_OK;
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+HRESULT StreamConnection::ConfigureChecked(const AudioStreamerConfigurationContents& c, ULONG frames,
+                                           ULONG bytesPerSample, ULONG channels, ULONG first)
+{
+    if (frames > MaxBlockFrames(c))
+        return E_FAIL;
+    return Configure(c, frames, bytesPerSample, channels, first);
+}
+
+void StreamConnection::SilenceTarget(ULONG64 firstFrame, ULONG64 frames)
+{
+    if (frames == 0)
+        return;
+    for (ULONG g = 0; g < layoutCount; ++g)
+        if (buffer[g])
+        {
+            const ULONG64 frameBytes = GroupFrameBytes(layout[g]);
+            std::memset(static_cast<uint8_t*>(buffer[g]) + firstFrame * frameBytes, 0, frames * frameBytes);
+        }
+}
+
+HRESULT StreamConnection::SetTargetBuffer(void* const* target, ULONG frames)
+{
+    bool complete = false;
+    {
+        InStackLock guard(lock);
+        if (!configured || (filled != kNoTarget && filled < blockFrames))
+            return E_FAIL;
+        if (frames)
+            blockFrames = frames;
+        StoreBuffer(target);
+        const bool hasChannels = layoutCount != 0;
+        const ULONG64 fill = hasChannels ? overflow.Used() : 0;
+        const ULONG64 available = lostFrames + fill;
+        if (available == 0)
+            filled = 0;
+        else
+        {
+            complete = available >= blockFrames;
+            const ULONG64 excess = complete ? available - blockFrames : 0;
+            if (hasChannels)
+            {
+                const ULONG64 moved = std::min<ULONG64>(blockFrames, fill);
+                if (moved)
+                    overflow.Read(buffer.data(), 0, moved, false, false);
+                if (overflow.Used() == 0)
+                {
+                    if (lostFrames > 0)
+                    {
+                        lostFrames = static_cast<ULONG>(excess);
+                        if (excess == 0)
+                            filled = static_cast<ULONG>(available);
+                        else
+                            filled = blockFrames;
+                        // Frames lost reach the client as silence, never as what the buffer held.
+                        SilenceTarget(moved, std::min<ULONG64>(filled, blockFrames) - moved);
+                    }
+                    else
+                        filled = static_cast<ULONG>(moved);
+                }
+                else
+                    filled = blockFrames;
+            }
+            else
+            {
+                lostFrames = static_cast<ULONG>(excess);
+                filled = static_cast<ULONG>(available - excess);
+            }
+        }
+    }
+    if (complete && owner)
+        owner->OnBlockDone(this);
+    return S_OK;
+}
+
+bool StreamConnection::NeedsBuffer()
+{
+    InStackLock guard(lock);
+    return filled < blockFrames;
+}
+
+ULONG StreamConnection::LostFrames()
+{
+    InStackLock guard(lock);
+    return lostFrames;
+}
+
+ULONG64 StreamConnection::OverflowFrames()
+{
+    InStackLock guard(lock);
+    return overflow.Used();
+}
+
+void StreamConnection::SetActive(bool on)
+{
+    InStackLock guard(lock);
+    active = on;
+    if (!on)
+    {
+        filled = kNoTarget;
+        overflow.Reset();
+        lostFrames = 0;
+        position = AudioStreamer::kNotPlaced;
+    }
+}
+
+LONG StreamConnection::Remaining()
+{
+    InStackLock guard(lock);
+    if (filled < blockFrames)
+        return static_cast<LONG>(blockFrames - filled);
+    return static_cast<LONG>(blockFrames) - static_cast<LONG>(lostFrames + overflow.Used());
+}
+
+LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers, ULONG id)
+{
+    if (id != configurationId || !capturePointers)
+        return E_FAIL;
+    if (frames == 0)
+        return 0;
+    if (layoutCount && UsableChannels(ChannelLayout(captureGroups.data(), captureGroupCount)) == 0)
+        return 1;
+    bool complete = false;
+    Lock();
+    {
+        InStackLock guard(lock);
+        if (active)
+        {
+            const ChannelLayout source(captureGroups.data(), captureGroupCount);
+            const ChannelLayout target(layout.data(), layoutCount);
+            bool missing = false;
+            for (ULONG g = 0; g < captureGroupCount; ++g)
+                missing |= capturePointers[g] == nullptr;
+            ULONG taken = 0;
+            if (filled < blockFrames)
+            {
+                taken = std::min(frames, blockFrames - filled);
+                if (layoutCount)
+                {
+                    if (missing || capturableChannels < channelCount)
+                        SilenceTarget(filled, taken);
+                    if (capturableChannels)
+                        ConvertLayout(taken, capturableChannels, false, true, source, capturePointers,
+                                      firstChannel, 0, target, buffer.data(), 0, filled, nullptr);
+                }
+                filled += taken;
+                complete = filled == blockFrames;
+            }
+            ULONG rest = frames - taken;
+            if (rest && layoutCount)
+            {
+                const ULONG stored = static_cast<ULONG>(std::min<ULONG64>(rest, overflow.Room()));
+                if (stored)
+                {
+                    const ULONG64 at = overflow.GetWritePosition();
+                    if (missing || capturableChannels < channelCount)
+                        overflow.FillFrames(at, stored);
+                    if (capturableChannels)
+                        overflow.Write(stored, false, 0, source, capturePointers, firstChannel,
+                                       capturableChannels, taken);
+                    else
+                        overflow.SetWritePosition(at, stored, true);
+                }
+                rest -= stored;
+                if (rest)
+                {
+                    lostFrames += rest;
+                    if (owner)
+                        owner->OnFlags(this, kClientFlagFramesLost);
+                }
+            }
+            else if (rest)
+                lostFrames += rest;
+        }
+    }
+    if (complete && owner)
+        owner->OnBlockDone(this);
+    Unlock();
+    return static_cast<LONG>(frames);
+}
+
+// ---- AsioStreamConnection ------------------------------------------------------------------------
+
+AsioStreamConnection::AsioStreamConnection(StreamClientOwner* owner, ClientWriter* writer)
+    : StreamConnection(owner), writer(writer)
+{
+    syncToWritePosition = true;
+}
+
+void AsioStreamConnection::SetActive(bool on)
+{
+    Acquire();
+    StreamConnection::SetActive(on);
+    Release();
+}
+
+HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
+{
+    if (!writer || !TryAcquire())
+        return E_FAIL;
+    LONG result;
+    {
+        InStackLock guard(lock);
+        if (!active)
+        {
+            Release();
+            return E_FAIL;
+        }
+        // Every render channel from the first, one pointer each.
+        result = writer->WriteClientFrames(&position, source, blockFrames, format, 0, firstChannel);
+    }
+    if (result < 0 && owner)
+        owner->OnFlags(this, kClientFlagWriteFailed);
+    Release();
+    return result < 0 ? result : S_OK;
+}
+
+// ---- AudioStreamManager --------------------------------------------------------------------------
+
+AudioStreamManager::AudioStreamManager(AudioStreamer* streamer) : streamer(streamer)
+{
+    KeInitializeSpinLock(&listLock);
+    KeInitializeSpinLock(&countLock);
+    KeInitializeSpinLock(&configLock);
+    AudioStreamerConfigurationContents c;
+    streamer->GetConfiguration(&c);
+    {
+        InStackLock guard(configLock);
+        configuration = c;
+    }
+    streamer->SetListener(this);
+}
+
+AudioStreamManager::~AudioStreamManager()
+{
+    streamer->SetListener(nullptr);
+    while (renderClients)
+        DestroyRenderClient(renderClients);
+    while (connections)
+        DestroyConnection(static_cast<StreamConnection*>(connections));
+}
+
+void AudioStreamManager::GetCurrentConfiguration(AudioStreamerConfigurationContents* c)
+{
+    InStackLock guard(configLock);
+    *c = configuration;
+}
+
+template <class T, class... Args> T* AudioStreamManager::Create(StreamClient** head, Args... args)
+{
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(T), kGeneralPoolTag);
+    if (!memory)
+        return nullptr;
+    std::memset(memory, 0, sizeof(T));
+    T* client = new (memory) T(args...);
+    InStackLock guard(listLock);
+    client->next = *head;
+    *head = client;
+    return client;
+}
+
+void AudioStreamManager::Unlink(StreamClient** head, StreamClient* client)
+{
+    {
+        InStackLock guard(listLock);
+        for (StreamClient** link = head; *link; link = &(*link)->next)
+            if (*link == client)
+            {
+                *link = client->next;
+                break;
+            }
+    }
+    client->~StreamClient();
+    ExFreePoolWithTag(client, kGeneralPoolTag);
+}
+
+StreamClient* AudioStreamManager::CreateRenderClient(StreamClientOwner* owner)
+{
+    return Create<StreamClient>(&renderClients, owner);
+}
+
+StreamConnection* AudioStreamManager::CreateCaptureConnection(StreamClientOwner* owner)
+{
+    return Create<StreamConnection>(&connections, owner);
+}
+
+AsioStreamConnection* AudioStreamManager::CreateAsioConnection(StreamClientOwner* owner)
+{
+    return Create<AsioStreamConnection>(&connections, owner, static_cast<ClientWriter*>(this));
+}
+
+void AudioStreamManager::DestroyRenderClient(StreamClient* client)
+{
+    StopRenderClient(client);
+    Unlink(&renderClients, client);
+}
+
+void AudioStreamManager::DestroyConnection(StreamConnection* connection)
+{
+    SetConnectionActive(connection, false);
+    Unlink(&connections, connection);
+}
+
+void AudioStreamManager::DestroyCaptureConnection(StreamConnection* connection)
+{
+    DestroyConnection(connection);
+}
+
+void AudioStreamManager::DestroyAsioConnection(AsioStreamConnection* connection)
+{
+    DestroyConnection(connection);
+}
+
+HRESULT AudioStreamManager::SetConnectionActive(StreamConnection* connection, bool on)
+{
+    const ULONG minimum = on ? streamer->GetMinimumBlockFrames() : 0;
+    LONG before;
+    bool wasCounted;
+    {
+        InStackLock count(countLock);
+        // A reset connection is inactive but still counted: deactivating it releases its count.
+        if (connection->IsActive() == on && (on || !connection->counted))
+            return 1;
+        if (on && connection->GetBlockFrames() < minimum)
+            return E_FAIL;
+        before = activeCount;
+        wasCounted = connection->counted;
+        connection->SetActive(on);
+        if (on && !wasCounted)
+            ++activeCount;
+        else if (!on && wasCounted)
+            --activeCount;
+        connection->counted = on;
+    }
+    if (on && !wasCounted)
+        streamer->RequestStreaming(before == 0 ? 1 : 2);
+    else if (!on && wasCounted && before == 1)
+        streamer->RequestStreaming(0);
+    return S_OK;
+}
+
+void AudioStreamManager::ResetConnection(StreamConnection* connection)
+{
+    InStackLock guard(countLock);
+    connection->SetActive(false);
+}
+
+HRESULT AudioStreamManager::StartRenderClient(StreamClient* client)
+{
+    LONG pending;
+    {
+        InStackLock guard(client->lock);
+        if (client->ready)
+            return E_FAIL;
+    }
+    LONG before = -1;
+    {
+        InStackLock count(countLock);
+        InStackLock guard(client->lock);
+        if (!client->active)
+        {
+            client->position = AudioStreamer::kNotPlaced;
+            client->active = true;
+            before = activeCount++;
+        }
+        pending = client->pending;
+    }
+    if (before == 0)
+        streamer->RequestStreaming(1);
+    if (pending <= 0)
+    {
+        const LONG result = RenderClientWrite(client);
+        if (result == AudioStreamer::kTooFarAhead)
+        {
+            client->owner->OnFlags(client, kClientFlagWriteFailed);
+            return result;
+        }
+        if (result != E_PENDING)
+            return result;
+    }
+    InStackLock guard(client->lock);
+    client->ready = true;
+    return E_PENDING;
+}
+
+HRESULT AudioStreamManager::StopRenderClient(StreamClient* client)
+{
+    LONG after;
+    {
+        InStackLock count(countLock);
+        InStackLock guard(client->lock);
+        if (!client->active)
+            return 1;
+        client->ready = false;
+        client->pending = 0;
+        client->active = false;
+        after = --activeCount;
+    }
+    if (after == 0)
+        streamer->RequestStreaming(0);
+    return S_OK;
+}
+
+LONG AudioStreamManager::RenderClientWrite(StreamClient* client)
+{
+    if (!client->TryAcquire())
+        return E_FAIL;
+    LONG result;
+    {
+        InStackLock guard(client->lock);
+        if (!client->active)
+            result = E_FAIL;
+        else
+        {
+            result = streamer->WriteClientFrames(
+                client->configurationId, &client->position, client->buffer.data(), client->blockFrames,
+                client->format, client->explicitChannels ? client->channelCount : 0, client->firstChannel);
+            if (result != E_PENDING)
+            {
+                client->pending += static_cast<LONG>(client->blockFrames);
+                client->ready = false;
+            }
+        }
+    }
+    client->Release();
+    if (result == E_PENDING)
+        streamer->RequestStreaming(2);
+    return result;
+}
+
+LONG AudioStreamManager::GetActiveClientCount()
+{
+    InStackLock guard(countLock);
+    return activeCount;
+}
+
+bool AudioStreamManager::IsAnyClientActive()
+{
+    return GetActiveClientCount() > 0;
+}
+
+ULONG AudioStreamManager::SetSampleRate(ULONG* configurationId, LONG rateIndex)
+{
+    if (IsStreaming())
+        return streamer->GetCurrentSampleRate(configurationId, nullptr);
+    return streamer->SelectSampleRate(configurationId, rateIndex);
+}
+
+HRESULT AudioStreamManager::QueryStreamerForClient(StreamClient* client, ULONG frames)
+{
+    InStackLock guard(client->lock);
+    if (client->position < 0)
+        return E_FAIL;
+    client->position = streamer->AdvancePosition(client->position, frames);
+    return S_OK;
+}
+
+LONG AudioStreamManager::WriteClientFrames(LONG* position, const void* const* sources, ULONG frames,
+                                           SampleFormat format, ULONG channelCount, ULONG firstChannel)
+{
+    ULONG id;
+    {
+        InStackLock guard(configLock);
+        id = configuration.configurationId;
+    }
+    return streamer->WriteClientFrames(id, position, sources, frames, format, channelCount, firstChannel);
+}
+
+LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capturePointers, ULONG frames,
+                                        ULONG writePosition, ULONG flags)
+{
+    ULONG id;
+    {
+        InStackLock count(countLock);
+        {
+            InStackLock guard(configLock);
+            id = configuration.configurationId;
+        }
+        if (activeCount == 0 || configurationId != id)
+            return -1;
+    }
+    ULONG rate;
+    {
+        ULONG ignored;
+        rate = streamer->GetCurrentSampleRate(&ignored, nullptr);
+    }
+    LONG budget = static_cast<LONG>(rate);
+
+    InStackLock list(listLock);
+    for (StreamClient* client = renderClients; client; client = client->next)
+    {
+        enum
+        {
+            Nothing,
+            Changed,
+            Write
+        } action = Nothing;
+        {
+            InStackLock guard(client->lock);
+            if (!client->active)
+                continue;
+            client->pending -= static_cast<LONG>(frames);
+            if (client->configurationId != id)
+            {
+                client->position = AudioStreamer::kNotPlaced;
+                client->pending = 0;
+                action = Changed;
+            }
+            else if (flags & kFlagDiscontinuity)
+                client->discontinuity = true;
+            else if (client->ready)
+            {
+                if (client->position < 0)
+                {
+                    client->position = static_cast<LONG>(writePosition);
+                    client->pending = 0;
+                    budget = 1;
+                    action = Write;
+                }
+                else if (client->pending > 0)
+                    budget = std::min(budget, client->pending);
+                else
+                    action = Write;
+            }
+        }
+        if (action == Changed)
+            client->owner->OnClientConfigurationChanged(client, id);
+        else if (action == Write)
+        {
+            const LONG result = RenderClientWrite(client);
+            if (result == AudioStreamer::kTooFarAhead)
+                client->owner->OnFlags(client, kClientFlagWriteFailed);
+            // A busy client keeps its block for the next transfer.
+            if (result != E_FAIL && result != E_PENDING)
+                client->owner->OnBlockDone(client);
+        }
+    }
+
+    for (StreamClient* c = connections; c; c = c->next)
+    {
+        auto* connection = static_cast<StreamConnection*>(c);
+        bool changed = false;
+        {
+            InStackLock count(countLock);
+            if (!connection->IsActive())
+                continue;
+            if (connection->configurationId != id)
+            {
+                InStackLock guard(connection->lock);
+                connection->position = AudioStreamer::kNotPlaced;
+                changed = true;
+            }
+            else
+            {
+                bool placed = false;
+                if (connection->syncToWritePosition)
+                {
+                    InStackLock guard(connection->lock);
+                    if (connection->position < 0)
+                    {
+                        connection->position = static_cast<LONG>(writePosition);
+                        placed = true;
+                    }
+                }
+                if (!placed)
+                {
+                    if (flags && connection->owner)
+                        connection->owner->OnFlags(connection, flags);
+                    connection->AcceptCapture(frames, capturePointers, id);
+                    const LONG remaining = connection->Remaining();
+                    if (remaining < budget)
+                        budget = std::max<LONG>(1, remaining);
+                }
+            }
+        }
+        if (changed && connection->owner)
+            connection->owner->OnClientConfigurationChanged(connection, id);
+    }
+    return budget;
+}
+
+void AudioStreamManager::OnConfigurationChanged(const AudioStreamerConfigurationContents& c)
+{
+    {
+        InStackLock guard(configLock);
+        configuration = c;
+    }
+    InStackLock list(listLock);
+    for (StreamClient* lists : {renderClients, connections})
+        for (StreamClient* client = lists; client; client = client->next)
+        {
+            bool tell = false;
+            {
+                InStackLock guard(client->lock);
+                if (client->active && client->configurationId != c.configurationId)
+                {
+                    client->position = AudioStreamer::kNotPlaced;
+                    if (lists == renderClients)
+                        client->pending = 0;
+                    tell = true;
+                }
+            }
+            if (tell && client->owner)
+                client->owner->OnClientConfigurationChanged(client, c.configurationId);
+        }
+}
+
+void AudioStreamManager::OnSampleRateChanged(ULONG configurationId, ULONG rate)
+{
+    if (listener)
+        listener->OnSampleRateChanged(configurationId, rate);
+}
+
+void AudioStreamManager::OnStreamEvent(ULONG code, ULONG argument)
+{
+    if (listener)
+        listener->OnStreamEvent(code, argument);
+    InStackLock list(listLock);
+    for (StreamClient* client = renderClients; client; client = client->next)
+        if (client->owner)
+            client->owner->OnClientStreamEvent(code);
+}

@@ -1,0 +1,255 @@
+// The kernel-streaming side's window on the audio streamer: render clients (one per running
+// render pin), capture connections (one per capture pin) and ASIO connections (one per ASIO
+// client). It counts the active clients (the first asks for the USB streams, the last releases
+// them) and serves every client once per completed IN transfer.
+//
+// Lock order on the per-transfer path: the streamer's capture lock, listLock, countLock, a
+// connection's connectionLock, a client's lock, the streamer's streamerLock. Owners are called
+// with some of these held (at DISPATCH_LEVEL) and must never block.
+#pragma once
+
+#include "AudioStreamer.h"
+#include "ChannelRing.h"
+#include "InStackLock.h"
+#include "PoolAllocator.h"
+#include "Wdm.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+
+class StreamClient;
+
+// Flags reported to owners. Other bits come from the device core unchanged.
+constexpr ULONG kClientFlagWriteFailed = 1;
+constexpr ULONG kClientFlagFramesLost = 2;
+
+class StreamClientOwner
+{
+public:
+    // A capture block is complete, or a render block has been taken into the ring.
+    virtual void OnBlockDone(StreamClient* client) = 0;
+    // The client was configured for another configuration; its position has been reset.
+    virtual void OnClientConfigurationChanged(StreamClient* client, ULONG configurationId) = 0;
+    virtual void OnFlags(StreamClient* client, ULONG flags) = 0;
+    // Render clients only: the streamer's stream events.
+    virtual void OnClientStreamEvent(ULONG code) = 0;
+
+protected:
+    ~StreamClientOwner() = default;
+};
+
+// What a client writes into the render ring through: the manager's current configuration.
+class ClientWriter
+{
+public:
+    virtual LONG WriteClientFrames(LONG* position, const void* const* sources, ULONG frames,
+                                   SampleFormat format, ULONG channelCount, ULONG firstChannel) = 0;
+
+protected:
+    ~ClientWriter() = default;
+};
+
+class AudioStreamManagerListener
+{
+public:
+    virtual void OnStreamEvent(ULONG code, ULONG argument) = 0;
+    virtual void OnSampleRateChanged(ULONG configurationId, ULONG rate) = 0;
+
+protected:
+    ~AudioStreamManagerListener() = default;
+};
+
+class StreamClient
+{
+public:
+    static constexpr ULONG kGuard = 0xABCD1234;
+    static constexpr ULONG kMaxBuffers = 64;
+
+    explicit StreamClient(StreamClientOwner* owner);
+    virtual ~StreamClient() = default;
+    StreamClient(const StreamClient&) = delete;
+    StreamClient& operator=(const StreamClient&) = delete;
+
+    // Render: E_FAIL while active or above the configuration's maximum block.
+    HRESULT Configure(const AudioStreamerConfigurationContents& configuration, ULONG blockFrames,
+                      ULONG bytesPerSample, ULONG channelCount, ULONG firstChannel);
+    // Render: one interleaved buffer, or one pointer per channel. E_FAIL while a block waits.
+    HRESULT SetSourceBuffer(const void* const* source, ULONG frames);
+    void Reset();
+
+    ULONG GetBlockFrames() const { return blockFrames; }
+    bool IsActive();
+    void SetPinParameter(ULONG first) { firstChannel = first; }
+    ULONG GetConfigurationId() const { return configurationId; }
+    LONG GetPosition();
+    LONG GetPending();
+    bool IsReady();
+    bool TakeDiscontinuity();
+    StreamClientOwner* Owner() const { return owner; }
+
+    bool TryAcquire() { return busy.exchange(1) == 0; }
+    void Acquire()
+    {
+        while (busy.exchange(1) != 0)
+            std::this_thread::yield();
+    }
+    void Release() { busy.store(0); }
+
+protected:
+    static SampleFormat FormatOf(ULONG bytesPerSample);
+    void StoreBuffer(const void* const* pointers);
+    ULONG BufferCount() const { return explicitChannels ? 1 : std::min(channelCount, kMaxBuffers); }
+
+    friend class AudioStreamManager;
+
+    ULONG configurationId = AudioStreamerConfiguration::kNoId;
+    bool active = false;
+    std::array<void*, kMaxBuffers> buffer{};
+    ULONG blockFrames = 0;
+    SampleFormat format = SAMPLE_FORMAT_INVALID;
+    ULONG channelCount = 0;
+    bool explicitChannels = false;
+    ULONG firstChannel = 0;
+    LONG position = AudioStreamer::kNotPlaced;
+    ULONG guard = kGuard;
+    KSPIN_LOCK lock;
+    std::atomic<LONG> busy{0};
+
+    // Render clients.
+    StreamClientOwner* owner;
+    LONG pending = 0;
+    StreamClient* next = nullptr;
+    bool ready = false;
+    bool discontinuity = false;
+};
+
+class StreamConnection : public StreamClient
+{
+public:
+    static constexpr ULONG kNoTarget = ~0u;
+    static constexpr ULONG kMinOverflowFrames = 388;
+    static constexpr ULONG kMaxLayoutGroups = 32;
+
+    explicit StreamConnection(StreamClientOwner* owner);
+    ~StreamConnection() override = default;
+
+    HRESULT Configure(const AudioStreamerConfigurationContents& configuration, ULONG blockFrames,
+                      ULONG bytesPerSample, ULONG channelCount, ULONG firstChannel);
+    HRESULT ConfigureChecked(const AudioStreamerConfigurationContents& configuration, ULONG blockFrames,
+                             ULONG bytesPerSample, ULONG channelCount, ULONG firstChannel);
+    // The next block's target: one interleaved buffer, or one pointer per channel. E_FAIL when
+    // not configured or while the current target is incomplete.
+    HRESULT SetTargetBuffer(void* const* target, ULONG frames);
+    bool NeedsBuffer();
+    void Lock() { KeAcquireInStackQueuedSpinLock(&connectionLock, &lockHandle); }
+    void Unlock() { KeReleaseInStackQueuedSpinLock(&lockHandle); }
+
+    virtual void SetActive(bool on);
+
+    ULONG LostFrames();
+    ULONG64 OverflowFrames();
+
+protected:
+    friend class AudioStreamManager;
+
+    // Returns the frames taken; reports a completed block to the owner.
+    LONG AcceptCapture(ULONG frames, void* const* capturePointers, ULONG configurationId);
+    void SilenceTarget(ULONG64 firstFrame, ULONG64 frames);
+    LONG Remaining();
+
+    ULONG filled = kNoTarget; // frames of the current target filled; kNoTarget: none to fill
+    PoolAllocator allocator{NonPagedPoolNx, kCaptureRingPoolTag};
+    ChannelRing overflow{&allocator, 1};
+    ULONG captureGroupCount = 0;
+    std::array<ChannelGroup, AudioStreamer::kMaxGroups> captureGroups{};
+    ULONG capturableChannels = 0; // carried capture channels from firstChannel on
+    ULONG layoutCount = 0;
+    std::array<ChannelGroup, kMaxLayoutGroups> layout{};
+    bool syncToWritePosition = false;
+    ULONG renderChannels = 0;
+    bool renderExplicit = false;
+    ULONG lostFrames = 0;
+    KSPIN_LOCK connectionLock;
+    KLOCK_QUEUE_HANDLE lockHandle{};
+    bool configured = false;
+    bool counted = false; // among the manager's active clients, also while reset
+};
+
+class AsioStreamConnection : public StreamConnection
+{
+public:
+    explicit AsioStreamConnection(StreamClientOwner* owner, ClientWriter* writer);
+
+    void SetActive(bool on) override;
+    // One output block of blockFrames frames, one pointer per render channel.
+    HRESULT ProcessBlock(const void* const* source);
+
+private:
+    ClientWriter* writer;
+};
+
+class AudioStreamManager final : public StreamerListener, public ClientWriter
+{
+public:
+    explicit AudioStreamManager(AudioStreamer* streamer);
+    ~AudioStreamManager();
+    AudioStreamManager(const AudioStreamManager&) = delete;
+    AudioStreamManager& operator=(const AudioStreamManager&) = delete;
+
+    void SetListener(AudioStreamManagerListener* l) { listener = l; }
+    AudioStreamer* Streamer() const { return streamer; }
+    void GetCurrentConfiguration(AudioStreamerConfigurationContents* configuration);
+
+    // PASSIVE_LEVEL. Null when the pool is exhausted.
+    StreamClient* CreateRenderClient(StreamClientOwner* owner);
+    StreamConnection* CreateCaptureConnection(StreamClientOwner* owner);
+    AsioStreamConnection* CreateAsioConnection(StreamClientOwner* owner);
+    // Once these return, the engine no longer calls the client or its owner.
+    void DestroyRenderClient(StreamClient* client);
+    void DestroyCaptureConnection(StreamConnection* connection);
+    void DestroyAsioConnection(AsioStreamConnection* connection);
+
+    // 1 when already in that state; E_FAIL for a block under the rate's minimum.
+    HRESULT SetConnectionActive(StreamConnection* connection, bool on);
+    // Deactivates the connection while it stays counted among the active clients.
+    void ResetConnection(StreamConnection* connection);
+    // E_PENDING when the block waits for the next transfer; -2 when the ring refused it.
+    HRESULT StartRenderClient(StreamClient* client);
+    HRESULT StopRenderClient(StreamClient* client);
+
+    LONG GetActiveClientCount();
+    bool IsStreaming() { return GetActiveClientCount() > 0; }
+    ULONG GetRateTableValue() { return streamer->GetMinimumBlockFrames(); }
+    ULONG SetSampleRate(ULONG* configurationId, LONG rateIndex);
+    HRESULT QueryStreamerForClient(StreamClient* client, ULONG frames);
+
+    // StreamerListener.
+    void OnConfigurationChanged(const AudioStreamerConfigurationContents& configuration) override;
+    LONG ServiceClients(ULONG configurationId, void* const* capturePointers, ULONG frames,
+                        ULONG writePosition, ULONG flags) override;
+    void OnSampleRateChanged(ULONG configurationId, ULONG rate) override;
+    bool IsAnyClientActive() override;
+    void OnStreamEvent(ULONG code, ULONG argument) override;
+
+    // ClientWriter.
+    LONG WriteClientFrames(LONG* position, const void* const* sources, ULONG frames, SampleFormat format,
+                           ULONG channelCount, ULONG firstChannel) override;
+
+private:
+    template <class T, class... Args> T* Create(StreamClient** head, Args... args);
+    void Unlink(StreamClient** head, StreamClient* client);
+    LONG RenderClientWrite(StreamClient* client);
+    void DestroyConnection(StreamConnection* connection);
+
+    AudioStreamManagerListener* listener = nullptr;
+    AudioStreamerConfigurationContents configuration{};
+    AudioStreamer* streamer;
+    StreamClient* connections = nullptr;
+    StreamClient* renderClients = nullptr;
+    LONG activeCount = 0;
+    KSPIN_LOCK listLock;
+    KSPIN_LOCK countLock;
+    KSPIN_LOCK configLock;
+};

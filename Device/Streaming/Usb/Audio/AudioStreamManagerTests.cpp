@@ -1,0 +1,278 @@
+#include "AudioStreamManager.h"
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace audiotest;
+
+namespace
+{
+class AudioStreamManagerTest : public platform::testing::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        streamer = std::make_unique<AudioStreamer>(&core);
+        ASSERT_EQ(streamer->ApplyConfiguration(table.Contents(), 1), 0);
+        manager = std::make_unique<AudioStreamManager>(streamer.get());
+        streamer->ResetForStart(false, 0);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        streamer.reset();
+        KernelTest::TearDown();
+    }
+
+    // One IN period carrying the counter signal on both capture channels, frames numbered on.
+    LONG Capture(ULONG frames, ULONG flags = 0)
+    {
+        std::vector<uint8_t> data(frames * 6);
+        for (ULONG f = 0; f < frames; ++f, ++nextFrame)
+            for (unsigned ch = 0; ch < 2; ++ch)
+                Write24(&data[f * 6 + ch * 3], (ch << 20) | static_cast<uint32_t>(nextFrame & 0xFFFFF));
+        void* pointers[1] = {data.data()};
+        return streamer->ProcessCapture(0, pointers, frames, flags, frames, 150);
+    }
+
+    // A capture connection of `block` frames, interleaved 2 channels of 4-byte samples.
+    StreamConnection* MakeCapture(RecordingOwner& owner, ULONG block, std::vector<int32_t>& target)
+    {
+        StreamConnection* c = manager->CreateCaptureConnection(&owner);
+        EXPECT_EQ(c->Configure(table.Contents(), block, 4, 2, 0), S_OK);
+        target.assign(block * 2, 0x7F7F7F7F);
+        void* t[1] = {target.data()};
+        EXPECT_EQ(c->SetTargetBuffer(t, 0), S_OK);
+        EXPECT_EQ(manager->SetConnectionActive(c, true), S_OK);
+        return c;
+    }
+
+    static uint32_t Counter(int32_t sample) { return static_cast<uint32_t>(sample) >> 8 & 0xFFFFF; }
+
+    ConfigurationTable table;
+    RecordingCore core;
+    std::unique_ptr<AudioStreamer> streamer;
+    std::unique_ptr<AudioStreamManager> manager;
+    uint64_t nextFrame = 0;
+};
+
+TEST_F(AudioStreamManagerTest, TheFirstClientAsksForTheStreamsAndTheLastReleasesThem)
+{
+    RecordingOwner owner;
+    StreamClient* a = manager->CreateRenderClient(&owner);
+    StreamClient* b = manager->CreateRenderClient(&owner);
+    ASSERT_TRUE(a && b);
+    std::vector<int32_t> source(64 * 4);
+    const void* s[1] = {source.data()};
+    for (StreamClient* c : {a, b})
+    {
+        ASSERT_EQ(c->Configure(table.Contents(), 64, 4, 4, 0), S_OK);
+        ASSERT_EQ(c->SetSourceBuffer(s, 0), S_OK);
+    }
+    EXPECT_EQ(manager->StartRenderClient(a), E_PENDING); // not placed yet: written by the next transfer
+    EXPECT_EQ(manager->StartRenderClient(b), E_PENDING);
+    EXPECT_EQ(manager->StartRenderClient(b), E_FAIL); // a block is already waiting
+    EXPECT_EQ(manager->GetActiveClientCount(), 2);
+    const std::vector<bool> on = core.Requests();
+    ASSERT_FALSE(on.empty());
+    for (bool r : on)
+        EXPECT_TRUE(r);
+    EXPECT_EQ(manager->StopRenderClient(a), S_OK);
+    EXPECT_EQ(core.Requests().size(), on.size());
+    EXPECT_EQ(manager->StopRenderClient(a), 1);
+    EXPECT_EQ(manager->StopRenderClient(b), S_OK);
+    EXPECT_EQ(core.Requests().back(), false);
+    EXPECT_FALSE(manager->IsStreaming());
+    manager->DestroyRenderClient(a);
+    manager->DestroyRenderClient(b);
+}
+
+TEST_F(AudioStreamManagerTest, ActivationChecksTheBlockAndAResetConnectionStaysCounted)
+{
+    RecordingOwner owner;
+    std::vector<int32_t> target;
+    StreamConnection* small = manager->CreateCaptureConnection(&owner);
+    ASSERT_EQ(small->Configure(table.Contents(), 15, 4, 2, 0), S_OK);
+    EXPECT_EQ(manager->SetConnectionActive(small, true), E_FAIL); // 16 frames at 48 kHz
+    EXPECT_EQ(manager->GetActiveClientCount(), 0);
+
+    StreamConnection* c = MakeCapture(owner, 240, target);
+    EXPECT_EQ(manager->SetConnectionActive(c, true), 1);
+    ASSERT_EQ(core.Requests(), (std::vector<bool>{true}));
+    manager->ResetConnection(c);
+    EXPECT_FALSE(c->IsActive());
+    EXPECT_EQ(manager->GetActiveClientCount(), 1);
+    EXPECT_EQ(manager->SetConnectionActive(c, true), S_OK);
+    EXPECT_EQ(manager->GetActiveClientCount(), 1);
+    EXPECT_EQ(core.Requests().size(), 1u); // nothing asked again
+
+    // Destroying a connection that was reset and not restarted releases its count.
+    manager->ResetConnection(c);
+    manager->DestroyCaptureConnection(c);
+    EXPECT_EQ(manager->GetActiveClientCount(), 0);
+    EXPECT_EQ(core.Requests(), (std::vector<bool>{true, false}));
+    manager->DestroyCaptureConnection(small);
+}
+
+TEST_F(AudioStreamManagerTest, ACaptureBlockAssembledFromTransfersCompletesOnce)
+{
+    RecordingOwner owner;
+    std::vector<int32_t> target;
+    StreamConnection* c = MakeCapture(owner, 240, target);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_GT(Capture(48), 0);
+        EXPECT_EQ(owner.blocksDone, 0u);
+        EXPECT_TRUE(c->NeedsBuffer());
+    }
+    Capture(48);
+    EXPECT_EQ(owner.blocksDone, 1u);
+    EXPECT_FALSE(c->NeedsBuffer());
+    for (ULONG f = 0; f < 240; ++f)
+        ASSERT_EQ(Counter(target[f * 2]), f) << f;
+    EXPECT_EQ(Counter(target[239 * 2 + 1]), 239u);
+    EXPECT_EQ(static_cast<uint32_t>(target[239 * 2 + 1]) >> 28, 1u); // the second channel
+
+    std::vector<int32_t> next(480, 0x7F7F7F7F);
+    void* t[1] = {next.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t, 0), S_OK);
+    EXPECT_TRUE(c->NeedsBuffer()); // starts empty
+    for (int i = 0; i < 5; ++i)
+        Capture(48);
+    EXPECT_EQ(owner.blocksDone, 2u);
+    EXPECT_EQ(Counter(next[0]), 240u);
+    EXPECT_TRUE(owner.flags.empty());
+    manager->DestroyCaptureConnection(c);
+}
+
+TEST_F(AudioStreamManagerTest, AFrameBeyondTheBlockMovesIntoTheNextOne)
+{
+    RecordingOwner owner;
+    std::vector<int32_t> target;
+    StreamConnection* c = MakeCapture(owner, 240, target);
+    for (int i = 0; i < 4; ++i)
+        Capture(48);
+    Capture(49);
+    EXPECT_EQ(owner.blocksDone, 1u);
+    EXPECT_EQ(c->OverflowFrames(), 1u);
+    std::vector<int32_t> next(480, 0x7F7F7F7F);
+    void* t[1] = {next.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t, 0), S_OK);
+    EXPECT_EQ(c->OverflowFrames(), 0u);
+    EXPECT_EQ(Counter(next[0]), 240u);
+    Capture(48);
+    EXPECT_EQ(Counter(next[2 * 48]), 288u);
+    EXPECT_EQ(next[2 * 49], 0x7F7F7F7F); // not filled yet
+    manager->DestroyCaptureConnection(c);
+}
+
+TEST_F(AudioStreamManagerTest, LostFramesReachTheClientAsSilence)
+{
+    RecordingOwner owner;
+    std::vector<int32_t> target;
+    StreamConnection* c = MakeCapture(owner, 240, target);
+    // The block completes and no new target comes: 387 frames fit the overflow ring, the rest
+    // are lost.
+    for (int i = 0; i < 13; ++i)
+        Capture(48); // 624 frames: 240 into the target, 384 into the overflow ring
+    Capture(16);     // 3 more fit, 13 are lost
+    EXPECT_EQ(c->OverflowFrames(), 387u);
+    EXPECT_EQ(c->LostFrames(), 13u);
+    EXPECT_EQ(owner.flags, (std::vector<ULONG>{kClientFlagFramesLost}));
+
+    std::vector<int32_t> second(480, 0x7F7F7F7F);
+    void* t2[1] = {second.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t2, 0), S_OK); // 240 from the overflow ring: complete at once
+    EXPECT_EQ(owner.blocksDone, 2u);
+    EXPECT_EQ(Counter(second[2 * 239]), 479u);
+
+    std::vector<int32_t> third(480, 0x7F7F7F7F);
+    void* t3[1] = {third.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t3, 0), S_OK); // 147 frames, then the 13 lost ones
+    EXPECT_EQ(Counter(third[2 * 146]), 626u);
+    for (ULONG f = 147; f < 160; ++f)
+    {
+        EXPECT_EQ(third[2 * f], 0) << f;
+        EXPECT_EQ(third[2 * f + 1], 0) << f;
+    }
+    EXPECT_EQ(c->LostFrames(), 0u);
+    Capture(80);
+    EXPECT_EQ(owner.blocksDone, 3u);
+    EXPECT_EQ(Counter(third[2 * 160]), 640u);
+    manager->DestroyCaptureConnection(c);
+}
+
+TEST_F(AudioStreamManagerTest, AConfigurationChangeUnplacesRunningClientsUntilReconfigured)
+{
+    RecordingOwner owner;
+    StreamClient* client = manager->CreateRenderClient(&owner);
+    std::vector<int32_t> source(64 * 4);
+    const void* s[1] = {source.data()};
+    ASSERT_EQ(client->Configure(table.Contents(), 64, 4, 4, 0), S_OK);
+    ASSERT_EQ(client->SetSourceBuffer(s, 0), S_OK);
+    ASSERT_EQ(manager->StartRenderClient(client), E_PENDING);
+    Capture(48);
+    EXPECT_GE(client->GetPosition(), 0);
+
+    ConfigurationTable other;
+    other.id = 8;
+    core.streaming = false;
+    ASSERT_EQ(streamer->ApplyConfiguration(other.Contents(), 1), 0);
+    EXPECT_EQ(client->GetPosition(), AudioStreamer::kNotPlaced);
+    EXPECT_EQ(owner.changedTo, (std::vector<ULONG>{8}));
+    LONG position = 0;
+    EXPECT_EQ(streamer->WriteClientFrames(client->GetConfigurationId(), &position, s, 64,
+                                          SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, 4, 0),
+              E_PENDING);
+
+    // While a client is active the rate stays.
+    ULONG id = 8;
+    EXPECT_EQ(manager->SetSampleRate(&id, 0), 48000u);
+    EXPECT_TRUE(core.rateRequests.empty());
+    manager->DestroyRenderClient(client);
+    EXPECT_EQ(manager->SetSampleRate(&id, 0), 44100u);
+}
+
+TEST_F(AudioStreamManagerTest, ABusyClientIsSkippedRatherThanWaitedFor)
+{
+    RecordingOwner owner;
+    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
+    EXPECT_EQ(asio->ConfigureChecked(table.Contents(), 4097, 4, 0, 0), E_FAIL);
+    std::vector<int32_t> in0(64), in1(64);
+    void* targets[2] = {in0.data(), in1.data()};
+    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
+    Capture(48); // places the connection at the write position
+    ASSERT_GE(asio->GetPosition(), 0);
+
+    std::vector<int32_t> out(64, 0x00100000);
+    const void* sources[4] = {out.data(), out.data(), out.data(), out.data()};
+    ASSERT_TRUE(asio->TryAcquire());
+    const LONG before = asio->GetPosition();
+    EXPECT_EQ(asio->ProcessBlock(sources), E_FAIL);
+    EXPECT_EQ(asio->GetPosition(), before);
+    asio->Release();
+    EXPECT_EQ(asio->ProcessBlock(sources), S_OK);
+    EXPECT_EQ(asio->GetPosition(), streamer->AdvancePosition(before, 64));
+    EXPECT_EQ(manager->QueryStreamerForClient(asio, 10), S_OK);
+    EXPECT_EQ(asio->GetPosition(), streamer->AdvancePosition(before, 74));
+
+    RecordingOwner renderOwner;
+    StreamClient* render = manager->CreateRenderClient(&renderOwner);
+    ASSERT_EQ(render->Configure(table.Contents(), 64, 4, 0, 0), S_OK); // one pointer per channel
+    ASSERT_EQ(render->SetSourceBuffer(sources, 0), S_OK);
+    ASSERT_EQ(manager->StartRenderClient(render), E_PENDING);
+    ASSERT_TRUE(render->TryAcquire());
+    Capture(48); // the held client is not written and the transfer does not wait
+    EXPECT_TRUE(render->IsReady());
+    EXPECT_EQ(renderOwner.blocksDone, 0u);
+    render->Release();
+    Capture(48);
+    EXPECT_FALSE(render->IsReady());
+    EXPECT_EQ(renderOwner.blocksDone, 1u);
+    manager->DestroyRenderClient(render);
+    manager->DestroyAsioConnection(asio);
+}
+} // namespace
