@@ -333,42 +333,46 @@ TEST_F(StatusBits, NoBitSetByTheEngineIsLostBetweenReadAndClear)
     ASSERT_EQ(host.Map(false, host.Allocate(4, 512)), STATUS_SUCCESS);
     ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
 
-    constexpr ULONG kBits[] = {0x01, 0x02, 0x04, 0x08};
-    constexpr int kRounds = 1500;
-    std::array<std::atomic<bool>, 4> pending{};
-    std::array<std::atomic<int>, 4> sets{}, seen{};
-    std::atomic<bool> done{false};
+    // Each round the engine sets every bit once while the host keeps reading; once the engine is
+    // through, one more read must leave every bit of the round seen.
+    constexpr int kRounds = 300;
+    constexpr ULONG kAllBits = ~core::kConnectionFlagDiscontinuity;
+    std::atomic<int> round{0};
+    std::atomic<bool> roundSet{false}, stop{false};
     std::thread engine(
         [&]
         {
             for (int r = 0; r < kRounds; ++r)
-                for (int b = 0; b < 4; ++b)
-                    if (!pending[b].exchange(true))
-                    {
-                        Engine().ReportFlags(kBits[b]);
-                        ++sets[b];
-                    }
-            done.store(true);
-        });
-    auto read = [&]
-    {
-        ULONG bits = host.StatusBits();
-        for (int b = 0; b < 4; ++b)
-            if (bits & kBits[b])
             {
-                ++seen[b];
-                pending[b].store(false);
+                while (round.load() != r)
+                {
+                    if (stop.load())
+                        return;
+                    std::this_thread::yield();
+                }
+                for (ULONG bit = 1; bit; bit <<= 1)
+                    if (bit & kAllBits)
+                        Engine().ReportFlags(bit);
+                roundSet.store(true);
             }
-    };
-    while (!done.load())
-        read();
-    engine.join();
-    read();
-    for (int b = 0; b < 4; ++b)
+        });
+    for (int r = 0; r < kRounds; ++r)
     {
-        EXPECT_GT(sets[b].load(), 1) << b;
-        EXPECT_EQ(seen[b].load(), sets[b].load()) << "bit " << kBits[b];
+        ULONG seen = 0;
+        bool last = false;
+        while (!last)
+        {
+            last = roundSet.load();
+            seen |= host.StatusBits();
+        }
+        EXPECT_EQ(seen, kAllBits) << "round " << r << " lost bits " << std::hex << (kAllBits & ~seen);
+        if (seen != kAllBits)
+            break;
+        roundSet.store(false);
+        round.store(r + 1);
     }
+    stop.store(true);
+    engine.join();
 }
 
 // ---- Teardown under load --------------------------------------------------------------------------
