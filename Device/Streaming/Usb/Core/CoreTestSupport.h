@@ -37,7 +37,7 @@ public:
     void GetEndpointRecord(ULONG tagOrRate, EndpointRecord* record) override
     {
         endpointRecordArguments.push_back(tagOrRate);
-        *record = transport::testing::StreamingRecord();
+        *record = streamingRecord;
     }
     const EndpointRecord* GetDefaultEndpointRecord() override { return &mDefaultRecord; }
     bool ReadsRateFromHardware() override { return readsRateFromHardware; }
@@ -72,6 +72,7 @@ public:
     }
 
     DevicePnpState state = Started;
+    EndpointRecord streamingRecord = transport::testing::StreamingRecord();
     bool readsRateFromHardware = false;
     LONG currentRateIndex = 0;
     std::vector<ULONG> rates = {44100, 48000};
@@ -191,6 +192,8 @@ protected:
         {
             core->Stop(0);
             profile->ReleaseAndWait();
+            // The work routine that let go of the lock last may still be returning.
+            platform::Machine::RunUntilIdle();
         }
         core.reset();
         profile.reset();
@@ -207,6 +210,7 @@ protected:
         bus.emplace();
         physical = bus->Plug(*device);
         profile = std::make_unique<ProfileDouble>(physical);
+        profile->streamingRecord = streamingRecord;
         core = std::make_unique<DeviceCore>(profile.get());
         core->SetAudioStreamer(&streamer);
     }
@@ -238,6 +242,7 @@ protected:
     }
 
     StreamerDouble streamer;
+    EndpointRecord streamingRecord = transport::testing::StreamingRecord();
     std::unique_ptr<transport::testing::RecordingVantor8> device;
     std::optional<platform::usb::Bus> bus;
     PDEVICE_OBJECT physical = nullptr;

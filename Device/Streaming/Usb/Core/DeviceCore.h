@@ -10,6 +10,7 @@
 #include "UsbTransport.h"
 
 class MidiStreamer;
+class MidiOutputPump;
 
 // What the device core needs of the device profile that embeds it. The profile is the owner of
 // the transport's requests and of the core's work items and timer: its remove lock, its KS
@@ -224,6 +225,14 @@ protected:
     void StopMidi(bool force);
     void RestartMidiAfterStart();
     void DiscardMidiOutput();
+    class MidiLink;
+    void ChangeMidiStreaming(bool start, bool force);
+    NTSTATUS StartMidiStreams();
+    void StopMidiStreams();
+    static void MidiWorkRoutine(PDEVICE_OBJECT deviceObject, PVOID context);
+    static void PumpMidiOut(PVOID context);
+    void OnMidiIn(const UCHAR* bytes, ULONG length);
+    void OnVendorMidiIn(const UCHAR* bytes, ULONG length);
 
     DeviceCoreProfile* mProfile;
     ULONG mSelectedConfiguration = 0;
@@ -251,6 +260,14 @@ protected:
 
     // ---- MIDI side: its members go here ----
     MidiStreamer* mMidiStreamer = nullptr;
+    MidiLink* mMidiLink = nullptr;
+    MidiOutputPump* mMidiPump = nullptr;
+    PeriodicTimer* mMidiPumpTimer = nullptr;
+    MidiStreamerConfigurationContents mMidiConfiguration{};
+    // 1 stopped, 0 stopping, 2 starting, 3 running
+    std::atomic<LONG> mMidiState{1};
+    LONG mMidiInTimeOffset = 20000;
+    KEVENT mMidiPumpIdle;
     // ---- end of the MIDI side ----
 
     WCHAR mDeviceKeyPath[256] = {};

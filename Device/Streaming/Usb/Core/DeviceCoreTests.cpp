@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "DescriptorCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -426,4 +427,247 @@ TEST_F(StreamingStateTest, AStopWritesBackTheLagThatGrewAndAForcedStopDoesNot)
     values = Registry::Values(kDeviceKey);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(Registry::GetDword(kDeviceKey, values[0].name), 7u);
+}
+
+// ---- Rate switch on the virtual device ---------------------------------------------------------------
+
+namespace
+{
+// The VANTOR 8 with a clock selector (id 0x28, one input: the clock source) after its clock source.
+vantor8::DescriptorSet Vantor8WithClockSelector()
+{
+    auto set = vantor8::Vantor8Descriptors();
+    set.sampleRates = {44100, 48000};
+    auto& c = set.configuration;
+    size_t header = 0, source = 0;
+    for (size_t pos = 0; pos + 3 <= c.size() && c[pos]; pos += c[pos])
+    {
+        if (c[pos + 1] == 0x24 && c[pos + 2] == 0x01 && !header)
+            header = pos;
+        if (c[pos + 1] == 0x24 && c[pos + 2] == 0x0A && !source)
+            source = pos;
+    }
+    const std::vector<uint8_t> selector = {8, 0x24, 0x0B, 0x28, 1, vantor8::kClockId, 0x03, 0};
+    c.insert(c.begin() + static_cast<std::ptrdiff_t>(source + c[source]), selector.begin(), selector.end());
+    auto grow = [&](size_t at)
+    {
+        const unsigned v = (c[at] | c[at + 1] << 8) + selector.size();
+        c[at] = static_cast<uint8_t>(v);
+        c[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    grow(2);
+    grow(header + 6);
+    return set;
+}
+
+ULONG Le32(const std::vector<uint8_t>& d)
+{
+    return d.size() < 4 ? 0 : d[0] | d[1] << 8 | d[2] << 16 | static_cast<ULONG>(d[3]) << 24;
+}
+} // namespace
+
+class RateSwitchTest : public StreamingStateTest
+{
+protected:
+    // SET_CUR requests of the sampling frequency, with their rates.
+    std::vector<ULONG> RatesSent()
+    {
+        std::vector<ULONG> rates;
+        for (auto& r : ClockRequests())
+            if (r.setup.bmRequestType == 0x21 && r.setup.bRequest == 1 && r.setup.wValue == 0x0100)
+                rates.push_back(Le32(r.data));
+        return rates;
+    }
+};
+
+TEST_F(RateSwitchTest, ANewRateGoesToTheClockSourceAndTheStartWaitsForIt)
+{
+    Start(TwoRateVantor8());
+    streamer.rateIndex = 1;
+    device->ClearRequests();
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+    EXPECT_EQ(RatesSent(), std::vector<ULONG>{48000});
+    EXPECT_EQ(device->SampleRate(), 48000u);
+    EXPECT_FALSE(core->Transport().IsRunning());
+    EXPECT_FALSE(core->IsStreaming());
+    EXPECT_EQ(Machine::QueuedWorkItems(), 1u);
+
+    Settle();
+    ASSERT_TRUE(core->IsStreaming());
+    EXPECT_EQ(RatesSent(), std::vector<ULONG>{48000}); // the deferred start sends nothing again
+    Machine::AdvanceMs(500);
+    const uint64_t before = device->InStream().sampleFrames;
+    Machine::AdvanceMs(1000);
+    const uint64_t frames = device->InStream().sampleFrames - before;
+    EXPECT_NEAR(static_cast<double>(frames), 48000.0, 48.0);
+    EXPECT_NEAR(static_cast<double>(core->Transport().GetMeasuredRate()), 48000.0, 1.0);
+    EXPECT_EQ(core->Transport().GetNominalRate(), 48000u);
+
+    // Back to 44100: the stop, then a start that switches and waits again.
+    Machine::AdvanceMs(200);
+    ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStop, false), DeviceCore::kDone);
+    streamer.rateIndex = 0;
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+    EXPECT_EQ(RatesSent(), (std::vector<ULONG>{48000, 44100}));
+    EXPECT_FALSE(core->Transport().IsRunning());
+    Settle();
+    EXPECT_TRUE(core->Transport().IsRunning());
+    EXPECT_EQ(device->SampleRate(), 44100u);
+}
+
+TEST_F(RateSwitchTest, AnUnchangedRateStartsAtOnce)
+{
+    Start(TwoRateVantor8());
+    ASSERT_EQ(core->SetRateIndex(1, 0), STATUS_SUCCESS); // sent: the first switch is always forced
+    device->ClearRequests();
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+    EXPECT_TRUE(RatesSent().empty());
+    EXPECT_TRUE(core->Transport().IsRunning());
+    EXPECT_TRUE(core->IsStreaming());
+}
+
+TEST_F(RateSwitchTest, AStartWithinTheHoldOffOfASwitchWaitsItOut)
+{
+    Start(TwoRateVantor8(), TestConfiguration(), 30);
+    ASSERT_EQ(core->SetRateIndex(1, 0), STATUS_SUCCESS);
+    Machine::HoldWorkItems(true);
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kQueued);
+    const LONGLONG queuedAt = Machine::Now();
+    EXPECT_FALSE(core->Transport().IsRunning());
+    Settle();
+    for (int i = 0; i < 40 && !core->IsStreaming(); ++i)
+        Machine::AdvanceMs(1);
+    EXPECT_TRUE(core->IsStreaming());
+    EXPECT_GE(Machine::Now() - queuedAt, 30 * 10000);
+}
+
+TEST_F(RateSwitchTest, ASwitchAboveDispatchRunsAsWork)
+{
+    Start(TwoRateVantor8());
+    device->ClearRequests();
+    Machine::HoldWorkItems(true);
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    platform::RunAtIrql(DISPATCH_LEVEL, [&] { status = core->SetRateIndex(1, 1); });
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    EXPECT_TRUE(RatesSent().empty());
+    Settle();
+    EXPECT_EQ(RatesSent(), std::vector<ULONG>{48000});
+    EXPECT_EQ(core->SetRateIndex(2, 1), STATUS_UNSUCCESSFUL); // another configuration
+}
+
+TEST_F(RateSwitchTest, AClockSelectorIsLeftAloneWhileNoValueIsChosen)
+{
+    Start(Vantor8WithClockSelector());
+    ASSERT_EQ(core->Transport().GetClockSelectorId(), 0x28);
+    device->ClearRequests();
+    EXPECT_EQ(core->SetRateIndex(1, 1), STATUS_SUCCESS);
+    EXPECT_EQ(RatesSent(), std::vector<ULONG>{48000});
+    for (auto& r : device->ClassRequests())
+        EXPECT_NE(r.setup.wIndex >> 8, 0x28) << "a request to the selector";
+    EXPECT_EQ(device->SampleRate(), 48000u);
+}
+
+TEST_F(RateSwitchTest, TheRateIsReadBackFromTheClockSourceTheRateWasSetOn)
+{
+    Start(TwoRateVantor8());
+    ASSERT_EQ(core->SetRateIndex(1, 1), STATUS_SUCCESS);
+    Machine::AdvanceMs(5);
+    device->ClearRequests();
+    bool locked = false;
+    ULONG rate = 0;
+    ASSERT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_SUCCESS);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(rate, 48000u);
+    auto requests = device->ClassRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (auto& r : requests)
+        EXPECT_EQ(r.setup.wIndex, vantor8::kClockId << 8 | vantor8::kAudioControlInterface);
+
+    // While the clock settles it is not locked, and no rate is claimed.
+    device->SetClockSettleMs(50);
+    ASSERT_EQ(core->SetRateIndex(1, 0), STATUS_SUCCESS);
+    ASSERT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_SUCCESS);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(rate, 0u);
+
+    profile->readsRateFromHardware = true;
+    EXPECT_EQ(core->GetCurrentSampleRate(), 44100u); // not streaming: the streamer's rate
+}
+
+// ---- Capture join --------------------------------------------------------------------------------------
+
+class CaptureJoinTest : public StreamingStateTest
+{
+protected:
+    void Arrive(ULONG frame, ULONG stream, PUCHAR buffer, ULONG flags = 0)
+    {
+        platform::RunAtIrql(
+            DISPATCH_LEVEL,
+            [&] { DeviceCore::OnCaptureData(core.get(), frame, 6, stream, buffer, flags, 6, 3); });
+    }
+    UCHAR a10[1], a11[1], b10[1], b11[1];
+};
+
+TEST_F(CaptureJoinTest, AFrameIsHandedOnOnlyWhenBothPipesDeliveredIt)
+{
+    streamer.pointerCount = 2;
+    streamer.captureAnswer = 1; // a budget smaller than one arrival
+    Start(vantor8::TwoCaptureStreams(), TestConfiguration({4, 4}, 8));
+    Machine::HoldWorkItems(true);
+
+    Arrive(10, 0, a10, 1);
+    Arrive(11, 0, a11);
+    EXPECT_TRUE(streamer.Captures().empty());
+    Arrive(10, 1, b10, 2);
+    auto captures = streamer.Captures();
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(captures[0].key, 10u);
+    EXPECT_EQ(captures[0].pointers, (std::vector<PUCHAR>{a10, b10}));
+    EXPECT_EQ(captures[0].flags, 3u);
+    Arrive(11, 1, b11);
+    captures = streamer.Captures();
+    ASSERT_EQ(captures.size(), 2u);
+    EXPECT_EQ(captures[1].pointers, (std::vector<PUCHAR>{a11, b11}));
+    // Parked buffers never asked for a stop.
+    EXPECT_EQ(Machine::QueuedWorkItems(), 0u);
+
+    // A stream index beyond the joined pipes is dropped; a full table gives up its oldest frame.
+    Arrive(12, 2, a10);
+    for (ULONG frame = 20; frame < 25; ++frame)
+        Arrive(frame, 0, a10);
+    Arrive(20, 1, b10);
+    EXPECT_EQ(streamer.Captures().size(), 2u);
+    Arrive(24, 1, b10);
+    EXPECT_EQ(streamer.Captures().back().key, 24u);
+
+    streamer.captureAnswer = -1;
+    Arrive(30, 0, a10);
+    Arrive(30, 1, b10);
+    EXPECT_EQ(Machine::QueuedWorkItems(), 1u); // the streamer's refusal stops the streams
+}
+
+TEST_F(CaptureJoinTest, TwoInPipesStreamTogetherWithoutStopping)
+{
+    streamer.pointerCount = 2;
+    streamingRecord = transport::testing::StreamingRecord({{1, 1}, {2, 1}, {3, 1}});
+    Start(vantor8::TwoCaptureStreams(), TestConfiguration({4, 4}, 8));
+    ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+    Settle();
+    ASSERT_TRUE(core->Transport().IsRunning());
+    Machine::AdvanceMs(500);
+    EXPECT_TRUE(core->IsStreaming());
+    EXPECT_TRUE(core->Transport().IsRunning());
+    auto captures = streamer.Captures();
+    ASSERT_GT(captures.size(), 100u);
+    for (size_t i = 0; i < captures.size(); ++i)
+    {
+        ASSERT_NE(captures[i].pointers[0], nullptr);
+        ASSERT_NE(captures[i].pointers[1], nullptr);
+        if (i)
+        {
+            EXPECT_GT(static_cast<LONG>(captures[i].key - captures[i - 1].key), 0);
+        }
+    }
 }
