@@ -81,5 +81,6 @@ int main()
     DescriptorTour();
     demo::UsbTour();
     demo::DriverTour();
+    demo::AsioTour();
     return 0;
 }

@@ -8,4 +8,6 @@ namespace demo
 void KernelTour();
 // Loads the driver, plugs a virtual VANTOR 8, lists the filters it publishes and unplugs it.
 void DriverTour();
+// A 32-bit ASIO-style client opens the control filter, reads the device and streams a few halves.
+void AsioTour();
 } // namespace demo

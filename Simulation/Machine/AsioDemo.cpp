@@ -1,0 +1,182 @@
+// A simple ASIO-style client on the simulated machine: a 32-bit host opens the control filter
+// with CreateFileW, reads what the device is, hands over its double buffers and half events and
+// streams a few halves through DeviceIoControl.
+#include "AVStreamDevice.h"
+#include "CoreDoubles.h"
+#include "Demos.h"
+#include "KernelMachine.h"
+#include "PrivateProperties.h"
+#include "SimulatedMachine.h"
+#include "StreamManagerDouble.h"
+#include "Win32.h"
+#include "Win32Machine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using namespace control;
+
+struct Client
+{
+    HANDLE device;
+    NTSTATUS Send(const GUID& set, ULONG id, ULONG flags, void* data, ULONG bytes, ULONG index = 0,
+                  bool indexed = false)
+    {
+        IndexedPropertyRequest request{{set, id, flags}, index, 0};
+        DWORD got = 0;
+        ::DeviceIoControl(device, IOCTL_KS_PROPERTY, &request,
+                          indexed ? sizeof request : sizeof(PropertyRequest), data, bytes, &got, nullptr);
+        return win32::LastNtStatus();
+    }
+    NTSTATUS Set(const GUID& set, ULONG id, ULONG value) { return Send(set, id, kSet, &value, sizeof value); }
+};
+} // namespace
+
+namespace demo
+{
+void AsioTour()
+{
+    using platform::Machine;
+    std::printf("== ASIO-style client: a 32-bit host on the control filter\n");
+    Machine::Boot();
+    {
+        sim::CoreDoubles core; // the streaming core and the audio engine are doubles still
+        sim::InstallPackage();
+        sim::LoadDriver();
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged);
+        platform::Process host(platform::Bitness::Bits32);
+        {
+            win32::ProcessScope in(host);
+            Client c{CreateFileW(plugged.controlPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)};
+            std::printf("  CreateFileW on the control filter: %s\n",
+                        c.device != INVALID_HANDLE_VALUE ? "open" : "failed");
+
+            DeviceDescriptionRecord description{};
+            c.Send(PROPSETID_DeviceControl, device_control::kDescription, kGet, &description,
+                   sizeof description);
+            DriverVersionRecord version{};
+            c.Send(PROPSETID_DeviceControl, device_control::kDriverVersion, kGet, &version, sizeof version);
+            std::printf("  device \"%s\": %u inputs, %u outputs; driver %u.%u.%u build %u, device %u.%u.%u\n",
+                        description.productName, description.captureChannels, description.renderChannels,
+                        version.major, version.minor, version.subMinor, version.build, version.deviceMajor,
+                        version.deviceMinor, version.deviceSubMinor);
+            RateEntryRecord rates{};
+            c.Send(PROPSETID_DeviceControl, device_control::kRateEntry, kGet, &rates, sizeof rates);
+            for (ULONG i = 0; i < rates.rateCount; ++i)
+            {
+                RateByIndexRecord rate{};
+                c.Send(PROPSETID_DeviceControl, device_control::kRateByIndex, kGet, &rate, sizeof rate, i,
+                       true);
+                std::printf("  rate %u: %u Hz%s\n", i, rate.rate,
+                            i == rates.currentIndex ? " (current)" : "");
+            }
+            BufferSizeRecord sizes{};
+            c.Send(PROPSETID_AsioTransport, asio_transport::kBufferSizes, kGet, &sizes, sizeof sizes);
+            LatencyRecord latency{};
+            c.Send(PROPSETID_AsioTransport, asio_transport::kLatencies, kGet, &latency, sizeof latency);
+            std::printf("  buffer sizes %u to %u by %u, preferred %u; latency in %u, out %u frames\n",
+                        sizes.minimum, sizes.maximum, sizes.granularity, sizes.preferred, latency.inputFrames,
+                        latency.outputFrames);
+
+            HANDLE change = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            KSEVENT enable{PROPSETID_DeviceControl, device_control::kChangeEvent, KSEVENT_TYPE_ENABLE};
+            ULONG eventData[4] = {KSEVENTF_EVENT_HANDLE,
+                                  static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(change)), 0, 0};
+            DWORD got = 0;
+            ::DeviceIoControl(c.device, IOCTL_KS_ENABLE_EVENT, &enable, sizeof enable, eventData,
+                              sizeof eventData, &got, nullptr);
+            NTSTATUS status = c.Set(PROPSETID_DeviceControl, device_control::kSampleRate, 44100);
+            std::printf("  set 44100 Hz: 0x%08X, change event %s\n", static_cast<unsigned>(status),
+                        WaitForSingleObject(change, 0) == WAIT_OBJECT_0 ? "set" : "not set");
+
+            constexpr ULONG kFrames = 512;
+            auto* memory = static_cast<LONG*>(host.Allocate(6 * 2 * kFrames * 4));
+            auto buffer = [&](ULONG channel, ULONG half) { return memory + (channel * 2 + half) * kFrames; };
+            AsioBufferTable32 input{}, output{};
+            for (ULONG ch = 0; ch < 4; ++ch)
+                for (ULONG h = 0; h < 2; ++h)
+                {
+                    if (ch < 2)
+                        input.buffers[ch * 2 + h] =
+                            static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(buffer(ch, h)));
+                    output.buffers[ch * 2 + h] =
+                        static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(buffer(2 + ch, h)));
+                }
+            input.halfSizeBytes = output.halfSizeBytes = kFrames * 4;
+            c.Send(PROPSETID_AsioTransport, asio_transport::kInputBuffers, kSet, &input, sizeof input);
+            c.Send(PROPSETID_AsioTransport, asio_transport::kOutputBuffers, kSet, &output, sizeof output);
+            HANDLE halves[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                                CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+            AsioEventPair32 pair{{static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(halves[0])),
+                                  static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(halves[1]))}};
+            uint8_t pairBytes[kAsioEventPairBytes] = {};
+            std::memcpy(pairBytes, &pair, sizeof pair);
+            c.Send(PROPSETID_AsioTransport, asio_transport::kSetEvents, kSet, pairBytes, sizeof pairBytes);
+            c.Set(PROPSETID_DeviceControl, device_control::kBufferSize, kFrames);
+            status = c.Set(PROPSETID_AsioTransport, asio_transport::kStart, 1);
+            std::printf("  two tables of 260 bytes, two half events, %u frames a half; start: 0x%08X\n",
+                        kFrames, static_cast<unsigned>(status));
+
+            auto& engine = *static_cast<sim::AudioStreamManagerDouble*>(
+                AVStreamDevice::FromKsDevice(plugged.device)->GetAudioStreamManager());
+            LONG next = 0;
+            for (ULONG h = 1, ch = 0; ch < 4; ++ch)
+                for (ULONG i = 0; i < kFrames; ++i)
+                    buffer(2 + ch, h)[i] = next + static_cast<LONG>(i);
+            next += kFrames;
+            for (int block = 1; block <= 6; ++block)
+            {
+                engine.RunBlock();
+                SamplePositionRecord position{};
+                c.Send(PROPSETID_AsioTransport, asio_transport::kSamplePosition, kGet, &position,
+                       sizeof position);
+                for (ULONG h = 0; h < 2; ++h)
+                    if (WaitForSingleObject(halves[h], 0) == WAIT_OBJECT_0)
+                    {
+                        const ULONG index = 1 - h;
+                        for (ULONG ch = 0; ch < 4; ++ch)
+                            for (ULONG i = 0; i < kFrames; ++i)
+                                buffer(2 + ch, index)[i] = next + static_cast<LONG>(i);
+                        next += kFrames;
+                        status = c.Set(PROPSETID_AsioTransport, asio_transport::kHalfDone, index);
+                        std::printf(
+                            "  engine block %d: event of half %u, position %llu; host processed half %u "
+                            "(input frame 0: 0x%08X) and reported it: 0x%08X\n",
+                            block, h, static_cast<unsigned long long>(position.samplePosition), index,
+                            static_cast<unsigned>(buffer(0, index)[0]), static_cast<unsigned>(status));
+                    }
+            }
+            std::vector<LONG> played = engine.Rendered(0);
+            bool inOrder = true;
+            for (size_t i = 0; i < played.size(); ++i)
+                inOrder = inOrder && played[i] == static_cast<LONG>(i);
+            std::printf("  the engine played %zu frames of output channel 0, %s\n", played.size(),
+                        inOrder ? "all in the host's order" : "OUT OF ORDER");
+            std::printf("  round trip: not measured, the audio engine behind the stream manager is still a "
+                        "double\n");
+
+            c.Set(PROPSETID_AsioTransport, asio_transport::kStop, 1);
+            c.Set(PROPSETID_AsioTransport, asio_transport::kReleaseEvents, 1);
+            c.Set(PROPSETID_AsioTransport, asio_transport::kUnmapInput, 1);
+            c.Set(PROPSETID_AsioTransport, asio_transport::kUnmapOutput, 1);
+            CloseHandle(halves[0]);
+            CloseHandle(halves[1]);
+            CloseHandle(change);
+            CloseHandle(c.device);
+            std::printf("  stopped and closed: %zu locked page(s), %zu handle(s) left in the host\n",
+                        host.LockedPages(), host.OpenHandles());
+        }
+        machine.Unplug(plugged);
+        Machine::RunUntilIdle();
+        sim::UnloadDriver();
+    }
+    Machine::Shutdown();
+    std::printf("\n");
+}
+} // namespace demo
