@@ -417,6 +417,67 @@ TEST_F(StreamingTest, AnOutMasterSendsSilenceThroughItsWarmUp)
     EXPECT_GT(client.CaptureCount(), 0u); // the OUT master reports its transfers without data
 }
 
+TEST_F(StreamingTest, AnOutMasterSizesItsPacketsFromTheFeedbackEndpoint)
+{
+    struct Case
+    {
+        Speed speed;
+        int ppm;
+    };
+    for (const Case& c : {Case{Speed::High, 200}, Case{Speed::High, -200}, Case{Speed::Full, 200}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.speed == Speed::High ? "high speed " : "full speed ") << c.ppm);
+        vantor8::AudioFunction f;
+        vantor8::AudioStream render;
+        render.channels = 2;
+        render.explicitFeedback = true;
+        render.maxPacketSize = c.speed == Speed::High ? 42 : 288;
+        f.streams = {render};
+        vantor8::DescriptorSet set = vantor8::MakeDescriptorSet(vantor8::Vantor8DeviceFields(), {f});
+        set.sampleRates = {44100};
+        Plug(set, c.speed);
+        const double rate = 44100.0 * (1 + c.ppm / 1e6);
+        device->feedbackEndpoint = 0x82;
+        device->feedbackValue = [&](uint64_t)
+        {
+            // 16.16 samples per microframe at high speed, 10.14 samples per frame at full speed.
+            const bool high = c.speed == Speed::High;
+            const auto v = static_cast<ULONG>(high ? rate / 8000 * 65536 : rate / 1000 * 16384);
+            std::vector<uint8_t> bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                       static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+            bytes.resize(high ? 4 : 3);
+            return bytes;
+        };
+        device->SetClockPpm(c.ppm);
+        EndpointRecord record = StreamingRecord({{1, 1}});
+        record.feedbackEnabled = 1;
+        ASSERT_EQ(Configure(record), STATUS_SUCCESS);
+        ASSERT_EQ(transport->SetSampleRateUac2(44100, true), STATUS_SUCCESS);
+        StreamClient watched;
+        watched.KeepCaptures(false);
+        watched.CheckSignal(false);
+        ASSERT_EQ(watched.Start(*transport, 170), STATUS_PENDING);
+        Machine::AdvanceMs(5000);
+
+        EXPECT_TRUE(transport->IsFeedbackValid());
+        EXPECT_NEAR(transport->GetMeasuredRate(), rate, 1.0);
+        const auto out = device->OutStream();
+        EXPECT_EQ(out.underruns, 0u);
+        EXPECT_EQ(out.overruns, 0u);
+        // Over the last four seconds the OUT stream carried what the device's clock took, to the
+        // measured rate's resolution of one hertz.
+        const uint64_t from = transport->GetFirstStartFrame() + 800, to = from + 4000;
+        uint64_t sent = 0;
+        for (auto [frame, samples] : out.perFrame)
+            if (frame >= from && frame < to)
+                sent += samples;
+        EXPECT_NEAR(static_cast<double>(sent), rate * 4, 5.0);
+        EXPECT_EQ(watched.StreamErrors(), 0);
+        transport->StopStreaming();
+        EXPECT_EQ(owner->Held(), 0);
+    }
+}
+
 // ---- Rates ---------------------------------------------------------------------------------------
 
 // Ten minutes of streaming cost about two minutes of a sanitizer build's time; there the soak is
