@@ -671,3 +671,113 @@ TEST_F(CaptureJoinTest, TwoInPipesStreamTogetherWithoutStopping)
         }
     }
 }
+
+// ---- Device start and stop -------------------------------------------------------------------------
+
+TEST_F(StreamingStateTest, StreamsThatRanAtADeviceStopRunAgainAtTheNextStart)
+{
+    Enter(State::RunningFor200Ms);
+    core->Stop(0);
+    EXPECT_FALSE(core->Transport().IsRunning());
+    EXPECT_FALSE(core->IsStreaming());
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kFailed);
+    bool hasAudio = false, hasMidi = false;
+    EXPECT_EQ(core->GetStreamPresence(&hasAudio, &hasMidi), STATUS_UNSUCCESSFUL);
+
+    const size_t before = streamer.Captures().size();
+    ASSERT_EQ(core->Initialize(3, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    Settle();
+    EXPECT_TRUE(core->IsStreaming());
+    EXPECT_TRUE(core->Transport().IsRunning());
+    Machine::AdvanceMs(300); // past the warm-up
+    auto captures = streamer.Captures();
+    ASSERT_GT(captures.size(), before);
+    EXPECT_NE(captures[before].flags & DeviceCore::kFirstAfterStartFlag, 0u);
+    EXPECT_EQ(captures.back().flags & DeviceCore::kFirstAfterStartFlag, 0u);
+    EXPECT_EQ(core->GetStreamPresence(&hasAudio, &hasMidi), STATUS_SUCCESS);
+    EXPECT_TRUE(hasAudio);
+}
+
+TEST_F(CoreTest, TheDeviceDescriptorGivesIdsVersionsAndLatencies)
+{
+    Start();
+    EXPECT_EQ(core->GetVendorId(), vantor8::kVendorId);
+    EXPECT_EQ(core->GetProductId(), vantor8::kProductId);
+    ULONG major, minor, revision, zero = 1;
+    core->GetVersion(true, &major, &minor, &revision, &zero); // bcdDevice 0x0104
+    EXPECT_EQ((std::array<ULONG, 4>{major, minor, revision, zero}), (std::array<ULONG, 4>{1, 0, 4, 0}));
+    core->GetVersion(false, &major, &minor, &revision, &zero);
+    EXPECT_EQ((std::array<ULONG, 3>{major, minor, revision}), (std::array<ULONG, 3>{0, 10, 4}));
+
+    struct Case
+    {
+        ULONG rate;
+        ULONG delay;
+        ULONG first, second;
+    };
+    const Case cases[] = {
+        {44100, 3, 23 + 3 * 46, 46 + 23}, // the configuration's frames per packet
+        {48000, 3, 25 + 3 * 50, 50 + 25},
+        {96000, 3, 49 + 3 * 98, 98 + 49}, // not in the configuration: rate / 1000 + 2
+        {44100, 0, 23 + 46, 46 + 23},
+    };
+    for (auto& c : cases)
+    {
+        core->SetCallbackDelay(c.delay);
+        ULONG first = 0, second = 0;
+        core->GetLatencyFrames(c.rate, &first, &second);
+        EXPECT_EQ(first, c.first) << c.rate << " " << c.delay;
+        EXPECT_EQ(second, c.second) << c.rate << " " << c.delay;
+    }
+    EXPECT_EQ(core->GetOverhang(48000), 104u);
+}
+
+TEST_F(CoreTest, TheSelectedConfigurationStaysWithinTheDevicesCount)
+{
+    Plug();
+    core->SetSelectedConfiguration(3);
+    EXPECT_EQ(core->GetSelectedConfiguration(), 0u); // the VANTOR 8 has one
+}
+
+TEST_F(StreamingStateTest, ALagThatOutgrowsTheDelayRestartsTheStreams)
+{
+    Enter(State::RunningFor200Ms);
+    core->SetCallbackDelay(3); // ignored while streaming
+    Machine::HoldWorkItems(true);
+    platform::RunAtIrql(DISPATCH_LEVEL, [&] { DeviceCore::OnTransferCountChange(core.get(), 7, 0, 0); });
+    EXPECT_EQ(Machine::QueuedWorkItems(), 0u);
+    platform::RunAtIrql(DISPATCH_LEVEL, [&] { DeviceCore::OnTransferCountChange(core.get(), 8, 0, 0); });
+    EXPECT_EQ(Machine::QueuedWorkItems(), 1u);
+    Settle();
+    EXPECT_TRUE(core->Transport().IsRunning());
+}
+
+// ---- Status reports ------------------------------------------------------------------------------------
+
+TEST_F(CoreTest, AStatusReportOfThirtyTwoBytesGivesTheDevicesRate)
+{
+    Plug();
+    ASSERT_EQ(core->ApplyAudioConfiguration(TestConfiguration().contents), STATUS_SUCCESS);
+    ASSERT_EQ(core->Initialize(5, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    std::array<UCHAR, 32> report{};
+    report[8] = 0x30;
+    core->OnStatusMessage(report.data(), 31);
+    EXPECT_TRUE(profile->deviceRates.empty());
+    core->OnStatusMessage(report.data(), 32);
+    EXPECT_EQ(profile->deviceRates, std::vector<ULONG>{48000});
+    bool locked = false;
+    ULONG rate = 0;
+    ASSERT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_SUCCESS);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(rate, 48000u);
+    // Only the rate the device reported may be set.
+    EXPECT_EQ(core->SetRateIndex(1, 0), STATUS_UNSUCCESSFUL);
+
+    report[8] = 0x60;
+    Machine::HoldWorkItems(true);
+    platform::RunAtIrql(DISPATCH_LEVEL, [&] { core->OnStatusMessage(report.data(), 32); });
+    EXPECT_EQ(profile->deviceRates.size(), 1u);
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(profile->deviceRates, (std::vector<ULONG>{48000, 96000}));
+}
