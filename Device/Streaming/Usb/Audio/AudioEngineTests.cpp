@@ -1,0 +1,158 @@
+#include "EngineTestSupport.h"
+#include "KernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace audiotest;
+using platform::Machine;
+
+namespace
+{
+class AudioEngineTest : public platform::testing::KernelTest
+{
+protected:
+    // ticksPerDpc USB frames per timer expiry: a long run stays in virtual time without a DPC per
+    // millisecond.
+    void Boot(double ppm, ULONG ticksPerDpc = 1)
+    {
+        batch = ticksPerDpc;
+        driver = std::make_unique<EngineDriver>(48000, ppm);
+        streamer = std::make_unique<AudioStreamer>(driver.get());
+        driver->streamer = streamer.get();
+        streamer->SetStartDelay(15);
+        ASSERT_EQ(streamer->ApplyConfiguration(driver->Configuration(), 0), 0);
+        manager = std::make_unique<AudioStreamManager>(streamer.get());
+        driver->onOut = [this](const uint8_t* frames, ULONG count)
+        {
+            if (!frames)
+            {
+                ++emptyTransfers;
+                return;
+            }
+            if (!checker.started)
+                silentFrames += count;
+            checker.Take(frames, count, EngineDriver::kRenderChannels * EngineDriver::kSampleBytes);
+        };
+        KeInitializeTimerEx(&timer, NotificationTimer);
+        KeInitializeDpc(
+            &dpc,
+            [](PKDPC, PVOID context, PVOID, PVOID)
+            {
+                auto* self = static_cast<AudioEngineTest*>(context);
+                for (ULONG i = 0; i < self->batch; ++i)
+                    self->driver->Tick();
+            },
+            this);
+        LARGE_INTEGER due;
+        due.QuadPart = -10000ll * batch;
+        KeSetTimerEx(&timer, due, static_cast<LONG>(batch), &dpc);
+    }
+
+    void TearDown() override
+    {
+        if (driver)
+        {
+            KeCancelTimer(&timer);
+            Machine::RunUntilIdle();
+        }
+        manager.reset();
+        streamer.reset();
+        driver.reset();
+        KernelTest::TearDown();
+    }
+
+    std::unique_ptr<EngineDriver> driver;
+    std::unique_ptr<AudioStreamer> streamer;
+    std::unique_ptr<AudioStreamManager> manager;
+    RampChecker checker;
+    uint64_t silentFrames = 0;
+    uint64_t emptyTransfers = 0;
+    ULONG batch = 1;
+    KTIMER timer;
+    KDPC dpc;
+};
+
+TEST_F(AudioEngineTest, TheFirstClientStartsTheStreamsAndItsAudioArrivesInOrder)
+{
+    Boot(0);
+    Machine::AdvanceMs(50);
+    EXPECT_FALSE(driver->running);
+
+    RampPlayer player(manager.get(), 240);
+    CounterRecorder recorder(manager.get(), 240);
+    EXPECT_EQ(player.Start(driver->Configuration()), E_PENDING);
+    EXPECT_TRUE(driver->wanted);
+    ASSERT_EQ(recorder.Start(driver->Configuration()), S_OK);
+    Machine::AdvanceMs(2000);
+
+    EXPECT_EQ(driver->starts, 1u);
+    EXPECT_TRUE(checker.started);
+    EXPECT_EQ(checker.errors, 0u);
+    EXPECT_GT(checker.played, 48000u * 3 / 2);
+    // Warm-up reports nothing; then the start delay and the lead are silence.
+    EXPECT_GE(silentFrames, 720u);
+    EXPECT_EQ(emptyTransfers, 0u);
+    EXPECT_EQ(recorder.errors, 0u);
+    EXPECT_GT(recorder.blocks, 300u);
+    EXPECT_EQ(recorder.flags & kClientFlagFramesLost, 0u);
+    EXPECT_EQ(player.flags, 0u);
+
+    player.Stop();
+    Machine::AdvanceMs(20);
+    EXPECT_TRUE(driver->running); // the recorder still holds them
+    recorder.Stop();
+    Machine::AdvanceMs(20);
+    EXPECT_FALSE(driver->running);
+    EXPECT_EQ(driver->stops, 1u);
+    EXPECT_TRUE(checker.ended);
+    EXPECT_EQ(checker.errors, 0u);
+}
+
+TEST_F(AudioEngineTest, AlwaysStreamKeepsTheStreamsRunningWithoutAClient)
+{
+    Boot(0);
+    ASSERT_EQ(streamer->SetAlwaysStream(true), 0);
+    Machine::AdvanceMs(500);
+    EXPECT_TRUE(driver->running);
+    {
+        RampPlayer player(manager.get(), 240);
+        EXPECT_EQ(player.Start(driver->Configuration()), E_PENDING);
+        Machine::AdvanceMs(100);
+        player.Stop();
+    }
+    Machine::AdvanceMs(100);
+    EXPECT_TRUE(driver->running);
+    EXPECT_EQ(driver->starts, 1u);
+    EXPECT_TRUE(checker.started);
+    EXPECT_EQ(checker.errors, 0u);
+
+    ASSERT_EQ(streamer->SetAlwaysStream(false), 0);
+    Machine::AdvanceMs(5);
+    EXPECT_FALSE(driver->running);
+}
+
+class AudioEngineSoak : public AudioEngineTest, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P(AudioEngineSoak, TenMinutesOfDriftingClocksWithoutADiscontinuity)
+{
+    Boot(GetParam(), 20);
+    RampPlayer player(manager.get(), 240);
+    CounterRecorder recorder(manager.get(), 256);
+    ASSERT_EQ(player.Start(driver->Configuration()), E_PENDING);
+    ASSERT_EQ(recorder.Start(driver->Configuration()), S_OK);
+    Machine::AdvanceMs(10 * 60 * 1000);
+    EXPECT_EQ(driver->starts, 1u);
+    EXPECT_EQ(driver->stops, 0u);
+    EXPECT_EQ(checker.errors, 0u);
+    EXPECT_FALSE(checker.ended);
+    EXPECT_GT(checker.played, 48000ull * 599);
+    EXPECT_EQ(recorder.errors, 0u);
+    EXPECT_GT(recorder.frames, 48000ull * 599);
+    EXPECT_EQ(recorder.flags, 0u);
+    EXPECT_EQ(player.flags, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, AudioEngineSoak, ::testing::Values(300.0, -300.0));
+} // namespace
