@@ -236,7 +236,7 @@ protected:
 
     DeviceCoreProfile* mProfile;
     ULONG mSelectedConfiguration = 0;
-    UCHAR mConfigured = 0;
+    std::atomic<UCHAR> mConfigured{0};
     UCHAR mConfigurationSelected = 0;
     UCHAR mForceRateChange = 1;
     DeviceCoreStreamer* mAudioStreamer = nullptr;
@@ -285,7 +285,7 @@ protected:
     std::atomic<ULONG> mStatusRate{0};
     ULONG64 mConfigurationTag = 0;
     UCHAR mRateChanged = 0;
-    ULONG mCallbackDelay = 0;
+    std::atomic<ULONG> mCallbackDelay{0};
     USHORT mAudioControlInterface = 0;
 
     bool mDescriptorFieldsRead = false;
