@@ -203,8 +203,9 @@ void DeviceCore::ChangeMidiStreaming(bool start, bool force)
             mMidiState = NT_SUCCESS(StartMidiStreams()) ? kRunning : kStopped;
         }
     }
-    else if (Running(state))
+    else if (Running(state) || (force && mMidiPumpTimer && mMidiPumpTimer->IsRunning()))
     {
+        // a forced stop also ends streams whose stop is still queued as work
         if (!force)
             mMidiState = kStopping;
         StopMidiStreams();

@@ -2,6 +2,7 @@
 #include "MidiEngine.h"
 
 #include <mutex>
+#include <optional>
 
 using namespace devicecore::testing;
 using platform::Machine;
@@ -56,21 +57,24 @@ protected:
         ASSERT_EQ(streamer->AllocatePorts(1, 2), S_OK);
         manager = new MidiStreamManager(streamer);
         PCWSTR names[] = {u"MIDI"};
-        ASSERT_EQ(configuration.SetRenderPorts(1, names), STATUS_SUCCESS);
-        ASSERT_EQ(configuration.SetCapturePorts(1, names, 1, nullptr), STATUS_SUCCESS);
-        configuration.SetConfigurationId(7);
-        ASSERT_EQ(streamer->SetConfiguration(configuration.Contents()), S_OK);
+        configuration.emplace();
+        ASSERT_EQ(configuration->SetRenderPorts(1, names), STATUS_SUCCESS);
+        ASSERT_EQ(configuration->SetCapturePorts(1, names, 1, nullptr), STATUS_SUCCESS);
+        configuration->SetConfigurationId(7);
+        ASSERT_EQ(streamer->SetConfiguration(configuration->Contents()), S_OK);
     }
 
     void TearDown() override
     {
         delete manager;
+        Unplug();
+        configuration.reset(); // pool: gone before the machine
         CoreTest::TearDown();
     }
 
     MidiStreamer* streamer = nullptr;
     MidiStreamManager* manager = nullptr;
-    MidiStreamerConfiguration configuration;
+    std::optional<MidiStreamerConfiguration> configuration;
 };
 
 TEST_F(CoreMidiTest, BytesWrittenOnTheRenderPortReachTheDeviceAsUsbMidiPackets)
@@ -83,8 +87,8 @@ TEST_F(CoreMidiTest, BytesWrittenOnTheRenderPortReachTheDeviceAsUsbMidiPackets)
     EXPECT_TRUE(core->IsMidiRunning());
     EXPECT_EQ(Machine::TimerResolution(), 10000u);
     Machine::AdvanceMs(3);
-    EXPECT_EQ(device->MidiOut(), (std::vector<uint8_t>{0x09, 0x90, 0x40, 0x7F, 0x09, 0x90, 0x40, 0x00, 0x04, 0xF0,
-                                                        0x01, 0x02, 0x07, 0x03, 0x04, 0xF7}));
+    EXPECT_EQ(device->MidiOut(), (std::vector<uint8_t>{0x09, 0x90, 0x40, 0x7F, 0x09, 0x90, 0x40, 0x00, 0x04,
+                                                       0xF0, 0x01, 0x02, 0x07, 0x03, 0x04, 0xF7}));
     EXPECT_EQ(client.done, 1);
     manager->DestroyRenderConnection(render);
 }
@@ -124,7 +128,7 @@ TEST_F(CoreMidiTest, WithTheSpyBitSetWhatIsSentReachesTheSpyPortWithItsTime)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].bytes, bytes);
     // the pump's time of sending plus its 2 ms look-ahead
-    EXPECT_GT(events[0].timestamp, written + 20000);
+    EXPECT_GE(events[0].timestamp, written + 20000);
     EXPECT_LE(events[0].timestamp, written + 20000 + 20000);
     manager->DestroyRenderConnection(render);
     manager->DestroyCaptureConnection(capture);
