@@ -131,6 +131,66 @@ TEST_F(AudioEngineTest, AlwaysStreamKeepsTheStreamsRunningWithoutAClient)
     EXPECT_FALSE(driver->running);
 }
 
+TEST_F(AudioEngineTest, ClientsComeAndGoWhileTheCompletionPathRuns)
+{
+    Boot(0);
+    RampPlayer player(manager.get(), 240);
+    CounterRecorder recorder(manager.get(), 240);
+    ASSERT_EQ(player.Start(driver->Configuration()), E_PENDING);
+    ASSERT_EQ(recorder.Start(driver->Configuration()), S_OK);
+    Machine::AdvanceMs(300);
+
+    struct Quiet final : StreamClientOwner
+    {
+        void OnBlockDone(StreamClient*) override {}
+        void OnClientConfigurationChanged(StreamClient*, ULONG) override {}
+        void OnFlags(StreamClient*, ULONG) override {}
+        void OnClientStreamEvent(ULONG) override {}
+    } quiet;
+    std::atomic<unsigned> rounds{0};
+    platform::testing::Background others(
+        [&]
+        {
+            std::vector<int32_t> silence(64 * 4), target(64 * 2);
+            const void* source[1] = {silence.data()};
+            void* targets[1] = {target.data()};
+            const LONG64 unity[4] = {GainMatrix::kUnity, 0, 0, 0};
+            for (unsigned i = 0; i < 200; ++i)
+            {
+                StreamClient* client = manager->CreateRenderClient(&quiet);
+                client->Configure(driver->Configuration(), 64, 4, 4, 0);
+                client->SetSourceBuffer(source, 0);
+                manager->StartRenderClient(client);
+                StreamConnection* connection = manager->CreateCaptureConnection(&quiet);
+                connection->Configure(driver->Configuration(), 64, 4, 2, 0);
+                connection->SetTargetBuffer(targets, 0);
+                manager->SetConnectionActive(connection, true);
+                ULONG peaks[8];
+                ULONG count = 8;
+                streamer->ReadCapturePeaks(peaks, &count);
+                count = 8;
+                streamer->ReadRenderPeaks(peaks, &count);
+                streamer->WriteMatrixEntries(0, 0, 4, unity);
+                ULONG id = 1;
+                manager->SetSampleRate(&id, 0);
+                std::this_thread::yield();
+                manager->DestroyCaptureConnection(connection);
+                manager->DestroyRenderClient(client);
+                ++rounds;
+            }
+        });
+    while (!others.Done())
+        Machine::AdvanceMs(5);
+    others.Join();
+    Machine::AdvanceMs(100);
+    EXPECT_EQ(rounds, 200u);
+    EXPECT_EQ(manager->GetActiveClientCount(), 2);
+    EXPECT_EQ(driver->starts, 1u);
+    EXPECT_EQ(checker.errors, 0u);
+    EXPECT_EQ(recorder.errors, 0u);
+    EXPECT_EQ(recorder.flags & kClientFlagFramesLost, 0u);
+}
+
 class AudioEngineSoak : public AudioEngineTest, public ::testing::WithParamInterface<double>
 {
 };

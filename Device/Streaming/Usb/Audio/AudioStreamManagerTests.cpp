@@ -32,7 +32,7 @@ protected:
         for (ULONG f = 0; f < frames; ++f, ++nextFrame)
             for (unsigned ch = 0; ch < 2; ++ch)
                 Write24(&data[f * 6 + ch * 3], (ch << 20) | static_cast<uint32_t>(nextFrame & 0xFFFFF));
-        void* pointers[1] = {data.data()};
+        PUCHAR pointers[1] = {data.data()};
         return streamer->ProcessCapture(0, pointers, frames, flags, frames, 150);
     }
 

@@ -465,7 +465,7 @@ LONG AudioStreamer::ResizeRing()
                : kRingFailed;
 }
 
-void AudioStreamer::ResetForStart(bool restart, ULONG argument)
+void AudioStreamer::ResetForStart(bool restart, ULONG argument, ULONG /*framesPerPacket*/)
 {
     {
         Lock capture(captureLock);
@@ -573,7 +573,7 @@ void AudioStreamer::ClearBehindReader(ULONG64 frames)
     clearPosition = (clearPosition + frames) % ring.GetLength();
 }
 
-LONG AudioStreamer::ProcessCapture(ULONG /*key*/, void* const* capturePointers, ULONG inFrames, ULONG flags,
+LONG AudioStreamer::ProcessCapture(ULONG /*key*/, PUCHAR const* capturePointers, ULONG inFrames, ULONG flags,
                                    ULONG outFrames, ULONG lead)
 {
     Lock capture(captureLock);
@@ -682,7 +682,7 @@ LONG AudioStreamer::ProcessCapture(ULONG /*key*/, void* const* capturePointers, 
     return result;
 }
 
-void AudioStreamer::FillRender(ULONG key, ULONG frames, ULONG group, void** buffer, bool /*copy*/,
+void AudioStreamer::FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG /*copy*/,
                                ULONG previousKey, ULONG previousFrames)
 {
     Lock lock(streamerLock);
@@ -733,4 +733,4 @@ void AudioStreamer::FillRender(ULONG key, ULONG frames, ULONG group, void** buff
     *buffer = ring.Buffer(group) + position * ring.FrameBytes(group);
 }
 
-void AudioStreamer::OnRenderComplete(ULONG /*key*/, void* /*buffer*/) {}
+void AudioStreamer::OnRenderComplete(ULONG /*key*/, ULONG /*streamIndex*/, PUCHAR /*buffer*/) {}

@@ -98,16 +98,17 @@ public:
     // ---- Device core ---------------------------------------------------------------------------
     bool IsRingLargeEnough(LONG rateIndex, ULONG callbackDelay);
     LONG ResizeRing();
-    void ResetForStart(bool discontinuity, ULONG argument);
+    // framesPerPacket: the packet size the core starts with; the ring is sized from the configuration.
+    void ResetForStart(bool discontinuity, ULONG argument, ULONG framesPerPacket = 0);
     void StopStreams(ULONG stopFlag);
     // Per completed IN period, DISPATCH_LEVEL. capturePointers: one per capture group.
-    LONG ProcessCapture(ULONG key, void* const* capturePointers, ULONG inFrames, ULONG flags, ULONG outFrames,
-                        ULONG lead);
+    LONG ProcessCapture(ULONG key, PUCHAR const* capturePointers, ULONG inFrames, ULONG flags,
+                        ULONG outFrames, ULONG lead);
     // Per OUT transfer being prepared: *buffer points at the transfer's frames in the ring, or is
     // null when the transfer carries nothing from it.
-    void FillRender(ULONG key, ULONG frames, ULONG group, void** buffer, bool copy, ULONG previousKey,
+    void FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG copy, ULONG previousKey,
                     ULONG previousFrames);
-    void OnRenderComplete(ULONG key, void* buffer);
+    void OnRenderComplete(ULONG key, ULONG streamIndex, PUCHAR buffer);
 
     // ---- Read-only views for owners and tests --------------------------------------------------
     ULONG64 RingLength() const { return ring.GetLength(); }

@@ -30,7 +30,7 @@ protected:
     // One IN period of `frames` frames with the OUT side consuming the same.
     LONG Capture(ULONG frames, ULONG flags = 0)
     {
-        void* pointers[1] = {captureData.data()};
+        PUCHAR pointers[1] = {captureData.data()};
         const ULONG lead = 50 * core.callbackDelay;
         return streamer->ProcessCapture(0, pointers, frames, flags, frames, lead);
     }
@@ -152,7 +152,7 @@ TEST_F(AudioStreamerTest, ClientsAreServedAheadOfTheReaderFollowingTheCaptureClo
     ConfigurationTable table;
     ASSERT_EQ(Apply(table, 1), 0);
     streamer->ResetForStart(false, 0);
-    void* pointers[1] = {captureData.data()};
+    PUCHAR pointers[1] = {captureData.data()};
     const ULONG lead = 50 * 3;
     // In 48 / out 47: the render clock follows the capture clock, one frame further each time.
     streamer->ProcessCapture(0, pointers, 48, 0, 47, lead);
@@ -186,7 +186,7 @@ TEST_F(AudioStreamerTest, FillRenderPlacesEachTransferByItsKey)
     const ChannelRing& ring = streamer->Ring();
     for (const FillStep& s : steps)
     {
-        void* buffer = reinterpret_cast<void*>(1);
+        PUCHAR buffer = reinterpret_cast<PUCHAR>(1);
         streamer->FillRender(s.key, s.frames, 0, &buffer, false, s.previousKey, s.previousFrames);
         if (s.expectedFrame < 0)
             EXPECT_EQ(buffer, nullptr) << s.key;
@@ -199,7 +199,7 @@ TEST_F(AudioStreamerTest, FillRenderFallsBackToGroupZero)
 {
     ConfigurationTable table;
     ASSERT_EQ(Apply(table, 1), 0);
-    void* buffer = nullptr;
+    PUCHAR buffer = nullptr;
     streamer->FillRender(1, 48, 5, &buffer, false, 0, 0);
     EXPECT_EQ(buffer, streamer->Ring().Buffer(0));
 }
@@ -314,7 +314,7 @@ TEST_F(AudioStreamerTest, AConfigurationWithoutRenderChannelsStillServesCapture)
     table.renderChannels = 0;
     ASSERT_EQ(Apply(table, 1), 0);
     EXPECT_EQ(streamer->RingLength(), 0u);
-    void* buffer = reinterpret_cast<void*>(1);
+    PUCHAR buffer = reinterpret_cast<PUCHAR>(1);
     streamer->FillRender(1, 48, 0, &buffer, false, 0, 0);
     EXPECT_EQ(buffer, nullptr);
     int32_t sample = 0;

@@ -19,20 +19,22 @@ class RecordingCore final : public StreamerCore
 {
 public:
     bool IsStreaming() override { return streaming; }
-    void ApplyAudioConfiguration(const AudioStreamerConfigurationContents& c) override
+    NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents& c) override
     {
         appliedIds.push_back(c.configurationId);
+        return STATUS_SUCCESS;
     }
-    LONG SetRateIndex(ULONG, LONG index) override
+    NTSTATUS SetRateIndex(ULONG, LONG index) override
     {
         rateRequests.push_back(index);
         return refuseRate ? -1 : 0;
     }
-    void SetStreamingEnabled(bool enable) override
+    LONG SetStreamingEnabled(bool enable) override
     {
         std::lock_guard g(mLock);
         requests.push_back(enable);
         requestIrqls.push_back(KeGetCurrentIrql());
+        return 0;
     }
     ULONG GetOverhang(ULONG rate) override { return rate / 1000 * 2 + 8; }
     ULONG GetCallbackDelay() override { return callbackDelay; }

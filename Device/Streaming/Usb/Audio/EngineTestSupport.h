@@ -54,9 +54,16 @@ public:
 
     // StreamerCore.
     bool IsStreaming() override { return running; }
-    void ApplyAudioConfiguration(const AudioStreamerConfigurationContents&) override {}
-    LONG SetRateIndex(ULONG, LONG) override { return 0; }
-    void SetStreamingEnabled(bool enable) override { wanted = enable; }
+    NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents&) override
+    {
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetRateIndex(ULONG, LONG) override { return STATUS_SUCCESS; }
+    LONG SetStreamingEnabled(bool enable) override
+    {
+        wanted = enable;
+        return 0;
+    }
     ULONG GetOverhang(ULONG r) override { return r / 1000 * 2 + 8; }
     ULONG GetCallbackDelay() override { return callbackDelay; }
 
@@ -95,12 +102,12 @@ public:
         const ULONG out = outSizes.front();
         outSizes.pop_front();
 
-        void* buffer = nullptr;
+        PUCHAR buffer = nullptr;
         streamer->FillRender(usbFrame, out, 0, &buffer, false, previousKey, previousFrames);
         previousKey = usbFrame;
         previousFrames = out;
         if (onOut)
-            onOut(static_cast<const uint8_t*>(buffer), out);
+            onOut(buffer, out);
 
         for (ULONG f = 0; f < in; ++f, ++inIndex)
             for (ULONG ch = 0; ch < kCaptureChannels; ++ch)
@@ -111,7 +118,7 @@ public:
                 p[1] = static_cast<uint8_t>(v >> 8);
                 p[2] = static_cast<uint8_t>(v >> 16);
             }
-        void* pointers[1] = {inData.data()};
+        PUCHAR pointers[1] = {inData.data()};
         const LONG result = streamer->ProcessCapture(
             usbFrame, pointers, in, 0, out, static_cast<ULONG>(maxFramesPerPacket[0]) * callbackDelay);
         // The core stops the streams on a negative answer.

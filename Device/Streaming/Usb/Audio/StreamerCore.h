@@ -13,13 +13,13 @@ public:
     // The USB audio streams are meant to run.
     virtual bool IsStreaming() = 0;
     // Takes the streamer's new configuration; nothing when its id is the one already accepted.
-    virtual void ApplyAudioConfiguration(const AudioStreamerConfigurationContents& configuration) = 0;
+    virtual NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents& configuration) = 0;
     // Switches the device to a rate of the configuration. Waits: PASSIVE_LEVEL only, no lock
     // held. Negative when refused.
-    virtual LONG SetRateIndex(ULONG configurationId, LONG rateIndex) = 0;
+    virtual NTSTATUS SetRateIndex(ULONG configurationId, LONG rateIndex) = 0;
     // Streams on or off. Called with spin locks held too: the core then carries the request out
     // in a work item.
-    virtual void SetStreamingEnabled(bool enable) = 0;
+    virtual LONG SetStreamingEnabled(bool enable) = 0;
     // Frames mirrored past the ring's end so that one transfer at this rate never wraps.
     virtual ULONG GetOverhang(ULONG rate) = 0;
     // Transfers in flight ahead of the capture side, 0 to kMaxCallbackDelay.
