@@ -1,0 +1,1383 @@
+#include "Variant.h"
+
+#include "FixedErrorText.h"
+#include "VariantRecord.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace QV
+{
+static_assert(std::endian::native == std::endian::little, "values are stored and written little-endian");
+
+namespace
+{
+using namespace VariantType;
+
+bool IsFloating(LONG type)
+{
+    return type == Float || type == Double;
+}
+
+bool IsPayloadKind(LONG type)
+{
+    return type >= Reserved12 && type <= VariantType::Array;
+}
+
+ULONG InlineWidth(LONG type)
+{
+    switch (type)
+    {
+    case Bool:
+    case Int8:
+    case UInt8:
+        return 1;
+    case Int16:
+    case UInt16:
+        return 2;
+    case Int32:
+    case UInt32:
+    case Float:
+        return 4;
+    case Double:
+    case Int64:
+    case UInt64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+float StoredFloat(ULONGLONG bits)
+{
+    float value;
+    const auto low = static_cast<ULONG>(bits);
+    std::memcpy(&value, &low, sizeof value);
+    return value;
+}
+
+double StoredDouble(ULONGLONG bits)
+{
+    return std::bit_cast<double>(bits);
+}
+
+// Half away from zero, then toward zero; NaN reads as 0 and values beyond the target saturate, so
+// that no conversion leaves its range.
+double Rounded(double value)
+{
+    return std::trunc(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+LONG RoundToInt32(double value)
+{
+    const double r = Rounded(value);
+    if (std::isnan(r))
+        return 0;
+    return static_cast<LONG>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+ULONG RoundToUInt32(double value)
+{
+    const double r = Rounded(value);
+    if (std::isnan(r))
+        return 0;
+    return static_cast<ULONG>(std::clamp(r, 0.0, 4294967295.0));
+}
+
+LONGLONG RoundToInt64(double value)
+{
+    const double r = Rounded(value);
+    if (std::isnan(r))
+        return 0;
+    if (r >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (r < -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<LONGLONG>(r);
+}
+
+ULONGLONG RoundToUInt64(double value)
+{
+    const double r = Rounded(value);
+    if (std::isnan(r) || r <= 0)
+        return 0;
+    if (r >= 18446744073709551616.0)
+        return UINT64_MAX;
+    return static_cast<ULONGLONG>(r);
+}
+
+float ToFloat(double value)
+{
+    if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
+        return value < 0 ? -HUGE_VALF : HUGE_VALF;
+    return static_cast<float>(value);
+}
+
+// The first bytes of a payload as a little-endian number; bytes the payload lacks read as zero.
+ULONGLONG PayloadPrefix(const VariantBase& value)
+{
+    ULONGLONG bits = 0;
+    if (value.GetPayload() != nullptr)
+        std::memcpy(&bits, value.GetPayload(), std::min<ULONG>(value.GetPayloadSize(), 8));
+    return bits;
+}
+
+// The 64-bit intermediate of the integer getters; signed kinds widen with their sign only when asked.
+ULONGLONG IntegerBits(const VariantBase& value, bool signExtend)
+{
+    const ULONGLONG bits = value.GetValueBits();
+    switch (value.GetType())
+    {
+    case Bool:
+        return (bits & 0xFF) != 0 ? 1 : 0;
+    case Int8:
+        return signExtend ? static_cast<ULONGLONG>(static_cast<signed char>(bits)) : bits & 0xFF;
+    case Int16:
+        return signExtend ? static_cast<ULONGLONG>(static_cast<SHORT>(bits)) : bits & 0xFFFF;
+    case Int32:
+        return signExtend ? static_cast<ULONGLONG>(static_cast<LONG>(bits)) : bits & 0xFFFFFFFF;
+    case UInt8:
+    case UInt16:
+    case UInt32:
+    case Int64:
+    case UInt64:
+        return bits;
+    case Reserved12:
+    case Reserved13:
+    case VariantType::Buffer:
+        return PayloadPrefix(value);
+    case VariantType::String:
+        return value.GetPayloadSize() > 0 ? value.GetPayloadSize() - 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+double FloatingValue(const VariantBase& value)
+{
+    return value.GetType() == Float ? StoredFloat(value.GetValueBits()) : StoredDouble(value.GetValueBits());
+}
+
+bool BytesLess(const void* a, ULONG aSize, const void* b, ULONG bSize)
+{
+    if (aSize != bSize)
+        return aSize < bSize;
+    return aSize > 0 && std::memcmp(a, b, aSize) < 0;
+}
+
+// this < other for two numbers of different codes, at least one of them 64-bit, compared exactly.
+bool MixedNumericLess(const VariantBase& a, const VariantBase& b)
+{
+    const bool aNegative = a.IsNegative();
+    const bool bNegative = b.IsNegative();
+    if (aNegative != bNegative)
+        return aNegative;
+    if (IsFloating(a.GetType()))
+    {
+        const double d = FloatingValue(a);
+        if (std::isnan(d) || d >= 18446744073709551616.0)
+            return false;
+        if (d < -9223372036854775808.0)
+            return true;
+        if (d >= 0)
+            return static_cast<ULONGLONG>(d) < b.GetUInt64();
+        const auto t = static_cast<LONGLONG>(d);
+        const LONGLONG x = b.GetInt64();
+        return t < x || (t == x && d < static_cast<double>(t));
+    }
+    if (IsFloating(b.GetType()))
+    {
+        const double d = FloatingValue(b);
+        if (std::isnan(d) || d < -9223372036854775808.0)
+            return false;
+        if (d >= 18446744073709551616.0)
+            return true;
+        if (d >= 0)
+        {
+            const auto t = static_cast<ULONGLONG>(d);
+            const ULONGLONG x = a.GetUInt64();
+            return x < t || (x == t && d > static_cast<double>(t));
+        }
+        return a.GetInt64() < static_cast<LONGLONG>(d);
+    }
+    return aNegative ? a.GetInt64() < b.GetInt64() : a.GetUInt64() < b.GetUInt64();
+}
+
+void ThrowVariantBadAlloc()
+{
+    ThrowBadAlloc(ErrorText(ErrorKind::BadAlloc).c_str());
+}
+
+// The records of the items back to back; an item that cannot be written is left out.
+std::vector<unsigned char> PackRecords(const IVariant* const* items, ULONG count)
+{
+    ULONGLONG total = 0;
+    for (ULONG i = 0; i < count; ++i)
+        total += items[i] != nullptr ? items[i]->GetSerializedSize() : VariantRecord::HeaderSize;
+    if (total > 0xFFFFFFFFu)
+        ThrowVariantBadAlloc();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(total));
+    ULONG offset = 0;
+    for (ULONG i = 0; i < count; ++i)
+    {
+        const VariantBase empty;
+        const IVariant& item = items[i] != nullptr ? *items[i] : empty;
+        const LONG written = item.Serialize(bytes.data() + offset, static_cast<ULONG>(total) - offset);
+        if (written > 0)
+            offset += static_cast<ULONG>(written);
+    }
+    bytes.resize(offset);
+    return bytes;
+}
+
+LONG SerializeIntoBuffer(const IVariant& value, IBufferRCPtr& buffer, ULONG offset)
+{
+    ULONGLONG needed = ULONGLONG{value.GetSerializedSize()} + offset;
+    if (needed > 0xFFFFFFFFu)
+        return E_FAIL;
+    if (buffer)
+    {
+        const ULONG size = buffer->GetSize();
+        if (size < needed)
+            buffer->Resize(static_cast<ULONG>(needed));
+        else
+            needed = size;
+    }
+    else
+        CreateLIBuffer(buffer, static_cast<ULONG>(needed), 0, true);
+    auto* data = static_cast<unsigned char*>(buffer->GetData());
+    void* destination = buffer->GetSize() > offset && data != nullptr ? data + offset : nullptr;
+    return value.Serialize(destination, static_cast<ULONG>(needed - offset));
+}
+} // namespace
+
+// VariantBase
+
+VariantBase::VariantBase(const IVariant& other)
+{
+    Assign(other);
+}
+
+VariantBase::~VariantBase()
+{
+    VariantBase::Clear();
+}
+
+const void* VariantBase::GetPayloadBytes(ULONG& size) const
+{
+    if (const ULONG width = InlineWidth(mType))
+    {
+        size = width;
+        return &mValue;
+    }
+    if (mType == Reserved12 || mType == VariantType::Buffer || mType == VariantType::String)
+    {
+        size = mSize;
+        return mValue.payload;
+    }
+    size = 0;
+    return nullptr;
+}
+
+void* VariantBase::AllocatePayload(ULONG size)
+{
+    return size == 0 ? nullptr : std::calloc(size, 1);
+}
+
+void VariantBase::FreePayload(void* data)
+{
+    std::free(data);
+}
+
+void VariantBase::Clear()
+{
+    if (mType >= VariantType::Buffer)
+        FreePayload(mValue.payload);
+    mValue.bits = 0;
+    mSize = 0;
+    mType = Empty;
+}
+
+bool VariantBase::GetBool() const
+{
+    switch (mType)
+    {
+    case Empty:
+        return false;
+    case Float:
+        return StoredFloat(mValue.bits) != 0.0f;
+    case Double:
+        return StoredDouble(mValue.bits) != 0.0;
+    case Reserved12:
+    case Reserved13:
+        return mValue.payload != nullptr;
+    case VariantType::Buffer:
+    case VariantType::Array:
+        return mSize != 0;
+    case VariantType::String:
+        return mSize > 1;
+    default:
+        return mType < Reserved12 && IntegerBits(*this, false) != 0;
+    }
+}
+
+UCHAR VariantBase::GetUInt8() const
+{
+    if (IsFloating(mType))
+        return static_cast<UCHAR>(RoundToInt32(FloatingValue(*this)));
+    return static_cast<UCHAR>(IntegerBits(*this, false));
+}
+
+signed char VariantBase::GetInt8() const
+{
+    return static_cast<signed char>(VariantBase::GetUInt8());
+}
+
+USHORT VariantBase::GetUInt16() const
+{
+    if (IsFloating(mType))
+        return static_cast<USHORT>(RoundToInt32(FloatingValue(*this)));
+    return static_cast<USHORT>(IntegerBits(*this, false));
+}
+
+SHORT VariantBase::GetInt16() const
+{
+    if (IsFloating(mType))
+        return static_cast<SHORT>(RoundToInt32(FloatingValue(*this)));
+    return static_cast<SHORT>(IntegerBits(*this, true));
+}
+
+LONG VariantBase::GetInt32() const
+{
+    if (IsFloating(mType))
+        return RoundToInt32(FloatingValue(*this));
+    return static_cast<LONG>(IntegerBits(*this, true));
+}
+
+ULONG VariantBase::GetUInt32() const
+{
+    if (IsFloating(mType))
+        return RoundToUInt32(FloatingValue(*this));
+    return static_cast<ULONG>(IntegerBits(*this, true));
+}
+
+LONGLONG VariantBase::GetInt64() const
+{
+    if (IsFloating(mType))
+        return RoundToInt64(FloatingValue(*this));
+    return static_cast<LONGLONG>(IntegerBits(*this, true));
+}
+
+ULONGLONG VariantBase::GetUInt64() const
+{
+    if (IsFloating(mType))
+        return RoundToUInt64(FloatingValue(*this));
+    return IntegerBits(*this, true);
+}
+
+double VariantBase::GetDouble() const
+{
+    switch (mType)
+    {
+    case Float:
+    case Double:
+        return FloatingValue(*this);
+    case UInt64:
+        return static_cast<double>(mValue.bits);
+    case Reserved12:
+    case Reserved13:
+    case VariantType::Buffer:
+        return static_cast<double>(VariantBase::GetInt64());
+    case VariantType::String:
+        return static_cast<double>(IntegerBits(*this, false));
+    case VariantType::Array:
+        return 0;
+    default:
+        return static_cast<double>(static_cast<LONGLONG>(IntegerBits(*this, true)));
+    }
+}
+
+float VariantBase::GetFloat() const
+{
+    switch (mType)
+    {
+    case Float:
+        return StoredFloat(mValue.bits);
+    case Reserved12:
+    case Reserved13:
+    case VariantType::Buffer:
+        return static_cast<float>(VariantBase::GetInt32());
+    default:
+        return ToFloat(VariantBase::GetDouble());
+    }
+}
+
+const void* VariantBase::GetData(ULONG& size) const
+{
+    if (const ULONG width = InlineWidth(mType))
+    {
+        size = width;
+        return &mValue;
+    }
+    if (IsPayloadKind(mType))
+    {
+        size = mSize;
+        return mValue.payload;
+    }
+    size = 0;
+    return nullptr;
+}
+
+const char* VariantBase::GetString() const
+{
+    return mType == VariantType::String ? static_cast<const char*>(mValue.payload) : nullptr;
+}
+
+LONG VariantBase::StoreInline(LONG type, const void* value, ULONG width)
+{
+    Clear();
+    std::memcpy(&mValue, value, width);
+    mType = type;
+    return type;
+}
+
+LONG VariantBase::SetString(const char* text)
+{
+    SetBuffer(text, static_cast<ULONG>(std::strlen(text) + 1));
+    mType = VariantType::String;
+    return mType;
+}
+
+LONG VariantBase::SetDouble(double value)
+{
+    return StoreInline(Double, &value, sizeof value);
+}
+LONG VariantBase::SetFloat(float value)
+{
+    return StoreInline(Float, &value, sizeof value);
+}
+LONG VariantBase::SetUInt64(ULONGLONG value)
+{
+    return StoreInline(UInt64, &value, sizeof value);
+}
+LONG VariantBase::SetUInt32(ULONG value)
+{
+    return StoreInline(UInt32, &value, sizeof value);
+}
+LONG VariantBase::SetUInt16(USHORT value)
+{
+    return StoreInline(UInt16, &value, sizeof value);
+}
+LONG VariantBase::SetUInt8(UCHAR value)
+{
+    return StoreInline(UInt8, &value, sizeof value);
+}
+LONG VariantBase::SetInt64(LONGLONG value)
+{
+    return StoreInline(Int64, &value, sizeof value);
+}
+LONG VariantBase::SetInt32(LONG value)
+{
+    return StoreInline(Int32, &value, sizeof value);
+}
+LONG VariantBase::SetInt16(SHORT value)
+{
+    return StoreInline(Int16, &value, sizeof value);
+}
+LONG VariantBase::SetInt8(signed char value)
+{
+    return StoreInline(Int8, &value, sizeof value);
+}
+LONG VariantBase::SetBool(bool value)
+{
+    const UCHAR byte = value ? 1 : 0;
+    return StoreInline(Bool, &byte, 1);
+}
+
+LONG VariantBase::AssignBase(const VariantBase& source)
+{
+    if (&source == this)
+        return mType;
+    Clear();
+    const LONG type = source.mType;
+    const ULONG size = source.mSize;
+    if (type >= VariantType::Buffer)
+    {
+        if (size != 0)
+        {
+            void* block = AllocatePayload(size);
+            if (block == nullptr)
+                return mType;
+            std::memcpy(block, source.mValue.payload, size);
+            mValue.payload = block;
+        }
+    }
+    else
+        mValue = source.mValue;
+    mSize = size;
+    mType = type;
+    return mType;
+}
+
+LONG VariantBase::Assign(const IVariant& source)
+{
+    if (const auto* base = dynamic_cast<const VariantBase*>(&source))
+        return AssignBase(*base);
+    source.AssignTo(*this);
+    return GetType();
+}
+
+LONG VariantBase::SetBuffer(const void* bytes, ULONG size)
+{
+    // The bytes may be this value's own payload, which clearing frees.
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    const auto* own = static_cast<const unsigned char*>(mValue.payload);
+    if (from != nullptr && mType >= VariantType::Buffer && own != nullptr && from >= own &&
+        from < own + mSize)
+    {
+        const std::vector<unsigned char> copy(from, from + size);
+        return SetBuffer(copy.data(), size);
+    }
+    Clear();
+    if (size != 0)
+    {
+        void* block = AllocatePayload(size);
+        if (block == nullptr)
+            ThrowVariantBadAlloc();
+        if (from != nullptr)
+            std::memcpy(block, from, size);
+        mValue.payload = block;
+    }
+    mSize = size;
+    mType = VariantType::Buffer;
+    return mType;
+}
+
+LONG VariantBase::SetArrayOf(const IVariant* const* items, ULONG count)
+{
+    std::vector<VariantBase> copies(count);
+    std::vector<const VariantBase*> pointers(count);
+    for (ULONG i = 0; i < count; ++i)
+    {
+        if (items[i] != nullptr)
+            items[i]->AssignTo(copies[i]);
+        pointers[i] = &copies[i];
+    }
+    SetArray(pointers.data(), count);
+    return mType;
+}
+
+void VariantBase::TakeArrayPayload(const unsigned char* bytes, ULONG size)
+{
+    Clear();
+    if (size != 0)
+    {
+        void* block = AllocatePayload(size);
+        if (block == nullptr)
+            ThrowVariantBadAlloc();
+        std::memcpy(block, bytes, size);
+        mValue.payload = block;
+    }
+    mSize = size;
+    mType = VariantType::Array;
+}
+
+VariantBase& VariantBase::SetArray(const VariantBase* const* items, ULONG count)
+{
+    std::vector<const IVariant*> list(items, items + count);
+    const std::vector<unsigned char> records = PackRecords(list.data(), count);
+    TakeArrayPayload(records.data(), static_cast<ULONG>(records.size()));
+    return *this;
+}
+
+VariantBase& VariantBase::SetArray(const VariantBase* items, ULONG count)
+{
+    std::vector<const VariantBase*> pointers(count);
+    for (ULONG i = 0; i < count; ++i)
+        pointers[i] = items + i;
+    return SetArray(pointers.data(), count);
+}
+
+const unsigned char* VariantBase::ElementRecord(ULONG offset, ULONG& recordSize) const
+{
+    if (mType != VariantType::Array || offset > mSize || mSize - offset < VariantRecord::HeaderSize)
+        return nullptr;
+    const unsigned char* record = GetPayload() + offset;
+    ULONG size;
+    std::memcpy(&size, record, 4);
+    // A damaged size field ends the walk instead of wrapping the offset or leaving the payload.
+    if (size < VariantRecord::HeaderSize || size > mSize - offset)
+        return nullptr;
+    recordSize = size;
+    return record;
+}
+
+const unsigned char* VariantBase::FindElement(ULONG index, ULONG& available) const
+{
+    ULONG offset = 0;
+    ULONG size = 0;
+    for (ULONG i = 0;; ++i)
+    {
+        const unsigned char* record = ElementRecord(offset, size);
+        if (record == nullptr)
+            return nullptr;
+        if (i == index)
+        {
+            available = mSize - offset;
+            return record;
+        }
+        offset += size;
+    }
+}
+
+ULONG VariantBase::GetCount() const
+{
+    ULONG count = 0;
+    ULONG offset = 0;
+    ULONG size = 0;
+    while (ElementRecord(offset, size) != nullptr)
+    {
+        ++count;
+        offset += size;
+    }
+    return count;
+}
+
+LONG VariantBase::GetAt(ULONG index, VariantBase& out) const
+{
+    ULONG available = 0;
+    const unsigned char* record = FindElement(index, available);
+    VariantBase element;
+    if (record == nullptr || FAILED(element.Deserialize(record, available)))
+    {
+        out.Clear();
+        return -1;
+    }
+    out.AssignBase(element);
+    return 0;
+}
+
+bool VariantBase::IsNegative() const
+{
+    switch (mType)
+    {
+    case Int8:
+        return static_cast<signed char>(mValue.bits) < 0;
+    case Int16:
+        return static_cast<SHORT>(mValue.bits) < 0;
+    case Int32:
+        return static_cast<LONG>(mValue.bits) < 0;
+    case Int64:
+        return static_cast<LONGLONG>(mValue.bits) < 0;
+    case Float:
+    case Double:
+        return FloatingValue(*this) < 0;
+    default:
+        return false;
+    }
+}
+
+void VariantBase::AssignTo(IVariant& target) const
+{
+    if (&target != this)
+        target.AssignBase(*this);
+}
+
+bool VariantBase::Equals(const VariantBase& other) const
+{
+    if (mType != other.mType)
+        return false;
+    switch (mType)
+    {
+    case Empty:
+        return true;
+    case Float:
+        return StoredFloat(mValue.bits) == StoredFloat(other.mValue.bits);
+    case Double:
+        return StoredDouble(mValue.bits) == StoredDouble(other.mValue.bits);
+    case Reserved12:
+    case Reserved13:
+        return mValue.payload == other.mValue.payload && mSize == other.mSize;
+    case VariantType::Buffer:
+    case VariantType::String:
+    case VariantType::Array:
+        return mSize == other.mSize &&
+               (mSize == 0 || std::memcmp(mValue.payload, other.mValue.payload, mSize) == 0);
+    default:
+    {
+        const ULONG width = InlineWidth(mType);
+        const ULONGLONG mask = width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
+        return (mValue.bits & mask) == (other.mValue.bits & mask);
+    }
+    }
+}
+
+bool VariantBase::IsLess(const VariantBase& other) const
+{
+    const LONG a = mType;
+    const LONG b = other.mType;
+    if (a != b)
+    {
+        if (a == Empty || b == Empty)
+            return a == Empty;
+        if (a <= Double && b <= Double)
+            return GetDouble() < other.GetDouble();
+        if (a >= Reserved12 || b >= Reserved12)
+        {
+            ULONG aSize = 8;
+            ULONG bSize = 8;
+            const void* aBytes = a >= Reserved12 ? (aSize = mSize, mValue.payload) : &mValue;
+            const void* bBytes =
+                b >= Reserved12 ? (bSize = other.mSize, other.mValue.payload) : &other.mValue;
+            return BytesLess(aBytes, aSize, bBytes, bSize);
+        }
+        return MixedNumericLess(*this, other);
+    }
+    const ULONGLONG x = mValue.bits;
+    const ULONGLONG y = other.mValue.bits;
+    switch (a)
+    {
+    case Bool:
+    case UInt8:
+        return static_cast<UCHAR>(x) < static_cast<UCHAR>(y);
+    case Int8:
+        return static_cast<signed char>(x) < static_cast<signed char>(y);
+    case Int16:
+        return static_cast<SHORT>(x) < static_cast<SHORT>(y);
+    case UInt16:
+        return static_cast<USHORT>(x) < static_cast<USHORT>(y);
+    case Int32:
+        return static_cast<LONG>(x) < static_cast<LONG>(y);
+    case UInt32:
+        return static_cast<ULONG>(x) < static_cast<ULONG>(y);
+    case Int64:
+        return static_cast<LONGLONG>(x) < static_cast<LONGLONG>(y);
+    case UInt64:
+        return x < y;
+    case Float:
+    case Double:
+        return FloatingValue(*this) < FloatingValue(other);
+    case Reserved12:
+    case Reserved13:
+        if (mSize != other.mSize)
+            return mSize < other.mSize;
+        return reinterpret_cast<std::uintptr_t>(mValue.payload) <
+               reinterpret_cast<std::uintptr_t>(other.mValue.payload);
+    case VariantType::Buffer:
+        return BytesLess(mValue.payload, mSize, other.mValue.payload, other.mSize);
+    case VariantType::String:
+    {
+        if (mSize != other.mSize)
+            return mSize < other.mSize;
+        const auto* p = static_cast<const signed char*>(mValue.payload);
+        const auto* q = static_cast<const signed char*>(other.mValue.payload);
+        for (ULONG i = 0; i < mSize; ++i)
+            if (p[i] != q[i])
+                return p[i] < q[i];
+        return false;
+    }
+    case VariantType::Array:
+    {
+        const ULONG n = GetCount();
+        const ULONG m = other.GetCount();
+        for (ULONG i = 0; i < std::min(n, m); ++i)
+        {
+            VariantBase e;
+            VariantBase f;
+            GetAt(i, e);
+            other.GetAt(i, f);
+            if (!e.Equals(f))
+                return e.IsLess(f);
+        }
+        return n < m;
+    }
+    default:
+        return false;
+    }
+}
+
+LONG VariantBase::Compare(const VariantBase& other) const
+{
+    if (IsLess(other))
+        return -1;
+    return other.IsLess(*this) ? 1 : 0;
+}
+
+// VariantEx
+
+VariantEx::VariantEx(const VariantEx& other)
+    : IVariant(), VariantBase(), IVariantT<VariantEx>(), IStringable()
+{
+    CopyFrom(other);
+}
+
+VariantEx::VariantEx(const VariantBase& other)
+{
+    AssignBase(other);
+}
+
+VariantEx::~VariantEx()
+{
+    // The base destructor would free the payload as plain heap memory.
+    Clear();
+}
+
+void VariantEx::CopyFrom(const VariantEx& other)
+{
+    if (&other == this)
+        return;
+    IBufferRCPtr buffer = other.mBuffer;
+    Clear();
+    mBuffer = buffer;
+    mValue = other.mValue;
+    mSize = other.mSize;
+    mType = other.mType;
+}
+
+void* VariantEx::AllocatePayload(ULONG size)
+{
+    if (size == 0)
+    {
+        mBuffer = nullptr;
+        return nullptr;
+    }
+    CreateLIBuffer(mBuffer, size, 0, true);
+    return mBuffer->GetData();
+}
+
+void VariantEx::FreePayload(void*)
+{
+    mBuffer = nullptr;
+}
+
+LONG VariantEx::SetBuffer(const IBufferRCPtr& buffer)
+{
+    if (!buffer)
+    {
+        Clear();
+        return mType;
+    }
+    const ULONG size = buffer->GetSize();
+    IBufferRCPtr copy = size != 0 ? buffer->CreateSizedCopy(size, 0) : IBufferRCPtr();
+    Clear();
+    mBuffer = copy;
+    mValue.payload = copy ? copy->GetData() : nullptr;
+    mSize = size;
+    mType = VariantType::Buffer;
+    return mType;
+}
+
+LONG VariantEx::SetString(const NarrowString& text)
+{
+    return VariantBase::SetString(text.GetBuffer());
+}
+
+LONG VariantEx::SetArrayOf(const IVariant* const* items, ULONG count)
+{
+    return VariantBase::SetArrayOf(items, count);
+}
+
+IBufferRCPtr VariantEx::GetBuffer() const
+{
+    if (mType != VariantType::Buffer && mType != VariantType::String)
+        ThrowRuntimeErrorString(FixedPlaceErrorText(ErrorKind::RuntimeError, "QV::VariantEx::GetBuffer",
+                                                    "Device/ZEDidivuriv/Utilities/Storage/VariantEx", 483));
+    return mBuffer;
+}
+
+VariantEx& VariantEx::SetArray(const VariantEx* const* items, ULONG count)
+{
+    std::vector<const VariantBase*> pointers(items, items + count);
+    VariantBase::SetArray(pointers.data(), count);
+    return *this;
+}
+
+VariantEx& VariantEx::SetArray(const VariantEx* items, ULONG count)
+{
+    std::vector<const VariantBase*> pointers(count);
+    for (ULONG i = 0; i < count; ++i)
+        pointers[i] = items + i;
+    VariantBase::SetArray(pointers.data(), count);
+    return *this;
+}
+
+LONG VariantEx::GetAt(ULONG index, VariantEx& out) const
+{
+    return VariantBase::GetAt(index, static_cast<VariantBase&>(out));
+}
+
+bool VariantEx::IsLess(const VariantEx& other) const
+{
+    const LONG a = mType;
+    const LONG b = other.mType;
+    if (a != b)
+    {
+        if (a == Empty || b == Empty)
+            return a < b;
+        return GetDouble() < other.GetDouble();
+    }
+    switch (a)
+    {
+    case Bool:
+        return static_cast<UCHAR>(mValue.bits) < static_cast<UCHAR>(other.mValue.bits);
+    case Int8:
+    case Int16:
+    case Int32:
+    case Int64:
+        return GetInt64() < other.GetInt64();
+    case UInt8:
+    case UInt16:
+    case UInt32:
+    case UInt64:
+        return mValue.bits < other.mValue.bits;
+    case Float:
+    case Double:
+        return FloatingValue(*this) < FloatingValue(other);
+    case Reserved12:
+    case Reserved13:
+        if (mSize != other.mSize)
+            return mSize < other.mSize;
+        return static_cast<ULONG>(mValue.bits) < static_cast<ULONG>(other.mValue.bits);
+    case VariantType::Buffer:
+        return BytesLess(mValue.payload, mSize, other.mValue.payload, other.mSize);
+    case VariantType::String:
+        if (mValue.payload == other.mValue.payload)
+            return false;
+        return std::strcmp(GetString(), other.GetString()) < 0;
+    case VariantType::Array:
+    {
+        // Element by element, shorter first, as VariantFast orders arrays: an order that never
+        // answers "less" both ways.
+        const ULONG n = GetCount();
+        const ULONG m = other.GetCount();
+        if (n != m)
+            return n < m;
+        for (ULONG i = 0; i < n; ++i)
+        {
+            VariantEx e;
+            VariantEx f;
+            GetAt(i, e);
+            other.GetAt(i, f);
+            if (const LONG order = e.Compare(f))
+                return order < 0;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+LONG VariantEx::Compare(const VariantEx& other) const
+{
+    if (IsLess(other))
+        return -1;
+    return other.IsLess(*this) ? 1 : 0;
+}
+
+LONG VariantEx::SerializeInto(IBufferRCPtr& buffer, ULONG offset) const
+{
+    return SerializeIntoBuffer(*this, buffer, offset);
+}
+
+const VariantEx& VariantEx::GetEmpty()
+{
+    static const VariantEx* const empty = new VariantEx();
+    return *empty;
+}
+
+// VariantFast
+
+const VariantEx& VariantFast::Value() const
+{
+    const LVariantContents* contents = mContents.Get();
+    if (contents != nullptr && contents->mValue)
+        return *contents->mValue.Get();
+    return VariantEx::GetEmpty();
+}
+
+LONG VariantFast::SetValue(const VariantEx& value)
+{
+    const LONG type = value.GetType();
+    // Contents never hold an empty value, nor a reference to storage they do not own.
+    if (type == Empty || type == Reserved12 || type == Reserved13)
+    {
+        Clear();
+        return Empty;
+    }
+    if (type == VariantType::Array)
+        return AssignArrayFrom(value);
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mValue = VariantExRCPtr(new LVariantEx(value));
+    SetContents(contents);
+    return type;
+}
+
+LONG VariantFast::AssignArrayFrom(const VariantBase& source)
+{
+    const ULONG count = source.GetCount();
+    RCPtr<VariantContentsArray> elements(new VariantContentsArray(count));
+    for (ULONG i = 0; i < count; ++i)
+    {
+        VariantBase element;
+        if (source.GetAt(i, element) < 0)
+            continue;
+        VariantFast handle;
+        handle.AssignBase(element);
+        *elements->GetAt(i) = handle.mContents;
+    }
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mElements = elements;
+    SetContents(contents);
+    return VariantType::Array;
+}
+
+void VariantFast::Clear()
+{
+    mContents = nullptr;
+}
+
+LONG VariantFast::GetType() const
+{
+    const LVariantContents* contents = mContents.Get();
+    if (contents == nullptr)
+        return Empty;
+    // Only read: dropping contents here would free them under another reader of this handle.
+    return contents->mValue ? contents->mValue->GetType() : VariantType::Array;
+}
+
+bool VariantFast::IsArray() const
+{
+    const LVariantContents* contents = mContents.Get();
+    return contents != nullptr && !contents->mValue;
+}
+
+ULONG VariantFast::GetCount() const
+{
+    const LVariantContents* contents = mContents.Get();
+    return contents != nullptr && contents->mElements ? contents->mElements->GetCount() : 0;
+}
+
+#define VARIANT_FAST_SETTER(Name, T)                                                                         \
+    LONG VariantFast::Name(T value)                                                                          \
+    {                                                                                                        \
+        VariantEx temporary;                                                                                 \
+        temporary.Name(value);                                                                               \
+        return SetValue(temporary);                                                                          \
+    }
+VARIANT_FAST_SETTER(SetString, const char*)
+VARIANT_FAST_SETTER(SetDouble, double)
+VARIANT_FAST_SETTER(SetFloat, float)
+VARIANT_FAST_SETTER(SetUInt64, ULONGLONG)
+VARIANT_FAST_SETTER(SetUInt32, ULONG)
+VARIANT_FAST_SETTER(SetUInt16, USHORT)
+VARIANT_FAST_SETTER(SetUInt8, UCHAR)
+VARIANT_FAST_SETTER(SetInt64, LONGLONG)
+VARIANT_FAST_SETTER(SetInt32, LONG)
+VARIANT_FAST_SETTER(SetInt16, SHORT)
+VARIANT_FAST_SETTER(SetInt8, signed char)
+VARIANT_FAST_SETTER(SetBool, bool)
+#undef VARIANT_FAST_SETTER
+
+LONG VariantFast::SetBuffer(const void* bytes, ULONG size)
+{
+    VariantEx temporary;
+    temporary.SetBuffer(bytes, size);
+    return SetValue(temporary);
+}
+
+LONG VariantFast::AssignBase(const VariantBase& source)
+{
+    const LONG type = source.GetType();
+    if (type == Empty)
+    {
+        Clear();
+        return Empty;
+    }
+    if (type == VariantType::Array)
+        return AssignArrayFrom(source);
+    if (const auto* extended = dynamic_cast<const VariantEx*>(&source))
+        return SetValue(*extended);
+    return SetValue(VariantEx(source));
+}
+
+LONG VariantFast::Assign(const IVariant& source)
+{
+    if (&source == this)
+        return GetType();
+    if (const auto* handle = dynamic_cast<const VariantFast*>(&source))
+    {
+        mContents = handle->mContents;
+        return GetType();
+    }
+    if (const auto* base = dynamic_cast<const VariantBase*>(&source))
+        return AssignBase(*base);
+    VariantBase temporary;
+    source.AssignTo(temporary);
+    return AssignBase(temporary);
+}
+
+LONG VariantFast::SetArrayOf(const IVariant* const* items, ULONG count)
+{
+    RCPtr<VariantContentsArray> elements(new VariantContentsArray(count));
+    for (ULONG i = 0; i < count; ++i)
+    {
+        if (items[i] == nullptr)
+            continue;
+        VariantFast handle;
+        handle.Assign(*items[i]);
+        *elements->GetAt(i) = handle.mContents;
+    }
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mElements = elements;
+    SetContents(contents);
+    return VariantType::Array;
+}
+
+VariantFast& VariantFast::SetArray(const VariantFast* const* items, ULONG count)
+{
+    RCPtr<VariantContentsArray> elements(new VariantContentsArray(count));
+    for (ULONG i = 0; i < count; ++i)
+        if (items[i] != nullptr)
+            *elements->GetAt(i) = items[i]->mContents;
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mElements = elements;
+    SetContents(contents);
+    return *this;
+}
+
+VariantFast& VariantFast::SetArray(const VariantFast* items, ULONG count)
+{
+    std::vector<const VariantFast*> pointers(count);
+    for (ULONG i = 0; i < count; ++i)
+        pointers[i] = items + i;
+    return SetArray(pointers.data(), count);
+}
+
+LONG VariantFast::GetAt(ULONG index, VariantFast& out) const
+{
+    const LVariantContents* contents = mContents.Get();
+    ConstVariantContentsRCPtr element;
+    if (contents != nullptr && contents->mElements && index < contents->mElements->GetCount())
+        element = *contents->mElements->GetAt(index);
+    if (!element)
+    {
+        out.Clear();
+        return E_INVALIDARG;
+    }
+    out.mContents = element;
+    return S_OK;
+}
+
+VariantFast VariantFast::GetAt(ULONG index) const
+{
+    VariantFast element;
+    GetAt(index, element);
+    return element;
+}
+
+LONG VariantFast::SetAt(ULONG index, const VariantFast& value)
+{
+    if (index >= static_cast<ULONG>(IArray<VariantFast>::MaxCount))
+        return E_INVALIDARG;
+    const LVariantContents* old = mContents.Get();
+    const ULONG count = old != nullptr && !old->mValue && old->mElements ? old->mElements->GetCount() : 0;
+    // The element contents never change, so the new array may share them with the old one.
+    RCPtr<VariantContentsArray> elements(new VariantContentsArray(std::max(count, index + 1)));
+    for (ULONG i = 0; i < count; ++i)
+        *elements->GetAt(i) = *old->mElements->GetAt(i);
+    *elements->GetAt(index) = value.mContents;
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mElements = elements;
+    SetContents(contents);
+    return S_OK;
+}
+
+namespace
+{
+bool ContentsEqual(const LVariantContents* a, const LVariantContents* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a->mValue || b->mValue)
+    {
+        if (!a->mValue || !b->mValue)
+            return false;
+        return a->mValue.Get() == b->mValue.Get() || static_cast<const VariantBase&>(*a->mValue)
+                                                         .Equals(static_cast<const VariantBase&>(*b->mValue));
+    }
+    if (a->mElements.Get() == b->mElements.Get())
+        return true;
+    const ULONG n = a->mElements ? a->mElements->GetCount() : 0;
+    const ULONG m = b->mElements ? b->mElements->GetCount() : 0;
+    if (n != m)
+        return false;
+    for (ULONG i = 0; i < n; ++i)
+        if (!ContentsEqual(a->mElements->GetAt(i)->Get(), b->mElements->GetAt(i)->Get()))
+            return false;
+    return true;
+}
+
+LONG CompareContents(const LVariantContents* a, const LVariantContents* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b ? 0 : (a == nullptr ? -1 : 1);
+    const bool aArray = !a->mValue;
+    const bool bArray = !b->mValue;
+    if (!aArray && !bArray)
+        return static_cast<const VariantEx&>(*a->mValue).Compare(static_cast<const VariantEx&>(*b->mValue));
+    if (aArray != bArray)
+        return aArray ? 1 : -1;
+    const ULONG n = a->mElements ? a->mElements->GetCount() : 0;
+    const ULONG m = b->mElements ? b->mElements->GetCount() : 0;
+    if (n != m)
+        return n < m ? -1 : 1;
+    for (ULONG i = 0; i < n; ++i)
+        if (const LONG order = CompareContents(a->mElements->GetAt(i)->Get(), b->mElements->GetAt(i)->Get()))
+            return order;
+    return 0;
+}
+} // namespace
+
+bool VariantFast::Equals(const VariantFast& other) const
+{
+    return ContentsEqual(mContents.Get(), other.mContents.Get());
+}
+
+LONG VariantFast::Compare(const VariantFast& other) const
+{
+    return CompareContents(mContents.Get(), other.mContents.Get());
+}
+
+bool VariantFast::IsNegative() const
+{
+    return IsNumeric() && GetType() != UInt64 && GetInt64() < 0;
+}
+
+void VariantFast::AssignTo(IVariant& target) const
+{
+    if (&target == this)
+        return;
+    switch (GetType())
+    {
+    case Bool:
+        target.SetBool(GetBool());
+        break;
+    case Int8:
+        target.SetInt8(GetInt8());
+        break;
+    case UInt8:
+        target.SetUInt8(GetUInt8());
+        break;
+    case Int16:
+        target.SetInt16(GetInt16());
+        break;
+    case UInt16:
+        target.SetUInt16(GetUInt16());
+        break;
+    case Int32:
+        target.SetInt32(GetInt32());
+        break;
+    case UInt32:
+        target.SetUInt32(GetUInt32());
+        break;
+    case Float:
+        target.SetFloat(GetFloat());
+        break;
+    case Double:
+        target.SetDouble(GetDouble());
+        break;
+    case Int64:
+        target.SetInt64(GetInt64());
+        break;
+    case UInt64:
+        target.SetUInt64(GetUInt64());
+        break;
+    case VariantType::Buffer:
+    {
+        ULONG size = 0;
+        const void* bytes = GetData(size);
+        target.SetBuffer(bytes, size);
+        break;
+    }
+    case VariantType::String:
+        target.SetString(GetString());
+        break;
+    case VariantType::Array:
+    {
+        const ULONG count = GetCount();
+        QV::Array<VariantEx> elements;
+        elements.SetCount(count);
+        std::vector<const IVariant*> pointers(count);
+        for (ULONG i = 0; i < count; ++i)
+        {
+            GetAt(i).AssignTo(*elements.GetAt(i));
+            pointers[i] = elements.GetAt(i);
+        }
+        target.SetArrayOf(pointers.data(), count);
+        break;
+    }
+    default:
+        target.Clear();
+        break;
+    }
+}
+
+ULONG VariantFast::GetSerializedSize() const
+{
+    VariantBase temporary;
+    AssignTo(temporary);
+    return temporary.GetSerializedSize();
+}
+
+LONG VariantFast::Serialize(void* out, ULONG capacity) const
+{
+    VariantBase temporary;
+    AssignTo(temporary);
+    return temporary.Serialize(out, capacity);
+}
+
+HRESULT VariantFast::Deserialize(const void* record, ULONG available)
+{
+    if (!VariantRecord::IsWellFormed(record, available))
+        return E_FAIL;
+    VariantBase temporary;
+    const HRESULT result = temporary.Deserialize(record, available);
+    if (FAILED(result))
+        return result;
+    AssignBase(temporary);
+    return result;
+}
+
+LONG VariantFast::SerializeTo(IBufferRCPtr& buffer, ULONG offset) const
+{
+    VariantEx temporary;
+    AssignTo(temporary);
+    return SerializeIntoBuffer(temporary, buffer, offset);
+}
+
+LONG VariantFast::GetRange(IArray<VariantFast>& out, ULONG start, ULONG count) const
+{
+    const ULONG total = GetCount();
+    if (start >= total)
+    {
+        out.SetCount(0);
+        return 1;
+    }
+    const ULONG remaining = total - start;
+    const ULONG wanted = static_cast<LONG>(count) < 0 || count > remaining ? remaining : count;
+    out.SetCount(wanted);
+    // An array of fixed count may hold fewer.
+    const ULONG taken = std::min(wanted, out.GetCount());
+    for (ULONG i = 0; i < taken; ++i)
+        GetAt(start + i, *out.GetAt(i));
+    return 0;
+}
+} // namespace QV
