@@ -1011,6 +1011,11 @@ NTSTATUS UsbTransport::GetTopologyAddress(PUSB_TOPOLOGY_ADDRESS address)
 
 void UsbTransport::Release()
 {
+    // Nothing in flight may outlive the pipes it runs on.
+    if (mRunning.load() || mMasterPipe)
+        StopTransfers();
+    StopMidiReading();
+    StopInterruptReading();
     FreeDescriptors();
     FreeAllPipes();
     if (mMidiOutTransfer)
