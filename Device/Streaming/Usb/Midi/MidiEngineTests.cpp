@@ -1,5 +1,6 @@
 #include "MidiTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,6 +15,11 @@ struct ParseCase
     std::vector<Bytes> writes;
     std::vector<std::vector<Packet>> afterEachWrite;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MidiParseTable : public MidiEngineTest, public ::testing::WithParamInterface<ParseCase>
 {
@@ -100,6 +106,7 @@ TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplit
     for (int round = 0; round < 200; ++round)
     {
         Bytes stream;
+        std::vector<size_t> aborted; // where an 0xF7 is owed
         size_t realTime = 0;
         auto rt = [&]
         {
@@ -134,7 +141,18 @@ TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplit
                     rt();
                     stream.push_back(random() % 128);
                 }
-                stream.push_back(0xF7);
+                if (random() % 4 == 0)
+                {
+                    // cut short by the next status: it goes out closed with 0xF7 all the same
+                    aborted.push_back(stream.size());
+                    stream.push_back(0x80);
+                    stream.push_back(0x01);
+                    stream.push_back(0x02);
+                }
+                else
+                {
+                    stream.push_back(0xF7);
+                }
             }
             }
             rt();
@@ -180,9 +198,13 @@ TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplit
             sent.insert(sent.end(), p.begin() + 1, p.begin() + 1 + length);
         }
         Bytes expected;
-        for (UCHAR b : stream)
-            if (b != 0xF8)
-                expected.push_back(b);
+        for (size_t i = 0; i < stream.size(); ++i)
+        {
+            if (std::find(aborted.begin(), aborted.end(), i) != aborted.end())
+                expected.push_back(0xF7);
+            if (stream[i] != 0xF8)
+                expected.push_back(stream[i]);
+        }
         ASSERT_EQ(sent, expected) << "round " << round;
         ASSERT_EQ(clocks, realTime);
         for (const UCHAR* b : buffers)

@@ -242,6 +242,11 @@ struct VendorCase
     std::vector<Bytes> events;
 };
 
+void PrintTo(const VendorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VendorDecodeTable : public MidiDecodeTest, public ::testing::WithParamInterface<VendorCase>
 {
 };
