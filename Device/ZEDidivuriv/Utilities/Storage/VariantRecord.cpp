@@ -185,7 +185,10 @@ HRESULT VariantBase::Deserialize(const void* record, ULONG available)
     Clear();
     if (const ULONG width = ScalarWidth(view.type))
     {
-        if (view.payloadSize == width)
+        // A truth value is one byte, 0 or 1, whatever non-zero byte the record holds.
+        if (view.payloadSize == width && view.type == Bool)
+            SetBool(view.payload[0] != 0);
+        else if (view.payloadSize == width)
             StoreInline(view.type, view.payload, width);
     }
     else if (view.type == String)
