@@ -282,3 +282,8 @@ void KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE handle)
 {
     SpinRelease(handle->Lock, "KeReleaseInStackQueuedSpinLockFromDpcLevel");
 }
+
+PKTHREAD KeGetCurrentThread()
+{
+    return reinterpret_cast<PKTHREAD>(static_cast<uintptr_t>(CurrentThread()));
+}

@@ -403,6 +403,16 @@ TEST_F(Kernel, DpcLeavingASpinLockHeldIsReported)
     EXPECT_EQ(Reports(Violation::SpinLockHeldOnReturn), 1u);
 }
 
+TEST_F(Kernel, EachThreadHasItsOwnIdentity)
+{
+    PKTHREAD mine = KeGetCurrentThread();
+    PKTHREAD other = nullptr;
+    Background([&] { other = KeGetCurrentThread(); }).Join();
+    EXPECT_EQ(KeGetCurrentThread(), mine);
+    EXPECT_NE(other, mine);
+    EXPECT_NE(other, nullptr);
+}
+
 TEST_F(Kernel, TimeSourcesAgree)
 {
     Machine::AdvanceMs(1234);

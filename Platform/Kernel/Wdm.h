@@ -15,6 +15,12 @@ void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql);
 void KeLowerIrql(KIRQL newIrql);
 KIRQL KeRaiseIrqlToDpcLevel();
 
+// ---- Threads ------------------------------------------------------------------------------------
+struct KTHREAD;
+using PKTHREAD = KTHREAD*;
+// An identity of the calling thread, unique while it runs; never dereferenced.
+PKTHREAD KeGetCurrentThread();
+
 // ---- Spin locks ---------------------------------------------------------------------------------
 struct KSPIN_LOCK
 {
