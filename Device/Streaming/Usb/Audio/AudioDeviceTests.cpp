@@ -1,0 +1,188 @@
+// The audio engine driven by the device core's isochronous streams on the virtual VANTOR 8.
+#include "AudioTestSupport.h"
+#include "CoreTestSupport.h"
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace audiotest;
+using platform::Machine;
+
+namespace
+{
+// The device core as the streamer reaches it.
+class CoreLink final : public StreamerCore
+{
+public:
+    explicit CoreLink(DeviceCore* core) : core(core) {}
+    bool IsStreaming() override { return core->IsStreaming(); }
+    NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents& c) override
+    {
+        return core->ApplyAudioConfiguration(c);
+    }
+    NTSTATUS SetRateIndex(ULONG id, LONG index) override { return core->SetRateIndex(id, index); }
+    LONG SetStreamingEnabled(bool enable) override { return core->SetStreamingEnabled(enable); }
+    ULONG GetOverhang(ULONG rate) override { return core->GetOverhang(rate); }
+    ULONG GetCallbackDelay() override { return core->GetCallbackDelay(); }
+
+private:
+    DeviceCore* core;
+};
+
+// The streamer as the device core drives it.
+class StreamerLink final : public DeviceCoreStreamer
+{
+public:
+    explicit StreamerLink(AudioStreamer* s) : s(s) {}
+    void ResetForStart(bool discontinuity, ULONG argument, ULONG framesPerPacket) override
+    {
+        s->ResetForStart(discontinuity, argument, framesPerPacket);
+    }
+    void StopStreams(ULONG stopFlag) override { s->StopStreams(stopFlag); }
+    bool IsRingLargeEnough(LONG index, ULONG delay) override { return s->IsRingLargeEnough(index, delay); }
+    void ResizeRing() override { s->ResizeRing(); }
+    LONG ProcessCapture(ULONG key, PUCHAR const* pointers, ULONG inFrames, ULONG flags, ULONG outFrames,
+                        ULONG lead) override
+    {
+        return s->ProcessCapture(key, pointers, inFrames, flags, outFrames, lead);
+    }
+    ULONG GetCurrentSampleRate(ULONG* id, LONG* index) override { return s->GetCurrentSampleRate(id, index); }
+    void FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG copy, ULONG previousKey,
+                    ULONG previousFrames) override
+    {
+        s->FillRender(key, frames, group, buffer, copy, previousKey, previousFrames);
+    }
+    void OnRenderComplete(ULONG key, ULONG index, PUCHAR buffer) override
+    {
+        s->OnRenderComplete(key, index, buffer);
+    }
+
+private:
+    AudioStreamer* s;
+};
+
+class AudioDeviceTest : public devicecore::testing::CoreTest
+{
+protected:
+    void PlugEngine()
+    {
+        Plug();
+        link.emplace(core.get());
+        streamer = std::make_unique<AudioStreamer>(&*link);
+        streamerLink.emplace(streamer.get());
+        core->SetAudioStreamer(&*streamerLink);
+        streamer->SetStartDelay(15);
+        ASSERT_EQ(streamer->ApplyConfiguration(table.Contents(), 0), 0);
+        ASSERT_EQ(core->Initialize(3, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+        manager = std::make_unique<AudioStreamManager>(streamer.get());
+    }
+
+    void TearDown() override
+    {
+        Unplug();
+        manager.reset();
+        streamer.reset();
+        KernelTest::TearDown();
+    }
+
+    // What the device received on channel 0, checked as a ramp.
+    RampChecker Played()
+    {
+        RampChecker checker;
+        const auto out = device->OutStream();
+        checker.Take(out.bytes.data(), static_cast<ULONG>(out.bytes.size() / 12), 12);
+        return checker;
+    }
+
+    ConfigurationTable table = []
+    {
+        ConfigurationTable t;
+        t.id = 1;
+        t.rates = {44100};
+        return t;
+    }();
+    std::optional<CoreLink> link;
+    std::unique_ptr<AudioStreamer> streamer;
+    std::optional<StreamerLink> streamerLink;
+    std::unique_ptr<AudioStreamManager> manager;
+};
+
+TEST_F(AudioDeviceTest, ARenderAndACaptureClientStreamThroughTheDevice)
+{
+    PlugEngine();
+    device->SetClockPpm(300);
+    EXPECT_FALSE(core->IsStreaming());
+    {
+        RampPlayer player(manager.get(), 220);
+        CounterRecorder recorder(manager.get(), 220);
+        EXPECT_EQ(player.Start(table.Contents()), E_PENDING);
+        ASSERT_EQ(recorder.Start(table.Contents()), S_OK);
+        Machine::AdvanceMs(3000);
+        EXPECT_TRUE(core->IsStreaming());
+
+        const RampChecker played = Played();
+        EXPECT_TRUE(played.started);
+        EXPECT_EQ(played.errors, 0u);
+        EXPECT_GT(played.played, 44100u * 2);
+        EXPECT_EQ(device->OutStream().underruns, 0u);
+        EXPECT_EQ(recorder.errors, 0u);
+        EXPECT_GT(recorder.frames, 44100u * 2);
+        EXPECT_EQ(recorder.flags & kClientFlagFramesLost, 0u);
+
+        player.Stop();
+        recorder.Stop();
+        Machine::AdvanceMs(500);
+        EXPECT_FALSE(core->IsStreaming());
+        EXPECT_FALSE(core->Transport().IsRunning());
+    }
+}
+
+TEST_F(AudioDeviceTest, AlwaysStreamRunsTheDeviceWithoutAClient)
+{
+    PlugEngine();
+    ASSERT_EQ(streamer->SetAlwaysStream(true), 0);
+    Machine::AdvanceMs(1000);
+    EXPECT_TRUE(core->IsStreaming());
+    EXPECT_TRUE(core->Transport().IsRunning());
+    ASSERT_EQ(streamer->SetAlwaysStream(false), 0);
+    Machine::AdvanceMs(500);
+    EXPECT_FALSE(core->IsStreaming());
+}
+
+class AudioDeviceSoak : public AudioDeviceTest, public ::testing::WithParamInterface<int32_t>
+{
+};
+
+// Ten virtual minutes take minutes under the sanitizers: run with VANTOR_LONG_TESTS=1.
+TEST_P(AudioDeviceSoak, TenMinutesAtADriftingClockWithoutADiscontinuity)
+{
+    if (!std::getenv("VANTOR_LONG_TESTS"))
+        GTEST_SKIP() << "set VANTOR_LONG_TESTS=1";
+    PlugEngine();
+    device->SetClockPpm(GetParam());
+    RampPlayer player(manager.get(), 220);
+    CounterRecorder recorder(manager.get(), 256);
+    ASSERT_EQ(player.Start(table.Contents()), E_PENDING);
+    ASSERT_EQ(recorder.Start(table.Contents()), S_OK);
+    for (int s = 0; s < 600; ++s)
+        Machine::AdvanceMs(1000);
+    EXPECT_TRUE(core->IsStreaming());
+    const RampChecker played = Played(); // the first seconds, as far as the device records them
+    EXPECT_EQ(played.errors, 0u);
+    EXPECT_FALSE(played.ended);
+    const auto out = device->OutStream();
+    EXPECT_EQ(out.underruns, 0u);
+    EXPECT_EQ(out.overruns, 0u);
+    EXPECT_GT(out.sampleFrames, 44100ull * 599);
+    EXPECT_EQ(recorder.errors, 0u);
+    EXPECT_GT(recorder.frames, 44100ull * 599);
+    EXPECT_EQ(recorder.flags, 0u);
+    EXPECT_EQ(player.flags, 0u);
+    player.Stop();
+    recorder.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, AudioDeviceSoak, ::testing::Values(300, -300));
+} // namespace
