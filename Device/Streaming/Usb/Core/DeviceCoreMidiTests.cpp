@@ -1,6 +1,7 @@
 #include "CoreTestSupport.h"
 #include "MidiEngine.h"
 
+#include <array>
 #include <mutex>
 #include <optional>
 
@@ -188,6 +189,34 @@ TEST_F(CoreMidiTest, AStoppedCoreRestartsTheMidiThatRan)
     ASSERT_EQ(core->Initialize(3, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
     EXPECT_TRUE(core->IsMidiRunning());
     EXPECT_EQ(Machine::TimerResolutionRequests(), 1u);
+    manager->DestroyRenderConnection(render);
+}
+} // namespace
+
+namespace
+{
+TEST_F(CoreMidiTest, ADeviceThatStopsTakingOutputLeavesMessagesWaitingInTheirQueue)
+{
+    vantor8::Vantor8Faults faults;
+    faults.neverAnswerMidiOut = true;
+    device->SetFaults(faults);
+    RenderClient client;
+    RenderConnection* render = manager->CreateRenderConnection(&client, 0);
+    std::vector<std::array<UCHAR, 3>> notes(20); // 5 ms apart: one a transfer
+    const LONGLONG start = Machine::Now();
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        notes[i] = {0x90, static_cast<UCHAR>(i), 0x7F};
+        ASSERT_EQ(render->Send(start + static_cast<LONGLONG>(i) * 50000, notes[i].data(), 3), S_OK);
+    }
+    Machine::AdvanceMs(100);
+    // one transfer a note until eight are in flight, then nothing more goes out
+    EXPECT_EQ(core->Transport().GetPendingMidiOut(), 8);
+    EXPECT_TRUE(device->MidiOut().empty());
+    UCHAR event[4];
+    LONGLONG wait;
+    EXPECT_EQ(streamer->GetNextEvent(Machine::Now(), 0, event, &wait), S_OK);
+    EXPECT_EQ(event[0], 9); // still queued
     manager->DestroyRenderConnection(render);
 }
 } // namespace
