@@ -203,6 +203,68 @@ TEST_F(AudioStreamManagerTest, LostFramesReachTheClientAsSilence)
     manager->DestroyCaptureConnection(c);
 }
 
+TEST_F(AudioStreamManagerTest, ChannelsWithoutCapturedDataArriveAsSilence)
+{
+    ConfigurationTable loopback;
+    loopback.id = 8;
+    loopback.capture = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 2, 0, 0},
+                        {SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 2, 0, 0}};
+    loopback.captureChannels = 4;
+    ASSERT_EQ(streamer->ApplyConfiguration(loopback.Contents(), 1), 0); // no render stream behind group 1
+    streamer->ResetForStart(false, 0);
+    RecordingOwner owner;
+    StreamConnection* c = manager->CreateCaptureConnection(&owner);
+    ASSERT_EQ(c->Configure(loopback.Contents(), 48, 4, 4, 0), S_OK);
+    std::vector<int32_t> target(48 * 4, 0x7F7F7F7F);
+    void* t[1] = {target.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t, 0), S_OK);
+    ASSERT_EQ(manager->SetConnectionActive(c, true), S_OK);
+    std::vector<uint8_t> data(48 * 6, 0x11);
+    PUCHAR pointers[2] = {data.data(), data.data()};
+    streamer->ProcessCapture(0, pointers, 48, 0, 48, 150);
+    ASSERT_EQ(owner.blocksDone, 1u);
+    for (ULONG f = 0; f < 48; ++f)
+    {
+        EXPECT_EQ(target[f * 4], 0x11111100) << f;
+        EXPECT_EQ(target[f * 4 + 2], 0) << f;
+        EXPECT_EQ(target[f * 4 + 3], 0) << f;
+    }
+    manager->DestroyCaptureConnection(c);
+}
+
+TEST_F(AudioStreamManagerTest, StreamEventsAndFlagsReachTheOwners)
+{
+    struct Listener final : AudioStreamManagerListener
+    {
+        void OnStreamEvent(ULONG code, ULONG argument) override { events.push_back({code, argument}); }
+        void OnSampleRateChanged(ULONG, ULONG rate) override { rates.push_back(rate); }
+        std::vector<std::pair<ULONG, ULONG>> events;
+        std::vector<ULONG> rates;
+    } listener;
+    manager->SetListener(&listener);
+    RecordingOwner renderOwner, captureOwner;
+    StreamClient* render = manager->CreateRenderClient(&renderOwner);
+    std::vector<int32_t> target;
+    StreamConnection* capture = MakeCapture(captureOwner, 240, target);
+    streamer->ResetForStart(true, 9);
+    streamer->StopStreams(1);
+    EXPECT_EQ(listener.events, (std::vector<std::pair<ULONG, ULONG>>{{kStreamEventStarted, 9}, {1, 0}}));
+    EXPECT_EQ(renderOwner.streamEvents, (std::vector<ULONG>{kStreamEventStarted, 1}));
+    EXPECT_TRUE(captureOwner.streamEvents.empty());
+
+    Capture(48, 0x40);
+    EXPECT_EQ(captureOwner.flags, (std::vector<ULONG>{0x40}));
+    streamer->ResetForStart(true, 0); // after a start: the next period is a discontinuity
+    Capture(48);
+    EXPECT_EQ(captureOwner.flags.back(), kFlagDiscontinuity);
+
+    manager->DestroyCaptureConnection(capture);
+    ULONG id = 7;
+    EXPECT_EQ(manager->SetSampleRate(&id, 0), 44100u);
+    EXPECT_EQ(listener.rates, (std::vector<ULONG>{44100}));
+    manager->DestroyRenderClient(render);
+}
+
 TEST_F(AudioStreamManagerTest, AConfigurationChangeUnplacesRunningClientsUntilReconfigured)
 {
     RecordingOwner owner;

@@ -413,6 +413,69 @@ TEST_F(AudioStreamerTest, PeaksAreMeasuredOnceReadAndClearedByTheRead)
     EXPECT_EQ(values[3], 0x1FFFFFFFu);
 }
 
+TEST_F(AudioStreamerTest, CaptureRowsOfTheMatrixMonitorTheInputsAheadOfTheReader)
+{
+    ConfigurationTable table;
+    ASSERT_EQ(Apply(table, 1), 0);
+    streamer->ResetForStart(false, 0);
+    const LONG64 toSecond[4] = {0, GainMatrix::kUnity, 0, 0};
+    ASSERT_EQ(streamer->WriteMatrixEntries(4, 0, 4, toSecond), 0); // capture channel 0 -> ring channel 1
+    for (ULONG f = 0; f < 48; ++f)
+        Write24(captureData.data() + f * 6, 0x100000 + f);
+    Capture(48);
+    ASSERT_EQ(listener.served.size(), 1u);
+    const ChannelRing& ring = streamer->Ring();
+    const ULONG at = listener.served[0].writePosition;
+    for (ULONG f = 0; f < 48; ++f)
+    {
+        const uint8_t* frame = ring.Buffer(0) + ((at + f) % ring.GetLength()) * ring.FrameBytes(0);
+        EXPECT_EQ(Read24(frame), 0u) << f;
+        EXPECT_EQ(Read24(frame + 3), 0x100000u + f) << f;
+    }
+}
+
+TEST_F(AudioStreamerTest, LoopbackGroupsCarryTheFramesJustSent)
+{
+    ConfigurationTable table;
+    table.render = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 2, 0, 0},
+                    {SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 2, 0, 0}};
+    table.capture = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 2, 0, 0},
+                     {SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 2, 0, 0}};
+    table.captureChannels = 4;
+    ASSERT_EQ(Apply(table, 1), 0);
+    streamer->ResetForStart(false, 0);
+    PUCHAR pointers[2] = {captureData.data(), captureData.data()};
+    streamer->ProcessCapture(0, pointers, 48, 0, 48, 150);
+    streamer->ProcessCapture(0, pointers, 48, 0, 48, 150);
+    const ChannelRing& ring = streamer->Ring();
+    ASSERT_EQ(listener.served.size(), 2u);
+    EXPECT_EQ(listener.served[0].pointers[0], captureData.data());
+    EXPECT_EQ(listener.served[0].pointers[1], ring.Buffer(1));
+    EXPECT_EQ(listener.served[1].pointers[1], ring.Buffer(1) + 48 * ring.FrameBytes(1));
+
+    // A loopback group without a render stream carries no pointer, never an old one.
+    ConfigurationTable single = table;
+    single.id = 8;
+    single.render = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 4, 0, 0}};
+    ASSERT_EQ(Apply(single, 1), 0);
+    streamer->ResetForStart(false, 0);
+    streamer->ProcessCapture(0, pointers, 48, 0, 48, 150);
+    EXPECT_EQ(listener.served.back().pointers[1], nullptr);
+}
+
+TEST_F(AudioStreamerTest, TheRingGrowsWithTheCallbackDelay)
+{
+    ConfigurationTable table;
+    ASSERT_EQ(Apply(table, 1), 0);
+    EXPECT_TRUE(streamer->IsRingLargeEnough(1, 3));
+    EXPECT_FALSE(streamer->IsRingLargeEnough(1, 6));
+    core.callbackDelay = 6;
+    EXPECT_EQ(streamer->ResizeRing(), 0);
+    EXPECT_EQ(streamer->RingLength(), 9u * 50 + 1536);
+    EXPECT_TRUE(streamer->IsRingLargeEnough(1, 6));
+    EXPECT_FALSE(streamer->IsRingLargeEnough(5, 3)); // no such rate
+}
+
 TEST_F(AudioStreamerTest, PositionsStayExactAcrossADayAt192kHz)
 {
     ConfigurationTable table;

@@ -7,6 +7,7 @@
 #include "AudioStreamer.h"
 #include "KernelTestSupport.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -108,9 +109,9 @@ public:
     {
         configurations.push_back(c.configurationId);
     }
-    LONG ServiceClients(ULONG, void* const*, ULONG frames, ULONG writePosition, ULONG flags) override
+    LONG ServiceClients(ULONG, void* const* pointers, ULONG frames, ULONG writePosition, ULONG flags) override
     {
-        served.push_back({frames, writePosition, flags});
+        served.push_back({frames, writePosition, flags, {pointers[0], pointers[1]}});
         return budget;
     }
     void OnSampleRateChanged(ULONG, ULONG rate) override { rates.push_back(rate); }
@@ -120,6 +121,7 @@ public:
     struct Served
     {
         ULONG frames, writePosition, flags;
+        std::array<void*, 2> pointers; // of the first two capture groups
     };
     bool active = true;
     LONG budget = 48;
