@@ -1013,7 +1013,9 @@ LONG VariantFast::SetValue(const VariantEx& value)
     if (type == VariantType::Array)
         return AssignArrayFrom(value);
     VariantContentsRCPtr contents(new LVariantContents);
-    contents->mValue = VariantExRCPtr(new LVariantEx(value));
+    const VariantExRCPtr copy(new LVariantEx());
+    copy->CopyFrom(value);
+    contents->mValue = copy;
     SetContents(contents);
     return type;
 }

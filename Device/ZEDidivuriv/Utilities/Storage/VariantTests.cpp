@@ -602,3 +602,16 @@ TEST(VariantThreads, ReadersOfSharedContentsWhileAWriterReplacesItsOwn)
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_STREQ(shared.GetAt(7).GetString(), "value");
 }
+
+TEST(VariantContents, ComeFromTheirPoolAndAreNeverCloned)
+{
+    VariantFast v;
+    v.SetInt32(1);
+    const LVariantContents* first = v.GetContents().Get();
+    EXPECT_THROW(v.GetContents()->CreateCopy(), std::logic_error);
+    v.Clear();
+    v.SetInt32(2);
+    // The slot just given back is the one handed out next.
+    EXPECT_EQ(v.GetContents().Get(), first);
+    EXPECT_EQ(v.GetInt32(), 2);
+}
