@@ -157,6 +157,12 @@ struct TestConfiguration
         for (ULONG64 n : captureGroupChannels)
             groups.push_back(ChannelGroup{0x80000002, n, 0, 0});
         contents.configurationId = id;
+        renderGroups.push_back(ChannelGroup{0x80000002, 4, 0, 0});
+        contents.renderHardwareChannels = 4;
+        contents.renderGroups = {renderGroups.size(), renderGroups.data()};
+        contents.minBufferFrames = minBufferFrames.data();
+        contents.maxBufferFrames = 2048;
+        contents.bufferThresholdFrames = 512;
         contents.captureHardwareChannels = hardwareCapture;
         contents.captureGroups = {groups.size(), groups.data()};
         contents.rateCount = static_cast<ULONG>(rates.size());
@@ -164,6 +170,8 @@ struct TestConfiguration
         contents.maxFramesPerPacket = frames.data();
     }
     std::vector<ChannelGroup> groups;
+    std::vector<ChannelGroup> renderGroups;
+    std::vector<LONG> minBufferFrames = {16, 16};
     std::vector<ULONG> rates = {44100, 48000};
     std::vector<LONG> frames = {46, 50};
     AudioStreamerConfigurationContents contents{};
@@ -201,7 +209,8 @@ protected:
         device.reset();
     }
 
-    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors())
+    // With ownStreamer the core drives its own audio streamer, else the recording double.
+    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(), bool ownStreamer = false)
     {
         Unplug();
         platform::Registry::CreateKey(kServiceKey);
@@ -212,7 +221,8 @@ protected:
         profile = std::make_unique<ProfileDouble>(physical);
         profile->streamingRecord = streamingRecord;
         core = std::make_unique<DeviceCore>(profile.get());
-        core->SetAudioStreamer(&streamer);
+        if (!ownStreamer)
+            core->SetAudioStreamer(&streamer);
     }
 
     // Plugs, installs the configuration and starts the core as the profile does at device start.

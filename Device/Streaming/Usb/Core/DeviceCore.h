@@ -5,6 +5,7 @@
 // one report for the audio streamer.
 #pragma once
 
+#include "AudioStreamerBridge.h"
 #include "DriverConfigurations.h"
 #include "Timers.h"
 #include "UsbTransport.h"
@@ -36,26 +37,6 @@ public:
 
 protected:
     ~DeviceCoreProfile() = default;
-};
-
-// The audio streamer as the device core drives it.
-class DeviceCoreStreamer
-{
-public:
-    virtual void ResetForStart(bool discontinuity, ULONG argument, ULONG framesPerPacket) = 0;
-    virtual void StopStreams(ULONG stopFlag) = 0;
-    virtual bool IsRingLargeEnough(LONG rateIndex, ULONG callbackDelay) = 0;
-    virtual void ResizeRing() = 0;
-    // One pointer per capture group into the IN data. A negative answer stops the streams.
-    virtual LONG ProcessCapture(ULONG key, PUCHAR const* capturePointers, ULONG inFrames, ULONG flags,
-                                ULONG outFrames, ULONG lead) = 0;
-    virtual ULONG GetCurrentSampleRate(ULONG* configurationId, LONG* rateIndex) = 0;
-    virtual void FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG copy,
-                            ULONG previousKey, ULONG previousFrames) = 0;
-    virtual void OnRenderComplete(ULONG key, ULONG streamIndex, PUCHAR buffer) = 0;
-
-protected:
-    ~DeviceCoreStreamer() = default;
 };
 
 class DeviceCore
@@ -144,10 +125,10 @@ public:
     // Parses a RANGE block; the same contract as ReadSampleRateRanges.
     static NTSTATUS ParseSampleRateRanges(const UCHAR* block, ULONG bytes, ULONG** list, ULONG* count);
     void SetCallbackDelay(ULONG delay);
-    DeviceCoreStreamer* GetAudioStreamer() { return mAudioStreamer; }
+    AudioStreamer* GetAudioStreamer() { return &mStreamerBridge.Streamer(); }
     MidiStreamer* GetMidiStreamer();
     PCWSTR GetDeviceKeyPath();
-    // The audio streamer is made by whoever makes the core and attached before Initialize.
+    // Drives another streamer in place of the core's own; before Initialize.
     void SetAudioStreamer(DeviceCoreStreamer* streamer) { mAudioStreamer = streamer; }
 
     // Any IRQL; above PASSIVE_LEVEL the request goes to a work item.
@@ -239,7 +220,8 @@ protected:
     std::atomic<UCHAR> mConfigured{0};
     UCHAR mConfigurationSelected = 0;
     UCHAR mForceRateChange = 1;
-    DeviceCoreStreamer* mAudioStreamer = nullptr;
+    AudioStreamerBridge mStreamerBridge{this};
+    DeviceCoreStreamer* mAudioStreamer = &mStreamerBridge;
 
     // The accepted audio configuration: what the core reads of it, copied.
     ULONG mAudioConfigurationId = AudioStreamerConfiguration::kNoId;

@@ -1,3 +1,4 @@
+#include "AudioStreamManager.h"
 #include "CoreTestSupport.h"
 #include "DescriptorCatalogue.h"
 
@@ -780,4 +781,31 @@ TEST_F(CoreTest, AStatusReportOfThirtyTwoBytesGivesTheDevicesRate)
     Machine::HoldWorkItems(false);
     Machine::RunUntilIdle();
     EXPECT_EQ(profile->deviceRates, (std::vector<ULONG>{48000, 96000}));
+}
+
+// ---- The core's own audio streamer ---------------------------------------------------------------
+
+TEST_F(StreamingStateTest, TheCoresOwnStreamerRunsTheStreamsWhileAlwaysStreamIsOn)
+{
+    Plug(TwoRateVantor8(), true);
+    AudioStreamer* engine = core->GetAudioStreamer();
+    const TestConfiguration configuration;
+    ASSERT_EQ(engine->ApplyConfiguration(configuration.contents, 1), 0);
+    ASSERT_EQ(core->Initialize(3, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    AudioStreamManager manager(engine);
+
+    ASSERT_EQ(engine->SetAlwaysStream(true), 0);
+    Settle();
+    Machine::AdvanceMs(1000);
+    EXPECT_TRUE(core->IsStreaming());
+    EXPECT_EQ(device->SampleRate(), 48000u);
+    const uint64_t before = device->OutStream().sampleFrames;
+    Machine::AdvanceMs(1000);
+    EXPECT_NEAR(static_cast<double>(device->OutStream().sampleFrames - before), 48000.0, 100.0);
+
+    ASSERT_EQ(engine->SetAlwaysStream(false), 0);
+    Settle();
+    EXPECT_FALSE(core->IsStreaming());
+    EXPECT_FALSE(core->Transport().IsRunning());
+    core->Stop(0);
 }
