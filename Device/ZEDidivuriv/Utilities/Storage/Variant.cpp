@@ -1200,6 +1200,27 @@ LONG VariantFast::SetAt(ULONG index, const VariantFast& value)
     return S_OK;
 }
 
+LONG VariantFast::AppendItems(const IConstIterable<VariantFast>& items)
+{
+    const LVariantContents* old = mContents.Get();
+    if (old != nullptr && old->mValue)
+        return E_INVALIDARG;
+    const ULONG count = old != nullptr && old->mElements ? old->mElements->GetCount() : 0;
+    const ULONG added = items.GetCount();
+    if (added > static_cast<ULONG>(IArray<VariantFast>::MaxCount) - count)
+        return E_INVALIDARG;
+    RCPtr<VariantContentsArray> elements(new VariantContentsArray(count + added));
+    for (ULONG i = 0; i < count; ++i)
+        *elements->GetAt(i) = *old->mElements->GetAt(i);
+    ULONG i = count;
+    for (auto item = items.Begin(); item != items.End(); ++item)
+        *elements->GetAt(i++) = item->mContents;
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mElements = elements;
+    SetContents(contents);
+    return added == 0 ? 1 : static_cast<LONG>(count + added - 1);
+}
+
 namespace
 {
 bool ContentsEqual(const LVariantContents* a, const LVariantContents* b)

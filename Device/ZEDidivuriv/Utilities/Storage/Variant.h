@@ -397,6 +397,10 @@ public:
     // The array with element index replaced (grown with missing elements as needed); a value that
     // is not an array becomes one. Holders of the old contents see no change.
     LONG SetAt(ULONG index, const VariantFast& value);
+    // Appends the items, sharing their contents; an empty value first becomes an empty array.
+    // The index of the last item, 1 for no items, E_INVALIDARG (and no change) for a value that
+    // is not an array.
+    LONG AppendItems(const IConstIterable<VariantFast>& items);
 
 private:
     const VariantEx& Value() const;

@@ -615,3 +615,40 @@ TEST(VariantContents, ComeFromTheirPoolAndAreNeverCloned)
     EXPECT_EQ(v.GetContents().Get(), first);
     EXPECT_EQ(v.GetInt32(), 2);
 }
+
+TEST(VariantArrays, SetArrayOfReplacesTheWholeValue)
+{
+    VariantFast v;
+    for (ULONG i = 0; i < 5; ++i)
+        v.SetAt(i, VariantFast(static_cast<LONG>(i)));
+    VariantBase a;
+    a.SetInt32(10);
+    VariantEx b;
+    b.SetString("b");
+    const IVariant* items[] = {&a, &b};
+    EXPECT_EQ(v.SetArrayOf(items, 2), 16);
+    EXPECT_EQ(v.GetCount(), 2u);
+    EXPECT_STREQ(v.GetAt(1).GetString(), "b");
+    EXPECT_EQ(v.SetArrayOf(items, 0), 16);
+    EXPECT_EQ(v.GetCount(), 0u);
+    EXPECT_TRUE(v.IsArray());
+}
+
+TEST(VariantArrays, AppendItemsSharesTheItemsAndLeavesOtherHoldersAlone)
+{
+    QV::Array<VariantFast> items;
+    items.Add(VariantFast(1));
+    items.Add(VariantFast(2));
+    VariantFast v;
+    EXPECT_EQ(v.AppendItems(QV::Array<VariantFast>()), 1);
+    EXPECT_TRUE(v.IsArray());
+    EXPECT_EQ(v.AppendItems(items), 1);
+    const VariantFast before = v;
+    EXPECT_EQ(v.AppendItems(items), 3);
+    EXPECT_EQ(v.GetCount(), 4u);
+    EXPECT_EQ(before.GetCount(), 2u);
+    EXPECT_EQ(v.GetAt(3).GetContents().Get(), items.GetAt(1)->GetContents().Get());
+    VariantFast scalar(7);
+    EXPECT_EQ(scalar.AppendItems(items), E_INVALIDARG);
+    EXPECT_EQ(scalar.GetInt32(), 7);
+}
