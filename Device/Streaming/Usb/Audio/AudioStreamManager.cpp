@@ -145,11 +145,9 @@ HRESULT StreamConnection::Configure(const AudioStreamerConfigurationContents& c,
     const ULONG ringFrames = frames < kMinOverflowFrames + 1 ? kMinOverflowFrames : frames;
     const ChannelLayout captureLayout(c.captureGroups.groups, c.captureGroups.count);
     ULONG64 carried = 0;
-    for (ULONG64 ch = 0; ch < UsableChannels(captureLayout) + 64 && ch < 4096; ++ch)
-        if (!IsChannelCarried(captureLayout, ch))
-            break;
-        else
-            ++carried;
+    for (const ChannelGroup& g : captureLayout)
+        for (ULONG64 ch = 0; ch < g.channelCount; ++ch)
+            carried += IsChannelSkipped(g, ch) ? 0 : 1;
 
     Lock();
     {
@@ -176,7 +174,8 @@ HRESULT StreamConnection::Configure(const AudioStreamerConfigurationContents& c,
         }
     }
     Unlock();
-    // The ring allocates, which the locks above do not allow; a running connection never gets here.
+    // The ring allocates at PASSIVE_LEVEL, outside the locks; the owner does not activate a
+    // connection while it configures it.
     const HRESULT hr =
         newLayoutCount ? overflow.Configure(ringFrames, newLayoutCount, newLayout.data(), 1) : S_OK;
     return SUCCEEDED(hr) ? S_OK : hr;
