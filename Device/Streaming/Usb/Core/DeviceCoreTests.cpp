@@ -809,3 +809,17 @@ TEST_F(StreamingStateTest, TheCoresOwnStreamerRunsTheStreamsWhileAlwaysStreamIsO
     EXPECT_FALSE(core->Transport().IsRunning());
     core->Stop(0);
 }
+
+TEST_F(StreamingStateTest, AStartWhoseWorkCannotBeQueuedFailsAndLeavesTheStreamerStopped)
+{
+    Enter(State::Idle);
+    Machine::FailNthWorkItemAllocation(1);
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kFailed);
+    Machine::ClearFaults();
+    EXPECT_FALSE(core->IsStreaming());
+    EXPECT_EQ(streamer.stops, std::vector<ULONG>{0});
+    EXPECT_EQ(Machine::LiveBlocks(DeviceCore::kWorkItemTag), 0u);
+    // The rate went out, so the next start needs no work item.
+    EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+    EXPECT_TRUE(core->IsStreaming());
+}
