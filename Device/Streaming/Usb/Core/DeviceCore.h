@@ -84,6 +84,9 @@ public:
     DeviceCore& operator=(const DeviceCore&) = delete;
 
     // ---- Virtual operations, in slot order ----
+    // SetRateIndex and SetStreamingEnabled take any IRQL and never block above PASSIVE_LEVEL:
+    // there the request goes to a work item. The configuration and pass-through operations wait
+    // for the device and run at PASSIVE_LEVEL.
     virtual bool IsStreaming();
     virtual bool IsMidiRunning();
     virtual NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents& configuration);
