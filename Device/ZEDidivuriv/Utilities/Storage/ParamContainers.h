@@ -9,6 +9,8 @@
 #include "RefCountedAdaptors.h"
 #include "Variant.h"
 
+#include <vector>
+
 namespace QV
 {
 template <class V> struct ParamDescriptorT
