@@ -466,7 +466,9 @@ LONG DeviceCore::ChangeStreaming(Request request, bool force)
         pending = request == kStop ? &mStopPending : request == kStart ? &mStartDeferred : &mRestartPending;
     if (pending)
     {
-        *pending = 1;
+        // Two completions may ask at once: only the one that sets the flag queues the work.
+        if (pending->exchange(1))
+            return pending == &mStartDeferred ? kFailed : kAlreadyQueued;
         if (QueueWork(WorkKind::Streaming, request, 0, 0))
             return kQueued;
         *pending = 0;
