@@ -484,6 +484,25 @@ TEST_F(Kernel, RegistryValueQueryInTwoCallsAndCaseInsensitiveNames)
     EXPECT_EQ(Registry::GetDword(service + u"\\01020304", u"callbackdelay.00.1.2"), 7u);
 }
 
+TEST_F(Kernel, EmptyValuesAreQueriedLikeAnyOther)
+{
+    const std::u16string key = u"\\Registry\\Machine\\Software\\Empty";
+    Registry::SetValue(key, u"Nothing", REG_BINARY, nullptr, 0);
+    UNICODE_STRING path = Us(key.c_str());
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &path, 0, nullptr, nullptr);
+    HANDLE h;
+    ASSERT_EQ(ZwOpenKey(&h, KEY_READ, &oa), STATUS_SUCCESS);
+    UNICODE_STRING name = Us(u"Nothing");
+    uint8_t buffer[64];
+    ULONG needed = 0;
+    for (auto cls : {KeyValueBasicInformation, KeyValueFullInformation, KeyValuePartialInformation})
+        EXPECT_EQ(ZwQueryValueKey(h, &name, cls, buffer, sizeof buffer, &needed), STATUS_SUCCESS) << cls;
+    EXPECT_EQ(reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(buffer)->DataLength, 0u);
+    ZwClose(h);
+    EXPECT_EQ(Registry::GetString(key, u"Nothing"), std::nullopt) << "binary, not a string";
+}
+
 TEST_F(Kernel, CreateKeyDoesNotCreateAMissingParent)
 {
     UNICODE_STRING path = Us(u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers");

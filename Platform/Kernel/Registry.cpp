@@ -162,6 +162,13 @@ constexpr ULONG Align4(ULONG v)
 {
     return (v + 3u) & ~3u;
 }
+
+// An empty name or value has no storage: memcpy must not see its null pointer.
+void CopyBytes(void* to, const void* from, size_t n)
+{
+    if (n)
+        std::memcpy(to, from, n);
+}
 } // namespace
 
 namespace platform::detail
@@ -267,7 +274,7 @@ std::optional<std::u16string> Registry::GetString(const std::u16string& path, co
     if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
         return std::nullopt;
     std::u16string s(v->data.size() / 2, u'\0');
-    std::memcpy(s.data(), v->data.data(), s.size() * 2);
+    CopyBytes(s.data(), v->data.data(), s.size() * 2);
     while (!s.empty() && s.back() == u'\0')
         s.pop_back();
     return s;
@@ -393,7 +400,7 @@ NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_VALUE_INFORM
         putUlong(8, nameBytes);
         if (length < needed)
             return STATUS_BUFFER_OVERFLOW;
-        std::memcpy(out + fixed, v->name.data(), nameBytes);
+        CopyBytes(out + fixed, v->name.data(), nameBytes);
         break;
     case KeyValueFullInformation:
         putUlong(0, 0);
@@ -403,8 +410,8 @@ NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_VALUE_INFORM
         putUlong(16, nameBytes);
         if (length < needed)
             return STATUS_BUFFER_OVERFLOW;
-        std::memcpy(out + fixed, v->name.data(), nameBytes);
-        std::memcpy(out + dataOffset, v->data.data(), dataBytes);
+        CopyBytes(out + fixed, v->name.data(), nameBytes);
+        CopyBytes(out + dataOffset, v->data.data(), dataBytes);
         break;
     default:
         putUlong(0, 0);
@@ -412,7 +419,7 @@ NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_VALUE_INFORM
         putUlong(8, dataBytes);
         if (length < needed)
             return STATUS_BUFFER_OVERFLOW;
-        std::memcpy(out + fixed, v->data.data(), dataBytes);
+        CopyBytes(out + fixed, v->data.data(), dataBytes);
         break;
     }
     return STATUS_SUCCESS;
@@ -483,7 +490,7 @@ NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS, PVOID in
     out->NameLength = nameBytes;
     if (length < fixed + nameBytes)
         return STATUS_BUFFER_OVERFLOW;
-    std::memcpy(reinterpret_cast<uint8_t*>(info) + fixed, name.data(), nameBytes);
+    CopyBytes(reinterpret_cast<uint8_t*>(info) + fixed, name.data(), nameBytes);
     return STATUS_SUCCESS;
 }
 
