@@ -83,6 +83,13 @@ std::shared_ptr<Node> Walk(std::shared_ptr<Node> from, const std::vector<std::u1
     return n;
 }
 
+// The key at an absolute path, under the registry lock.
+std::shared_ptr<Node> AtPath(const std::u16string& path, bool create)
+{
+    auto parts = Split(path);
+    return Walk(gRoot, parts, parts.size(), create);
+}
+
 RegistryValue* FindValue(Node& n, const std::u16string& name)
 {
     auto f = Fold(name);
@@ -197,15 +204,13 @@ namespace platform
 bool Registry::CreateKey(const std::u16string& path)
 {
     std::lock_guard g(gLock);
-    auto parts = Split(path);
-    return Walk(gRoot, parts, parts.size(), true) != nullptr;
+    return AtPath(path, true) != nullptr;
 }
 
 bool Registry::KeyExists(const std::u16string& path)
 {
     std::lock_guard g(gLock);
-    auto parts = Split(path);
-    return Walk(gRoot, parts, parts.size(), false) != nullptr;
+    return AtPath(path, false) != nullptr;
 }
 
 bool Registry::DeleteKey(const std::u16string& path)
@@ -229,8 +234,7 @@ bool Registry::SetValue(const std::u16string& path, const std::u16string& name, 
                         size_t size)
 {
     std::lock_guard g(gLock);
-    auto parts = Split(path);
-    auto n = Walk(gRoot, parts, parts.size(), true);
+    auto n = AtPath(path, true);
     Put(*n, name, type, data, size);
     return true;
 }
@@ -248,8 +252,7 @@ bool Registry::SetString(const std::u16string& path, const std::u16string& name,
 std::optional<RegistryValue> Registry::GetValue(const std::u16string& path, const std::u16string& name)
 {
     std::lock_guard g(gLock);
-    auto parts = Split(path);
-    auto n = Walk(gRoot, parts, parts.size(), false);
+    auto n = AtPath(path, false);
     if (!n)
         return std::nullopt;
     RegistryValue* v = FindValue(*n, name);
@@ -283,8 +286,7 @@ std::optional<std::u16string> Registry::GetString(const std::u16string& path, co
 std::vector<std::u16string> Registry::SubKeys(const std::u16string& path)
 {
     std::lock_guard g(gLock);
-    auto parts = Split(path);
-    auto n = Walk(gRoot, parts, parts.size(), false);
+    auto n = AtPath(path, false);
     std::vector<std::u16string> out;
     if (n)
         for (auto& [k, child] : n->children)
@@ -295,8 +297,7 @@ std::vector<std::u16string> Registry::SubKeys(const std::u16string& path)
 std::vector<RegistryValue> Registry::Values(const std::u16string& path)
 {
     std::lock_guard g(gLock);
-    auto parts = Split(path);
-    auto n = Walk(gRoot, parts, parts.size(), false);
+    auto n = AtPath(path, false);
     return n ? n->values : std::vector<RegistryValue>{};
 }
 
