@@ -2,6 +2,7 @@
 
 #include "FixedErrorText.h"
 #include "VariantRecord.h"
+#include "VariantScalarWidth.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +19,7 @@ static_assert(std::endian::native == std::endian::little, "values are stored and
 namespace
 {
 using namespace VariantType;
+using VariantDetail::ScalarWidth;
 
 bool IsFloating(LONG type)
 {
@@ -27,30 +29,6 @@ bool IsFloating(LONG type)
 bool IsPayloadKind(LONG type)
 {
     return type >= Reserved12 && type <= VariantType::Array;
-}
-
-ULONG InlineWidth(LONG type)
-{
-    switch (type)
-    {
-    case Bool:
-    case Int8:
-    case UInt8:
-        return 1;
-    case Int16:
-    case UInt16:
-        return 2;
-    case Int32:
-    case UInt32:
-    case Float:
-        return 4;
-    case Double:
-    case Int64:
-    case UInt64:
-        return 8;
-    default:
-        return 0;
-    }
 }
 
 float StoredFloat(ULONGLONG bits)
@@ -270,7 +248,7 @@ VariantBase::~VariantBase()
 
 const void* VariantBase::GetPayloadBytes(ULONG& size) const
 {
-    if (const ULONG width = InlineWidth(mType))
+    if (const ULONG width = ScalarWidth(mType))
     {
         size = width;
         return &mValue;
@@ -419,7 +397,7 @@ float VariantBase::GetFloat() const
 
 const void* VariantBase::GetData(ULONG& size) const
 {
-    if (const ULONG width = InlineWidth(mType))
+    if (const ULONG width = ScalarWidth(mType))
     {
         size = width;
         return &mValue;
@@ -710,7 +688,7 @@ bool VariantBase::Equals(const VariantBase& other) const
                (mSize == 0 || std::memcmp(mValue.payload, other.mValue.payload, mSize) == 0);
     default:
     {
-        const ULONG width = InlineWidth(mType);
+        const ULONG width = ScalarWidth(mType);
         const ULONGLONG mask = width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
         return (mValue.bits & mask) == (other.mValue.bits & mask);
     }

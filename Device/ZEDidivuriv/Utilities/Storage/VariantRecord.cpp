@@ -1,6 +1,7 @@
 #include "VariantRecord.h"
 
 #include "Variant.h"
+#include "VariantScalarWidth.h"
 
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,7 @@ namespace QV
 namespace
 {
 using namespace VariantType;
+using VariantDetail::ScalarWidth;
 
 ULONG ReadU32(const unsigned char* at)
 {
@@ -22,30 +24,6 @@ ULONG ReadU32(const unsigned char* at)
 void WriteU32(unsigned char* at, ULONG value)
 {
     std::memcpy(at, &value, 4);
-}
-
-ULONG ScalarWidth(LONG type)
-{
-    switch (type)
-    {
-    case Bool:
-    case Int8:
-    case UInt8:
-        return 1;
-    case Int16:
-    case UInt16:
-        return 2;
-    case Int32:
-    case UInt32:
-    case Float:
-        return 4;
-    case Double:
-    case Int64:
-    case UInt64:
-        return 8;
-    default:
-        return 0;
-    }
 }
 
 struct RecordView
