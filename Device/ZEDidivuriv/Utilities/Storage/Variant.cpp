@@ -232,6 +232,23 @@ LONG SerializeIntoBuffer(const IVariant& value, IBufferRCPtr& buffer, ULONG offs
     void* destination = buffer->GetSize() > offset && data != nullptr ? data + offset : nullptr;
     return value.Serialize(destination, static_cast<ULONG>(needed - offset));
 }
+
+// The pointer-array form of the SetArray overloads that take the items themselves.
+template <class T> std::vector<const T*> PointersTo(const T* items, ULONG count)
+{
+    std::vector<const T*> pointers(count);
+    for (ULONG i = 0; i < count; ++i)
+        pointers[i] = items + i;
+    return pointers;
+}
+
+// Contents that hold an array, of the given elements.
+VariantContentsRCPtr ArrayContents(const RCPtr<VariantContentsArray>& elements)
+{
+    VariantContentsRCPtr contents(new LVariantContents);
+    contents->mElements = elements;
+    return contents;
+}
 } // namespace
 
 // VariantBase
@@ -575,10 +592,7 @@ VariantBase& VariantBase::SetArray(const VariantBase* const* items, ULONG count)
 
 VariantBase& VariantBase::SetArray(const VariantBase* items, ULONG count)
 {
-    std::vector<const VariantBase*> pointers(count);
-    for (ULONG i = 0; i < count; ++i)
-        pointers[i] = items + i;
-    return SetArray(pointers.data(), count);
+    return SetArray(PointersTo(items, count).data(), count);
 }
 
 const unsigned char* VariantBase::ElementRecord(ULONG offset, ULONG& recordSize) const
@@ -877,11 +891,7 @@ VariantEx& VariantEx::SetArray(const VariantEx* const* items, ULONG count)
 
 VariantEx& VariantEx::SetArray(const VariantEx* items, ULONG count)
 {
-    std::vector<const VariantBase*> pointers(count);
-    for (ULONG i = 0; i < count; ++i)
-        pointers[i] = items + i;
-    VariantBase::SetArray(pointers.data(), count);
-    return *this;
+    return VariantEx::SetArray(PointersTo(items, count).data(), count);
 }
 
 LONG VariantEx::GetAt(ULONG index, VariantEx& out) const
@@ -1011,9 +1021,7 @@ LONG VariantFast::AssignArrayFrom(const VariantBase& source)
         handle.AssignBase(element);
         *elements->GetAt(i) = handle.mContents;
     }
-    VariantContentsRCPtr contents(new LVariantContents);
-    contents->mElements = elements;
-    SetContents(contents);
+    SetContents(ArrayContents(elements));
     return VariantType::Array;
 }
 
@@ -1113,9 +1121,7 @@ LONG VariantFast::SetArrayOf(const IVariant* const* items, ULONG count)
         handle.Assign(*items[i]);
         *elements->GetAt(i) = handle.mContents;
     }
-    VariantContentsRCPtr contents(new LVariantContents);
-    contents->mElements = elements;
-    SetContents(contents);
+    SetContents(ArrayContents(elements));
     return VariantType::Array;
 }
 
@@ -1125,18 +1131,13 @@ VariantFast& VariantFast::SetArray(const VariantFast* const* items, ULONG count)
     for (ULONG i = 0; i < count; ++i)
         if (items[i] != nullptr)
             *elements->GetAt(i) = items[i]->mContents;
-    VariantContentsRCPtr contents(new LVariantContents);
-    contents->mElements = elements;
-    SetContents(contents);
+    SetContents(ArrayContents(elements));
     return *this;
 }
 
 VariantFast& VariantFast::SetArray(const VariantFast* items, ULONG count)
 {
-    std::vector<const VariantFast*> pointers(count);
-    for (ULONG i = 0; i < count; ++i)
-        pointers[i] = items + i;
-    return SetArray(pointers.data(), count);
+    return SetArray(PointersTo(items, count).data(), count);
 }
 
 LONG VariantFast::GetAt(ULONG index, VariantFast& out) const
@@ -1172,9 +1173,7 @@ LONG VariantFast::SetAt(ULONG index, const VariantFast& value)
     for (ULONG i = 0; i < count; ++i)
         *elements->GetAt(i) = *old->mElements->GetAt(i);
     *elements->GetAt(index) = value.mContents;
-    VariantContentsRCPtr contents(new LVariantContents);
-    contents->mElements = elements;
-    SetContents(contents);
+    SetContents(ArrayContents(elements));
     return S_OK;
 }
 
@@ -1193,9 +1192,7 @@ LONG VariantFast::AppendItems(const IConstIterable<VariantFast>& items)
     ULONG i = count;
     for (auto item = items.Begin(); item != items.End(); ++item)
         *elements->GetAt(i++) = item->mContents;
-    VariantContentsRCPtr contents(new LVariantContents);
-    contents->mElements = elements;
-    SetContents(contents);
+    SetContents(ArrayContents(elements));
     return added == 0 ? 1 : static_cast<LONG>(count + added - 1);
 }
 

@@ -371,6 +371,29 @@ TEST(VariantEquality, SameCodeAndSameValue)
     }
 }
 
+// Items passed by value are walked in steps of their own class, which may be larger than its base.
+template <class V> void ExpectAnArrayOfTwoItemsByValue()
+{
+    V items[2];
+    items[0].SetInt32(7);
+    items[1].SetString("second");
+    V array;
+    array.SetArray(items, 2);
+    ASSERT_EQ(array.GetCount(), 2u);
+    V out;
+    EXPECT_EQ(array.GetAt(0, out), 0);
+    EXPECT_EQ(out.GetInt32(), 7);
+    EXPECT_EQ(array.GetAt(1, out), 0);
+    EXPECT_STREQ(out.GetString(), "second");
+}
+
+TEST(VariantArrays, TakeItemsPassedByValueOneByOne)
+{
+    ExpectAnArrayOfTwoItemsByValue<VariantBase>();
+    ExpectAnArrayOfTwoItemsByValue<VariantEx>();
+    ExpectAnArrayOfTwoItemsByValue<VariantFast>();
+}
+
 TEST(VariantArrays, PackElementRecordsAndFetchThem)
 {
     VariantBase one;
