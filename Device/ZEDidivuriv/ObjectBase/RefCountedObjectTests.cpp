@@ -128,21 +128,36 @@ template <class Raise> std::string TextOf(Raise raise)
 }
 
 // ---- Lifecycle ----------------------------------------------------------------------------------
-TEST(Lifecycle, ANewObjectIsUnreferencedUntilAPointerTakesIt)
+class Lifecycle : public ::testing::Test
 {
+protected:
+    // An owner that the fixture's pointer alone holds from outside, with its parts attached.
+    Owner* HeldOwnerWithParts(int parts)
+    {
+        auto* owner = new Owner(counters);
+        pointer = RCPtr<Owner>(owner);
+        for (int i = 0; i < parts; ++i)
+            owner->AttachPart();
+        return owner;
+    }
+
     Counters counters;
+    RCPtr<Owner> pointer;
+};
+
+TEST_F(Lifecycle, ANewObjectIsUnreferencedUntilAPointerTakesIt)
+{
     auto* object = new Tracked(counters);
     EXPECT_EQ(object->GetRefCount(), 0);
     {
-        RCPtr<Tracked> pointer(object);
+        RCPtr<Tracked> holder(object);
         EXPECT_EQ(object->GetRefCount(), 1);
     }
     EXPECT_EQ(counters.destroyed, 1);
 }
 
-TEST(Lifecycle, AddRefAndReleaseAnswerTheNewCountAndTheLastReleaseDeletes)
+TEST_F(Lifecycle, AddRefAndReleaseAnswerTheNewCountAndTheLastReleaseDeletes)
 {
-    Counters counters;
     auto* object = new Tracked(counters);
     EXPECT_EQ(object->AddRef(), 1);
     EXPECT_EQ(object->AddRef(), 2);
@@ -152,13 +167,9 @@ TEST(Lifecycle, AddRefAndReleaseAnswerTheNewCountAndTheLastReleaseDeletes)
     EXPECT_EQ(counters.destroyed, 1);
 }
 
-TEST(Lifecycle, TheLastOutsideReleaseMakesThePartsLetGoOnce)
+TEST_F(Lifecycle, TheLastOutsideReleaseMakesThePartsLetGoOnce)
 {
-    Counters counters;
-    auto* owner = new Owner(counters);
-    RCPtr<Owner> pointer(owner);
-    owner->AttachPart();
-    owner->AttachPart();
+    Owner* owner = HeldOwnerWithParts(2);
     EXPECT_EQ(owner->GetRefCount(), 3);
     EXPECT_EQ(owner->GetInternalRefCount(), 2);
 
@@ -167,13 +178,9 @@ TEST(Lifecycle, TheLastOutsideReleaseMakesThePartsLetGoOnce)
     EXPECT_EQ(counters.destroyed, 1);
 }
 
-TEST(Lifecycle, AnObjectWhosePartKeepsItsReferenceSurvivesAndGoesWithThatReference)
+TEST_F(Lifecycle, AnObjectWhosePartKeepsItsReferenceSurvivesAndGoesWithThatReference)
 {
-    Counters counters;
-    auto* owner = new Owner(counters);
-    RCPtr<Owner> pointer(owner);
-    owner->AttachPart();
-    owner->AttachPart();
+    Owner* owner = HeldOwnerWithParts(2);
     owner->mKeptParts = 1;
 
     pointer = nullptr;
@@ -187,12 +194,9 @@ TEST(Lifecycle, AnObjectWhosePartKeepsItsReferenceSurvivesAndGoesWithThatReferen
     EXPECT_EQ(counters.internalReleases, 1);
 }
 
-TEST(Lifecycle, AnObjectRevivedAfterItsFinalReleaseRunsItAgainForItsNextLastHolder)
+TEST_F(Lifecycle, AnObjectRevivedAfterItsFinalReleaseRunsItAgainForItsNextLastHolder)
 {
-    Counters counters;
-    auto* owner = new Owner(counters);
-    RCPtr<Owner> pointer(owner);
-    owner->AttachPart();
+    Owner* owner = HeldOwnerWithParts(1);
     owner->mKeptParts = 1;
     pointer = nullptr;
     ASSERT_EQ(owner->GetRefCount(), 1);
