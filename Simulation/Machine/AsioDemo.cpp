@@ -46,7 +46,7 @@ void AsioTour()
         sim::CoreDoubles core; // the streaming core and the audio engine are doubles still
         sim::InstallPackage();
         sim::LoadDriver();
-        sim::VantorMachine machine;
+        sim::VantorMachine machine(sim::MachineCore::Installed);
         sim::PluggedDevice plugged;
         machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged);
         platform::Process host(platform::Bitness::Bits32);

@@ -1,9 +1,11 @@
 #include "SimulatedMachine.h"
 
 #include "AVStreamDevice.h"
+#include "CoreDoubles.h"
 #include "DeviceProfile.h"
 #include "Driver.h"
 #include "RegistryView.h"
+#include "StreamingEngine.h"
 #include "UsbBus.h"
 #include "VirtualVantor8.h"
 
@@ -75,13 +77,23 @@ void Unplug(PluggedDevice& plugged)
     plugged.device = nullptr;
 }
 
-VantorMachine::VantorMachine() : mBus(std::make_unique<platform::usb::Bus>()) {}
+VantorMachine::VantorMachine(MachineCore core) : mBus(std::make_unique<platform::usb::Bus>())
+{
+    if (core != MachineCore::Real)
+        return;
+    if (!core::GetStreamingCoreFactory())
+        mFilterDoubles = std::make_unique<CoreDoubles>();
+    mEngine =
+        std::make_unique<engine::StreamingEngine>(core::GetStreamingCoreFactory()->GetFilterFactories());
+}
 
 VantorMachine::~VantorMachine()
 {
     for (PDEVICE_OBJECT pdo : mPlugged)
         mBus->SurpriseRemove(pdo);
     mBus.reset();
+    mEngine.reset();
+    mFilterDoubles.reset();
 }
 
 NTSTATUS VantorMachine::PlugVantor8(const std::u16string& instance, PluggedDevice* plugged)

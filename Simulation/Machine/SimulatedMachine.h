@@ -1,6 +1,6 @@
 // The simulated machine with the driver package installed: the registry entries an installer
 // writes, the driver loaded, and VANTOR 8 devices plugged and unplugged. Needs a booted kernel
-// and an installed streaming core (the doubles until the core is built).
+// and an installed streaming core.
 #pragma once
 
 #include "KsMachine.h"
@@ -16,6 +16,10 @@ class Bus;
 namespace vantor8
 {
 class VirtualVantor8;
+}
+namespace engine
+{
+class StreamingEngine;
 }
 
 namespace sim
@@ -47,12 +51,24 @@ NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged,
 // The bus loses the device: surprise removal, then removal once its handles have closed.
 void Unplug(PluggedDevice& plugged);
 
+class CoreDoubles;
+
+// Which streaming core the driver gets for the devices plugged into a VantorMachine.
+enum class MachineCore
+{
+    // The real engine; the audio and MIDI filter factories stay those of the installed factory
+    // (or of doubles when none is installed), since the filters are not built yet.
+    Real,
+    // Whatever factory is installed, doubles included.
+    Installed,
+};
+
 // A machine with a USB bus: virtual VANTOR 8 devices plugged into the bus and handed to the
 // driver. Needs a booted kernel; destroy it before the kernel shuts down.
 class VantorMachine
 {
 public:
-    VantorMachine();
+    explicit VantorMachine(MachineCore core = MachineCore::Real);
     ~VantorMachine(); // unplugs what is still plugged
     VantorMachine(const VantorMachine&) = delete;
     VantorMachine& operator=(const VantorMachine&) = delete;
@@ -60,8 +76,11 @@ public:
     NTSTATUS PlugVantor8(const std::u16string& instance, PluggedDevice* plugged);
     void Unplug(PluggedDevice& plugged);
     platform::usb::Bus& UsbBus() { return *mBus; }
+    vantor8::VirtualVantor8& Function(size_t index) { return *mFunctions.at(index); }
 
 private:
+    std::unique_ptr<CoreDoubles> mFilterDoubles; // when no factory was installed
+    std::unique_ptr<engine::StreamingEngine> mEngine;
     std::vector<std::unique_ptr<vantor8::VirtualVantor8>> mFunctions; // outlive the bus
     std::unique_ptr<platform::usb::Bus> mBus;
     std::vector<PDEVICE_OBJECT> mPlugged;

@@ -30,6 +30,20 @@ TEST_F(MachineBoot, DriverLoadsForTheVirtualVantor8AndUnplugLeavesNothingBehind)
         ASSERT_NE(plugged.physicalDevice, nullptr);
         EXPECT_EQ(plugged.device->NextDeviceObject, plugged.physicalDevice) << "requests go to the bus";
 
+        // The real core built the configurations from the device's descriptors; the doubles
+        // only stand in for the filter factory code.
+        EXPECT_EQ(core.Script().Count("core."), 0u);
+        EXPECT_EQ(core.Script().Count("config."), 0u);
+        DeviceProfile* profile = AVStreamDevice::FromKsDevice(plugged.device)->GetProfile();
+        EXPECT_TRUE(profile->IsStarted());
+        EXPECT_EQ(profile->GetVendorId(), 0x1209u);
+        EXPECT_EQ(profile->GetProductId(), 0x0001u);
+        EXPECT_EQ(profile->GetCurrentSampleRate(), 44100u) << "read from the device's clock";
+        core::AudioConfiguration audio{};
+        profile->GetStreamerConfiguration(&audio);
+        EXPECT_EQ(audio.renderHardwareChannels, 4u);
+        EXPECT_EQ(audio.captureHardwareChannels, 2u);
+
         // The configurations were built and published as filters.
         auto& described = core.Script().audioFiltersDescribed;
         for (const char16_t* name : {u"MultichannelO", u"Line 1/2O", u"Line 3/4O", u"Line 1/2I"})

@@ -778,6 +778,8 @@ LONG DeviceProfile::ApplyStreamerConfiguration(const core::AudioConfiguration& c
     }
     mPreviousConfigurationId = mCurrentConfigurationId;
     mCurrentConfigurationId = static_cast<LONG>(configuration.configurationId);
+    KeReleaseInStackQueuedSpinLock(&lock);
+    // The streamer waits for the device core: never under the spin lock.
     LONG result = streamer->ApplyConfiguration(configuration, rateIndex);
     if (result == -3)
     {
@@ -788,9 +790,10 @@ LONG DeviceProfile::ApplyStreamerConfiguration(const core::AudioConfiguration& c
         empty.renderChannels.infoCount = empty.captureChannels.infoCount = 0;
         empty.renderGroupCount = empty.captureGroupCount = 0;
         streamer->ApplyConfiguration(empty, -1);
+        KeAcquireInStackQueuedSpinLock(&mConfigurationLock, &lock);
         mCurrentConfigurationId = static_cast<LONG>(empty.configurationId);
+        KeReleaseInStackQueuedSpinLock(&lock);
     }
-    KeReleaseInStackQueuedSpinLock(&lock);
     if (result >= 0 && mListener)
         mListener->OnConfigurationInstalled();
     return result;
@@ -804,8 +807,8 @@ NTSTATUS DeviceProfile::ApplyMidiConfiguration(const core::MidiConfiguration& co
     KLOCK_QUEUE_HANDLE lock;
     KeAcquireInStackQueuedSpinLock(&mConfigurationLock, &lock);
     mMidiConfigurationId = static_cast<LONG>(configuration.configurationId);
-    NTSTATUS status = midi->ApplyConfiguration(configuration);
     KeReleaseInStackQueuedSpinLock(&lock);
+    NTSTATUS status = midi->ApplyConfiguration(configuration);
     mPublisher.SetIds(GetVendorId(), GetProductId());
     return status;
 }

@@ -3,6 +3,7 @@
 // is the one concrete profile, over the device core.
 #pragma once
 
+#include "EndpointRecord.h"
 #include "StreamingCore.h"
 #include "Timers.h"
 
@@ -84,14 +85,6 @@ constexpr ULONG kInputPinName = 27;
 NTSTATUS FormatDeviceIdText(PWSTR dest, size_t destCharacters, ULONG vendorId, ULONG productId);
 // A GUID in upper-case registry form, "{XXXXXXXX-...}"; `dest` holds at least 39 characters.
 NTSTATUS FormatGuidText(PWSTR dest, size_t destCharacters, const GUID& guid);
-
-struct EndpointRecord
-{
-    ULONG sampleBitDepth;
-    UCHAR alternateSetting[8]; // per interface number 0 to 7; 0 leaves the interface alone
-    ULONG feedbackEnabled;
-    ULONG feedbackLossTolerated;
-};
 
 struct ClockSourceRecord
 {

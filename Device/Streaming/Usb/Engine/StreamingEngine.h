@@ -1,0 +1,30 @@
+// The driver's streaming core behind the kernel-streaming side's seam: the descriptor parser and
+// its driver configurations, the device core with its transport and its audio and MIDI
+// streamers, and the audio and MIDI stream managers, each reached through a thin adapter.
+#pragma once
+
+#include "StreamingCore.h"
+
+namespace engine
+{
+// Installs itself as the streaming core factory for its lifetime, and puts back the one it
+// replaced. The audio and MIDI filter factory code comes from outside.
+class StreamingEngine final : public core::StreamingCoreFactory
+{
+public:
+    explicit StreamingEngine(core::FilterFactories* filters);
+    ~StreamingEngine();
+    StreamingEngine(const StreamingEngine&) = delete;
+    StreamingEngine& operator=(const StreamingEngine&) = delete;
+
+    core::DescriptorParser* CreateDescriptorParser() override;
+    core::DeviceCore* CreateDeviceCore(PKSDEVICE device) override;
+    core::AudioStreamManager* CreateAudioStreamManager(core::AudioStreamer* streamer) override;
+    core::MidiStreamManager* CreateMidiStreamManager(core::MidiStreamer* streamer) override;
+    core::FilterFactories* GetFilterFactories() override { return mFilters; }
+
+private:
+    core::FilterFactories* mFilters;
+    core::StreamingCoreFactory* mPrevious;
+};
+} // namespace engine
