@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -68,6 +69,34 @@ struct Int24Le
         Store(p, static_cast<uint16_t>(u));
         p[2] = static_cast<uint8_t>(u >> 16);
     }
+    // Four samples as three words. The vectoriser cannot split 3-byte lanes with SSE2 alone (no
+    // byte shuffle), so the lanes are cut out with 64-bit shifts and masks; exactly 12 bytes are
+    // read or written.
+    static void Read4(const uint8_t* p, int32_t* v)
+    {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));      // bytes 0-7
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)); // bytes 4-11
+        // Samples 0 and 2 end up in the even words, 1 and 3 in the odd ones.
+        const __m128i even = _mm_unpacklo_epi64(_mm_slli_epi64(low, 8), _mm_srli_epi64(high, 8));
+        const __m128i odd = _mm_unpacklo_epi64(_mm_slli_epi64(low, 16), high);
+        const __m128i evenMask = _mm_set_epi32(0, Signed(0xFFFFFF00u), 0, -1);
+        const __m128i oddMask = _mm_set_epi32(Signed(0xFFFFFF00u), 0, Signed(0xFFFFFF00u), 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v),
+                         _mm_or_si128(_mm_and_si128(even, evenMask), _mm_and_si128(odd, oddMask)));
+    }
+    static void Write4(uint8_t* p, const int32_t* v)
+    {
+        const __m128i words = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), 8);
+        // Each 64-bit lane packs its two samples into six bytes, then the lanes are joined.
+        const __m128i lanes =
+            _mm_or_si128(_mm_and_si128(words, _mm_set_epi32(0, -1, 0, -1)),
+                         _mm_and_si128(_mm_srli_epi64(words, 8), _mm_set_epi32(0xFFFF, Signed(0xFF000000u),
+                                                                               0xFFFF, Signed(0xFF000000u))));
+        const __m128i bytes =
+            _mm_or_si128(_mm_move_epi64(lanes), _mm_slli_si128(_mm_srli_si128(lanes, 8), 6));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
+        Store(p + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8))));
+    }
 };
 
 struct Int32Le
@@ -126,6 +155,16 @@ using Classes = std::tuple<Int16Le, Int24Le, Int32Le, Int16Be, Int24Be, Int32Be,
 static_assert(std::tuple_size_v<Classes> == kFormatClassCount);
 template <size_t I> using ClassAt = std::tuple_element_t<I, Classes>;
 
+// a + b clamped to full scale. Kept in 32 bits, with the overflow taken from the signs, so the
+// loops that call it vectorise: SSE2 has no 64-bit compare for a clamp through int64.
+inline int32_t SaturatingAdd(int32_t a, int32_t b)
+{
+    const uint32_t sum = Bits(a) + Bits(b);
+    const uint32_t overflow = Bits(Signed((Bits(a) ^ sum) & (Bits(b) ^ sum)) >> 31);
+    const uint32_t limit = (Bits(a) >> 31) + 0x7FFFFFFFu;
+    return Signed((sum & ~overflow) | (limit & overflow));
+}
+
 inline int32_t Saturate(int64_t v)
 {
     return static_cast<int32_t>(
@@ -146,9 +185,32 @@ struct SplitGain
     int64_t Apply(int32_t v) const { return v * high + ((v * low + 0x80000000ll) >> 32); }
 };
 
-// One pass over a channel. The loop with the sample sizes as strides is the one a whole
-// interleaved block takes, and the compiler can vectorise it; the last frame is read exactly.
-template <class S, class D, class Op>
+template <class C> inline void ReadRun(const uint8_t* p, int32_t* v, size_t n)
+{
+    size_t i = 0;
+    if constexpr (requires { C::Read4(p, v); })
+        for (; i + 4 <= n; i += 4)
+            C::Read4(p + i * C::kSize, v + i);
+    for (; i < n; ++i)
+        v[i] = C::Read(p + i * C::kSize);
+}
+
+template <class C> inline void WriteRun(uint8_t* p, const int32_t* v, size_t n)
+{
+    size_t i = 0;
+    if constexpr (requires { C::Write4(p, v); })
+        for (; i + 4 <= n; i += 4)
+            C::Write4(p + i * C::kSize, v + i);
+    for (; i < n; ++i)
+        C::Write(p + i * C::kSize, v[i]);
+}
+
+// One pass over a channel: op(v) gives the sample to write, or op(v, old) when mixing. The loop
+// with the sample sizes as strides is the one a whole interleaved block takes, and the compiler
+// vectorises it. Samples three bytes apart cannot be loaded as vector lanes, so a block with a
+// packed side goes through a word-aligned buffer a run at a time, each stage a simple loop. The
+// last frame is read exactly.
+template <class S, class D, bool kMix, class Op>
 inline void Walk(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
                  size_t count, Op op)
 {
@@ -156,41 +218,82 @@ inline void Walk(const void* source, size_t sourceStride, void* destination, siz
         return;
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
+    const auto one = [op](int32_t v, uint8_t* p)
+    {
+        if constexpr (kMix)
+            D::Write(p, op(v, D::ReadExact(p)));
+        else
+            D::Write(p, op(v));
+    };
     const size_t body = count - 1;
     if (sourceStride == S::kSize && destinationStride == D::kSize)
     {
-        for (size_t i = 0; i < body; ++i)
-            op(S::Read(s + i * S::kSize), d + i * D::kSize);
+        if constexpr (S::kSize == 3 || D::kSize == 3)
+        {
+            constexpr size_t kRun = 64;
+            for (size_t i = 0; i < body; i += kRun)
+            {
+                const size_t n = std::min(kRun, body - i);
+                uint8_t* to = d + i * D::kSize;
+                int32_t v[kRun];
+                ReadRun<S>(s + i * S::kSize, v, n);
+                if constexpr (D::kSize == 3)
+                {
+                    if constexpr (kMix)
+                    {
+                        int32_t old[kRun];
+                        ReadRun<D>(to, old, n);
+                        for (size_t j = 0; j < n; ++j)
+                            v[j] = op(v[j], old[j]);
+                    }
+                    else
+                    {
+                        for (size_t j = 0; j < n; ++j)
+                            v[j] = op(v[j]);
+                    }
+                    WriteRun<D>(to, v, n);
+                }
+                else
+                {
+                    for (size_t j = 0; j < n; ++j)
+                        one(v[j], to + j * D::kSize);
+                }
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < body; ++i)
+                one(S::Read(s + i * S::kSize), d + i * D::kSize);
+        }
     }
     else
     {
         for (size_t i = 0; i < body; ++i)
-            op(S::Read(s + i * sourceStride), d + i * destinationStride);
+            one(S::Read(s + i * sourceStride), d + i * destinationStride);
     }
-    op(S::ReadExact(s + body * sourceStride), d + body * destinationStride);
+    one(S::ReadExact(s + body * sourceStride), d + body * destinationStride);
 }
 
 template <class S, class D>
 void Copy(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
 {
+    const auto same = [](int32_t v) { return v; };
     if constexpr (std::is_same_v<S, Am824> && std::is_same_v<D, Am824>)
     {
         // A unity copy between AM824 buffers keeps each quadlet, label included.
-        Walk<Int32Le, Int32Le>(source, sourceStride, destination, destinationStride, count,
-                               [](int32_t v, uint8_t* p) { Int32Le::Write(p, v); });
+        Walk<Int32Le, Int32Le, false>(source, sourceStride, destination, destinationStride, count, same);
     }
     else
     {
-        Walk<S, D>(source, sourceStride, destination, destinationStride, count,
-                   [](int32_t v, uint8_t* p) { D::Write(p, v); });
+        Walk<S, D, false>(source, sourceStride, destination, destinationStride, count, same);
     }
 }
 
 template <class S, class D>
 void Mix(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
 {
-    Walk<S, D>(source, sourceStride, destination, destinationStride, count,
-               [](int32_t v, uint8_t* p) { D::Write(p, Saturate(int64_t{v} + D::ReadExact(p))); });
+    Walk<S, D, true>(source, sourceStride, destination, destinationStride, count,
+                     [](int32_t v, int32_t old) { return SaturatingAdd(v, old); });
 }
 
 template <class S, class D>
@@ -203,8 +306,8 @@ void CopyGain(const void* source, size_t sourceStride, void* destination, size_t
         return;
     }
     const SplitGain g(gain);
-    Walk<S, D>(source, sourceStride, destination, destinationStride, count,
-               [g](int32_t v, uint8_t* p) { D::Write(p, Saturate(g.Apply(v))); });
+    Walk<S, D, false>(source, sourceStride, destination, destinationStride, count,
+                      [g](int32_t v) { return Saturate(g.Apply(v)); });
 }
 
 template <class S, class D>
@@ -214,8 +317,8 @@ void MixGain(const void* source, size_t sourceStride, void* destination, size_t 
     if (gain == 0)
         return;
     const SplitGain g(gain);
-    Walk<S, D>(source, sourceStride, destination, destinationStride, count,
-               [g](int32_t v, uint8_t* p) { D::Write(p, Saturate(g.Apply(v) + D::ReadExact(p))); });
+    Walk<S, D, true>(source, sourceStride, destination, destinationStride, count,
+                     [g](int32_t v, int32_t old) { return Saturate(g.Apply(v) + old); });
 }
 
 template <class S> void Level(const void* source, size_t stride, uint32_t* peak, size_t count)
