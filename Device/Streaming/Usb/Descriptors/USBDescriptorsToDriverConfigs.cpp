@@ -503,6 +503,19 @@ const char* ClassName(USHORT word)
     }
 }
 
+// The channels of one direction of an audio configuration; side is "Capture" or "Render".
+void DumpChannels(const char* side, ULONG64 hardwareChannels, const GroupList& groups,
+                  const ChannelList& channels)
+{
+    DbgPrint("NumHardware%sChannels: %u\n", side, static_cast<ULONG>(hardwareChannels));
+    if (!hardwareChannels)
+        return;
+    DbgPrint("%s Sample Format: %s\n", side,
+             SampleFormatName(groups.count ? groups.groups[0].format : SAMPLE_FORMAT_INVALID));
+    for (ULONG64 i = 0; i < channels.count; ++i)
+        DbgPrint("%s Channel %d FriendlyName: %ws\n", side, static_cast<LONG>(i), OrEmpty(channels.names[i]));
+}
+
 constexpr char kClosingLine[] = "---------------------------------------------------------------------\n";
 static_assert(sizeof kClosingLine == 69 + 2);
 } // namespace
@@ -623,26 +636,8 @@ void USBAudioDescriptorParser::DumpConfigurations()
         const AudioStreamerConfigurationContents& c = record->Contents();
         DbgPrint("\n\nAudioStreamerConfiguration: %u\n", n);
         DbgPrint("ConfigurationID: %u\n", c.configurationId);
-        DbgPrint("NumHardwareCaptureChannels: %u\n", static_cast<ULONG>(c.captureHardwareChannels));
-        if (c.captureHardwareChannels)
-        {
-            DbgPrint(
-                "Capture Sample Format: %s\n",
-                SampleFormatName(c.captureGroups.count ? c.captureGroups.groups[0].format : SAMPLE_FORMAT_INVALID));
-            for (ULONG64 i = 0; i < c.captureChannels.count; ++i)
-                DbgPrint("Capture Channel %d FriendlyName: %ws\n", static_cast<LONG>(i),
-                         OrEmpty(c.captureChannels.names[i]));
-        }
-        DbgPrint("NumHardwareRenderChannels: %u\n", static_cast<ULONG>(c.renderHardwareChannels));
-        if (c.renderHardwareChannels)
-        {
-            DbgPrint(
-                "Render Sample Format: %s\n",
-                SampleFormatName(c.renderGroups.count ? c.renderGroups.groups[0].format : SAMPLE_FORMAT_INVALID));
-            for (ULONG64 i = 0; i < c.renderChannels.count; ++i)
-                DbgPrint("Render Channel %d FriendlyName: %ws\n", static_cast<LONG>(i),
-                         OrEmpty(c.renderChannels.names[i]));
-        }
+        DumpChannels("Capture", c.captureHardwareChannels, c.captureGroups, c.captureChannels);
+        DumpChannels("Render", c.renderHardwareChannels, c.renderGroups, c.renderChannels);
         DbgPrint("The Audio Control Interface number for this Configuration is: %d\n",
                  static_cast<LONG>(GetAudioControlInterfaceNumber(n)));
     }

@@ -333,6 +333,10 @@ TEST_F(ConfigsTest, DumpShowsDescriptorsAndConfigurations)
     EXPECT_THAT(out, HasSubstr("RenderPort 0 MaxBytesPerSec: Unlimited\n"));
     EXPECT_THAT(out, HasSubstr("Render Sample Format: SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN\n"));
     EXPECT_THAT(out, HasSubstr("Render Channel 3 FriendlyName: HEADPHONE R\n"));
+    EXPECT_THAT(out,
+                HasSubstr("NumHardwareCaptureChannels: 2\nCapture Sample Format: "
+                          "SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN\nCapture Channel 0 FriendlyName: MICROPHONE L\n"
+                          "Capture Channel 1 FriendlyName: MICROPHONE R\nNumHardwareRenderChannels: 4\n"));
     EXPECT_THAT(out, HasSubstr("The Audio Control Interface number for this Configuration is: 0\n"));
     EXPECT_THAT(out, HasSubstr("\n" + std::string(69, '-') + "\n"));
 }
