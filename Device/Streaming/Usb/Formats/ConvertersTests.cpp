@@ -215,6 +215,41 @@ TEST(Converters, EveryClassPairAndModeFollowsTheReferenceRules)
                     }
 }
 
+// Whole blocks of lengths around the kernels' inner runs of 4 and 64 samples, in exact-size heap
+// blocks so that AddressSanitizer also sees any byte touched past the last frame.
+TEST(Converters, ContiguousBlocksOfEveryLengthFollowTheReferenceRules)
+{
+    std::mt19937 rng(4321);
+    const size_t lengths[] = {2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 65, 66, 67, 68, 69, 128, 129, 130, 131, 200};
+    for (Mode mode : {Mode::Copy, Mode::Mix, Mode::CopyGain, Mode::MixGain})
+        for (const ClassCase& s : kClasses)
+            for (const ClassCase& d : kClasses)
+                for (size_t frames : lengths)
+                {
+                    SCOPED_TRACE(std::string(ModeName(mode)) + " " + s.name + " -> " + d.name + " frames " +
+                                 std::to_string(frames));
+                    const uint64_t gain = kUnityGain / 3 + 1;
+                    const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                    const auto srcBytes = Samples(rng, s.format, frames, ss, 0);
+                    const auto dstBytes = Samples(rng, d.format, frames, ds, 0);
+                    auto expected = dstBytes;
+                    for (size_t i = 0; i < frames; ++i)
+                        RefSample(mode, s.format, &srcBytes[i * ss], d.format, &expected[i * ds], gain);
+
+                    auto src = std::make_unique<uint8_t[]>(frames * ss);
+                    auto dst = std::make_unique<uint8_t[]>(frames * ds);
+                    std::memcpy(src.get(), srcBytes.data(), frames * ss);
+                    std::memcpy(dst.get(), dstBytes.data(), frames * ds);
+                    if (mode == Mode::CopyGain || mode == Mode::MixGain)
+                        SelectGainConverter(s.format, d.format, mode == Mode::MixGain)(
+                            src.get(), ss, dst.get(), ds, frames, gain);
+                    else
+                        SelectConverter(s.format, d.format, mode == Mode::Mix)(src.get(), ss, dst.get(), ds,
+                                                                               frames);
+                    ASSERT_EQ(std::vector<uint8_t>(dst.get(), dst.get() + frames * ds), expected);
+                }
+}
+
 // ---- Fixed cases -----------------------------------------------------------------------------
 struct FixedCase
 {
