@@ -40,6 +40,14 @@ std::u16string TakeText(PWSTR text)
     return copy;
 }
 
+std::vector<std::u16string> Names(PWSTR* names, ULONG64 n)
+{
+    std::vector<std::u16string> out;
+    for (ULONG64 i = 0; i < n; ++i)
+        out.push_back(Text(names[i]));
+    return out;
+}
+
 void DescriptorTest::TearDown()
 {
     for (USBAudioDescriptorParser* p : mParsers)

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 // Answers string reads with the descriptors as a device would return them, in pool blocks
 // holding the descriptor and one zero unit, as the USB transport hands them over.
@@ -28,6 +29,14 @@ public:
 // Copies a text and frees it with ExFreePool.
 std::u16string TakeText(PWSTR text);
 std::u16string Text(PCWSTR text);
+
+// The n values at p, none for a null p.
+template <typename T> std::vector<T> Span(const T* p, ULONG64 n)
+{
+    return p ? std::vector<T>(p, p + n) : std::vector<T>{};
+}
+// Copies of the first n texts.
+std::vector<std::u16string> Names(PWSTR* names, ULONG64 n);
 
 class DescriptorTest : public platform::testing::KernelTest
 {

@@ -24,19 +24,6 @@ struct MidiDeleter
 using AudioPtr = std::unique_ptr<AudioStreamerConfiguration, AudioDeleter>;
 using MidiPtr = std::unique_ptr<MidiStreamerConfiguration, MidiDeleter>;
 
-template <typename T> std::vector<T> Span(const T* p, ULONG64 n)
-{
-    return p ? std::vector<T>(p, p + n) : std::vector<T>{};
-}
-
-std::vector<std::u16string> Names(PWSTR* names, ULONG64 n)
-{
-    std::vector<std::u16string> out;
-    for (ULONG64 i = 0; i < n; ++i)
-        out.push_back(Text(names[i]));
-    return out;
-}
-
 TEST_F(ConfigurationTest, FreshRecordHasTheDefaults)
 {
     AudioPtr a(new AudioStreamerConfiguration());

@@ -13,19 +13,6 @@ namespace
 {
 using ConfigsTest = DescriptorTest;
 
-template <typename T> std::vector<T> Span(const T* p, ULONG64 n)
-{
-    return p ? std::vector<T>(p, p + n) : std::vector<T>{};
-}
-
-std::vector<std::u16string> Names(PWSTR* names, ULONG64 n)
-{
-    std::vector<std::u16string> out;
-    for (ULONG64 i = 0; i < n; ++i)
-        out.push_back(Text(names[i]));
-    return out;
-}
-
 DescriptorSet Vantor8WithRenderChannels(uint8_t channels)
 {
     AudioFunction f = Vantor8Function();
