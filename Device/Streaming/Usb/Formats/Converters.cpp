@@ -185,24 +185,23 @@ struct SplitGain
     int64_t Apply(int32_t v) const { return v * high + ((v * low + 0x80000000ll) >> 32); }
 };
 
-template <class C> inline void ReadRun(const uint8_t* p, int32_t* v, size_t n)
+// Four consecutive samples, through the class's own four-sample rule where it has one.
+template <class C> inline void Read4(const uint8_t* p, int32_t* v)
 {
-    size_t i = 0;
     if constexpr (requires { C::Read4(p, v); })
-        for (; i + 4 <= n; i += 4)
-            C::Read4(p + i * C::kSize, v + i);
-    for (; i < n; ++i)
-        v[i] = C::Read(p + i * C::kSize);
+        C::Read4(p, v);
+    else
+        for (size_t j = 0; j < 4; ++j)
+            v[j] = C::Read(p + j * C::kSize);
 }
 
-template <class C> inline void WriteRun(uint8_t* p, const int32_t* v, size_t n)
+template <class C> inline void Write4(uint8_t* p, const int32_t* v)
 {
-    size_t i = 0;
     if constexpr (requires { C::Write4(p, v); })
-        for (; i + 4 <= n; i += 4)
-            C::Write4(p + i * C::kSize, v + i);
-    for (; i < n; ++i)
-        C::Write(p + i * C::kSize, v[i]);
+        C::Write4(p, v);
+    else
+        for (size_t j = 0; j < 4; ++j)
+            C::Write(p + j * C::kSize, v[j]);
 }
 
 // One pass over a channel: op(v) gives the sample to write, or op(v, old) when mixing. The loop
@@ -230,35 +229,27 @@ inline void Walk(const void* source, size_t sourceStride, void* destination, siz
     {
         if constexpr (S::kSize == 3 || D::kSize == 3)
         {
-            constexpr size_t kRun = 64;
-            for (size_t i = 0; i < body; i += kRun)
+            size_t i = 0;
+            for (; i + 4 <= body; i += 4)
             {
-                const size_t n = std::min(kRun, body - i);
-                uint8_t* to = d + i * D::kSize;
-                int32_t v[kRun];
-                ReadRun<S>(s + i * S::kSize, v, n);
-                if constexpr (D::kSize == 3)
+                int32_t v[4];
+                Read4<S>(s + i * S::kSize, v);
+                if constexpr (kMix)
                 {
-                    if constexpr (kMix)
-                    {
-                        int32_t old[kRun];
-                        ReadRun<D>(to, old, n);
-                        for (size_t j = 0; j < n; ++j)
-                            v[j] = op(v[j], old[j]);
-                    }
-                    else
-                    {
-                        for (size_t j = 0; j < n; ++j)
-                            v[j] = op(v[j]);
-                    }
-                    WriteRun<D>(to, v, n);
+                    int32_t old[4];
+                    Read4<D>(d + i * D::kSize, old);
+                    for (size_t j = 0; j < 4; ++j)
+                        v[j] = op(v[j], old[j]);
                 }
                 else
                 {
-                    for (size_t j = 0; j < n; ++j)
-                        one(v[j], to + j * D::kSize);
+                    for (size_t j = 0; j < 4; ++j)
+                        v[j] = op(v[j]);
                 }
+                Write4<D>(d + i * D::kSize, v);
             }
+            for (; i < body; ++i)
+                one(S::Read(s + i * S::kSize), d + i * D::kSize);
         }
         else
         {
