@@ -86,4 +86,26 @@ private:
     LONG mState;
     Event mEvent;
 };
+
+// For an owner whose lock may be absent: a null lock means no locking.
+template <class Lock> class OptionalScopedLock
+{
+public:
+    explicit OptionalScopedLock(Lock* lock) : mLock(lock)
+    {
+        if (mLock != nullptr)
+            mLock->Lock();
+    }
+    ~OptionalScopedLock()
+    {
+        if (mLock != nullptr)
+            mLock->Unlock();
+    }
+
+    OptionalScopedLock(const OptionalScopedLock&) = delete;
+    OptionalScopedLock& operator=(const OptionalScopedLock&) = delete;
+
+private:
+    Lock* mLock;
+};
 } // namespace QV

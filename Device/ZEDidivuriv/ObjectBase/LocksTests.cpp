@@ -100,6 +100,18 @@ TYPED_TEST(BothLocks, AreGivenBackWhenASectionEndsByAnException)
     EXPECT_TRUE(IsFree(lock));
 }
 
+TYPED_TEST(BothLocks, AreHeldByAnOptionalScopedLockWhileANullOneLocksNothing)
+{
+    TypeParam lock;
+    {
+        OptionalScopedLock<TypeParam> guard(&lock);
+        EXPECT_FALSE(IsFree(lock));
+    }
+    EXPECT_TRUE(IsFree(lock));
+    const OptionalScopedLock<TypeParam> none(nullptr);
+    EXPECT_TRUE(IsFree(lock));
+}
+
 TEST(Mutexes, AreReEnteredByTheirOwner)
 {
     Mutex mutex;

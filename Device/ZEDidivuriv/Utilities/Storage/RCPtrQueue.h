@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "FixedErrorText.h"
+#include "Locks.h"
 #include "RCPtrArray.h"
 
 #include <string>
@@ -77,26 +78,7 @@ public:
     }
 
 private:
-    class Guard
-    {
-    public:
-        explicit Guard(Lock* lock) : mLock(lock)
-        {
-            if (mLock != nullptr)
-                mLock->Lock();
-        }
-        ~Guard()
-        {
-            if (mLock != nullptr)
-                mLock->Unlock();
-        }
-
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        Lock* mLock;
-    };
+    using Guard = OptionalScopedLock<Lock>;
 
     static void Grow(LONG result)
     {

@@ -116,26 +116,7 @@ public:
     }
 
 private:
-    class Guard
-    {
-    public:
-        explicit Guard(FastMutex* lock) : mLock(lock)
-        {
-            if (mLock != nullptr)
-                mLock->Lock();
-        }
-        ~Guard()
-        {
-            if (mLock != nullptr)
-                mLock->Unlock();
-        }
-
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        FastMutex* mLock;
-    };
+    using Guard = OptionalScopedLock<FastMutex>;
 
     static void* Storage(Header* block) { return reinterpret_cast<unsigned char*>(block) + StorageOffset; }
     static Header* BlockOf(void* storage)
