@@ -1,0 +1,154 @@
+#include "StreamingEngine.h"
+
+#include "ControlTestSupport.h"
+#include "KernelTestSupport.h"
+#include "KsMachine.h"
+#include "SimulatedMachine.h"
+#include "VirtualVantor8.h"
+
+#include <vector>
+
+using namespace platform;
+using namespace control;
+using namespace control::asio_transport;
+using driver::testing::Host;
+
+namespace
+{
+constexpr ULONG kFrames = 256; // one block a half
+constexpr ULONG kInputs = 2;
+constexpr ULONG kOutputs = 4;
+
+// What the host writes on output channel c as its frame n: 24 bits the device records as sent.
+constexpr uint32_t OutValue(ULONG channel, uint64_t n)
+{
+    return static_cast<uint32_t>(((n + 1) & 0x3FFFFF) | (uint64_t{channel} << 22));
+}
+
+class AsioOnTheEngine : public platform::testing::KernelTest, public ::testing::WithParamInterface<Bitness>
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        machine.emplace();
+        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (machine)
+            machine->Unplug(plugged);
+        machine.reset();
+        Machine::RunUntilIdle();
+        sim::UnloadDriver();
+        KernelTest::TearDown();
+    }
+
+    sim::CoreDoubles filters; // the audio and MIDI filter factory code only
+    std::optional<sim::VantorMachine> machine;
+    sim::PluggedDevice plugged;
+};
+
+TEST_P(AsioOnTheEngine, HalvesAlternateAndCarryTheDeviceCounterInAndTheHostOutputOutInOrder)
+{
+    {
+        Host host(GetParam(), plugged.controlPath);
+        ASSERT_TRUE(host.IsOpen());
+        ASSERT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kBufferSize, kFrames), STATUS_SUCCESS);
+        Host::Buffers in = host.Allocate(kInputs, kFrames), out = host.Allocate(kOutputs, kFrames);
+        ASSERT_EQ(host.Map(true, in), STATUS_SUCCESS);
+        ASSERT_EQ(host.Map(false, out), STATUS_SUCCESS);
+        HANDLE halves[2] = {host.CreateEvent(false), host.CreateEvent(false)};
+        ASSERT_EQ(host.SetEvents(halves[0], halves[1]), STATUS_SUCCESS);
+
+        uint64_t written = 0;
+        auto writeOutput = [&](ULONG half)
+        {
+            for (ULONG c = 0; c < kOutputs; ++c)
+                for (ULONG i = 0; i < kFrames; ++i)
+                    out.at[c][half][i] = static_cast<LONG>(OutValue(c, written + i) << 8);
+            written += kFrames;
+        };
+        writeOutput(1); // the half the engine plays first
+        ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+
+        std::vector<ULONG> events;
+        std::vector<uint32_t> captured[kInputs];
+        for (int ms = 0; ms < 600; ++ms)
+        {
+            Machine::AdvanceMs(1);
+            for (ULONG h = 0; h < 2; ++h)
+                if (host.Signalled(halves[h]))
+                {
+                    events.push_back(h);
+                    const ULONG half = 1 - h;
+                    if (events.size() > 1) // the first half holds one block at its end only
+                        for (ULONG c = 0; c < kInputs; ++c)
+                            for (ULONG i = 0; i < kFrames; ++i)
+                                captured[c].push_back(static_cast<uint32_t>(in.at[c][half][i]) >> 8);
+                    writeOutput(half);
+                    ASSERT_EQ(host.Transport(kHalfDone, half), STATUS_SUCCESS);
+                }
+        }
+
+        // 600 ms of 256-frame halves at 44.1 kHz: some 100, less the start.
+        ASSERT_GE(events.size(), 40u);
+        EXPECT_EQ(events[0], 1u) << "the first block completes the first half";
+        for (size_t i = 1; i < events.size(); ++i)
+            ASSERT_NE(events[i], events[i - 1]) << "halves alternate, at event " << i;
+
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            SCOPED_TRACE(c);
+            ASSERT_FALSE(captured[c].empty());
+            const uint32_t first = captured[c][0];
+            EXPECT_EQ(first >> 22, c) << "the channel's own signal";
+            for (size_t k = 0; k < captured[c].size(); ++k)
+                ASSERT_EQ(captured[c][k], vantor8::InSignal(c, (first & 0x3FFFFF) + k)) << "frame " << k;
+        }
+
+        const vantor8::OutStreamRecord record = machine->Function(0).OutStream();
+        EXPECT_EQ(record.underruns, 0u);
+        const size_t frames = record.bytes.size() / (3 * kOutputs);
+        size_t start = 0;
+        auto sample = [&](size_t frame, ULONG c)
+        {
+            const uint8_t* p = record.bytes.data() + (frame * kOutputs + c) * 3;
+            return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+        };
+        while (start < frames && sample(start, 0) == 0)
+            ++start;
+        ASSERT_LT(start, frames) << "the host's output reached the device";
+        const size_t played = frames - start;
+        EXPECT_GE(played, 10 * kFrames);
+        for (ULONG c = 0; c < kOutputs; ++c)
+            for (size_t n = 0; n < played; ++n)
+                ASSERT_EQ(sample(start + n, c), OutValue(c, n)) << "channel " << c << ", frame " << n;
+        EXPECT_LE(played, written) << "nothing the host did not write";
+
+        ASSERT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+        Machine::AdvanceMs(50);
+        EXPECT_FALSE(machine->Function(0).OutStream().running) << "the last client stopped the streams";
+        EXPECT_EQ(host.Transport(kReleaseEvents), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+        host.CloseEvent(halves[0]);
+        host.CloseEvent(halves[1]);
+        host.Close();
+        EXPECT_EQ(host.Process().LockedPages(), 0u);
+        EXPECT_EQ(host.Process().OpenHandles(), 0u);
+    }
+    machine->Unplug(plugged);
+    machine.reset();
+    Machine::RunUntilIdle();
+    EXPECT_EQ(ks::LiveDevices(), 0u);
+    EXPECT_TRUE(Machine::LivePool().empty());
+    EXPECT_EQ(Machine::LiveWorkItems(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, AsioOnTheEngine, ::testing::Values(Bitness::Bits64, Bitness::Bits32),
+                         [](const auto& info)
+                         { return info.param == Bitness::Bits64 ? "Bits64" : "Bits32"; });
+} // namespace
