@@ -9,6 +9,42 @@
 
 namespace QV
 {
+// Holds the lock for its scope; the locks below name theirs ScopedLock.
+template <class Lock> class ScopedLockOf
+{
+public:
+    explicit ScopedLockOf(Lock& lock) : mLock(&lock) { mLock->Lock(); }
+    ~ScopedLockOf() { mLock->Unlock(); }
+
+    ScopedLockOf(const ScopedLockOf&) = delete;
+    ScopedLockOf& operator=(const ScopedLockOf&) = delete;
+
+private:
+    Lock* mLock;
+};
+
+// The same for an owner whose lock may be absent: a null lock means no locking.
+template <class Lock> class OptionalScopedLock
+{
+public:
+    explicit OptionalScopedLock(Lock* lock) : mLock(lock)
+    {
+        if (mLock != nullptr)
+            mLock->Lock();
+    }
+    ~OptionalScopedLock()
+    {
+        if (mLock != nullptr)
+            mLock->Unlock();
+    }
+
+    OptionalScopedLock(const OptionalScopedLock&) = delete;
+    OptionalScopedLock& operator=(const OptionalScopedLock&) = delete;
+
+private:
+    Lock* mLock;
+};
+
 class Mutex
 {
 public:
@@ -21,18 +57,7 @@ public:
     void Lock() { EnterCriticalSection(&mCriticalSection); }
     void Unlock() { LeaveCriticalSection(&mCriticalSection); }
 
-    class ScopedLock
-    {
-    public:
-        explicit ScopedLock(Mutex& mutex) : mMutex(&mutex) { mMutex->Lock(); }
-        ~ScopedLock() { mMutex->Unlock(); }
-
-        ScopedLock(const ScopedLock&) = delete;
-        ScopedLock& operator=(const ScopedLock&) = delete;
-
-    private:
-        Mutex* mMutex;
-    };
+    using ScopedLock = ScopedLockOf<Mutex>;
 
 private:
     friend class MutexProbe;
@@ -60,18 +85,7 @@ public:
             mEvent.Set();
     }
 
-    class ScopedLock
-    {
-    public:
-        explicit ScopedLock(FastMutex& mutex) : mMutex(&mutex) { mMutex->Lock(); }
-        ~ScopedLock() { mMutex->Unlock(); }
-
-        ScopedLock(const ScopedLock&) = delete;
-        ScopedLock& operator=(const ScopedLock&) = delete;
-
-    private:
-        FastMutex* mMutex;
-    };
+    using ScopedLock = ScopedLockOf<FastMutex>;
 
 private:
     friend class FastMutexProbe;
@@ -85,27 +99,5 @@ private:
 
     LONG mState;
     Event mEvent;
-};
-
-// For an owner whose lock may be absent: a null lock means no locking.
-template <class Lock> class OptionalScopedLock
-{
-public:
-    explicit OptionalScopedLock(Lock* lock) : mLock(lock)
-    {
-        if (mLock != nullptr)
-            mLock->Lock();
-    }
-    ~OptionalScopedLock()
-    {
-        if (mLock != nullptr)
-            mLock->Unlock();
-    }
-
-    OptionalScopedLock(const OptionalScopedLock&) = delete;
-    OptionalScopedLock& operator=(const OptionalScopedLock&) = delete;
-
-private:
-    Lock* mLock;
 };
 } // namespace QV
