@@ -486,33 +486,29 @@ template <class C, class O> bool StringT<C, O>::Delete(unsigned position, unsign
     return true;
 }
 
-template <class C, class O> StringT<C, O> StringT<C, O>::ToLower() const
+template <class C, class O> StringT<C, O> StringT<C, O>::ShiftedLetters(C first, C last, int shift) const
 {
     StringT result;
     const int length = GetLength();
     if (length == 0)
         return result;
     result.Adopt(Data(), static_cast<std::size_t>(length));
-    // The C library's mapping in the default locale, which the panel never changes.
     C* units = result.Data();
     for (int i = 0; i < length; ++i)
-        if (units[i] >= C('A') && units[i] <= C('Z'))
-            units[i] = static_cast<C>(units[i] + ('a' - 'A'));
+        if (units[i] >= first && units[i] <= last)
+            units[i] = static_cast<C>(units[i] + shift);
     return result;
+}
+
+// The C library's mappings in the default locale, which the panel never changes.
+template <class C, class O> StringT<C, O> StringT<C, O>::ToLower() const
+{
+    return ShiftedLetters(C('A'), C('Z'), 'a' - 'A');
 }
 
 template <class C, class O> StringT<C, O> StringT<C, O>::ToUpper() const
 {
-    StringT result;
-    const int length = GetLength();
-    if (length == 0)
-        return result;
-    result.Adopt(Data(), static_cast<std::size_t>(length));
-    C* units = result.Data();
-    for (int i = 0; i < length; ++i)
-        if (units[i] >= C('a') && units[i] <= C('z'))
-            units[i] = static_cast<C>(units[i] - ('a' - 'A'));
-    return result;
+    return ShiftedLetters(C('a'), C('z'), -('a' - 'A'));
 }
 
 template <class C, class O> StringT<O, C> StringT<C, O>::ToNarrow() const requires IsWide

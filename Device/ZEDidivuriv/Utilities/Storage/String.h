@@ -164,6 +164,8 @@ private:
     void ShareEmpty();
     // A new exact, unlocked buffer holding length units of text.
     void Adopt(const C* text, std::size_t length);
+    // A copy with the ASCII letters first..last moved by shift, for the two case mappings.
+    StringT ShiftedLetters(C first, C last, int shift) const;
     HRESULT AssignUtf8(const char* text, std::size_t length) requires IsWide;
     static FormatOutcome FormatTo(StringT& out, const C* format, FormatArgs args);
 

@@ -427,6 +427,9 @@ TEST(CaseMapping, ChangesOnlyAsciiLetters)
     EXPECT_EQ(Text(wide.ToLower()), u"b\u00E4z1");
     EXPECT_EQ(Text(wide), u"b\u00E4Z1");
     EXPECT_EQ(Text(NarrowString("b\xC3\xA4z").ToUpper()), "B\xC3\xA4Z");
+    // The neighbours of each letter range stay as they are.
+    EXPECT_EQ(Text(NarrowString("@AZ[`az{").ToLower()), "@az[`az{");
+    EXPECT_EQ(Text(NarrowString("@AZ[`az{").ToUpper()), "@AZ[`AZ{");
     EXPECT_EQ(WideString().ToUpper().GetBuffer(), WideString::GetEmpty().GetBuffer());
 }
 
