@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace QV
 {
@@ -102,70 +103,64 @@ bool OnlyContinuationBytes(const char* from, const char* end)
     return true;
 }
 
-// Converts text of either form into units of form To, handing them out a chunk at a time; what
-// does not convert comes out as U+FFFD. Returns the number of units produced.
-template <class To, class Emit> std::size_t Convert(const char* text, std::size_t n, Emit emit)
+// One chunk through the lenient converter of its direction.
+ConversionResult ConvertChunk(const char** source, const char* end, WCHAR** target, WCHAR* targetEnd)
 {
-    if constexpr (sizeof(To) == 1)
-    {
-        emit(text, n);
-        return n;
-    }
-    else
-    {
-        std::size_t produced = 0;
-        // One unit beyond what the converter may fill, for a replacement.
-        WCHAR chunk[ChunkUnits + 1];
-        const char* source = text;
-        const char* const end = text + n;
-        while (source < end)
-        {
-            WCHAR* target = chunk;
-            const auto result =
-                ConvertUTF8ToUTF16(&source, end, &target, chunk + ChunkUnits, ConversionFlags::Lenient);
-            if (result == ConversionResult::SourceIllegal || result == ConversionResult::SourceExhausted)
-            {
-                // One replacement for a sequence cut short by the end, one per byte otherwise.
-                const bool cutShort =
-                    result == ConversionResult::SourceExhausted && OnlyContinuationBytes(source + 1, end);
-                *target++ = ReplacementUnit;
-                source = cutShort ? end : source + 1;
-            }
-            const auto count = static_cast<std::size_t>(target - chunk);
-            emit(chunk, count);
-            produced += count;
-        }
-        return produced;
-    }
+    return ConvertUTF8ToUTF16(source, end, target, targetEnd, ConversionFlags::Lenient);
 }
 
-template <class To, class Emit> std::size_t Convert(const WCHAR* text, std::size_t n, Emit emit)
+ConversionResult ConvertChunk(const WCHAR** source, const WCHAR* end, char** target, char* targetEnd)
 {
-    if constexpr (sizeof(To) == 2)
+    return ConvertUTF16ToUTF8(source, end, target, targetEnd, ConversionFlags::Lenient);
+}
+
+// Room past the converter's limit for one U+FFFD: one UTF-16 unit, or three UTF-8 bytes.
+template <class Unit> constexpr std::size_t ReplacementRoom = sizeof(Unit) == 1 ? 3 : 1;
+
+// Where a chunk stopped at bytes that do not convert: one replacement for a sequence cut short by
+// the end, one per byte otherwise.
+void ReplaceUnconverted(ConversionResult result, const char*& source, const char* end, WCHAR*& target)
+{
+    if (result != ConversionResult::SourceIllegal && result != ConversionResult::SourceExhausted)
+        return;
+    const bool cutShort =
+        result == ConversionResult::SourceExhausted && OnlyContinuationBytes(source + 1, end);
+    *target++ = ReplacementUnit;
+    source = cutShort ? end : source + 1;
+}
+
+// Where a chunk stopped at a high surrogate without its pair at the end: one replacement.
+void ReplaceUnconverted(ConversionResult result, const WCHAR*& source, const WCHAR* end, char*& target)
+{
+    if (result != ConversionResult::SourceExhausted)
+        return;
+    const WCHAR replacement = ReplacementUnit;
+    const WCHAR* one = &replacement;
+    ConvertUTF16ToUTF8(&one, one + 1, &target, target + ReplacementRoom<char>, ConversionFlags::Lenient);
+    source = end;
+}
+
+// Converts text of either form into units of form To, handing them out a chunk at a time; what
+// does not convert comes out as U+FFFD. Returns the number of units produced.
+template <class To, class From, class Emit> std::size_t Convert(const From* text, std::size_t n, Emit emit)
+{
+    if constexpr (sizeof(To) == sizeof(From))
     {
         emit(text, n);
         return n;
     }
     else
     {
+        using Unit = std::conditional_t<sizeof(To) == 1, char, WCHAR>;
         std::size_t produced = 0;
-        // Three bytes beyond what the converter may fill, for a replacement.
-        char chunk[ChunkUnits + 3];
-        const WCHAR* source = text;
-        const WCHAR* const end = text + n;
+        Unit chunk[ChunkUnits + ReplacementRoom<Unit>];
+        const From* source = text;
+        const From* const end = text + n;
         while (source < end)
         {
-            char* target = chunk;
-            const auto result =
-                ConvertUTF16ToUTF8(&source, end, &target, chunk + ChunkUnits, ConversionFlags::Lenient);
-            if (result == ConversionResult::SourceExhausted)
-            {
-                // A high surrogate without its pair at the end.
-                const WCHAR replacement = ReplacementUnit;
-                const WCHAR* one = &replacement;
-                ConvertUTF16ToUTF8(&one, one + 1, &target, chunk + ChunkUnits + 3, ConversionFlags::Lenient);
-                source = end;
-            }
+            Unit* target = chunk;
+            const auto result = ConvertChunk(&source, end, &target, chunk + ChunkUnits);
+            ReplaceUnconverted(result, source, end, target);
             const auto count = static_cast<std::size_t>(target - chunk);
             emit(chunk, count);
             produced += count;

@@ -146,6 +146,24 @@ TEST(NarrowFormat, TakesNarrowTextForSAndWideForCapitalS)
     EXPECT_EQ(NarrowString::Format("%s", "").GetBuffer(), NarrowString::GetEmpty().GetBuffer());
 }
 
+TEST(NarrowFormat, ShowsAHighSurrogateWithoutItsPairAtTheEndAsOneReplacement)
+{
+    EXPECT_EQ(Text(NarrowString::Format("%S|", u"a\xD800")), "a\xEF\xBF\xBD|");
+}
+
+TEST(TextConversion, RunsOnAcrossChunksInBothDirections)
+{
+    std::string narrow;
+    std::u16string wide;
+    for (int i = 0; i < 300; ++i)
+    {
+        narrow += "\xC3\xA9\xF0\x9F\x98\x80";
+        wide += u"\u00E9\U0001F600";
+    }
+    EXPECT_EQ(Text(WideString::Format(u"%S", narrow.c_str())), wide);
+    EXPECT_EQ(Text(NarrowString::Format("%S", wide.c_str())), narrow);
+}
+
 // ---- Format texts from outside ----------------------------------------------------------------
 struct OutsideCase
 {
