@@ -293,6 +293,17 @@ private:
                                                       : a.GetUnsigned();
     }
 
+    // A width or precision given as '*' takes the next argument's low 32 bits as a signed int;
+    // false when that argument is missing or not an integer.
+    bool NextStarValue(std::int32_t& value)
+    {
+        const FormatArg* a = Next();
+        if (!IsInteger(a))
+            return false;
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(*a)));
+        return true;
+    }
+
     // Parses one conversion at f (on its '%') and writes it; returns the position after it.
     const C* Conversion(const C* const percent)
     {
@@ -317,12 +328,11 @@ private:
         if (*f == C('*'))
         {
             ++f;
-            const FormatArg* a = Next();
-            if (!IsInteger(a))
+            std::int32_t w = 0;
+            if (!NextStarValue(w))
                 ok = false;
             else
             {
-                const auto w = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(*a)));
                 if (w < 0)
                     field.left = true;
                 field.width = w < 0 ? -std::int64_t{w} : w;
@@ -336,14 +346,11 @@ private:
             if (*f == C('*'))
             {
                 ++f;
-                const FormatArg* a = Next();
-                if (!IsInteger(a))
+                std::int32_t p = 0;
+                if (!NextStarValue(p))
                     ok = false;
                 else
-                {
-                    const auto p = static_cast<std::int32_t>(static_cast<std::uint32_t>(Bits(*a)));
                     field.precision = p < 0 ? -1 : p;
-                }
             }
             else
                 field.precision = ReadNumber(f);

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return WideString::Format(u"%*d|%-*d|%.*f", 5, 42, 3, 1, 2, 3.14159); },
                    u"   42|1  |3.14"},
         FormatCase{"NegativeStarWidth", [] { return WideString::Format(u"%*d|", -4, 7); }, u"7   |"},
+        FormatCase{"NegativeStarPrecisionIsNone", [] { return WideString::Format(u"%.*f|", -3, 2.5); },
+                   u"2.500000|"},
         FormatCase{"Percent", [] { return WideString::Format(u"100%% %d%%", 5); }, u"100% 5%"},
         FormatCase{"NullText", [] { return WideString::Format(u"%s", static_cast<const WCHAR*>(nullptr)); },
                    u"(null)"},
@@ -205,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outside("DoubleForANumber", u"%d", u"%d", 3.0),
         Outside("WriteThroughAnArgument", u"%n", u"%n", static_cast<void*>(nullptr)),
         Outside("TextForAStarWidth", u"%*d", u"%*d", u"w", 5),
+        Outside("TextForAStarPrecision", u"%.*f", u"%.*f", u"p", 2.5),
         Outside("UnknownConversion", u"%y%d", u"%y4", 4), Outside("Positional", u"%1$s", u"%1$s", u"a"),
         Outside("DanglingPercent", u"50%", u"50%"), Outside("DanglingModifier", u"%l", u"%l", 1)),
     [](const auto& info) { return std::string(info.param.name); });
