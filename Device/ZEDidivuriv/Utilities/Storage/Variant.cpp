@@ -538,18 +538,7 @@ LONG VariantBase::SetBuffer(const void* bytes, ULONG size)
         const std::vector<unsigned char> copy(from, from + size);
         return SetBuffer(copy.data(), size);
     }
-    Clear();
-    if (size != 0)
-    {
-        void* block = AllocatePayload(size);
-        if (block == nullptr)
-            ThrowVariantBadAlloc();
-        if (from != nullptr)
-            std::memcpy(block, from, size);
-        mValue.payload = block;
-    }
-    mSize = size;
-    mType = VariantType::Buffer;
+    StorePayload(VariantType::Buffer, from, size);
     return mType;
 }
 
@@ -567,7 +556,7 @@ LONG VariantBase::SetArrayOf(const IVariant* const* items, ULONG count)
     return mType;
 }
 
-void VariantBase::TakeArrayPayload(const unsigned char* bytes, ULONG size)
+void VariantBase::StorePayload(LONG type, const void* bytes, ULONG size)
 {
     Clear();
     if (size != 0)
@@ -575,11 +564,17 @@ void VariantBase::TakeArrayPayload(const unsigned char* bytes, ULONG size)
         void* block = AllocatePayload(size);
         if (block == nullptr)
             ThrowVariantBadAlloc();
-        std::memcpy(block, bytes, size);
+        if (bytes != nullptr)
+            std::memcpy(block, bytes, size);
         mValue.payload = block;
     }
     mSize = size;
-    mType = VariantType::Array;
+    mType = type;
+}
+
+void VariantBase::TakeArrayPayload(const unsigned char* bytes, ULONG size)
+{
+    StorePayload(VariantType::Array, bytes, size);
 }
 
 VariantBase& VariantBase::SetArray(const VariantBase* const* items, ULONG count)

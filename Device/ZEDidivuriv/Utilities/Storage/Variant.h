@@ -191,6 +191,8 @@ protected:
     // The array payload built from records, installed in place of the current value.
     void TakeArrayPayload(const unsigned char* bytes, ULONG size);
     LONG StoreInline(LONG type, const void* value, ULONG width);
+    // A payload copied from bytes (zero-filled for null bytes) in place of the current value.
+    void StorePayload(LONG type, const void* bytes, ULONG size);
 
     union Value
     {
