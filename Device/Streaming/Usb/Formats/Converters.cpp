@@ -53,6 +53,18 @@ struct Int16Le
     static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Load<uint16_t>(p)} << 16); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
     static void Write(uint8_t* p, int32_t v) { Store(p, static_cast<uint16_t>(Bits(v) >> 16)); }
+    // Interleaving zero words below the samples left-justifies them without a shift.
+    static __m128i Read4(const uint8_t* p)
+    {
+        return _mm_unpacklo_epi16(_mm_setzero_si128(), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    // After the shift every lane fits 16 bits, so the saturating pack only narrows: one
+    // instruction where GCC's own narrowing takes five shuffles.
+    static void Write4(uint8_t* p, __m128i v)
+    {
+        const __m128i top = _mm_srai_epi32(v, 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(top, top));
+    }
 };
 
 struct Int24Le
@@ -72,7 +84,7 @@ struct Int24Le
     // Four samples as three words. The vectoriser cannot split 3-byte lanes with SSE2 alone (no
     // byte shuffle), so the lanes are cut out with 64-bit shifts and masks; exactly 12 bytes are
     // read or written.
-    static void Read4(const uint8_t* p, int32_t* v)
+    static __m128i Read4(const uint8_t* p)
     {
         const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));      // bytes 0-7
         const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)); // bytes 4-11
@@ -81,12 +93,11 @@ struct Int24Le
         const __m128i odd = _mm_unpacklo_epi64(_mm_slli_epi64(low, 16), high);
         const __m128i evenMask = _mm_set_epi32(0, Signed(0xFFFFFF00u), 0, -1);
         const __m128i oddMask = _mm_set_epi32(Signed(0xFFFFFF00u), 0, Signed(0xFFFFFF00u), 0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v),
-                         _mm_or_si128(_mm_and_si128(even, evenMask), _mm_and_si128(odd, oddMask)));
+        return _mm_or_si128(_mm_and_si128(even, evenMask), _mm_and_si128(odd, oddMask));
     }
-    static void Write4(uint8_t* p, const int32_t* v)
+    static void Write4(uint8_t* p, __m128i v)
     {
-        const __m128i words = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), 8);
+        const __m128i words = _mm_srli_epi32(v, 8);
         // Each 64-bit lane packs its two samples into six bytes, then the lanes are joined.
         const __m128i lanes =
             _mm_or_si128(_mm_and_si128(words, _mm_set_epi32(0, -1, 0, -1)),
@@ -105,6 +116,8 @@ struct Int32Le
     static int32_t Read(const uint8_t* p) { return Signed(Load<uint32_t>(p)); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
     static void Write(uint8_t* p, int32_t v) { Store(p, Bits(v)); }
+    static __m128i Read4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Write4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 };
 
 struct Int16Be
@@ -165,6 +178,14 @@ inline int32_t SaturatingAdd(int32_t a, int32_t b)
     return Signed((sum & ~overflow) | (limit & overflow));
 }
 
+inline __m128i SaturatingAdd(__m128i a, __m128i b)
+{
+    const __m128i sum = _mm_add_epi32(a, b);
+    const __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
+    const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+    return _mm_or_si128(_mm_andnot_si128(overflow, sum), _mm_and_si128(overflow, limit));
+}
+
 inline int32_t Saturate(int64_t v)
 {
     return static_cast<int32_t>(
@@ -185,30 +206,71 @@ struct SplitGain
     int64_t Apply(int32_t v) const { return v * high + ((v * low + 0x80000000ll) >> 32); }
 };
 
-// Four consecutive samples, through the class's own four-sample rule where it has one.
-template <class C> inline void Read4(const uint8_t* p, int32_t* v)
+// Four consecutive samples in one register, through the class's own rule where it has one.
+template <class C> inline __m128i Read4(const uint8_t* p)
 {
-    if constexpr (requires { C::Read4(p, v); })
-        C::Read4(p, v);
+    if constexpr (requires { C::Read4(p); })
+        return C::Read4(p);
     else
-        for (size_t j = 0; j < 4; ++j)
-            v[j] = C::Read(p + j * C::kSize);
+        return _mm_set_epi32(C::Read(p + 3 * C::kSize), C::Read(p + 2 * C::kSize), C::Read(p + C::kSize),
+                             C::Read(p));
 }
 
-template <class C> inline void Write4(uint8_t* p, const int32_t* v)
+template <class C> inline void Write4(uint8_t* p, __m128i v)
 {
     if constexpr (requires { C::Write4(p, v); })
         C::Write4(p, v);
     else
+    {
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
         for (size_t j = 0; j < 4; ++j)
-            C::Write(p + j * C::kSize, v[j]);
+            C::Write(p + j * C::kSize, lanes[j]);
+    }
 }
 
-// One pass over a channel: op(v) gives the sample to write, or op(v, old) when mixing. The loop
-// with the sample sizes as strides is the one a whole interleaved block takes, and the compiler
-// vectorises it. Samples three bytes apart cannot be loaded as vector lanes, so a block with a
-// packed side goes through a word-aligned buffer a run at a time, each stage a simple loop. The
-// last frame is read exactly.
+// op on each lane: its vector form where it has one, else one lane at a time.
+template <class Op, class... V> inline __m128i Lanes(Op op, V... v)
+{
+    if constexpr (requires { op(v...); })
+        return op(v...);
+    else
+    {
+        alignas(16) int32_t lanes[sizeof...(V)][4];
+        size_t k = 0;
+        ((_mm_store_si128(reinterpret_cast<__m128i*>(lanes[k++]), v)), ...);
+        alignas(16) int32_t out[4];
+        for (size_t j = 0; j < 4; ++j)
+        {
+            if constexpr (sizeof...(V) == 1)
+                out[j] = op(lanes[0][j]);
+            else
+                out[j] = op(lanes[0][j], lanes[1][j]);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+    }
+}
+
+// The classes with SSE2 rules, and the ops with a form for four lanes at once.
+template <class C> constexpr bool kHasVectorRule = requires(const uint8_t* p)
+{
+    C::Read4(p);
+};
+template <class Op> constexpr bool kVectorOp = requires(Op op, __m128i v)
+{
+    op(v);
+}
+|| requires(Op op, __m128i v)
+{
+    op(v, v);
+};
+
+// One pass over a channel: op(v) gives the sample to write, or op(v, old) when mixing. A whole
+// interleaved block (the sample sizes as strides) goes four samples to a register when both
+// classes have SSE2 rules and the op a vector form, and also when a side has a packed rule, where
+// even a lane-by-lane op gains from the word-wise loads and stores. Other blocks take a plain loop that
+// the compiler vectorises where it can; a block with a stride is frame by frame. The last frame
+// is read exactly.
 template <class S, class D, bool kMix, class Op>
 inline void Walk(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
                  size_t count, Op op)
@@ -225,41 +287,30 @@ inline void Walk(const void* source, size_t sourceStride, void* destination, siz
             D::Write(p, op(v));
     };
     const size_t body = count - 1;
+    size_t i = 0;
     if (sourceStride == S::kSize && destinationStride == D::kSize)
     {
-        if constexpr (S::kSize == 3 || D::kSize == 3)
+        constexpr bool kPackedRule =
+            (S::kSize == 3 && kHasVectorRule<S>) || (D::kSize == 3 && kHasVectorRule<D>);
+        if constexpr ((kHasVectorRule<S> && kHasVectorRule<D> && kVectorOp<Op>) || kPackedRule)
         {
-            size_t i = 0;
+#pragma GCC unroll 4
             for (; i + 4 <= body; i += 4)
             {
-                int32_t v[4];
-                Read4<S>(s + i * S::kSize, v);
+                const __m128i v = Read4<S>(s + i * S::kSize);
+                uint8_t* to = d + i * D::kSize;
                 if constexpr (kMix)
-                {
-                    int32_t old[4];
-                    Read4<D>(d + i * D::kSize, old);
-                    for (size_t j = 0; j < 4; ++j)
-                        v[j] = op(v[j], old[j]);
-                }
+                    Write4<D>(to, Lanes(op, v, Read4<D>(to)));
                 else
-                {
-                    for (size_t j = 0; j < 4; ++j)
-                        v[j] = op(v[j]);
-                }
-                Write4<D>(d + i * D::kSize, v);
+                    Write4<D>(to, Lanes(op, v));
             }
-            for (; i < body; ++i)
-                one(S::Read(s + i * S::kSize), d + i * D::kSize);
         }
-        else
-        {
-            for (size_t i = 0; i < body; ++i)
-                one(S::Read(s + i * S::kSize), d + i * D::kSize);
-        }
+        for (; i < body; ++i)
+            one(S::Read(s + i * S::kSize), d + i * D::kSize);
     }
     else
     {
-        for (size_t i = 0; i < body; ++i)
+        for (; i < body; ++i)
             one(S::Read(s + i * sourceStride), d + i * destinationStride);
     }
     one(S::ReadExact(s + body * sourceStride), d + body * destinationStride);
@@ -268,7 +319,7 @@ inline void Walk(const void* source, size_t sourceStride, void* destination, siz
 template <class S, class D>
 void Copy(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
 {
-    const auto same = [](int32_t v) { return v; };
+    const auto same = [](auto v) { return v; };
     if constexpr (std::is_same_v<S, Am824> && std::is_same_v<D, Am824>)
     {
         // A unity copy between AM824 buffers keeps each quadlet, label included.
@@ -284,7 +335,7 @@ template <class S, class D>
 void Mix(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
 {
     Walk<S, D, true>(source, sourceStride, destination, destinationStride, count,
-                     [](int32_t v, int32_t old) { return SaturatingAdd(v, old); });
+                     [](auto v, auto old) { return SaturatingAdd(v, old); });
 }
 
 template <class S, class D>
