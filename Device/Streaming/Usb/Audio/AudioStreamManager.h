@@ -143,8 +143,15 @@ public:
     // not configured or while the current target is incomplete.
     HRESULT SetTargetBuffer(void* const* target, ULONG frames);
     bool NeedsBuffer();
-    void Lock() { KeAcquireInStackQueuedSpinLock(&connectionLock, &lockHandle); }
-    void Unlock() { KeReleaseInStackQueuedSpinLock(&lockHandle); }
+    // The old IRQL is stored only once the lock is held, so that a waiter never overwrites the
+    // holder's.
+    void Lock()
+    {
+        KIRQL old;
+        KeAcquireSpinLock(&connectionLock, &old);
+        lockIrql = old;
+    }
+    void Unlock() { KeReleaseSpinLock(&connectionLock, lockIrql); }
 
     virtual void SetActive(bool on);
 
@@ -172,7 +179,7 @@ protected:
     bool renderExplicit = false;
     ULONG lostFrames = 0;
     KSPIN_LOCK connectionLock;
-    KLOCK_QUEUE_HANDLE lockHandle{};
+    KIRQL lockIrql = PASSIVE_LEVEL;
     bool configured = false;
     bool counted = false; // among the manager's active clients, also while reset
 };

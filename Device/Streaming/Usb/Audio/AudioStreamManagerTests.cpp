@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace audiotest;
 
 namespace
@@ -335,6 +338,36 @@ TEST_F(AudioStreamManagerTest, ABusyClientIsSkippedRatherThanWaitedFor)
     EXPECT_FALSE(render->IsReady());
     EXPECT_EQ(renderOwner.blocksDone, 1u);
     manager->DestroyRenderClient(render);
+    manager->DestroyAsioConnection(asio);
+}
+} // namespace
+
+namespace
+{
+TEST_F(AudioStreamManagerTest, AConnectionLockTakenFromTwoLevelsGivesEachHolderItsOwnIrqlBack)
+{
+    RecordingOwner owner;
+    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+    std::atomic<int> wrong{0};
+    auto run = [&](KIRQL level)
+    {
+        KIRQL old = PASSIVE_LEVEL;
+        if (level != PASSIVE_LEVEL)
+            KeRaiseIrql(level, &old);
+        for (int i = 0; i < 20000; ++i)
+        {
+            asio->Lock();
+            asio->Unlock();
+            wrong += KeGetCurrentIrql() != level;
+        }
+        if (level != PASSIVE_LEVEL)
+            KeLowerIrql(old);
+    };
+    std::thread completion(run, DISPATCH_LEVEL); // the engine's completion path
+    std::thread host(run, PASSIVE_LEVEL);        // a client's request
+    completion.join();
+    host.join();
+    EXPECT_EQ(wrong.load(), 0);
     manager->DestroyAsioConnection(asio);
 }
 } // namespace
