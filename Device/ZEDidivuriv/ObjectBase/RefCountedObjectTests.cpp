@@ -131,12 +131,12 @@ template <class Raise> std::string TextOf(Raise raise)
 class Lifecycle : public ::testing::Test
 {
 protected:
-    // An owner that the fixture's pointer alone holds from outside, with its parts attached.
-    Owner* HeldOwnerWithParts(int parts)
+    // An owner held from outside by the fixture's pointer alone, after that many AttachPart calls.
+    Owner* HeldOwner(int attached)
     {
         auto* owner = new Owner(counters);
         pointer = RCPtr<Owner>(owner);
-        for (int i = 0; i < parts; ++i)
+        for (int i = 0; i < attached; ++i)
             owner->AttachPart();
         return owner;
     }
@@ -169,7 +169,7 @@ TEST_F(Lifecycle, AddRefAndReleaseAnswerTheNewCountAndTheLastReleaseDeletes)
 
 TEST_F(Lifecycle, TheLastOutsideReleaseMakesThePartsLetGoOnce)
 {
-    Owner* owner = HeldOwnerWithParts(2);
+    Owner* owner = HeldOwner(2);
     EXPECT_EQ(owner->GetRefCount(), 3);
     EXPECT_EQ(owner->GetInternalRefCount(), 2);
 
@@ -180,7 +180,7 @@ TEST_F(Lifecycle, TheLastOutsideReleaseMakesThePartsLetGoOnce)
 
 TEST_F(Lifecycle, AnObjectWhosePartKeepsItsReferenceSurvivesAndGoesWithThatReference)
 {
-    Owner* owner = HeldOwnerWithParts(2);
+    Owner* owner = HeldOwner(2);
     owner->mKeptParts = 1;
 
     pointer = nullptr;
@@ -196,7 +196,7 @@ TEST_F(Lifecycle, AnObjectWhosePartKeepsItsReferenceSurvivesAndGoesWithThatRefer
 
 TEST_F(Lifecycle, AnObjectRevivedAfterItsFinalReleaseRunsItAgainForItsNextLastHolder)
 {
-    Owner* owner = HeldOwnerWithParts(1);
+    Owner* owner = HeldOwner(1);
     owner->mKeptParts = 1;
     pointer = nullptr;
     ASSERT_EQ(owner->GetRefCount(), 1);
