@@ -206,51 +206,6 @@ struct SplitGain
     int64_t Apply(int32_t v) const { return v * high + ((v * low + 0x80000000ll) >> 32); }
 };
 
-// Four consecutive samples in one register, through the class's own rule where it has one.
-template <class C> inline __m128i Read4(const uint8_t* p)
-{
-    if constexpr (requires { C::Read4(p); })
-        return C::Read4(p);
-    else
-        return _mm_set_epi32(C::Read(p + 3 * C::kSize), C::Read(p + 2 * C::kSize), C::Read(p + C::kSize),
-                             C::Read(p));
-}
-
-template <class C> inline void Write4(uint8_t* p, __m128i v)
-{
-    if constexpr (requires { C::Write4(p, v); })
-        C::Write4(p, v);
-    else
-    {
-        alignas(16) int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-        for (size_t j = 0; j < 4; ++j)
-            C::Write(p + j * C::kSize, lanes[j]);
-    }
-}
-
-// op on each lane: its vector form where it has one, else one lane at a time.
-template <class Op, class... V> inline __m128i Lanes(Op op, V... v)
-{
-    if constexpr (requires { op(v...); })
-        return op(v...);
-    else
-    {
-        alignas(16) int32_t lanes[sizeof...(V)][4];
-        size_t k = 0;
-        ((_mm_store_si128(reinterpret_cast<__m128i*>(lanes[k++]), v)), ...);
-        alignas(16) int32_t out[4];
-        for (size_t j = 0; j < 4; ++j)
-        {
-            if constexpr (sizeof...(V) == 1)
-                out[j] = op(lanes[0][j]);
-            else
-                out[j] = op(lanes[0][j], lanes[1][j]);
-        }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
-    }
-}
-
 // The classes with SSE2 rules, and the ops with a form for four lanes at once.
 template <class C> constexpr bool kHasVectorRule = requires(const uint8_t* p)
 {
@@ -267,10 +222,9 @@ template <class Op> constexpr bool kVectorOp = requires(Op op, __m128i v)
 
 // One pass over a channel: op(v) gives the sample to write, or op(v, old) when mixing. A whole
 // interleaved block (the sample sizes as strides) goes four samples to a register when both
-// classes have SSE2 rules and the op a vector form, and also when a side has a packed rule, where
-// even a lane-by-lane op gains from the word-wise loads and stores. Other blocks take a plain loop that
-// the compiler vectorises where it can; a block with a stride is frame by frame. The last frame
-// is read exactly.
+// classes have SSE2 rules and the op a vector form (unity copy and mix; SSE2 has no signed 32-bit
+// multiply for the gains). Other blocks take a plain loop that the compiler vectorises where it
+// can; a block with a stride goes frame by frame. The last frame is read exactly.
 template <class S, class D, bool kMix, class Op>
 inline void Walk(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
                  size_t count, Op op)
@@ -290,19 +244,18 @@ inline void Walk(const void* source, size_t sourceStride, void* destination, siz
     size_t i = 0;
     if (sourceStride == S::kSize && destinationStride == D::kSize)
     {
-        constexpr bool kPackedRule =
-            (S::kSize == 3 && kHasVectorRule<S>) || (D::kSize == 3 && kHasVectorRule<D>);
-        if constexpr ((kHasVectorRule<S> && kHasVectorRule<D> && kVectorOp<Op>) || kPackedRule)
+        if constexpr (kHasVectorRule<S> && kHasVectorRule<D> && kVectorOp<Op>)
         {
+            // Four samples are little work per step; unrolled, the loop's own counting costs less.
 #pragma GCC unroll 4
             for (; i + 4 <= body; i += 4)
             {
-                const __m128i v = Read4<S>(s + i * S::kSize);
+                const __m128i v = S::Read4(s + i * S::kSize);
                 uint8_t* to = d + i * D::kSize;
                 if constexpr (kMix)
-                    Write4<D>(to, Lanes(op, v, Read4<D>(to)));
+                    D::Write4(to, op(v, D::Read4(to)));
                 else
-                    Write4<D>(to, Lanes(op, v));
+                    D::Write4(to, op(v));
             }
         }
         for (; i < body; ++i)
