@@ -1,13 +1,15 @@
 // A simple ASIO-style client on the simulated machine: a 32-bit host opens the control filter
 // with CreateFileW, reads what the device is, hands over its double buffers and half events and
-// streams a few halves through DeviceIoControl.
+// streams through the engine on a virtual VANTOR 8 in virtual time, measuring how long its output
+// takes to reach the device and the device's input to reach it.
 #include "AVStreamDevice.h"
 #include "CoreDoubles.h"
 #include "Demos.h"
 #include "KernelMachine.h"
 #include "PrivateProperties.h"
 #include "SimulatedMachine.h"
-#include "StreamManagerDouble.h"
+#include "UsbBus.h"
+#include "VirtualVantor8.h"
 #include "Win32.h"
 #include "Win32Machine.h"
 
@@ -43,10 +45,10 @@ void AsioTour()
     std::printf("== ASIO-style client: a 32-bit host on the control filter\n");
     Machine::Boot();
     {
-        sim::CoreDoubles core; // the streaming core and the audio engine are doubles still
+        sim::CoreDoubles filters; // the audio and MIDI filter factory code is not built yet
         sim::InstallPackage();
         sim::LoadDriver();
-        sim::VantorMachine machine(sim::MachineCore::Installed);
+        sim::VantorMachine machine;
         sim::PluggedDevice plugged;
         machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged);
         platform::Process host(platform::Bitness::Bits32);
@@ -123,45 +125,101 @@ void AsioTour()
             std::printf("  two tables of 260 bytes, two half events, %u frames a half; start: 0x%08X\n",
                         kFrames, static_cast<unsigned>(status));
 
-            auto& engine = *static_cast<sim::AudioStreamManagerDouble*>(
-                AVStreamDevice::FromKsDevice(plugged.device)->GetAudioStreamManager());
-            LONG next = 0;
-            for (ULONG h = 1, ch = 0; ch < 4; ++ch)
-                for (ULONG i = 0; i < kFrames; ++i)
-                    buffer(2 + ch, h)[i] = next + static_cast<LONG>(i);
-            next += kFrames;
-            for (int block = 1; block <= 6; ++block)
+            // Host values are frame numbers from 1 in the top 24 bits, so that the device's OUT
+            // record shows where the host's first frame landed.
+            auto& bus = machine.UsbBus();
+            vantor8::VirtualVantor8& device = machine.Function(0);
+            auto fill = [&](ULONG half, LONG first)
             {
-                engine.RunBlock();
-                SamplePositionRecord position{};
-                c.Send(PROPSETID_AsioTransport, asio_transport::kSamplePosition, kGet, &position,
-                       sizeof position);
+                for (ULONG ch = 0; ch < 4; ++ch)
+                    for (ULONG i = 0; i < kFrames; ++i)
+                        buffer(2 + ch, half)[i] = (first + static_cast<LONG>(i) + 1) << 8;
+            };
+            struct Step
+            {
+                LONG firstFrame;   // the host frame written first
+                ULONG busFrame;    // when it was written or read
+                uint32_t newestIn; // the IN counter's newest frame in the half read
+            };
+            std::vector<Step> steps;
+            LONG next = 0;
+            fill(1, next);
+            steps.push_back({next, bus.CurrentFrame(), 0});
+            next += kFrames;
+            int events = 0;
+            for (int ms = 0; ms < 400; ++ms)
+            {
+                Machine::AdvanceMs(1);
                 for (ULONG h = 0; h < 2; ++h)
                     if (WaitForSingleObject(halves[h], 0) == WAIT_OBJECT_0)
                     {
                         const ULONG index = 1 - h;
-                        for (ULONG ch = 0; ch < 4; ++ch)
-                            for (ULONG i = 0; i < kFrames; ++i)
-                                buffer(2 + ch, index)[i] = next + static_cast<LONG>(i);
+                        SamplePositionRecord position{};
+                        c.Send(PROPSETID_AsioTransport, asio_transport::kSamplePosition, kGet, &position,
+                               sizeof position);
+                        const uint32_t newest = static_cast<uint32_t>(buffer(0, index)[kFrames - 1]) >> 8;
+                        fill(index, next);
+                        steps.push_back({next, bus.CurrentFrame(), newest});
                         next += kFrames;
                         status = c.Set(PROPSETID_AsioTransport, asio_transport::kHalfDone, index);
-                        std::printf(
-                            "  engine block %d: event of half %u, position %llu; host processed half %u "
-                            "(input frame 0: 0x%08X) and reported it: 0x%08X\n",
-                            block, h, static_cast<unsigned long long>(position.samplePosition), index,
-                            static_cast<unsigned>(buffer(0, index)[0]), static_cast<unsigned>(status));
+                        if (++events <= 6)
+                            std::printf(
+                                "  bus frame %u: event of half %u, position %llu; host processed half %u "
+                                "(input frame 0: 0x%08X) and reported it: 0x%08X\n",
+                                static_cast<unsigned>(bus.CurrentFrame()), h,
+                                static_cast<unsigned long long>(position.samplePosition), index,
+                                static_cast<unsigned>(buffer(0, index)[0]), static_cast<unsigned>(status));
                     }
             }
-            std::vector<LONG> played = engine.Rendered(0);
-            bool inOrder = true;
-            for (size_t i = 0; i < played.size(); ++i)
-                inOrder = inOrder && played[i] == static_cast<LONG>(i);
-            std::printf("  the engine played %zu frames of output channel 0, %s\n", played.size(),
-                        inOrder ? "all in the host's order" : "OUT OF ORDER");
-            std::printf("  round trip: not measured, the audio engine behind the stream manager is still a "
-                        "double\n");
-
             c.Set(PROPSETID_AsioTransport, asio_transport::kStop, 1);
+            Machine::AdvanceMs(20);
+
+            // Output: from the host's write to the bus frame that carried that frame to the device.
+            const vantor8::OutStreamRecord out = device.OutStream();
+            const size_t outFrames = out.bytes.size() / 12;
+            auto outSample = [&](size_t f)
+            { return out.bytes[f * 12] | (out.bytes[f * 12 + 1] << 8) | (out.bytes[f * 12 + 2] << 16); };
+            size_t firstHostFrame = 0;
+            while (firstHostFrame < outFrames && outSample(firstHostFrame) == 0)
+                ++firstHostFrame;
+            bool inOrder = firstHostFrame < outFrames;
+            size_t played = 0;
+            for (size_t f = firstHostFrame; f < outFrames && outSample(f) != 0; ++f, ++played)
+                inOrder = inOrder && outSample(f) == static_cast<int>(played + 1);
+            auto busFrameOf = [&](size_t deviceFrame) -> LONG
+            {
+                uint64_t received = 0;
+                for (auto& [frame, samples] : out.perFrame)
+                    if ((received += samples) > deviceFrame)
+                        return static_cast<LONG>(frame);
+                return -1;
+            };
+            double outSum = 0, inSum = 0;
+            int outCount = 0, inCount = 0;
+            const vantor8::InStreamRecord inStream = device.InStream();
+            for (size_t i = 0; i < steps.size(); ++i)
+            {
+                const LONG arrived = busFrameOf(firstHostFrame + static_cast<size_t>(steps[i].firstFrame));
+                if (static_cast<size_t>(steps[i].firstFrame) < played && arrived >= 0)
+                    outSum += arrived - static_cast<LONG>(steps[i].busFrame), ++outCount;
+                // Input: the newest IN frame of a half, sent at the nominal rate from the stream's start.
+                if (i > 1)
+                    inSum +=
+                        steps[i].busFrame - (inStream.firstFrame + (steps[i].newestIn & 0x3FFFFF) / 44.1),
+                        ++inCount;
+            }
+            const double outMs = outCount ? outSum / outCount : 0, inMs = inCount ? inSum / inCount : 0;
+            std::printf("  the device took %zu frames of the host's output, %s; %llu underruns\n", played,
+                        inOrder ? "all in the host's order" : "OUT OF ORDER",
+                        static_cast<unsigned long long>(out.underruns));
+            std::printf("  measured in virtual time over %d halves: output written -> device OUT %.1f ms "
+                        "(%.0f frames), device IN -> input half %.1f ms (%.0f frames)\n",
+                        events, outMs, outMs * 44.1, inMs, inMs * 44.1);
+            std::printf(
+                "  round trip: %.1f ms (%.0f frames), the sum of the two one-way latencies; the virtual "
+                "VANTOR 8 has no OUT-to-IN loopback to measure it in one piece\n",
+                outMs + inMs, (outMs + inMs) * 44.1);
+
             c.Set(PROPSETID_AsioTransport, asio_transport::kReleaseEvents, 1);
             c.Set(PROPSETID_AsioTransport, asio_transport::kUnmapInput, 1);
             c.Set(PROPSETID_AsioTransport, asio_transport::kUnmapOutput, 1);

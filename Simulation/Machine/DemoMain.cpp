@@ -82,5 +82,6 @@ int main()
     demo::UsbTour();
     demo::DriverTour();
     demo::AsioTour();
+    demo::EngineToneTour();
     return 0;
 }

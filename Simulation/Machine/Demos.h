@@ -10,4 +10,6 @@ void KernelTour();
 void DriverTour();
 // A 32-bit ASIO-style client opens the control filter, reads the device and streams a few halves.
 void AsioTour();
+// A 64-bit ASIO-style host streams a tone through the engine in real time for a few seconds.
+void EngineToneTour();
 } // namespace demo

@@ -1,0 +1,162 @@
+// A tone through the streaming engine in real time: a 64-bit ASIO-style host plays a 1 kHz tone
+// on all four outputs of a virtual VANTOR 8 and reads its two inputs for a few seconds, then the
+// device's OUT record is checked against the tone and the input halves against the IN counter.
+#include "CoreDoubles.h"
+#include "DemoAsioHost.h"
+#include "Demos.h"
+#include "KernelMachine.h"
+#include "SimulatedMachine.h"
+#include "UsbBus.h"
+#include "VirtualVantor8.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr ULONG kFrames = 256;
+constexpr double kRate = 44100;
+constexpr double kSeconds = 3;
+
+// Frame n of the tone, 24 bits: a cosine, so that the first frame is not silence.
+int32_t Tone(uint64_t n)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    return static_cast<int32_t>(
+        std::lround(0x3FFFFF * std::cos(2 * kPi * 1000 * static_cast<double>(n) / kRate)));
+}
+} // namespace
+
+namespace demo
+{
+void EngineToneTour()
+{
+    using platform::Machine;
+    std::printf("== streaming engine: %.0f s of a 1 kHz tone on the virtual VANTOR 8, in real time\n",
+                kSeconds);
+    platform::MachineOptions options;
+    options.clock = platform::ClockMode::RealTime;
+    Machine::Boot(options);
+    {
+        sim::CoreDoubles filters; // the audio and MIDI filter factory code is not built yet
+        sim::InstallPackage();
+        sim::LoadDriver();
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        NTSTATUS status = machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged);
+        DemoAsioHost host(platform::Bitness::Bits64, plugged.controlPath);
+        if (NT_SUCCESS(status) && host.IsOpen())
+            status = host.Prepare(kFrames);
+        uint64_t written = 0;
+        auto writeOutput = [&](ULONG half)
+        {
+            for (ULONG i = 0; i < kFrames; ++i)
+            {
+                const LONG sample = static_cast<LONG>(static_cast<uint32_t>(Tone(written + i)) << 8);
+                for (ULONG c = 0; c < DemoAsioHost::kOutputs; ++c)
+                    host.Out(c, half)[i] = sample;
+            }
+            written += kFrames;
+        };
+        if (NT_SUCCESS(status))
+        {
+            writeOutput(1);
+            status = host.Transport(control::asio_transport::kStart);
+        }
+        std::printf("  a 64-bit host, %u frames a half, 2 inputs and 4 outputs; start: 0x%08X\n", kFrames,
+                    static_cast<unsigned>(status));
+
+        std::vector<uint32_t> captured[DemoAsioHost::kInputs];
+        ULONG halves = 0, late = 0, expected = 1, starts = 0;
+        uint64_t lastStart = ~0ull;
+        const auto wall0 = std::chrono::steady_clock::now();
+        const std::clock_t cpu0 = std::clock();
+        while (NT_SUCCESS(status) &&
+               std::chrono::steady_clock::now() - wall0 < std::chrono::duration<double>(kSeconds))
+        {
+            if (!host.WaitHalf(expected, 1000))
+            {
+                // The other half's event means one was missed.
+                if (host.WaitHalf(1 - expected, 0))
+                    ++late, expected = 1 - expected;
+                else
+                    break;
+            }
+            const ULONG half = 1 - expected;
+            if (halves++ > 0) // the first half holds one block at its end only
+                for (ULONG c = 0; c < DemoAsioHost::kInputs; ++c)
+                    for (ULONG i = 0; i < kFrames; ++i)
+                        captured[c].push_back(static_cast<uint32_t>(host.In(c, half)[i]) >> 8);
+            writeOutput(half);
+            host.Transport(control::asio_transport::kHalfDone, half);
+            expected = 1 - expected;
+            // The device's record starts anew with every start of its IN stream.
+            const vantor8::InStreamRecord now = machine.Function(0).InStream();
+            if (now.running && now.firstFrame != lastStart)
+                ++starts, lastStart = now.firstFrame;
+        }
+        const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        host.Transport(control::asio_transport::kStop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+        const vantor8::OutStreamRecord out = machine.Function(0).OutStream();
+        const vantor8::InStreamRecord in = machine.Function(0).InStream();
+        // The tone at the device: from its first frame, every frame in order.
+        const size_t frames = out.bytes.size() / (3 * DemoAsioHost::kOutputs);
+        auto sample = [&](size_t frame, ULONG c)
+        {
+            const uint8_t* p = out.bytes.data() + (frame * DemoAsioHost::kOutputs + c) * 3;
+            return static_cast<int32_t>(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
+        };
+        size_t start = 0;
+        while (start < frames && sample(start, 0) == 0)
+            ++start;
+        size_t toneFrames = 0, outJumps = 0;
+        bool inStep = true;
+        for (size_t f = start; f < frames; ++f, ++toneFrames)
+        {
+            bool match = true;
+            for (ULONG c = 0; c < DemoAsioHost::kOutputs; ++c)
+                match = match && sample(f, c) == Tone(toneFrames);
+            if (!match && sample(f, 0) == 0 && toneFrames > 0)
+                break; // the silence after the stop
+            outJumps += inStep && !match;
+            inStep = match;
+        }
+        size_t inJumps = 0;
+        for (ULONG c = 0; c < DemoAsioHost::kInputs; ++c)
+            for (size_t k = 1; k < captured[c].size(); ++k)
+                inJumps += captured[c][k] != vantor8::InSignal(c, (captured[c][k - 1] & 0x3FFFFF) + 1);
+
+        std::printf("  %.2f s of wall time, %u halves (%u missed by the host)\n", wall, halves, late);
+        std::printf("  sent: the host wrote %llu frames, the device took %llu (%zu of them the tone), "
+                    "%llu underruns, %llu overruns\n",
+                    static_cast<unsigned long long>(written),
+                    static_cast<unsigned long long>(out.sampleFrames), toneFrames,
+                    static_cast<unsigned long long>(out.underruns),
+                    static_cast<unsigned long long>(out.overruns));
+        std::printf("  received: the device sent %llu frames, the host read %zu in its input halves\n",
+                    static_cast<unsigned long long>(in.sampleFrames), captured[0].size());
+        std::printf("  the streams started %u time(s); the device's counts and the tone check cover the last "
+                    "start only (from bus frame %llu of %u)\n",
+                    starts, static_cast<unsigned long long>(in.firstFrame),
+                    static_cast<unsigned>(machine.UsbBus().CurrentFrame()));
+        std::printf("  discontinuities: %zu in the tone at the device, %zu in the IN counter at the host\n",
+                    outJumps, inJumps);
+        std::printf("  CPU: %.2f s for %.2f s of streaming, %.0f%% of one core (driver, engine, bus, device "
+                    "and host in one process)\n",
+                    cpu, wall, wall > 0 ? 100 * cpu / wall : 0.0);
+        host.Close();
+        machine.Unplug(plugged);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sim::UnloadDriver();
+    }
+    Machine::Shutdown();
+    std::printf("\n");
+}
+} // namespace demo
