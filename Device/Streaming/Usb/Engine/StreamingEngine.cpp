@@ -274,6 +274,7 @@ private:
     ::AudioStreamer* mStreamer;
     EngineDeviceCore* mCore;
     FlatAudio mFlat;
+    AudioStreamerConfigurationContents mEmpty{};
 };
 
 class EngineMidiStreamer final : public core::MidiStreamer
@@ -486,9 +487,22 @@ LONG EngineAudioStreamer::ApplyConfiguration(const core::AudioConfiguration& con
         return mStreamer->ApplyConfiguration(*real, rateIndex);
     AudioStreamerConfigurationContents current{};
     mStreamer->GetConfiguration(&current);
-    if (current.configurationId != configuration.configurationId)
+    if (current.configurationId == configuration.configurationId)
+        return mStreamer->ApplyConfiguration(current, rateIndex);
+    // A record without channels under an id of its own, as the profile installs when the ring
+    // cannot be sized: the rates and limits stay those of the record it came from.
+    const bool noChannels = configuration.renderHardwareChannels == 0 &&
+                            configuration.captureHardwareChannels == 0 &&
+                            configuration.renderGroupCount == 0 && configuration.captureGroupCount == 0;
+    if (!noChannels || !real)
         return STATUS_INVALID_PARAMETER;
-    return mStreamer->ApplyConfiguration(current, rateIndex);
+    AudioStreamerConfigurationContents empty = *real;
+    empty.configurationId = configuration.configurationId;
+    empty.renderHardwareChannels = empty.captureHardwareChannels = 0;
+    empty.renderChannels = empty.captureChannels = {};
+    empty.renderGroups = empty.captureGroups = {};
+    mEmpty = empty; // the streamer keeps reading the record it was given
+    return mStreamer->ApplyConfiguration(mEmpty, rateIndex);
 }
 
 NTSTATUS EngineMidiStreamer::ApplyConfiguration(const core::MidiConfiguration& configuration)

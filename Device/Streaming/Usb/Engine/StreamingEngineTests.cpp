@@ -3,6 +3,7 @@
 #include "ControlTestSupport.h"
 #include "KernelTestSupport.h"
 #include "KsMachine.h"
+#include "PoolAllocator.h"
 #include "SimulatedMachine.h"
 #include "VirtualVantor8.h"
 
@@ -151,4 +152,38 @@ TEST_P(AsioOnTheEngine, HalvesAlternateAndCarryTheDeviceCounterInAndTheHostOutpu
 INSTANTIATE_TEST_SUITE_P(Clients, AsioOnTheEngine, ::testing::Values(Bitness::Bits64, Bitness::Bits32),
                          [](const auto& info)
                          { return info.param == Bitness::Bits64 ? "Bits64" : "Bits32"; });
+} // namespace
+
+namespace
+{
+class EngineStart : public platform::testing::KernelTest
+{
+protected:
+    sim::CoreDoubles filters;
+};
+
+TEST_F(EngineStart, ARenderRingThatCannotBeSizedLeavesTheStreamerWithAConfigurationWithoutChannels)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        Machine::FailAllAllocations(kRenderRingPoolTag);
+        sim::PluggedDevice plugged;
+        machine.PlugVantor8(u"0001", &plugged);
+        DeviceProfile* profile = AVStreamDevice::FromKsDevice(plugged.device)->GetProfile();
+        const core::AudioConfiguration* built = profile->Configuration()->GetAudioConfiguration();
+        ASSERT_NE(built, nullptr);
+        core::AudioConfiguration installed{};
+        profile->GetStreamerConfiguration(&installed);
+        EXPECT_EQ(installed.configurationId, built->configurationId + 0x7FFFFFFFu);
+        EXPECT_EQ(installed.renderHardwareChannels, 0u);
+        EXPECT_EQ(installed.captureHardwareChannels, 0u);
+        EXPECT_EQ(installed.renderGroupCount + installed.captureGroupCount, 0u);
+        Machine::ClearFaults();
+        machine.Unplug(plugged);
+    }
+    Machine::RunUntilIdle();
+    sim::UnloadDriver();
+}
 } // namespace
