@@ -1,8 +1,8 @@
 // Doubles of the streaming core and of the audio and MIDI filter factory code, behind the seams
 // the device object and the profile call. They answer as a started VANTOR 8 would (4 render and
 // 2 capture 'line' channels at 44100 Hz, one MIDI port each way), can be told to fail, and record
-// every call in order. They stand in until the descriptor parser, the device core, the
-// streamers and the audio and MIDI filters are built.
+// every call in order. The KS unit tests run on them; their filter factories also serve the real
+// streaming engine until the audio and MIDI filters are built.
 #pragma once
 
 #include "StreamingCore.h"

@@ -2,9 +2,9 @@
 // they read, the configuration interface and descriptor parser, the device core with its
 // streamers, the stream managers, and the code that makes audio and MIDI filter factories.
 //
-// These are seams: only the operations this folder calls, behind interfaces, until the core and
-// the filters are built. A StreamingCoreFactory makes them; tests and the simulated machine
-// install one of their own.
+// These are seams: only the operations this folder calls, behind interfaces. A
+// StreamingCoreFactory makes them: the streaming engine (Usb/Engine) over the real core, or the
+// doubles that the unit tests install. The audio and MIDI filter factory code is not built yet.
 #pragma once
 
 #include "Ks.h"
