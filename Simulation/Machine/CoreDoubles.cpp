@@ -310,37 +310,45 @@ public:
     bool IsAnyClientStreaming() override { return s->clientStreaming; }
     HRESULT ReadMatrixEntries(ULONG row, ULONG first, ULONG count, LONG64* gains) override
     {
-        if (row >= 64 || first > 64 || count > 64 - first)
+        if (s->streamerFails || row >= 64 || first > 64 || count > 64 - first)
             return E_INVALIDARG;
         std::copy_n(&mMatrix[row][first], count, gains);
         return S_OK;
     }
     HRESULT WriteMatrixEntries(ULONG row, ULONG first, ULONG count, const LONG64* gains) override
     {
-        if (row >= 64 || first > 64 || count > 64 - first)
+        if (s->streamerFails || row >= 64 || first > 64 || count > 64 - first)
             return E_INVALIDARG;
         std::copy_n(gains, count, &mMatrix[row][first]);
         return S_OK;
     }
     HRESULT ReadCapturePeaks(ULONG levels[64]) override
     {
+        if (s->streamerFails)
+            return E_FAIL;
         for (ULONG i = 0; i < 64; ++i)
             levels[i] = 0x100 + i;
         return S_OK;
     }
     HRESULT ReadRenderPeaks(ULONG levels[64]) override
     {
+        if (s->streamerFails)
+            return E_FAIL;
         for (ULONG i = 0; i < 64; ++i)
             levels[i] = 0x200 + i;
         return S_OK;
     }
     HRESULT GetAlwaysStream(bool* on) override
     {
+        if (s->streamerFails)
+            return E_FAIL;
         *on = mAlwaysStream;
         return S_OK;
     }
     HRESULT SetAlwaysStream(bool on) override
     {
+        if (s->streamerFails)
+            return E_FAIL;
         mAlwaysStream = on;
         return S_OK;
     }
@@ -423,6 +431,12 @@ public:
         *output = s->deviceOutputLatency;
     }
     bool IsHighSpeed() override { return true; }
+    ULONG GetCallbackDelay() override { return s->callbackDelay; }
+    void SetCallbackDelay(ULONG delay) override
+    {
+        s->Record("core.SetCallbackDelay " + std::to_string(delay));
+        s->callbackDelay = delay;
+    }
     NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
                           ULONG length) override
     {

@@ -53,6 +53,8 @@ struct CoreScript
     ULONG maxBufferFrames = 0;       // 0: as the profile set it
     LONG bufferGranularity = 16;
     NTSTATUS classRequest = STATUS_SUCCESS;
+    ULONG callbackDelay = 3;
+    bool streamerFails = false; // the gain matrix, peaks and always-stream flag refuse
 
     // What happened, in order.
     std::vector<std::string> calls;

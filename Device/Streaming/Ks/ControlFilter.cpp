@@ -319,6 +319,11 @@ NTSTATUS Refuse(const Call&)
     return STATUS_UNSUCCESSFUL;
 }
 
+NTSTATUS SetDeviceRate(const Call& c)
+{
+    return c.profile->OnDeviceRate(c.Value());
+}
+
 NTSTATUS GetFlag(const Call& c)
 {
     return c.Answer(c.profile->GetFlag());
@@ -339,79 +344,42 @@ NTSTATUS GetZero(const Call& c)
     return c.Answer(0);
 }
 
-NTSTATUS GainMatrix(const Call& c, bool write)
-{
-    core::AudioStreamer* streamer = c.profile->GetAudioStreamer();
-    auto* record = c.Data<GainMatrixRecord>();
-    const ULONG64 rowEnd = ULONG64{record->firstRow} + record->rowCount;
-    const ULONG64 columnEnd = ULONG64{record->firstColumn} + record->columnCount;
-    // Rows and columns come from the caller and place the gains in the record: all of them
-    // must lie inside it before anything is read or written.
-    if (!streamer || rowEnd > kMatrixSize || columnEnd > kMatrixSize)
-        return STATUS_UNSUCCESSFUL;
-    NTSTATUS status = STATUS_SUCCESS;
-    for (ULONG r = record->firstRow; r < rowEnd; ++r)
-    {
-        LONG64* gains = &record->gains[r][record->firstColumn];
-        HRESULT hr = write ? streamer->WriteMatrixEntries(r, record->firstColumn, record->columnCount, gains)
-                           : streamer->ReadMatrixEntries(r, record->firstColumn, record->columnCount, gains);
-        if (FAILED(hr))
-            status = STATUS_UNSUCCESSFUL;
-    }
-    return status;
-}
-
 NTSTATUS GetGainMatrix(const Call& c)
 {
-    return GainMatrix(c, false);
+    return c.profile->ReadMatrix(c.Data<GainMatrixRecord>());
 }
 
 NTSTATUS SetGainMatrix(const Call& c)
 {
-    return GainMatrix(c, true);
+    return c.profile->WriteMatrix(c.Data<GainMatrixRecord>());
 }
 
 NTSTATUS GetCapturePeaks(const Call& c)
 {
-    core::AudioStreamer* streamer = c.profile->GetAudioStreamer();
-    return streamer && SUCCEEDED(streamer->ReadCapturePeaks(c.Data<ULONG>())) ? STATUS_SUCCESS
-                                                                              : STATUS_UNSUCCESSFUL;
+    return c.profile->ReadCapturePeaks(c.Data<ULONG>());
 }
 
 NTSTATUS GetRenderPeaks(const Call& c)
 {
-    core::AudioStreamer* streamer = c.profile->GetAudioStreamer();
-    return streamer && SUCCEEDED(streamer->ReadRenderPeaks(c.Data<ULONG>())) ? STATUS_SUCCESS
-                                                                             : STATUS_UNSUCCESSFUL;
+    return c.profile->ReadRenderPeaks(c.Data<ULONG>());
 }
 
 NTSTATUS GetAlwaysStream(const Call& c)
 {
-    core::AudioStreamer* streamer = c.profile->GetAudioStreamer();
     bool on = false;
-    if (!streamer || FAILED(streamer->GetAlwaysStream(&on)))
-        return STATUS_UNSUCCESSFUL;
-    return c.Answer(on ? 1 : 0);
+    NTSTATUS status = c.profile->GetAlwaysStream(&on);
+    return NT_SUCCESS(status) ? c.Answer(on ? 1 : 0) : status;
 }
 
 NTSTATUS SetAlwaysStream(const Call& c)
 {
-    core::AudioStreamer* streamer = c.profile->GetAudioStreamer();
-    return streamer && SUCCEEDED(streamer->SetAlwaysStream(c.Value() != 0)) ? STATUS_SUCCESS
-                                                                            : STATUS_UNSUCCESSFUL;
+    return c.profile->SetAlwaysStream(c.Value() != 0);
 }
 
 // ---- PROPSETID_AsioTransport --------------------------------------------------------------------
 NTSTATUS GetClockSources(const Call& c)
 {
-    auto* list = c.Data<ClockSourceList>();
-    std::memset(list, 0, sizeof *list);
-    ClockSourceRecord current;
-    c.profile->GetClockSource(&current);
-    list->count = 1;
-    list->entries[0] = {0, 0, 0, current.selected == 0 ? 1 : 0, {}};
-    SafeFormatString(list->entries[0].name, sizeof list->entries[0].name, "%ws", product::kClockSourceName);
-    return STATUS_SUCCESS;
+    return c.profile->GetClockSources(c.Data<ClockSourceList>());
 }
 
 NTSTATUS SetClockSource(const Call& c)
@@ -552,11 +520,7 @@ NTSTATUS AuxTransfer(const Call& c, bool deviceToHost)
     // The transfer runs into the data buffer: it may not be longer.
     if (request.length > c.dataLength)
         return STATUS_INVALID_PARAMETER;
-    core::DeviceCore* core = c.profile->GetDeviceCore();
-    if (!core)
-        return STATUS_UNSUCCESSFUL;
-    NTSTATUS status = core->ClassRequest(deviceToHost, request.request, request.value, request.index, c.data,
-                                         request.length);
+    NTSTATUS status = deviceToHost ? c.profile->AuxGet(request, c.data) : c.profile->AuxSet(request, c.data);
     c.irp->IoStatus.Information = deviceToHost && NT_SUCCESS(status) ? request.length : 0;
     return status;
 }
@@ -604,7 +568,7 @@ constexpr Item kDeviceControlItems[] = {
     {device_control::kClockRecord, kIndexed, 16, {GetClockRecord, G::Ready}, kNone},
     {device_control::kRateEntry, kRequest, sizeof(RateEntryRecord), {GetRateEntry, G::Ready}, kNone},
     {device_control::kRateByIndex, kIndexed, sizeof(RateByIndexRecord), {GetRateByIndex, G::Ready}, kNone},
-    {device_control::kDeviceRate, kRequest, 4, kNone, {Refuse, G::Ready}},
+    {device_control::kDeviceRate, kRequest, 4, kNone, {SetDeviceRate, G::Ready}},
     {device_control::kFlag, kRequest, 4, {GetFlag, G::ReadyOrAnswer0}, kNone},
     {device_control::kHighSpeed, kRequest, 4, {GetHighSpeed, G::ReadyOrAnswer0}, kNone},
     {device_control::kReservedBlock, kRequest, 1024, {GetReservedBlock, G::Ready}, kNone},

@@ -72,6 +72,24 @@ ULONG ExtraLatency(ULONG rate, bool input)
     return 2 * rate / 1000;
 }
 
+// Rows and columns come from user mode and place the gains in the record: all of them must lie
+// inside it before anything is read or written. A row the streamer refuses fails the whole, the
+// others are still done.
+template <typename RowOperation>
+NTSTATUS ForEachMatrixRow(const control::GainMatrixRecord& record, RowOperation operation)
+{
+    const ULONG firstRow = record.firstRow, rowCount = record.rowCount;
+    const ULONG firstColumn = record.firstColumn, columnCount = record.columnCount;
+    if (ULONG64{firstRow} + rowCount > control::kMatrixSize ||
+        ULONG64{firstColumn} + columnCount > control::kMatrixSize)
+        return STATUS_UNSUCCESSFUL;
+    NTSTATUS status = STATUS_SUCCESS;
+    for (ULONG row = firstRow; row < firstRow + rowCount; ++row)
+        if (FAILED(operation(row, firstColumn, columnCount)))
+            status = STATUS_UNSUCCESSFUL;
+    return status;
+}
+
 ULONG ChannelNameCount(bool render)
 {
     return render ? static_cast<ULONG>(std::size(product::kRenderChannelNames))
@@ -387,6 +405,17 @@ HRESULT DeviceProfile::GetLatencies(ULONG rate, ULONG bufferFrames, ULONG* input
     return S_OK;
 }
 
+ULONG DeviceProfile::GetCallbackDelay()
+{
+    return GetDeviceCore() ? GetDeviceCore()->GetCallbackDelay() : 0;
+}
+
+void DeviceProfile::SetCallbackDelay(ULONG delay)
+{
+    if (GetDeviceCore())
+        GetDeviceCore()->SetCallbackDelay(delay);
+}
+
 NTSTATUS DeviceProfile::GetClockSource(ClockSourceRecord* record)
 {
     *record = {0, 1, 0};
@@ -406,6 +435,18 @@ NTSTATUS DeviceProfile::GetClockRecord(ULONG index, UCHAR record[16])
 bool DeviceProfile::ReadsRateFromHardware()
 {
     return mClockSelection != 0;
+}
+
+NTSTATUS DeviceProfile::GetClockSources(control::ClockSourceList* list)
+{
+    std::memset(list, 0, sizeof *list);
+    list->count = 1;
+    control::ClockSourceEntry& entry = list->entries[0];
+    entry.isCurrentSource = mClockSelection == 0 ? 1 : 0;
+    // The name is plain ASCII; the last byte stays the terminator.
+    for (size_t i = 0; i + 1 < sizeof entry.name && product::kClockSourceName[i]; ++i)
+        entry.name[i] = static_cast<char>(product::kClockSourceName[i]);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS DeviceProfile::SelectClockSource(ULONG index)
@@ -510,6 +551,35 @@ void DeviceProfile::GetVersionValues(ULONG values[4])
     values[3] = 0;
 }
 
+NTSTATUS DeviceProfile::AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data)
+{
+    core::DeviceCore* core = GetDeviceCore();
+    if (!core)
+        return STATUS_UNSUCCESSFUL;
+    return core->ClassRequest(deviceToHost, request.request, request.value, request.index, data,
+                              request.length);
+}
+
+NTSTATUS DeviceProfile::AuxGet(const control::AuxRequest& request, PVOID data)
+{
+    return AuxTransfer(true, request, data);
+}
+
+NTSTATUS DeviceProfile::AuxSet(const control::AuxRequest& request, PVOID data)
+{
+    return AuxTransfer(false, request, data);
+}
+
+NTSTATUS DeviceProfile::OnDeviceRate(ULONG)
+{
+    return STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::SetPinOption(ULONG)
+{
+    return STATUS_UNSUCCESSFUL;
+}
+
 UCHAR DeviceProfile::GetFlag()
 {
     return mFlag;
@@ -535,6 +605,53 @@ NTSTATUS DeviceProfile::GetZeroBlock(PVOID buffer)
 {
     std::memset(buffer, 0, 1024);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceProfile::ReadMatrix(control::GainMatrixRecord* record)
+{
+    core::AudioStreamer* streamer = GetAudioStreamer();
+    return streamer ? ForEachMatrixRow(*record,
+                                       [&](ULONG row, ULONG firstColumn, ULONG count) {
+                                           return streamer->ReadMatrixEntries(
+                                               row, firstColumn, count, &record->gains[row][firstColumn]);
+                                       })
+                    : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::WriteMatrix(const control::GainMatrixRecord* record)
+{
+    core::AudioStreamer* streamer = GetAudioStreamer();
+    return streamer ? ForEachMatrixRow(*record,
+                                       [&](ULONG row, ULONG firstColumn, ULONG count) {
+                                           return streamer->WriteMatrixEntries(
+                                               row, firstColumn, count, &record->gains[row][firstColumn]);
+                                       })
+                    : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::ReadCapturePeaks(ULONG levels[control::kLevelCount])
+{
+    core::AudioStreamer* streamer = GetAudioStreamer();
+    return streamer && SUCCEEDED(streamer->ReadCapturePeaks(levels)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::ReadRenderPeaks(ULONG levels[control::kLevelCount])
+{
+    core::AudioStreamer* streamer = GetAudioStreamer();
+    return streamer && SUCCEEDED(streamer->ReadRenderPeaks(levels)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::GetAlwaysStream(bool* on)
+{
+    core::AudioStreamer* streamer = GetAudioStreamer();
+    *on = false;
+    return streamer && SUCCEEDED(streamer->GetAlwaysStream(on)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::SetAlwaysStream(bool on)
+{
+    core::AudioStreamer* streamer = GetAudioStreamer();
+    return streamer && SUCCEEDED(streamer->SetAlwaysStream(on)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
 void DeviceProfile::GetRateList(ULONG* count, const ULONG** rates)

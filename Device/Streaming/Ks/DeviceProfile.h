@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EndpointRecord.h"
+#include "PrivateProperties.h"
 #include "StreamingCore.h"
 #include "Timers.h"
 
@@ -151,9 +152,12 @@ public:
     virtual ULONG GetDescriptionValue1();
     virtual ULONG GetDescriptionValue2();
     virtual HRESULT GetLatencies(ULONG rate, ULONG bufferFrames, ULONG* inputFrames, ULONG* outputFrames);
+    virtual ULONG GetCallbackDelay();
+    virtual void SetCallbackDelay(ULONG delay);
     virtual NTSTATUS GetClockSource(ClockSourceRecord* record);
     virtual NTSTATUS GetClockRecord(ULONG index, UCHAR record[16]);
     virtual bool ReadsRateFromHardware();
+    virtual NTSTATUS GetClockSources(control::ClockSourceList* list);
     virtual NTSTATUS SelectClockSource(ULONG index);
     virtual ULONG UpdateClockState();
     virtual ULONG GetClockState();
@@ -165,11 +169,22 @@ public:
     virtual LONG GetBufferGranularity(ULONG rateIndex);
     virtual ULONG GetScratchFrames();
     virtual void GetVersionValues(ULONG values[4]);
+    // A class request to the device's interface; `data` holds at least the request's length.
+    virtual NTSTATUS AuxGet(const control::AuxRequest& request, PVOID data);
+    virtual NTSTATUS AuxSet(const control::AuxRequest& request, PVOID data);
+    virtual NTSTATUS OnDeviceRate(ULONG rate);
+    virtual NTSTATUS SetPinOption(ULONG option);
     virtual UCHAR GetFlag();
     virtual ULONG GetStatusFlag();
     virtual HRESULT SetSwitchValue(bool on, USHORT value);
     virtual HRESULT GetOption20(ULONG* value);
     virtual NTSTATUS GetZeroBlock(PVOID buffer);
+    virtual NTSTATUS ReadMatrix(control::GainMatrixRecord* record);
+    virtual NTSTATUS WriteMatrix(const control::GainMatrixRecord* record);
+    virtual NTSTATUS ReadCapturePeaks(ULONG levels[control::kLevelCount]);
+    virtual NTSTATUS ReadRenderPeaks(ULONG levels[control::kLevelCount]);
+    virtual NTSTATUS GetAlwaysStream(bool* on);
+    virtual NTSTATUS SetAlwaysStream(bool on);
     virtual void GetRateList(ULONG* count, const ULONG** rates);
     virtual bool MidiPortOpened(ULONG port);
     virtual bool MidiPortClosed(ULONG port);
@@ -225,6 +240,7 @@ private:
     bool HasAudio();
     bool HasMidi();
     NTSTATUS DescribeChannels(bool render, const ULONG* nameIndexes, ULONG count);
+    NTSTATUS AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data);
     bool MidiPortChanged(ULONG port, bool opened);
 
     ProfileDeviceLink* mDevice;

@@ -3,6 +3,7 @@
 #include "Registry.h"
 #include "RegistryView.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace platform;
@@ -430,6 +431,168 @@ TEST_F(Profile, MidiPortCountsReachTheSpyMaskOnlyOnTheirFirstOpenAndLastClose)
 }
 
 // ---- Through the whole device ---------------------------------------------------------------------
+
+TEST_F(Profile, CallbackDelayIsTheCoresAndASetGoesToTheCore)
+{
+    Core().callbackDelay = 6;
+    EXPECT_EQ(mProfile->GetCallbackDelay(), 6u);
+    for (ULONG delay : {0u, 4u, 25u})
+    {
+        mProfile->SetCallbackDelay(delay);
+        EXPECT_EQ(Core().calls.back(), "core.SetCallbackDelay " + std::to_string(delay));
+        EXPECT_EQ(mProfile->GetCallbackDelay(), delay);
+    }
+}
+
+TEST_F(Profile, ClockSourcesListOnlyTheInternalClockAsTheCurrentOne)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    control::ClockSourceList list;
+    std::memset(&list, 0xCD, sizeof list);
+    ASSERT_EQ(mProfile->GetClockSources(&list), STATUS_SUCCESS);
+    EXPECT_EQ(list.count, 1u);
+    const control::ClockSourceEntry& entry = list.entries[0];
+    EXPECT_EQ(entry.index, 0);
+    EXPECT_EQ(entry.associatedChannel, 0);
+    EXPECT_EQ(entry.associatedGroup, 0);
+    EXPECT_EQ(entry.isCurrentSource, 1);
+    EXPECT_STREQ(entry.name, "Internal");
+    for (size_t i = std::strlen("Internal"); i < sizeof entry.name; ++i)
+        EXPECT_EQ(entry.name[i], 0) << i;
+    const auto* rest = reinterpret_cast<const UCHAR*>(&list.entries[1]);
+    EXPECT_TRUE(
+        std::all_of(rest, rest + 11 * sizeof(control::ClockSourceEntry), [](UCHAR b) { return b == 0; }));
+}
+
+TEST_F(Profile, AuxiliaryRequestsAreClassRequestsOfTheCore)
+{
+    struct Case
+    {
+        bool get;
+        UCHAR request;
+        USHORT value, index;
+        ULONG length;
+        NTSTATUS coreStatus;
+        const char* call;
+    } cases[] = {
+        {true, 0x01, 0x0100, 0x0A00, 4, STATUS_SUCCESS, "core.ClassRequest in 1 100 A00 4"},
+        {false, 0x01, 0x0200, 0x0B01, 2, STATUS_SUCCESS, "core.ClassRequest out 1 200 B01 2"},
+        {true, 0x02, 0x0000, 0x0000, 128, STATUS_SUCCESS, "core.ClassRequest in 2 0 0 128"},
+        {true, 0x81, 0xFFFF, 0xFFFF, 0, STATUS_UNSUCCESSFUL, "core.ClassRequest in 81 FFFF FFFF 0"},
+        {false, 0x01, 0x0100, 0x0A00, 16, STATUS_DEVICE_NOT_CONNECTED, "core.ClassRequest out 1 100 A00 16"},
+    };
+    for (auto& c : cases)
+    {
+        Core().classRequest = c.coreStatus;
+        control::AuxRequest request{};
+        request.marker = control::aux_control::kMarker;
+        request.request = c.request;
+        request.value = c.value;
+        request.index = c.index;
+        request.length = c.length;
+        UCHAR data[160];
+        std::memset(data, 0x11, sizeof data);
+        NTSTATUS status = c.get ? mProfile->AuxGet(request, data) : mProfile->AuxSet(request, data);
+        EXPECT_EQ(status, c.coreStatus) << c.call;
+        EXPECT_EQ(Core().calls.back(), c.call);
+        const UCHAR filled = c.get && NT_SUCCESS(c.coreStatus) ? 0xA5 : 0x11;
+        for (ULONG i = 0; i < sizeof data; ++i)
+            ASSERT_EQ(data[i], i < c.length ? filled : 0x11) << c.call << " byte " << i;
+    }
+}
+
+TEST_F(Profile, MatrixRowsAreReadAndWrittenAtTheirPlaceInTheRecord)
+{
+    struct Case
+    {
+        ULONG firstRow, rowCount, firstColumn, columnCount;
+        NTSTATUS status;
+    } cases[] = {
+        {0, 1, 0, 64, STATUS_SUCCESS},
+        {2, 3, 5, 4, STATUS_SUCCESS},
+        {63, 1, 63, 1, STATUS_SUCCESS},
+        {10, 0, 0, 64, STATUS_SUCCESS},
+        {63, 2, 0, 1, STATUS_UNSUCCESSFUL},
+        {0, 1, 60, 5, STATUS_UNSUCCESSFUL},
+        {0xFFFFFFFF, 2, 0, 1, STATUS_UNSUCCESSFUL}, // wraps in 32 bits
+        {0, 1, 1, 0xFFFFFFFF, STATUS_UNSUCCESSFUL},
+    };
+    constexpr LONG64 kUntouched = 0x5A5A5A5A5A5A5A5A;
+    auto record = std::make_unique<control::GainMatrixRecord>();
+    auto inside = [](const Case& c, ULONG r, ULONG col)
+    {
+        return NT_SUCCESS(c.status) && r >= c.firstRow && r - c.firstRow < c.rowCount &&
+               col >= c.firstColumn && col - c.firstColumn < c.columnCount;
+    };
+    for (auto& c : cases)
+    {
+        const std::string label = std::to_string(c.firstRow) + "+" + std::to_string(c.rowCount) + " x " +
+                                  std::to_string(c.firstColumn) + "+" + std::to_string(c.columnCount);
+        *record = {c.firstRow, c.rowCount, c.firstColumn, c.columnCount, {}};
+        for (auto& row : record->gains)
+            std::fill(std::begin(row), std::end(row), kUntouched);
+        ASSERT_EQ(mProfile->ReadMatrix(record.get()), c.status) << label;
+        for (ULONG r = 0; r < control::kMatrixSize; ++r)
+            for (ULONG col = 0; col < control::kMatrixSize; ++col)
+                ASSERT_EQ(record->gains[r][col], inside(c, r, col) ? LONG64{r * 64 + col} : kUntouched)
+                    << label << " at " << r << "," << col;
+
+        // What is written comes back from the same places; nothing else changes.
+        for (ULONG r = 0; r < control::kMatrixSize; ++r)
+            for (ULONG col = 0; col < control::kMatrixSize; ++col)
+                record->gains[r][col] = 0x100000000LL + r * 1000 + col;
+        ASSERT_EQ(mProfile->WriteMatrix(record.get()), c.status) << label;
+        auto whole = std::make_unique<control::GainMatrixRecord>();
+        *whole = {0, 64, 0, 64, {}};
+        ASSERT_EQ(mProfile->ReadMatrix(whole.get()), STATUS_SUCCESS);
+        for (ULONG r = 0; r < control::kMatrixSize; ++r)
+            for (ULONG col = 0; col < control::kMatrixSize; ++col)
+                ASSERT_EQ(whole->gains[r][col],
+                          inside(c, r, col) ? 0x100000000LL + r * 1000 + col : LONG64{r * 64 + col})
+                    << label << " at " << r << "," << col;
+        // Put the matrix back for the next case.
+        *whole = {0, 64, 0, 64, {}};
+        for (ULONG r = 0; r < control::kMatrixSize; ++r)
+            for (ULONG col = 0; col < control::kMatrixSize; ++col)
+                whole->gains[r][col] = r * 64 + col;
+        ASSERT_EQ(mProfile->WriteMatrix(whole.get()), STATUS_SUCCESS);
+    }
+}
+
+TEST_F(Profile, PeaksAndTheAlwaysStreamFlagComeFromTheStreamerAndFailWithIt)
+{
+    for (bool fails : {false, true})
+    {
+        Core().streamerFails = false;
+        ASSERT_EQ(mProfile->SetAlwaysStream(false), STATUS_SUCCESS);
+        Core().streamerFails = fails;
+        const NTSTATUS expected = fails ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+        ULONG levels[control::kLevelCount] = {};
+        EXPECT_EQ(mProfile->ReadCapturePeaks(levels), expected) << fails;
+        EXPECT_EQ(levels[0], fails ? 0u : 0x100u);
+        EXPECT_EQ(levels[63], fails ? 0u : 0x13Fu);
+        EXPECT_EQ(mProfile->ReadRenderPeaks(levels), expected) << fails;
+        EXPECT_EQ(levels[63], fails ? 0u : 0x23Fu);
+        EXPECT_EQ(mProfile->SetAlwaysStream(true), expected) << fails;
+        bool on = true;
+        EXPECT_EQ(mProfile->GetAlwaysStream(&on), expected) << fails;
+        EXPECT_EQ(on, !fails);
+        Core().streamerFails = false;
+        ASSERT_EQ(mProfile->GetAlwaysStream(&on), STATUS_SUCCESS);
+        EXPECT_EQ(on, !fails) << "a refused set leaves the flag";
+    }
+}
+
+TEST_F(Profile, DeviceRatesAndPinOptionsAreRefused)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    for (ULONG value : {0u, 44100u, 48000u, 0xFFFFFFFFu})
+    {
+        EXPECT_EQ(mProfile->OnDeviceRate(value), STATUS_UNSUCCESSFUL) << value;
+        EXPECT_EQ(mProfile->SetPinOption(value), STATUS_UNSUCCESSFUL) << value;
+    }
+    EXPECT_EQ(mProfile->GetCurrentSampleRate(), 44100u);
+}
 
 class Publishing : public DriverTest
 {

@@ -182,6 +182,10 @@ public:
     virtual ULONG GetCurrentSampleRate() = 0;
     virtual void GetLatencyFrames(ULONG rate, ULONG* input, ULONG* output) = 0;
     virtual bool IsHighSpeed() = 0;
+    // The lag target of the isochronous streams in milliseconds; a set is clamped by the core
+    // and ignored while the streams run.
+    virtual ULONG GetCallbackDelay() = 0;
+    virtual void SetCallbackDelay(ULONG delay) = 0;
     // A class request to an interface, synchronous under the transport's control mutex.
     virtual NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
                                   ULONG length) = 0;

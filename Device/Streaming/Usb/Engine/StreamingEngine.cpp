@@ -372,6 +372,8 @@ public:
         mCore.GetLatencyFrames(rate, input, output);
     }
     bool IsHighSpeed() override { return mCore.IsHighSpeed(); }
+    ULONG GetCallbackDelay() override { return mCore.GetCallbackDelay(); }
+    void SetCallbackDelay(ULONG delay) override { mCore.SetCallbackDelay(delay); }
     NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
                           ULONG length) override
     {

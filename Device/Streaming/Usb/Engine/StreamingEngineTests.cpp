@@ -186,4 +186,29 @@ TEST_F(EngineStart, ARenderRingThatCannotBeSizedLeavesTheStreamerWithAConfigurat
     Machine::RunUntilIdle();
     sim::UnloadDriver();
 }
+
+TEST_F(EngineStart, TheProfilesCallbackDelayIsTheDeviceCoresClampedToTen)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        DeviceProfile* profile = AVStreamDevice::FromKsDevice(plugged.device)->GetProfile();
+        EXPECT_EQ(profile->GetCallbackDelay(), 3u); // nothing stored for this device yet
+        struct Case
+        {
+            ULONG set, read;
+        } cases[] = {{6, 6}, {0, 0}, {10, 10}, {25, 10}, {1, 1}};
+        for (auto& c : cases)
+        {
+            profile->SetCallbackDelay(c.set);
+            EXPECT_EQ(profile->GetCallbackDelay(), c.read) << c.set;
+        }
+        machine.Unplug(plugged);
+    }
+    Machine::RunUntilIdle();
+    sim::UnloadDriver();
+}
 } // namespace
