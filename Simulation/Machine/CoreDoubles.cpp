@@ -18,6 +18,15 @@ std::string Hex(ULONG v)
     return text;
 }
 
+// A count and its values in hexadecimal, as a recorded call shows them.
+template <typename T> std::string Values(ULONG count, const T* values)
+{
+    std::string text = std::to_string(count);
+    for (ULONG i = 0; i < count; ++i)
+        text += " " + Hex(static_cast<ULONG>(values[i]));
+    return text;
+}
+
 // The configurations as the descriptors and the profile's setters leave them.
 class ConfigurationDouble final : public core::ConfigurationInterface
 {
@@ -87,6 +96,16 @@ public:
         mCaptureNames.assign(names, names + count);
         return STATUS_SUCCESS;
     }
+    NTSTATUS SetCaptureChannelTypes(ULONG count, const LONG* types) override
+    {
+        s->Record("config.SetCaptureChannelTypes " + Values(count, types));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetRenderChannelTypes(ULONG count, const LONG* types) override
+    {
+        s->Record("config.SetRenderChannelTypes " + Values(count, types));
+        return STATUS_SUCCESS;
+    }
     NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const* names) override
     {
         s->Record("config.SetRenderChannelNames " + std::to_string(count));
@@ -128,6 +147,37 @@ public:
     NTSTATUS SetMidiCapturePortNames(ULONG count, PCWSTR const*) override
     {
         s->Record("config.SetMidiCapturePortNames " + std::to_string(count));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetAuxiliaryValue(ULONG64 value) override
+    {
+        s->Record("config.SetAuxiliaryValue " + Hex(static_cast<ULONG>(value >> 32)) + ":" +
+                  Hex(static_cast<ULONG>(value)));
+        return STATUS_SUCCESS;
+    }
+    ULONG SetMidiRenderGroupIds(ULONG count, const LONG* ids) override
+    {
+        s->Record("config.SetMidiRenderGroupIds " + Values(count, ids));
+        return count;
+    }
+    ULONG SetMidiCaptureGroupIds(ULONG count, const LONG* ids) override
+    {
+        s->Record("config.SetMidiCaptureGroupIds " + Values(count, ids));
+        return count;
+    }
+    ULONG SetMidiRenderMaxBytesPerSec(ULONG count, const LONG* values) override
+    {
+        s->Record("config.SetMidiRenderMaxBytesPerSec " + Values(count, values));
+        return count;
+    }
+    NTSTATUS DisableMidiRenderPorts(ULONG count, const ULONG* indexes) override
+    {
+        s->Record("config.DisableMidiRenderPorts " + Values(count, indexes));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS DisableMidiCapturePorts(ULONG count, const ULONG* indexes) override
+    {
+        s->Record("config.DisableMidiCapturePorts " + Values(count, indexes));
         return STATUS_SUCCESS;
     }
     NTSTATUS Initialize(PVOID, PVOID) override

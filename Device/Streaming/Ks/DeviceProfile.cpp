@@ -989,6 +989,16 @@ NTSTATUS DeviceProfile::SetRenderChannelNames(ULONG count, PCWSTR const* names)
     return mConfiguration ? mConfiguration->SetRenderChannelNames(count, names) : STATUS_UNSUCCESSFUL;
 }
 
+NTSTATUS DeviceProfile::SetCaptureChannelTypes(ULONG count, const LONG* types)
+{
+    return mConfiguration ? mConfiguration->SetCaptureChannelTypes(count, types) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::SetRenderChannelTypes(ULONG count, const LONG* types)
+{
+    return mConfiguration ? mConfiguration->SetRenderChannelTypes(count, types) : STATUS_UNSUCCESSFUL;
+}
+
 NTSTATUS DeviceProfile::SetMaxBufferFrames(ULONG frames)
 {
     return mConfiguration ? mConfiguration->SetMaxBufferFrames(frames) : STATUS_UNSUCCESSFUL;
@@ -999,6 +1009,11 @@ NTSTATUS DeviceProfile::SetBufferThresholdFrames(ULONG frames)
     return mConfiguration ? mConfiguration->SetBufferThresholdFrames(frames) : STATUS_UNSUCCESSFUL;
 }
 
+NTSTATUS DeviceProfile::SetAuxiliaryValue(ULONG64 value)
+{
+    return mConfiguration ? mConfiguration->SetAuxiliaryValue(value) : STATUS_UNSUCCESSFUL;
+}
+
 NTSTATUS DeviceProfile::SetMidiRenderPortNames(ULONG count, PCWSTR const* names)
 {
     return mConfiguration ? mConfiguration->SetMidiRenderPortNames(count, names) : STATUS_UNSUCCESSFUL;
@@ -1007,6 +1022,31 @@ NTSTATUS DeviceProfile::SetMidiRenderPortNames(ULONG count, PCWSTR const* names)
 NTSTATUS DeviceProfile::SetMidiCapturePortNames(ULONG count, PCWSTR const* names)
 {
     return mConfiguration ? mConfiguration->SetMidiCapturePortNames(count, names) : STATUS_UNSUCCESSFUL;
+}
+
+ULONG DeviceProfile::SetMidiRenderGroupIds(ULONG count, const LONG* ids)
+{
+    return mConfiguration ? mConfiguration->SetMidiRenderGroupIds(count, ids) : 0;
+}
+
+ULONG DeviceProfile::SetMidiCaptureGroupIds(ULONG count, const LONG* ids)
+{
+    return mConfiguration ? mConfiguration->SetMidiCaptureGroupIds(count, ids) : 0;
+}
+
+ULONG DeviceProfile::SetMidiRenderMaxBytesPerSec(ULONG count, const LONG* values)
+{
+    return mConfiguration ? mConfiguration->SetMidiRenderMaxBytesPerSec(count, values) : 0;
+}
+
+NTSTATUS DeviceProfile::DisableMidiRenderPorts(ULONG count, const ULONG* indexes)
+{
+    return mConfiguration ? mConfiguration->DisableMidiRenderPorts(count, indexes) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::DisableMidiCapturePorts(ULONG count, const ULONG* indexes)
+{
+    return mConfiguration ? mConfiguration->DisableMidiCapturePorts(count, indexes) : STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS DeviceProfile::DescribeCaptureChannels(ULONG, const ULONG* nameIndexes, ULONG count)

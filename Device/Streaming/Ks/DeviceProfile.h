@@ -214,13 +214,22 @@ public:
     virtual NTSTATUS SetMinBufferFrames(ULONG count, const LONG* values);
     virtual NTSTATUS SetBufferGranularity(ULONG count, const LONG* values);
     virtual NTSTATUS SetCaptureChannelNames(ULONG count, PCWSTR const* names);
-    virtual NTSTATUS DescribeCaptureChannels(ULONG flag, const ULONG* nameIndexes, ULONG count);
+    virtual NTSTATUS SetCaptureChannelTypes(ULONG count, const LONG* types);
     virtual NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const* names);
+    virtual NTSTATUS SetRenderChannelTypes(ULONG count, const LONG* types);
+    virtual NTSTATUS DescribeCaptureChannels(ULONG flag, const ULONG* nameIndexes, ULONG count);
     virtual NTSTATUS DescribeRenderChannels(ULONG flag, const ULONG* nameIndexes, ULONG count);
     virtual NTSTATUS SetMaxBufferFrames(ULONG frames);
     virtual NTSTATUS SetBufferThresholdFrames(ULONG frames);
+    virtual NTSTATUS SetAuxiliaryValue(ULONG64 value);
     virtual NTSTATUS SetMidiRenderPortNames(ULONG count, PCWSTR const* names);
     virtual NTSTATUS SetMidiCapturePortNames(ULONG count, PCWSTR const* names);
+    // These three answer the number of values taken.
+    virtual ULONG SetMidiRenderGroupIds(ULONG count, const LONG* ids);
+    virtual ULONG SetMidiCaptureGroupIds(ULONG count, const LONG* ids);
+    virtual ULONG SetMidiRenderMaxBytesPerSec(ULONG count, const LONG* values);
+    virtual NTSTATUS DisableMidiRenderPorts(ULONG count, const ULONG* indexes);
+    virtual NTSTATUS DisableMidiCapturePorts(ULONG count, const ULONG* indexes);
     virtual NTSTATUS CustomiseFormats(ULONG flag);
     virtual NTSTATUS CustomiseClock(ULONG flag);
     virtual NTSTATUS CustomiseChannels(ULONG flag);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace platform;
 using namespace platform::ks;
@@ -592,6 +593,41 @@ TEST_F(Profile, DeviceRatesAndPinOptionsAreRefused)
         EXPECT_EQ(mProfile->SetPinOption(value), STATUS_UNSUCCESSFUL) << value;
     }
     EXPECT_EQ(mProfile->GetCurrentSampleRate(), 44100u);
+}
+
+TEST_F(Profile, ConfigurationSettersForwardTheirArgumentsAndAnswers)
+{
+    const LONG types[] = {core::kTypeLine, core::kTypeSpdf};
+    const LONG ids[] = {1, 2, 3};
+    const ULONG indexes[] = {0, 5};
+    struct Case
+    {
+        std::function<ULONG(DeviceProfile&)> call;
+        ULONG answer;
+        const char* recorded;
+    } cases[] = {
+        {[&](DeviceProfile& p) { return p.SetCaptureChannelTypes(2, types); }, STATUS_SUCCESS,
+         "config.SetCaptureChannelTypes 2 6C696E65 73706466"},
+        {[&](DeviceProfile& p) { return p.SetRenderChannelTypes(1, types + 1); }, STATUS_SUCCESS,
+         "config.SetRenderChannelTypes 1 73706466"},
+        {[](DeviceProfile& p) { return p.SetAuxiliaryValue(0x123456789ABCull); }, STATUS_SUCCESS,
+         "config.SetAuxiliaryValue 1234:56789ABC"},
+        {[&](DeviceProfile& p) { return p.SetMidiRenderGroupIds(3, ids); }, 3,
+         "config.SetMidiRenderGroupIds 3 1 2 3"},
+        {[&](DeviceProfile& p) { return p.SetMidiCaptureGroupIds(2, ids + 1); }, 2,
+         "config.SetMidiCaptureGroupIds 2 2 3"},
+        {[&](DeviceProfile& p) { return p.SetMidiRenderMaxBytesPerSec(1, ids + 2); }, 1,
+         "config.SetMidiRenderMaxBytesPerSec 1 3"},
+        {[&](DeviceProfile& p) { return p.DisableMidiRenderPorts(2, indexes); }, STATUS_SUCCESS,
+         "config.DisableMidiRenderPorts 2 0 5"},
+        {[&](DeviceProfile& p) { return p.DisableMidiCapturePorts(1, indexes + 1); }, STATUS_SUCCESS,
+         "config.DisableMidiCapturePorts 1 5"},
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ(c.call(*mProfile), c.answer) << c.recorded;
+        EXPECT_EQ(Core().calls.back(), c.recorded);
+    }
 }
 
 class Publishing : public DriverTest

@@ -82,15 +82,24 @@ public:
     virtual NTSTATUS SetMinBufferFrames(ULONG count, const LONG* values) = 0;
     virtual NTSTATUS SetBufferGranularity(ULONG count, const LONG* values) = 0;
     virtual NTSTATUS SetCaptureChannelNames(ULONG count, PCWSTR const* names) = 0;
+    virtual NTSTATUS SetCaptureChannelTypes(ULONG count, const LONG* types) = 0;
     virtual NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const* names) = 0;
+    virtual NTSTATUS SetRenderChannelTypes(ULONG count, const LONG* types) = 0;
     virtual NTSTATUS SetCaptureChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
                                            const GUID* ids) = 0;
     virtual NTSTATUS SetRenderChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
                                           const GUID* ids) = 0;
     virtual NTSTATUS SetMaxBufferFrames(ULONG frames) = 0;
     virtual NTSTATUS SetBufferThresholdFrames(ULONG frames) = 0;
+    virtual NTSTATUS SetAuxiliaryValue(ULONG64 value) = 0;
     virtual NTSTATUS SetMidiRenderPortNames(ULONG count, PCWSTR const* names) = 0;
     virtual NTSTATUS SetMidiCapturePortNames(ULONG count, PCWSTR const* names) = 0;
+    // These three answer the number of values taken.
+    virtual ULONG SetMidiRenderGroupIds(ULONG count, const LONG* ids) = 0;
+    virtual ULONG SetMidiCaptureGroupIds(ULONG count, const LONG* ids) = 0;
+    virtual ULONG SetMidiRenderMaxBytesPerSec(ULONG count, const LONG* values) = 0;
+    virtual NTSTATUS DisableMidiRenderPorts(ULONG count, const ULONG* indexes) = 0;
+    virtual NTSTATUS DisableMidiCapturePorts(ULONG count, const ULONG* indexes) = 0;
     // Binds the configurations to the device's USB configuration, then selects driver
     // configuration `index`.
     virtual NTSTATUS Initialize(PVOID usbConfiguration, PVOID usbConfigurationRecord) = 0;

@@ -155,9 +155,17 @@ public:
     {
         return mParser->SetCaptureChannelNames(count, names);
     }
+    NTSTATUS SetCaptureChannelTypes(ULONG count, const LONG* types) override
+    {
+        return mParser->SetCaptureChannelTypes(count, types);
+    }
     NTSTATUS SetRenderChannelNames(ULONG count, PCWSTR const* names) override
     {
         return mParser->SetRenderChannelNames(count, names);
+    }
+    NTSTATUS SetRenderChannelTypes(ULONG count, const LONG* types) override
+    {
+        return mParser->SetRenderChannelTypes(count, types);
     }
     NTSTATUS SetCaptureChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
                                    const GUID* ids) override
@@ -181,6 +189,27 @@ public:
     NTSTATUS SetMidiCapturePortNames(ULONG count, PCWSTR const* names) override
     {
         return mParser->SetMidiCapturePortNames(count, names, 0, nullptr);
+    }
+    NTSTATUS SetAuxiliaryValue(ULONG64 value) override { return mParser->SetAuxiliaryValue(value); }
+    ULONG SetMidiRenderGroupIds(ULONG count, const LONG* ids) override
+    {
+        return mParser->SetMidiRenderGroupIds(count, ids);
+    }
+    ULONG SetMidiCaptureGroupIds(ULONG count, const LONG* ids) override
+    {
+        return mParser->SetMidiCaptureGroupIds(count, ids);
+    }
+    ULONG SetMidiRenderMaxBytesPerSec(ULONG count, const LONG* values) override
+    {
+        return mParser->SetMidiRenderMaxBytesPerSec(count, values);
+    }
+    NTSTATUS DisableMidiRenderPorts(ULONG count, const ULONG* indexes) override
+    {
+        return mParser->DisableMidiRenderPorts(count, indexes);
+    }
+    NTSTATUS DisableMidiCapturePorts(ULONG count, const ULONG* indexes) override
+    {
+        return mParser->DisableMidiCapturePorts(count, indexes);
     }
     NTSTATUS Initialize(PVOID usbConfiguration, PVOID usbConfigurationRecord) override;
     NTSTATUS SelectDriverConfiguration(ULONG index) override

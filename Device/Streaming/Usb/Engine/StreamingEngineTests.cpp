@@ -211,4 +211,32 @@ TEST_F(EngineStart, TheProfilesCallbackDelayIsTheDeviceCoresClampedToTen)
     Machine::RunUntilIdle();
     sim::UnloadDriver();
 }
+
+TEST_F(EngineStart, TheProfilesMidiSettersTakeNoMoreValuesThanTheDeviceHasPorts)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        DeviceProfile* profile = AVStreamDevice::FromKsDevice(plugged.device)->GetProfile();
+        const LONG values[] = {1, 1, 1};
+        struct Case
+        {
+            ULONG (DeviceProfile::*setter)(ULONG, const LONG*);
+            ULONG count, taken;
+        } cases[] = {
+            {&DeviceProfile::SetMidiRenderGroupIds, 3, 1},
+            {&DeviceProfile::SetMidiRenderGroupIds, 0, 0},
+            {&DeviceProfile::SetMidiCaptureGroupIds, 3, 1},
+            {&DeviceProfile::SetMidiRenderMaxBytesPerSec, 2, 1},
+        };
+        for (auto& c : cases)
+            EXPECT_EQ((profile->*c.setter)(c.count, values), c.taken) << c.count;
+        machine.Unplug(plugged);
+    }
+    Machine::RunUntilIdle();
+    sim::UnloadDriver();
+}
 } // namespace
