@@ -514,6 +514,7 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
     dpc->SystemArgument2 = a2;
     dpc->Inserted.store(true);
     s.dpcQueue.push_back(dpc);
+    s.dpcQueuedAt.push_back(s.now);
     s.dpcCv.notify_one();
     return true;
 }
@@ -545,6 +546,7 @@ BOOLEAN KeRemoveQueueDpc(PKDPC dpc)
     {
         if (*it == dpc)
         {
+            s.dpcQueuedAt.erase(s.dpcQueuedAt.begin() + (it - s.dpcQueue.begin()));
             s.dpcQueue.erase(it);
             break;
         }

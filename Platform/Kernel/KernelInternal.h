@@ -4,6 +4,7 @@
 #include "KernelMachine.h"
 #include "Wdm.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -56,6 +57,8 @@ struct State
     std::set<KTIMER*, TimerOrder> timers;
     std::list<WaitBlock*> waits;
     std::deque<PKDPC> dpcQueue;
+    std::deque<LONGLONG> dpcQueuedAt; // the time each queued DPC was queued at
+    LONGLONG dpcRunningSince = -1;    // the time the running DPC was queued at
     std::deque<WorkEntry> workQueue;
     int runnable = 0;      // machine threads running a DPC or work item and not blocked in a wait
     int dpcActive = 0;     // DPC routines running
@@ -83,6 +86,21 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2);
 void StartThreadsLocked(State& s);
 LONGLONG SystemTimeBase();
 void AdvanceLocked(State& s, std::unique_lock<std::mutex>& g, LONGLONG target, bool waitIdle);
+
+// Where a pacer step moves the clock. When the host deschedules the simulation, its bus and device
+// stop with it; replaying the lost wall time at once would let the bus complete frames the driver's
+// DPC had no chance to see, a latency no real machine has. So a step covers at most one bus frame,
+// and the clock stays within kDpcLatencyLimit of the time the oldest unfinished DPC was queued at
+// (-1 when there is none): past that, the DPC thread is taken to have been descheduled.
+constexpr LONGLONG kPacerMaxStep = 10000;
+constexpr LONGLONG kDpcLatencyLimit = 20000;
+constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG oldestDpc)
+{
+    LONGLONG target = now + std::clamp<LONGLONG>(wallElapsed, 0, kPacerMaxStep);
+    if (oldestDpc >= 0)
+        target = std::min(target, oldestDpc + kDpcLatencyLimit);
+    return std::max(target, now);
+}
 
 // Called at boot and shutdown by the machine.
 void StartPacer();

@@ -1,4 +1,5 @@
 #include "Format.h"
+#include "KernelInternal.h"
 #include "KernelTestSupport.h"
 #include "Registry.h"
 
@@ -329,6 +330,29 @@ TEST_F(Kernel, ResettingATimerReplacesItsDueTime)
     Machine::AdvanceMs(10);
     EXPECT_EQ(log.times, (std::vector<LONGLONG>{50000}));
     EXPECT_TRUE(KeReadStateTimer(&timer));
+}
+
+// The host can take the CPU from the whole simulation for tens of milliseconds; the pacer then wakes
+// to a wall clock far ahead. Replayed at once, that gap let the bus complete tens of frames before
+// the driver's completion DPC could run, and the driver restarted its streams.
+TEST(Pacer, AStepCoversTheWallTimeUpToOneBusFrame)
+{
+    using platform::detail::PacerTarget;
+    EXPECT_EQ(PacerTarget(50000, 1250, -1), 51250) << "a microframe";
+    EXPECT_EQ(PacerTarget(50000, 10000, -1), 60000);
+    EXPECT_EQ(PacerTarget(50000, 300000, -1), 60000) << "30 ms the host took move the clock by one frame";
+    EXPECT_EQ(PacerTarget(50000, -1, -1), 50000);
+}
+
+TEST(Pacer, TheClockStaysNearTheOldestDpcNotYetDone)
+{
+    using platform::detail::kDpcLatencyLimit;
+    using platform::detail::PacerTarget;
+    EXPECT_EQ(PacerTarget(50000, 1250, 50000), 51250) << "a DPC queued just now";
+    EXPECT_EQ(PacerTarget(50000, 10000, 35000), 35000 + kDpcLatencyLimit);
+    EXPECT_EQ(PacerTarget(50000, 1250, 50000 - kDpcLatencyLimit), 50000)
+        << "the DPC thread descheduled by the host holds the clock";
+    EXPECT_EQ(PacerTarget(50000, 1250, 0), 50000) << "never back";
 }
 
 TEST_F(Kernel, TimerStillArmedAtShutdownIsReported)

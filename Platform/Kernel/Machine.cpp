@@ -64,6 +64,8 @@ void DpcThread()
             break;
         PKDPC dpc = s.dpcQueue.front();
         s.dpcQueue.pop_front();
+        s.dpcRunningSince = s.dpcQueuedAt.front();
+        s.dpcQueuedAt.pop_front();
         dpc->Inserted.store(false);
         auto routine = dpc->DeferredRoutine;
         PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
@@ -75,6 +77,7 @@ void DpcThread()
         g.lock();
         --s.runnable;
         --s.dpcActive;
+        s.dpcRunningSince = -1;
         s.idleCv.notify_all();
     }
 }
@@ -110,8 +113,9 @@ void WorkerThread()
 
 void PacerThread()
 {
-    const auto start = std::chrono::steady_clock::now();
-    const LONGLONG startTime = Machine::Now();
+    using std::chrono::duration_cast;
+    using std::chrono::nanoseconds;
+    auto last = std::chrono::steady_clock::now();
     std::unique_lock pg(gPacerLock);
     while (!gPacerStop)
     {
@@ -119,11 +123,16 @@ void PacerThread()
         gPacerCv.wait_for(pg, std::chrono::microseconds(125));
         if (gPacerStop)
             break;
-        auto elapsed =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-        LONGLONG target = startTime + elapsed.count() / 100;
+        const auto wall = std::chrono::steady_clock::now();
+        const LONGLONG elapsed = duration_cast<nanoseconds>(wall - last).count() / 100;
         State& s = S();
         std::unique_lock g(s.lock);
+        const LONGLONG oldest = s.dpcRunningSince >= 0  ? s.dpcRunningSince
+                                : s.dpcQueuedAt.empty() ? -1
+                                                        : s.dpcQueuedAt.front();
+        const LONGLONG target = PacerTarget(s.now, elapsed, oldest);
+        // What is left below 100 ns carries to the next step; what the host took does not.
+        last = target - s.now == elapsed ? last + nanoseconds(elapsed * 100) : wall;
         if (target > s.now)
             AdvanceLocked(s, g, target, false);
     }
@@ -198,6 +207,7 @@ void Machine::Boot(const MachineOptions& options)
         s.stopping = false;
         s.runnable = 0;
         s.dpcActive = 0;
+        s.dpcRunningSince = -1;
         s.threads.emplace_back(DpcThread);
         for (unsigned i = 0; i < std::max(1u, options.workerThreads); ++i)
             s.threads.emplace_back(WorkerThread);
