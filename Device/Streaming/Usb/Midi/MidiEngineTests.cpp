@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 
 using namespace miditest;
@@ -158,8 +159,12 @@ TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplit
             rt();
         }
 
+        // Buffers stay allocated for the whole round so that no address is reused and counted
+        // twice; a handed-back buffer is scribbled over, so a read after its hand-back shows in
+        // what is sent.
         RenderClientDouble client;
-        client.onDone = [](const UCHAR* b) { std::free(const_cast<UCHAR*>(b)); };
+        std::map<const UCHAR*, size_t> sizes;
+        client.onDone = [&sizes](const UCHAR* b) { std::memset(const_cast<UCHAR*>(b), 0xEE, sizes[b]); };
         RenderConnection* c = manager->CreateRenderConnection(&client, 0);
         std::vector<const UCHAR*> buffers;
         std::vector<Packet> out;
@@ -170,6 +175,7 @@ TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplit
             auto* b = static_cast<UCHAR*>(std::malloc(n));
             std::memcpy(b, stream.data() + at, n);
             buffers.push_back(b);
+            sizes[b] = n;
             ASSERT_EQ(c->Send(0, b, static_cast<ULONG>(n)), S_OK);
             at += n;
             for (unsigned k = random() % 4; k > 0; --k)
@@ -210,6 +216,8 @@ TEST_F(MidiEngineTest, EveryBufferComesBackOnceAfterItsLastByteAcrossRandomSplit
         for (const UCHAR* b : buffers)
             ASSERT_EQ(client.handedBack[b], 1) << "round " << round;
         manager->DestroyRenderConnection(c);
+        for (const UCHAR* b : buffers)
+            std::free(const_cast<UCHAR*>(b));
     }
 }
 
