@@ -807,6 +807,39 @@ void MidiStreamer::operator delete(void* p) noexcept
         ExFreePoolWithTag(p, kObjectTag);
 }
 
+// Counts a caller of the listener for as long as it may use it. The count goes up before the
+// pointer is read, so SetListener(nullptr) either sees the count or the caller sees null.
+class MidiStreamer::ListenerUse
+{
+public:
+    explicit ListenerUse(MidiStreamer& streamer) : mStreamer(streamer)
+    {
+        InterlockedIncrement(&mStreamer.mListenerUsers);
+        mListener = static_cast<MidiStreamManager*>(InterlockedCompareExchangePointer(
+            reinterpret_cast<PVOID volatile*>(&mStreamer.mListener), nullptr, nullptr));
+    }
+    ~ListenerUse() { InterlockedDecrement(&mStreamer.mListenerUsers); }
+    ListenerUse(const ListenerUse&) = delete;
+    ListenerUse& operator=(const ListenerUse&) = delete;
+    MidiStreamManager* operator->() const { return mListener; }
+    explicit operator bool() const { return mListener != nullptr; }
+
+private:
+    MidiStreamer& mStreamer;
+    MidiStreamManager* mListener;
+};
+
+void MidiStreamer::SetListener(MidiStreamManager* listener)
+{
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&mListener), listener);
+    if (listener)
+        return;
+    // The pump or a completion may be inside a call to the manager that is about to go.
+    while (InterlockedCompareExchange(&mListenerUsers, 0, 0) != 0)
+    {
+    }
+}
+
 MidiStreamer::MidiStreamer(MidiCoreLink* core) : mCore(core)
 {
     KeInitializeSpinLock(&mLock);
@@ -852,19 +885,22 @@ void MidiStreamer::RequestMidi()
 
 void MidiStreamer::ReleaseBuffer(RenderConnection* connection, const UCHAR* buffer)
 {
-    if (mListener && connection)
-        mListener->ReleaseBuffer(connection, buffer);
+    ListenerUse listener(*this);
+    if (listener && connection)
+        listener->ReleaseBuffer(connection, buffer);
 }
 
 MidiParseState* MidiStreamer::GetParseState(RenderConnection* connection)
 {
-    return mListener ? mListener->GetParseState(connection) : nullptr;
+    ListenerUse listener(*this);
+    return listener ? listener->GetParseState(connection) : nullptr;
 }
 
 void MidiStreamer::HoldBuffer(RenderConnection* connection, LONG count, const UCHAR* buffer)
 {
-    if (mListener)
-        mListener->HoldBuffer(connection, count, buffer);
+    ListenerUse listener(*this);
+    if (listener)
+        listener->HoldBuffer(connection, count, buffer);
 }
 
 HRESULT MidiStreamer::GetConfiguration(MidiStreamerConfigurationContents* out)
@@ -898,8 +934,8 @@ HRESULT MidiStreamer::SetConfiguration(const MidiStreamerConfigurationContents& 
         Guard g(&mLock);
         mConfiguration = record;
     }
-    if (mListener)
-        mListener->OnConfigurationChanged(record);
+    if (ListenerUse listener(*this); listener)
+        listener->OnConfigurationChanged(record);
     if (mCore)
         mCore->ApplyMidiConfiguration(record);
     return S_OK;
@@ -916,21 +952,25 @@ HRESULT MidiStreamer::GetNextEvent(LONGLONG now, ULONG port, UCHAR event[4], LON
     }
     queue->GetNextEvent(now, event, wait);
     // what stopped connections left queued still goes out before MIDI stops
-    if (event[0] == UsbMidi::kNoEvent && (!mListener || !mListener->AnyActive()))
+    if (event[0] != UsbMidi::kNoEvent)
+        return S_OK;
+    ListenerUse listener(*this);
+    if (!listener || !listener->AnyActive())
         return -1;
     return S_OK;
 }
 
 HRESULT MidiStreamer::PostCapture(LONGLONG timestamp, ULONG port, const UCHAR event[4])
 {
-    if (!mListener)
+    ListenerUse listener(*this);
+    if (!listener)
         return -1;
     ULONG id;
     {
         Guard g(&mLock);
         id = mConfiguration.configurationId;
     }
-    return mListener->OnCaptureEvent(id, timestamp, port, event);
+    return listener->OnCaptureEvent(id, timestamp, port, event);
 }
 
 void MidiStreamer::FlushConnection(RenderConnection* connection, bool all)

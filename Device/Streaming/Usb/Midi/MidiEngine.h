@@ -197,13 +197,17 @@ public:
     HRESULT PostCapture(LONGLONG timestamp, ULONG port, const UCHAR event[4]);
     void FlushConnection(RenderConnection* connection, bool all = false);
     void FlushAllSysEx();
-    void SetListener(MidiStreamManager* listener) { mListener = listener; }
+    // Clearing the listener waits until no caller is still inside a call to the old one.
+    void SetListener(MidiStreamManager* listener);
     MidiNodePool* Pool() { return &mPool; }
     ULONG PortCount() const { return mPortCount; }
 
 private:
+    class ListenerUse;
+
     KSPIN_LOCK mLock;
     MidiStreamManager* mListener = nullptr;
+    LONG mListenerUsers = 0; // callers inside a call to the listener
     MidiStreamerConfigurationContents mConfiguration{};
     MidiPortQueue** mPorts = nullptr;
     MidiCoreLink* mCore;
