@@ -310,14 +310,25 @@ size_t Registry::OpenHandles()
 
 // ---- The driver's calls ----------------------------------------------------------------------------
 
+namespace
+{
+// The checks an open and a create share, under the registry lock: the level, the handle to fill
+// and the path the attributes name.
+NTSTATUS ResolveKeyCall(const char* what, HANDLE* keyHandle, POBJECT_ATTRIBUTES oa,
+                        std::shared_ptr<Node>& start, std::vector<std::u16string>& parts)
+{
+    if (!RequirePassive(what) || !keyHandle)
+        return STATUS_INVALID_PARAMETER;
+    return Resolve(oa, start, parts);
+}
+} // namespace
+
 NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa)
 {
-    if (!RequirePassive("ZwOpenKey") || !keyHandle)
-        return STATUS_INVALID_PARAMETER;
     std::lock_guard g(gLock);
     std::shared_ptr<Node> start;
     std::vector<std::u16string> parts;
-    NTSTATUS st = Resolve(oa, start, parts);
+    NTSTATUS st = ResolveKeyCall("ZwOpenKey", keyHandle, oa, start, parts);
     if (!NT_SUCCESS(st))
         return st;
     auto n = Walk(start, parts, parts.size(), false);
@@ -330,12 +341,10 @@ NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa)
 NTSTATUS ZwCreateKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa, ULONG, PUNICODE_STRING,
                      ULONG, PULONG disposition)
 {
-    if (!RequirePassive("ZwCreateKey") || !keyHandle)
-        return STATUS_INVALID_PARAMETER;
     std::lock_guard g(gLock);
     std::shared_ptr<Node> start;
     std::vector<std::u16string> parts;
-    NTSTATUS st = Resolve(oa, start, parts);
+    NTSTATUS st = ResolveKeyCall("ZwCreateKey", keyHandle, oa, start, parts);
     if (!NT_SUCCESS(st))
         return st;
     if (parts.empty())
