@@ -2,8 +2,8 @@
 // conversions and one render and one capture client (the VANTOR 8's 4 channels out and 2 in, 24
 // bits, 32-bit client samples), with the per-transfer calls made as the completion path makes
 // them. The "core" counter is the fraction of one core that a second of audio takes.
-#include "EngineTestSupport.h"
-#include "KernelMachine.h"
+#include "Device/Streaming/Usb/Audio/EngineTestSupport.h"
+#include "Platform/Kernel/KernelMachine.h"
 
 #include <benchmark/benchmark.h>
 

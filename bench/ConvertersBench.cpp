@@ -2,8 +2,8 @@
 // "per channel" calls the kernel once per channel with the interleaved stride, as a partial run
 // is converted; "whole block" converts every channel of the frames in one call, as a run that
 // covers its frames is.
-#include "ChannelLayout.h"
-#include "Converters.h"
+#include "Device/Streaming/Usb/Formats/ChannelLayout.h"
+#include "Device/Streaming/Usb/Formats/Converters.h"
 
 #include <benchmark/benchmark.h>
 

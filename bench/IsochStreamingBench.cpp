@@ -2,10 +2,10 @@
 // OUT 4 channels, 24 bits at 44.1 kHz, one-frame transfers) while the stand-in runs in real time,
 // beside an idle machine in real time (the pacer alone) and beside a virtual second run as fast as
 // the machine goes. The real-time figures are fractions of one core.
-#include "KernelMachine.h"
-#include "UsbBus.h"
-#include "UsbTransport.h"
-#include "VirtualVantor8.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Device/Streaming/Usb/Transport/UsbTransport.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <benchmark/benchmark.h>
 

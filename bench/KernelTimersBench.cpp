@@ -1,6 +1,6 @@
 // The kernel stand-in's own costs, which every simulated millisecond of streaming pays.
-#include "KernelMachine.h"
-#include "Wdm.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,13 @@
 #   FooFuzz.cpp     -> a fuzz program <target>_fuzz_foo, run briefly over FooFuzzCorpus/ by ctest
 #   FooMain.cpp     -> left out: the entry of a program the folder adds itself
 #
-# vantor_folder(<target> [SHARED] [DEPS libs...] [TEST_DEPS libs...])
+# vantor_folder(<target> [SHARED] [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
+#   DEPS          what the folder's headers include: passed on to whoever links the folder
+#   PRIVATE_DEPS  what only its sources use
+#   TEST_DEPS     what only its tests and fuzz programs use
+# A folder without sources becomes a header-only target.
 function(vantor_folder target)
-  cmake_parse_arguments(ARG "SHARED;HEADER_ONLY" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_lib "")
   set(_tests "")
@@ -30,17 +34,16 @@ function(vantor_folder target)
     else()
       add_library(${target} STATIC ${_lib})
     endif()
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE vantor_build ${ARG_PRIVATE_DEPS} Threads::Threads)
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 
   if(_tests)
     add_executable(${target}_tests ${_tests})
-    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_tests PRIVATE vantor_build ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
+                          GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
   endif()
@@ -50,7 +53,7 @@ function(vantor_folder target)
     string(TOLOWER ${n} lower)
     set(exe ${target}_fuzz_${lower})
     add_executable(${exe} ${f})
-    target_link_libraries(${exe} PRIVATE ${target} ${ARG_TEST_DEPS} FuzzDriver)
+    target_link_libraries(${exe} PRIVATE vantor_build ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} FuzzDriver)
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${n}Corpus)
     add_test(NAME ${exe} COMMAND ${exe} --seconds=3 ${corpus})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 120 LABELS fuzz)
@@ -59,7 +62,7 @@ endfunction()
 
 # Adds every folder below <dir> that has a CMakeLists.txt; folders without one are walked through.
 function(vantor_add_tree dir)
-  file(GLOB _children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT _children)
   foreach(c IN LISTS _children)
     if(IS_DIRECTORY ${c})

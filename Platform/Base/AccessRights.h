@@ -2,7 +2,7 @@
 // checks when it resolves a handle: one set for both stand-ins.
 #pragma once
 
-#include "BaseTypes.h"
+#include "Platform/Base/BaseTypes.h"
 
 using ACCESS_MASK = ULONG;
 

@@ -2,7 +2,7 @@
 // at the type's range, as the platform's do.
 #pragma once
 
-#include "BaseTypes.h"
+#include "Platform/Base/BaseTypes.h"
 
 #include <atomic>
 

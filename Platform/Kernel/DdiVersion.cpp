@@ -1,6 +1,6 @@
-#include "DdiVersion.h"
+#include "Platform/Kernel/DdiVersion.h"
 
-#include "KernelMachine.h"
+#include "Platform/Kernel/KernelMachine.h"
 
 #include <atomic>
 

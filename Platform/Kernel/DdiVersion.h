@@ -1,7 +1,7 @@
 // The version of the system the driver runs on, as the driver probes it.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 constexpr ULONG NTDDI_WINXP = 0x05010000;
 constexpr ULONG NTDDI_WS03 = 0x05020000;

@@ -1,7 +1,7 @@
 // Dispatcher objects and waits. One lock guards every object's state, as the platform's
 // dispatcher lock does; a signal satisfies waiters under that lock, so a woken machine thread
 // counts as runnable before it has even been scheduled and the clock never races ahead of it.
-#include "KernelInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "Format.h"
+#include "Platform/Kernel/Format.h"
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <cstdio>
 

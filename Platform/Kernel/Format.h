@@ -2,7 +2,7 @@
 // stand-ins that format text the same way.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <cstdarg>
 #include <string>

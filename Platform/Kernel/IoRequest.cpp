@@ -1,6 +1,6 @@
-#include "IoRequest.h"
+#include "Platform/Kernel/IoRequest.h"
 
-#include "ProcessInternal.h"
+#include "Platform/Kernel/ProcessInternal.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -3,8 +3,8 @@
 // request (the kernel-streaming stand-in for a handle's requests).
 #pragma once
 
-#include "Process.h"
-#include "Wdm.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Kernel/Wdm.h"
 
 struct IRP;
 using PIRP = IRP*;

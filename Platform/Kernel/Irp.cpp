@@ -1,7 +1,7 @@
 // IRPs: one pool block holding the packet and its stack locations, the top location last. The
 // verifier checks what the platform would only crash on: a stack overrun, a completion of an IRP
 // that no driver holds, and the freeing of one still inside a lower driver.
-#include "KernelInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <cstring>
 

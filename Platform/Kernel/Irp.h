@@ -2,7 +2,7 @@
 // cancellation and the request a driver builds for an internal device control.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 struct IRP;
 using PIRP = IRP*;

@@ -1,4 +1,4 @@
-#include "KernelTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <string>
 #include <vector>

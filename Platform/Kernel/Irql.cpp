@@ -1,4 +1,4 @@
-#include "KernelInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Shared state of the kernel stand-in's parts. Not for driver code.
 #pragma once
 
-#include "KernelMachine.h"
-#include "Wdm.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
 #include <condition_variable>

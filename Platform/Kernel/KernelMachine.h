@@ -3,7 +3,7 @@
 // simulated world use this; driver code never does.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // verifier report it did not expect, including what is still live when the machine shuts down.
 #pragma once
 
-#include "KernelMachine.h"
-#include "Wdm.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <gtest/gtest.h>
 

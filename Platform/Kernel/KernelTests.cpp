@@ -1,7 +1,7 @@
-#include "Format.h"
-#include "KernelInternal.h"
-#include "KernelTestSupport.h"
-#include "Registry.h"
+#include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/KernelInternal.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Registry.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The machine: boot and shutdown, the DPC thread, the delayed work queue, the clock and its pacer.
-#include "KernelInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <algorithm>
 #include <chrono>

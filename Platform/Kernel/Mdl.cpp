@@ -1,9 +1,9 @@
 // MDLs. A user range is locked by counting its pages on the region that holds it; its kernel
 // address is a second mapping of the region's memory file, made inaccessible again on unlock.
-#include "Mdl.h"
+#include "Platform/Kernel/Mdl.h"
 
-#include "KernelInternal.h"
-#include "ProcessInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
+#include "Platform/Kernel/ProcessInternal.h"
 
 #include <sys/mman.h>
 

@@ -3,8 +3,8 @@
 // away at once, so that a touch after unlocking faults instead of reading stale memory.
 #pragma once
 
-#include "Process.h"
-#include "Wdm.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Kernel/Wdm.h"
 
 struct IRP;
 using PIRP = IRP*;

@@ -2,7 +2,7 @@
 // where records cross a boundary: LONG and ULONG are 32 bits, pointers and handles 64.
 #pragma once
 
-#include "BaseTypes.h"
+#include "Platform/Base/BaseTypes.h"
 
 #include <cstddef>
 #include <cstdint>

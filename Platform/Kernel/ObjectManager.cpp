@@ -1,9 +1,9 @@
 // Objects with a header in front of their body: type, references, and the references that
 // handles hold, so that what kernel code forgot to dereference shows at shutdown.
-#include "ObjectManager.h"
+#include "Platform/Kernel/ObjectManager.h"
 
-#include "KernelInternal.h"
-#include "ProcessInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
+#include "Platform/Kernel/ProcessInternal.h"
 
 #include <cstring>
 #include <new>

@@ -3,8 +3,8 @@
 // mode and the driver share.
 #pragma once
 
-#include "AccessRights.h"
-#include "Wdm.h"
+#include "Platform/Base/AccessRights.h"
+#include "Platform/Kernel/Wdm.h"
 
 struct OBJECT_TYPE
 {

@@ -1,6 +1,6 @@
 // Pool with tags: every block carries a header with its tag, so that a free with another tag, a
 // double free and what is still live at shutdown can be reported per tag.
-#include "KernelInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Processes, their handle tables and their user memory. User regions are backed by memory
 // files so that the kernel can map the same pages a second time.
-#include "KernelInternal.h"
-#include "ProcessInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
+#include "Platform/Kernel/ProcessInternal.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

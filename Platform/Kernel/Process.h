@@ -4,8 +4,8 @@
 // drive them through platform::Process.
 #pragma once
 
-#include "ObjectManager.h"
-#include "Wdm.h"
+#include "Platform/Kernel/ObjectManager.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // Shared state of processes, handles and user memory. Not for driver code.
 #pragma once
 
-#include "Process.h"
+#include "Platform/Kernel/Process.h"
 
 #include <map>
 #include <mutex>

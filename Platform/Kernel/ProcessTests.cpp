@@ -1,8 +1,8 @@
-#include "DdiVersion.h"
-#include "KernelTestSupport.h"
-#include "Mdl.h"
-#include "Process.h"
-#include "RegistryView.h"
+#include "Platform/Kernel/DdiVersion.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Mdl.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Kernel/RegistryView.h"
 
 #include <cstring>
 

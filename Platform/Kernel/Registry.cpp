@@ -1,8 +1,8 @@
 // An in-memory registry. Names compare without case, as the platform's do; ZwCreateKey creates
 // only the last component, so a missing parent is an error the caller sees.
-#include "Registry.h"
+#include "Platform/Kernel/Registry.h"
 
-#include "KernelInternal.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <cstring>
 #include <map>

@@ -3,7 +3,7 @@
 // Paths are absolute, "\Registry\Machine\...".
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "RegistryView.h"
+#include "Platform/Kernel/RegistryView.h"
 
 namespace platform
 {

@@ -3,8 +3,8 @@
 // code finds them under their full name.
 #pragma once
 
-#include "Process.h"
-#include "Registry.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Kernel/Registry.h"
 
 #include <optional>
 #include <string>

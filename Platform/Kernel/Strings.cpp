@@ -1,6 +1,6 @@
 // Counted strings, bounded formatting and the captured debug output.
-#include "Format.h"
-#include "KernelInternal.h"
+#include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/KernelInternal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // Our own declarations of the calls the driver makes, with the platform's names and semantics.
 #pragma once
 
-#include "Interlocked.h"
-#include "NtTypes.h"
+#include "Platform/Base/Interlocked.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -406,4 +406,4 @@ constexpr ULONG RTL_REGISTRY_DEVICEMAP = 4;
 NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType,
                                PVOID valueData, ULONG valueLength);
 
-#include "Irp.h"
+#include "Platform/Kernel/Irp.h"

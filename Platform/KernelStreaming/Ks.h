@@ -9,8 +9,8 @@
 // instance properties; pins are made through the stand-in's own door (KsMachine.h).
 #pragma once
 
-#include "IoRequest.h"
-#include "Wdm.h"
+#include "Platform/Kernel/IoRequest.h"
+#include "Platform/Kernel/Wdm.h"
 
 // ---- Power and capabilities ---------------------------------------------------------------------
 enum DEVICE_POWER_STATE

@@ -1,9 +1,9 @@
 // Requests on a filter or pin handle: property dispatch with the size rules applied before any handler
 // runs, event enabling with the caller's event, event generation, and cancelable IRP queues.
-#include "KsInternal.h"
+#include "Platform/KernelStreaming/KsInternal.h"
 
-#include "KernelMachine.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <cstring>

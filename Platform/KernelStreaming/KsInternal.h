@@ -1,7 +1,7 @@
 // Shared state of the kernel-streaming stand-in. Not for driver code.
 #pragma once
 
-#include "KsMachine.h"
+#include "Platform/KernelStreaming/KsMachine.h"
 
 #include <list>
 #include <mutex>

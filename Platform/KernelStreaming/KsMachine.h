@@ -4,8 +4,8 @@
 // Tests and the simulated world use this; driver code never does.
 #pragma once
 
-#include "Ks.h"
-#include "Process.h"
+#include "Platform/KernelStreaming/Ks.h"
+#include "Platform/Kernel/Process.h"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 // Driver, devices, object bags, filter factories with their interfaces, filters on handles, and
 // the Plug and Play sequencer.
-#include "KsInternal.h"
+#include "Platform/KernelStreaming/KsInternal.h"
 
-#include "KernelMachine.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <cstdio>

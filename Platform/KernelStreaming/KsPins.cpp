@@ -1,10 +1,10 @@
 // Pins on filter handles: creation against the pin's data ranges, state walks, frames queued
 // by the caller, the leading edge and clones, the frame completion rule, processing and the
 // reference clock.
-#include "KsInternal.h"
+#include "Platform/KernelStreaming/KsInternal.h"
 
-#include "KernelMachine.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <cstring>

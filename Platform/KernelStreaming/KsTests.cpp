@@ -1,5 +1,5 @@
-#include "KernelTestSupport.h"
-#include "KsMachine.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/KernelStreaming/KsMachine.h"
 
 #include <cstring>
 

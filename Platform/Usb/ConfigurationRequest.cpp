@@ -2,7 +2,7 @@
 // configuration and building the select-configuration request for a list of interfaces. The
 // configuration comes from the device, so every walk stays inside wTotalLength and stops at a
 // descriptor too short to step over.
-#include "Usb.h"
+#include "Platform/Usb/Usb.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // transfer; the port's calls take no lock of the bus, so a function may make them from anywhere.
 #pragma once
 
-#include "Usb.h"
+#include "Platform/Usb/Usb.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // sizes; the rest is ours.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 // ---- Standard descriptors -------------------------------------------------------------------------
 #pragma pack(push, 1)

@@ -1,6 +1,6 @@
-#include "UsbBus.h"
+#include "Platform/Usb/UsbBus.h"
 
-#include "KernelMachine.h"
+#include "Platform/Kernel/KernelMachine.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,7 +11,7 @@
 // IoCallDriver.
 #pragma once
 
-#include "SimulatedFunction.h"
+#include "Platform/Usb/SimulatedFunction.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "UsbTestSupport.h"
+#include "Platform/Usb/UsbTestSupport.h"
 
 #include <array>
 

@@ -2,8 +2,8 @@
 // isochronous endpoints, and requests whose completions the test can inspect.
 #pragma once
 
-#include "KernelTestSupport.h"
-#include "UsbBus.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Usb/UsbBus.h"
 
 #include <cstring>
 #include <deque>

@@ -1,7 +1,7 @@
 // The calling thread's last error, as the calls of the user-mode stand-in leave it.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;

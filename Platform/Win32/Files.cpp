@@ -1,14 +1,14 @@
 // Devices of the simulated machine opened from user mode, and the requests sent to them. A
 // request the driver keeps is followed by a thread of its own that finishes the OVERLAPPED and
 // sets its event when the driver completes it, as the platform's I/O completion would.
-#include "Files.h"
+#include "Platform/Win32/Files.h"
 
-#include "Errors.h"
-#include "Win32Internal.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Win32Internal.h"
 
-#include "KernelMachine.h"
-#include "KsMachine.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/KernelStreaming/KsMachine.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <atomic>

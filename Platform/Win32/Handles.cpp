@@ -1,7 +1,7 @@
-#include "Handles.h"
+#include "Platform/Win32/Handles.h"
 
-#include "Errors.h"
-#include "Win32Internal.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Win32Internal.h"
 
 #include <cstdint>
 #include <cstdio>

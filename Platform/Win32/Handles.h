@@ -2,7 +2,7 @@
 // stale handle is refused rather than reaching a newer object.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <cstddef>
 

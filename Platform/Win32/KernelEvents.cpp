@@ -1,10 +1,10 @@
 // Events and waits of a thread in a simulated process: the kernel's event objects in the
 // process's handle table, waited on in the machine's time.
-#include "Synchronization.h"
-#include "Win32Internal.h"
+#include "Platform/Win32/Synchronization.h"
+#include "Platform/Win32/Win32Internal.h"
 
-#include "ObjectManager.h"
-#include "Process.h"
+#include "Platform/Kernel/ObjectManager.h"
+#include "Platform/Kernel/Process.h"
 
 namespace win32::detail
 {

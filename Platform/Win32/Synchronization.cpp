@@ -1,11 +1,11 @@
-#include "Synchronization.h"
+#include "Platform/Win32/Synchronization.h"
 
-#include "Errors.h"
-#include "Handles.h"
-#include "Threads.h"
-#include "Win32Internal.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Handles.h"
+#include "Platform/Win32/Threads.h"
+#include "Platform/Win32/Win32Internal.h"
 
-#include "Process.h"
+#include "Platform/Kernel/Process.h"
 
 #include <chrono>
 #include <condition_variable>

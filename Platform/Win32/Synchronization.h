@@ -1,7 +1,7 @@
 // Events, waits, critical sections and interlocked operations of the user-mode stand-in.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <atomic>
 
@@ -39,4 +39,4 @@ void LeaveCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
 // Interlocked operations are shared with the kernel stand-in.
-#include "Interlocked.h"
+#include "Platform/Base/Interlocked.h"

@@ -1,4 +1,4 @@
-#include "Win32.h"
+#include "Platform/Win32/Win32.h"
 
 #include <gtest/gtest.h>
 

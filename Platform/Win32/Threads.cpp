@@ -1,4 +1,4 @@
-#include "Threads.h"
+#include "Platform/Win32/Threads.h"
 
 #include <atomic>
 

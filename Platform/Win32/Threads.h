@@ -1,7 +1,7 @@
 // Thread identity of the user-mode stand-in.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 // Non-zero, distinct for every thread of the process and never reused while the process runs.
 DWORD GetCurrentThreadId();

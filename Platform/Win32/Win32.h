@@ -1,9 +1,9 @@
 // The user-mode platform as product code sees it.
 #pragma once
 
-#include "Errors.h"
-#include "Files.h"
-#include "Handles.h"
-#include "Synchronization.h"
-#include "Threads.h"
-#include "Win32Types.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/Handles.h"
+#include "Platform/Win32/Synchronization.h"
+#include "Platform/Win32/Threads.h"
+#include "Platform/Win32/Win32Types.h"

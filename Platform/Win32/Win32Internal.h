@@ -1,7 +1,7 @@
 // Shared state of the user-mode stand-in's parts. Not for product code.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "Win32Machine.h"
+#include "Platform/Win32/Win32Machine.h"
 
-#include "Errors.h"
-#include "Win32Internal.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Win32Internal.h"
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <atomic>
 

@@ -5,8 +5,8 @@
 // Tests and the simulated world use this; product code never does.
 #pragma once
 
-#include "Process.h"
-#include "Win32Types.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Win32/Win32Types.h"
 
 namespace win32
 {

@@ -1,8 +1,8 @@
-#include "Win32.h"
-#include "Win32Machine.h"
+#include "Platform/Win32/Win32.h"
+#include "Platform/Win32/Win32Machine.h"
 
-#include "KernelTestSupport.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 using platform::Bitness;
 using platform::Machine;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "AccessRights.h"
-#include "BaseTypes.h"
+#include "Platform/Base/AccessRights.h"
+#include "Platform/Base/BaseTypes.h"
 
 using DWORD = std::uint32_t;
 using BOOL = std::int32_t;

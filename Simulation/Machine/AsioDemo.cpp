@@ -2,16 +2,16 @@
 // with CreateFileW, reads what the device is, hands over its double buffers and half events and
 // streams through the engine on a virtual VANTOR 8 in virtual time, measuring how long its output
 // takes to reach the device and the device's input to reach it.
-#include "AVStreamDevice.h"
-#include "CoreDoubles.h"
-#include "Demos.h"
-#include "KernelMachine.h"
-#include "PrivateProperties.h"
-#include "SimulatedMachine.h"
-#include "UsbBus.h"
-#include "VirtualVantor8.h"
-#include "Win32.h"
-#include "Win32Machine.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Simulation/Machine/Demos.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
+#include "Platform/Win32/Win32.h"
+#include "Platform/Win32/Win32Machine.h"
 
 #include <cstdio>
 #include <cstring>

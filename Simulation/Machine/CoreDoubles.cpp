@@ -1,7 +1,7 @@
-#include "CoreDoubles.h"
+#include "Simulation/Machine/CoreDoubles.h"
 
-#include "AVStreamDevice.h"
-#include "StreamManagerDouble.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Simulation/Machine/StreamManagerDouble.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // streaming engine until the audio and MIDI filters are built.
 #pragma once
 
-#include "StreamingCore.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
 
 #include <deque>
 #include <memory>

@@ -2,10 +2,10 @@
 // hands over double buffers of 2 inputs and 4 outputs and two half events, and streams.
 #pragma once
 
-#include "PrivateProperties.h"
-#include "Process.h"
-#include "Win32.h"
-#include "Win32Machine.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Win32/Win32.h"
+#include "Platform/Win32/Win32Machine.h"
 
 #include <cstring>
 #include <string>

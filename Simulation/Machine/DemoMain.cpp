@@ -1,9 +1,9 @@
 // The demo: the package's parts at work on the simulated machine, one tour after another.
-#include "Demos.h"
-#include "KernelMachine.h"
-#include "USBAudioDescriptorParser.h"
-#include "UsbDemo.h"
-#include "Vantor8Descriptors.h"
+#include "Simulation/Machine/Demos.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
+#include "Simulation/Machine/UsbDemo.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <cstdio>
 #include <cstring>

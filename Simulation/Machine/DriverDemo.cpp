@@ -1,8 +1,8 @@
-#include "CoreDoubles.h"
-#include "Demos.h"
-#include "KernelMachine.h"
-#include "RegistryView.h"
-#include "SimulatedMachine.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Simulation/Machine/Demos.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Simulation/Machine/SimulatedMachine.h"
 
 #include <cstdio>
 #include <string>

@@ -1,13 +1,13 @@
 // A tone through the streaming engine in real time: a 64-bit ASIO-style host plays a 1 kHz tone
 // on all four outputs of a virtual VANTOR 8 and reads its two inputs for a few seconds, then the
 // device's OUT record is checked against the tone and the input halves against the IN counter.
-#include "CoreDoubles.h"
-#include "DemoAsioHost.h"
-#include "Demos.h"
-#include "KernelMachine.h"
-#include "SimulatedMachine.h"
-#include "UsbBus.h"
-#include "VirtualVantor8.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Simulation/Machine/DemoAsioHost.h"
+#include "Simulation/Machine/Demos.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "Demos.h"
+#include "Simulation/Machine/Demos.h"
 
-#include "KernelMachine.h"
-#include "Timers.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Device/Streaming/Usb/Timers/Timers.h"
 
 #include <cstdio>
 

@@ -1,13 +1,13 @@
-#include "SimulatedMachine.h"
+#include "Simulation/Machine/SimulatedMachine.h"
 
-#include "AVStreamDevice.h"
-#include "CoreDoubles.h"
-#include "DeviceProfile.h"
-#include "Driver.h"
-#include "RegistryView.h"
-#include "StreamingEngine.h"
-#include "UsbBus.h"
-#include "VirtualVantor8.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Device/Streaming/Ks/Driver.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Device/Streaming/Usb/Engine/StreamingEngine.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // and an installed streaming core.
 #pragma once
 
-#include "KsMachine.h"
+#include "Platform/KernelStreaming/KsMachine.h"
 
 #include <memory>
 #include <string>

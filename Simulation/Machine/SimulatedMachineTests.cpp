@@ -1,10 +1,10 @@
-#include "AVStreamDevice.h"
-#include "CoreDoubles.h"
-#include "DeviceProfile.h"
-#include "KernelTestSupport.h"
-#include "Registry.h"
-#include "RegistryView.h"
-#include "SimulatedMachine.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Registry.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Simulation/Machine/SimulatedMachine.h"
 
 #include <algorithm>
 

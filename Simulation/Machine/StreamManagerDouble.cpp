@@ -1,7 +1,7 @@
-#include "StreamManagerDouble.h"
+#include "Simulation/Machine/StreamManagerDouble.h"
 
-#include "CoreDoubles.h"
-#include "KernelMachine.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Platform/Kernel/KernelMachine.h"
 
 #include <algorithm>
 

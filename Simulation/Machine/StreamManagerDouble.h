@@ -5,8 +5,8 @@
 // the client plays reaches a log per render channel.
 #pragma once
 
-#include "StreamingCore.h"
-#include "Wdm.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <atomic>
 #include <cstdint>

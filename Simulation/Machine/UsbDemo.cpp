@@ -1,8 +1,8 @@
-#include "UsbDemo.h"
+#include "Simulation/Machine/UsbDemo.h"
 
-#include "KernelMachine.h"
-#include "UsbBus.h"
-#include "VirtualVantor8.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <algorithm>
 #include <atomic>

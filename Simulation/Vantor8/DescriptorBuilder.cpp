@@ -1,4 +1,4 @@
-#include "DescriptorBuilder.h"
+#include "Simulation/Vantor8/DescriptorBuilder.h"
 
 #include <algorithm>
 #include <set>

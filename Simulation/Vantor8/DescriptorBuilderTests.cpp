@@ -1,6 +1,6 @@
-#include "DescriptorBuilder.h"
-#include "DescriptorCatalogue.h"
-#include "Vantor8Descriptors.h"
+#include "Simulation/Vantor8/DescriptorBuilder.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <gmock/gmock.h>
 #include <set>

@@ -1,6 +1,6 @@
-#include "DescriptorCatalogue.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
 
-#include "Vantor8Descriptors.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // them.
 #pragma once
 
-#include "DescriptorBuilder.h"
+#include "Simulation/Vantor8/DescriptorBuilder.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Vantor8Descriptors.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 namespace vantor8
 {

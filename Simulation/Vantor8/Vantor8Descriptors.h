@@ -4,7 +4,7 @@
 // and a USB-MIDI interface with one port each way.
 #pragma once
 
-#include "DescriptorBuilder.h"
+#include "Simulation/Vantor8/DescriptorBuilder.h"
 
 #include <array>
 

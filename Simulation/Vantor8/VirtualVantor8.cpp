@@ -1,4 +1,4 @@
-#include "VirtualVantor8.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <algorithm>
 #include <cstring>

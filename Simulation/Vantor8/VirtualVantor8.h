@@ -5,8 +5,8 @@
 // endpoints, and can be made to misbehave in the ways a driver must survive.
 #pragma once
 
-#include "SimulatedFunction.h"
-#include "Vantor8Descriptors.h"
+#include "Platform/Usb/SimulatedFunction.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "VirtualVantor8.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
-#include "UsbTestSupport.h"
+#include "Platform/Usb/UsbTestSupport.h"
 
 #include <array>
 #include <memory>

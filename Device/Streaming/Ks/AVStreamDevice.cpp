@@ -1,8 +1,8 @@
-#include "AVStreamDevice.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
 
-#include "ControlFilter.h"
-#include "DdiVersion.h"
-#include "Driver.h"
+#include "Device/Streaming/Ks/ControlFilter.h"
+#include "Platform/Kernel/DdiVersion.h"
+#include "Device/Streaming/Ks/Driver.h"
 
 #include <new>
 

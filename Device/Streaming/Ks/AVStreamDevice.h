@@ -3,8 +3,8 @@
 // made at run time, and the remove lock that timers, work items and USB requests hold.
 #pragma once
 
-#include "DeviceProfile.h"
-#include "StreamingCore.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
 
 class AVStreamDevice final : public ProfileDeviceLink,
                              public ProfileListener,

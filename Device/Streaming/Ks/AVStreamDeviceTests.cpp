@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "Device/Streaming/Ks/DriverTestSupport.h"
 
-#include "DdiVersion.h"
-#include "Driver.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/DdiVersion.h"
+#include "Device/Streaming/Ks/Driver.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <functional>
 

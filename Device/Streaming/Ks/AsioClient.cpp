@@ -1,8 +1,8 @@
-#include "AsioClient.h"
+#include "Device/Streaming/Ks/AsioClient.h"
 
-#include "AVStreamDevice.h"
-#include "DeviceProfile.h"
-#include "Driver.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Device/Streaming/Ks/Driver.h"
 
 #include <cstring>
 

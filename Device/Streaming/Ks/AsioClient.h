@@ -8,12 +8,12 @@
 // the lock the handle's own requests take before they touch what OnBlockDone uses.
 #pragma once
 
-#include "PrivateProperties.h"
-#include "StreamingCore.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
 
-#include "IoRequest.h"
-#include "Mdl.h"
-#include "ObjectManager.h"
+#include "Platform/Kernel/IoRequest.h"
+#include "Platform/Kernel/Mdl.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 class AVStreamDevice;
 class DeviceProfile;

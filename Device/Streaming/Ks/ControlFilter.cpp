@@ -1,9 +1,9 @@
-#include "ControlFilter.h"
+#include "Device/Streaming/Ks/ControlFilter.h"
 
-#include "AVStreamDevice.h"
-#include "DeviceProfile.h"
-#include "Driver.h"
-#include "ObjectManager.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Device/Streaming/Ks/Driver.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <array>

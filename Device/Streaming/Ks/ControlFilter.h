@@ -3,9 +3,9 @@
 // the private property sets are answered from tables of items, each behind one gate.
 #pragma once
 
-#include "AsioClient.h"
-#include "Ks.h"
-#include "PrivateProperties.h"
+#include "Device/Streaming/Ks/AsioClient.h"
+#include "Platform/KernelStreaming/Ks.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
 
 namespace control
 {

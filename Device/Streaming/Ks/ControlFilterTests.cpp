@@ -1,6 +1,6 @@
-#include "ControlTestSupport.h"
+#include "Device/Streaming/Ks/ControlTestSupport.h"
 
-#include "KsMachine.h"
+#include "Platform/KernelStreaming/KsMachine.h"
 
 using namespace platform;
 using namespace control;

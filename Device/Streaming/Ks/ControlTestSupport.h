@@ -3,11 +3,11 @@
 // from a process of 64 or 32 bits.
 #pragma once
 
-#include "DriverTestSupport.h"
-#include "PrivateProperties.h"
-#include "StreamManagerDouble.h"
-#include "Win32.h"
-#include "Win32Machine.h"
+#include "Device/Streaming/Ks/DriverTestSupport.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Simulation/Machine/StreamManagerDouble.h"
+#include "Platform/Win32/Win32.h"
+#include "Platform/Win32/Win32Machine.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "DeviceProfile.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
 
 #include <algorithm>
 #include <cstring>

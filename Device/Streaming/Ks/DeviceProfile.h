@@ -3,10 +3,10 @@
 // is the one concrete profile, over the device core.
 #pragma once
 
-#include "EndpointRecord.h"
-#include "PrivateProperties.h"
-#include "StreamingCore.h"
-#include "Timers.h"
+#include "Device/Streaming/Usb/Records/EndpointRecord.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
+#include "Device/Streaming/Usb/Timers/Timers.h"
 
 // What the profile needs of the device object that owns it.
 class ProfileDeviceLink : public TimerOwner

@@ -1,7 +1,7 @@
-#include "DriverTestSupport.h"
+#include "Device/Streaming/Ks/DriverTestSupport.h"
 
-#include "Registry.h"
-#include "RegistryView.h"
+#include "Platform/Kernel/Registry.h"
+#include "Platform/Kernel/RegistryView.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "Driver.h"
+#include "Device/Streaming/Ks/Driver.h"
 
-#include "AVStreamDevice.h"
-#include "AsioClient.h"
-#include "ControlFilter.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/AsioClient.h"
+#include "Device/Streaming/Ks/ControlFilter.h"
 
 #include <cstdarg>
 

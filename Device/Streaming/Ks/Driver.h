@@ -1,7 +1,7 @@
 // The driver's entry and the small utilities the whole driver shares.
 #pragma once
 
-#include "Ks.h"
+#include "Platform/KernelStreaming/Ks.h"
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 

@@ -2,11 +2,11 @@
 // started over the streaming-core doubles.
 #pragma once
 
-#include "AVStreamDevice.h"
-#include "ControlFilter.h"
-#include "CoreDoubles.h"
-#include "KernelTestSupport.h"
-#include "SimulatedMachine.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/ControlFilter.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Simulation/Machine/SimulatedMachine.h"
 
 namespace driver::testing
 {

@@ -4,7 +4,7 @@
 // here, for 64-bit and for 32-bit builds and with the records of 32-bit callers.
 #pragma once
 
-#include "BaseTypes.h"
+#include "Platform/Base/BaseTypes.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "StreamingCore.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
 
 namespace core
 {

@@ -7,7 +7,7 @@
 // doubles that the unit tests install. The audio and MIDI filter factory code is not built yet.
 #pragma once
 
-#include "Ks.h"
+#include "Platform/KernelStreaming/Ks.h"
 
 namespace core
 {

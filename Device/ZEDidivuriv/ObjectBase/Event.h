@@ -1,7 +1,7 @@
 // An event over the platform's event object: auto-reset (one set releases one waiter) or manual.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "Event.h"
+#include "Device/ZEDidivuriv/ObjectBase/Event.h"
 
-#include "Win32.h"
+#include "Platform/Win32/Win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Exceptions.h"
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
 
 #include <algorithm>
 #include <charconv>

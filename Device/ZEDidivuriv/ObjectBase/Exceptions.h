@@ -2,7 +2,7 @@
 // carrying one text "kind : [Null Pointer : ][message : ]function : path : Line n".
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <exception>
 #include <new>

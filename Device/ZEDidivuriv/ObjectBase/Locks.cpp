@@ -1,4 +1,4 @@
-#include "Locks.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
 namespace QV
 {

@@ -4,8 +4,8 @@
 // re-entrant.
 #pragma once
 
-#include "Event.h"
-#include "Win32.h"
+#include "Device/ZEDidivuriv/ObjectBase/Event.h"
+#include "Platform/Win32/Win32.h"
 
 namespace QV
 {

@@ -2,9 +2,9 @@
 // adaptors, the framework's exceptions and result checks, and the light locks.
 #pragma once
 
-#include "Event.h"
-#include "Exceptions.h"
-#include "Locks.h"
-#include "RefCountedAdaptors.h"
-#include "RefCountedObject.h"
-#include "WideText.h"
+#include "Device/ZEDidivuriv/ObjectBase/Event.h"
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/ObjectBase/WideText.h"

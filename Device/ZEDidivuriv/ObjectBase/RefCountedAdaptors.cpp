@@ -1,4 +1,4 @@
-#include "RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 
 namespace QV
 {

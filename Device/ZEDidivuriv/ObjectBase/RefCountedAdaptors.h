@@ -3,8 +3,8 @@
 // with other framework bases still has one count.
 #pragma once
 
-#include "RefCountedObject.h"
-#include "WideText.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/ObjectBase/WideText.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "RefCountedObject.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>

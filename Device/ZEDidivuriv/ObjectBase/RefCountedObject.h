@@ -2,9 +2,9 @@
 // that hold it: RCPtr for write access, ConstRCPtr for read-only access.
 #pragma once
 
-#include "Exceptions.h"
-#include "WideText.h"
-#include "Win32Types.h"
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/ObjectBase/WideText.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <atomic>
 #include <cstddef>

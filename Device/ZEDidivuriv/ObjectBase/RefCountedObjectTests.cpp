@@ -1,4 +1,4 @@
-#include "RefCountedObject.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // descriptor's 18 bytes followed by the configuration block, the layout the parser's fuzz target
 // reads.
 //   vantor8_descriptor_corpus <folder>
-#include "DescriptorCatalogue.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
 
 #include <cstdio>
 #include <filesystem>

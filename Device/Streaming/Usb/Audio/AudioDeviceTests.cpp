@@ -1,7 +1,7 @@
 // The audio engine driven by the device core's isochronous streams on the virtual VANTOR 8.
-#include "AudioTestSupport.h"
-#include "CoreTestSupport.h"
-#include "EngineTestSupport.h"
+#include "Device/Streaming/Usb/Audio/AudioTestSupport.h"
+#include "Device/Streaming/Usb/Core/CoreTestSupport.h"
+#include "Device/Streaming/Usb/Audio/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

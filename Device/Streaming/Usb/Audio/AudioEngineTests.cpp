@@ -1,5 +1,5 @@
-#include "EngineTestSupport.h"
-#include "KernelTestSupport.h"
+#include "Device/Streaming/Usb/Audio/EngineTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AudioStreamManager.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
 
 #include <cstring>
 #include <new>

@@ -8,11 +8,11 @@
 // with some of these held (at DISPATCH_LEVEL) and must never block.
 #pragma once
 
-#include "AudioStreamer.h"
-#include "ChannelRing.h"
-#include "InStackLock.h"
-#include "PoolAllocator.h"
-#include "Wdm.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamer.h"
+#include "Device/Streaming/Usb/Formats/ChannelRing.h"
+#include "Device/Streaming/Usb/Audio/InStackLock.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
 #include <array>

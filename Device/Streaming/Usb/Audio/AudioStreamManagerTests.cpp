@@ -1,5 +1,5 @@
-#include "AudioStreamManager.h"
-#include "AudioTestSupport.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
+#include "Device/Streaming/Usb/Audio/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 

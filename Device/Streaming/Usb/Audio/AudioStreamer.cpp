@@ -1,4 +1,4 @@
-#include "AudioStreamer.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamer.h"
 
 #include <algorithm>
 

@@ -7,14 +7,14 @@
 // streamerLock; streamerLock before alwaysStreamLock and before a level lock.
 #pragma once
 
-#include "ChannelRing.h"
-#include "DriverConfigurations.h"
-#include "GainMatrix.h"
-#include "InStackLock.h"
-#include "LevelArray.h"
-#include "PoolAllocator.h"
-#include "StreamerCore.h"
-#include "Wdm.h"
+#include "Device/Streaming/Usb/Formats/ChannelRing.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
+#include "Device/Streaming/Usb/Formats/GainMatrix.h"
+#include "Device/Streaming/Usb/Audio/InStackLock.h"
+#include "Device/Streaming/Usb/Formats/LevelArray.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
+#include "Device/Streaming/Usb/Audio/StreamerCore.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "AudioStreamer.h"
-#include "AudioTestSupport.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamer.h"
+#include "Device/Streaming/Usb/Audio/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // and a small model of the device's two clocks for driving the per-transfer paths.
 #pragma once
 
-#include "AudioStreamManager.h"
-#include "AudioStreamer.h"
-#include "KernelTestSupport.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamer.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <array>
 #include <cmath>

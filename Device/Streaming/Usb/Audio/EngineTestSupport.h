@@ -5,9 +5,9 @@
 // the IN sizes a few frames late. A clock drift makes the IN sizes wander.
 #pragma once
 
-#include "AudioStreamManager.h"
-#include "AudioStreamer.h"
-#include "VirtualVantor8.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamer.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Holds an in-stack queued spin lock for a scope.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 class InStackLock
 {

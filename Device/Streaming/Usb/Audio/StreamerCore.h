@@ -2,8 +2,8 @@
 // this; the streamer never sees the core's own type, so this folder does not depend on it.
 #pragma once
 
-#include "DriverConfigurations.h"
-#include "NtTypes.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
+#include "Platform/Kernel/NtTypes.h"
 
 class StreamerCore
 {

@@ -1,6 +1,6 @@
-#include "AudioStreamerBridge.h"
+#include "Device/Streaming/Usb/Core/AudioStreamerBridge.h"
 
-#include "DeviceCore.h"
+#include "Device/Streaming/Usb/Core/DeviceCore.h"
 
 void AudioStreamerBridge::ResetForStart(bool discontinuity, ULONG argument, ULONG framesPerPacket)
 {

@@ -2,8 +2,8 @@
 // DeviceCoreStreamer, and it reaches the core as its StreamerCore.
 #pragma once
 
-#include "AudioStreamer.h"
-#include "DeviceCoreStreamer.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamer.h"
+#include "Device/Streaming/Usb/Core/DeviceCoreStreamer.h"
 
 class DeviceCore;
 

@@ -3,9 +3,9 @@
 // and makes a core over it.
 #pragma once
 
-#include "DeviceCore.h"
-#include "Registry.h"
-#include "TransportTestSupport.h"
+#include "Device/Streaming/Usb/Core/DeviceCore.h"
+#include "Platform/Kernel/Registry.h"
+#include "Device/Streaming/Usb/Transport/TransportTestSupport.h"
 
 #include <mutex>
 #include <vector>

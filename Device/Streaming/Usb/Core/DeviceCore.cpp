@@ -1,4 +1,4 @@
-#include "DeviceCore.h"
+#include "Device/Streaming/Usb/Core/DeviceCore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,10 +5,10 @@
 // one report for the audio streamer.
 #pragma once
 
-#include "AudioStreamerBridge.h"
-#include "DriverConfigurations.h"
-#include "Timers.h"
-#include "UsbTransport.h"
+#include "Device/Streaming/Usb/Core/AudioStreamerBridge.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
+#include "Device/Streaming/Usb/Timers/Timers.h"
+#include "Device/Streaming/Usb/Transport/UsbTransport.h"
 
 class MidiStreamer;
 class MidiOutputPump;

@@ -1,8 +1,8 @@
 // The device core's MIDI side: MIDI started and stopped with the 1 ms timer resolution and the
 // pump timer, the pump emptying the MIDI engine's port queues into MIDI OUT transfers, and
 // what the device sends decoded into the engine's capture side.
-#include "DeviceCore.h"
-#include "MidiPump.h"
+#include "Device/Streaming/Usb/Core/DeviceCore.h"
+#include "Device/Streaming/Usb/Midi/MidiPump.h"
 
 #include <new>
 

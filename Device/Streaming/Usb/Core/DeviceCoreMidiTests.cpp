@@ -1,5 +1,5 @@
-#include "CoreTestSupport.h"
-#include "MidiEngine.h"
+#include "Device/Streaming/Usb/Core/CoreTestSupport.h"
+#include "Device/Streaming/Usb/Midi/MidiEngine.h"
 
 #include <array>
 #include <mutex>

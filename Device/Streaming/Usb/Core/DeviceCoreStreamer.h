@@ -1,7 +1,7 @@
 // The audio streamer as the device core drives it.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 class DeviceCoreStreamer
 {

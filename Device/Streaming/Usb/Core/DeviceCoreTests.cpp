@@ -1,6 +1,6 @@
-#include "AudioStreamManager.h"
-#include "CoreTestSupport.h"
-#include "DescriptorCatalogue.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
+#include "Device/Streaming/Usb/Core/CoreTestSupport.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DescriptorTestSupport.h"
+#include "Device/Streaming/Usb/Descriptors/DescriptorTestSupport.h"
 
 #include <cstring>
 

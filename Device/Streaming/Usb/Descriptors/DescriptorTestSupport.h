@@ -2,9 +2,9 @@
 // descriptor set, and a fixture that binds sets built with the descriptor builder.
 #pragma once
 
-#include "DescriptorBuilder.h"
-#include "KernelTestSupport.h"
-#include "USBAudioDescriptorParser.h"
+#include "Simulation/Vantor8/DescriptorBuilder.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
 #include <list>
 #include <map>

@@ -1,6 +1,6 @@
-#include "DriverConfigurations.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
 

@@ -8,10 +8,10 @@
 // the record's arrays and is valid only while the record exists unchanged.
 #pragma once
 
-#include "NtTypes.h"
-#include "PoolMemory.h"
-#include "ChannelLayout.h"
-#include "SampleFormat.h"
+#include "Platform/Kernel/NtTypes.h"
+#include "Device/Streaming/Usb/Descriptors/PoolMemory.h"
+#include "Device/Streaming/Usb/Formats/ChannelLayout.h"
+#include "Device/Streaming/Usb/Formats/SampleFormat.h"
 
 // The type code every channel gets when its names are set: the characters 'l','i','n','e'.
 constexpr LONG kLineChannelType = 0x6C696E65;

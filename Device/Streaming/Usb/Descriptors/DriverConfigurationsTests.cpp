@@ -1,5 +1,5 @@
-#include "DescriptorTestSupport.h"
-#include "DriverConfigurations.h"
+#include "Device/Streaming/Usb/Descriptors/DescriptorTestSupport.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
 
 #include <cstring>
 #include <gmock/gmock.h>

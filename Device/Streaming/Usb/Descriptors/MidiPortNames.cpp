@@ -1,7 +1,7 @@
-#include "MidiPortNames.h"
+#include "Device/Streaming/Usb/Descriptors/MidiPortNames.h"
 
-#include "PoolMemory.h"
-#include "Wdm.h"
+#include "Device/Streaming/Usb/Descriptors/PoolMemory.h"
+#include "Platform/Kernel/Wdm.h"
 
 namespace descriptors
 {

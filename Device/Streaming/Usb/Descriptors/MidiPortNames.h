@@ -2,7 +2,7 @@
 // ExFreePool; null when the pool is exhausted.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 namespace descriptors
 {

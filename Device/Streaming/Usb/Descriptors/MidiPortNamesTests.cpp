@@ -1,5 +1,5 @@
-#include "DescriptorTestSupport.h"
-#include "MidiPortNames.h"
+#include "Device/Streaming/Usb/Descriptors/DescriptorTestSupport.h"
+#include "Device/Streaming/Usb/Descriptors/MidiPortNames.h"
 
 namespace
 {

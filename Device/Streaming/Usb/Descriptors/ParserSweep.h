@@ -3,9 +3,9 @@
 // only for crashes, hangs and reads out of bounds.
 #pragma once
 
-#include "USBAudioDescriptorParser.h"
+#include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 inline void FreeText(PWSTR text)
 {

@@ -3,7 +3,7 @@
 // blocks freed with ExFreePool.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <cstring>
 #include <new>

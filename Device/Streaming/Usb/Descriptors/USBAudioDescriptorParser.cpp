@@ -1,6 +1,6 @@
-#include "USBAudioDescriptorParser.h"
+#include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
 

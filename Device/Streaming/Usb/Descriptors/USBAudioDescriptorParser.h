@@ -10,11 +10,11 @@
 // it. The walk ends at a descriptor whose bLength is below 2 or runs past the block's end.
 #pragma once
 
-#include "DriverConfigurations.h"
-#include "PoolMemory.h"
-#include "SampleFormat.h"
-#include "USBDescriptorsToDriverConfigs.h"
-#include "UsbStringSource.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
+#include "Device/Streaming/Usb/Descriptors/PoolMemory.h"
+#include "Device/Streaming/Usb/Formats/SampleFormat.h"
+#include "Device/Streaming/Usb/Descriptors/USBDescriptorsToDriverConfigs.h"
+#include "Device/Streaming/Usb/Descriptors/UsbStringSource.h"
 
 // Makes a vendor-specific interface (class 0xFF) count as an audio-class interface.
 struct InterfaceOverride

@@ -2,8 +2,8 @@
 // bytes, then the configuration block. String reads answer with pieces of the input, so the
 // string conversion sees hostile descriptors too; the first device byte, when odd, adds an
 // interface override.
-#include "KernelMachine.h"
-#include "ParserSweep.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Device/Streaming/Usb/Descriptors/ParserSweep.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "DescriptorCatalogue.h"
-#include "DescriptorTestSupport.h"
-#include "ParserSweep.h"
-#include "Vantor8Descriptors.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
+#include "Device/Streaming/Usb/Descriptors/DescriptorTestSupport.h"
+#include "Device/Streaming/Usb/Descriptors/ParserSweep.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <functional>
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
 // The configuration layer of USBAudioDescriptorParser: the stream configurations built from the
 // descriptors, the cache check across bindings, the setters and the configuration dump.
-#include "MidiPortNames.h"
-#include "USBAudioDescriptorParser.h"
+#include "Device/Streaming/Usb/Descriptors/MidiPortNames.h"
+#include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
 

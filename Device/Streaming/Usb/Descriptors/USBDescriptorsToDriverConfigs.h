@@ -5,7 +5,7 @@
 // use.
 #pragma once
 
-#include "DriverConfigurations.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
 
 class USBDescriptorsToDriverConfigs
 {

@@ -1,6 +1,6 @@
-#include "DescriptorCatalogue.h"
-#include "DescriptorTestSupport.h"
-#include "Vantor8Descriptors.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
+#include "Device/Streaming/Usb/Descriptors/DescriptorTestSupport.h"
+#include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <gmock/gmock.h>
 

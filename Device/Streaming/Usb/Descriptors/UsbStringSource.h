@@ -2,7 +2,7 @@
 // implements it over its string-descriptor read (language 0x0409).
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 class IUsbStringSource
 {

@@ -1,12 +1,12 @@
-#include "StreamingEngine.h"
+#include "Device/Streaming/Usb/Engine/StreamingEngine.h"
 
-#include "AVStreamDevice.h"
-#include "AudioStreamManager.h"
-#include "DeviceCore.h"
-#include "DeviceProfile.h"
-#include "Driver.h"
-#include "MidiEngine.h"
-#include "USBAudioDescriptorParser.h"
+#include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
+#include "Device/Streaming/Usb/Core/DeviceCore.h"
+#include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Device/Streaming/Ks/Driver.h"
+#include "Device/Streaming/Usb/Midi/MidiEngine.h"
+#include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
 #include <algorithm>
 

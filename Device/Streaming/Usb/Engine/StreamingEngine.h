@@ -3,7 +3,7 @@
 // streamers, and the audio and MIDI stream managers, each reached through a thin adapter.
 #pragma once
 
-#include "StreamingCore.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
 
 namespace engine
 {

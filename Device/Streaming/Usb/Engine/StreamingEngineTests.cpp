@@ -1,11 +1,11 @@
-#include "StreamingEngine.h"
+#include "Device/Streaming/Usb/Engine/StreamingEngine.h"
 
-#include "ControlTestSupport.h"
-#include "KernelTestSupport.h"
-#include "KsMachine.h"
-#include "PoolAllocator.h"
-#include "SimulatedMachine.h"
-#include "VirtualVantor8.h"
+#include "Device/Streaming/Ks/ControlTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/KernelStreaming/KsMachine.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ChannelLayout.h"
+#include "Device/Streaming/Usb/Formats/ChannelLayout.h"
 
 #include <algorithm>
 #include <cstring>

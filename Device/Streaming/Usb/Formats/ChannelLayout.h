@@ -6,10 +6,10 @@
 // always carried. The runs of a group are its maximal sequences of consecutive carried channels.
 #pragma once
 
-#include "Converters.h"
-#include "GainMatrix.h"
-#include "NtTypes.h"
-#include "SampleFormat.h"
+#include "Device/Streaming/Usb/Formats/Converters.h"
+#include "Device/Streaming/Usb/Formats/GainMatrix.h"
+#include "Platform/Kernel/NtTypes.h"
+#include "Device/Streaming/Usb/Formats/SampleFormat.h"
 
 #include <algorithm>
 #include <cstdint>

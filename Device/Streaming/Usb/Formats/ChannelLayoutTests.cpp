@@ -1,6 +1,6 @@
-#include "ChannelLayout.h"
+#include "Device/Streaming/Usb/Formats/ChannelLayout.h"
 
-#include "KernelTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <gtest/gtest.h>
 

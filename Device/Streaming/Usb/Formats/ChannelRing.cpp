@@ -1,4 +1,4 @@
-#include "ChannelRing.h"
+#include "Device/Streaming/Usb/Formats/ChannelRing.h"
 
 #include <algorithm>
 #include <cstring>

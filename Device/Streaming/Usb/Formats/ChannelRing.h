@@ -7,9 +7,9 @@
 // free (PASSIVE_LEVEL); everything else runs at up to DISPATCH_LEVEL.
 #pragma once
 
-#include "ChannelLayout.h"
-#include "GainMatrix.h"
-#include "PoolAllocator.h"
+#include "Device/Streaming/Usb/Formats/ChannelLayout.h"
+#include "Device/Streaming/Usb/Formats/GainMatrix.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
 
 #include <array>
 #include <cstdint>

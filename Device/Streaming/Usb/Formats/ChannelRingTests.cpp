@@ -1,6 +1,6 @@
-#include "ChannelRing.h"
+#include "Device/Streaming/Usb/Formats/ChannelRing.h"
 
-#include "KernelTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <gtest/gtest.h>
 

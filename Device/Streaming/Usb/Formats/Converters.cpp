@@ -1,4 +1,4 @@
-#include "Converters.h"
+#include "Device/Streaming/Usb/Formats/Converters.h"
 
 #include <algorithm>
 #include <array>

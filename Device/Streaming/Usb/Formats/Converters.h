@@ -6,8 +6,8 @@
 // Kernels are plain functions: no locks, no allocation, callable at DISPATCH_LEVEL.
 #pragma once
 
-#include "NtTypes.h"
-#include "SampleFormat.h"
+#include "Platform/Kernel/NtTypes.h"
+#include "Device/Streaming/Usb/Formats/SampleFormat.h"
 
 #include <cstddef>
 #include <cstdint>

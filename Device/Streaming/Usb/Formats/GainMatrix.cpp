@@ -1,6 +1,6 @@
-#include "GainMatrix.h"
+#include "Device/Streaming/Usb/Formats/GainMatrix.h"
 
-#include "PoolAllocator.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // that are exactly identity or all zero are marked so that a mixer can skip them.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <cstdint>
 

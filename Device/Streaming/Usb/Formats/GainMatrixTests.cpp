@@ -1,8 +1,8 @@
-#include "GainMatrix.h"
-#include "LevelArray.h"
-#include "PoolAllocator.h"
+#include "Device/Streaming/Usb/Formats/GainMatrix.h"
+#include "Device/Streaming/Usb/Formats/LevelArray.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
 
-#include "KernelTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <gtest/gtest.h>
 

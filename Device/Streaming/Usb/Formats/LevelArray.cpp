@@ -1,6 +1,6 @@
-#include "LevelArray.h"
+#include "Device/Streaming/Usb/Formats/LevelArray.h"
 
-#include "PoolAllocator.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "PoolAllocator.h"
+#include "Device/Streaming/Usb/Formats/PoolAllocator.h"
 
 void* PoolAllocator::Allocate(size_t size, void** handle)
 {

@@ -2,7 +2,7 @@
 // owner's tag. Virtual so that an owner can put its buffers elsewhere.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "SampleFormat.h"
+#include "Device/Streaming/Usb/Formats/SampleFormat.h"
 
 namespace
 {

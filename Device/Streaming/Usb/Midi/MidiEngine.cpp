@@ -1,4 +1,4 @@
-#include "MidiEngine.h"
+#include "Device/Streaming/Usb/Midi/MidiEngine.h"
 
 #include <limits>
 #include <new>

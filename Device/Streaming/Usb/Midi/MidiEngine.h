@@ -8,9 +8,9 @@
 // byte has been taken, when its connection stops, or at once when it held no system exclusive.
 #pragma once
 
-#include "DriverConfigurations.h"
-#include "MidiEventQueue.h"
-#include "Wdm.h"
+#include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
+#include "Device/Streaming/Usb/Midi/MidiEventQueue.h"
+#include "Platform/Kernel/Wdm.h"
 
 namespace UsbMidi
 {

@@ -2,8 +2,8 @@
 // sets the write sizes, then the stream; the same bytes are then decoded as USB-MIDI packets
 // and as a vendor message. Client buffers are freed when handed back, so any later read of
 // one, a buffer handed back twice or one never handed back is caught.
-#include "KernelMachine.h"
-#include "MidiPump.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Device/Streaming/Usb/Midi/MidiPump.h"
 
 #include <cstdlib>
 #include <cstring>

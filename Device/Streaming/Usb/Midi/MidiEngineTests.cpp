@@ -1,4 +1,4 @@
-#include "MidiTestSupport.h"
+#include "Device/Streaming/Usb/Midi/MidiTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>

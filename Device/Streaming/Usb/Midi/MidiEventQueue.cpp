@@ -1,4 +1,4 @@
-#include "MidiEventQueue.h"
+#include "Device/Streaming/Usb/Midi/MidiEventQueue.h"
 
 #include <algorithm>
 #include <cstring>

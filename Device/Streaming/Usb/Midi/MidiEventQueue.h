@@ -3,7 +3,7 @@
 // input path; readers at PASSIVE or DISPATCH_LEVEL.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 // A chain of 256-byte blocks; four are made with it and more when they fill.
 class SysExBuffer

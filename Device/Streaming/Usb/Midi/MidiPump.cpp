@@ -1,4 +1,4 @@
-#include "MidiPump.h"
+#include "Device/Streaming/Usb/Midi/MidiPump.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // messages of family 6) into capture events. All of it runs at DISPATCH_LEVEL.
 #pragma once
 
-#include "MidiEngine.h"
+#include "Device/Streaming/Usb/Midi/MidiEngine.h"
 
 // Where the pump's packets go: the transport's MIDI OUT.
 class MidiOutPipe

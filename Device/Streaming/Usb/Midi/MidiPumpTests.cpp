@@ -1,5 +1,5 @@
-#include "MidiPump.h"
-#include "MidiTestSupport.h"
+#include "Device/Streaming/Usb/Midi/MidiPump.h"
+#include "Device/Streaming/Usb/Midi/MidiTestSupport.h"
 
 #include <deque>
 #include <optional>

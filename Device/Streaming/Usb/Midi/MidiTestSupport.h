@@ -2,8 +2,8 @@
 // that record what they are handed, and a ready engine with one configuration.
 #pragma once
 
-#include "KernelTestSupport.h"
-#include "MidiEngine.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Device/Streaming/Usb/Midi/MidiEngine.h"
 
 #include <array>
 #include <map>

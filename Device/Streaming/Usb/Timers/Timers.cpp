@@ -1,4 +1,4 @@
-#include "Timers.h"
+#include "Device/Streaming/Usb/Timers/Timers.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // and it calls back only while the device is started.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 // The device's Plug and Play state, as the device object keeps it.
 enum DevicePnpState : ULONG

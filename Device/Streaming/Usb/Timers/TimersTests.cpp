@@ -1,6 +1,6 @@
-#include "Timers.h"
+#include "Device/Streaming/Usb/Timers/Timers.h"
 
-#include "KernelTestSupport.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <memory>
 

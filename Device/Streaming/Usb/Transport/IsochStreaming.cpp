@@ -5,7 +5,7 @@
 //
 // Frame numbers are 32-bit and wrap every 49.7 days; they are compared only by their signed
 // difference.
-#include "TransportInternal.h"
+#include "Device/Streaming/Usb/Transport/TransportInternal.h"
 
 using namespace transport;
 

@@ -2,7 +2,7 @@
 // the contexts of isochronous transfers.
 #pragma once
 
-#include "UsbTransport.h"
+#include "Device/Streaming/Usb/Transport/UsbTransport.h"
 
 #include <cstring>
 #include <new>

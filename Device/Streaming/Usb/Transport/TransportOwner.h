@@ -2,7 +2,7 @@
 // flight holds, and the device object below the KS device that requests go down to.
 #pragma once
 
-#include "Wdm.h"
+#include "Platform/Kernel/Wdm.h"
 
 class TransportOwner
 {

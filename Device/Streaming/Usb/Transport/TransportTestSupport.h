@@ -4,10 +4,10 @@
 // fixture that plugs one into the USB stand-in.
 #pragma once
 
-#include "KernelTestSupport.h"
-#include "UsbBus.h"
-#include "UsbTransport.h"
-#include "VirtualVantor8.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Device/Streaming/Usb/Transport/UsbTransport.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TransportInternal.h"
+#include "Device/Streaming/Usb/Transport/TransportInternal.h"
 
 using namespace transport;
 

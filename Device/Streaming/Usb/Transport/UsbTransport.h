@@ -5,10 +5,10 @@
 // holding one reference of the owner's remove lock.
 #pragma once
 
-#include "EndpointRecord.h"
-#include "TransportOwner.h"
-#include "Usb.h"
-#include "UsbStringSource.h"
+#include "Device/Streaming/Usb/Records/EndpointRecord.h"
+#include "Device/Streaming/Usb/Transport/TransportOwner.h"
+#include "Platform/Usb/Usb.h"
+#include "Device/Streaming/Usb/Descriptors/UsbStringSource.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "TransportTestSupport.h"
+#include "Device/Streaming/Usb/Transport/TransportTestSupport.h"
 
-#include "DescriptorCatalogue.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
 
 #include <gtest/gtest.h>
 

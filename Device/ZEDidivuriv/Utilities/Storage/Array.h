@@ -9,7 +9,7 @@
 // and only until that array's count or storage changes.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // capacity granule and shrink slack counted in elements.
 #pragma once
 
-#include "Array.h"
-#include "Buffer.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Buffer.h"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
 // Objects for the array, queue and pair tests: a counted item that can report its destruction.
 #pragma once
 
-#include "RefCountedObject.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 
 #include <vector>
 

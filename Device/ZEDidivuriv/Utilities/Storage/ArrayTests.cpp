@@ -1,8 +1,8 @@
-#include "Array.h"
-#include "ArrayBuffer.h"
-#include "ArrayTestSupport.h"
-#include "RCPtrArray.h"
-#include "StringArray.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayBuffer.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayTestSupport.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Buffer.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Buffer.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 // spare. LBufferT is the shared, reference-counted form that strings and variants hold.
 #pragma once
 
-#include "RefCountedObject.h"
-#include "Win32Types.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "FixedErrorText.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 
 #include <array>
 #include <cctype>

@@ -3,7 +3,7 @@
 // reads the same in every build and in every log that has ever recorded it.
 #pragma once
 
-#include "RefCountedObject.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 
 #include <string>
 #include <string_view>

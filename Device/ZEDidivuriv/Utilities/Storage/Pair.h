@@ -3,9 +3,9 @@
 // pairs name there.
 #pragma once
 
-#include "RefCountedAdaptors.h"
-#include "RefCountedObject.h"
-#include "String.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <type_traits>
 

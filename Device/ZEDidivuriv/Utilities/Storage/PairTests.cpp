@@ -1,7 +1,7 @@
-#include "Pair.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Pair.h"
 
-#include "ArrayTestSupport.h"
-#include "RCPtrArray.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayTestSupport.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // never changes behind another holder's back.
 #pragma once
 
-#include "Locks.h"
-#include "RCPtrQueue.h"
-#include "RefCountedAdaptors.h"
-#include "Variant.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrQueue.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ParamContainers.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ParamContainers.h"
 
 #include <gtest/gtest.h>
 

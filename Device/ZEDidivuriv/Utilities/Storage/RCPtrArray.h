@@ -9,13 +9,13 @@
 // slots themselves move as plain pointers.
 #pragma once
 
-#include "Array.h"
-#include "ArrayBuffer.h"
-#include "Exceptions.h"
-#include "FixedErrorText.h"
-#include "RefCountedAdaptors.h"
-#include "RefCountedObject.h"
-#include "String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayBuffer.h"
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
-#include "RCPtrArray.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 
-#include "ArrayTestSupport.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayTestSupport.h"
 
 #include <gtest/gtest.h>
 

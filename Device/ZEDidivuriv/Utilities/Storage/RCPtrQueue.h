@@ -4,10 +4,10 @@
 // belongs to the owner, who may share it between queues; a null lock means no locking.
 #pragma once
 
-#include "Exceptions.h"
-#include "FixedErrorText.h"
-#include "Locks.h"
-#include "RCPtrArray.h"
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 
 #include <string>
 

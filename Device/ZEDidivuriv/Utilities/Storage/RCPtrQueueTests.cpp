@@ -1,7 +1,7 @@
-#include "RCPtrQueue.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrQueue.h"
 
-#include "ArrayTestSupport.h"
-#include "Locks.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayTestSupport.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
 #include <gtest/gtest.h>
 

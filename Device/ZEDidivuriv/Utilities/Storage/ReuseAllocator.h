@@ -4,9 +4,9 @@
 // storage of any other size (an object of a derived class) comes from the C heap.
 #pragma once
 
-#include "ArrayBuffer.h"
-#include "Exceptions.h"
-#include "Locks.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ArrayBuffer.h"
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ReuseAllocator.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ReuseAllocator.h"
 
 #include <gtest/gtest.h>
 

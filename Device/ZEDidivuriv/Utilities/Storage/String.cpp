@@ -1,6 +1,6 @@
-#include "String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
-#include "Locks.h"
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
 #include <algorithm>
 #include <cstdint>

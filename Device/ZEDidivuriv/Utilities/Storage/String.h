@@ -8,11 +8,11 @@
 // without scanning; a locked string's text ends at the first zero unit of its storage.
 #pragma once
 
-#include "Buffer.h"
-#include "RefCountedAdaptors.h"
-#include "StringFormat.h"
-#include "UnicodeConversion.h"
-#include "Win32Types.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Buffer.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringFormat.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/UnicodeConversion.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <array>
 #include <type_traits>

@@ -2,8 +2,8 @@
 // strings they were copied from.
 #pragma once
 
-#include "Array.h"
-#include "String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 namespace QV
 {

@@ -1,4 +1,4 @@
-#include "StringArray.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringArray.h"
 
 #include <gtest/gtest.h>
 

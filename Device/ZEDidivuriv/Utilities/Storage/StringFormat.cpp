@@ -1,6 +1,6 @@
-#include "StringFormat.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringFormat.h"
 
-#include "UnicodeConversion.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/UnicodeConversion.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // outside (string tables, skins, imported spreadsheets) cannot make it read anything else.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <concepts>
 #include <cstddef>

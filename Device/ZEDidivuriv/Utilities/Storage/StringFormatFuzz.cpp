@@ -1,6 +1,6 @@
 // Format texts from outside over a fixed set of arguments: whatever the text asks for, only the
 // passed arguments are read, the output stays within its bound, and TryFormat agrees with Format.
-#include "String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <cstdint>
 #include <cstdlib>

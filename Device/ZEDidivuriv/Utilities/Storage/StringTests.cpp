@@ -1,4 +1,4 @@
-#include "String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <gtest/gtest.h>
 

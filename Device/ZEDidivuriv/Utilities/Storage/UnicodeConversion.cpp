@@ -1,4 +1,4 @@
-#include "UnicodeConversion.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/UnicodeConversion.h"
 
 #include <cstdint>
 

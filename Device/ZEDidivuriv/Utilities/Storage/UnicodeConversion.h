@@ -2,7 +2,7 @@
 // converter advances both cursors as far as it got and says why it stopped.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 namespace QV
 {

@@ -1,7 +1,7 @@
 // Outside text through both converters and the string conversions: no access outside the given
 // ranges, cursors that stay within them, and strict conversions that round-trip.
-#include "String.h"
-#include "UnicodeConversion.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/UnicodeConversion.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "String.h"
-#include "UnicodeConversion.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/UnicodeConversion.h"
 
 #include <gtest/gtest.h>
 

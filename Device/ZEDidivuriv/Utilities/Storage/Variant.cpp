@@ -1,8 +1,8 @@
-#include "Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
-#include "FixedErrorText.h"
-#include "VariantRecord.h"
-#include "VariantScalarWidth.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantScalarWidth.h"
 
 #include <algorithm>
 #include <bit>

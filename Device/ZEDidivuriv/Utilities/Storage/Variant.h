@@ -8,13 +8,13 @@
 // and VariantFast is a one-pointer handle to shared contents that never change once built.
 #pragma once
 
-#include "Array.h"
-#include "Buffer.h"
-#include "RCPtrArray.h"
-#include "RefCountedAdaptors.h"
-#include "ReuseAllocator.h"
-#include "String.h"
-#include "Win32Types.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Buffer.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ReuseAllocator.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Platform/Win32/Win32Types.h"
 
 #include <atomic>
 #include <cstdint>

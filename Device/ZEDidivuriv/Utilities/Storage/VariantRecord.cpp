@@ -1,7 +1,7 @@
-#include "VariantRecord.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
 
-#include "Variant.h"
-#include "VariantScalarWidth.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantScalarWidth.h"
 
 #include <cstring>
 #include <iterator>

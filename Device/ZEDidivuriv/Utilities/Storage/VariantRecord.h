@@ -4,7 +4,7 @@
 // bytes available.
 #pragma once
 
-#include "Win32Types.h"
+#include "Platform/Win32/Win32Types.h"
 
 namespace QV::VariantRecord
 {

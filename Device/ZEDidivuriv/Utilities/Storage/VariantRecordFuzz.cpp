@@ -1,7 +1,7 @@
 // Records from outside: whatever the bytes, the reader stays within them, refuses exactly what
 // the check refuses, and what it takes writes back to a record that reads as the same value.
-#include "Variant.h"
-#include "VariantRecord.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "VariantRecord.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
 
-#include "Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 #include <gtest/gtest.h>
 

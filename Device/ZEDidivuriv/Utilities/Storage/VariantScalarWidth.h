@@ -2,7 +2,7 @@
 // value and its record never disagree on it. Internal to the package.
 #pragma once
 
-#include "Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 namespace QV::VariantDetail
 {

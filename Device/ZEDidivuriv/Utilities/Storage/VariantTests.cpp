@@ -1,4 +1,4 @@
-#include "Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 #include <gtest/gtest.h>
 

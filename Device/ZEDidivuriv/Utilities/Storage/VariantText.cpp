@@ -1,5 +1,5 @@
 // The text of a value, and the numbers that a string value reads as.
-#include "Variant.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 #include <cfloat>
 #include <cmath>

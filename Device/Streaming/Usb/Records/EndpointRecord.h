@@ -3,7 +3,7 @@
 // stream follows an explicit feedback endpoint.
 #pragma once
 
-#include "NtTypes.h"
+#include "Platform/Kernel/NtTypes.h"
 
 struct EndpointRecord
 {
