@@ -138,28 +138,29 @@ int MidiMessage::Parse(const UCHAR* data, ULONG length, ULONG* position, MidiPar
             }
             ++pos;
             status = b;
-            const UCHAR bytes = StatusToLength(b);
-            if (bytes == 0 || b == kSysExEnd)
+            if (b == kSysExEnd)
             {
-                // undefined statuses and a stray end of exclusive carry nothing to send
-                code = kNoEvent;
+                code = kNoEvent; // a stray end of exclusive carries nothing to send
                 continue;
             }
-            if (bytes == 1)
+            if (StatusToLength(b) == 1)
             {
                 code = StatusToCin(b);
                 return 1;
             }
-            code = kAwaitFirst;
+            code = kAwaitFirst; // 0xF4 and 0xF5 too, though no data completes them
             continue;
         }
         if (UsbMidi::IsStatus(b))
             return -1;
         ++pos;
+        const UCHAR bytes = StatusToLength(status);
+        if (bytes == 0)
+            continue; // the data of an undefined status is never sent
         if (code == kAwaitFirst)
         {
             data1 = b;
-            if (StatusToLength(status) == 2)
+            if (bytes == 2)
             {
                 code = StatusToCin(status);
                 return 1;
@@ -181,7 +182,8 @@ int MidiMessage::ParseSysEx(const UCHAR* data, ULONG length, ULONG* position, Mi
     MidiSegment* last = segments;
     while (last && last->next)
         last = last->next;
-    if (!sysEx)
+    const bool opening = !sysEx;
+    if (opening)
     {
         if (data[pos] != kSysExStart)
             return -1;
@@ -205,6 +207,8 @@ int MidiMessage::ParseSysEx(const UCHAR* data, ULONG length, ULONG* position, Mi
         last = s;
         ++state->newSegments;
     }
+    if (opening)
+        ++pos; // past its 0xF0: any later status byte ends it, another 0xF0 too
     while (pos < length)
     {
         const UCHAR b = data[pos];
@@ -220,7 +224,7 @@ int MidiMessage::ParseSysEx(const UCHAR* data, ULONG length, ULONG* position, Mi
             code &= ~kOpen;
             return 1;
         }
-        if (UsbMidi::IsStatus(b) && !(b == kSysExStart && pos == last->start && last == segments))
+        if (UsbMidi::IsStatus(b))
         {
             last->end = pos;
             code &= ~kOpen;
@@ -699,6 +703,12 @@ LONGLONG MidiPortQueue::TakeFromMain(LONGLONG now, UCHAR event[4], Taken& taken)
     return n->timestamp > now ? n->timestamp - now : 0;
 }
 
+bool MidiPortQueue::HasQueued()
+{
+    Guard g(&mLock);
+    return mRealTime || mSending || FirstSendable();
+}
+
 void MidiPortQueue::HandBack(Taken& taken)
 {
     while (MidiSegment* s = taken.done)
@@ -933,13 +943,20 @@ HRESULT MidiStreamer::GetNextEvent(LONGLONG now, ULONG port, UCHAR event[4], LON
         queue = mPorts[port];
     }
     queue->GetNextEvent(now, event, wait);
-    // what stopped connections left queued still goes out before MIDI stops
     if (event[0] != UsbMidi::kNoEvent)
         return S_OK;
-    ListenerUse listener(*this);
-    if (!listener || !listener->AnyActive())
-        return -1;
-    return S_OK;
+    if (ListenerUse listener(*this); listener && listener->AnyActive())
+        return S_OK;
+    // what stopped connections left queued, even far ahead, still goes out before MIDI stops
+    return AnyQueued() ? S_OK : -1;
+}
+
+bool MidiStreamer::AnyQueued()
+{
+    for (ULONG i = 0; i < mPortCount; ++i)
+        if (mPorts[i]->HasQueued())
+            return true;
+    return false;
 }
 
 HRESULT MidiStreamer::PostCapture(LONGLONG timestamp, ULONG port, const UCHAR event[4])

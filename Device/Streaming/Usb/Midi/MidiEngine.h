@@ -189,6 +189,8 @@ public:
     // Drops the connection's system-exclusive and incomplete messages; all of them when `all`.
     void DropConnection(RenderConnection* connection, bool all);
     void DropAllSysEx();
+    // Something is listed that can still be sent, due or not.
+    bool HasQueued();
     LONGLONG NextDue() const { return mNextDue; }
 
 private:
@@ -257,7 +259,7 @@ public:
     virtual HRESULT SetConfiguration(const MidiStreamerConfigurationContents& record);
 
     HRESULT AllocatePorts(ULONG count, ULONG value);
-    // -1 when nothing is left to send and no connection is active.
+    // -1 when no connection is active and nothing is queued on any port, due or not.
     HRESULT GetNextEvent(LONGLONG now, ULONG port, UCHAR event[4], LONGLONG* wait);
     HRESULT PostCapture(LONGLONG timestamp, ULONG port, const UCHAR event[4]);
     void FlushConnection(RenderConnection* connection, bool all = false);
@@ -269,6 +271,8 @@ public:
 
 private:
     class ListenerUse;
+
+    bool AnyQueued();
 
     KSPIN_LOCK mLock; // the configuration; released before a port queue is entered
     MidiStreamManager* mListener = nullptr; // interlocked
