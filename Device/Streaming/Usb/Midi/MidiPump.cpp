@@ -80,9 +80,11 @@ bool MidiOutputPump::Run(MidiStreamer& streamer, MidiOutPipe& out, LONGLONG now)
     LONG flushes = 0;
     HRESULT last = S_OK;
 
+    // every port once a tick, starting after the one served last
+    const ULONG64 first = mPortCursor + 1;
     for (ULONG visited = 0; visited < mRenderCount; ++visited)
     {
-        const ULONG p = static_cast<ULONG>((mPortCursor + 1 + visited) % mRenderCount);
+        const ULONG p = static_cast<ULONG>((first + visited) % mRenderCount);
         const bool limited = mLimits && mLimits[p] > 0;
         Credit& c = mCredits[p];
         if (limited && (c.credit > 0 || c.creditFraction > 0))
