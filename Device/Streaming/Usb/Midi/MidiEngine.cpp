@@ -5,6 +5,8 @@
 
 namespace
 {
+using namespace UsbMidi;
+
 constexpr ULONG kObjectTag = PoolTag("PcNw");
 constexpr ULONG kPortArrayTag = PoolTag("AdPw");
 constexpr LONGLONG kForever = std::numeric_limits<LONGLONG>::max();
@@ -21,9 +23,36 @@ private:
     KLOCK_QUEUE_HANDLE mHandle;
 };
 
-bool IsRealTimeByte(UCHAR b)
+struct StatusRow
 {
-    return b >= 0xF8;
+    UCHAR length;
+    UCHAR code;
+};
+
+// Channel statuses 0x80-0xEF by their high nibble.
+constexpr StatusRow kChannelStatuses[] = {
+    {3, 8}, {3, 9}, {3, 10}, {3, 11}, {2, 12}, {2, 13}, {3, 14},
+};
+
+// System statuses 0xF0-0xFF. Those of length 0 carry nothing the device is sent.
+constexpr StatusRow kSystemStatuses[] = {
+    {0, kNoEvent}, {2, 2},        {3, 3},  {2, 2},  {0, kNoEvent}, {0, kNoEvent}, {1, 5},  {1, 5},
+    {1, 15},       {0, kNoEvent}, {1, 15}, {1, 15}, {1, 15},       {0, kNoEvent}, {1, 15}, {1, 15},
+};
+
+constexpr UCHAR kCinLengths[kCinCount] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+
+// Codes that end a short message once its status is known (5 only for a status other than 0xF7).
+constexpr bool kCinCompletes[kCinCount] = {false, false, true, true, false, true, false, false,
+                                           true,  true,  true, true, true,  true, true,  true};
+
+const StatusRow* RowOf(UCHAR status)
+{
+    if (!IsStatus(status))
+        return nullptr;
+    if (status >= kFirstSystemStatus)
+        return &kSystemStatuses[status - kFirstSystemStatus];
+    return &kChannelStatuses[(status >> 4) - (kStatusBit >> 4)];
 }
 
 template <typename T> T* NewInPool(ULONG tag)
@@ -37,87 +66,23 @@ template <typename T> T* NewInPool(ULONG tag)
 
 UCHAR UsbMidi::StatusToLength(UCHAR status)
 {
-    if (status < 0x80)
-        return 0;
-    if (status < 0xF0)
-        return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
-    switch (status)
-    {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF6:
-    case 0xF7:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF:
-        return 1;
-    default:
-        return 0;
-    }
+    const StatusRow* row = RowOf(status);
+    return row ? row->length : 0;
 }
 
 UCHAR UsbMidi::StatusToCin(UCHAR status)
 {
-    if (status < 0x80)
-        return kNoEvent;
-    if (status < 0xF0)
-        return status >> 4;
-    switch (status)
-    {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF6:
-    case 0xF7:
-        return 5;
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF:
-        return 15;
-    default:
-        return kNoEvent;
-    }
+    const StatusRow* row = RowOf(status);
+    return row ? row->code : kNoEvent;
 }
 
 UCHAR UsbMidi::CinToLength(UCHAR code)
 {
     if (code == kNoEvent)
         return 0;
-    if (code & 0x80)
-        return code & 3;
-    switch (code)
-    {
-    case 2:
-    case 6:
-    case 12:
-    case 13:
-        return 2;
-    case 3:
-    case 4:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 14:
-        return 3;
-    case 5:
-    case 15:
-        return 1;
-    default:
-        return 0;
-    }
+    if (code & kStatusBit)
+        return code & MidiMessage::kCarried;
+    return code < kCinCount ? kCinLengths[code] : 0;
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -126,27 +91,13 @@ bool MidiMessage::IsComplete() const
 {
     if (sysEx)
         return false;
-    if (code == 15)
+    if (code == kCinSingleByte)
         return true;
-    if (status < 0x80)
+    if (!UsbMidi::IsStatus(status) || code >= kCinCount)
         return false;
-    switch (code)
-    {
-    case 2:
-    case 3:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-        return true;
-    case 5:
-        return status != 0xF7;
-    default:
-        return false;
-    }
+    if (code == kCinSysExEnd1)
+        return status != kSysExEnd;
+    return kCinCompletes[code];
 }
 
 int MidiMessage::Parse(const UCHAR* data, ULONG length, ULONG* position, MidiParseState* state,
@@ -156,13 +107,13 @@ int MidiMessage::Parse(const UCHAR* data, ULONG length, ULONG* position, MidiPar
     while (pos < length)
     {
         const UCHAR b = data[pos];
-        if (IsRealTimeByte(b))
+        if (UsbMidi::IsRealTime(b))
             return 0;
         if (sysEx)
             return ParseSysEx(data, length, position, state, streamer);
-        if (code == UsbMidi::kNoEvent)
+        if (code == kNoEvent)
         {
-            if (b < 0x80)
+            if (!UsbMidi::IsStatus(b))
             {
                 if (state->runningStatus)
                 {
@@ -171,14 +122,14 @@ int MidiMessage::Parse(const UCHAR* data, ULONG length, ULONG* position, MidiPar
                     continue;
                 }
                 status = b;
-                code = 15;
+                code = kCinSingleByte;
                 ++pos;
                 return 1;
             }
-            if (b >= 0xF0)
+            if (b >= kFirstSystemStatus)
             {
                 state->runningStatus = 0;
-                if (b == 0xF0)
+                if (b == kSysExStart)
                     return ParseSysEx(data, length, position, state, streamer);
             }
             else
@@ -187,37 +138,38 @@ int MidiMessage::Parse(const UCHAR* data, ULONG length, ULONG* position, MidiPar
             }
             ++pos;
             status = b;
-            const UCHAR bytes = UsbMidi::StatusToLength(b);
-            if (bytes == 0 || b == 0xF7)
+            if (b == kSysExEnd)
             {
-                // undefined statuses and a stray end of exclusive carry nothing to send
-                code = UsbMidi::kNoEvent;
+                code = kNoEvent; // a stray end of exclusive carries nothing to send
                 continue;
             }
-            if (bytes == 1)
+            if (StatusToLength(b) == 1)
             {
-                code = UsbMidi::StatusToCin(b);
+                code = StatusToCin(b);
                 return 1;
             }
-            code = kAwaitFirst;
+            code = kAwaitFirst; // 0xF4 and 0xF5 too, though no data completes them
             continue;
         }
-        if (b >= 0x80)
+        if (UsbMidi::IsStatus(b))
             return -1;
         ++pos;
+        const UCHAR bytes = StatusToLength(status);
+        if (bytes == 0)
+            continue; // the data of an undefined status is never sent
         if (code == kAwaitFirst)
         {
             data1 = b;
-            if (UsbMidi::StatusToLength(status) == 2)
+            if (bytes == 2)
             {
-                code = UsbMidi::StatusToCin(status);
+                code = StatusToCin(status);
                 return 1;
             }
             code = kAwaitSecond;
             continue;
         }
         data2 = b;
-        code = UsbMidi::StatusToCin(status);
+        code = StatusToCin(status);
         return 1;
     }
     return 0;
@@ -230,12 +182,13 @@ int MidiMessage::ParseSysEx(const UCHAR* data, ULONG length, ULONG* position, Mi
     MidiSegment* last = segments;
     while (last && last->next)
         last = last->next;
-    if (!sysEx)
+    const bool opening = !sysEx;
+    if (opening)
     {
-        if (data[pos] != 0xF0)
+        if (data[pos] != kSysExStart)
             return -1;
         sysEx = true;
-        status = 0xF0;
+        status = kSysExStart;
         code = kSysEx | kOpen;
     }
     if (!last || last->write != state->write)
@@ -254,22 +207,24 @@ int MidiMessage::ParseSysEx(const UCHAR* data, ULONG length, ULONG* position, Mi
         last = s;
         ++state->newSegments;
     }
+    if (opening)
+        ++pos; // past its 0xF0: any later status byte ends it, another 0xF0 too
     while (pos < length)
     {
         const UCHAR b = data[pos];
-        if (IsRealTimeByte(b))
+        if (UsbMidi::IsRealTime(b))
         {
             last->end = pos;
             return 0;
         }
-        if (b == 0xF7)
+        if (b == kSysExEnd)
         {
             ++pos;
             last->end = pos;
             code &= ~kOpen;
             return 1;
         }
-        if (b >= 0x80 && !(b == 0xF0 && pos == last->start && last == segments))
+        if (UsbMidi::IsStatus(b))
         {
             last->end = pos;
             code &= ~kOpen;
@@ -284,10 +239,10 @@ int MidiMessage::ParseSysEx(const UCHAR* data, ULONG length, ULONG* position, Mi
 
 ULONG MidiMessage::CountReady(ULONG most) const
 {
-    ULONG n = code & 3;
+    ULONG n = code & kCarried;
     for (const MidiSegment* s = segments; s && n < most; s = s->next)
         for (ULONG i = s->read; i < s->end && n < most; ++i)
-            if (!IsRealTimeByte(s->buffer[i]))
+            if (!UsbMidi::IsRealTime(s->buffer[i]))
                 ++n;
     if (needsEnd && n < most)
         ++n;
@@ -296,23 +251,23 @@ ULONG MidiMessage::CountReady(ULONG most) const
 
 UCHAR MidiMessage::TakeByte(MidiSegment** done)
 {
-    const UCHAR carried = code & 3;
+    const UCHAR carried = code & kCarried;
     if (carried)
     {
         const UCHAR b = data1;
         data1 = data2;
-        code = static_cast<UCHAR>((code & ~3) | (carried - 1));
+        code = static_cast<UCHAR>((code & ~kCarried) | (carried - 1));
         return b;
     }
     while (segments)
     {
         MidiSegment* s = segments;
-        while (s->read < s->end && IsRealTimeByte(s->buffer[s->read]))
+        while (s->read < s->end && UsbMidi::IsRealTime(s->buffer[s->read]))
             ++s->read;
         if (s->read < s->end)
         {
             const UCHAR b = s->buffer[s->read++];
-            while (s->read < s->end && IsRealTimeByte(s->buffer[s->read]))
+            while (s->read < s->end && UsbMidi::IsRealTime(s->buffer[s->read]))
                 ++s->read;
             if (s->read == s->end)
             {
@@ -327,7 +282,17 @@ UCHAR MidiMessage::TakeByte(MidiSegment** done)
         *done = s;
     }
     needsEnd = false;
-    return 0xF7;
+    return kSysExEnd;
+}
+
+void MidiMessage::CarryRemainder(ULONG count, MidiSegment** done)
+{
+    UCHAR b[2] = {};
+    for (ULONG i = 0; i < count; ++i)
+        b[i] = TakeByte(done);
+    data1 = b[0];
+    data2 = b[1];
+    code = static_cast<UCHAR>((code & ~kCarried) | count);
 }
 
 bool MidiMessage::ExtractPacket(UCHAR out[4], MidiSegment** done)
@@ -336,34 +301,27 @@ bool MidiMessage::ExtractPacket(UCHAR out[4], MidiSegment** done)
     {
         out[0] = code;
         out[1] = status;
-        if (UsbMidi::CinToLength(code) >= 2)
+        if (CinToLength(code) >= 2)
             out[2] = data1;
-        if (UsbMidi::CinToLength(code) >= 3)
+        if (CinToLength(code) >= 3)
             out[3] = data2;
         return true;
     }
-    const ULONG ready = CountReady(4);
+    const ULONG ready = CountReady(kPacketBytes);
     const bool open = IsOpen();
-    if (ready == 0 || (open && ready < 3))
+    if (ready == 0 || (open && ready < kPacketDataBytes))
         return false;
-    const ULONG take = ready < 3 ? ready : 3;
+    const ULONG take = ready < kPacketDataBytes ? ready : kPacketDataBytes;
     for (ULONG i = 0; i < take; ++i)
         out[1 + i] = TakeByte(done);
-    if (take == 3)
-        out[0] = open || ready > 3 ? 4 : 7;
+    if (take == kPacketDataBytes)
+        out[0] = open || ready > kPacketDataBytes ? kCinSysExStart : kCinSysExEnd3;
     else
-        out[0] = take == 1 ? 5 : 6;
+        out[0] = take == 1 ? kCinSysExEnd1 : kCinSysExEnd2;
     // A short remainder rides in the message, so that its client buffer can go back now.
-    const ULONG rest = CountReady(3);
-    if (rest > 0 && rest < 3)
-    {
-        UCHAR b[2];
-        for (ULONG i = 0; i < rest; ++i)
-            b[i] = TakeByte(done);
-        data1 = b[0];
-        data2 = rest == 2 ? b[1] : 0;
-        code = static_cast<UCHAR>((code & ~3) | rest);
-    }
+    const ULONG rest = CountReady(kPacketDataBytes);
+    if (rest > 0 && rest < kPacketDataBytes)
+        CarryRemainder(rest, done);
     return true;
 }
 
@@ -507,14 +465,28 @@ void MidiPortQueue::Dispose(MidiMessage* message, ULONG currentWrite, MidiParseS
     mPool->ReturnMessage(message);
 }
 
-HRESULT MidiPortQueue::QueueRenderData(LONGLONG timestamp, const UCHAR* data, ULONG length,
-                                       RenderConnection* connection)
+void MidiPortQueue::Batch::Join(MidiMessage* message)
 {
-    if (!mOwner || !connection || (!data && length))
-        return E_INVALIDARG;
-    MidiParseState* state = mOwner->GetParseState(connection);
-    if (!state)
-        return E_INVALIDARG;
+    message->prev = mNewest;
+    mNewest = message;
+}
+
+MidiMessage* MidiPortQueue::Batch::TakeOldestFirst()
+{
+    MidiMessage* ordered = nullptr;
+    while (mNewest)
+    {
+        MidiMessage* m = mNewest;
+        mNewest = m->prev;
+        m->prev = ordered;
+        ordered = m;
+    }
+    return ordered;
+}
+
+// Starts a write: the connection's unfinished message leaves its list while it is parsed on.
+MidiMessage* MidiPortQueue::ResumePending(MidiParseState* state)
+{
     MidiMessage* current = state->pending;
     state->pending = nullptr;
     ++state->write;
@@ -527,14 +499,14 @@ HRESULT MidiPortQueue::QueueRenderData(LONGLONG timestamp, const UCHAR* data, UL
             mSending = nullptr;
         Unlink(&mMain, current);
     }
+    return current;
+}
 
-    MidiMessage* batch = nullptr; // linked through `prev` until inserted
-    auto join = [&](MidiMessage* m)
-    {
-        m->prev = batch;
-        batch = m;
-    };
-
+// Parses the write into `batch`; returns the message still being parsed at its end, if any.
+MidiMessage* MidiPortQueue::ParseWrite(LONGLONG timestamp, const UCHAR* data, ULONG length,
+                                       RenderConnection* connection, MidiParseState* state,
+                                       MidiMessage* current, Batch& batch)
+{
     ULONG pos = 0;
     while (pos < length && !state->failed)
     {
@@ -545,8 +517,9 @@ HRESULT MidiPortQueue::QueueRenderData(LONGLONG timestamp, const UCHAR* data, UL
                 break;
         }
         const UCHAR b = data[pos];
-        if (IsRealTimeByte(b))
+        if (UsbMidi::IsRealTime(b))
         {
+            // a real-time byte never joins the message around it
             MidiMessage* rt = current;
             if (current->HasBegun())
             {
@@ -559,76 +532,88 @@ HRESULT MidiPortQueue::QueueRenderData(LONGLONG timestamp, const UCHAR* data, UL
                 current = nullptr;
             }
             rt->status = b;
-            rt->code = UsbMidi::StatusToCin(b);
+            rt->code = StatusToCin(b);
             ++pos;
-            if (rt->code == UsbMidi::kNoEvent)
+            if (rt->code == kNoEvent)
                 mPool->ReturnMessage(rt); // 0xF9 and 0xFD are undefined
             else
-                join(rt);
+                batch.Join(rt);
             continue;
         }
         const int result = current->Parse(data, length, &pos, state, mOwner);
         if (result == 1)
         {
-            join(current);
+            batch.Join(current);
             current = nullptr;
         }
         else if (result < 0)
         {
             if (current->sysEx && current->segments)
-                join(current);
+                batch.Join(current);
             else
                 Dispose(current, state->write, state);
             current = nullptr;
         }
     }
+    return current;
+}
 
-    if (state->failed && current)
+void MidiPortQueue::KeepUnfinished(MidiMessage* current, MidiParseState* state, Batch& batch)
+{
+    if (!current)
+        return;
+    if (state->failed)
     {
         // the pool ran dry: drop what was not complete
         Dispose(current, state->write, state);
-        current = nullptr;
     }
-    if (current)
+    else if (current->HasBegun())
     {
-        if (current->HasBegun())
-        {
-            state->pending = current;
-            join(current);
-        }
-        else
-        {
-            mPool->ReturnMessage(current);
-        }
+        state->pending = current;
+        batch.Join(current);
     }
+    else
+    {
+        mPool->ReturnMessage(current);
+    }
+}
+
+bool MidiPortQueue::InsertBatch(Batch& batch)
+{
+    bool earliest = false;
+    Guard g(&mLock);
+    // oldest first, so that equal times keep their order
+    MidiMessage* ordered = batch.TakeOldestFirst();
+    while (ordered)
+    {
+        MidiMessage* m = ordered;
+        ordered = m->prev;
+        m->prev = m->next = nullptr;
+        m->linked = false;
+        const bool realTime = m->IsRealTime() && !m->segments;
+        if (Insert(realTime ? &mRealTime : &mMain, m) == 1)
+            earliest = true;
+    }
+    return earliest;
+}
+
+HRESULT MidiPortQueue::QueueRenderData(LONGLONG timestamp, const UCHAR* data, ULONG length,
+                                       RenderConnection* connection)
+{
+    if (!mOwner || !connection || (!data && length))
+        return E_INVALIDARG;
+    MidiParseState* state = mOwner->GetParseState(connection);
+    if (!state)
+        return E_INVALIDARG;
+    Batch batch;
+    MidiMessage* current = ResumePending(state);
+    current = ParseWrite(timestamp, data, length, connection, state, current, batch);
+    KeepUnfinished(current, state, batch);
 
     const LONG references = state->newSegments;
     if (references > 0)
         mOwner->HoldBuffer(connection, references, data);
-
-    bool earliest = false;
-    {
-        Guard g(&mLock);
-        // the batch is in reverse; insert oldest first so equal times keep their order
-        MidiMessage* ordered = nullptr;
-        while (batch)
-        {
-            MidiMessage* m = batch;
-            batch = m->prev;
-            m->prev = ordered;
-            ordered = m;
-        }
-        while (ordered)
-        {
-            MidiMessage* m = ordered;
-            ordered = m->prev;
-            m->prev = m->next = nullptr;
-            m->linked = false;
-            const bool realTime = m->IsRealTime() && !m->segments;
-            if (Insert(realTime ? &mRealTime : &mMain, m) == 1)
-                earliest = true;
-        }
-    }
+    const bool earliest = InsertBatch(batch);
     if (references <= 0 && data)
         mOwner->ReleaseBuffer(connection, data); // nothing of it is held
     if (earliest)
@@ -636,99 +621,126 @@ HRESULT MidiPortQueue::QueueRenderData(LONGLONG timestamp, const UCHAR* data, UL
     return S_OK;
 }
 
+MidiMessage* MidiPortQueue::FirstSendable() const
+{
+    MidiMessage* n = mMain;
+    while (n && !n->IsComplete() && !n->sysEx)
+        n = n->next;
+    return n;
+}
+
+// The earliest real-time message when due. Either way `wait` becomes the time until the next.
+bool MidiPortQueue::TakeRealTime(LONGLONG now, UCHAR event[4], LONGLONG* wait, Taken& taken)
+{
+    MidiMessage* rt = mRealTime;
+    if (!rt)
+        return false;
+    if (rt->timestamp > now)
+    {
+        *wait = rt->timestamp - now;
+        return false;
+    }
+    Unlink(&mRealTime, rt);
+    event[0] = rt->code;
+    event[1] = rt->status;
+    event[2] = event[3] = 0;
+    taken.finished = rt;
+    if (mRealTime)
+        *wait = mRealTime->timestamp > now ? mRealTime->timestamp - now : 0;
+    return true;
+}
+
+namespace
+{
+// A message being sent is looked at again in a tick when it could not give a whole packet.
+LONGLONG SendingWait(const MidiMessage* m, bool made)
+{
+    return !made || (m->IsOpen() && m->CountReady(kPacketDataBytes) < kPacketDataBytes) ? 1 : 0;
+}
+} // namespace
+
+LONGLONG MidiPortQueue::ContinueSending(UCHAR event[4], Taken& taken)
+{
+    MidiMessage* m = mSending;
+    taken.source = m->connection;
+    const bool made = m->ExtractPacket(event, &taken.done);
+    if (!made)
+        event[0] = kNoEvent;
+    if (m->IsSent())
+    {
+        Unlink(&mMain, m);
+        mSending = nullptr;
+        taken.finished = m;
+    }
+    return SendingWait(m, made);
+}
+
+LONGLONG MidiPortQueue::TakeFromMain(LONGLONG now, UCHAR event[4], Taken& taken)
+{
+    MidiMessage* n = FirstSendable();
+    if (!n)
+        return kForever;
+    if (n->timestamp > now)
+        return n->timestamp - now;
+    taken.source = n->connection;
+    const bool made = n->ExtractPacket(event, &taken.done);
+    if (!made)
+        event[0] = kNoEvent;
+    if (!n->sysEx || n->IsSent())
+    {
+        Unlink(&mMain, n);
+        taken.finished = n;
+    }
+    else
+    {
+        mSending = n;
+    }
+    if (mSending)
+        return SendingWait(mSending, made);
+    n = FirstSendable();
+    if (!n)
+        return kForever;
+    return n->timestamp > now ? n->timestamp - now : 0;
+}
+
+bool MidiPortQueue::HasQueued()
+{
+    Guard g(&mLock);
+    return mRealTime || mSending || FirstSendable();
+}
+
+void MidiPortQueue::HandBack(Taken& taken)
+{
+    while (MidiSegment* s = taken.done)
+    {
+        taken.done = s->next;
+        mOwner->ReleaseBuffer(taken.source, s->buffer);
+        mPool->ReturnSegment(s);
+    }
+    if (taken.finished)
+        mPool->ReturnMessage(taken.finished);
+}
+
 void MidiPortQueue::GetNextEvent(LONGLONG now, UCHAR event[4], LONGLONG* wait)
 {
-    event[0] = UsbMidi::kNoEvent;
+    event[0] = kNoEvent;
     *wait = kForever;
-    MidiSegment* done = nullptr;
-    MidiMessage* finished = nullptr;
-    RenderConnection* source = nullptr;
+    Taken taken;
     {
         Guard g(&mLock);
-        if (MidiMessage* rt = mRealTime)
+        if (!TakeRealTime(now, event, wait, taken))
         {
-            if (rt->timestamp <= now)
-            {
-                Unlink(&mRealTime, rt);
-                event[0] = rt->code;
-                event[1] = rt->status;
-                event[2] = event[3] = 0;
-                finished = rt;
-                if (mRealTime)
-                    *wait = mRealTime->timestamp > now ? mRealTime->timestamp - now : 0;
-            }
-            else
-            {
-                *wait = rt->timestamp - now;
-            }
-        }
-        if (event[0] == UsbMidi::kNoEvent)
-        {
-            LONGLONG mainWait = kForever;
-            if (MidiMessage* m = mSending)
-            {
-                source = m->connection;
-                const bool made = m->ExtractPacket(event, &done);
-                if (!made)
-                    event[0] = UsbMidi::kNoEvent;
-                if (m->IsSent())
-                {
-                    Unlink(&mMain, m);
-                    mSending = nullptr;
-                    finished = m;
-                }
-                mainWait = !made || (m->IsOpen() && m->CountReady(3) < 3) ? 1 : 0;
-            }
-            else
-            {
-                MidiMessage* n = mMain;
-                while (n && !n->IsComplete() && !n->sysEx)
-                    n = n->next;
-                if (n && n->timestamp <= now)
-                {
-                    source = n->connection;
-                    const bool made = n->ExtractPacket(event, &done);
-                    if (!made)
-                        event[0] = UsbMidi::kNoEvent;
-                    if (!n->sysEx || n->IsSent())
-                    {
-                        Unlink(&mMain, n);
-                        finished = n;
-                    }
-                    else
-                    {
-                        mSending = n;
-                    }
-                    n = mMain;
-                    while (n && !n->IsComplete() && !n->sysEx)
-                        n = n->next;
-                    if (mSending)
-                        mainWait = !made || (mSending->IsOpen() && mSending->CountReady(3) < 3) ? 1 : 0;
-                    else if (n)
-                        mainWait = n->timestamp > now ? n->timestamp - now : 0;
-                }
-                else if (n)
-                {
-                    mainWait = n->timestamp - now;
-                }
-            }
+            const LONGLONG mainWait = mSending ? ContinueSending(event, taken) : TakeFromMain(now, event, taken);
             if (mainWait < *wait)
                 *wait = mainWait;
         }
         mNextDue = *wait == kForever ? kForever : now + *wait;
     }
-    while (done)
-    {
-        MidiSegment* s = done;
-        done = s->next;
-        mOwner->ReleaseBuffer(source, s->buffer);
-        mPool->ReturnSegment(s);
-    }
-    if (finished)
-        mPool->ReturnMessage(finished);
+    HandBack(taken);
 }
 
-void MidiPortQueue::DropConnection(RenderConnection* connection, bool all)
+// Takes every listed message `drop` picks out of the lists, then disposes of them unlocked.
+template <typename Test> void MidiPortQueue::Drop(Test drop)
 {
     MidiMessage* dropped = nullptr;
     {
@@ -739,8 +751,7 @@ void MidiPortQueue::DropConnection(RenderConnection* connection, bool all)
             while (m)
             {
                 MidiMessage* next = m->next;
-                const bool mine = !connection || m->connection == connection;
-                if (mine && (all || m->sysEx || !m->IsComplete()))
+                if (drop(m))
                 {
                     if (mSending == m)
                         mSending = nullptr;
@@ -763,35 +774,16 @@ void MidiPortQueue::DropConnection(RenderConnection* connection, bool all)
     }
 }
 
+void MidiPortQueue::DropConnection(RenderConnection* connection, bool all)
+{
+    Drop([&](const MidiMessage* m)
+         { return (!connection || m->connection == connection) && (all || m->sysEx || !m->IsComplete()); });
+}
+
 void MidiPortQueue::DropAllSysEx()
 {
-    MidiMessage* dropped = nullptr;
-    {
-        Guard g(&mLock);
-        MidiMessage* m = mMain;
-        while (m)
-        {
-            MidiMessage* next = m->next;
-            if (m->sysEx)
-            {
-                if (mSending == m)
-                    mSending = nullptr;
-                Unlink(&mMain, m);
-                m->next = dropped;
-                dropped = m;
-            }
-            m = next;
-        }
-    }
-    while (dropped)
-    {
-        MidiMessage* m = dropped;
-        dropped = m->next;
-        if (MidiParseState* state = m->connection ? mOwner->GetParseState(m->connection) : nullptr)
-            if (state->pending == m)
-                state->pending = nullptr;
-        Dispose(m, 0, nullptr);
-    }
+    // real-time messages never carry system exclusive
+    Drop([](const MidiMessage* m) { return m->sysEx; });
 }
 
 // ---- Streamer --------------------------------------------------------------------------------
@@ -848,7 +840,7 @@ MidiStreamer::MidiStreamer(MidiCoreLink* core) : mCore(core)
 
 MidiStreamer::~MidiStreamer()
 {
-    mListener = nullptr; // the manager may be gone already
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&mListener), nullptr); // may be gone already
     for (ULONG i = 0; i < mPortCount; ++i)
     {
         mPorts[i]->~MidiPortQueue();
@@ -951,13 +943,20 @@ HRESULT MidiStreamer::GetNextEvent(LONGLONG now, ULONG port, UCHAR event[4], LON
         queue = mPorts[port];
     }
     queue->GetNextEvent(now, event, wait);
-    // what stopped connections left queued still goes out before MIDI stops
     if (event[0] != UsbMidi::kNoEvent)
         return S_OK;
-    ListenerUse listener(*this);
-    if (!listener || !listener->AnyActive())
-        return -1;
-    return S_OK;
+    if (ListenerUse listener(*this); listener && listener->AnyActive())
+        return S_OK;
+    // what stopped connections left queued, even far ahead, still goes out before MIDI stops
+    return AnyQueued() ? S_OK : -1;
+}
+
+bool MidiStreamer::AnyQueued()
+{
+    for (ULONG i = 0; i < mPortCount; ++i)
+        if (mPorts[i]->HasQueued())
+            return true;
+    return false;
 }
 
 HRESULT MidiStreamer::PostCapture(LONGLONG timestamp, ULONG port, const UCHAR event[4])

@@ -6,6 +6,9 @@
 // System-exclusive output is never copied: a queued message points into the client's buffer,
 // and the buffer is handed back (the render client's BufferDone) exactly once, after its last
 // byte has been taken, when its connection stops, or at once when it held no system exclusive.
+//
+// Counters and pointers shared without a lock use the platform's interlocked calls throughout
+// this folder, never std::atomic.
 #pragma once
 
 #include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
@@ -15,6 +18,33 @@
 namespace UsbMidi
 {
 constexpr UCHAR kNoEvent = 255;
+
+constexpr UCHAR kStatusBit = 0x80;
+constexpr UCHAR kFirstSystemStatus = 0xF0;
+constexpr UCHAR kSysExStart = 0xF0;
+constexpr UCHAR kSysExEnd = 0xF7;
+constexpr UCHAR kFirstRealTime = 0xF8;
+
+// Code index numbers of USB-MIDI event packets (byte 0, low nibble).
+constexpr UCHAR kCinSysExStart = 4; // start or continue: three bytes
+constexpr UCHAR kCinSysExEnd1 = 5;  // also a one-byte system common message
+constexpr UCHAR kCinSysExEnd2 = 6;
+constexpr UCHAR kCinSysExEnd3 = 7;
+constexpr UCHAR kCinSingleByte = 15;
+constexpr UCHAR kCinCount = 16;
+
+constexpr ULONG kPacketBytes = 4;
+constexpr ULONG kPacketDataBytes = 3;
+
+inline bool IsStatus(UCHAR b)
+{
+    return b >= kStatusBit;
+}
+inline bool IsRealTime(UCHAR b)
+{
+    return b >= kFirstRealTime;
+}
+
 UCHAR StatusToLength(UCHAR status);
 UCHAR StatusToCin(UCHAR status);
 // Also the engine's own codes (bit 7 set): their low two bits.
@@ -81,6 +111,7 @@ struct MidiMessage
     static constexpr UCHAR kAwaitSecond = 0x92;
     static constexpr UCHAR kSysEx = 0x84;
     static constexpr UCHAR kOpen = 0x10;
+    static constexpr UCHAR kCarried = 0x03; // bytes carried over into the next packet
 
     LONGLONG timestamp;
     UCHAR code;
@@ -99,7 +130,7 @@ struct MidiMessage
     bool HasBegun() const { return code != UsbMidi::kNoEvent; }
     bool IsOpen() const { return sysEx && (code & kOpen); }
     bool IsComplete() const;
-    bool IsRealTime() const { return !sysEx && status >= 0xF8 && code == 15; }
+    bool IsRealTime() const { return !sysEx && UsbMidi::IsRealTime(status) && code == UsbMidi::kCinSingleByte; }
     // 1 complete, 0 waiting for more (end of data or a real-time byte), -1 interrupted by a status.
     int Parse(const UCHAR* data, ULONG length, ULONG* position, MidiParseState* state,
               MidiStreamer* streamer);
@@ -107,12 +138,14 @@ struct MidiMessage
                    MidiStreamer* streamer);
     // false when nothing can be sent yet. Segments read to their end move onto `done`.
     bool ExtractPacket(UCHAR out[4], MidiSegment** done);
-    bool IsSent() const { return sysEx && !IsOpen() && (code & 3) == 0 && !segments && !needsEnd; }
+    bool IsSent() const { return sysEx && !IsOpen() && (code & kCarried) == 0 && !segments && !needsEnd; }
     // Bytes of system exclusive ready to send, at most `most`.
     ULONG CountReady(ULONG most) const;
 
 private:
     UCHAR TakeByte(MidiSegment** done);
+    // Keeps a remainder of one or two bytes in the message itself.
+    void CarryRemainder(ULONG count, MidiSegment** done);
 };
 
 struct MidiParseState
@@ -136,10 +169,11 @@ public:
     void ReturnSegment(MidiSegment* segment);
 
 private:
+    // The two locks are never held together.
     KSPIN_LOCK mMessageLock;
     KSPIN_LOCK mSegmentLock;
-    MidiMessage* mFreeMessages = nullptr;
-    MidiSegment* mFreeSegments = nullptr;
+    MidiMessage* mFreeMessages = nullptr; // mMessageLock
+    MidiSegment* mFreeSegments = nullptr; // mSegmentLock
 };
 
 class MidiPortQueue
@@ -155,16 +189,49 @@ public:
     // Drops the connection's system-exclusive and incomplete messages; all of them when `all`.
     void DropConnection(RenderConnection* connection, bool all);
     void DropAllSysEx();
+    // Something is listed that can still be sent, due or not.
+    bool HasQueued();
     LONGLONG NextDue() const { return mNextDue; }
 
 private:
+    // Messages of one write, newest first, linked through `prev` until they are inserted.
+    class Batch
+    {
+    public:
+        void Join(MidiMessage* message);
+        MidiMessage* TakeOldestFirst(); // the whole batch, oldest first, linked through `prev`
+
+    private:
+        MidiMessage* mNewest = nullptr;
+    };
+    // What taking an event leaves to hand back once the lock is released.
+    struct Taken
+    {
+        MidiSegment* done = nullptr;
+        MidiMessage* finished = nullptr;
+        RenderConnection* source = nullptr;
+    };
+
     int Insert(MidiMessage** list, MidiMessage* message);
     void Unlink(MidiMessage** list, MidiMessage* message);
     void Dispose(MidiMessage* message, ULONG currentWrite, MidiParseState* state);
 
+    MidiMessage* ResumePending(MidiParseState* state);
+    MidiMessage* ParseWrite(LONGLONG timestamp, const UCHAR* data, ULONG length, RenderConnection* connection,
+                            MidiParseState* state, MidiMessage* current, Batch& batch);
+    void KeepUnfinished(MidiMessage* current, MidiParseState* state, Batch& batch);
+    bool InsertBatch(Batch& batch); // true when a message became the earliest of its list
+    template <typename Test> void Drop(Test drop);
+
+    MidiMessage* FirstSendable() const; // incomplete short messages are passed over
+    bool TakeRealTime(LONGLONG now, UCHAR event[4], LONGLONG* wait, Taken& taken);
+    LONGLONG ContinueSending(UCHAR event[4], Taken& taken);
+    LONGLONG TakeFromMain(LONGLONG now, UCHAR event[4], Taken& taken);
+    void HandBack(Taken& taken);
+
     MidiStreamer* mOwner;
     MidiNodePool* mPool;
-    KSPIN_LOCK mLock;
+    KSPIN_LOCK mLock; // the lists, the message being sent and the next due time
     MidiMessage* mRealTime = nullptr;
     MidiMessage* mMain = nullptr;
     MidiMessage* mSending = nullptr;
@@ -192,7 +259,7 @@ public:
     virtual HRESULT SetConfiguration(const MidiStreamerConfigurationContents& record);
 
     HRESULT AllocatePorts(ULONG count, ULONG value);
-    // -1 when nothing is left to send and no connection is active.
+    // -1 when no connection is active and nothing is queued on any port, due or not.
     HRESULT GetNextEvent(LONGLONG now, ULONG port, UCHAR event[4], LONGLONG* wait);
     HRESULT PostCapture(LONGLONG timestamp, ULONG port, const UCHAR event[4]);
     void FlushConnection(RenderConnection* connection, bool all = false);
@@ -205,9 +272,11 @@ public:
 private:
     class ListenerUse;
 
-    KSPIN_LOCK mLock;
-    MidiStreamManager* mListener = nullptr;
-    LONG mListenerUsers = 0; // callers inside a call to the listener
+    bool AnyQueued();
+
+    KSPIN_LOCK mLock; // the configuration; released before a port queue is entered
+    MidiStreamManager* mListener = nullptr; // interlocked
+    LONG mListenerUsers = 0;                // interlocked: callers inside a call to the listener
     MidiStreamerConfigurationContents mConfiguration{};
     MidiPortQueue** mPorts = nullptr;
     MidiCoreLink* mCore;
@@ -282,14 +351,14 @@ public:
     LONG Read(LONGLONG* timestamp, UCHAR* buffer, ULONG length, bool* complete);
     bool HasPendingEvents() { return mQueue.HasPendingEvents(); }
     MidiEventQueue& Queue() { return mQueue; }
-    LONG PostedEvents() const { return mPosted.load(); }
+    LONG PostedEvents() { return InterlockedCompareExchange(&mPosted, 0, 0); }
 
 private:
     MidiCaptureClient* mClient;
     CaptureConnection* mNext = nullptr;
     MidiEventQueue mQueue;
-    std::atomic<LONG> mPosted{0};
-    std::atomic<LONG> mInProgress{0};
+    volatile LONG mPosted = 0;     // interlocked
+    volatile LONG mInProgress = 0; // interlocked: posts running now
 
     friend class MidiStreamManager;
 };
@@ -328,16 +397,19 @@ public:
 private:
     bool IsPrivate(bool capture, ULONG port);
 
-    MidiStreamerConfigurationContents mConfiguration{};
+    // The three locks are never held together: what is needed of the configuration or the
+    // counts is read and that lock released before the next is taken. Under mListLock a
+    // connection's own locks (its ring, its references) may be taken, and clients are called.
+    MidiStreamerConfigurationContents mConfiguration{}; // mConfigurationLock
     MidiStreamer* mStreamer;
-    CaptureConnection* mCaptures = nullptr;
-    RenderConnection* mRenders = nullptr;
-    LONG mActiveRender = 0;
-    LONG mActiveCapture = 0;
-    LONG mPrivateRender = 0;
-    LONG mPrivateCapture = 0;
-    LONG mActivePrivateRender = 0;
-    LONG mActivePrivateCapture = 0;
+    CaptureConnection* mCaptures = nullptr; // mListLock
+    RenderConnection* mRenders = nullptr;   // mListLock
+    LONG mActiveRender = 0;                 // mCountLock, as are the connections' active flags
+    LONG mActiveCapture = 0;                // mCountLock
+    LONG mPrivateRender = 0;                // mCountLock
+    LONG mPrivateCapture = 0;               // mCountLock
+    LONG mActivePrivateRender = 0;          // mCountLock
+    LONG mActivePrivateCapture = 0;         // mCountLock
     KSPIN_LOCK mListLock;
     KSPIN_LOCK mCountLock;
     KSPIN_LOCK mConfigurationLock;

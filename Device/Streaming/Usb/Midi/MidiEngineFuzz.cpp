@@ -1,10 +1,13 @@
-// The byte-stream parser and the input decoders on arbitrary bytes. Input: a first byte that
-// sets the write sizes, then the stream; the same bytes are then decoded as USB-MIDI packets
-// and as a vendor message. Client buffers are freed when handed back, so any later read of
-// one, a buffer handed back twice or one never handed back is caught.
+// The byte-stream parser, the output pump and the input decoders on arbitrary bytes. Input: a
+// first byte that sets the write sizes and the number of render ports, then the stream, written
+// to the ports in turn; the same bytes are then decoded as USB-MIDI packets and as a vendor
+// message. Client buffers are freed when handed back, so any later read of one, a buffer handed
+// back twice or one never handed back is caught. Once every connection has stopped, the pump
+// must send everything still queued and only then say that MIDI may stop.
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Usb/Midi/MidiPump.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -41,6 +44,18 @@ public:
     bool take = false;
 };
 
+class Pipe : public MidiOutPipe
+{
+public:
+    NTSTATUS QueueMidiEvent(const UCHAR*, UCHAR) override { return ++packets % 16 == 0 ? 1 : STATUS_SUCCESS; }
+    NTSTATUS FlushMidiOut() override { return STATUS_SUCCESS; }
+    LONG GetPendingMidiOut() override { return 0; }
+    ULONG packets = 0;
+};
+
+constexpr ULONG kMaxPorts = 5;
+constexpr LONGLONG kTick = 10000;
+
 size_t LiveBlocks()
 {
     size_t n = 0;
@@ -61,46 +76,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t before = LiveBlocks();
     {
+        const UCHAR split = data[0];
+        const ULONG ports = 1 + (split >> 3) % kMaxPorts;
         MidiStreamerConfiguration configuration;
-        PCWSTR names[2] = {u"a", u"b"};
-        configuration.SetRenderPorts(1, names);
+        PCWSTR names[kMaxPorts] = {u"a", u"b", u"c", u"d", u"e"};
+        configuration.SetRenderPorts(ports, names);
         configuration.SetCapturePorts(2, names, 0, nullptr);
         configuration.SetConfigurationId(1);
         Core core;
         auto* streamer = new MidiStreamer(&core);
         auto* manager = new MidiStreamManager(streamer);
-        streamer->AllocatePorts(1, 2);
+        streamer->AllocatePorts(ports, 2);
         streamer->SetConfiguration(configuration.Contents());
         Render render;
         Capture capture;
-        RenderConnection* r = manager->CreateRenderConnection(&render, 0);
+        RenderConnection* r[kMaxPorts] = {};
+        for (ULONG p = 0; p < ports; ++p)
+            r[p] = manager->CreateRenderConnection(&render, p);
         CaptureConnection* k = manager->CreateCaptureConnection(&capture, 1);
-        manager->SetCaptureActive(k, true);
 
-        const UCHAR split = data[0];
         size_t at = 1;
         LONGLONG now = 0;
+        LONGLONG latest = 0;
         for (unsigned i = 0; at < size; ++i)
         {
             const size_t n = std::min<size_t>(size - at, 1 + ((split >> (i % 8)) & 7) + i % 3);
             auto* b = static_cast<UCHAR*>(std::malloc(n));
             std::memcpy(b, data + at, n);
             render.live.insert(b);
-            r->Send(now + (i % 4) * 5000, b, static_cast<ULONG>(n));
+            // some writes are due well past the pump's look-ahead
+            const LONGLONG when = now + (i % 4) * 5000 + (i % 5 == 4 ? 200000 : 0);
+            latest = std::max(latest, when);
+            r[i % ports]->Send(when, b, static_cast<ULONG>(n));
             at += n;
             UCHAR event[4];
             LONGLONG wait;
             for (unsigned j = 0; j < (split & 3); ++j)
-                streamer->GetNextEvent(now, 0, event, &wait);
-            now += 10000;
+                streamer->GetNextEvent(now, i % ports, event, &wait);
+            now += kTick;
         }
-        for (int guard = 0; guard < 100000; ++guard)
+
+        for (ULONG p = 0; p < ports; ++p)
+            manager->StopRenderConnection(r[p]);
         {
-            UCHAR event[4];
-            LONGLONG wait;
-            if (streamer->GetNextEvent(now + 1000000, 0, event, &wait) < 0 || event[0] == UsbMidi::kNoEvent)
-                break;
+            MidiOutputPump pump;
+            pump.Configure(configuration.Contents());
+            Pipe pipe;
+            const LONGLONG ticks = (latest - now) / kTick + static_cast<LONGLONG>(size) + 10;
+            bool stopped = false;
+            for (LONGLONG tick = 0; tick < ticks && !stopped; ++tick, now += kTick)
+                stopped = !pump.Run(*streamer, pipe, now);
+            if (!stopped)
+                std::abort(); // the pump never let MIDI stop
+            for (ULONG p = 0; p < ports; ++p)
+            {
+                UCHAR event[4];
+                LONGLONG wait;
+                if (streamer->GetNextEvent(latest + 1000000, p, event, &wait) != -1 ||
+                    event[0] != UsbMidi::kNoEvent)
+                    std::abort(); // left queued when the pump let MIDI stop
+            }
         }
+        manager->SetCaptureActive(k, true);
 
         DecodeUsbMidiPackets(*streamer, now, data + 1, static_cast<ULONG>(size - 1));
         DecodeVendorMidiMessage(*streamer, now, data, static_cast<ULONG>(size));
@@ -112,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
         }
 
-        manager->DestroyRenderConnection(r);
+        for (ULONG p = 0; p < ports; ++p)
+            manager->DestroyRenderConnection(r[p]);
         manager->DestroyCaptureConnection(k);
         if (!render.live.empty())
             std::abort(); // a buffer never handed back

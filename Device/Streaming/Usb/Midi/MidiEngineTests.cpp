@@ -70,7 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0x90, 0x40, 0x7F, 0xF6, 0x41}},
                   {{{9, 0x90, 0x40, 0x7F}, {5, 0xF6, 0, 0}, {15, 0x41, 0, 0}}}},
         ParseCase{"StatusInterruptsNote", {{0x90, 0x40, 0x80, 0x40, 0x00}}, {{{8, 0x80, 0x40, 0x00}}}},
-        ParseCase{"SongPositionAndUndefined", {{0xF2, 0x01, 0x02, 0xF4, 0xF9}}, {{{3, 0xF2, 0x01, 0x02}}}}),
+        ParseCase{"SongPositionAndUndefined", {{0xF2, 0x01, 0x02, 0xF4, 0xF9}}, {{{3, 0xF2, 0x01, 0x02}}}},
+        // a new exclusive never continues one whose bytes have all gone out
+        ParseCase{"SysExStartAfterAnOpenSysExWasSentEndsIt",
+                  {{0xF0, 0x01, 0x02}, {0xF0, 0x03, 0xF7}},
+                  {{{4, 0xF0, 0x01, 0x02}}, {{5, 0xF7, 0, 0}, {7, 0xF0, 0x03, 0xF7}}}},
+        ParseCase{"SysExStartAfterAnOpenSysExWithACarriedByteEndsIt",
+                  {{0xF0, 0x01, 0x02, 0x03}, {0xF0, 0x04, 0xF7}},
+                  {{{4, 0xF0, 0x01, 0x02}}, {{6, 0x03, 0xF7, 0}, {7, 0xF0, 0x04, 0xF7}}}},
+        ParseCase{"StatusAfterAnOpenSysExWasSentEndsIt",
+                  {{0xF0, 0x01, 0x02}, {0x90, 0x40, 0x7F}},
+                  {{{4, 0xF0, 0x01, 0x02}}, {{5, 0xF7, 0, 0}, {9, 0x90, 0x40, 0x7F}}}},
+        // F4 and F5 wait for data that never completes them: their data bytes are not sent
+        ParseCase{"DataAfterUndefinedCommonStatusIsNotSent",
+                  {{0xF4, 0x01, 0x02, 0x03, 0x90, 0x40, 0x7F}},
+                  {{{9, 0x90, 0x40, 0x7F}}}},
+        ParseCase{"DataAfterUndefinedCommonStatusAcrossWrites",
+                  {{0xF5, 0x01}, {0xF8, 0x02, 0xC0, 0x05}},
+                  {{}, {{15, 0xF8, 0, 0}, {12, 0xC0, 0x05, 0}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MidiEngineTest, EqualTimesKeepTheirOrderAndRealTimeOvertakes)
@@ -245,6 +262,37 @@ TEST_F(MidiEngineTest, StoppingAConnectionHandsBackItsOpenSysExAndStillSendsItsN
     EXPECT_EQ(streamer->GetNextEvent(1'000'000, 0, e, &wait), -1);
     manager->DestroyRenderConnection(c);
     EXPECT_EQ(client.handedBack[open.data()], 1);
+}
+
+TEST_F(MidiEngineTest, NotesScheduledAheadStillGoOutWhenDueAfterTheLastConnectionStops)
+{
+    Configure(1, 1);
+    RenderClientDouble client;
+    RenderConnection* c = manager->CreateRenderConnection(&client, 0);
+    const Bytes now = {0x90, 0x40, 0x7F};
+    const Bytes ahead = {0x80, 0x40, 0x00};
+    const Bytes clockAhead = {0xF8};
+    c->Send(0, now.data(), 3);
+    c->Send(50000, ahead.data(), 3);
+    c->Send(80000, clockAhead.data(), 1);
+    manager->StopRenderConnection(c);
+
+    UCHAR e[4];
+    LONGLONG wait;
+    ASSERT_EQ(streamer->GetNextEvent(20000, 0, e, &wait), S_OK);
+    EXPECT_EQ(e[0], 9);
+    // nothing is due, but something is still queued: not the end
+    ASSERT_EQ(streamer->GetNextEvent(20000, 0, e, &wait), S_OK);
+    EXPECT_EQ(e[0], UsbMidi::kNoEvent);
+    EXPECT_EQ(wait, 30000);
+    ASSERT_EQ(streamer->GetNextEvent(50000, 0, e, &wait), S_OK);
+    EXPECT_EQ(e[0], 8);
+    ASSERT_EQ(streamer->GetNextEvent(50000, 0, e, &wait), S_OK);
+    EXPECT_EQ(e[0], UsbMidi::kNoEvent);
+    ASSERT_EQ(streamer->GetNextEvent(80000, 0, e, &wait), S_OK);
+    EXPECT_EQ(e[0], 15);
+    EXPECT_EQ(streamer->GetNextEvent(80000, 0, e, &wait), -1);
+    manager->DestroyRenderConnection(c);
 }
 
 TEST_F(MidiEngineTest, FirstActiveConnectionAndLastOneAskForMidi)

@@ -8,6 +8,8 @@ namespace
 {
 constexpr ULONG kNodeTag = PoolTag("PcNw");
 constexpr ULONG kDataTag = PoolTag("BxSw");
+constexpr UCHAR kSysExStart = 0xF0;
+constexpr UCHAR kSysExEnd = 0xF7;
 
 class Guard
 {
@@ -103,7 +105,7 @@ ULONG SysExBuffer::Write(const UCHAR* bytes, ULONG length)
         mWritePosition += n;
         done += n;
     }
-    if (done && bytes[done - 1] == 0xF7)
+    if (done && bytes[done - 1] == kSysExEnd)
         mWriteEnded = true;
     KeReleaseInStackQueuedSpinLock(&h);
     return done;
@@ -132,7 +134,7 @@ ULONG SysExBuffer::Read(UCHAR* out, ULONG length)
         mReadPosition += n;
         done += n;
     }
-    if (done && out[done - 1] == 0xF7)
+    if (done && out[done - 1] == kSysExEnd)
         mReadEnded = true;
     KeReleaseInStackQueuedSpinLock(&h);
     return done;
@@ -190,7 +192,7 @@ LONG MidiEventQueue::Push(LONGLONG timestamp, const UCHAR* bytes, ULONG length, 
             e = &TakeNewEntry(timestamp);
         }
     }
-    else if (newest && newest->sysEx && (bytes[0] != 0xF0 || newest->sysEx->Drained()))
+    else if (newest && newest->sysEx && (bytes[0] != kSysExStart || newest->sysEx->Drained()))
     {
         e = newest;
     }

@@ -8,6 +8,11 @@ constexpr ULONG kObjectTag = PoolTag("PcNw");
 constexpr ULONG kVendorMessageBytes = 64;
 constexpr ULONG kVendorHeaderBytes = 6;
 constexpr UCHAR kVendorMidiMarker = 0x40;
+constexpr ULONG kVendorCountByte = 5;
+constexpr LONGLONG kHundredNsPerMs = 10000;
+constexpr UCHAR kCableShift = 4;
+constexpr UCHAR kCinMask = 0x0F;
+constexpr ULONG kVendorCapturePort = 0;
 } // namespace
 
 MidiOutputPump::~MidiOutputPump()
@@ -44,8 +49,9 @@ NTSTATUS MidiOutputPump::Configure(const MidiStreamerConfigurationContents& c)
         const LONGLONG limit = mLimits ? mLimits[p] : 0;
         if (limit <= 0)
             continue;
-        mCredits[p].step = static_cast<LONG>(limit * 10000 / kFractionUnit);
-        mCredits[p].stepFraction = static_cast<LONG>(limit * 10000 % kFractionUnit);
+        // bytes per millisecond, the fraction in units of 1/kFractionUnit byte
+        mCredits[p].step = static_cast<LONG>(limit * kHundredNsPerMs / kFractionUnit);
+        mCredits[p].stepFraction = static_cast<LONG>(limit * kHundredNsPerMs % kFractionUnit);
     }
     return STATUS_SUCCESS;
 }
@@ -68,15 +74,17 @@ void MidiOutputPump::ClearCredits()
 
 bool MidiOutputPump::Run(MidiStreamer& streamer, MidiOutPipe& out, LONGLONG now)
 {
-    const LONGLONG limit = now + lookAhead;
+    const LONGLONG limit = now + mLookAhead;
     const LONG pending = out.GetPendingMidiOut();
     const LONG budget = pending >= kMaxTransfersInFlight ? 0 : kMaxTransfersInFlight - pending;
     LONG flushes = 0;
     HRESULT last = S_OK;
 
+    // every port once a tick, starting after the one served last
+    const ULONG64 first = mPortCursor + 1;
     for (ULONG visited = 0; visited < mRenderCount; ++visited)
     {
-        const ULONG p = static_cast<ULONG>((mPortCursor + 1 + visited) % mRenderCount);
+        const ULONG p = static_cast<ULONG>((first + visited) % mRenderCount);
         const bool limited = mLimits && mLimits[p] > 0;
         Credit& c = mCredits[p];
         if (limited && (c.credit > 0 || c.creditFraction > 0))
@@ -119,11 +127,11 @@ bool MidiOutputPump::Run(MidiStreamer& streamer, MidiOutPipe& out, LONGLONG now)
 HRESULT DecodeUsbMidiPackets(MidiStreamer& streamer, LONGLONG time, const UCHAR* bytes, ULONG length)
 {
     // only whole packets: a short tail would be read past the transfer
-    for (ULONG at = 0; bytes && length - at >= 4 && at < length; at += 4)
+    for (ULONG at = 0; bytes && length - at >= UsbMidi::kPacketBytes && at < length; at += UsbMidi::kPacketBytes)
     {
-        const UCHAR event[4] = {static_cast<UCHAR>(bytes[at] & 0x0F), bytes[at + 1], bytes[at + 2],
+        const UCHAR event[4] = {static_cast<UCHAR>(bytes[at] & kCinMask), bytes[at + 1], bytes[at + 2],
                                 bytes[at + 3]};
-        const HRESULT hr = streamer.PostCapture(time, bytes[at] >> 4, event);
+        const HRESULT hr = streamer.PostCapture(time, bytes[at] >> kCableShift, event);
         if (hr < 0)
             return hr;
     }
@@ -134,7 +142,7 @@ HRESULT DecodeVendorMidiMessage(MidiStreamer& streamer, LONGLONG time, const UCH
 {
     if (!message || length != kVendorMessageBytes || message[0] != kVendorMidiMarker)
         return S_OK;
-    ULONG count = message[5];
+    ULONG count = message[kVendorCountByte];
     // the count comes from the device: the message holds at most 58 MIDI bytes
     if (count > kVendorMessageBytes - kVendorHeaderBytes)
         count = kVendorMessageBytes - kVendorHeaderBytes;
@@ -147,12 +155,12 @@ HRESULT DecodeVendorMidi(MidiStreamer& streamer, LONGLONG time, const UCHAR* byt
     while (at < count)
     {
         const UCHAR status = bytes[at];
-        if (status < 0x80)
+        if (!UsbMidi::IsStatus(status))
             return S_OK;
-        if (status == 0xF0)
+        if (status == UsbMidi::kSysExStart)
         {
             ULONG end = at;
-            while (end < count && bytes[end] != 0xF7)
+            while (end < count && bytes[end] != UsbMidi::kSysExEnd)
                 ++end;
             if (end == count)
                 return S_OK;
@@ -160,10 +168,11 @@ HRESULT DecodeVendorMidi(MidiStreamer& streamer, LONGLONG time, const UCHAR* byt
             while (left > 0)
             {
                 UCHAR event[4] = {};
-                const ULONG n = left > 3 ? 3 : left;
-                event[0] = left > 3 ? 4 : static_cast<UCHAR>(4 + n);
+                const bool last = left <= UsbMidi::kPacketDataBytes;
+                const ULONG n = last ? left : UsbMidi::kPacketDataBytes;
+                event[0] = last ? static_cast<UCHAR>(UsbMidi::kCinSysExEnd1 + n - 1) : UsbMidi::kCinSysExStart;
                 std::memcpy(event + 1, bytes + at, n);
-                const HRESULT hr = streamer.PostCapture(time, 0, event);
+                const HRESULT hr = streamer.PostCapture(time, kVendorCapturePort, event);
                 if (hr < 0)
                     return hr;
                 at += n;
@@ -176,7 +185,7 @@ HRESULT DecodeVendorMidi(MidiStreamer& streamer, LONGLONG time, const UCHAR* byt
             return S_OK;
         UCHAR event[4] = {UsbMidi::StatusToCin(status), 0, 0, 0};
         std::memcpy(event + 1, bytes + at, n);
-        const HRESULT hr = streamer.PostCapture(time, 0, event);
+        const HRESULT hr = streamer.PostCapture(time, kVendorCapturePort, event);
         if (hr < 0)
             return hr;
         at += n;

@@ -48,10 +48,12 @@ public:
     // One tick at `now`. false when the streamer reports no active connection: MIDI should stop.
     bool Run(MidiStreamer& streamer, MidiOutPipe& out, LONGLONG now);
 
-    LONGLONG lookAhead = kDefaultLookAhead;
+    // Output due up to this much after now is sent.
+    void SetLookAhead(LONGLONG hundredNs) { mLookAhead = hundredNs; }
     const Credit* Credits() const { return mCredits; }
 
 private:
+    LONGLONG mLookAhead = kDefaultLookAhead;
     ULONG mSpyMask[kMaxSpyPorts] = {};
     ULONG mSpyRows = 0;
     ULONG mSpyColumns = 0;

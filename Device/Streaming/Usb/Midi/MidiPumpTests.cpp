@@ -178,6 +178,83 @@ TEST_F(MidiPumpTest, TheLastConnectionGoneTellsThePumpToStopAfterItsQueueEmpties
     EXPECT_FALSE(pump.Run(*streamer, pipe, platform::Machine::Now()));
 }
 
+TEST_F(MidiPumpTest, NotesAheadOnAnyPortKeepThePumpRunningAfterTheLastConnectionStops)
+{
+    Configure(2, 1);
+    pump.Configure(configuration->Contents());
+    RenderConnection* second = manager->CreateRenderConnection(&client, 1);
+    const LONGLONG start = platform::Machine::Now();
+    Feed(1, start);
+    stream.push_back({0x80, 0x40, 0x00});
+    ASSERT_EQ(render->Send(start + 50000, stream.back().data(), 3), S_OK); // beyond the look-ahead
+    const Bytes note = {0x90, 0x7F, 0x7F};
+    ASSERT_EQ(second->Send(start, note.data(), 3), S_OK);
+    manager->StopRenderConnection(render);
+    manager->StopRenderConnection(second);
+
+    EXPECT_TRUE(pump.Run(*streamer, pipe, start));
+    EXPECT_EQ(pipe.SentPackets(), 2u);
+    platform::Machine::AdvanceMs(1);
+    EXPECT_TRUE(pump.Run(*streamer, pipe, platform::Machine::Now()));
+    EXPECT_EQ(pipe.SentPackets(), 2u);
+    platform::Machine::AdvanceMs(3);
+    pump.Run(*streamer, pipe, platform::Machine::Now());
+    ASSERT_EQ(pipe.SentPackets(), 3u);
+    EXPECT_EQ(pipe.transfers.back().back(), (Packet{8, 0x80, 0x40, 0x00}));
+    EXPECT_FALSE(pump.Run(*streamer, pipe, platform::Machine::Now()));
+    manager->DestroyRenderConnection(second);
+}
+
+// Each of `ports` rate-limited render ports holds four notes due now.
+class PumpPortCountTable : public MidiPumpTest, public ::testing::WithParamInterface<ULONG>
+{
+};
+
+TEST_P(PumpPortCountTable, EveryRenderPortIsServedOnceATick)
+{
+    const ULONG ports = GetParam();
+    Configure(ports, 1, 1, 3125);
+    ASSERT_EQ(pump.Configure(configuration->Contents()), STATUS_SUCCESS);
+    std::vector<RenderConnection*> connections;
+    for (ULONG p = 0; p < ports; ++p)
+    {
+        connections.push_back(manager->CreateRenderConnection(&client, p));
+        for (UCHAR n = 0; n < 4; ++n)
+        {
+            stream.push_back({0x90, static_cast<UCHAR>(p), n});
+            ASSERT_EQ(connections.back()->Send(0, stream.back().data(), 3), S_OK);
+        }
+    }
+    pump.Run(*streamer, pipe, platform::Machine::Now());
+    pipe.FlushMidiOut();
+    std::vector<int> perCable(ports, 0);
+    for (const auto& t : pipe.transfers)
+        for (const Packet& packet : t)
+        {
+            const ULONG cable = packet[0] >> 4;
+            ASSERT_LT(cable, ports);
+            EXPECT_EQ(packet[2], cable) << "a note of another port";
+            ++perCable[cable];
+        }
+    for (ULONG p = 0; p < ports; ++p)
+    {
+        EXPECT_EQ(perCable[p], 4) << "port " << p;
+        EXPECT_EQ(pump.Credits()[p].credit, 12) << "port " << p;
+    }
+    // a tick with nothing to send steps each credit once: 3.125 bytes
+    platform::Machine::AdvanceMs(1);
+    pump.Run(*streamer, pipe, platform::Machine::Now());
+    for (ULONG p = 0; p < ports; ++p)
+    {
+        EXPECT_EQ(pump.Credits()[p].credit, 8) << "port " << p;
+        EXPECT_EQ(pump.Credits()[p].creditFraction, 8750000) << "port " << p;
+    }
+    for (RenderConnection* c : connections)
+        manager->DestroyRenderConnection(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PumpPortCountTable, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
 // ---- Input decoding ----
 
 class MidiDecodeTest : public MidiEngineTest

@@ -136,9 +136,12 @@ void CaptureConnection::PostCapture(LONGLONG timestamp, const UCHAR event[4])
     const ULONG length = UsbMidi::CinToLength(code);
     if (length == 0)
         return;
-    ++mPosted;
-    ++mInProgress;
-    const bool complete = !(code == 4 || code == 6 || code == 7 || (code == 5 && event[1] == 0xF7));
+    InterlockedIncrement(&mPosted);
+    InterlockedIncrement(&mInProgress);
+    // part of a system exclusive, unless it is a one-byte system common message
+    const bool complete = !(code == UsbMidi::kCinSysExStart || code == UsbMidi::kCinSysExEnd2 ||
+                            code == UsbMidi::kCinSysExEnd3 ||
+                            (code == UsbMidi::kCinSysExEnd1 && event[1] == UsbMidi::kSysExEnd));
     const bool wasPending = mQueue.HasPendingEvents();
     bool taken = false;
     if (mQueue.IsEmpty() && mClient)
@@ -147,7 +150,7 @@ void CaptureConnection::PostCapture(LONGLONG timestamp, const UCHAR event[4])
         mQueue.Push(timestamp, event + 1, length, complete);
     if (!wasPending && mQueue.HasPendingEvents() && mClient)
         mClient->DataAvailable(this);
-    --mInProgress;
+    InterlockedDecrement(&mInProgress);
 }
 
 LONG CaptureConnection::Read(LONGLONG* timestamp, UCHAR* buffer, ULONG length, bool* complete)
