@@ -77,7 +77,7 @@ class FilterFactoriesDouble;
 
 // Lent as the streaming core for its lifetime: the driver that sim::LoadDriver starts meanwhile
 // runs on it, and so does a profile a test builds without a driver.
-class CoreDoubles : public core::StreamingCoreFactory
+class CoreDoubles final : public core::StreamingCoreFactory
 {
 public:
     CoreDoubles();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace platform;
 
@@ -55,7 +56,9 @@ TEST_F(DriverImage, TheDriversCoreIsTheOneItsStartWasGivenWhateverATestLends)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<sim::CoreDoubles> lent = c.lend ? std::make_unique<sim::CoreDoubles>() : nullptr;
+        std::optional<sim::CoreDoubles> lent;
+        if (c.lend)
+            lent.emplace();
         // The filter doubles above lend themselves too: only the innermost loan counts.
         std::unique_ptr<core::StreamingCoreLoan> none =
             c.lend ? nullptr : std::make_unique<core::StreamingCoreLoan>(nullptr);
@@ -69,9 +72,9 @@ TEST_F(DriverImage, TheDriversCoreIsTheOneItsStartWasGivenWhateverATestLends)
             EXPECT_EQ(engine->GetFilterFactories(), c.expectedFilters);
         }
         else
-            EXPECT_EQ(running, lent.get()) << "the doubles the test asked for";
+            EXPECT_EQ(running, &*lent) << "the doubles the test asked for";
         ks::UnloadDriver();
-        EXPECT_EQ(core::GetStreamingCoreFactory(), lent.get()) << "back to the loan";
+        EXPECT_EQ(core::GetStreamingCoreFactory(), lent ? &*lent : nullptr) << "back to the loan";
     }
 }
 } // namespace
