@@ -4,13 +4,15 @@
 #   FooFuzz.cpp     -> a fuzz program <target>_fuzz_foo, run briefly over FooFuzzCorpus/ by ctest
 #   FooMain.cpp     -> left out: the entry of a program the folder adds itself
 #
-# vantor_folder(<target> [SHARED] [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
+# vantor_folder(<target> [SHARED] [IMAGE lib] [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
+#   IMAGE         the shared library the folder is built into: its tests and fuzz programs link that
+#                 instead of the folder's library, so that a program holds one copy of the code
 #   DEPS          what the folder's headers include: passed on to whoever links the folder
 #   PRIVATE_DEPS  what only its sources use
 #   TEST_DEPS     what only its tests and fuzz programs use
 # A folder without sources becomes a header-only target.
 function(vantor_folder target)
-  cmake_parse_arguments(ARG "SHARED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "IMAGE" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_lib "")
   set(_tests "")
@@ -40,9 +42,14 @@ function(vantor_folder target)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 
+  set(_tested ${target} ${ARG_PRIVATE_DEPS})
+  if(ARG_IMAGE)
+    set(_tested ${ARG_IMAGE})
+  endif()
+
   if(_tests)
     add_executable(${target}_tests ${_tests})
-    target_link_libraries(${target}_tests PRIVATE vantor_build ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
+    target_link_libraries(${target}_tests PRIVATE vantor_build ${_tested} ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
@@ -53,7 +60,7 @@ function(vantor_folder target)
     string(TOLOWER ${n} lower)
     set(exe ${target}_fuzz_${lower})
     add_executable(${exe} ${f})
-    target_link_libraries(${exe} PRIVATE vantor_build ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS} FuzzDriver)
+    target_link_libraries(${exe} PRIVATE vantor_build ${_tested} ${ARG_TEST_DEPS} FuzzDriver)
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${n}Corpus)
     add_test(NAME ${exe} COMMAND ${exe} --seconds=3 ${corpus})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 120 LABELS fuzz)

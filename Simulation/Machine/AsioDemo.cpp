@@ -3,7 +3,6 @@
 // streams through the engine on a virtual VANTOR 8 in virtual time, measuring how long its output
 // takes to reach the device and the device's input to reach it.
 #include "Device/Streaming/Ks/AVStreamDevice.h"
-#include "Simulation/Machine/CoreDoubles.h"
 #include "Simulation/Machine/Demos.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
@@ -45,7 +44,6 @@ void AsioTour()
     std::printf("== ASIO-style client: a 32-bit host on the control filter\n");
     Machine::Boot();
     {
-        sim::CoreDoubles filters; // the audio and MIDI filter factory code is not built yet
         sim::InstallPackage();
         sim::LoadDriver();
         sim::VantorMachine machine;

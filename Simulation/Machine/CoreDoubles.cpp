@@ -735,14 +735,9 @@ size_t CoreScript::Count(const std::string& prefix) const
 CoreDoubles::CoreDoubles()
     : mScript(std::make_shared<CoreScript>()), mFilters(std::make_unique<FilterFactoriesDouble>(mScript))
 {
-    core::SetStreamingCoreFactory(this);
 }
 
-CoreDoubles::~CoreDoubles()
-{
-    if (core::GetStreamingCoreFactory() == this)
-        core::SetStreamingCoreFactory(nullptr);
-}
+CoreDoubles::~CoreDoubles() = default;
 
 core::DescriptorParser* CoreDoubles::CreateDescriptorParser()
 {

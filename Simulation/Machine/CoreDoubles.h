@@ -2,7 +2,7 @@
 // the device object and the profile call. They answer as a started VANTOR 8 would (4 render and
 // 2 capture 'line' channels at 44100 Hz, one MIDI port each way), can be told to fail, and record
 // every call in order. The KS unit tests run on them; their filter factories also serve the real
-// streaming engine until the audio and MIDI filters are built.
+// streaming engine in the tests that look at the filters a device publishes.
 #pragma once
 
 #include "Device/Streaming/Ks/StreamingCore.h"
@@ -75,8 +75,9 @@ struct CoreScript
 
 class FilterFactoriesDouble;
 
-// Installs itself as the streaming core factory for its lifetime.
-class CoreDoubles : public core::StreamingCoreFactory
+// Lent as the streaming core for its lifetime: the driver that sim::LoadDriver starts meanwhile
+// runs on it, and so does a profile a test builds without a driver.
+class CoreDoubles final : public core::StreamingCoreFactory
 {
 public:
     CoreDoubles();
@@ -101,5 +102,6 @@ public:
 private:
     std::shared_ptr<CoreScript> mScript;
     std::unique_ptr<FilterFactoriesDouble> mFilters;
+    core::StreamingCoreLoan mLoan{this};
 };
 } // namespace sim

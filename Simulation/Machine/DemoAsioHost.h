@@ -4,6 +4,7 @@
 
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Kernel/Process.h"
+#include "Platform/KernelStreaming/Ks.h"
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Machine.h"
 

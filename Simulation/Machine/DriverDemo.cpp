@@ -39,9 +39,10 @@ void DriverTour()
     std::printf("== driver: load, plug a virtual VANTOR 8, list its filters, unplug\n");
     Machine::Boot();
     {
-        sim::CoreDoubles core; // the streaming core is not built yet: its doubles answer for it
+        sim::CoreDoubles filters; // the filters a device publishes are made by these doubles
         sim::InstallPackage();
-        std::printf("  DriverEntry: 0x%08X\n", static_cast<unsigned>(sim::LoadDriver()));
+        std::printf("  DriverEntry: 0x%08X\n",
+                    static_cast<unsigned>(sim::LoadDriver(filters.GetFilterFactories())));
         platform::Process host(platform::Bitness::Bits32);
         {
             sim::VantorMachine machine;

@@ -1,7 +1,6 @@
 // A tone through the streaming engine in real time: a 64-bit ASIO-style host plays a 1 kHz tone
 // on all four outputs of a virtual VANTOR 8 and reads its two inputs for a few seconds, then the
 // device's OUT record is checked against the tone and the input halves against the IN counter.
-#include "Simulation/Machine/CoreDoubles.h"
 #include "Simulation/Machine/DemoAsioHost.h"
 #include "Simulation/Machine/Demos.h"
 #include "Platform/Kernel/KernelMachine.h"
@@ -42,7 +41,6 @@ void EngineToneTour()
     options.clock = platform::ClockMode::RealTime;
     Machine::Boot(options);
     {
-        sim::CoreDoubles filters; // the audio and MIDI filter factory code is not built yet
         sim::InstallPackage();
         sim::LoadDriver();
         sim::VantorMachine machine;

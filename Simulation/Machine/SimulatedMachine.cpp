@@ -1,11 +1,13 @@
 #include "Simulation/Machine/SimulatedMachine.h"
 
+#include "Device/Streaming/Driver/DriverEntry.h"
 #include "Device/Streaming/Ks/AVStreamDevice.h"
-#include "Simulation/Machine/CoreDoubles.h"
 #include "Device/Streaming/Ks/DeviceProfile.h"
 #include "Device/Streaming/Ks/Driver.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
+#include "Platform/Kernel/DriverImage.h"
+#include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/RegistryView.h"
-#include "Device/Streaming/Usb/Engine/StreamingEngine.h"
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
@@ -17,6 +19,21 @@ namespace
 {
 constexpr platform::Bitness k32 = platform::Bitness::Bits32;
 constexpr platform::Bitness k64 = platform::Bitness::Bits64;
+
+// What the next start hands the driver: the entry the platform calls takes no more than the
+// driver object and the registry path.
+core::StreamingCoreFactory* gStartCore;
+core::FilterFactories* gStartFilters;
+
+NTSTATUS StartOnDoubles(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+{
+    return StartDriver(driverObject, registryPath, gStartCore, nullptr);
+}
+
+NTSTATUS StartOnEngine(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+{
+    return engine::StartDriverOnEngine(driverObject, registryPath, gStartFilters);
+}
 } // namespace
 
 void InstallPackage()
@@ -30,12 +47,25 @@ void InstallPackage()
         view->SetString(key, u"SoftwarePath", u"C:\\Program Files\\Quenmark\\VANTOR 8");
         view->SetString(key, u"DeviceInterfaceLib", u"Velnor.dll");
     }
-    platform::Registry::CreateKey(kServiceKey);
+    platform::Registry::SetString(kServiceKey, u"ImagePath", platform::Utf8ToUtf16(VANTOR_DRIVER_IMAGE));
 }
 
 NTSTATUS LoadDriver()
 {
-    return platform::ks::LoadDriver(DriverEntry, kServiceKey);
+    if (core::StreamingCoreFactory* doubles = core::StreamingCoreLoan::Lent())
+    {
+        gStartCore = doubles;
+        return platform::ks::LoadDriver(StartOnDoubles, kServiceKey);
+    }
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    platform::DriverEntryRoutine entry = platform::LoadDriverImage(kServiceName, &status);
+    return entry ? platform::ks::LoadDriver(entry, kServiceKey) : status;
+}
+
+NTSTATUS LoadDriver(core::FilterFactories* filters)
+{
+    gStartFilters = filters;
+    return platform::ks::LoadDriver(StartOnEngine, kServiceKey);
 }
 
 void UnloadDriver()
@@ -77,23 +107,13 @@ void Unplug(PluggedDevice& plugged)
     plugged.device = nullptr;
 }
 
-VantorMachine::VantorMachine(MachineCore core) : mBus(std::make_unique<platform::usb::Bus>())
-{
-    if (core != MachineCore::Real)
-        return;
-    if (!core::GetStreamingCoreFactory())
-        mFilterDoubles = std::make_unique<CoreDoubles>();
-    mEngine =
-        std::make_unique<engine::StreamingEngine>(core::GetStreamingCoreFactory()->GetFilterFactories());
-}
+VantorMachine::VantorMachine() : mBus(std::make_unique<platform::usb::Bus>()) {}
 
 VantorMachine::~VantorMachine()
 {
     for (PDEVICE_OBJECT pdo : mPlugged)
         mBus->SurpriseRemove(pdo);
     mBus.reset();
-    mEngine.reset();
-    mFilterDoubles.reset();
 }
 
 NTSTATUS VantorMachine::PlugVantor8(const std::u16string& instance, PluggedDevice* plugged)

@@ -1,6 +1,5 @@
 // The simulated machine with the driver package installed: the registry entries an installer
-// writes, the driver loaded, and VANTOR 8 devices plugged and unplugged. Needs a booted kernel
-// and an installed streaming core.
+// writes, the driver loaded, and VANTOR 8 devices plugged and unplugged. Needs a booted kernel.
 #pragma once
 
 #include "Platform/KernelStreaming/KsMachine.h"
@@ -17,23 +16,31 @@ namespace vantor8
 {
 class VirtualVantor8;
 }
-namespace engine
+namespace core
 {
-class StreamingEngine;
+class FilterFactories;
 }
 
 namespace sim
 {
 inline constexpr char16_t kPackageKey[] =
     u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers\\{cbd765d0-3e45-4fce-807f-207e980055d5}";
+inline constexpr char16_t kServiceName[] = u"Vantordrv";
 inline constexpr char16_t kServiceKey[] =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Vantordrv";
 
 // What the installer writes: the package key in both registry views, with "DriverName",
-// "SoftwarePath", "DeviceInterfaceLib" and "ControlPanelApp".
+// "SoftwarePath", "DeviceInterfaceLib" and "ControlPanelApp", and the driver's service key with
+// the ImagePath of the built driver image.
 void InstallPackage();
 
+// Loads the driver as the system does: the service's image, through its DriverEntry, running on
+// the image's own streaming engine. While a test holds CoreDoubles, the driver starts on them
+// instead, through the driver's start that takes a core.
 NTSTATUS LoadDriver();
+// The image's engine over the audio and MIDI filter factory code given, for tests and demos that
+// look at the filters a device publishes.
+NTSTATUS LoadDriver(core::FilterFactories* filters);
 void UnloadDriver();
 
 struct PluggedDevice
@@ -51,24 +58,12 @@ NTSTATUS Plug(const std::u16string& instance, PluggedDevice* plugged,
 // The bus loses the device: surprise removal, then removal once its handles have closed.
 void Unplug(PluggedDevice& plugged);
 
-class CoreDoubles;
-
-// Which streaming core the driver gets for the devices plugged into a VantorMachine.
-enum class MachineCore
-{
-    // The real engine; the audio and MIDI filter factories stay those of the installed factory
-    // (or of doubles when none is installed), since the filters are not built yet.
-    Real,
-    // Whatever factory is installed, doubles included.
-    Installed,
-};
-
 // A machine with a USB bus: virtual VANTOR 8 devices plugged into the bus and handed to the
 // driver. Needs a booted kernel; destroy it before the kernel shuts down.
 class VantorMachine
 {
 public:
-    explicit VantorMachine(MachineCore core = MachineCore::Real);
+    VantorMachine();
     ~VantorMachine(); // unplugs what is still plugged
     VantorMachine(const VantorMachine&) = delete;
     VantorMachine& operator=(const VantorMachine&) = delete;
@@ -79,8 +74,6 @@ public:
     vantor8::VirtualVantor8& Function(size_t index) { return *mFunctions.at(index); }
 
 private:
-    std::unique_ptr<CoreDoubles> mFilterDoubles; // when no factory was installed
-    std::unique_ptr<engine::StreamingEngine> mEngine;
     std::vector<std::unique_ptr<vantor8::VirtualVantor8>> mFunctions; // outlive the bus
     std::unique_ptr<platform::usb::Bus> mBus;
     std::vector<PDEVICE_OBJECT> mPlugged;

@@ -21,7 +21,7 @@ TEST_F(MachineBoot, DriverLoadsForTheVirtualVantor8AndUnplugLeavesNothingBehind)
 {
     sim::CoreDoubles core;
     sim::InstallPackage();
-    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    ASSERT_EQ(sim::LoadDriver(core.GetFilterFactories()), STATUS_SUCCESS);
     Process host(Bitness::Bits32);
     {
         sim::VantorMachine machine;

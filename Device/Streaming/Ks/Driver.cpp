@@ -3,13 +3,22 @@
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 #include "Device/Streaming/Ks/AsioClient.h"
 #include "Device/Streaming/Ks/ControlFilter.h"
+#include "Device/Streaming/Ks/StreamingCore.h"
 
 #include <cstdarg>
 
 namespace
 {
-WCHAR gRegistryPath[256];
-PDRIVER_UNLOAD gSavedUnload;
+// What the driver keeps from its start to its unload. The system starts and unloads a driver
+// once at a time, and no device exists outside that span, so nothing here needs a lock.
+struct DriverState
+{
+    WCHAR registryPath[256];
+    PDRIVER_UNLOAD ksUnload; // the one KsInitializeDriver installed, run before ours finishes
+    core::StreamingCoreFactory* core;
+    void (*release)(core::StreamingCoreFactory*);
+};
+DriverState gDriver;
 
 const KSFILTER_DESCRIPTOR* const kFilterDescriptors[] = {&control::kControlFilterDescriptor};
 const KSDEVICE_DESCRIPTOR kDeviceDescriptor{&AVStreamDevice::kDispatch, 1, kFilterDescriptors,
@@ -17,10 +26,17 @@ const KSDEVICE_DESCRIPTOR kDeviceDescriptor{&AVStreamDevice::kDispatch, 1, kFilt
 
 void DriverUnload(PDRIVER_OBJECT driverObject)
 {
-    PDRIVER_UNLOAD saved = gSavedUnload;
-    gSavedUnload = nullptr;
-    if (saved)
-        saved(driverObject);
+    PDRIVER_UNLOAD ksUnload = gDriver.ksUnload;
+    gDriver.ksUnload = nullptr;
+    if (ksUnload)
+        ksUnload(driverObject);
+    // Every device is gone by now: nothing reaches the core any more.
+    core::StreamingCoreFactory* core = gDriver.core;
+    auto* release = gDriver.release;
+    gDriver.core = nullptr;
+    gDriver.release = nullptr;
+    if (release)
+        release(core);
 }
 
 constexpr size_t kMaxCharacters = 0x7FFFFFFF;
@@ -31,31 +47,46 @@ bool BadDestination(size_t characters)
 }
 } // namespace
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+NTSTATUS StartDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath, core::StreamingCoreFactory* core,
+                     void (*release)(core::StreamingCoreFactory*))
 {
-    gRegistryPath[0] = 0;
+    gDriver.registryPath[0] = 0;
     if (registryPath && registryPath->Buffer && registryPath->Length <= 255)
     {
         size_t n = registryPath->Length / sizeof(WCHAR);
         for (size_t i = 0; i < n; ++i)
-            gRegistryPath[i] = registryPath->Buffer[i];
-        gRegistryPath[n] = 0;
+            gDriver.registryPath[i] = registryPath->Buffer[i];
+        gDriver.registryPath[n] = 0;
     }
     AsioClient::ResetDriverValues();
+    // Devices may arrive as soon as KS knows the driver: the core must be in place first.
+    gDriver.core = core;
+    gDriver.release = release;
     NTSTATUS status = KsInitializeDriver(driverObject, registryPath, &kDeviceDescriptor);
-    if (NT_SUCCESS(status))
+    if (!NT_SUCCESS(status))
     {
-        PDRIVER_UNLOAD* slot = KsDriverUnloadSlot(driverObject);
-        gSavedUnload = *slot;
-        *slot = DriverUnload;
+        gDriver.core = nullptr;
+        gDriver.release = nullptr;
+        return status;
     }
+    PDRIVER_UNLOAD* slot = KsDriverUnloadSlot(driverObject);
+    gDriver.ksUnload = *slot;
+    *slot = DriverUnload;
     return status;
 }
 
 PCWSTR GetDriverRegistryPath()
 {
-    return gRegistryPath;
+    return gDriver.registryPath;
 }
+
+namespace core
+{
+StreamingCoreFactory* GetStreamingCoreFactory()
+{
+    return gDriver.core ? gDriver.core : StreamingCoreLoan::Lent();
+}
+} // namespace core
 
 NTSTATUS SafeCopyWideString(PWSTR dest, size_t destBytes, PCWSTR src)
 {

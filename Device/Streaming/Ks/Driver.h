@@ -1,9 +1,18 @@
-// The driver's entry and the small utilities the whole driver shares.
+// The driver's start and the small utilities the whole driver shares.
 #pragma once
 
 #include "Platform/KernelStreaming/Ks.h"
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+namespace core
+{
+class StreamingCoreFactory;
+}
+
+// Called by the driver image's DriverEntry with the real streaming engine, and by unit tests with
+// doubles: every device of the driver runs on `core` until the driver unloads, when `release` (if
+// given) gets it back. On failure nothing is kept and the caller still owns the core.
+NTSTATUS StartDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath, core::StreamingCoreFactory* core,
+                     void (*release)(core::StreamingCoreFactory* core));
 
 // The registry path the system passed to the driver entry; empty when it did not fit.
 PCWSTR GetDriverRegistryPath();

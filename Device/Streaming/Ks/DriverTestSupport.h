@@ -2,6 +2,7 @@
 // started over the streaming-core doubles.
 #pragma once
 
+#include "Device/Streaming/Driver/DriverEntry.h"
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 #include "Device/Streaming/Ks/ControlFilter.h"
 #include "Simulation/Machine/CoreDoubles.h"

@@ -4,16 +4,22 @@ namespace core
 {
 namespace
 {
-StreamingCoreFactory* gFactory;
+// Loans are made and ended by one test thread, before and after the driver's threads run.
+StreamingCoreFactory* gLent;
+} // namespace
+
+StreamingCoreLoan::StreamingCoreLoan(StreamingCoreFactory* core) : mPrevious(gLent)
+{
+    gLent = core;
 }
 
-void SetStreamingCoreFactory(StreamingCoreFactory* factory)
+StreamingCoreLoan::~StreamingCoreLoan()
 {
-    gFactory = factory;
+    gLent = mPrevious;
 }
 
-StreamingCoreFactory* GetStreamingCoreFactory()
+StreamingCoreFactory* StreamingCoreLoan::Lent()
 {
-    return gFactory;
+    return gLent;
 }
 } // namespace core

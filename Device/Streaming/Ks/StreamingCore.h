@@ -3,8 +3,8 @@
 // streamers, the stream managers, and the code that makes audio and MIDI filter factories.
 //
 // These are seams: only the operations this folder calls, behind interfaces. A
-// StreamingCoreFactory makes them: the streaming engine (Usb/Engine) over the real core, or the
-// doubles that the unit tests install. The audio and MIDI filter factory code is not built yet.
+// StreamingCoreFactory makes them: the streaming engine (Driver) over the real core, which the
+// driver image's entry hands to StartDriver, or the doubles of a unit test.
 #pragma once
 
 #include "Platform/KernelStreaming/Ks.h"
@@ -330,6 +330,23 @@ protected:
     ~StreamingCoreFactory() = default;
 };
 
-void SetStreamingCoreFactory(StreamingCoreFactory* factory);
+// The core of the running driver, the one its start was given. While no driver runs, the one lent
+// by a StreamingCoreLoan, else null.
 StreamingCoreFactory* GetStreamingCoreFactory();
+
+// Lends a core, for its lifetime, to code that runs without a started driver: the unit tests that
+// build a profile on its own.
+class StreamingCoreLoan
+{
+public:
+    explicit StreamingCoreLoan(StreamingCoreFactory* core);
+    ~StreamingCoreLoan();
+    StreamingCoreLoan(const StreamingCoreLoan&) = delete;
+    StreamingCoreLoan& operator=(const StreamingCoreLoan&) = delete;
+
+    static StreamingCoreFactory* Lent();
+
+private:
+    StreamingCoreFactory* mPrevious;
+};
 } // namespace core

@@ -7,8 +7,8 @@
 
 namespace engine
 {
-// Installs itself as the streaming core factory for its lifetime, and puts back the one it
-// replaced. The audio and MIDI filter factory code comes from outside.
+// The audio and MIDI filter factory code comes from outside; without it the devices publish their
+// control filter only.
 class StreamingEngine final : public core::StreamingCoreFactory
 {
 public:
@@ -25,6 +25,5 @@ public:
 
 private:
     core::FilterFactories* mFilters;
-    core::StreamingCoreFactory* mPrevious;
 };
 } // namespace engine

@@ -1,4 +1,4 @@
-#include "Device/Streaming/Usb/Engine/StreamingEngine.h"
+#include "Device/Streaming/Driver/StreamingEngine.h"
 
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 #include "Device/Streaming/Usb/Audio/AudioStreamManager.h"
@@ -691,16 +691,9 @@ private:
 };
 } // namespace
 
-StreamingEngine::StreamingEngine(core::FilterFactories* filters)
-    : mFilters(filters), mPrevious(core::GetStreamingCoreFactory())
-{
-    core::SetStreamingCoreFactory(this);
-}
+StreamingEngine::StreamingEngine(core::FilterFactories* filters) : mFilters(filters) {}
 
-StreamingEngine::~StreamingEngine()
-{
-    core::SetStreamingCoreFactory(mPrevious);
-}
+StreamingEngine::~StreamingEngine() = default;
 
 core::DescriptorParser* StreamingEngine::CreateDescriptorParser()
 {

@@ -1,4 +1,4 @@
-#include "Device/Streaming/Usb/Engine/StreamingEngine.h"
+#include "Device/Streaming/Driver/StreamingEngine.h"
 
 #include "Device/Streaming/Ks/ControlTestSupport.h"
 #include "Platform/Kernel/KernelTestSupport.h"
@@ -26,6 +26,7 @@ constexpr uint32_t OutValue(ULONG channel, uint64_t n)
     return static_cast<uint32_t>(((n + 1) & 0x3FFFFF) | (uint64_t{channel} << 22));
 }
 
+// The driver image loaded by its service's name, with no doubles: the engine its DriverEntry made.
 class AsioOnTheEngine : public platform::testing::KernelTest, public ::testing::WithParamInterface<Bitness>
 {
 protected:
@@ -34,6 +35,7 @@ protected:
         KernelTest::SetUp();
         sim::InstallPackage();
         ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        ASSERT_EQ(core::StreamingCoreLoan::Lent(), nullptr) << "no doubles";
         machine.emplace();
         ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
     }
@@ -47,7 +49,6 @@ protected:
         KernelTest::TearDown();
     }
 
-    sim::CoreDoubles filters; // the audio and MIDI filter factory code only
     std::optional<sim::VantorMachine> machine;
     sim::PluggedDevice plugged;
 };
@@ -158,8 +159,6 @@ namespace
 {
 class EngineStart : public platform::testing::KernelTest
 {
-protected:
-    sim::CoreDoubles filters;
 };
 
 TEST_F(EngineStart, ARenderRingThatCannotBeSizedLeavesTheStreamerWithAConfigurationWithoutChannels)
