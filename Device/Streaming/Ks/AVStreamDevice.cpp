@@ -1,8 +1,8 @@
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 
 #include "Device/Streaming/Ks/ControlFilter.h"
-#include "Platform/Kernel/DdiVersion.h"
 #include "Device/Streaming/Ks/Driver.h"
+#include "Platform/Kernel/DdiVersion.h"
 
 #include <new>
 
@@ -15,6 +15,7 @@ constexpr ULONG kReasonRemoval = Removed;
 constexpr ULONG kReasonPowerDown = PoweredDown;
 constexpr ULONG kDdiProbe[] = {0x06020000, 0x06010000, 0x06000100, 0x06000000, 0x05020000, 0x05010000};
 constexpr ULONG kDdiFallback = 0x05000000;
+constexpr LONG kDdiUnknown = -1;
 constexpr ULONG kDefaultRate = 44100;
 
 void FreeContext(PVOID p)
@@ -181,7 +182,7 @@ void AVStreamDevice::StopInternal()
     {
         PKSFILTERFACTORY next = KsFilterFactoryGetNextSiblingFilterFactory(factory);
         KsFilterFactorySetDeviceClassesState(factory, FALSE);
-        if (mOpenFilters == 0)
+        if (InterlockedCompareExchange(&mOpenFilters, 0, 0) == 0)
             KsFreeObjectCreateItemsByContext(header, factory);
         factory = next;
     }
@@ -305,7 +306,7 @@ void AVStreamDevice::RunWork(PDEVICE_OBJECT, PVOID context)
         if (self->mPnpState == Started)
             self->UpdateAudioFilterFactoriesNow();
         else
-            self->mUpdatingFactories = 0; // dropped: nothing is being updated any more
+            InterlockedExchange(&self->mUpdatingFactories, 0); // dropped: nothing is being updated any more
         break;
     case kWorkControlChange:
         if (self->mPnpState == Started)
@@ -448,7 +449,7 @@ bool AVStreamDevice::IsAsioStreaming()
         [&](PKSFILTER filter)
         {
             if (control::ControlFilterContext* c = control::ContextOf(filter))
-                streaming = streaming || c->asio.IsStreaming();
+                streaming = streaming || c->mAsio.IsStreaming();
         });
     return streaming;
 }
@@ -459,7 +460,7 @@ void AVStreamDevice::BroadcastStatusBits(ULONG bits)
         [&](PKSFILTER filter)
         {
             if (control::ControlFilterContext* c = control::ContextOf(filter))
-                c->asio.OrStatusBits(bits);
+                c->mAsio.OrStatusBits(bits);
         });
 }
 
@@ -471,7 +472,7 @@ void AVStreamDevice::BroadcastSampleRate(ULONG)
         [](PKSFILTER filter)
         {
             if (control::ControlFilterContext* c = control::ContextOf(filter))
-                c->asio.NoteSampleRate();
+                c->mAsio.NoteSampleRate();
         });
 }
 
@@ -518,8 +519,9 @@ void AVStreamDevice::OnPinStateChanged(bool started, PKSPIN pin)
 
 ULONG AVStreamDevice::GetDdiVersion()
 {
-    if (mDdiVersion != 0xFFFFFFFF)
-        return mDdiVersion;
+    const LONG known = InterlockedCompareExchange(&mDdiVersion, 0, 0);
+    if (known != kDdiUnknown)
+        return static_cast<ULONG>(known);
     ULONG version = kDdiFallback;
     for (ULONG candidate : kDdiProbe)
         if (RtlIsNtDdiVersionAvailable(candidate))
@@ -527,7 +529,7 @@ ULONG AVStreamDevice::GetDdiVersion()
             version = candidate;
             break;
         }
-    mDdiVersion = version;
+    InterlockedExchange(&mDdiVersion, static_cast<LONG>(version));
     return version;
 }
 
@@ -562,7 +564,7 @@ void AVStreamDevice::OnStreamEvent(ULONG code, bool)
 {
     GeneratePrivateEvent(control::PROPSETID_DeviceControl, 0);
     ULONG rate = control::GetAsioSampleRate();
-    if (code != 0 || mRateHold || rate == 0 || !mAudioStreamManager)
+    if (code != 0 || InterlockedCompareExchange(&mRateHold, 0, 0) || rate == 0 || !mAudioStreamManager)
         return;
     core::AudioConfiguration configuration;
     mAudioStreamManager->GetCurrentConfiguration(&configuration);
@@ -587,10 +589,10 @@ void AVStreamDevice::UpdateAudioFilterFactories()
     }
     if (!AcquireRemoveLock())
         return;
-    mUpdatingFactories = 1;
+    InterlockedExchange(&mUpdatingFactories, 1);
     ReleaseRemoveLock(); // QueueWork takes its own reference for the work item
     if (!QueueWork(kWorkUpdateFactories, false, nullptr))
-        mUpdatingFactories = 0;
+        InterlockedExchange(&mUpdatingFactories, 0);
 }
 
 void AVStreamDevice::UpdateAudioFilterFactoriesNow()
@@ -598,10 +600,10 @@ void AVStreamDevice::UpdateAudioFilterFactoriesNow()
     core::FilterFactories* factories = core::GetStreamingCoreFactory()->GetFilterFactories();
     if (!mAudioStreamManager || !mProfile || !factories)
     {
-        mUpdatingFactories = 0;
+        InterlockedExchange(&mUpdatingFactories, 0);
         return;
     }
-    mUpdatingFactories = 1;
+    InterlockedExchange(&mUpdatingFactories, 1);
     core::AudioConfiguration configuration;
     mAudioStreamManager->GetCurrentConfiguration(&configuration);
 
@@ -661,7 +663,7 @@ void AVStreamDevice::UpdateAudioFilterFactoriesNow()
     describe(configuration.renderChannels, false);
     describe(configuration.captureChannels, true);
 
-    mUpdatingFactories = 0;
+    InterlockedExchange(&mUpdatingFactories, 0);
     GeneratePrivateEvent(control::PROPSETID_DeviceControl, 0);
 }
 

@@ -242,8 +242,8 @@ TEST_F(Notification, IsRegisteredOnceReleasedAndSetWhenTheDeviceStops)
     ASSERT_EQ(registerEvent(), STATUS_SUCCESS) << "after the release it may be registered again";
     host.CloseEvent(event); // the driver's reference keeps the object
     platform::ks::StopDevice(KsDevice());
-    EXPECT_EQ(ObjectReferences(control::ContextOf(host.Filter())->notificationEvent), 1);
-    EXPECT_TRUE(KeReadStateEvent(control::ContextOf(host.Filter())->notificationEvent));
+    EXPECT_EQ(ObjectReferences(control::ContextOf(host.Filter())->mNotificationEvent), 1);
+    EXPECT_TRUE(KeReadStateEvent(control::ContextOf(host.Filter())->mNotificationEvent));
 }
 
 TEST_F(Notification, ABadHandleLeavesNothingRegistered)
@@ -254,7 +254,7 @@ TEST_F(Notification, ABadHandleLeavesNothingRegistered)
     EXPECT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
                             sizeof record),
               STATUS_OBJECT_TYPE_MISMATCH);
-    EXPECT_EQ(control::ContextOf(host.Filter())->notificationEvent, nullptr);
+    EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationEvent, nullptr);
     HANDLE event = host.CreateEvent(true);
     record = reinterpret_cast<ULONG_PTR>(event);
     EXPECT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
@@ -276,7 +276,7 @@ TEST_F(Notification, AThirtyTwoBitHandleIsSignExtended)
     ASSERT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, record,
                             sizeof record),
               STATUS_SUCCESS);
-    EXPECT_EQ(control::ContextOf(host.Filter())->notificationHandle, event);
+    EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationHandle, event);
     host.CloseEvent(event);
 }
 
