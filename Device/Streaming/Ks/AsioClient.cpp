@@ -358,6 +358,26 @@ void AsioClient::ComputeBlocksPerHalf()
     mBlocksPerHalf = blocks;
 }
 
+NTSTATUS AsioClient::ApplyBlockLayout()
+{
+    if (!mConnection)
+    {
+        ComputeBlocksPerHalf();
+        return STATUS_SUCCESS;
+    }
+    mConnection->Lock();
+    ComputeBlocksPerHalf();
+    mConnection->Unlock();
+    // The engine fills and plays blocks of the connection's size at addresses laid out by the
+    // count: the two must tile the half, or a block runs past its end.
+    const ULONG blockFrames = mHalfFrames / mBlocksPerHalf;
+    if (mConnection->GetBlockFrames() == blockFrames)
+        return STATUS_SUCCESS;
+    return SUCCEEDED(mConnection->ConfigureChecked(mConfiguration, blockFrames, kAsioSampleBytes, 0, 0))
+               ? STATUS_SUCCESS
+               : STATUS_UNSUCCESSFUL;
+}
+
 void AsioClient::ComputeInputBlocks()
 {
     const ULONG blockFrames = mHalfFrames / mBlocksPerHalf;
@@ -407,8 +427,9 @@ NTSTATUS AsioClient::StartLocked()
         if (e && KeReadStateEvent(e))
             KeClearEvent(e);
 
+    if (!NT_SUCCESS(ApplyBlockLayout()))
+        return STATUS_UNSUCCESSFUL;
     mConnection->Lock();
-    ComputeBlocksPerHalf();
     mInputHalf = 0;
     mInputBlockIndex = mBlocksPerHalf - 1;
     mOutputHalf = 1;
@@ -736,11 +757,9 @@ NTSTATUS AsioClient::SetBufferSize(ULONG size)
     }
     if (changed)
     {
-        if (mConnection)
-            mConnection->Lock();
-        ComputeBlocksPerHalf();
-        if (mConnection)
-            mConnection->Unlock();
+        // A streaming connection keeps its blocks until the next start lays them out again.
+        if (!IsConnectionActive())
+            ApplyBlockLayout();
         RaiseChangeEvent();
     }
     return STATUS_SUCCESS;

@@ -102,6 +102,9 @@ private:
     void Unmap(bool input);
     void ReleaseEventObjects();
     void ComputeBlocksPerHalf();
+    // Blocks per half from the buffer size, and the connection's block size to match them.
+    // The connection must be inactive when the size changes.
+    NTSTATUS ApplyBlockLayout();
     void ComputeInputBlocks();
     void ComputeOutputBlocks();
     void PlayOutputBlock();
