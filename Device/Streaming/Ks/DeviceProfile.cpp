@@ -180,8 +180,19 @@ bool DeviceProfile::IsStarted()
 
 void DeviceProfile::GetFunctionFlags(ULONG* hasAudio, ULONG* hasMidi)
 {
-    *hasAudio = HasAudio() ? 1 : 0;
-    *hasMidi = HasMidi() ? 1 : 0;
+    if (mConfiguration && mConfiguration->IsValid())
+    {
+        *hasAudio = HasAudio() ? 1 : 0;
+        *hasMidi = HasMidi() ? 1 : 0;
+        return;
+    }
+    // Descriptors the parser could not read still leave the endpoints the core opened.
+    bool audio = false, midi = false;
+    core::DeviceCore* core = GetDeviceCore();
+    if (!core || !NT_SUCCESS(core->GetStreamPresence(&audio, &midi)))
+        audio = midi = false;
+    *hasAudio = audio ? 1 : 0;
+    *hasMidi = midi ? 1 : 0;
 }
 
 void DeviceProfile::GetFormatPair(ULONG* first, ULONG* second)
