@@ -723,7 +723,7 @@ public:
             c->description.firstChannel = firstChannel;
     }
 
-    bool HasActiveStream(PKSFILTER) override { return false; }
+    bool HasActiveStream(PKSFILTER) override { return s->audioFilterStreaming; }
 
 private:
     static PVOID AudioContext(PKSFILTERFACTORY f)

@@ -58,6 +58,7 @@ struct CoreScript
     NTSTATUS classRequest = STATUS_SUCCESS;
     ULONG callbackDelay = 3;
     bool streamerFails = false; // the gain matrix, peaks and always-stream flag refuse
+    bool audioFilterStreaming = false; // every open audio filter has a running stream
 
     // What happened, in order.
     std::vector<std::string> calls;

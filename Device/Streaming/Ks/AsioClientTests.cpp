@@ -385,6 +385,51 @@ TEST_P(BufferSizeAfterMapping, BlocksTileEachHalfForEverySizeUpToTheMaximum)
 INSTANTIATE_TEST_SUITE_P(DriverWideSizes, BufferSizeAfterMapping, ::testing::Values(512u, 16u, 1024u),
                          [](const auto& info) { return "DriverWide" + std::to_string(info.param); });
 
+// ---- Sample rate lock ------------------------------------------------------------------------------
+class SampleRateLock : public ControlTest
+{
+protected:
+    HANDLE OpenRenderFilter(platform::Process& process)
+    {
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            if (i.enabled && i.category == ksguid::KSCATEGORY_RENDER && i.reference.rfind(u"MIDI", 0) != 0)
+            {
+                HANDLE h = nullptr;
+                EXPECT_EQ(platform::ks::OpenFilter(process, i.path, &h), STATUS_SUCCESS);
+                return h;
+            }
+        ADD_FAILURE() << "no render filter";
+        return nullptr;
+    }
+};
+
+TEST_F(SampleRateLock, HoldsWhileAnAsioClientOrAnOpenAudioFilterStreams)
+{
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "idle";
+    Core().audioFilterStreaming = true;
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "a running stream counts only on an open audio filter";
+
+    platform::Process player(k64);
+    HANDLE filter = OpenRenderFilter(player);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_TRUE(Device()->IsSampleRateLocked()) << "an open audio filter with a running stream";
+    Core().audioFilterStreaming = false;
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "an open audio filter without one";
+
+    Host host(k32, mPlugged.controlPath);
+    ASSERT_EQ(host.Map(true, host.Allocate(2, 512)), STATUS_SUCCESS);
+    ASSERT_EQ(host.Map(false, host.Allocate(4, 512)), STATUS_SUCCESS);
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "buffers alone do not lock the rate";
+    ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+    EXPECT_TRUE(Device()->IsSampleRateLocked()) << "an ASIO client streams";
+    ASSERT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+    EXPECT_FALSE(Device()->IsSampleRateLocked());
+    {
+        win32::ProcessScope in(player);
+        CloseHandle(filter);
+    }
+}
+
 // ---- Status bits under load -----------------------------------------------------------------------
 class StatusBits : public ControlTest
 {
