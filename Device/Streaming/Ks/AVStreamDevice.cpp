@@ -111,8 +111,7 @@ NTSTATUS AVStreamDevice::Create(PKSDEVICE device)
 
 void AVStreamDevice::SetState(DevicePnpState state)
 {
-    mPreviousPnpState = mPnpState;
-    mPnpState = state;
+    InterlockedExchange(&mPreviousPnpState, InterlockedExchange(&mPnpState, state));
 }
 
 void AVStreamDevice::TellProfileStop(ULONG reason)
@@ -155,8 +154,7 @@ NTSTATUS AVStreamDevice::QueryStop(PKSDEVICE device, PIRP)
 void AVStreamDevice::CancelStop(PKSDEVICE device, PIRP)
 {
     AVStreamDevice* self = Self(device);
-    if (self->mPnpState == StopPending)
-        self->mPnpState = self->mPreviousPnpState;
+    InterlockedCompareExchange(&self->mPnpState, Read(self->mPreviousPnpState), StopPending);
 }
 
 void AVStreamDevice::Stop(PKSDEVICE device, PIRP)
@@ -166,7 +164,7 @@ void AVStreamDevice::Stop(PKSDEVICE device, PIRP)
 
 void AVStreamDevice::StopInternal()
 {
-    if (mPnpState == SurpriseRemoved)
+    if (GetPnpState() == SurpriseRemoved)
     {
         TellProfileStop(kReasonRemoval);
         SetState(Removed);
@@ -200,11 +198,8 @@ NTSTATUS AVStreamDevice::QueryRemove(PKSDEVICE device, PIRP)
 void AVStreamDevice::CancelRemove(PKSDEVICE device, PIRP)
 {
     AVStreamDevice* self = Self(device);
-    if (self->mPnpState == RemovePending)
-    {
-        self->mPreviousPnpState = RemovePending;
-        self->mPnpState = Started;
-    }
+    if (InterlockedCompareExchange(&self->mPnpState, Started, RemovePending) == RemovePending)
+        InterlockedExchange(&self->mPreviousPnpState, RemovePending);
 }
 
 void AVStreamDevice::Remove(PKSDEVICE device, PIRP)
@@ -303,13 +298,13 @@ void AVStreamDevice::RunWork(PDEVICE_OBJECT, PVOID context)
     switch (record->what)
     {
     case kWorkUpdateFactories:
-        if (self->mPnpState == Started)
+        if (self->GetPnpState() == Started)
             self->UpdateAudioFilterFactoriesNow();
         else
             InterlockedExchange(&self->mUpdatingFactories, 0); // dropped: nothing is being updated any more
         break;
     case kWorkControlChange:
-        if (self->mPnpState == Started)
+        if (self->GetPnpState() == Started)
             self->GenerateControlChangeEventsNow(record->originator);
         break;
     case kWorkPower:

@@ -48,11 +48,14 @@ public:
     // TimerOwner and the profile's link.
     bool AcquireRemoveLock() override;
     void ReleaseRemoveLock() override;
-    DevicePnpState GetPnpState() const override { return mPnpState; }
+    DevicePnpState GetPnpState() const override { return static_cast<DevicePnpState>(Read(mPnpState)); }
     PDEVICE_OBJECT GetFunctionalDeviceObject() override { return mKsDevice->FunctionalDeviceObject; }
     PKSDEVICE GetKsDevice() override { return mKsDevice; }
 
-    DevicePnpState GetPreviousPnpState() const { return mPreviousPnpState; }
+    DevicePnpState GetPreviousPnpState() const
+    {
+        return static_cast<DevicePnpState>(Read(mPreviousPnpState));
+    }
     DeviceProfile* GetProfile() { return mProfile; }
     core::AudioStreamManager* GetAudioStreamManager() { return mAudioStreamManager; }
     core::MidiStreamManager* GetMidiStreamManager() { return mMidiStreamManager; }
@@ -146,10 +149,10 @@ private:
     FilterNode* mMidiFilters = nullptr; // mMidiListLock
     KSPIN_LOCK mControlListLock;
     FilterNode* mControlFilters = nullptr; // mControlListLock
-    // Plug and Play dispatch, one request at a time; read from any thread.
-    DevicePnpState mPreviousPnpState = NotStarted;
-    DevicePnpState mPnpState = NotStarted;
-    // Interlocked.
+    // Interlocked. The Plug and Play states change one request at a time but are read from
+    // work items, timers and requests on other threads.
+    volatile LONG mPreviousPnpState = NotStarted;
+    volatile LONG mPnpState = NotStarted;
     volatile LONG mOpenFilters = 0;
     volatile LONG mPendingPowerWork = 0;
     volatile LONG mUpdatingFactories = 0;
