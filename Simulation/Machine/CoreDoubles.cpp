@@ -183,8 +183,8 @@ public:
     NTSTATUS Initialize(PVOID, PVOID) override
     {
         s->Record("config.Initialize");
-        mBuilt = true;
-        return STATUS_SUCCESS;
+        mBuilt = s->descriptorsValid;
+        return mBuilt ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
     }
     NTSTATUS SelectDriverConfiguration(ULONG index) override
     {
@@ -481,6 +481,15 @@ public:
         *output = s->deviceOutputLatency;
     }
     bool IsHighSpeed() override { return true; }
+    NTSTATUS GetStreamPresence(bool* hasAudio, bool* hasMidi) override
+    {
+        s->Record("core.GetStreamPresence");
+        if (!mSelected)
+            return STATUS_UNSUCCESSFUL;
+        *hasAudio = s->audioEndpoints;
+        *hasMidi = s->midiEndpoints;
+        return STATUS_SUCCESS;
+    }
     ULONG GetCallbackDelay() override { return s->callbackDelay; }
     void SetCallbackDelay(ULONG delay) override
     {
@@ -714,7 +723,7 @@ public:
             c->description.firstChannel = firstChannel;
     }
 
-    bool HasActiveStream(PKSFILTER) override { return false; }
+    bool HasActiveStream(PKSFILTER) override { return s->audioFilterStreaming; }
 
 private:
     static PVOID AudioContext(PKSFILTERFACTORY f)

@@ -39,6 +39,9 @@ struct CoreScript
     ULONG deviceInputLatency = 10;
     ULONG deviceOutputLatency = 12;
     ULONG64 auxiliaryValue = 0xFFFF;
+    bool descriptorsValid = true; // false: no configuration can be built from them
+    bool audioEndpoints = true;   // what the core finds among the selected configuration's pipes
+    bool midiEndpoints = true;
 
     // How the core answers.
     NTSTATUS selectLastConfiguration = STATUS_SUCCESS;
@@ -55,6 +58,7 @@ struct CoreScript
     NTSTATUS classRequest = STATUS_SUCCESS;
     ULONG callbackDelay = 3;
     bool streamerFails = false; // the gain matrix, peaks and always-stream flag refuse
+    bool audioFilterStreaming = false; // every open audio filter has a running stream
 
     // What happened, in order.
     std::vector<std::string> calls;

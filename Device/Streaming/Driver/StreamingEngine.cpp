@@ -401,6 +401,10 @@ public:
         mCore.GetLatencyFrames(rate, input, output);
     }
     bool IsHighSpeed() override { return mCore.IsHighSpeed(); }
+    NTSTATUS GetStreamPresence(bool* hasAudio, bool* hasMidi) override
+    {
+        return mCore.GetStreamPresence(hasAudio, hasMidi);
+    }
     ULONG GetCallbackDelay() override { return mCore.GetCallbackDelay(); }
     void SetCallbackDelay(ULONG delay) override { mCore.SetCallbackDelay(delay); }
     NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,

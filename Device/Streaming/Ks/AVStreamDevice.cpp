@@ -1,8 +1,8 @@
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 
 #include "Device/Streaming/Ks/ControlFilter.h"
-#include "Platform/Kernel/DdiVersion.h"
 #include "Device/Streaming/Ks/Driver.h"
+#include "Platform/Kernel/DdiVersion.h"
 
 #include <new>
 
@@ -15,6 +15,7 @@ constexpr ULONG kReasonRemoval = Removed;
 constexpr ULONG kReasonPowerDown = PoweredDown;
 constexpr ULONG kDdiProbe[] = {0x06020000, 0x06010000, 0x06000100, 0x06000000, 0x05020000, 0x05010000};
 constexpr ULONG kDdiFallback = 0x05000000;
+constexpr LONG kDdiUnknown = -1;
 constexpr ULONG kDefaultRate = 44100;
 
 void FreeContext(PVOID p)
@@ -110,8 +111,7 @@ NTSTATUS AVStreamDevice::Create(PKSDEVICE device)
 
 void AVStreamDevice::SetState(DevicePnpState state)
 {
-    mPreviousPnpState = mPnpState;
-    mPnpState = state;
+    InterlockedExchange(&mPreviousPnpState, InterlockedExchange(&mPnpState, state));
 }
 
 void AVStreamDevice::TellProfileStop(ULONG reason)
@@ -154,8 +154,7 @@ NTSTATUS AVStreamDevice::QueryStop(PKSDEVICE device, PIRP)
 void AVStreamDevice::CancelStop(PKSDEVICE device, PIRP)
 {
     AVStreamDevice* self = Self(device);
-    if (self->mPnpState == StopPending)
-        self->mPnpState = self->mPreviousPnpState;
+    InterlockedCompareExchange(&self->mPnpState, Read(self->mPreviousPnpState), StopPending);
 }
 
 void AVStreamDevice::Stop(PKSDEVICE device, PIRP)
@@ -165,7 +164,7 @@ void AVStreamDevice::Stop(PKSDEVICE device, PIRP)
 
 void AVStreamDevice::StopInternal()
 {
-    if (mPnpState == SurpriseRemoved)
+    if (GetPnpState() == SurpriseRemoved)
     {
         TellProfileStop(kReasonRemoval);
         SetState(Removed);
@@ -181,7 +180,7 @@ void AVStreamDevice::StopInternal()
     {
         PKSFILTERFACTORY next = KsFilterFactoryGetNextSiblingFilterFactory(factory);
         KsFilterFactorySetDeviceClassesState(factory, FALSE);
-        if (mOpenFilters == 0)
+        if (InterlockedCompareExchange(&mOpenFilters, 0, 0) == 0)
             KsFreeObjectCreateItemsByContext(header, factory);
         factory = next;
     }
@@ -199,11 +198,8 @@ NTSTATUS AVStreamDevice::QueryRemove(PKSDEVICE device, PIRP)
 void AVStreamDevice::CancelRemove(PKSDEVICE device, PIRP)
 {
     AVStreamDevice* self = Self(device);
-    if (self->mPnpState == RemovePending)
-    {
-        self->mPreviousPnpState = RemovePending;
-        self->mPnpState = Started;
-    }
+    if (InterlockedCompareExchange(&self->mPnpState, Started, RemovePending) == RemovePending)
+        InterlockedExchange(&self->mPreviousPnpState, RemovePending);
 }
 
 void AVStreamDevice::Remove(PKSDEVICE device, PIRP)
@@ -302,13 +298,13 @@ void AVStreamDevice::RunWork(PDEVICE_OBJECT, PVOID context)
     switch (record->what)
     {
     case kWorkUpdateFactories:
-        if (self->mPnpState == Started)
+        if (self->GetPnpState() == Started)
             self->UpdateAudioFilterFactoriesNow();
         else
-            self->mUpdatingFactories = 0; // dropped: nothing is being updated any more
+            InterlockedExchange(&self->mUpdatingFactories, 0); // dropped: nothing is being updated any more
         break;
     case kWorkControlChange:
-        if (self->mPnpState == Started)
+        if (self->GetPnpState() == Started)
             self->GenerateControlChangeEventsNow(record->originator);
         break;
     case kWorkPower:
@@ -448,7 +444,7 @@ bool AVStreamDevice::IsAsioStreaming()
         [&](PKSFILTER filter)
         {
             if (control::ControlFilterContext* c = control::ContextOf(filter))
-                streaming = streaming || c->asio.IsStreaming();
+                streaming = streaming || c->mAsio.IsStreaming();
         });
     return streaming;
 }
@@ -459,7 +455,7 @@ void AVStreamDevice::BroadcastStatusBits(ULONG bits)
         [&](PKSFILTER filter)
         {
             if (control::ControlFilterContext* c = control::ContextOf(filter))
-                c->asio.OrStatusBits(bits);
+                c->mAsio.OrStatusBits(bits);
         });
 }
 
@@ -471,7 +467,7 @@ void AVStreamDevice::BroadcastSampleRate(ULONG)
         [](PKSFILTER filter)
         {
             if (control::ControlFilterContext* c = control::ContextOf(filter))
-                c->asio.NoteSampleRate();
+                c->mAsio.NoteSampleRate();
         });
 }
 
@@ -518,8 +514,9 @@ void AVStreamDevice::OnPinStateChanged(bool started, PKSPIN pin)
 
 ULONG AVStreamDevice::GetDdiVersion()
 {
-    if (mDdiVersion != 0xFFFFFFFF)
-        return mDdiVersion;
+    const LONG known = InterlockedCompareExchange(&mDdiVersion, 0, 0);
+    if (known != kDdiUnknown)
+        return static_cast<ULONG>(known);
     ULONG version = kDdiFallback;
     for (ULONG candidate : kDdiProbe)
         if (RtlIsNtDdiVersionAvailable(candidate))
@@ -527,7 +524,7 @@ ULONG AVStreamDevice::GetDdiVersion()
             version = candidate;
             break;
         }
-    mDdiVersion = version;
+    InterlockedExchange(&mDdiVersion, static_cast<LONG>(version));
     return version;
 }
 
@@ -562,7 +559,7 @@ void AVStreamDevice::OnStreamEvent(ULONG code, bool)
 {
     GeneratePrivateEvent(control::PROPSETID_DeviceControl, 0);
     ULONG rate = control::GetAsioSampleRate();
-    if (code != 0 || mRateHold || rate == 0 || !mAudioStreamManager)
+    if (code != 0 || InterlockedCompareExchange(&mRateHold, 0, 0) || rate == 0 || !mAudioStreamManager)
         return;
     core::AudioConfiguration configuration;
     mAudioStreamManager->GetCurrentConfiguration(&configuration);
@@ -587,10 +584,10 @@ void AVStreamDevice::UpdateAudioFilterFactories()
     }
     if (!AcquireRemoveLock())
         return;
-    mUpdatingFactories = 1;
+    InterlockedExchange(&mUpdatingFactories, 1);
     ReleaseRemoveLock(); // QueueWork takes its own reference for the work item
     if (!QueueWork(kWorkUpdateFactories, false, nullptr))
-        mUpdatingFactories = 0;
+        InterlockedExchange(&mUpdatingFactories, 0);
 }
 
 void AVStreamDevice::UpdateAudioFilterFactoriesNow()
@@ -598,10 +595,10 @@ void AVStreamDevice::UpdateAudioFilterFactoriesNow()
     core::FilterFactories* factories = core::GetStreamingCoreFactory()->GetFilterFactories();
     if (!mAudioStreamManager || !mProfile || !factories)
     {
-        mUpdatingFactories = 0;
+        InterlockedExchange(&mUpdatingFactories, 0);
         return;
     }
-    mUpdatingFactories = 1;
+    InterlockedExchange(&mUpdatingFactories, 1);
     core::AudioConfiguration configuration;
     mAudioStreamManager->GetCurrentConfiguration(&configuration);
 
@@ -661,7 +658,7 @@ void AVStreamDevice::UpdateAudioFilterFactoriesNow()
     describe(configuration.renderChannels, false);
     describe(configuration.captureChannels, true);
 
-    mUpdatingFactories = 0;
+    InterlockedExchange(&mUpdatingFactories, 0);
     GeneratePrivateEvent(control::PROPSETID_DeviceControl, 0);
 }
 

@@ -1,6 +1,9 @@
 // The per-device context that AVStream keeps in KSDEVICE.Context: the profile and the stream
 // managers, the Plug and Play and power state, the lists of open filters, the filter factories
 // made at run time, and the remove lock that timers, work items and USB requests hold.
+//
+// Throughout this folder, a value that threads share outside a lock is a volatile LONG (or
+// LONG64) read and written through the platform's Interlocked calls; std::atomic is not used.
 #pragma once
 
 #include "Device/Streaming/Ks/DeviceProfile.h"
@@ -45,17 +48,20 @@ public:
     // TimerOwner and the profile's link.
     bool AcquireRemoveLock() override;
     void ReleaseRemoveLock() override;
-    DevicePnpState GetPnpState() const override { return mPnpState; }
+    DevicePnpState GetPnpState() const override { return static_cast<DevicePnpState>(Read(mPnpState)); }
     PDEVICE_OBJECT GetFunctionalDeviceObject() override { return mKsDevice->FunctionalDeviceObject; }
     PKSDEVICE GetKsDevice() override { return mKsDevice; }
 
-    DevicePnpState GetPreviousPnpState() const { return mPreviousPnpState; }
+    DevicePnpState GetPreviousPnpState() const
+    {
+        return static_cast<DevicePnpState>(Read(mPreviousPnpState));
+    }
     DeviceProfile* GetProfile() { return mProfile; }
     core::AudioStreamManager* GetAudioStreamManager() { return mAudioStreamManager; }
     core::MidiStreamManager* GetMidiStreamManager() { return mMidiStreamManager; }
 
     bool IsDeviceReady();
-    bool IsUpdatingFilterFactories() const { return mUpdatingFactories != 0; }
+    bool IsUpdatingFilterFactories() const { return Read(mUpdatingFactories) != 0; }
     bool IsSampleRateLocked();
     void RegisterAudioFilter(PKSFILTER filter);
     void UnregisterAudioFilter(PKSFILTER filter);
@@ -65,7 +71,7 @@ public:
     void UnregisterControlFilter(PKSFILTER filter);
     void FilterOpened();
     void FilterClosed();
-    LONG OpenFilterCount() const { return mOpenFilters; }
+    LONG OpenFilterCount() const { return Read(mOpenFilters); }
     void GeneratePrivateEvent(const GUID& set, ULONG eventId);
     void GenerateControlChangeEvents(PKSFILTER originator);
     void SignalNotificationEvents();
@@ -76,7 +82,7 @@ public:
     void OnAsioClientStateChanged();
     void OnPinStateChanged(bool started, PKSPIN pin);
     ULONG GetDdiVersion();
-    void SetRateHold(bool hold) { mRateHold = hold ? 1 : 0; }
+    void SetRateHold(bool hold) { InterlockedExchange(&mRateHold, hold ? 1 : 0); }
 
     // ProfileListener.
     void OnClockStateChanged() override;
@@ -113,6 +119,10 @@ private:
         kWorkPower,
     };
 
+    static LONG Read(const volatile LONG& value)
+    {
+        return InterlockedCompareExchange(const_cast<volatile LONG*>(&value), 0, 0);
+    }
     void SetState(DevicePnpState state);
     void TellProfileStop(ULONG reason);
     void AddNode(FilterNode** list, PKSPIN_LOCK lock, PKSFILTER filter);
@@ -125,23 +135,31 @@ private:
     void PowerStep(bool powerUp);
     void StopInternal();
 
+    // Locks, taken in this order: the power mutex (one power step at a time), then the KS
+    // device mutex (KsAcquireDevice: the filter factories). Each list lock guards its own list
+    // and is never held with another list lock; under the control list lock a visit may take a
+    // handle's notification lock (ControlFilterContext), and under a list lock KS may take the
+    // filter's event lock, never the reverse.
     PKSDEVICE mKsDevice;
     IO_REMOVE_LOCK mRemoveLock;
-    DevicePnpState mPreviousPnpState = NotStarted;
-    DevicePnpState mPnpState = NotStarted;
-    LONG mOpenFilters = 0;
-    UCHAR mUpdatingFactories = 0;
-    FilterNode* mControlFilters = nullptr;
-    FilterNode* mAudioFilters = nullptr;
-    FilterNode* mMidiFilters = nullptr;
-    ULONG mDdiVersion = 0xFFFFFFFF;
+    KMUTEX mPowerMutex;
+    KSPIN_LOCK mAudioListLock;
+    FilterNode* mAudioFilters = nullptr; // mAudioListLock
+    KSPIN_LOCK mMidiListLock;
+    FilterNode* mMidiFilters = nullptr; // mMidiListLock
+    KSPIN_LOCK mControlListLock;
+    FilterNode* mControlFilters = nullptr; // mControlListLock
+    // Interlocked. The Plug and Play states change one request at a time but are read from
+    // work items, timers and requests on other threads.
+    volatile LONG mPreviousPnpState = NotStarted;
+    volatile LONG mPnpState = NotStarted;
+    volatile LONG mOpenFilters = 0;
+    volatile LONG mPendingPowerWork = 0;
+    volatile LONG mUpdatingFactories = 0;
+    volatile LONG mRateHold = 0;
+    volatile LONG mDdiVersion = -1; // -1 until first probed
+    // Set up once at creation, before any filter or work item exists.
     UsbDeviceProfile* mProfile = nullptr;
     core::AudioStreamManager* mAudioStreamManager = nullptr;
     core::MidiStreamManager* mMidiStreamManager = nullptr;
-    KSPIN_LOCK mAudioListLock;
-    KSPIN_LOCK mMidiListLock;
-    KSPIN_LOCK mControlListLock;
-    LONG mPendingPowerWork = 0;
-    KMUTEX mPowerMutex;
-    UCHAR mRateHold = 0;
 };

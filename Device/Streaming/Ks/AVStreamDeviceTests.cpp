@@ -1,10 +1,12 @@
 #include "Device/Streaming/Ks/DriverTestSupport.h"
 
-#include "Platform/Kernel/DdiVersion.h"
 #include "Device/Streaming/Ks/Driver.h"
+#include "Platform/Kernel/DdiVersion.h"
 #include "Platform/Kernel/ObjectManager.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace platform;
 using namespace platform::ks;
@@ -268,6 +270,39 @@ TEST_F(DeviceObject, FactoryUpdateAbovePassiveRunsLaterAsWorkAndOnlyWhileStarted
     Machine::FailNthWorkItemAllocation(1);
     RunAtIrql(DISPATCH_LEVEL, [&] { Device()->OnConfigurationInstalled(); });
     EXPECT_FALSE(Device()->IsUpdatingFilterFactories());
+}
+
+TEST_F(DeviceObject, RemovalWritesTheStateSafelyWhileWorkItemsReadIt)
+{
+    // Control-change work queued from DISPATCH_LEVEL on another thread reads the state on the
+    // worker thread while the removal writes it on this one.
+    constexpr int kMostQueued = 4000;
+    constexpr size_t kMostWaiting = 256;
+    std::atomic<bool> removed{false};
+    std::atomic<int> queued{0};
+    std::thread engine(
+        [&]
+        {
+            while (!removed.load() && queued.load() < kMostQueued)
+            {
+                // Each queued item holds the remove lock: stay well below its limit.
+                if (Machine::QueuedWorkItems() > kMostWaiting)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                RunAtIrql(DISPATCH_LEVEL, [&] { Device()->GenerateControlChangeEvents(nullptr); });
+                ++queued;
+            }
+        });
+    while (queued.load() < 64)
+        std::this_thread::yield();
+    SurpriseRemoveDevice(KsDevice());
+    removed.store(true);
+    engine.join();
+    Machine::RunUntilIdle();
+    EXPECT_EQ(Device()->GetPnpState(), Removed);
+    EXPECT_EQ(Device()->GetPreviousPnpState(), SurpriseRemoved);
 }
 
 TEST_F(DeviceObject, StreamsStoppingReturnTheDeviceToTheAsioRateUnlessAPinHoldsIt)

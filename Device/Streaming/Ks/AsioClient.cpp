@@ -15,6 +15,12 @@ volatile LONG gBufferSize = AsioClient::kInitialBufferSize;
 volatile LONG gRate = AsioClient::kInitialRate;
 
 constexpr ULONG kConfigurationReadTries = 8;
+// The largest half a table may give when the configuration names no maximum.
+constexpr ULONG kDefaultMaxHalfFrames = 4096;
+// The configuration id a client holds before its first configuration.
+constexpr ULONG kNoConfiguration = 0xFFFFFFFF;
+// Wakes the host's thread waiting on a half event at once.
+constexpr KPRIORITY kHalfEventBoost = 8;
 } // namespace
 
 ULONG AsioClient::DriverBufferSize()
@@ -38,7 +44,7 @@ AsioClient::AsioClient(AVStreamDevice* device) : mDevice(device)
     KeInitializeMutex(&mRequestLock, 0);
     KeInitializeSpinLock(&mWaitLock);
     InitializeListHead(&mWaitQueue);
-    mConfiguration.configurationId = 0xFFFFFFFF;
+    mConfiguration.configurationId = kNoConfiguration;
 }
 
 AsioClient::~AsioClient()
@@ -119,23 +125,9 @@ ULONG AsioClient::TakeStatusBits()
 
 NTSTATUS AsioClient::MapBuffers(PIRP irp, bool input, const void* data, ULONG length)
 {
-    const bool caller32 = IoIs32bitProcess(irp);
-    // A 64-bit caller's table is 520 bytes; the item's minimum admits the 260 of a 32-bit one.
-    if (length < (caller32 ? sizeof(AsioBufferTable32) : sizeof(AsioBufferTable)))
-        return STATUS_INVALID_PARAMETER;
     AsioBufferTable table{};
-    if (caller32)
-    {
-        AsioBufferTable32 narrow;
-        std::memcpy(&narrow, data, sizeof narrow);
-        // Pointers of a 32-bit process reach up to 4 GB: widened without their sign.
-        for (ULONG i = 0; i < kAsioBuffers; ++i)
-            table.buffers[i] = narrow.buffers[i];
-        table.halfSizeBytes = narrow.halfSizeBytes;
-    }
-    else
-        std::memcpy(&table, data, sizeof table);
-
+    if (!ReadBufferTable(irp, data, length, &table))
+        return STATUS_INVALID_PARAMETER;
     PMDL* mdls = input ? mInputMdl : mOutputMdl;
     for (ULONG i = 0; i < kAsioBuffers; ++i)
         if (mdls[i])
@@ -143,16 +135,58 @@ NTSTATUS AsioClient::MapBuffers(PIRP irp, bool input, const void* data, ULONG le
 
     core::AudioConfiguration configuration;
     Profile()->GetStreamerConfiguration(&configuration);
-    const ULONG maxFrames = configuration.maxBufferFrames ? configuration.maxBufferFrames : 4096;
+    const ULONG maxFrames =
+        configuration.maxBufferFrames ? configuration.maxBufferFrames : kDefaultMaxHalfFrames;
     const ULONG half = table.halfSizeBytes;
     // The half size decides how much of the caller's memory is locked and written.
     if (half == 0 || half % kAsioSampleBytes || half / kAsioSampleBytes > maxFrames)
         return STATUS_INVALID_PARAMETER;
+    NTSTATUS status = LockBuffers(input, table);
+    if (!NT_SUCCESS(status))
+        return status;
 
+    mOwnerFile = IoGetRequestFileObject(irp);
+    const ULONG frames = half / kAsioSampleBytes;
+    if (mHalfFrames == 0 || frames < mHalfFrames)
+        mHalfFrames = frames;
+    mReadyFlags |= input ? kReadyInput : kReadyOutput;
+    if ((mReadyFlags & (kReadyInput | kReadyOutput)) == (kReadyInput | kReadyOutput) && !mConnection &&
+        Manager())
+    {
+        mConnection = Manager()->CreateAsioConnection(this);
+        if (mConnection)
+            OnClientConfigurationChanged(mConnection, mConfiguration.configurationId + 1);
+    }
+    return STATUS_SUCCESS;
+}
+
+bool AsioClient::ReadBufferTable(PIRP irp, const void* data, ULONG length, AsioBufferTable* table)
+{
+    const bool caller32 = IoIs32bitProcess(irp);
+    // A 64-bit caller's table is 520 bytes; the item's minimum admits the 260 of a 32-bit one.
+    if (length < (caller32 ? sizeof(AsioBufferTable32) : sizeof(AsioBufferTable)))
+        return false;
+    if (!caller32)
+    {
+        std::memcpy(table, data, sizeof *table);
+        return true;
+    }
+    AsioBufferTable32 narrow;
+    std::memcpy(&narrow, data, sizeof narrow);
+    // Pointers of a 32-bit process reach up to 4 GB: widened without their sign.
+    for (ULONG i = 0; i < kAsioBuffers; ++i)
+        table->buffers[i] = narrow.buffers[i];
+    table->halfSizeBytes = narrow.halfSizeBytes;
+    return true;
+}
+
+NTSTATUS AsioClient::LockBuffers(bool input, const AsioBufferTable& table)
+{
+    PMDL* mdls = input ? mInputMdl : mOutputMdl;
     PVOID(*addresses)[kAsioChannels] = input ? mInputAddress : mOutputAddress;
+    const ULONG half = table.halfSizeBytes;
     NTSTATUS status = STATUS_SUCCESS;
-    ULONG i = 0;
-    for (; i < kAsioBuffers && NT_SUCCESS(status); ++i)
+    for (ULONG i = 0; i < kAsioBuffers && NT_SUCCESS(status); ++i)
     {
         if (!table.buffers[i])
             continue;
@@ -183,34 +217,19 @@ NTSTATUS AsioClient::MapBuffers(PIRP irp, bool input, const void* data, ULONG le
         mdls[i] = mdl;
         addresses[i % 2][i / 2] = system;
     }
-    if (!NT_SUCCESS(status))
-    {
-        // A table with a buffer that cannot be locked is refused whole: the host would
-        // otherwise stream with channels that silently stay empty.
-        for (ULONG k = 0; k < kAsioBuffers; ++k)
-            if (mdls[k])
-            {
-                addresses[k % 2][k / 2] = nullptr;
-                MmUnlockPages(mdls[k]);
-                IoFreeMdl(mdls[k]);
-                mdls[k] = nullptr;
-            }
+    if (NT_SUCCESS(status))
         return status;
-    }
-
-    mOwnerFile = IoGetRequestFileObject(irp);
-    const ULONG frames = half / kAsioSampleBytes;
-    if (mHalfFrames == 0 || frames < mHalfFrames)
-        mHalfFrames = frames;
-    mReadyFlags |= input ? kReadyInput : kReadyOutput;
-    if ((mReadyFlags & (kReadyInput | kReadyOutput)) == (kReadyInput | kReadyOutput) && !mConnection &&
-        Manager())
-    {
-        mConnection = Manager()->CreateAsioConnection(this);
-        if (mConnection)
-            OnClientConfigurationChanged(mConnection, mConfiguration.configurationId + 1);
-    }
-    return STATUS_SUCCESS;
+    // A table with a buffer that cannot be locked is refused whole: the host would otherwise
+    // stream with channels that silently stay empty.
+    for (ULONG k = 0; k < kAsioBuffers; ++k)
+        if (mdls[k])
+        {
+            addresses[k % 2][k / 2] = nullptr;
+            MmUnlockPages(mdls[k]);
+            IoFreeMdl(mdls[k]);
+            mdls[k] = nullptr;
+        }
+    return status;
 }
 
 NTSTATUS AsioClient::UnmapBuffers(PIRP irp, bool input)
@@ -339,6 +358,26 @@ void AsioClient::ComputeBlocksPerHalf()
     mBlocksPerHalf = blocks;
 }
 
+NTSTATUS AsioClient::ApplyBlockLayout()
+{
+    if (!mConnection)
+    {
+        ComputeBlocksPerHalf();
+        return STATUS_SUCCESS;
+    }
+    mConnection->Lock();
+    ComputeBlocksPerHalf();
+    mConnection->Unlock();
+    // The engine fills and plays blocks of the connection's size at addresses laid out by the
+    // count: the two must tile the half, or a block runs past its end.
+    const ULONG blockFrames = mHalfFrames / mBlocksPerHalf;
+    if (mConnection->GetBlockFrames() == blockFrames)
+        return STATUS_SUCCESS;
+    return SUCCEEDED(mConnection->ConfigureChecked(mConfiguration, blockFrames, kAsioSampleBytes, 0, 0))
+               ? STATUS_SUCCESS
+               : STATUS_UNSUCCESSFUL;
+}
+
 void AsioClient::ComputeInputBlocks()
 {
     const ULONG blockFrames = mHalfFrames / mBlocksPerHalf;
@@ -388,8 +427,9 @@ NTSTATUS AsioClient::StartLocked()
         if (e && KeReadStateEvent(e))
             KeClearEvent(e);
 
+    if (!NT_SUCCESS(ApplyBlockLayout()))
+        return STATUS_UNSUCCESSFUL;
     mConnection->Lock();
-    ComputeBlocksPerHalf();
     mInputHalf = 0;
     mInputBlockIndex = mBlocksPerHalf - 1;
     mOutputHalf = 1;
@@ -467,7 +507,7 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
 
     // The host reacts to the event of half h by processing half 1 - h.
     if (halfCompleted && mEvent[mInputHalf])
-        KeSetEvent(mEvent[mInputHalf], 8, FALSE);
+        KeSetEvent(mEvent[mInputHalf], kHalfEventBoost, FALSE);
 
     if (mInputHalfState[mInputHalf] == kSignalled)
         return; // the host still holds it: the captured frames wait in the connection
@@ -511,9 +551,8 @@ NTSTATUS AsioClient::HalfDone()
     }
     mConnection->Unlock();
 
-    if (mResetPending && previous == 0)
+    if (previous == 0 && InterlockedExchange(&mResetPending, 0))
     {
-        mResetPending = false;
         Manager()->ResetConnection(mConnection);
         StartLocked();
     }
@@ -524,7 +563,7 @@ void AsioClient::OnFlags(core::AsioStreamConnection*, ULONG flags)
 {
     if (flags & core::kConnectionFlagDiscontinuity)
     {
-        mResetPending = true;
+        InterlockedExchange(&mResetPending, 1);
         flags &= ~core::kConnectionFlagDiscontinuity;
     }
     if (flags)
@@ -718,11 +757,9 @@ NTSTATUS AsioClient::SetBufferSize(ULONG size)
     }
     if (changed)
     {
-        if (mConnection)
-            mConnection->Lock();
-        ComputeBlocksPerHalf();
-        if (mConnection)
-            mConnection->Unlock();
+        // A streaming connection keeps its blocks until the next start lays them out again.
+        if (!IsConnectionActive())
+            ApplyBlockLayout();
         RaiseChangeEvent();
     }
     return STATUS_SUCCESS;

@@ -102,36 +102,47 @@ private:
     void Unmap(bool input);
     void ReleaseEventObjects();
     void ComputeBlocksPerHalf();
+    // Blocks per half from the buffer size, and the connection's block size to match them.
+    // The connection must be inactive when the size changes.
+    NTSTATUS ApplyBlockLayout();
     void ComputeInputBlocks();
     void ComputeOutputBlocks();
     void PlayOutputBlock();
+    // The steps of MapBuffers: the caller's table in the 64-bit layout, then its buffers locked
+    // and mapped, all or none.
+    bool ReadBufferTable(PIRP irp, const void* data, ULONG length, control::AsioBufferTable* table);
+    NTSTATUS LockBuffers(bool input, const control::AsioBufferTable& table);
     // The streamer's configuration and the current rate index of that same configuration.
     bool ReadRateConfiguration(core::AudioConfiguration* configuration, LONG* rateIndex);
 
+    // Locks, taken in this order: the request lock (a handle's requests one at a time), then
+    // the connection's lock (held by the engine around OnBlockDone). The wait lock belongs to
+    // the wait queue alone and is never held with another. Values shared with the engine
+    // outside both locks are changed by interlocked calls only.
     AVStreamDevice* mDevice;
     KMUTEX mRequestLock;
-    ULONG mInputHalf = 0;
-    ULONG mOutputHalf = 0;
+    // Request lock.
     ULONG mReadyFlags = 0;
     core::AsioStreamConnection* mConnection = nullptr;
     PFILE_OBJECT mOwnerFile = nullptr;
     UCHAR mClientMode = 0;
     PMDL mInputMdl[control::kAsioBuffers] = {};
     PMDL mOutputMdl[control::kAsioBuffers] = {};
-    ULONG mHalfFrames = 0;
-    HANDLE mEventHandle[2] = {};
-    PKEVENT mEvent[2] = {};
-    ULONG mOutputHalfReady[2] = {};
-    ULONG mInputHalfState[2] = {kReleased, kReleased};
-    volatile LONG mStatusBits = 0;
-    volatile LONG64 mSamplePosition = 0;
-    bool mResetPending = false;
-    LIST_ENTRY mWaitQueue;
-    KSPIN_LOCK mWaitLock;
     PVOID mOutputAddress[2][control::kAsioChannels] = {};
     PVOID mInputAddress[2][control::kAsioChannels] = {};
-    core::AudioConfiguration mConfiguration{};
+    ULONG mHalfFrames = 0;
     ULONG mBufferSize = 0;
+    ULONG mHalfDoneToggle = 1;
+    // Request lock, and the engine while it reports a configuration change.
+    core::AudioConfiguration mConfiguration{};
+    // Connection lock: what the engine's blocks use. A request changes them only while it also
+    // holds the request lock, or while the connection is inactive.
+    HANDLE mEventHandle[2] = {};
+    PKEVENT mEvent[2] = {};
+    ULONG mInputHalf = 0;
+    ULONG mOutputHalf = 0;
+    ULONG mOutputHalfReady[2] = {};
+    ULONG mInputHalfState[2] = {kReleased, kReleased};
     PVOID mInputBlock[control::kAsioChannels] = {};
     PVOID mOutputBlock[control::kAsioChannels] = {};
     ULONG mBlocksPerHalf = 1;
@@ -139,7 +150,13 @@ private:
     ULONG mOutputBlockIndex = 0;
     ULONG mMissedOutputBlocks = 0;
     bool mFirstBlock = false;
-    ULONG mHalfDoneToggle = 1;
+    // Wait lock.
+    LIST_ENTRY mWaitQueue;
+    KSPIN_LOCK mWaitLock;
+    // Interlocked.
+    volatile LONG mStatusBits = 0;
+    volatile LONG64 mSamplePosition = 0;
+    volatile LONG mResetPending = 0;
     volatile LONG mStreaming = 0;
     volatile LONG mRateNoted = 0;
 };

@@ -2,7 +2,9 @@
 
 #include "Platform/KernelStreaming/KsMachine.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 using namespace platform;
 using namespace control;
@@ -320,6 +322,113 @@ TEST_P(Streaming, ADiscontinuityResetsAtTheNextReportOfHalfOneWithoutCountingThe
 
 INSTANTIATE_TEST_SUITE_P(Callers, Streaming, ::testing::Values(k64, k32),
                          [](const auto& info) { return info.param == k64 ? "From64Bit" : "From32Bit"; });
+
+// ---- Buffer size set after mapping ----------------------------------------------------------------
+// The host order: both tables, the buffer size, start. Whatever size the driver-wide value had
+// at mapping, the engine's blocks must then tile each half exactly: no capture past its end, no
+// output read past it, and the position moving by the client's block.
+class BufferSizeAfterMapping : public ControlTest, public ::testing::WithParamInterface<ULONG>
+{
+protected:
+    static constexpr ULONG kGuardFrames = 1024;
+    static constexpr LONG kUntouched = 0x5A5A5A5A;
+};
+
+TEST_P(BufferSizeAfterMapping, BlocksTileEachHalfForEverySizeUpToTheMaximum)
+{
+    const ULONG driverWide = GetParam();
+    Host other(k64, mPlugged.controlPath);
+    ASSERT_EQ(other.Set(PROPSETID_DeviceControl, device_control::kBufferSize, driverWide), STATUS_SUCCESS);
+    uint64_t renderedBefore = 0;
+    for (ULONG size = 16; size <= 1024; size += 16)
+    {
+        SCOPED_TRACE("buffer size " + std::to_string(size));
+        Host host(k64, mPlugged.controlPath);
+        Host::Buffers in = host.Allocate(2, size + kGuardFrames), out = host.Allocate(4, size + kGuardFrames);
+        for (ULONG c = 0; c < 4; ++c)
+            for (ULONG h = 0; h < 2; ++h)
+            {
+                for (ULONG i = 0; i < size + kGuardFrames; ++i)
+                    out.at[c][h][i] = i < size ? static_cast<LONG>(i) : kUntouched;
+                if (c < 2)
+                    std::fill_n(in.at[c][h], size + kGuardFrames, kUntouched);
+            }
+        ASSERT_EQ(host.MapTable(true, host.Table(in, size * 4, false)), STATUS_SUCCESS);
+        ASSERT_EQ(host.MapTable(false, host.Table(out, size * 4, false)), STATUS_SUCCESS);
+        ASSERT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kBufferSize, size), STATUS_SUCCESS);
+        ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+        const ULONG blocks = host.Asio().BlocksPerHalf();
+        const ULONG blockFrames = size / blocks;
+        // The last block of half 0, then all of half 1: every block the host lets the engine fill
+        // before it reports a half.
+        for (ULONG block = 1; block <= blocks + 1; ++block)
+        {
+            Engine().RunBlock();
+            SamplePositionRecord position{};
+            ASSERT_EQ(host.Get(PROPSETID_AsioTransport, kSamplePosition, &position), STATUS_SUCCESS);
+            ASSERT_EQ(position.samplePosition, uint64_t{block} * blockFrames) << "block " << block;
+        }
+        for (ULONG c = 0; c < 2; ++c)
+            for (ULONG h = 0; h < 2; ++h)
+                for (ULONG i = size; i < size + kGuardFrames; ++i)
+                    ASSERT_EQ(in.at[c][h][i], kUntouched)
+                        << "captured past the half: channel " << c << " half " << h << " frame " << i;
+        const std::vector<LONG> played = Engine().Rendered(0);
+        ASSERT_EQ(played.size(), renderedBefore + size) << "one whole half played";
+        for (size_t i = renderedBefore; i < played.size(); ++i)
+            ASSERT_EQ(played[i], static_cast<LONG>(i - renderedBefore)) << "output read past the half";
+        renderedBefore = played.size();
+        EXPECT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverWideSizes, BufferSizeAfterMapping, ::testing::Values(512u, 16u, 1024u),
+                         [](const auto& info) { return "DriverWide" + std::to_string(info.param); });
+
+// ---- Sample rate lock ------------------------------------------------------------------------------
+class SampleRateLock : public ControlTest
+{
+protected:
+    HANDLE OpenRenderFilter(platform::Process& process)
+    {
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            if (i.enabled && i.category == ksguid::KSCATEGORY_RENDER && i.reference.rfind(u"MIDI", 0) != 0)
+            {
+                HANDLE h = nullptr;
+                EXPECT_EQ(platform::ks::OpenFilter(process, i.path, &h), STATUS_SUCCESS);
+                return h;
+            }
+        ADD_FAILURE() << "no render filter";
+        return nullptr;
+    }
+};
+
+TEST_F(SampleRateLock, HoldsWhileAnAsioClientOrAnOpenAudioFilterStreams)
+{
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "idle";
+    Core().audioFilterStreaming = true;
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "a running stream counts only on an open audio filter";
+
+    platform::Process player(k64);
+    HANDLE filter = OpenRenderFilter(player);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_TRUE(Device()->IsSampleRateLocked()) << "an open audio filter with a running stream";
+    Core().audioFilterStreaming = false;
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "an open audio filter without one";
+
+    Host host(k32, mPlugged.controlPath);
+    ASSERT_EQ(host.Map(true, host.Allocate(2, 512)), STATUS_SUCCESS);
+    ASSERT_EQ(host.Map(false, host.Allocate(4, 512)), STATUS_SUCCESS);
+    EXPECT_FALSE(Device()->IsSampleRateLocked()) << "buffers alone do not lock the rate";
+    ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+    EXPECT_TRUE(Device()->IsSampleRateLocked()) << "an ASIO client streams";
+    ASSERT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+    EXPECT_FALSE(Device()->IsSampleRateLocked());
+    {
+        win32::ProcessScope in(player);
+        CloseHandle(filter);
+    }
+}
 
 // ---- Status bits under load -----------------------------------------------------------------------
 class StatusBits : public ControlTest

@@ -22,6 +22,8 @@ namespace
 {
 constexpr ULONG kContextTag = PoolTag("PcNw");
 constexpr ULONG kDriverVersion[5] = {7, 0, 0, 3504, 0};
+// Reads of a configuration and its rate index until both come from the same configuration.
+constexpr ULONG kConfigurationReadTries = 8;
 
 // ---- One request as the items see it ----------------------------------------------------------
 struct Call
@@ -44,7 +46,7 @@ struct Call
         *Data<ULONG>() = value;
         return STATUS_SUCCESS;
     }
-    AsioClient& Asio() const { return context->asio; }
+    AsioClient& Asio() const { return context->mAsio; }
     void RaiseChangeEvent() const
     {
         device->GeneratePrivateEvent(PROPSETID_DeviceControl, device_control::kChangeEvent);
@@ -183,7 +185,7 @@ NTSTATUS RegisterNotification(const Call& c)
     else
         handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(c.Data<NotificationEventRecord>()->handle));
     ControlFilterContext* context = c.context;
-    if (context->notificationEvent)
+    if (context->mNotificationEvent)
         return STATUS_UNSUCCESSFUL;
     PVOID object = nullptr;
     NTSTATUS status =
@@ -193,10 +195,10 @@ NTSTATUS RegisterNotification(const Call& c)
     if (!NT_SUCCESS(status))
         return status;
     KLOCK_QUEUE_HANDLE h;
-    KeAcquireInStackQueuedSpinLock(&context->notificationLock, &h);
-    context->notificationHandle = handle;
-    context->notificationEvent = static_cast<PKEVENT>(object);
-    context->notificationFile = IoGetRequestFileObject(c.irp);
+    KeAcquireInStackQueuedSpinLock(&context->mNotificationLock, &h);
+    context->mNotificationHandle = handle;
+    context->mNotificationEvent = static_cast<PKEVENT>(object);
+    context->mNotificationFile = IoGetRequestFileObject(c.irp);
     KeReleaseInStackQueuedSpinLock(&h);
     return STATUS_SUCCESS;
 }
@@ -204,11 +206,11 @@ NTSTATUS RegisterNotification(const Call& c)
 PKEVENT DetachNotificationEvent(ControlFilterContext* context)
 {
     KLOCK_QUEUE_HANDLE h;
-    KeAcquireInStackQueuedSpinLock(&context->notificationLock, &h);
-    PKEVENT event = context->notificationEvent;
-    context->notificationEvent = nullptr;
-    context->notificationHandle = nullptr;
-    context->notificationFile = nullptr;
+    KeAcquireInStackQueuedSpinLock(&context->mNotificationLock, &h);
+    PKEVENT event = context->mNotificationEvent;
+    context->mNotificationEvent = nullptr;
+    context->mNotificationHandle = nullptr;
+    context->mNotificationFile = nullptr;
     KeReleaseInStackQueuedSpinLock(&h);
     return event;
 }
@@ -267,7 +269,7 @@ NTSTATUS GetRateEntry(const Call& c)
     LONG index = -1;
     ULONG id = 0;
     // Both halves of the record describe one configuration.
-    for (int tries = 0; tries < 8; ++tries)
+    for (ULONG tries = 0; tries < kConfigurationReadTries; ++tries)
     {
         c.profile->GetStreamerConfiguration(&configuration);
         index = c.profile->GetCurrentRateIndex(&id);
@@ -476,7 +478,8 @@ NTSTATUS ChannelInfo(const Call& c, bool input)
         group += list.types[i] != list.types[i - 1];
     record->group = group;
     if (list.channelNames && list.channelNames[index])
-        SafeCopyWideString(record->name, 2 * 33, list.channelNames[index]);
+        SafeCopyWideString(record->name, sizeof(WCHAR) * (kChannelNameCharacters + 1),
+                           list.channelNames[index]);
     return STATUS_SUCCESS;
 }
 
@@ -565,13 +568,13 @@ constexpr Item kDeviceControlItems[] = {
      sizeof(ClockInfoRecord),
      {GetClockInfo, G::Ready},
      {SetClockInfo, G::Ready}},
-    {device_control::kClockRecord, kIndexed, 16, {GetClockRecord, G::Ready}, kNone},
+    {device_control::kClockRecord, kIndexed, kClockRecordBytes, {GetClockRecord, G::Ready}, kNone},
     {device_control::kRateEntry, kRequest, sizeof(RateEntryRecord), {GetRateEntry, G::Ready}, kNone},
     {device_control::kRateByIndex, kIndexed, sizeof(RateByIndexRecord), {GetRateByIndex, G::Ready}, kNone},
     {device_control::kDeviceRate, kRequest, 4, kNone, {SetDeviceRate, G::Ready}},
     {device_control::kFlag, kRequest, 4, {GetFlag, G::ReadyOrAnswer0}, kNone},
     {device_control::kHighSpeed, kRequest, 4, {GetHighSpeed, G::ReadyOrAnswer0}, kNone},
-    {device_control::kReservedBlock, kRequest, 1024, {GetReservedBlock, G::Ready}, kNone},
+    {device_control::kReservedBlock, kRequest, kReservedBlockBytes, {GetReservedBlock, G::Ready}, kNone},
     {device_control::kReserved20, kRequest, 4, {GetZero, G::ReadyOrAnswer0}, kNone},
     {device_control::kGainMatrix,
      kRequest,
@@ -638,7 +641,7 @@ NTSTATUS Dispatch(const Access& access, PIRP irp, PKSIDENTIFIER request, PVOID d
     ControlFilterContext* context = ContextOf(KsGetFilterFromIrp(irp));
     if (!context)
         return STATUS_INVALID_PARAMETER_1;
-    PKSDEVICE ksDevice = KsGetDevice(context->filter);
+    PKSDEVICE ksDevice = KsGetDevice(context->mFilter);
     AVStreamDevice* device = ksDevice ? AVStreamDevice::FromKsDevice(ksDevice) : nullptr;
     DeviceProfile* profile = device ? device->GetProfile() : nullptr;
     core::AudioStreamManager* manager = device ? device->GetAudioStreamManager() : nullptr;
@@ -672,9 +675,9 @@ NTSTATUS Dispatch(const Access& access, PIRP irp, PKSIDENTIFIER request, PVOID d
                     device,
                     profile,
                     manager};
-    context->asio.Enter();
+    context->mAsio.Enter();
     NTSTATUS status = access.operation(call);
-    context->asio.Leave();
+    context->mAsio.Leave();
     return status;
 }
 
@@ -827,9 +830,9 @@ const KSFILTER_DESCRIPTOR kControlFilterDescriptor{&kDispatch,
                                                    &kComponentId};
 
 ControlFilterContext::ControlFilterContext(PKSFILTER owner, AVStreamDevice* device)
-    : filter(owner), asio(device)
+    : mFilter(owner), mAsio(device)
 {
-    KeInitializeSpinLock(&notificationLock);
+    KeInitializeSpinLock(&mNotificationLock);
 }
 
 ControlFilterContext::~ControlFilterContext()
@@ -851,8 +854,8 @@ void SetNotificationEvent(PKSFILTER filter, PKEVENT event)
         return;
     PKEVENT previous = DetachNotificationEvent(context);
     KLOCK_QUEUE_HANDLE h;
-    KeAcquireInStackQueuedSpinLock(&context->notificationLock, &h);
-    context->notificationEvent = event;
+    KeAcquireInStackQueuedSpinLock(&context->mNotificationLock, &h);
+    context->mNotificationEvent = event;
     KeReleaseInStackQueuedSpinLock(&h);
     if (previous)
         ObDereferenceObject(previous);
@@ -864,9 +867,9 @@ void SignalNotificationEvent(PKSFILTER filter)
     if (!context)
         return;
     KLOCK_QUEUE_HANDLE h;
-    KeAcquireInStackQueuedSpinLock(&context->notificationLock, &h);
-    if (context->notificationEvent)
-        KeSetEvent(context->notificationEvent, 8, FALSE);
+    KeAcquireInStackQueuedSpinLock(&context->mNotificationLock, &h);
+    if (context->mNotificationEvent)
+        KeSetEvent(context->mNotificationEvent, 8, FALSE);
     KeReleaseInStackQueuedSpinLock(&h);
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Device/Streaming/Ks/AsioClient.h"
-#include "Platform/KernelStreaming/Ks.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Platform/KernelStreaming/Ks.h"
 
 namespace control
 {
@@ -16,14 +16,14 @@ struct ControlFilterContext
     explicit ControlFilterContext(PKSFILTER owner, AVStreamDevice* device);
     virtual ~ControlFilterContext();
 
-    PKSFILTER filter;
+    PKSFILTER mFilter;
     // The notification event: set by the device from DISPATCH_LEVEL, so it is taken and
-    // dropped under this lock.
-    KSPIN_LOCK notificationLock;
-    HANDLE notificationHandle = nullptr;
-    PKEVENT notificationEvent = nullptr; // referenced; null when none is registered
-    PFILE_OBJECT notificationFile = nullptr;
-    AsioClient asio;
+    // dropped under this lock. The lock is never held with another.
+    KSPIN_LOCK mNotificationLock;
+    HANDLE mNotificationHandle = nullptr;     // mNotificationLock
+    PKEVENT mNotificationEvent = nullptr;     // mNotificationLock; referenced, null when none
+    PFILE_OBJECT mNotificationFile = nullptr; // mNotificationLock
+    AsioClient mAsio;                         // has its own locks
 };
 
 ControlFilterContext* ContextOf(PKSFILTER filter);

@@ -113,6 +113,91 @@ TEST_F(DeviceControlItems, RefuseWrongAccessAndShortBuffersAndPassTheirGates)
     }
 }
 
+class AsioTransportItems : public ControlTest
+{
+};
+
+// The items that need the device and its profile but not a started device answer the same
+// once it stops; item 2 refuses both ways.
+TEST_F(AsioTransportItems, RefuseWrongAccessAndShortBuffersAndPassTheirGates)
+{
+    constexpr NTSTATUS ok = STATUS_SUCCESS, no = STATUS_UNSUCCESSFUL;
+    using namespace asio_transport;
+    constexpr ULONG kMicrophone = u'M' | u'I' << 16; // "MICROPHONE L"
+    constexpr ULONG kMain = u'M' | u'A' << 16;       // "MAIN / SPEAKERS L"
+    constexpr ULONG kInputLatency = 10 + 85 + 512;   // device, extra and buffer frames
+    const ItemCase cases[] = {
+        {kClockSources, kGet, 24, sizeof(ClockSourceList), true, ok, ok, 1},
+        {kClockSources, kSet, 24, sizeof(ClockSourceList), true, ok, ok, kAny},
+        {kRefused, kGet, 24, 4, true, no, no, kAny},
+        {kRefused, kSet, 24, 4, true, no, no, kAny},
+        {kInputChannelInfo, kGet, 32, sizeof(ChannelInfoRecord), false, ok, ok, kMicrophone},
+        {kOutputChannelInfo, kGet, 32, sizeof(ChannelInfoRecord), false, ok, ok, kMain},
+        {kCanSampleRate, kSet, 24, 4, false, ok, ok, kAny},
+        {kLatencies, kGet, 24, sizeof(LatencyRecord), false, ok, ok, kInputLatency},
+    };
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    ASSERT_TRUE(host.IsOpen());
+    auto send = [&](const ItemCase& c, ULONG flags, ULONG requestSize, ULONG dataSize, ULONG* first)
+    {
+        IndexedPropertyRequest request{{PROPSETID_AsioTransport, c.id, flags}, 0, 0};
+        std::vector<uint8_t> data(std::max<ULONG>(dataSize, 8), 0);
+        if (c.id == kCanSampleRate)
+            *reinterpret_cast<ULONG*>(data.data()) = 44100;
+        NTSTATUS status = host.Send(&request, requestSize, data.data(), dataSize);
+        if (first)
+            *first = *reinterpret_cast<ULONG*>(data.data());
+        return status;
+    };
+    for (bool stopped : {false, true})
+    {
+        if (stopped)
+            platform::ks::StopDevice(KsDevice());
+        for (const ItemCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(stopped ? "stopped: " : "") + "id " + std::to_string(c.id) +
+                         (c.flags == kGet ? " GET" : " SET"));
+            if (!c.otherAccess)
+            {
+                EXPECT_EQ(send(c, c.flags ^ (kGet | kSet), c.requestSize, c.dataSize, nullptr),
+                          STATUS_NOT_FOUND);
+            }
+            EXPECT_EQ(send(c, c.flags, c.requestSize, c.dataSize - 1, nullptr), STATUS_BUFFER_TOO_SMALL);
+            if (c.requestSize > 24)
+            {
+                EXPECT_EQ(send(c, c.flags, 24, c.dataSize, nullptr), kInvalidBufferSize);
+            }
+            ULONG value = 0xDEAD;
+            EXPECT_EQ(send(c, c.flags, c.requestSize, c.dataSize, &value), stopped ? c.before : c.after);
+            if (c.value != kAny)
+            {
+                EXPECT_EQ(value, c.value);
+            }
+        }
+    }
+}
+
+TEST_F(AsioTransportItems, ChannelInfoStopsAtTheChannelCountAndRatesOutsideTheListAreRefused)
+{
+    using namespace asio_transport;
+    Host host(Bitness::Bits32, mPlugged.controlPath);
+    ChannelInfoRecord record{};
+    EXPECT_EQ(host.Indexed(PROPSETID_AsioTransport, kInputChannelInfo, 1, &record, sizeof record),
+              STATUS_SUCCESS);
+    EXPECT_EQ(host.Indexed(PROPSETID_AsioTransport, kInputChannelInfo, 2, &record, sizeof record),
+              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(host.Indexed(PROPSETID_AsioTransport, kOutputChannelInfo, 3, &record, sizeof record),
+              STATUS_SUCCESS);
+    EXPECT_EQ(host.Indexed(PROPSETID_AsioTransport, kOutputChannelInfo, 4, &record, sizeof record),
+              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(host.Set(PROPSETID_AsioTransport, kCanSampleRate, 48000), STATUS_UNSUCCESSFUL);
+    ClockSourceList list{};
+    list.entries[0].index = 1;
+    EXPECT_EQ(host.Property(PROPSETID_AsioTransport, kClockSources, kSet, &list, sizeof list),
+              STATUS_UNSUCCESSFUL)
+        << "only the current source can be selected";
+}
+
 TEST_F(DeviceControlItems, DescriptionZeroesWhatItDoesNotWriteAndKeepsTheFirst36TypeCodes)
 {
     Core().captureChannels = 40;
@@ -242,8 +327,8 @@ TEST_F(Notification, IsRegisteredOnceReleasedAndSetWhenTheDeviceStops)
     ASSERT_EQ(registerEvent(), STATUS_SUCCESS) << "after the release it may be registered again";
     host.CloseEvent(event); // the driver's reference keeps the object
     platform::ks::StopDevice(KsDevice());
-    EXPECT_EQ(ObjectReferences(control::ContextOf(host.Filter())->notificationEvent), 1);
-    EXPECT_TRUE(KeReadStateEvent(control::ContextOf(host.Filter())->notificationEvent));
+    EXPECT_EQ(ObjectReferences(control::ContextOf(host.Filter())->mNotificationEvent), 1);
+    EXPECT_TRUE(KeReadStateEvent(control::ContextOf(host.Filter())->mNotificationEvent));
 }
 
 TEST_F(Notification, ABadHandleLeavesNothingRegistered)
@@ -254,7 +339,7 @@ TEST_F(Notification, ABadHandleLeavesNothingRegistered)
     EXPECT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
                             sizeof record),
               STATUS_OBJECT_TYPE_MISMATCH);
-    EXPECT_EQ(control::ContextOf(host.Filter())->notificationEvent, nullptr);
+    EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationEvent, nullptr);
     HANDLE event = host.CreateEvent(true);
     record = reinterpret_cast<ULONG_PTR>(event);
     EXPECT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
@@ -276,7 +361,7 @@ TEST_F(Notification, AThirtyTwoBitHandleIsSignExtended)
     ASSERT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, record,
                             sizeof record),
               STATUS_SUCCESS);
-    EXPECT_EQ(control::ContextOf(host.Filter())->notificationHandle, event);
+    EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationHandle, event);
     host.CloseEvent(event);
 }
 

@@ -5,9 +5,9 @@
 
 #include "Device/Streaming/Ks/DriverTestSupport.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
-#include "Simulation/Machine/StreamManagerDouble.h"
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Machine.h"
+#include "Simulation/Machine/StreamManagerDouble.h"
 
 #include <atomic>
 #include <cstring>
@@ -35,7 +35,7 @@ public:
         auto* file = static_cast<PFILE_OBJECT>(mProcess.ObjectOf(mHandle));
         return file ? static_cast<PKSFILTER>(file->FsContext) : nullptr;
     }
-    AsioClient& Asio() { return control::ContextOf(Filter())->asio; }
+    AsioClient& Asio() { return control::ContextOf(Filter())->mAsio; }
 
     void Close()
     {

@@ -3,9 +3,10 @@
 // is the one concrete profile, over the device core.
 #pragma once
 
-#include "Device/Streaming/Usb/Records/EndpointRecord.h"
+#include "Device/Streaming/Ks/MidiPortPublisher.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Device/Streaming/Ks/StreamingCore.h"
+#include "Device/Streaming/Usb/Records/EndpointRecord.h"
 #include "Device/Streaming/Usb/Timers/Timers.h"
 
 // What the profile needs of the device object that owns it.
@@ -82,9 +83,11 @@ constexpr ULONG kInputPinName = 27;
 } // namespace product
 
 // "01020304", the vendor and product ids as eight hexadecimal bytes (least significant first),
-// "DECAFBAD": the name of the per-device registry keys. `dest` holds at least 33 characters.
+// "DECAFBAD": the name of the per-device registry keys, with its terminator.
+constexpr size_t kDeviceIdTextCharacters = 33;
 NTSTATUS FormatDeviceIdText(PWSTR dest, size_t destCharacters, ULONG vendorId, ULONG productId);
-// A GUID in upper-case registry form, "{XXXXXXXX-...}"; `dest` holds at least 39 characters.
+// A GUID in upper-case registry form, "{XXXXXXXX-...}", with its terminator.
+constexpr size_t kGuidTextCharacters = 39;
 NTSTATUS FormatGuidText(PWSTR dest, size_t destCharacters, const GUID& guid);
 
 struct ClockSourceRecord
@@ -94,38 +97,11 @@ struct ClockSourceRecord
     ULONG selected;
 };
 
-// Publishes the MIDI port names for user-mode readers, retrying once a second until the package
-// key exists.
-class MidiPortPublisher
-{
-public:
-    static constexpr ULONG kPeriodMs = 1000;
-
-    MidiPortPublisher(ProfileDeviceLink* device, core::ConfigurationInterface* configuration);
-    virtual ~MidiPortPublisher();
-    virtual void OnTimer();
-
-    void SetIds(ULONG vendorId, ULONG productId);
-    void Stop();
-    NTSTATUS Publish();
-    bool IsDone() const { return mDone; }
-    bool IsTimerRunning() const { return mTimer.IsRunning(); }
-
-private:
-    static void TimerCallback(PVOID self);
-    bool HasMidi();
-
-    DpcTimer mTimer;
-    bool mDone = false;
-    core::ConfigurationInterface* mConfiguration;
-    ULONG mVendorId = 0;
-    ULONG mProductId = 0;
-};
-
 class DeviceProfile
 {
 public:
     static constexpr ULONG kReasonStartFailed = 0;
+    static constexpr ULONG kMidiPortCount = 16;
 
     DeviceProfile(ProfileDeviceLink* device, PCWSTR registryPath);
     virtual ~DeviceProfile();
@@ -155,7 +131,7 @@ public:
     virtual ULONG GetCallbackDelay();
     virtual void SetCallbackDelay(ULONG delay);
     virtual NTSTATUS GetClockSource(ClockSourceRecord* record);
-    virtual NTSTATUS GetClockRecord(ULONG index, UCHAR record[16]);
+    virtual NTSTATUS GetClockRecord(ULONG index, UCHAR record[control::kClockRecordBytes]);
     virtual bool ReadsRateFromHardware();
     virtual NTSTATUS GetClockSources(control::ClockSourceList* list);
     virtual NTSTATUS SelectClockSource(ULONG index);
@@ -248,27 +224,37 @@ public:
 private:
     bool HasAudio();
     bool HasMidi();
+    // The steps of Start.
+    NTSTATUS BuildConfigurations();
+    NTSTATUS ConfigureMidi();
+    void NameChannels();
+    NTSTATUS StartDeviceCore();
     NTSTATUS DescribeChannels(bool render, const ULONG* nameIndexes, ULONG count);
     NTSTATUS AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data);
     bool MidiPortChanged(ULONG port, bool opened);
 
+    // One spin lock, mConfigurationLock, held for a few stores only and never across a call
+    // into the streamers. Start and Stop come from Plug and Play and power, one at a time.
     ProfileDeviceLink* mDevice;
     core::DescriptorParser* mParser;
     core::ConfigurationInterface* mConfiguration;
+    ProfileListener* mListener = nullptr;
+    KSPIN_LOCK mConfigurationLock;
+    LONG mCurrentConfigurationId = -1;  // mConfigurationLock
+    LONG mPreviousConfigurationId = -1; // mConfigurationLock
+    LONG mMidiConfigurationId = -1;     // mConfigurationLock
+    // Start and Stop.
     ULONG mFlagA = 0, mFlagB = 1, mFlagC = 1;
-    LONG mCurrentConfigurationId = -1;
-    LONG mPreviousConfigurationId = -1;
-    LONG mMidiConfigurationId = -1;
     bool mStarted = false;
     LONG64 mClockSelection = 0;
-    UCHAR mFlag = 0;
-    ULONG mClockState = 1;
-    LONG mClockPollGuard = 0;
-    KSPIN_LOCK mConfigurationLock;
-    ProfileListener* mListener = nullptr;
     ULONG mRateCount = 0;
     ULONG* mRates = nullptr;
-    LONG mMidiPortOpenCounts[16] = {};
+    UCHAR mFlag = 0;
+    // Written only by the holder of mClockPollGuard, which is taken by interlocked exchange.
+    ULONG mClockState = 1;
+    volatile LONG mClockPollGuard = 0;
+    // Interlocked.
+    volatile LONG mMidiPortOpenCounts[kMidiPortCount] = {};
     EndpointRecord mDefaultEndpointRecord = {};
     MidiPortPublisher mPublisher;
 };

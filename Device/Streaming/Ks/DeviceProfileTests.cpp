@@ -161,6 +161,37 @@ TEST_F(Profile, FailuresAfterTheConfigurationFailTheStart)
     }
 }
 
+TEST_F(Profile, FunctionFlagsComeFromTheDescriptorsOrElseFromTheCoresEndpoints)
+{
+    struct Case
+    {
+        const char* what;
+        bool descriptorsValid;
+        bool configurationSelected;
+        ULONG audio, midi;
+    } cases[] = {
+        {"valid descriptors: what they say", true, true, 1, 0},
+        {"descriptors not valid: the core's endpoints", false, true, 0, 1},
+        {"neither: nothing", false, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Core().hasAudio = true; // the descriptors
+        Core().hasMidi = false;
+        Core().audioEndpoints = false; // the pipes
+        Core().midiEndpoints = true;
+        Core().descriptorsValid = c.descriptorsValid;
+        Core().selectLastConfiguration = c.configurationSelected ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+        mProfile = std::make_unique<RecordingProfile>(&mLink, u"");
+        mProfile->Start();
+        ULONG audio = 0xDEAD, midi = 0xDEAD;
+        mProfile->GetFunctionFlags(&audio, &midi);
+        EXPECT_EQ(audio, c.audio);
+        EXPECT_EQ(midi, c.midi);
+    }
+}
+
 TEST_F(Profile, NearestRateIsFoundInTheStreamerRateList)
 {
     const ULONG twoRates[] = {44100, 48000};

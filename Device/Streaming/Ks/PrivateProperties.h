@@ -117,6 +117,10 @@ constexpr ULONG kAsioSampleBytes = 4;
 constexpr ULONG kMaxTypeCodes = 36;
 constexpr ULONG kMatrixSize = 64;
 constexpr ULONG kLevelCount = 64;
+constexpr ULONG kClockRecordBytes = 16;
+constexpr ULONG kReservedBlockBytes = 1024;
+// Channel names travel as at most 32 UTF-16 characters in a 128-byte field.
+constexpr ULONG kChannelNameCharacters = 32;
 
 // ---- PROPSETID_DeviceControl records ---------------------------------------------------------
 struct DeviceDescriptionRecord

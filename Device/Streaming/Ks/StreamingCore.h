@@ -191,6 +191,9 @@ public:
     virtual ULONG GetCurrentSampleRate() = 0;
     virtual void GetLatencyFrames(ULONG rate, ULONG* input, ULONG* output) = 0;
     virtual bool IsHighSpeed() = 0;
+    // Whether the selected USB configuration has audio and MIDI endpoints; fails while no
+    // configuration is selected.
+    virtual NTSTATUS GetStreamPresence(bool* hasAudio, bool* hasMidi) = 0;
     // The lag target of the isochronous streams in milliseconds; a set is clamped by the core
     // and ignored while the streams run.
     virtual ULONG GetCallbackDelay() = 0;
