@@ -7,4 +7,4 @@
 #include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
-#include "Device/ZEDidivuriv/ObjectBase/WideText.h"
+#include "Device/ZEDidivuriv/ObjectBase/WideString.h"

@@ -266,7 +266,7 @@ public:
 
     NarrowString ToNarrowString() const;
     WideString ToWideString() const;
-    WideText ToString() const override;
+    WideString ToString() const override;
 
     // The value that stands in for a missing one; exists for the whole process.
     static const VariantEx& GetEmpty();
@@ -280,7 +280,7 @@ class LVariantEx : public VariantEx, public LTaggableObject, public PooledObject
 public:
     LVariantEx() = default;
     explicit LVariantEx(const VariantEx& value) : VariantEx(value) {}
-    WideText ToString() const override { return VariantEx::ToString(); }
+    WideString ToString() const override { return VariantEx::ToString(); }
 
     using PooledObject<LVariantEx, 2048, true>::operator new;
     using PooledObject<LVariantEx, 2048, true>::operator delete;

@@ -214,10 +214,9 @@ WideString VariantEx::ToWideString() const
     return WideString(ToNarrowString());
 }
 
-WideText VariantEx::ToString() const
+WideString VariantEx::ToString() const
 {
-    const WideString text = ToWideString();
-    return WideText(text.GetBuffer(), static_cast<std::size_t>(text.GetLength()));
+    return ToWideString();
 }
 
 NarrowString VariantFast::ToNarrowString() const
