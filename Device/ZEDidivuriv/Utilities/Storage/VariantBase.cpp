@@ -636,28 +636,42 @@ bool VariantBase::Equals(const VariantBase& other) const
 
 bool VariantBase::IsLess(const VariantBase& other) const
 {
+    return IsLessAt(other, 0);
+}
+
+bool VariantBase::IsLessAt(const VariantBase& other, unsigned nesting) const
+{
+    if (mType != other.mType)
+        return IsLessAcrossKinds(other);
+    if (mType == VariantType::Array)
+        return IsLessByElements(other, nesting);
+    return IsLessWithinKind(other);
+}
+
+bool VariantBase::IsLessAcrossKinds(const VariantBase& other) const
+{
     const LONG a = mType;
     const LONG b = other.mType;
-    if (a != b)
+    if (a == Empty || b == Empty)
+        return a == Empty;
+    if (a <= Double && b <= Double)
+        return GetDouble() < other.GetDouble();
+    if (a >= Reserved12 || b >= Reserved12)
     {
-        if (a == Empty || b == Empty)
-            return a == Empty;
-        if (a <= Double && b <= Double)
-            return GetDouble() < other.GetDouble();
-        if (a >= Reserved12 || b >= Reserved12)
-        {
-            ULONG aSize = 8;
-            ULONG bSize = 8;
-            const void* aBytes = a >= Reserved12 ? (aSize = mSize, mValue.payload) : &mValue;
-            const void* bBytes =
-                b >= Reserved12 ? (bSize = other.mSize, other.mValue.payload) : &other.mValue;
-            return BytesLess(aBytes, aSize, bBytes, bSize);
-        }
-        return MixedNumericLess(*this, other);
+        ULONG aSize = 8;
+        ULONG bSize = 8;
+        const void* aBytes = a >= Reserved12 ? (aSize = mSize, mValue.payload) : &mValue;
+        const void* bBytes = b >= Reserved12 ? (bSize = other.mSize, other.mValue.payload) : &other.mValue;
+        return BytesLess(aBytes, aSize, bBytes, bSize);
     }
+    return MixedNumericLess(*this, other);
+}
+
+bool VariantBase::IsLessWithinKind(const VariantBase& other) const
+{
     const ULONGLONG x = mValue.bits;
     const ULONGLONG y = other.mValue.bits;
-    switch (a)
+    switch (mType)
     {
     case Bool:
     case UInt8:
@@ -698,24 +712,37 @@ bool VariantBase::IsLess(const VariantBase& other) const
                 return p[i] < q[i];
         return false;
     }
-    case VariantType::Array:
-    {
-        const ULONG n = GetCount();
-        const ULONG m = other.GetCount();
-        for (ULONG i = 0; i < std::min(n, m); ++i)
-        {
-            VariantBase e;
-            VariantBase f;
-            GetAt(i, e);
-            other.GetAt(i, f);
-            if (!e.Equals(f))
-                return e.IsLess(f);
-        }
-        return n < m;
-    }
     default:
         return false;
     }
+}
+
+bool VariantBase::IsLessByElements(const VariantBase& other, unsigned nesting) const
+{
+    const ULONG n = GetCount();
+    const ULONG m = other.GetCount();
+    for (ULONG i = 0; i < std::min(n, m); ++i)
+    {
+        VariantBase e;
+        VariantBase f;
+        GetNestedAt(i, e, nesting + 1);
+        other.GetNestedAt(i, f, nesting + 1);
+        if (!e.Equals(f))
+            return e.IsLessAt(f, nesting + 1);
+    }
+    return n < m;
+}
+
+LONG VariantBase::GetNestedAt(ULONG index, VariantBase& out, unsigned nesting) const
+{
+    // The limit the record reader keeps: deeper elements are refused, so that no walk over a
+    // value from outside runs the stack out.
+    if (nesting > VariantRecord::MaxNesting)
+    {
+        out.Clear();
+        return -1;
+    }
+    return VariantBase::GetAt(index, out);
 }
 
 LONG VariantBase::Compare(const VariantBase& other) const

@@ -113,6 +113,42 @@ LONG VariantEx::GetAt(ULONG index, VariantEx& out) const
 
 bool VariantEx::IsLess(const VariantEx& other) const
 {
+    return CompareAt(other, 0) < 0;
+}
+
+LONG VariantEx::Compare(const VariantEx& other) const
+{
+    return CompareAt(other, 0);
+}
+
+LONG VariantEx::CompareAt(const VariantEx& other, unsigned nesting) const
+{
+    if (mType != VariantType::Array || other.mType != VariantType::Array)
+    {
+        if (IsLessAsValue(other))
+            return -1;
+        return other.IsLessAsValue(*this) ? 1 : 0;
+    }
+    // Element by element, shorter first, as VariantFast orders arrays: an order that never
+    // answers "less" both ways.
+    const ULONG n = GetCount();
+    const ULONG m = other.GetCount();
+    if (n != m)
+        return n < m ? -1 : 1;
+    for (ULONG i = 0; i < n; ++i)
+    {
+        VariantEx e;
+        VariantEx f;
+        GetNestedAt(i, e, nesting + 1);
+        other.GetNestedAt(i, f, nesting + 1);
+        if (const LONG order = e.CompareAt(f, nesting + 1))
+            return order;
+    }
+    return 0;
+}
+
+bool VariantEx::IsLessAsValue(const VariantEx& other) const
+{
     const LONG a = mType;
     const LONG b = other.mType;
     if (a != b)
@@ -149,35 +185,9 @@ bool VariantEx::IsLess(const VariantEx& other) const
         if (mValue.payload == other.mValue.payload)
             return false;
         return std::strcmp(GetString(), other.GetString()) < 0;
-    case VariantType::Array:
-    {
-        // Element by element, shorter first, as VariantFast orders arrays: an order that never
-        // answers "less" both ways.
-        const ULONG n = GetCount();
-        const ULONG m = other.GetCount();
-        if (n != m)
-            return n < m;
-        for (ULONG i = 0; i < n; ++i)
-        {
-            VariantEx e;
-            VariantEx f;
-            GetAt(i, e);
-            other.GetAt(i, f);
-            if (const LONG order = e.Compare(f))
-                return order < 0;
-        }
-        return false;
-    }
     default:
         return false;
     }
-}
-
-LONG VariantEx::Compare(const VariantEx& other) const
-{
-    if (IsLess(other))
-        return -1;
-    return other.IsLess(*this) ? 1 : 0;
 }
 
 LONG VariantEx::SerializeInto(IBufferRCPtr& buffer, ULONG offset) const

@@ -202,7 +202,7 @@ NarrowString VariantEx::ToIndentedString(unsigned level) const
     for (ULONG i = 0; i < count; ++i)
     {
         VariantEx element;
-        GetAt(i, element);
+        GetNestedAt(i, element, level + 1);
         text += NarrowString("\n") + prefix + NarrowString::Format("[%u] ", i) +
                 element.ToIndentedString(level + 1);
     }
