@@ -5,26 +5,26 @@
 namespace QV
 {
 Event::Event(bool autoReset)
-    : mRecord(new Record{CreateEventW(nullptr, autoReset ? FALSE : TRUE, FALSE, nullptr), 0})
+    : mRecord(new Record{CreateEventW(nullptr, autoReset ? FALSE : TRUE, FALSE, nullptr), {0}})
 {
 }
 
 Event::~Event()
 {
-    if (mRecord->handle != nullptr)
-        CloseHandle(mRecord->handle);
+    if (mRecord->mHandle != nullptr)
+        CloseHandle(mRecord->mHandle);
 }
 
 bool Event::Set()
 {
-    return SetEvent(mRecord->handle) != FALSE;
+    return SetEvent(mRecord->mHandle) != FALSE;
 }
 
 DWORD Event::Wait(int milliseconds)
 {
-    InterlockedIncrement(&mRecord->waiters);
-    const DWORD result = WaitForSingleObject(mRecord->handle, static_cast<DWORD>(milliseconds));
-    InterlockedDecrement(&mRecord->waiters);
+    ++mRecord->mWaiters;
+    const DWORD result = WaitForSingleObject(mRecord->mHandle, static_cast<DWORD>(milliseconds));
+    --mRecord->mWaiters;
     return result;
 }
 } // namespace QV

@@ -3,6 +3,7 @@
 
 #include "Platform/Win32/Win32Types.h"
 
+#include <atomic>
 #include <memory>
 
 namespace QV
@@ -24,8 +25,8 @@ public:
 private:
     struct Record
     {
-        HANDLE handle;
-        LONG waiters;
+        HANDLE mHandle;
+        std::atomic<LONG> mWaiters;
     };
     std::unique_ptr<Record> mRecord;
 };

@@ -1,11 +1,13 @@
 // The framework's two locks, each with a scoped guard so that leaving a section by an exception
 // also gives the lock back. Mutex is a critical section, re-entrant for its owner. FastMutex
-// costs one interlocked exchange when free and sleeps on an event when taken; it is not
+// costs one atomic exchange when free and sleeps on an event when taken; it is not
 // re-entrant.
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/Event.h"
 #include "Platform/Win32/Win32.h"
+
+#include <atomic>
 
 namespace QV
 {
@@ -75,13 +77,13 @@ public:
 
     void Lock()
     {
-        if (InterlockedExchange(&mState, Taken) != Free)
+        if (mState.exchange(Taken) != Free)
             LockContended();
     }
 
     void Unlock()
     {
-        if (InterlockedExchange(&mState, Free) == Contended)
+        if (mState.exchange(Free) == Contended)
             mEvent.Set();
     }
 
@@ -97,7 +99,7 @@ private:
 
     void LockContended();
 
-    LONG mState;
+    std::atomic<LONG> mState{Free};
     Event mEvent;
 };
 } // namespace QV

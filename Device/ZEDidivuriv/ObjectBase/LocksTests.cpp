@@ -13,7 +13,7 @@ namespace QV
 class FastMutexProbe
 {
 public:
-    static LONG State(FastMutex& mutex) { return InterlockedCompareExchange(&mutex.mState, 0, 0); }
+    static LONG State(FastMutex& mutex) { return mutex.mState.load(); }
 
     // Consumes the set, as a waiter would.
     static bool EventIsSet(FastMutex& mutex) { return mutex.mEvent.Wait(0) == WAIT_OBJECT_0; }

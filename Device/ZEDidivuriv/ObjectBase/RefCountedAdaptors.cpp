@@ -7,8 +7,8 @@ RCPtr<LTaggableConstWrapper> LTaggableConstWrapper::Create(const ConstRCPtr<LRef
     return RCPtr<LTaggableConstWrapper>(new LTaggableConstWrapper(object));
 }
 
-WideText LTaggableConstWrapper::ToString() const
+WideString LTaggableConstWrapper::ToString() const
 {
-    return mWrapped ? mWrapped->ToString() : WideText();
+    return mWrapped ? mWrapped->ToString() : WideString();
 }
 } // namespace QV

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
-#include "Device/ZEDidivuriv/ObjectBase/WideText.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <memory>
 #include <utility>
@@ -46,8 +46,9 @@ public:
     }
 };
 
-// Like LWrapper, with a tag, and a ToString made by the given function.
-template <class T, WideText (*ToStringFn)(const T&), class Base>
+// Like LWrapper, with a ToString made by the given function (for a wide string, StringToString
+// of String.h).
+template <class T, WideString (*ToStringFn)(const T&), class Base>
 class LWrapperStringable : public T, public virtual Base
 {
 public:
@@ -56,13 +57,8 @@ public:
     {
     }
 
-    WideText ToString() const override { return ToStringFn(*this); }
+    WideString ToString() const override { return ToStringFn(*this); }
 };
-
-inline WideText StringToString(const WideText& text)
-{
-    return text;
-}
 
 // The plain key/value record.
 template <class K, class V> struct Pair
@@ -72,13 +68,13 @@ template <class K, class V> struct Pair
 };
 
 // A key and a value as one shared, taggable object whose text is made from the key alone.
-template <class K, class V, WideText (*KeyToString)(const K&), class Base>
+template <class K, class V, WideString (*KeyToString)(const K&), class Base>
 class LPair : public Pair<K, V>, public virtual Base
 {
 public:
     LPair(const K& key, const V& value) : Pair<K, V>{key, value} {}
 
-    WideText ToString() const override { return KeyToString(this->key); }
+    WideString ToString() const override { return KeyToString(this->key); }
 };
 
 // Presents an existing shared object as a taggable one, for lists that take taggable items.
@@ -88,7 +84,7 @@ public:
     static RCPtr<LTaggableConstWrapper> Create(const ConstRCPtr<LRefCountedObject>& object);
 
     // The wrapped object's text; empty when nothing is wrapped.
-    WideText ToString() const override;
+    WideString ToString() const override;
 
 protected:
     explicit LTaggableConstWrapper(const ConstRCPtr<LRefCountedObject>& object) : mWrapped(object) {}

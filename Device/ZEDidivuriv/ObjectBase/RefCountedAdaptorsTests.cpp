@@ -30,17 +30,17 @@ private:
     Logged mLogged;
 };
 
-WideText LoggedKeyToString(const Logged& key)
+WideString LoggedKeyToString(const Logged& key)
 {
-    return WideText(key.name.begin(), key.name.end());
+    return WideString(key.name.c_str());
 }
 
 using LoggedPair = LPair<Logged, Logged, &LoggedKeyToString, LTaggableObject>;
 
-WideText IndexToString(const int& index)
+WideString IndexToString(const int& index)
 {
     const std::string digits = std::to_string(index);
-    return WideText(digits.begin(), digits.end());
+    return WideString(digits.c_str());
 }
 
 using IndexPair = LPair<int, double, &IndexToString, LTaggableObject>;
@@ -50,7 +50,7 @@ class HolderWithTag : public LHolder<int>, public LTaggableObject
 {
 };
 
-using StringWrapper = LWrapperStringable<WideText, &StringToString, LTaggableObject>;
+using StringWrapper = LWrapperStringable<WideString, &StringToString, LTaggableObject>;
 
 class Swatch : public LTaggableObject
 {

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
 #endif
@@ -21,12 +23,11 @@ std::string TypeName(const std::type_info& type)
     return type.name();
 }
 
-WideText LRefCountedObject::ToString() const
+WideString LRefCountedObject::ToString() const
 {
-    // Type names are plain ASCII.
     const std::string name = TypeName(typeid(*this));
-    return u"LRefCountedObject::ToString() not overridden. Returning TypeName: " +
-           WideText(name.begin(), name.end());
+    return WideString("LRefCountedObject::ToString() not overridden. Returning TypeName: ") +
+           WideString(name.c_str());
 }
 
 bool LRefCountedObject::IsSameObject(const LRefCountedObject* other) const

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
-#include "Device/ZEDidivuriv/ObjectBase/WideText.h"
+#include "Device/ZEDidivuriv/ObjectBase/WideString.h"
 #include "Platform/Win32/Win32Types.h"
 
 #include <atomic>
@@ -27,7 +27,7 @@ std::string TypeName(const std::type_info& type);
 
 struct IStringable
 {
-    virtual WideText ToString() const = 0;
+    virtual WideString ToString() const = 0;
 
 protected:
     ~IStringable() = default;
@@ -50,7 +50,7 @@ public:
     LRefCountedObject() = default;
 
     // Virtual operations in their fixed order.
-    WideText ToString() const override;
+    WideString ToString() const override;
     void Undo() override;
     virtual bool IsSameObject(const LRefCountedObject* other) const;
     virtual int AddRef() const;

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,9 +111,9 @@ namespace
 {
 using namespace Samples;
 
-std::string Narrow(const WideText& text)
+std::string Narrow(const WideString& text)
 {
-    return std::string(text.begin(), text.end());
+    return text.ToNarrow().GetBuffer();
 }
 
 template <class Raise> std::string TextOf(Raise raise)

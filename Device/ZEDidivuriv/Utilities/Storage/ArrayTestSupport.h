@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <vector>
 
@@ -21,9 +22,9 @@ public:
     {
         return RCPtr<LRefCountedObject>(new LItem(*this));
     }
-    WideText ToString() const override
+    WideString ToString() const override
     {
-        return u"item " + WideText(1, static_cast<char16_t>(u'0' + mValue % 10));
+        return WideString(u"item ") + WideString(static_cast<WCHAR>(u'0' + mValue % 10));
     }
 
     int Value() const { return mValue; }

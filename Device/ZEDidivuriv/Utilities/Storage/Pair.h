@@ -23,12 +23,12 @@ template <class T> struct IsCountedPointer<RCPtr<T>> : std::true_type
 
 // A string key is its own text; an object key gives the object's text, or the empty text when
 // the key holds no object.
-template <class K> WideText ToString(const K& key)
+template <class K> WideString ToString(const K& key)
 {
     static_assert(std::is_same_v<K, WideString> || IsCountedPointer<K>::value, "a text for this key type");
     if constexpr (std::is_same_v<K, WideString>)
-        return WideText(key.GetBuffer(), key.GetLength());
+        return key;
     else
-        return key ? key->ToString() : WideText();
+        return key ? key->ToString() : WideString();
 }
 } // namespace QV

@@ -4,10 +4,10 @@
 
 namespace QV
 {
-WideText ParamDescriptorToString(const ParamDescriptorT<VariantFast>& descriptor)
+WideString ParamDescriptorToString(const ParamDescriptorT<VariantFast>& descriptor)
 {
     const std::string digits = std::to_string(static_cast<ULONG>(descriptor.ParamID));
-    return WideText(digits.begin(), digits.end());
+    return WideString(digits.c_str());
 }
 
 bool ParamDescriptorLess(const ParamDescriptorT<VariantFast>& a, const ParamDescriptorT<VariantFast>& b)

@@ -33,7 +33,7 @@ struct ParamRangeT
 };
 
 // The ID as an unsigned decimal number: -1 reads 4294967295.
-WideText ParamDescriptorToString(const ParamDescriptorT<VariantFast>& descriptor);
+WideString ParamDescriptorToString(const ParamDescriptorT<VariantFast>& descriptor);
 
 using LParamDescriptorValuePair =
     LPair<ParamDescriptorT<VariantFast>, VariantFast, ParamDescriptorToString, LTaggableObject>;

@@ -284,7 +284,7 @@ class LRCPtrArray : public RCPtrArray<T, A, B>, public virtual LTaggableObject
 public:
     explicit LRCPtrArray(ULONG count = 0, ULONG capacity = 0) : RCPtrArray<T, A, B>(count, capacity) {}
 
-    WideText ToString() const override { return WideText(mText.GetBuffer(), mText.GetLength()); }
+    WideString ToString() const override { return mText; }
     const WideString& GetText() const { return mText; }
     void SetText(const WideString& text) { mText = text; }
 

@@ -769,12 +769,11 @@ WideString IStringableToString(const ConstRCPtr<LRefCountedObject>& object)
 {
     if (!object)
         return WideString::GetEmpty();
-    const WideText text = object->ToString();
-    return WideString(text.c_str());
+    return object->ToString();
 }
 
-WideText StringToString(const WideString& text)
+WideString StringToString(const WideString& text)
 {
-    return WideText(text.GetBuffer(), static_cast<std::size_t>(text.GetLength()));
+    return text;
 }
 } // namespace QV

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/Utilities/Storage/Buffer.h"
-#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/StringFormat.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/UnicodeConversion.h"
 #include "Platform/Win32/Win32Types.h"
@@ -172,9 +172,6 @@ private:
     IBufferRCPtr mIBufferRCPtr;
 };
 
-using WideString = StringT<WCHAR, char>;
-using NarrowString = StringT<char, WCHAR>;
-
 extern template class StringT<WCHAR, char>;
 extern template class StringT<char, WCHAR>;
 
@@ -187,6 +184,6 @@ struct WideStringLess
 // The object's text, or the empty string for no object.
 WideString IStringableToString(const ConstRCPtr<LRefCountedObject>& object);
 
-// The text function of the stringable wrapper over a wide string.
-WideText StringToString(const WideString& text);
+// The text function of the stringable wrapper over a wide string: the string itself.
+WideString StringToString(const WideString& text);
 } // namespace QV

@@ -307,9 +307,24 @@ private:
     // Parses one conversion at f (on its '%') and writes it; returns the position after it.
     const C* Conversion(const C* const percent)
     {
-        const C* f = percent + 1;
         Field field;
+        // A star without its integer spoils the field, but the conversion still takes its argument.
         bool ok = true;
+        const C* f = ReadFlags(percent + 1, field);
+        f = ReadWidth(f, field, ok);
+        f = ReadPrecision(f, field, ok);
+        f = ReadSize(f, field);
+        if (*f == 0)
+            return Verbatim(percent, f);
+        const C conversion = *f++;
+        if (conversion > 0x7F)
+            return Verbatim(percent, f);
+        field.conversion = static_cast<char>(conversion);
+        return WriteField(field, ok) ? f : Verbatim(percent, f);
+    }
+
+    const C* ReadFlags(const C* f, Field& field)
+    {
         for (;; ++f)
         {
             if (*f == C('-'))
@@ -323,11 +338,14 @@ private:
             else if (*f == C('0'))
                 field.zero = true;
             else
-                break;
+                return f;
         }
+    }
+
+    const C* ReadWidth(const C* f, Field& field, bool& ok)
+    {
         if (*f == C('*'))
         {
-            ++f;
             std::int32_t w = 0;
             if (!NextStarValue(w))
                 ok = false;
@@ -337,25 +355,34 @@ private:
                     field.left = true;
                 field.width = w < 0 ? -std::int64_t{w} : w;
             }
+            return f + 1;
         }
-        else if (*f >= C('0') && *f <= C('9'))
+        if (*f >= C('0') && *f <= C('9'))
             field.width = ReadNumber(f);
-        if (*f == C('.'))
+        return f;
+    }
+
+    const C* ReadPrecision(const C* f, Field& field, bool& ok)
+    {
+        if (*f != C('.'))
+            return f;
+        ++f;
+        if (*f == C('*'))
         {
-            ++f;
-            if (*f == C('*'))
-            {
-                ++f;
-                std::int32_t p = 0;
-                if (!NextStarValue(p))
-                    ok = false;
-                else
-                    field.precision = p < 0 ? -1 : p;
-            }
+            std::int32_t p = 0;
+            if (!NextStarValue(p))
+                ok = false;
             else
-                field.precision = ReadNumber(f);
+                field.precision = p < 0 ? -1 : p;
+            return f + 1;
         }
-        for (bool more = true; more;)
+        field.precision = ReadNumber(f);
+        return f;
+    }
+
+    const C* ReadSize(const C* f, Field& field)
+    {
+        for (;;)
         {
             if (f[0] == C('I') && f[1] == C('6') && f[2] == C('4'))
                 field.size = Size::Wide64, f += 3;
@@ -374,16 +401,14 @@ private:
             else if (f[0] == C('L'))
                 ++f;
             else
-                more = false;
+                return f;
         }
-        if (*f == 0)
-            return Verbatim(percent, f);
-        const C conversion = *f++;
-        if (conversion > 0x7F)
-            return Verbatim(percent, f);
-        field.conversion = static_cast<char>(conversion);
+    }
 
-        const std::size_t start = mSink.Length();
+    // Writes the field from its argument; false, with nothing written, when the conversion must be
+    // copied as written instead.
+    bool WriteField(const Field& field, bool ok)
+    {
         switch (field.conversion)
         {
         case 'd':
@@ -392,13 +417,7 @@ private:
         case 'o':
         case 'x':
         case 'X':
-        {
-            const FormatArg* a = Next();
-            if (!ok || !IsInteger(a))
-                return Verbatim(percent, f);
-            Integer(field, Bits(*a));
-            return f;
-        }
+            return WriteInteger(field, ok);
         case 'f':
         case 'F':
         case 'e':
@@ -407,80 +426,103 @@ private:
         case 'G':
         case 'a':
         case 'A':
-        {
-            const FormatArg* a = Next();
-            if (!ok || a == nullptr || a->GetKind() != FormatArg::Kind::Floating)
-                return Verbatim(percent, f);
-            const char tail[2] = {field.conversion, 0};
-            PutNumber(mSink, field.Printf(tail).c_str(), a->GetFloating());
-            return f;
-        }
+            return WriteFloating(field, ok);
         case 'c':
         case 'C':
-        {
-            const FormatArg* a = Next();
-            if (!ok || !IsInteger(a))
-                return Verbatim(percent, f);
-            std::size_t length;
-            if (ArgumentIsWide(field))
-            {
-                const auto unit = static_cast<WCHAR>(Bits(*a));
-                length = PutText(mSink, &unit, 1);
-            }
-            else
-            {
-                const auto byte = static_cast<char>(Bits(*a));
-                length = PutText(mSink, &byte, 1);
-            }
-            mSink.Pad(start, field.width, field.left, length);
-            return f;
-        }
+            return WriteCharacter(field, ok);
         case 's':
         case 'S':
-        {
-            const FormatArg* a = Next();
-            if (!ok || a == nullptr)
-                return Verbatim(percent, f);
-            // The argument's own form decides how it is read, whatever the conversion says.
-            std::size_t length;
-            if (a->GetKind() == FormatArg::Kind::NarrowText)
-            {
-                const char* text = a->GetNarrow() != nullptr ? a->GetNarrow() : "(null)";
-                length = PutText(mSink, text, BoundedLength(text, field.precision));
-            }
-            else if (a->GetKind() == FormatArg::Kind::WideText)
-            {
-                const WCHAR* text = a->GetWide() != nullptr ? a->GetWide() : u"(null)";
-                length = PutText(mSink, text, BoundedLength(text, field.precision));
-            }
-            else
-                return Verbatim(percent, f);
-            mSink.Pad(start, field.width, field.left, length);
-            return f;
-        }
+            return WriteText(field, ok);
         case 'p':
-        {
-            const FormatArg* a = Next();
-            const void* address = nullptr;
-            if (!ok || a == nullptr)
-                return Verbatim(percent, f);
-            if (a->GetKind() == FormatArg::Kind::Pointer)
-                address = a->GetPointer();
-            else if (a->GetKind() == FormatArg::Kind::NarrowText)
-                address = a->GetNarrow();
-            else if (a->GetKind() == FormatArg::Kind::WideText)
-                address = a->GetWide();
-            else
-                return Verbatim(percent, f);
-            PutNumber(mSink, "%016llX",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
-            mSink.Pad(start, field.width, field.left, 16);
-            return f;
-        }
+            return WritePointer(field, ok);
         default:
             // %n among them: nothing is ever written through an argument.
-            return Verbatim(percent, f);
+            return false;
         }
+    }
+
+    bool WriteInteger(const Field& field, bool ok)
+    {
+        const FormatArg* a = Next();
+        if (!ok || !IsInteger(a))
+            return false;
+        Integer(field, Bits(*a));
+        return true;
+    }
+
+    bool WriteFloating(const Field& field, bool ok)
+    {
+        const FormatArg* a = Next();
+        if (!ok || a == nullptr || a->GetKind() != FormatArg::Kind::Floating)
+            return false;
+        const char tail[2] = {field.conversion, 0};
+        PutNumber(mSink, field.Printf(tail).c_str(), a->GetFloating());
+        return true;
+    }
+
+    bool WriteCharacter(const Field& field, bool ok)
+    {
+        const FormatArg* a = Next();
+        if (!ok || !IsInteger(a))
+            return false;
+        const std::size_t start = mSink.Length();
+        std::size_t length;
+        if (ArgumentIsWide(field))
+        {
+            const auto unit = static_cast<WCHAR>(Bits(*a));
+            length = PutText(mSink, &unit, 1);
+        }
+        else
+        {
+            const auto byte = static_cast<char>(Bits(*a));
+            length = PutText(mSink, &byte, 1);
+        }
+        mSink.Pad(start, field.width, field.left, length);
+        return true;
+    }
+
+    bool WriteText(const Field& field, bool ok)
+    {
+        const FormatArg* a = Next();
+        if (!ok || a == nullptr)
+            return false;
+        const std::size_t start = mSink.Length();
+        // The argument's own form decides how it is read, whatever the conversion says.
+        std::size_t length;
+        if (a->GetKind() == FormatArg::Kind::NarrowText)
+        {
+            const char* text = a->GetNarrow() != nullptr ? a->GetNarrow() : "(null)";
+            length = PutText(mSink, text, BoundedLength(text, field.precision));
+        }
+        else if (a->GetKind() == FormatArg::Kind::WideText)
+        {
+            const WCHAR* text = a->GetWide() != nullptr ? a->GetWide() : u"(null)";
+            length = PutText(mSink, text, BoundedLength(text, field.precision));
+        }
+        else
+            return false;
+        mSink.Pad(start, field.width, field.left, length);
+        return true;
+    }
+
+    bool WritePointer(const Field& field, bool ok)
+    {
+        const FormatArg* a = Next();
+        if (!ok || a == nullptr)
+            return false;
+        const void* address = nullptr;
+        if (a->GetKind() == FormatArg::Kind::Pointer)
+            address = a->GetPointer();
+        else if (a->GetKind() == FormatArg::Kind::NarrowText)
+            address = a->GetNarrow();
+        else if (a->GetKind() == FormatArg::Kind::WideText)
+            address = a->GetWide();
+        else
+            return false;
+        const std::size_t start = mSink.Length();
+        PutNumber(mSink, "%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+        mSink.Pad(start, field.width, field.left, 16);
+        return true;
     }
 
     // A character or text conversion names the argument's form relative to the format's own.

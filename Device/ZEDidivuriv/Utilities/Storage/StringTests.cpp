@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

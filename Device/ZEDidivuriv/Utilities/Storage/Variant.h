@@ -188,6 +188,11 @@ protected:
     const unsigned char* ElementRecord(ULONG offset, ULONG& recordSize) const;
     // The start of element index, or null.
     const unsigned char* FindElement(ULONG index, ULONG& available) const;
+    // Element index, which lies nesting levels below the value a walk started from; past
+    // VariantRecord::MaxNesting it is refused as a record nested that deep is: -1, out empty.
+    LONG GetNestedAt(ULONG index, VariantBase& out, unsigned nesting) const;
+    // The order of IsLess for a value found nesting levels deep.
+    bool IsLessAt(const VariantBase& other, unsigned nesting) const;
     // The array payload built from records, installed in place of the current value.
     void TakeArrayPayload(const unsigned char* bytes, ULONG size);
     LONG StoreInline(LONG type, const void* value, ULONG width);
@@ -202,6 +207,12 @@ protected:
     Value mValue{0};
     ULONG mSize = 0;
     LONG mType = VariantType::Empty;
+
+private:
+    // The steps of IsLess: two kinds, one kind other than an array, two arrays.
+    bool IsLessAcrossKinds(const VariantBase& other) const;
+    bool IsLessWithinKind(const VariantBase& other) const;
+    bool IsLessByElements(const VariantBase& other, unsigned nesting) const;
 };
 
 class VariantEx : public VariantBase, public IVariantT<VariantEx>, public IStringable
@@ -266,12 +277,17 @@ public:
 
     NarrowString ToNarrowString() const;
     WideString ToWideString() const;
-    WideText ToString() const override;
+    WideString ToString() const override;
 
     // The value that stands in for a missing one; exists for the whole process.
     static const VariantEx& GetEmpty();
 
 private:
+    // Compare for a value found nesting levels deep: each pair of elements is compared once.
+    LONG CompareAt(const VariantEx& other, unsigned nesting) const;
+    // The order of two values that are not both arrays.
+    bool IsLessAsValue(const VariantEx& other) const;
+
     IBufferRCPtr mBuffer;
 };
 
@@ -280,7 +296,7 @@ class LVariantEx : public VariantEx, public LTaggableObject, public PooledObject
 public:
     LVariantEx() = default;
     explicit LVariantEx(const VariantEx& value) : VariantEx(value) {}
-    WideText ToString() const override { return VariantEx::ToString(); }
+    WideString ToString() const override { return VariantEx::ToString(); }
 
     using PooledObject<LVariantEx, 2048, true>::operator new;
     using PooledObject<LVariantEx, 2048, true>::operator delete;

@@ -1,7 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
 
 #include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
-#include "Device/ZEDidivuriv/Utilities/Storage/VariantScalarWidth.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantInternal.h"
 
 #include <cstring>
 #include <iterator>
@@ -108,6 +108,26 @@ LONG VariantRecord::NativeType(ULONG encoding, ULONG type)
 bool VariantRecord::IsWellFormed(const void* record, ULONG available)
 {
     return IsWellFormedAt(record, available, MaxNesting);
+}
+
+LONG VariantDetail::SerializeIntoBuffer(const IVariant& value, IBufferRCPtr& buffer, ULONG offset)
+{
+    ULONGLONG needed = ULONGLONG{value.GetSerializedSize()} + offset;
+    if (needed > 0xFFFFFFFFu)
+        return E_FAIL;
+    if (buffer)
+    {
+        const ULONG size = buffer->GetSize();
+        if (size < needed)
+            buffer->Resize(static_cast<ULONG>(needed));
+        else
+            needed = size;
+    }
+    else
+        CreateLIBuffer(buffer, static_cast<ULONG>(needed), 0, true);
+    auto* data = static_cast<unsigned char*>(buffer->GetData());
+    void* destination = buffer->GetSize() > offset && data != nullptr ? data + offset : nullptr;
+    return value.Serialize(destination, static_cast<ULONG>(needed - offset));
 }
 
 ULONG VariantBase::GetSerializedSize() const

@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(i < count ? got == 0 || !wellFormed : got == -1);
             element.ToNarrowString();
         }
-        if (wellFormed)
-            ex.ToNarrowString();
+        // However deep or damaged its nesting, a value taken is ordered and printed.
+        ex.ToNarrowString();
+        Require(ex.Compare(ex) == 0);
+        VariantBase base;
+        Require(base.Deserialize(data, available) == S_OK && base.Compare(base) == 0);
         ex.GetDouble();
     }
 

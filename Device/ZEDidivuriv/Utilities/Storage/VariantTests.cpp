@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -271,6 +273,25 @@ ValueSetter Text(const char* text)
 {
     return [text](IVariant& v) { v.SetString(text); };
 }
+
+// An int32 inside depth arrays, each array the only element of the next.
+ValueSetter NestedInt32(LONG x, unsigned depth)
+{
+    return [x, depth](IVariant& v)
+    {
+        VariantBase value;
+        value.SetInt32(x);
+        for (unsigned i = 0; i < depth; ++i)
+        {
+            VariantBase outer;
+            outer.SetArray(&value, 1);
+            value = outer;
+        }
+        v.Assign(value);
+    };
+}
+
+constexpr unsigned NestingLimit = VariantRecord::MaxNesting;
 } // namespace
 
 TEST(VariantOrder, VariantBaseOrdersAcrossTypeCodes)
@@ -318,6 +339,31 @@ TEST(VariantOrder, VariantExComparesDifferentCodesByValueAndStringsAsText)
     };
     for (const OrderRow& row : rows)
         CheckOrder<VariantEx>(row);
+}
+
+TEST(VariantOrder, ArraysAreReadNoDeeperThanARecordMayNest)
+{
+    const OrderRow rows[] = {
+        {"a difference at the limit decides", NestedInt32(1, NestingLimit), NestedInt32(2, NestingLimit), -1},
+        {"a difference beyond the limit is not read", NestedInt32(1, NestingLimit + 1),
+         NestedInt32(2, NestingLimit + 1), 0},
+        {"far beyond the limit", NestedInt32(2, 10 * NestingLimit), NestedInt32(1, 10 * NestingLimit), 0},
+        {"a deep array against a scalar", NestedInt32(1, 10 * NestingLimit), Int32(-1), 1},
+    };
+    for (const OrderRow& row : rows)
+    {
+        CheckOrder<VariantBase>(row);
+        CheckOrder<VariantEx>(row);
+    }
+}
+
+TEST(VariantOrder, EqualArraysNestedToTheLimitAreComparedOnceAtEachLevel)
+{
+    // Each level used to compare its elements both ways, twice the work per level.
+    const OrderRow equal{"equal arrays nested to the limit", NestedInt32(5, NestingLimit),
+                         NestedInt32(5, NestingLimit), 0};
+    CheckOrder<VariantBase>(equal);
+    CheckOrder<VariantEx>(equal);
 }
 
 TEST(VariantOrder, VariantFastPutsEmptyFirstAndArraysLast)

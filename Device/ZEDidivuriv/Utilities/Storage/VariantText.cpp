@@ -202,7 +202,7 @@ NarrowString VariantEx::ToIndentedString(unsigned level) const
     for (ULONG i = 0; i < count; ++i)
     {
         VariantEx element;
-        GetAt(i, element);
+        GetNestedAt(i, element, level + 1);
         text += NarrowString("\n") + prefix + NarrowString::Format("[%u] ", i) +
                 element.ToIndentedString(level + 1);
     }
@@ -214,10 +214,9 @@ WideString VariantEx::ToWideString() const
     return WideString(ToNarrowString());
 }
 
-WideText VariantEx::ToString() const
+WideString VariantEx::ToString() const
 {
-    const WideString text = ToWideString();
-    return WideText(text.GetBuffer(), static_cast<std::size_t>(text.GetLength()));
+    return ToWideString();
 }
 
 NarrowString VariantFast::ToNarrowString() const

@@ -1,7 +1,10 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
+#include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -76,6 +79,37 @@ TEST(VariantText, EveryKindHasItsText)
         EXPECT_EQ(Narrow(fast.ToNarrowString()), row.text);
         EXPECT_EQ(ex.ToWideString(), WideString(row.text));
         EXPECT_EQ(fast.ToWideString(), WideString(row.text));
+    }
+}
+
+TEST(VariantText, NestedArraysArePrintedNoDeeperThanARecordMayNest)
+{
+    constexpr unsigned limit = VariantRecord::MaxNesting;
+    const struct
+    {
+        unsigned depth;
+        const char* innermost;
+    } rows[] = {
+        {limit, "[0] 7 (0x00000007)"},
+        {limit + 1, "[0] <empty>"},
+        {10 * limit, "[0] <empty>"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.depth);
+        VariantBase nested;
+        nested.SetInt32(7);
+        for (unsigned i = 0; i < row.depth; ++i)
+        {
+            VariantBase outer;
+            outer.SetArray(&nested, 1);
+            nested = outer;
+        }
+        const VariantEx value(nested);
+        const std::string text = Narrow(value.ToNarrowString());
+        const unsigned lines = std::min(row.depth, limit + 1);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), lines);
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), std::string(2 * lines, ' ') + row.innermost);
     }
 }
 
