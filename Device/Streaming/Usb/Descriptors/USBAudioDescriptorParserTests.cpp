@@ -413,7 +413,7 @@ TEST_F(ParserTest, DeviceTextsAndIds)
     EXPECT_EQ(p.GetVendorId(), kVendorId);
     EXPECT_EQ(p.GetProductId(), kProductId);
 
-    FakeStringSource& strings = mStrings.back();
+    FakeStringSource& strings = strings_.back();
     const unsigned reads = strings.reads;
     p.GetProductName();
     EXPECT_EQ(strings.reads, reads) << "device texts are fetched once";
@@ -449,7 +449,7 @@ class StringTable : public DescriptorTest, public ::testing::WithParamInterface<
 TEST_P(StringTable, ConvertsWithinTheDescriptorAndTheBytesRead)
 {
     USBAudioDescriptorParser& p = *Parse(Vantor8Descriptors());
-    mStrings.back().answers[7] = GetParam().answer;
+    strings_.back().answers[7] = GetParam().answer;
     EXPECT_EQ(TakeText(p.GetStringOrEmpty(7)), GetParam().expected);
 }
 
