@@ -140,14 +140,6 @@ struct Int24Be
     }
 };
 
-struct Int32Be
-{
-    static constexpr size_t kSize = 4;
-    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Read32(p))); }
-    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { Write32(p, Swap32(Bits(v))); }
-};
-
 // Byte 0 is the label, bytes 1-3 the sample, most significant first.
 struct Am824
 {
@@ -159,7 +151,7 @@ struct Am824
 };
 
 // In the order of FormatClass.
-using Classes = std::tuple<Int16Le, Int24Le, Int32Le, Int16Be, Int24Be, Int32Be, Am824>;
+using Classes = std::tuple<Int16Le, Int24Le, Int32Le, Int16Be, Int24Be, Am824>;
 static_assert(std::tuple_size_v<Classes> == kFormatClassCount);
 template <size_t I> using ClassAt = std::tuple_element_t<I, Classes>;
 

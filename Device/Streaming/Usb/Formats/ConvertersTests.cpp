@@ -23,9 +23,14 @@ const ClassCase kClasses[] = {
     {SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, "32LE"},
     {SAMPLE_FORMAT_16BIT_BIG_ENDIAN, "16BE"},
     {SAMPLE_FORMAT_24BIT_BIG_ENDIAN, "24BE"},
-    {SAMPLE_FORMAT_32BIT_BIG_ENDIAN, "32BE"},
     {SAMPLE_FORMAT_AM824, "AM824"},
 };
+
+// The codes of the AM824 class: each converts exactly as the other.
+bool IsAm824Class(SampleFormat f)
+{
+    return f == SAMPLE_FORMAT_AM824 || f == SAMPLE_FORMAT_32BIT_BIG_ENDIAN;
+}
 
 // ---- The rules, written out slowly, byte by byte ----------------------------------------------
 int32_t RefRead(SampleFormat f, const uint8_t* p)
@@ -50,8 +55,6 @@ int32_t RefRead(SampleFormat f, const uint8_t* p)
         u = b(0) << 24 | b(1) << 16 | b(2) << 8;
         break;
     case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
-        u = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-        break;
     case SAMPLE_FORMAT_AM824:
         u = b(1) << 24 | b(2) << 16 | b(3) << 8;
         break; // byte 0 is the label
@@ -81,8 +84,6 @@ void RefWrite(SampleFormat f, int32_t v, uint8_t* p)
         p[0] = byte(24), p[1] = byte(16), p[2] = byte(8);
         break;
     case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
-        p[0] = byte(24), p[1] = byte(16), p[2] = byte(8), p[3] = byte(0);
-        break;
     case SAMPLE_FORMAT_AM824:
         p[0] = 0x40, p[1] = byte(24), p[2] = byte(16), p[3] = byte(8);
         break;
@@ -121,7 +122,7 @@ void RefSample(Mode mode, SampleFormat s, const uint8_t* src, SampleFormat d, ui
     switch (mode)
     {
     case Mode::Copy:
-        if (s == SAMPLE_FORMAT_AM824 && d == SAMPLE_FORMAT_AM824)
+        if (IsAm824Class(s) && IsAm824Class(d))
             std::memcpy(dst, src, 4);
         else
             RefWrite(d, v, dst);
@@ -386,19 +387,27 @@ TEST(Converters, FixedCases)
          {0, 0, 0, 0},
          kUnityGain,
          {0x40, 0x12, 0x34, 0x56}},
-        {"32-bit big-endian keeps its top byte",
+        {"the 32-bit big-endian code reads as AM824",
          Mode::Copy,
          B32,
          {0x12, 0x34, 0x56, 0x78},
          L32,
-         {0, 0, 0, 0},
+         {9, 9, 9, 9},
          0,
-         {0x78, 0x56, 0x34, 0x12}},
-        {"32-bit big-endian is written without a label",
+         {0x00, 0x78, 0x56, 0x34}},
+        {"the 32-bit big-endian code is written as AM824",
          Mode::Copy,
          L32,
          {0x78, 0x56, 0x34, 0x12},
          B32,
+         {0, 0, 0, 0},
+         0,
+         {0x40, 0x12, 0x34, 0x56}},
+        {"a unity copy between the AM824 codes keeps the quadlet",
+         Mode::Copy,
+         B32,
+         {0x12, 0x34, 0x56, 0x78},
+         AM,
          {0, 0, 0, 0},
          0,
          {0x12, 0x34, 0x56, 0x78}},
@@ -424,6 +433,26 @@ TEST(Converters, FixedCases)
                                                                           dst.data(), ds, 1);
         EXPECT_EQ(dst, c.destinationAfter);
     }
+}
+
+TEST(Converters, TheThirtyTwoBitBigEndianCodeSelectsTheAm824Kernels)
+{
+    const SampleFormat codes[] = {SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
+                                  SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_16BIT_BIG_ENDIAN,
+                                  SAMPLE_FORMAT_24BIT_BIG_ENDIAN, SAMPLE_FORMAT_AM824,
+                                  SAMPLE_FORMAT_32BIT_BIG_ENDIAN};
+    constexpr SampleFormat B32 = SAMPLE_FORMAT_32BIT_BIG_ENDIAN, AM = SAMPLE_FORMAT_AM824;
+    EXPECT_EQ(FormatClassOf(B32), FormatClass::Am824);
+    EXPECT_EQ(SelectLevelKernel(B32), SelectLevelKernel(AM));
+    for (SampleFormat other : codes)
+        for (bool mix : {false, true})
+        {
+            SCOPED_TRACE(std::string(SampleFormatName(other)) + (mix ? " mix" : " copy"));
+            EXPECT_EQ(SelectConverter(B32, other, mix), SelectConverter(AM, other, mix));
+            EXPECT_EQ(SelectConverter(other, B32, mix), SelectConverter(other, AM, mix));
+            EXPECT_EQ(SelectGainConverter(B32, other, mix), SelectGainConverter(AM, other, mix));
+            EXPECT_EQ(SelectGainConverter(other, B32, mix), SelectGainConverter(other, AM, mix));
+        }
 }
 
 TEST(Converters, CopyWithGainZeroClearsEverySampleOfAWideStride)
