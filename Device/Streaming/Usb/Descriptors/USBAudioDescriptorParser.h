@@ -41,6 +41,9 @@ constexpr USHORT INTERFACE_CLASS_MIDI_STREAMING = 0x0301;
 constexpr ULONG kMidiConfiguration = 0;
 constexpr ULONG kAudioConfiguration = 1;
 constexpr ULONG kMaxAudioConfigurations = 8;
+// The most channels an audio configuration may have in one direction. Far above any real
+// interface; a device that claims more is refused rather than asked for a name per channel.
+constexpr ULONG kMaxChannelsPerDirection = 512;
 
 // Directions: render streams and MIDI OUT endpoints are 0, capture and MIDI IN are 1.
 constexpr ULONG kRender = 0;

@@ -49,6 +49,9 @@ AudioStreamerConfiguration* USBAudioDescriptorParser::BuildAudioConfiguration(UL
         return nullptr;
     const ULONG function = static_cast<ULONG>(f);
     const UCHAR alternate = GetAlternateSetting(n);
+    for (ULONG direction : {kRender, kCapture})
+        if (GetChannelTotal(function, direction, alternate) > kMaxChannelsPerDirection)
+            return nullptr;
     auto* record = new AudioStreamerConfiguration();
     if (!record)
         return nullptr;
