@@ -69,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parser->Initialize(deviceCopy, static_cast<ULONG>(device.size()), configurationCopy,
                        static_cast<ULONG>(configuration.size()), &strings, first % 3, size % 2 == 0,
                        overrideCount, overrides);
-    SweepParser(*parser);
+    if (!SweepParser(*parser).empty())
+        std::abort(); // an answer broke a rule that holds for any block
     // A second binding of the same blocks runs the cache check over the built records.
     parser->Initialize(deviceCopy, static_cast<ULONG>(device.size()), configurationCopy,
                        static_cast<ULONG>(configuration.size()), &strings, 2, true, overrideCount, overrides);
-    SweepParser(*parser);
+    if (!SweepParser(*parser).empty())
+        std::abort();
     delete parser;
     if (LiveBlocks() != before)
         std::abort(); // pool leaked
