@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#endif
 
 namespace
 {
@@ -477,25 +485,86 @@ TEST(Converters, FormatsWithoutKernelsSelectNothing)
     }
 }
 
+// A block followed by guard bytes. The guard is poisoned for AddressSanitizer, which then reports
+// any kernel access to it; in every build the guard's contents are checked after a write, and
+// filled two ways before a read so that a result depending on them shows.
+class GuardedBlock
+{
+public:
+    static constexpr size_t kGuardBytes = 16;
+
+    GuardedBlock(const std::vector<uint8_t>& contents, uint8_t guard)
+        : size_(contents.size()), bytes_(size_ + kGuardBytes, guard)
+    {
+        std::copy(contents.begin(), contents.end(), bytes_.begin());
+        ASAN_POISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
+    }
+    ~GuardedBlock() { ASAN_UNPOISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    uint8_t* Data() { return bytes_.data(); }
+    std::vector<uint8_t> Contents() const { return {bytes_.begin(), bytes_.begin() + static_cast<long>(size_)}; }
+    bool GuardHolds(uint8_t guard)
+    {
+        ASAN_UNPOISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
+        const bool holds = std::all_of(bytes_.begin() + static_cast<long>(size_), bytes_.end(),
+                                       [guard](uint8_t b) { return b == guard; });
+        ASAN_POISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
+        return holds;
+    }
+
+private:
+    size_t size_;
+    std::vector<uint8_t> bytes_;
+};
+
 TEST(Converters, PackedBlocksAreNotReadOrWrittenBeyondTheirLastFrame)
 {
-    // Exact-size heap blocks: AddressSanitizer reports any byte touched past the end.
-    for (const ClassCase& s : kClasses)
-        for (const ClassCase& d : kClasses)
-            for (size_t frames : {size_t{1}, size_t{5}})
-            {
-                SCOPED_TRACE(std::string(s.name) + " -> " + d.name);
-                const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
-                auto src = std::make_unique<uint8_t[]>(frames * ss);
-                auto dst = std::make_unique<uint8_t[]>(frames * ds);
-                for (bool mix : {false, true})
+    std::mt19937 rng(99);
+    const uint64_t gain = 3 * kUnityGain / 2;
+    for (Mode mode : {Mode::Copy, Mode::Mix, Mode::CopyGain, Mode::MixGain})
+        for (const ClassCase& s : kClasses)
+            for (const ClassCase& d : kClasses)
+                for (size_t frames : {size_t{1}, size_t{5}})
                 {
-                    SelectConverter(s.format, d.format, mix)(src.get(), ss, dst.get(), ds, frames);
-                    SelectGainConverter(s.format, d.format, mix)(src.get(), ss, dst.get(), ds, frames, 3);
+                    SCOPED_TRACE(std::string(ModeName(mode)) + " " + s.name + " -> " + d.name + " frames " +
+                                 std::to_string(frames));
+                    const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                    const auto srcBytes = Samples(rng, s.format, frames, ss, 0);
+                    const auto dstBytes = Samples(rng, d.format, frames, ds, 0);
+                    auto expected = dstBytes;
+                    for (size_t i = 0; i < frames; ++i)
+                        RefSample(mode, s.format, &srcBytes[i * ss], d.format, &expected[i * ds], gain);
+                    for (uint8_t guard : {uint8_t{0x00}, uint8_t{0xFF}})
+                    {
+                        GuardedBlock src(srcBytes, guard), dst(dstBytes, guard);
+                        const bool mix = mode == Mode::Mix || mode == Mode::MixGain;
+                        if (mode == Mode::CopyGain || mode == Mode::MixGain)
+                            SelectGainConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds, frames,
+                                                                         gain);
+                        else
+                            SelectConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds, frames);
+                        EXPECT_EQ(dst.Contents(), expected) << "guard " << int{guard};
+                        EXPECT_TRUE(dst.GuardHolds(guard)) << "written past the block";
+                        EXPECT_TRUE(src.GuardHolds(guard)) << "source changed past the block";
+                    }
                 }
-                uint32_t peak = 0;
-                SelectLevelKernel(s.format)(src.get(), ss, &peak, frames);
-            }
+    // The level kernels read the same way.
+    for (const ClassCase& s : kClasses)
+    {
+        SCOPED_TRACE(s.name);
+        const size_t ss = SampleSize(s.format);
+        std::vector<uint8_t> quiet(ss, 0);
+        RefWrite(s.format, 1 << 16, quiet.data());
+        for (uint8_t guard : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}})
+        {
+            GuardedBlock src(quiet, guard);
+            uint32_t peak = 0;
+            SelectLevelKernel(s.format)(src.Data(), ss, &peak, 1);
+            EXPECT_EQ(peak, 1u << 16) << "guard " << int{guard};
+        }
+    }
 }
 
 // ---- Levels ----------------------------------------------------------------------------------
