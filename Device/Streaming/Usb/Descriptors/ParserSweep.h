@@ -30,13 +30,15 @@ struct SweepFaults
     }
 };
 
-// Whether `d` is descriptor `type` (and `subtype`, unless 0) of the parser's block.
+// Whether `d` is descriptor `type` (and `subtype`, unless 0) of the parser's block. The
+// configuration descriptor counts as 9 bytes long whatever its bLength says.
 inline bool IsDescriptorOf(USBAudioDescriptorParser& p, const UCHAR* d, UCHAR type, UCHAR subtype = 0)
 {
     if (!d)
         return true;
     const LONG k = p.FindDescriptorIndex(d);
-    return k > 0 && d[0] >= 2 && d[1] == type && (subtype == 0 || (d[0] >= 3 && d[2] == subtype));
+    const ULONG length = k == 0 ? 9 : d[0];
+    return k >= 0 && length >= 2 && d[1] == type && (subtype == 0 || (length >= 3 && d[2] == subtype));
 }
 
 inline bool IsKnownFormat(SampleFormat f)
