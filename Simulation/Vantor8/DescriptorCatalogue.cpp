@@ -139,6 +139,20 @@ DescriptorSet ExplicitFeedbackDevice(AudioClass audioClass)
                              OtherStrings());
 }
 
+DescriptorSet ManyChannelsDevice(unsigned streams, uint8_t channelsEach, uint8_t channelNamesString)
+{
+    AudioFunction f;
+    for (unsigned i = 0; i < streams; ++i)
+    {
+        AudioStream s = Stream(false, channelsEach);
+        s.channelNamesString = channelNamesString;
+        f.streams.push_back(s);
+    }
+    std::map<uint8_t, std::u16string> strings = OtherStrings();
+    strings[channelNamesString] = u"Line";
+    return MakeDescriptorSet(OtherDevice(), {f}, strings);
+}
+
 namespace
 {
 // Offsets of the descriptors of a well-formed block, configuration descriptor first.
@@ -236,6 +250,9 @@ std::vector<NamedBlock> DescriptorCatalogue()
     out.push_back({"hostile-uac1-rates-many", uac1.device, Patched(u, uacFormat + 7, 60)});
     size_t acHeader = Find(u, usb::CS_INTERFACE, 0x01);
     out.push_back({"hostile-uac1-header-long", uac1.device, Patched(u, acHeader, 255)});
+
+    DescriptorSet crowded = ManyChannelsDevice(40, 255);
+    out.push_back({"hostile-many-channels", crowded.device, crowded.configuration});
 
     // A block of nothing but tiny descriptors.
     ConfigurationBuilder tiny;

@@ -35,6 +35,9 @@ DescriptorSet MidiOnlyDevice();
 DescriptorSet AudioOnlyDevice();
 // An OUT stream with an explicit feedback endpoint and no IN stream.
 DescriptorSet ExplicitFeedbackDevice(AudioClass audioClass);
+// One audio class 2 function of `streams` OUT streams of `channelsEach` channels, all named from
+// string `channelNamesString` on: a device that claims far more channels than any interface has.
+DescriptorSet ManyChannelsDevice(unsigned streams, uint8_t channelsEach, uint8_t channelNamesString = 16);
 
 struct NamedBlock
 {

@@ -50,9 +50,9 @@ std::vector<std::u16string> Names(PWSTR* names, ULONG64 n)
 
 void DescriptorTest::TearDown()
 {
-    for (USBAudioDescriptorParser* p : mParsers)
+    for (USBAudioDescriptorParser* p : parsers_)
         delete p;
-    mParsers.clear();
+    parsers_.clear();
     platform::testing::KernelTest::TearDown();
 }
 
@@ -60,7 +60,7 @@ USBAudioDescriptorParser* DescriptorTest::Parse(const vantor8::DescriptorSet& se
                                                 bool spyPorts)
 {
     auto* parser = new USBAudioDescriptorParser();
-    mParsers.push_back(parser);
+    parsers_.push_back(parser);
     Reinitialize(parser, set, midiNaming, spyPorts);
     return parser;
 }
@@ -68,8 +68,8 @@ USBAudioDescriptorParser* DescriptorTest::Parse(const vantor8::DescriptorSet& se
 void DescriptorTest::Reinitialize(USBAudioDescriptorParser* parser, const vantor8::DescriptorSet& set,
                                   ULONG midiNaming, bool spyPorts)
 {
-    const vantor8::DescriptorSet& kept = mSets.emplace_back(set);
-    FakeStringSource& strings = mStrings.emplace_back(kept);
+    const vantor8::DescriptorSet& kept = sets_.emplace_back(set);
+    FakeStringSource& strings = strings_.emplace_back(kept);
     parser->Initialize(kept.device.data(), static_cast<ULONG>(kept.device.size()), kept.configuration.data(),
                        static_cast<ULONG>(kept.configuration.size()), &strings, midiNaming, spyPorts, 0,
                        nullptr);
@@ -79,13 +79,13 @@ USBAudioDescriptorParser* DescriptorTest::ParseBlock(const vantor8::Bytes& devic
                                                      const vantor8::Bytes& configuration, ULONG overrideCount,
                                                      const InterfaceOverride* overrides)
 {
-    vantor8::DescriptorSet& kept = mSets.emplace_back();
+    vantor8::DescriptorSet& kept = sets_.emplace_back();
     kept.device = device;
     kept.configuration = configuration;
     kept.strings = {{1, u"Test Maker"}, {2, u"Test Device"}};
-    FakeStringSource& strings = mStrings.emplace_back(kept);
+    FakeStringSource& strings = strings_.emplace_back(kept);
     auto* parser = new USBAudioDescriptorParser();
-    mParsers.push_back(parser);
+    parsers_.push_back(parser);
     parser->Bind(kept.device.data(), static_cast<ULONG>(kept.device.size()), kept.configuration.data(),
                  static_cast<ULONG>(kept.configuration.size()), &strings, overrideCount, overrides);
     return parser;

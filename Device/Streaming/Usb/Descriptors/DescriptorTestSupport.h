@@ -54,7 +54,7 @@ protected:
                                          ULONG overrideCount = 0,
                                          const InterfaceOverride* overrides = nullptr);
 
-    std::list<vantor8::DescriptorSet> mSets;
-    std::list<FakeStringSource> mStrings;
-    std::list<USBAudioDescriptorParser*> mParsers;
+    std::list<vantor8::DescriptorSet> sets_;
+    std::list<FakeStringSource> strings_;
+    std::list<USBAudioDescriptorParser*> parsers_;
 };

@@ -1,5 +1,8 @@
 #include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
+#include "Device/Streaming/Usb/Descriptors/DescriptorLayout.h"
+#include "Device/Streaming/Usb/Records/LittleEndian.h"
+
 #include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
@@ -8,54 +11,27 @@ using namespace descriptors;
 
 namespace
 {
-constexpr UCHAR TYPE_INTERFACE = 4;
-constexpr UCHAR TYPE_ENDPOINT = 5;
-constexpr UCHAR TYPE_INTERFACE_ASSOCIATION = 11;
-constexpr UCHAR TYPE_CS_INTERFACE = 0x24;
-constexpr UCHAR TYPE_CS_ENDPOINT = 0x25;
-constexpr UCHAR HEADER = 0x01;
-constexpr UCHAR AS_GENERAL = 0x01;
-constexpr UCHAR FORMAT_TYPE = 0x02;
-constexpr UCHAR MIDI_IN_JACK = 0x02;
-constexpr UCHAR MIDI_OUT_JACK = 0x03;
-constexpr UCHAR MS_GENERAL = 0x01;
-
-// USB-MIDI 1.0 addresses the embedded jacks of an endpoint by a 4-bit cable number, and a
-// device has at most 15 endpoints each way.
-constexpr ULONG kMaxJacksPerEndpoint = 16;
-constexpr ULONG kMaxEndpointsPerDirection = 15;
-
 constexpr WCHAR kHardwareIdTemplate[] = u"USB\\VID_0000&PID_0000";
 constexpr WCHAR kHexDigits[] = u"0123456789ABCDEF";
+// Where the digits of the vendor and product ids stand in the hardware id.
+constexpr size_t kVendorDigitsAt = 8;
+constexpr size_t kProductDigitsAt = 17;
+constexpr ULONG kHexDigitsPerId = 4;
 
-bool IsIsochronous(UCHAR attributes)
-{
-    return (attributes & 3) == 1;
-}
-bool IsBulk(UCHAR attributes)
-{
-    return (attributes & 3) == 2;
-}
-ULONG DirectionOf(UCHAR address)
-{
-    return address >> 7;
-}
+// Channels without names from the device are called "Channel 1" to "Channel 32"; later ones
+// stay unnamed.
+constexpr ULONG kDefaultChannelNames = 32;
+constexpr ULONG kDefaultChannelNameLength = 16;
+
+// Stands for a member beyond the last interface number.
+constexpr UCHAR kLastInterfaceNumber = 255;
+// bLength and bDescriptorType stand before the characters of a string descriptor.
+constexpr ULONG kStringHeaderBytes = 2;
 } // namespace
 
-bool USBAudioDescriptorParser::View::Read8(ULONG at, UCHAR* value) const
+USHORT USBAudioDescriptorParser::View::Word(ULONG at) const
 {
-    if (at >= length)
-        return false;
-    *value = bytes[at];
-    return true;
-}
-
-bool USBAudioDescriptorParser::View::Read16(ULONG at, USHORT* value) const
-{
-    if (at + 1 >= length)
-        return false;
-    *value = static_cast<USHORT>(bytes[at] | bytes[at + 1] << 8);
-    return true;
+    return LittleEndian::Read16(bytes + at);
 }
 
 USBAudioDescriptorParser::USBAudioDescriptorParser()
@@ -83,8 +59,9 @@ void USBAudioDescriptorParser::Bind(const UCHAR* deviceDescriptor, ULONG deviceB
     deviceBytes_ = deviceDescriptor ? deviceBytes : 0;
     configurationDescriptor_ = configurationDescriptor;
     ULONG end = configurationDescriptor ? configurationBytes : 0;
-    if (end >= 4)
-        end = std::min<ULONG>(end, configurationDescriptor[2] | configurationDescriptor[3] << 8);
+    if (end >= ConfigurationDescriptor::wTotalLength + sizeof(USHORT))
+        end = std::min<ULONG>(
+            end, LittleEndian::Read16(configurationDescriptor + ConfigurationDescriptor::wTotalLength));
     blockEnd_ = end;
     strings_ = strings;
     interfaceOverrideCount_ = overrides ? overrideCount : 0;
@@ -116,32 +93,62 @@ void USBAudioDescriptorParser::ResetTexts()
     std::copy(std::begin(kHardwareIdTemplate), std::end(kHardwareIdTemplate), hardwareId_);
 }
 
+namespace
+{
+// Whether the descriptor at `at` is an interface descriptor long enough to be read as one.
+bool IsInterfaceAt(const UCHAR* block, ULONG at)
+{
+    return block[at + Common::bDescriptorType] == TYPE_INTERFACE &&
+           block[at + Common::bLength] >= MinimumLengthOf(kAnyRules, TYPE_INTERFACE, kAnySubtype);
+}
+} // namespace
+
+ULONG USBAudioDescriptorParser::CountDescriptors(ULONG* interfaceCount)
+{
+    const UCHAR* block = configurationDescriptor_;
+    ULONG count = 1;
+    *interfaceCount = 0;
+    for (ULONG at = ConfigurationDescriptor::kLength; at < blockEnd_;)
+    {
+        const UCHAR length = block[at];
+        if (length < Common::kTypeBytes || length > blockEnd_ - at)
+            break; // the block ends where its lengths stop making sense
+        *interfaceCount += IsInterfaceAt(block, at);
+        ++count;
+        at += length;
+    }
+    return count;
+}
+
+void USBAudioDescriptorParser::FillIndex(ULONG count, ULONG* offsets, InterfaceEntry* interfaces)
+{
+    const UCHAR* block = configurationDescriptor_;
+    ULONG i = 0;
+    offsets[0] = 0;
+    for (ULONG k = 1, at = ConfigurationDescriptor::kLength; k < count; ++k)
+    {
+        offsets[k] = at;
+        if (IsInterfaceAt(block, at))
+            interfaces[i++] = InterfaceEntry{k, block[at + InterfaceDescriptor::bInterfaceNumber],
+                                             block[at + InterfaceDescriptor::bAlternateSetting]};
+        at += block[at];
+    }
+}
+
 bool USBAudioDescriptorParser::EnsureIndex()
 {
     if (indexed_)
         return descriptorCount_ != 0;
     if (!deviceDescriptor_ || !configurationDescriptor_)
         return false;
-    if (blockEnd_ < 9)
+    if (blockEnd_ < ConfigurationDescriptor::kLength)
     {
         indexed_ = true;
         return false;
     }
 
-    const UCHAR* block = configurationDescriptor_;
-    ULONG count = 1;
     ULONG interfaceCount = 0;
-    for (ULONG at = 9; at < blockEnd_;)
-    {
-        const UCHAR length = block[at];
-        if (length < 2 || length > blockEnd_ - at)
-            break; // the block ends where its lengths stop making sense
-        if (at + 1 < blockEnd_ && block[at + 1] == TYPE_INTERFACE && length >= 9)
-            ++interfaceCount;
-        ++count;
-        at += length;
-    }
-
+    const ULONG count = CountDescriptors(&interfaceCount);
     ULONG* offsets = AllocateArray<ULONG>(count, kObjectTag);
     InterfaceEntry* interfaces =
         interfaceCount ? AllocateArray<InterfaceEntry>(interfaceCount, kObjectTag) : nullptr;
@@ -155,16 +162,7 @@ bool USBAudioDescriptorParser::EnsureIndex()
         return false;
     }
 
-    ULONG k = 1;
-    ULONG i = 0;
-    offsets[0] = 0;
-    for (ULONG at = 9; k < count; ++k)
-    {
-        offsets[k] = at;
-        if (block[at + 1] == TYPE_INTERFACE && block[at] >= 9)
-            interfaces[i++] = InterfaceEntry{k, block[at + 2], block[at + 3]};
-        at += block[at];
-    }
+    FillIndex(count, offsets, interfaces);
     std::copy(interfaces, interfaces + interfaceCount, byNumber);
     std::sort(byNumber, byNumber + interfaceCount,
               [](const InterfaceEntry& a, const InterfaceEntry& b)
@@ -191,8 +189,7 @@ USBAudioDescriptorParser::View USBAudioDescriptorParser::ViewAt(ULONG index)
     if (!EnsureIndex() || index >= descriptorCount_)
         return {};
     const UCHAR* at = configurationDescriptor_ + offsets_[index];
-    // The configuration descriptor is taken to be 9 bytes long whatever its bLength says.
-    return View{at, index == 0 ? 9u : at[0]};
+    return View{at, index == 0 ? ConfigurationDescriptor::kLength : at[Common::bLength]};
 }
 
 USBAudioDescriptorParser::View USBAudioDescriptorParser::ViewOf(const UCHAR* descriptor)
@@ -201,14 +198,29 @@ USBAudioDescriptorParser::View USBAudioDescriptorParser::ViewOf(const UCHAR* des
     return index < 0 ? View{} : ViewAt(static_cast<ULONG>(index));
 }
 
+bool USBAudioDescriptorParser::IsKind(const View& v, UCHAR rules, UCHAR type, UCHAR subtype)
+{
+    if (v.Type() != type)
+        return false;
+    if (subtype != kAnySubtype &&
+        (v.length < Common::kSubtypeBytes || v[Common::bDescriptorSubtype] != subtype))
+        return false;
+    return v.length >= MinimumLengthOf(rules, type, subtype);
+}
+
+bool USBAudioDescriptorParser::IsKind(const View& v, UCHAR type)
+{
+    return IsKind(v, kAnyRules, type, kAnySubtype);
+}
+
 bool USBAudioDescriptorParser::IsInterface(const View& v)
 {
-    return v.Type() == TYPE_INTERFACE && v.length >= 9;
+    return IsKind(v, TYPE_INTERFACE);
 }
 
 bool USBAudioDescriptorParser::IsEndpoint(const View& v)
 {
-    return v.Type() == TYPE_ENDPOINT && v.length >= 7;
+    return IsKind(v, TYPE_ENDPOINT);
 }
 
 bool USBAudioDescriptorParser::EndsInterface(const View& v)
@@ -216,14 +228,15 @@ bool USBAudioDescriptorParser::EndsInterface(const View& v)
     return v.Type() == TYPE_INTERFACE || v.Type() == TYPE_INTERFACE_ASSOCIATION;
 }
 
-bool USBAudioDescriptorParser::IsClass(const View& v, UCHAR type, UCHAR subtype)
-{
-    return v.length >= 3 && v.bytes[1] == type && v.bytes[2] == subtype;
-}
-
 UCHAR USBAudioDescriptorParser::DeviceByte(ULONG at)
 {
     return deviceDescriptor_ && at < deviceBytes_ ? deviceDescriptor_[at] : 0;
+}
+
+USHORT USBAudioDescriptorParser::DeviceWord(ULONG at)
+{
+    // Byte by byte, so that a cut device descriptor still gives the bytes it has.
+    return static_cast<USHORT>(DeviceByte(at) | DeviceByte(at + 1) << 8);
 }
 
 // ---- Strings ---------------------------------------------------------------------------------------
@@ -236,26 +249,24 @@ PWSTR USBAudioDescriptorParser::GetString(UCHAR index)
     auto* buffer = static_cast<UCHAR*>(strings_->ReadStringDescriptor(index, &bytes));
     if (!buffer)
         return nullptr;
-    if (bytes < 2)
+    if (bytes < kStringHeaderBytes)
     {
         FreePool(buffer);
         return nullptr;
     }
     // The characters move over the 2-byte header, up to the first zero unit, within both the
     // descriptor's bLength and the bytes actually read.
-    const ULONG limit = std::min<ULONG>(buffer[0], bytes);
-    const ULONG units = limit >= 2 ? (limit - 2) / 2 : 0;
+    const ULONG limit = std::min<ULONG>(buffer[Common::bLength], bytes);
+    const ULONG units = limit >= kStringHeaderBytes ? (limit - kStringHeaderBytes) / sizeof(WCHAR) : 0;
     ULONG n = 0;
     for (; n < units; ++n)
     {
-        WCHAR c;
-        std::memcpy(&c, buffer + 2 + 2 * n, sizeof c);
+        const USHORT c = LittleEndian::Read16(buffer + kStringHeaderBytes + sizeof(WCHAR) * n);
         if (c == 0)
             break;
-        std::memcpy(buffer + 2 * n, &c, sizeof c);
+        LittleEndian::Write16(buffer + sizeof(WCHAR) * n, c);
     }
-    const WCHAR zero = 0;
-    std::memcpy(buffer + 2 * n, &zero, sizeof zero);
+    LittleEndian::Write16(buffer + sizeof(WCHAR) * n, 0);
     return reinterpret_cast<PWSTR>(buffer);
 }
 
@@ -279,37 +290,36 @@ PCWSTR USBAudioDescriptorParser::CachedText(PWSTR& cache, ULONG stringOffset)
 
 PCWSTR USBAudioDescriptorParser::GetManufacturerName()
 {
-    return CachedText(manufacturerName_, 14);
+    return CachedText(manufacturerName_, DeviceDescriptor::iManufacturer);
 }
 
 PCWSTR USBAudioDescriptorParser::GetProductName()
 {
-    return CachedText(productName_, 15);
+    return CachedText(productName_, DeviceDescriptor::iProduct);
 }
 
 PCWSTR USBAudioDescriptorParser::GetSerialNumber()
 {
-    return CachedText(serialNumber_, 16);
+    return CachedText(serialNumber_, DeviceDescriptor::iSerialNumber);
 }
 
 USHORT USBAudioDescriptorParser::GetVendorId()
 {
-    return static_cast<USHORT>(DeviceByte(8) | DeviceByte(9) << 8);
+    return DeviceWord(DeviceDescriptor::idVendor);
 }
 
 USHORT USBAudioDescriptorParser::GetProductId()
 {
-    return static_cast<USHORT>(DeviceByte(10) | DeviceByte(11) << 8);
+    return DeviceWord(DeviceDescriptor::idProduct);
 }
 
 PCWSTR USBAudioDescriptorParser::GetHardwareId()
 {
-    // "USB\VID_xxxx&PID_xxxx": the digits start at 8 and 17.
-    const USHORT ids[2] = {GetVendorId(), GetProductId()};
-    const size_t starts[2] = {8, 17};
-    for (int k = 0; k < 2; ++k)
-        for (int d = 0; d < 4; ++d)
-            hardwareId_[starts[k] + d] = kHexDigits[(ids[k] >> (12 - 4 * d)) & 0xF];
+    const USHORT ids[] = {GetVendorId(), GetProductId()};
+    const size_t starts[] = {kVendorDigitsAt, kProductDigitsAt};
+    for (size_t k = 0; k < std::size(ids); ++k)
+        for (ULONG d = 0; d < kHexDigitsPerId; ++d)
+            hardwareId_[starts[k] + d] = kHexDigits[(ids[k] >> (4 * (kHexDigitsPerId - 1 - d))) & 0xF];
     return hardwareId_;
 }
 
@@ -345,7 +355,7 @@ const UCHAR* USBAudioDescriptorParser::FindClassDescriptor(ULONG startIndex, USH
     for (ULONG k = startIndex; k < GetDescriptorCount(); ++k)
     {
         View v = ViewAt(k);
-        if (v.length >= 3 && (v.bytes[1] | v.bytes[2] << 8) == typeAndSubtype)
+        if (v.length >= Common::kSubtypeBytes && v.Word(Common::bDescriptorType) == typeAndSubtype)
             return v.bytes;
     }
     return nullptr;
@@ -420,7 +430,7 @@ LONG USBAudioDescriptorParser::EndpointIndex(LONG interfaceIndex, ULONG k)
     if (interfaceIndex < 0)
         return -1;
     View v = ViewAt(static_cast<ULONG>(interfaceIndex));
-    if (!IsInterface(v) || k >= v.bytes[4])
+    if (!IsInterface(v) || k >= v[InterfaceDescriptor::bNumEndpoints])
         return -1;
     ULONG seen = 0;
     // An interface that claims more endpoints than it has must not lend the next one's.
@@ -448,7 +458,7 @@ template <typename Visit> void USBAudioDescriptorParser::ForEachEndpoint(LONG in
     View v = ViewAt(static_cast<ULONG>(interfaceIndex));
     if (!IsInterface(v))
         return;
-    const ULONG claimed = v.bytes[4];
+    const ULONG claimed = v[InterfaceDescriptor::bNumEndpoints];
     ULONG seen = 0;
     for (ULONG j = static_cast<ULONG>(interfaceIndex) + 1; j < descriptorCount_ && seen < claimed; ++j)
     {
@@ -468,11 +478,11 @@ USHORT USBAudioDescriptorParser::ClassWord(const View& v)
 {
     if (!IsInterface(v))
         return 0xFFFF;
-    USHORT word = static_cast<USHORT>(v.bytes[5] | v.bytes[6] << 8);
-    if (v.bytes[5] == 0xFF)
+    USHORT word = v.Word(InterfaceDescriptor::bInterfaceClass);
+    if (v[InterfaceDescriptor::bInterfaceClass] == INTERFACE_CLASS_VENDOR)
         for (ULONG i = 0; i < interfaceOverrideCount_; ++i)
-            if (interfaceOverrides_[i].interfaceNumber == v.bytes[2])
-                word = static_cast<USHORT>(0x01 | interfaceOverrides_[i].subclass << 8);
+            if (interfaceOverrides_[i].interfaceNumber == v[InterfaceDescriptor::bInterfaceNumber])
+                word = static_cast<USHORT>(INTERFACE_CLASS_AUDIO | interfaceOverrides_[i].subclass << 8);
     return word;
 }
 
@@ -509,17 +519,16 @@ ULONG USBAudioDescriptorParser::HeaderOf(LONG ac)
     if (ac < 0)
         return 0;
     const ULONG header = static_cast<ULONG>(ac) + 1;
-    View v = ViewAt(header);
-    return IsClass(v, TYPE_CS_INTERFACE, HEADER) && v.length >= 5 ? header : 0;
+    return IsKind(ViewAt(header), kControlRules, TYPE_CS_INTERFACE, AC_HEADER) ? header : 0;
 }
 
 ULONG USBAudioDescriptorParser::VersionOf(LONG ac)
 {
-    USHORT bcd;
     const ULONG header = HeaderOf(ac);
-    if (!header || !ViewAt(header).Read16(3, &bcd))
+    if (!header)
         return 0;
-    return bcd < 0x0200 ? 1 : bcd <= 0x02FF ? 2 : 3;
+    const USHORT bcd = ViewAt(header).Word(AcHeader::bcdADC);
+    return bcd < kAudioClass2Version ? 1 : bcd < kAudioClass3Version ? 2 : 3;
 }
 
 USBAudioDescriptorParser::View USBAudioDescriptorParser::AssociationOf(LONG ac)
@@ -527,8 +536,9 @@ USBAudioDescriptorParser::View USBAudioDescriptorParser::AssociationOf(LONG ac)
     const ULONG header = HeaderOf(ac);
     if (VersionOf(ac) < 2 || header < 3)
         return {};
+    // The association stands before the AudioControl interface, which stands before the header.
     View v = ViewAt(header - 2);
-    return v.Type() == TYPE_INTERFACE_ASSOCIATION && v.length >= 8 ? v : View{};
+    return IsKind(v, TYPE_INTERFACE_ASSOCIATION) ? v : View{};
 }
 
 template <typename Visit> void USBAudioDescriptorParser::ForEachMember(LONG ac, Visit&& visit)
@@ -538,24 +548,25 @@ template <typename Visit> void USBAudioDescriptorParser::ForEachMember(LONG ac, 
         return;
     if (View iad = AssociationOf(ac); iad.Valid())
     {
-        const ULONG first = iad.bytes[2];
-        for (ULONG i = 0; i < iad.bytes[3]; ++i)
-            if (!visit(first + i > 255 ? UCHAR{255} : static_cast<UCHAR>(first + i)))
+        const ULONG first = iad[AssociationDescriptor::bFirstInterface];
+        for (ULONG i = 0; i < iad[AssociationDescriptor::bInterfaceCount]; ++i)
+            if (!visit(first + i > kLastInterfaceNumber ? kLastInterfaceNumber
+                                                        : static_cast<UCHAR>(first + i)))
                 return;
         return;
     }
     if (version == 1)
     {
         View header = ViewAt(HeaderOf(ac));
-        for (ULONG i = 8; i < header.length; ++i)
-            if (!visit(header.bytes[i]))
+        for (ULONG i = AcHeader::baInterfaceNr; header.Holds(i); ++i)
+            if (!visit(header[i]))
                 return;
         return;
     }
     // Without an association: the AudioControl interface and the audio-class interfaces that
     // follow it, up to the first one of another class or the next AudioControl interface.
     View control = ViewAt(static_cast<ULONG>(ac));
-    if (!visit(control.bytes[2]))
+    if (!visit(control[InterfaceDescriptor::bInterfaceNumber]))
         return;
     InterfaceEntry* end = interfaces_ + interfaceDescriptorCount_;
     InterfaceEntry* at = std::upper_bound(interfaces_, end, static_cast<ULONG>(ac),
@@ -563,7 +574,8 @@ template <typename Visit> void USBAudioDescriptorParser::ForEachMember(LONG ac, 
     for (; at != end; ++at)
     {
         View v = ViewAt(at->index);
-        if (v.bytes[5] != 1 || ClassWord(v) == INTERFACE_CLASS_AUDIO_CONTROL)
+        if (v[InterfaceDescriptor::bInterfaceClass] != INTERFACE_CLASS_AUDIO ||
+            ClassWord(v) == INTERFACE_CLASS_AUDIO_CONTROL)
             break;
         if (at->alternate == 0 && !visit(at->number))
             return;
@@ -617,7 +629,7 @@ ULONG USBAudioDescriptorParser::GetMemberCount(ULONG function)
 
 UCHAR USBAudioDescriptorParser::GetMemberInterface(ULONG function, ULONG i)
 {
-    UCHAR result = 255;
+    UCHAR result = kLastInterfaceNumber;
     ULONG k = 0;
     ForEachMember(AudioControlIndex(function),
                   [&](UCHAR member)
@@ -694,7 +706,7 @@ UCHAR USBAudioDescriptorParser::GetAudioControlInterfaceNumber(ULONG configurati
     if (function < 0)
         return 0;
     const LONG ac = AudioControlIndex(static_cast<ULONG>(function));
-    return ac < 0 ? 0 : ViewAt(static_cast<ULONG>(ac)).bytes[2];
+    return ac < 0 ? 0 : ViewAt(static_cast<ULONG>(ac))[InterfaceDescriptor::bInterfaceNumber];
 }
 
 // ---- Streaming interfaces --------------------------------------------------------------------------
@@ -717,7 +729,8 @@ ULONG USBAudioDescriptorParser::GetStreamingDirection(LONG generalIndex)
         generalIndex >= 1 ? FindEnclosingInterface(static_cast<ULONG>(generalIndex - 1)) : -1;
     if (enclosing < 0)
         return kCapture;
-    const LONG alternate1 = FindInterfaceIndex(ViewAt(static_cast<ULONG>(enclosing)).bytes[2], 1);
+    const LONG alternate1 =
+        FindInterfaceIndex(ViewAt(static_cast<ULONG>(enclosing))[InterfaceDescriptor::bInterfaceNumber], 1);
     if (alternate1 < 0)
         return kCapture;
     LONG isochronous = -1;
@@ -726,13 +739,15 @@ ULONG USBAudioDescriptorParser::GetStreamingDirection(LONG generalIndex)
                     [&](ULONG j, const View& e)
                     {
                         last = static_cast<LONG>(j);
-                        if (!IsIsochronous(e.bytes[3]))
+                        if (!EndpointDescriptor::IsIsochronous(e[EndpointDescriptor::bmAttributes]))
                             return true;
                         isochronous = static_cast<LONG>(j);
                         return false;
                     });
     const LONG chosen = isochronous >= 0 ? isochronous : last;
-    return chosen < 0 ? kCapture : DirectionOf(ViewAt(static_cast<ULONG>(chosen)).bytes[2]);
+    return chosen < 0 ? kCapture
+                      : EndpointDescriptor::DirectionOf(
+                            ViewAt(static_cast<ULONG>(chosen))[EndpointDescriptor::bEndpointAddress]);
 }
 
 ULONG USBAudioDescriptorParser::CountStreaming(ULONG function, ULONG direction, UCHAR alternate)
@@ -769,7 +784,8 @@ LONG USBAudioDescriptorParser::FormatTypeIndex(LONG generalIndex)
         View v = ViewAt(k);
         if (EndsInterface(v))
             break;
-        if (IsClass(v, TYPE_CS_INTERFACE, FORMAT_TYPE))
+        if (v.length >= Common::kSubtypeBytes && v.Type() == TYPE_CS_INTERFACE &&
+            v[Common::bDescriptorSubtype] == AS_FORMAT_TYPE)
             return static_cast<LONG>(k);
     }
     return -1;
@@ -780,17 +796,20 @@ ULONG USBAudioDescriptorParser::GetChannelCount(LONG generalIndex, ULONG classVe
     const LONG format = FormatTypeIndex(generalIndex);
     if (format < 0)
         return 0;
-    UCHAR channels = 0;
     if (classVersion == 1)
     {
         View f = ViewAt(static_cast<ULONG>(format));
-        const UCHAR type = f.At(3);
-        return (type == 1 || type == 3) && f.Read8(4, &channels) ? channels : 0;
+        if (!IsKind(f, kStreaming1Rules, TYPE_CS_INTERFACE, AS_FORMAT_TYPE))
+            return 0;
+        const UCHAR type = f[FormatTypeDescriptor::bFormatType];
+        return type == FORMAT_TYPE_I || type == FORMAT_TYPE_III ? f[FormatTypeDescriptor::bNrChannels1] : 0;
     }
     if (classVersion >= 2)
     {
         View general = ViewAt(static_cast<ULONG>(generalIndex));
-        return IsClass(general, TYPE_CS_INTERFACE, AS_GENERAL) && general.Read8(10, &channels) ? channels : 0;
+        return IsKind(general, kStreaming2Rules, TYPE_CS_INTERFACE, AS_GENERAL)
+                   ? general[AsGeneral2::bNrChannels]
+                   : 0;
     }
     return 0;
 }
@@ -811,28 +830,27 @@ ULONG USBAudioDescriptorParser::GetChannelTotal(ULONG function, ULONG direction,
 
 SampleFormat USBAudioDescriptorParser::FormatOf(const View& f)
 {
-    UCHAR type, size, resolution;
-    if (!f.Read8(3, &type))
+    using namespace FormatTypeDescriptor;
+    if (f.length < Common::kSubtypeBytes || !f.Holds(bFormatType))
         return SAMPLE_FORMAT_INVALID;
-    if (type == 1)
-    {
-        // Audio class 2 Type I is 6 bytes long; audio class 1 puts the fields one byte later.
-        const ULONG at = f.length == 6 ? 4 : 5;
-        if (!f.Read8(at, &size) || !f.Read8(at + 1, &resolution))
-            return SAMPLE_FORMAT_INVALID;
-        if (size == 2 && resolution == 16)
-            return SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN;
-        if (size == 3 && resolution == 24)
-            return SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN;
-        // PCM in a 4-byte subslot is little-endian and left-justified whatever its resolution.
-        if (size == 4 && (resolution == 32 || resolution == 24))
-            return SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
+    const UCHAR type = f[bFormatType];
+    // Type I of class 2 is known by its length; every other format is laid out as class 1.
+    const bool class2 = type == FORMAT_TYPE_I && f.length == kClass2TypeILength;
+    if (!IsKind(f, class2 ? kStreaming2Rules : kStreaming1Rules, TYPE_CS_INTERFACE, AS_FORMAT_TYPE))
         return SAMPLE_FORMAT_INVALID;
-    }
-    if (type == 3)
-        return f.Read8(5, &size) && f.Read8(6, &resolution) && size == 4 && resolution == 32
-                   ? SAMPLE_FORMAT_FLOAT
-                   : SAMPLE_FORMAT_INVALID;
+    const UCHAR size = f[class2 ? bSubslotSize2 : bSubframeSize1];
+    const UCHAR resolution = f[class2 ? bBitResolution2 : bBitResolution1];
+    if (type == FORMAT_TYPE_III)
+        return size == 4 && resolution == 32 ? SAMPLE_FORMAT_FLOAT : SAMPLE_FORMAT_INVALID;
+    if (type != FORMAT_TYPE_I)
+        return SAMPLE_FORMAT_INVALID;
+    if (size == 2 && resolution == 16)
+        return SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN;
+    if (size == 3 && resolution == 24)
+        return SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN;
+    // PCM in a 4-byte subslot is little-endian and left-justified whatever its resolution.
+    if (size == 4 && (resolution == 32 || resolution == 24))
+        return SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
     return SAMPLE_FORMAT_INVALID;
 }
 
@@ -855,27 +873,28 @@ ULONG USBAudioDescriptorParser::GetSampleBitDepth(ULONG configuration)
     const LONG format = FirstFormatIndex(static_cast<ULONG>(function), GetAlternateSetting(configuration));
     if (format < 0)
         return 0;
-    return (FormatOf(ViewAt(static_cast<ULONG>(format))) & 3) * 8 + 8;
+    return SampleSize(FormatOf(ViewAt(static_cast<ULONG>(format)))) * 8;
 }
 
 ULONG USBAudioDescriptorParser::RateListOf(const View& f, ULONG* base)
 {
-    UCHAR type, count;
-    if (!f.Read8(3, &type))
+    using namespace FormatTypeDescriptor;
+    if (!IsKind(f, kStreaming1Rules, TYPE_CS_INTERFACE, AS_FORMAT_TYPE))
         return 0;
+    const UCHAR type = f[bFormatType];
     ULONG countAt;
-    if (type == 1 || type == 3)
-        countAt = 7;
-    else if (type == 2)
-        countAt = 8;
+    if (type == FORMAT_TYPE_I || type == FORMAT_TYPE_III)
+        countAt = bSamFreqType1;
+    else if (type == FORMAT_TYPE_II)
+        countAt = bSamFreqTypeII;
     else
         return 0;
-    if (!f.Read8(countAt, &count))
+    if (!f.Holds(countAt))
         return 0;
     *base = countAt + 1;
     // Only the rates that are there.
-    const ULONG present = f.length > *base ? (f.length - *base) / 3 : 0;
-    return std::min<ULONG>(count, present);
+    const ULONG present = f.length > *base ? (f.length - *base) / kRateBytes : 0;
+    return std::min<ULONG>(f[countAt], present);
 }
 
 ULONG USBAudioDescriptorParser::GetDiscreteRateCount(ULONG function, UCHAR alternate)
@@ -898,8 +917,7 @@ ULONG USBAudioDescriptorParser::GetDiscreteRate(ULONG function, UCHAR alternate,
     ULONG base = 0;
     if (k >= RateListOf(f, &base))
         return 0;
-    const UCHAR* r = f.bytes + base + 3 * k;
-    return r[0] | r[1] << 8 | static_cast<ULONG>(r[2]) << 16;
+    return LittleEndian::Read24(f.bytes + base + FormatTypeDescriptor::kRateBytes * k);
 }
 
 bool USBAudioDescriptorParser::SupportsRate(ULONG configuration, ULONG rate)
@@ -925,9 +943,10 @@ LONG USBAudioDescriptorParser::FindFeedbackEndpoint(ULONG function, UCHAR altern
     ForEachEndpoint(FindEnclosingInterface(static_cast<ULONG>(general - 1)),
                     [&](ULONG j, const View& e)
                     {
-                        const UCHAR attributes = e.bytes[3];
-                        if (IsIsochronous(attributes) && DirectionOf(e.bytes[2]) == kCapture &&
-                            (anyUsage || (attributes & 0x30) == 0x10))
+                        using namespace EndpointDescriptor;
+                        const UCHAR attributes = e[bmAttributes];
+                        if (IsIsochronous(attributes) && DirectionOf(e[bEndpointAddress]) == kCapture &&
+                            (anyUsage || (attributes & kUsageTypeMask) == kFeedbackUsage))
                         {
                             found = static_cast<LONG>(j);
                             return false;
@@ -965,7 +984,7 @@ StreamingInterfaces USBAudioDescriptorParser::GetStreamingInterfaces(ULONG confi
         const LONG enclosing = general >= 1 ? FindEnclosingInterface(static_cast<ULONG>(general - 1)) : -1;
         if (enclosing < 0)
             continue;
-        const LONG number = ViewAt(static_cast<ULONG>(enclosing)).bytes[2];
+        const LONG number = ViewAt(static_cast<ULONG>(enclosing))[InterfaceDescriptor::bInterfaceNumber];
         if (direction == kRender)
             result.renderInterface = number, result.renderAlternate = alternate;
         else
@@ -980,199 +999,20 @@ UCHAR USBAudioDescriptorParser::ChannelNamesString(ULONG function, ULONG directi
         return 0;
     const LONG general = FindFirstStreaming(function, direction, alternate);
     View g = general >= 0 ? ViewAt(static_cast<ULONG>(general)) : View{};
-    UCHAR names = 0;
-    return IsClass(g, TYPE_CS_INTERFACE, AS_GENERAL) && g.Read8(15, &names) ? names : 0;
+    return IsKind(g, kStreaming2Rules, TYPE_CS_INTERFACE, AS_GENERAL) ? g[AsGeneral2::iChannelNames] : 0;
 }
 
 PWSTR USBAudioDescriptorParser::ChannelNameText(UCHAR names, ULONG index)
 {
     if (names != 0 && static_cast<UCHAR>(names + index) != 0)
         return GetStringOrEmpty(static_cast<UCHAR>(names + index));
-    PWSTR text = AllocateArray<WCHAR>(16);
-    if (text && index < 32)
-        RtlStringCchPrintfW(text, 16, u"Channel %u", index + 1);
+    PWSTR text = AllocateArray<WCHAR>(kDefaultChannelNameLength);
+    if (text && index < kDefaultChannelNames)
+        RtlStringCchPrintfW(text, kDefaultChannelNameLength, u"Channel %u", index + 1);
     return text;
 }
 
 PWSTR USBAudioDescriptorParser::GetChannelName(ULONG function, ULONG direction, UCHAR alternate, ULONG index)
 {
     return ChannelNameText(ChannelNamesString(function, direction, alternate), index);
-}
-
-// ---- MIDI ------------------------------------------------------------------------------------------
-
-bool USBAudioDescriptorParser::ValidMidiInterface(LONG ms)
-{
-    if (ms < 1 || !IsInterface(ViewAt(static_cast<ULONG>(ms))))
-        return false;
-    View header = ViewAt(static_cast<ULONG>(ms) + 1);
-    USHORT version;
-    return header.length == 7 && IsClass(header, TYPE_CS_INTERFACE, HEADER) && header.Read16(3, &version) &&
-           version == 0x0100;
-}
-
-LONG USBAudioDescriptorParser::MidiEndpointIndex(LONG ms, ULONG direction, ULONG i)
-{
-    if (i >= kMaxEndpointsPerDirection || !ValidMidiInterface(ms))
-        return -1;
-    ULONG seen = 0;
-    for (ULONG k = static_cast<ULONG>(ms) + 1; k < descriptorCount_; ++k)
-    {
-        View v = ViewAt(k);
-        if (EndsInterface(v))
-            break;
-        if (!IsClass(v, TYPE_CS_ENDPOINT, MS_GENERAL))
-            continue;
-        // Its standard endpoint stands right before it, or one further back.
-        View standard = ViewAt(k - 1);
-        if (!IsEndpoint(standard) || standard.length > 9)
-            standard = k - 2 > static_cast<ULONG>(ms) ? ViewAt(k - 2) : View{};
-        if (IsEndpoint(standard) && IsBulk(standard.bytes[3]) &&
-            DirectionOf(standard.bytes[2]) == direction && seen++ == i)
-            return static_cast<LONG>(k);
-    }
-    return -1;
-}
-
-ULONG USBAudioDescriptorParser::CountMidiEndpoints(LONG ms, ULONG direction)
-{
-    ULONG count = 0;
-    while (MidiEndpointIndex(ms, direction, count) >= 0)
-        ++count;
-    return count;
-}
-
-const UCHAR* USBAudioDescriptorParser::GetMidiEndpoint(LONG ms, ULONG direction, ULONG i)
-{
-    const LONG index = MidiEndpointIndex(ms, direction, i);
-    return index < 0 ? nullptr : ViewAt(static_cast<ULONG>(index)).bytes;
-}
-
-const UCHAR* USBAudioDescriptorParser::FindMidiJack(LONG ms, UCHAR subtype, UCHAR jackId)
-{
-    if (!ValidMidiInterface(ms))
-        return nullptr;
-    const ULONG header = static_cast<ULONG>(ms) + 1;
-    USHORT total = 0;
-    ViewAt(header).Read16(5, &total);
-    const ULONG end = offsets_[header] + total;
-    for (ULONG k = header; k < descriptorCount_ && offsets_[k] < end; ++k)
-    {
-        View v = ViewAt(k);
-        if (k > header && EndsInterface(v))
-            break;
-        if (IsClass(v, TYPE_CS_INTERFACE, subtype) && v.length >= 5 && v.bytes[4] == jackId)
-            return v.bytes;
-    }
-    return nullptr;
-}
-
-const UCHAR* USBAudioDescriptorParser::FindMidiInJack(LONG ms, UCHAR jackId)
-{
-    return FindMidiJack(ms, MIDI_IN_JACK, jackId);
-}
-
-const UCHAR* USBAudioDescriptorParser::FindMidiOutJack(LONG ms, UCHAR jackId)
-{
-    return FindMidiJack(ms, MIDI_OUT_JACK, jackId);
-}
-
-template <typename Visit>
-void USBAudioDescriptorParser::ForEachMidiPort(LONG ms, ULONG direction, Visit&& visit)
-{
-    const UCHAR jackType = direction == kRender ? MIDI_IN_JACK : MIDI_OUT_JACK;
-    for (ULONG i = 0;; ++i)
-    {
-        const LONG endpoint = MidiEndpointIndex(ms, direction, i);
-        if (endpoint < 0)
-            return;
-        View e = ViewAt(static_cast<ULONG>(endpoint));
-        UCHAR jacks = 0;
-        e.Read8(3, &jacks);
-        const ULONG last = std::min<ULONG>(4 + std::min<ULONG>(jacks, kMaxJacksPerEndpoint), e.length);
-        for (ULONG at = 4; at < last; ++at)
-            if (const UCHAR* jack = FindMidiJack(ms, jackType, e.bytes[at]); jack && !visit(jack))
-                return;
-    }
-}
-
-ULONG USBAudioDescriptorParser::CountMidiPorts(LONG ms, ULONG direction)
-{
-    ULONG count = 0;
-    ForEachMidiPort(ms, direction, [&](const UCHAR*) { return ++count, true; });
-    return count;
-}
-
-const UCHAR* USBAudioDescriptorParser::GetMidiPortJack(LONG ms, ULONG direction, ULONG i)
-{
-    const UCHAR* found = nullptr;
-    ULONG k = 0;
-    ForEachMidiPort(ms, direction,
-                    [&](const UCHAR* jack)
-                    {
-                        if (k++ != i)
-                            return true;
-                        found = jack;
-                        return false;
-                    });
-    return found;
-}
-
-LONG USBAudioDescriptorParser::MidiInterfaceIndex(ULONG function, ULONG i)
-{
-    UCHAR number = 0;
-    if (i >= StreamingOf(AudioControlIndex(function), INTERFACE_CLASS_MIDI_STREAMING, i, &number))
-        return -1;
-    return FindInterfaceIndex(number, 0);
-}
-
-ULONG USBAudioDescriptorParser::CountFunctionMidiPorts(ULONG function, ULONG direction)
-{
-    ULONG total = 0;
-    const ULONG interfaces = GetMidiStreamingCount(function);
-    for (ULONG i = 0; i < interfaces; ++i)
-        total += CountMidiPorts(MidiInterfaceIndex(function, i), direction);
-    return total;
-}
-
-PWSTR USBAudioDescriptorParser::GetMidiPortName(ULONG function, ULONG direction, ULONG port)
-{
-    const ULONG interfaces = GetMidiStreamingCount(function);
-    for (ULONG i = 0; i < interfaces; ++i)
-    {
-        const LONG ms = MidiInterfaceIndex(function, i);
-        const ULONG ports = CountMidiPorts(ms, direction);
-        if (port >= ports)
-        {
-            port -= ports;
-            continue;
-        }
-        return JackText(GetMidiPortJack(ms, direction, port), direction);
-    }
-    return AllocateArray<WCHAR>(1);
-}
-
-PWSTR USBAudioDescriptorParser::JackText(const UCHAR* jackDescriptor, ULONG direction)
-{
-    View jack = ViewOf(jackDescriptor);
-    UCHAR string = 0;
-    if (direction == kRender)
-        jack.Read8(5, &string);
-    else if (UCHAR pins; jack.Read8(5, &pins))
-        jack.Read8(6 + 2 * ULONG{pins}, &string); // iJack follows the input pins
-    return string ? GetStringOrEmpty(string) : AllocateArray<WCHAR>(1);
-}
-
-void USBAudioDescriptorParser::PortNames(ULONG function, ULONG direction, PWSTR* names, ULONG count)
-{
-    ULONG port = 0;
-    const ULONG interfaces = GetMidiStreamingCount(function);
-    for (ULONG i = 0; i < interfaces && port < count; ++i)
-        ForEachMidiPort(MidiInterfaceIndex(function, i), direction,
-                        [&](const UCHAR* jack)
-                        {
-                            names[port] =
-                                PortName(direction, port, midiNaming_ ? JackText(jack, direction) : nullptr);
-                            return ++port < count;
-                        });
 }

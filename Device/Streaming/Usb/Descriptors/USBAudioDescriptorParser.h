@@ -12,9 +12,9 @@
 
 #include "Device/Streaming/Usb/Descriptors/DriverConfigurations.h"
 #include "Device/Streaming/Usb/Descriptors/PoolMemory.h"
-#include "Device/Streaming/Usb/Formats/SampleFormat.h"
 #include "Device/Streaming/Usb/Descriptors/USBDescriptorsToDriverConfigs.h"
 #include "Device/Streaming/Usb/Descriptors/UsbStringSource.h"
+#include "Device/Streaming/Usb/Formats/SampleFormat.h"
 
 // Makes a vendor-specific interface (class 0xFF) count as an audio-class interface.
 struct InterfaceOverride
@@ -41,6 +41,9 @@ constexpr USHORT INTERFACE_CLASS_MIDI_STREAMING = 0x0301;
 constexpr ULONG kMidiConfiguration = 0;
 constexpr ULONG kAudioConfiguration = 1;
 constexpr ULONG kMaxAudioConfigurations = 8;
+// The most channels an audio configuration may have in one direction. Far above any real
+// interface; a device that claims more is refused rather than asked for a name per channel.
+constexpr ULONG kMaxChannelsPerDirection = 512;
 
 // Directions: render streams and MIDI OUT endpoints are 0, capture and MIDI IN are 1.
 constexpr ULONG kRender = 0;
@@ -180,7 +183,9 @@ public:
     void Dump() override;
 
 private:
-    // One descriptor of the block: its bytes and the length that may be read.
+    // One descriptor of the block: its bytes and the length that may be read. The fixed fields
+    // of a kind are read only after IsKind has checked the length against the kind's minimum;
+    // variable parts are read only where Holds says they are.
     struct View
     {
         const UCHAR* bytes = nullptr;
@@ -188,10 +193,9 @@ private:
 
         bool Valid() const { return length >= 2; }
         UCHAR Type() const { return Valid() ? bytes[1] : 0; }
-        bool Read8(ULONG at, UCHAR* value) const;
-        bool Read16(ULONG at, USHORT* value) const;
-        // Byte `at`, or 0 when it is past the descriptor.
-        UCHAR At(ULONG at) const { return at < length ? bytes[at] : 0; }
+        bool Holds(ULONG at, ULONG count = 1) const { return at < length && count <= length - at; }
+        UCHAR operator[](ULONG at) const { return bytes[at]; }
+        USHORT Word(ULONG at) const;
     };
 
     struct InterfaceEntry
@@ -202,14 +206,20 @@ private:
     };
 
     bool EnsureIndex();
+    // The descriptors of the block, and how many of them are interface descriptors.
+    ULONG CountDescriptors(ULONG* interfaceCount);
+    void FillIndex(ULONG count, ULONG* offsets, InterfaceEntry* interfaces);
     void ResetIndex();
     void ResetTexts();
     View ViewAt(ULONG index);
     View ViewOf(const UCHAR* descriptor);
+    // Whether the descriptor is of the kind and at least as long as the kind's minimum under
+    // `rules` (a ClassRules value); standard kinds have no subtype and match any rules.
+    static bool IsKind(const View& v, UCHAR rules, UCHAR type, UCHAR subtype);
+    static bool IsKind(const View& v, UCHAR type);
     static bool IsInterface(const View& v);
     static bool IsEndpoint(const View& v);
     static bool EndsInterface(const View& v);
-    static bool IsClass(const View& v, UCHAR type, UCHAR subtype);
     USHORT ClassWord(const View& interfaceDescriptor);
     // Sorted interface entries with this number: [first, first + count).
     ULONG InterfaceRange(UCHAR number, ULONG* first);
@@ -246,6 +256,7 @@ private:
     void PortNames(ULONG function, ULONG direction, PWSTR* names, ULONG count);
     PCWSTR CachedText(PWSTR& cache, ULONG stringOffset);
     UCHAR DeviceByte(ULONG at);
+    USHORT DeviceWord(ULONG at);
 
     // Configuration layer.
     AudioStreamerConfiguration* BuildAudioConfiguration(ULONG n);
@@ -254,6 +265,8 @@ private:
     AudioStreamerConfiguration* SelectedAudio() { return GetAudioConfigurationAt(selectedAudio_); }
     MidiStreamerConfiguration* SelectedMidi() { return GetMidiConfigurationAt(selectedMidi_); }
     NTSTATUS SetChannelNames(ULONG direction, ULONG count, PCWSTR const* names);
+    void DumpInterface(UCHAR number);
+    void DumpEndpoint(LONG interfaceIndex, ULONG k);
     void DumpConfigurations();
 
     // Descriptor layer.

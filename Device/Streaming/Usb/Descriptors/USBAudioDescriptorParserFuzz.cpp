@@ -5,6 +5,7 @@
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Usb/Descriptors/ParserSweep.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,16 @@ private:
     const uint8_t* data_;
     size_t size_;
 };
+
+// An answer that broke a rule holding for any block fails the input.
+void CheckSweep(const std::vector<std::string>& faults)
+{
+    if (faults.empty())
+        return;
+    for (const std::string& line : faults)
+        std::fprintf(stderr, "sweep: %s\n", line.c_str());
+    std::abort();
+}
 
 size_t LiveBlocks()
 {
@@ -69,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parser->Initialize(deviceCopy, static_cast<ULONG>(device.size()), configurationCopy,
                        static_cast<ULONG>(configuration.size()), &strings, first % 3, size % 2 == 0,
                        overrideCount, overrides);
-    SweepParser(*parser);
+    CheckSweep(SweepParser(*parser));
     // A second binding of the same blocks runs the cache check over the built records.
     parser->Initialize(deviceCopy, static_cast<ULONG>(device.size()), configurationCopy,
                        static_cast<ULONG>(configuration.size()), &strings, 2, true, overrideCount, overrides);
-    SweepParser(*parser);
+    CheckSweep(SweepParser(*parser));
     delete parser;
     if (LiveBlocks() != before)
         std::abort(); // pool leaked

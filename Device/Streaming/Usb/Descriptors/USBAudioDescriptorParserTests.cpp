@@ -8,6 +8,7 @@
 
 using namespace vantor8;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 std::ostream& operator<<(std::ostream& o, const StreamingInterfaces& s)
 {
@@ -413,7 +414,7 @@ TEST_F(ParserTest, DeviceTextsAndIds)
     EXPECT_EQ(p.GetVendorId(), kVendorId);
     EXPECT_EQ(p.GetProductId(), kProductId);
 
-    FakeStringSource& strings = mStrings.back();
+    FakeStringSource& strings = strings_.back();
     const unsigned reads = strings.reads;
     p.GetProductName();
     EXPECT_EQ(strings.reads, reads) << "device texts are fetched once";
@@ -449,7 +450,7 @@ class StringTable : public DescriptorTest, public ::testing::WithParamInterface<
 TEST_P(StringTable, ConvertsWithinTheDescriptorAndTheBytesRead)
 {
     USBAudioDescriptorParser& p = *Parse(Vantor8Descriptors());
-    mStrings.back().answers[7] = GetParam().answer;
+    strings_.back().answers[7] = GetParam().answer;
     EXPECT_EQ(TakeText(p.GetStringOrEmpty(7)), GetParam().expected);
 }
 
@@ -610,7 +611,7 @@ TEST_P(HostileTable, EndsCleanlyWithTheFailureValues)
     EXPECT_EQ(p.GetChannelTotal(0, kCapture, 1), c.captureChannels);
     EXPECT_EQ(p.CountFunctionMidiPorts(0, kRender), c.renderPorts);
     EXPECT_EQ(p.CountFunctionMidiPorts(0, kCapture), c.capturePorts);
-    SweepParser(p);
+    EXPECT_THAT(SweepParser(p), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, HostileTable, ::testing::ValuesIn(kHostile),
@@ -673,7 +674,7 @@ TEST_F(ParserTest, MissingBlocksAnswerFailureValues)
     EXPECT_EQ(p.GetMemberInterface(0, 0), 255);
     EXPECT_EQ(p.GetConfigurationFunction(kAudioConfiguration, 0), 0);
     EXPECT_EQ(Text(p.GetHardwareId()), u"USB\\VID_0000&PID_0000");
-    SweepParser(p);
+    EXPECT_THAT(SweepParser(p), IsEmpty());
 }
 
 TEST_F(ParserTest, EveryQueryOnEveryCatalogueBlockEndsCleanly)
@@ -681,7 +682,7 @@ TEST_F(ParserTest, EveryQueryOnEveryCatalogueBlockEndsCleanly)
     for (const NamedBlock& b : DescriptorCatalogue())
     {
         SCOPED_TRACE(b.name);
-        SweepParser(*ParseBlock(b.device, b.configuration));
+        EXPECT_THAT(SweepParser(*ParseBlock(b.device, b.configuration)), IsEmpty());
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The configuration layer of USBAudioDescriptorParser: the stream configurations built from the
 // descriptors, the cache check across bindings, the setters and the configuration dump.
+#include "Device/Streaming/Usb/Descriptors/DescriptorLayout.h"
 #include "Device/Streaming/Usb/Descriptors/MidiPortNames.h"
 #include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
@@ -48,6 +49,9 @@ AudioStreamerConfiguration* USBAudioDescriptorParser::BuildAudioConfiguration(UL
         return nullptr;
     const ULONG function = static_cast<ULONG>(f);
     const UCHAR alternate = GetAlternateSetting(n);
+    for (ULONG direction : {kRender, kCapture})
+        if (GetChannelTotal(function, direction, alternate) > kMaxChannelsPerDirection)
+            return nullptr;
     auto* record = new AudioStreamerConfiguration();
     if (!record)
         return nullptr;
@@ -477,7 +481,14 @@ NTSTATUS USBAudioDescriptorParser::DisableMidiCapturePorts(ULONG count, const UL
 
 namespace
 {
-void BcdText(USHORT bcd, char (&text)[6])
+// "12.34" and its terminator.
+constexpr size_t kBcdTextLength = 6;
+// The most characters one endpoint line of the dump takes, with its terminator.
+constexpr size_t kDumpLineLength = 256;
+// Alternate settings are numbered by one byte.
+constexpr ULONG kAlternateSettingLimit = 256;
+
+void BcdText(USHORT bcd, char (&text)[kBcdTextLength])
 {
     constexpr char digits[] = "0123456789ABCDEF";
     text[0] = digits[(bcd >> 12) & 0xF];
@@ -520,6 +531,46 @@ constexpr char kClosingLine[] = "-----------------------------------------------
 static_assert(sizeof kClosingLine == 69 + 2);
 } // namespace
 
+void USBAudioDescriptorParser::DumpEndpoint(LONG interfaceIndex, ULONG k)
+{
+    DbgPrint("     EndPoint %u:\n", k);
+    const LONG e = EndpointIndex(interfaceIndex, k);
+    if (e < 0)
+    {
+        DbgPrint("<Invalid Endpoint Descriptor!>\n\n");
+        return;
+    }
+    using namespace EndpointDescriptor;
+    View ep = ViewAt(static_cast<ULONG>(e));
+    char* line = AllocateArray<char>(kDumpLineLength, kObjectTag);
+    if (!line)
+        return;
+    RtlStringCchPrintfA(line, kDumpLineLength,
+                        "Endpoint - Address %u, Attributes %u, MaxPacketSize %u, Interval %u\n",
+                        ULONG{ep[bEndpointAddress]}, ULONG{ep[bmAttributes]}, ULONG{ep.Word(wMaxPacketSize)},
+                        ULONG{ep[bInterval]});
+    DbgPrint("%s", line);
+    FreePool(line);
+}
+
+void USBAudioDescriptorParser::DumpInterface(UCHAR number)
+{
+    const ULONG alternates = std::min<ULONG>(GetAlternateSettingCount(number), kAlternateSettingLimit);
+    for (ULONG a = 0; a < alternates; ++a)
+    {
+        const LONG index = FindInterfaceIndex(number, static_cast<UCHAR>(a));
+        if (index < 0)
+            continue;
+        View v = ViewAt(static_cast<ULONG>(index));
+        const ULONG endpoints = v[InterfaceDescriptor::bNumEndpoints];
+        DbgPrint("Interface %u Alternate Setting %u\n", ULONG{number}, a);
+        DbgPrint("%s\n", ClassName(ClassWord(v)));
+        DbgPrint("     This Alternate Setting has %u endpoints:\n\n", endpoints);
+        for (ULONG k = 0; k < endpoints; ++k)
+            DumpEndpoint(index, k);
+    }
+}
+
 void USBAudioDescriptorParser::DumpDescriptors()
 {
     if (!deviceDescriptor_ || !configurationDescriptor_)
@@ -527,15 +578,19 @@ void USBAudioDescriptorParser::DumpDescriptors()
     DbgPrint("-----------------------------USBAudioDescriptorParser-------------------------------\n");
     DbgPrint("%ws\n", GetManufacturerName());
     DbgPrint("%ws\n", GetProductName());
-    char version[6];
-    BcdText(static_cast<USHORT>(DeviceByte(2) | DeviceByte(3) << 8), version);
+    char version[kBcdTextLength];
+    BcdText(DeviceWord(DeviceDescriptor::bcdUSB), version);
     DbgPrint("Device USB Version %s\n", version);
     DbgPrint("%ws\n", GetHardwareId());
-    DbgPrint("DeviceClass = 0x%02X  DeviceSubClass = 0x%02X  DeviceProtocol = 0x%02X\n\n", DeviceByte(4),
-             DeviceByte(5), DeviceByte(6));
+    DbgPrint("DeviceClass = 0x%02X  DeviceSubClass = 0x%02X  DeviceProtocol = 0x%02X\n\n",
+             DeviceByte(DeviceDescriptor::bDeviceClass), DeviceByte(DeviceDescriptor::bDeviceSubClass),
+             DeviceByte(DeviceDescriptor::bDeviceProtocol));
     DbgPrint("Descriptor Count = %u\n", GetDescriptorCount());
+    const View configuration = ViewAt(0);
     DbgPrint("Interface Descriptor Count = %u. Interface Count = %u.\n\n", GetInterfaceDescriptorCount(),
-             ULONG{ViewAt(0).At(4)});
+             configuration.Holds(ConfigurationDescriptor::bNumInterfaces)
+                 ? ULONG{configuration[ConfigurationDescriptor::bNumInterfaces]}
+                 : 0u);
 
     const ULONG interfaceCount = GetInterfaceDescriptorCount();
     for (ULONG i = 0; i < interfaceCount; ++i)
@@ -544,51 +599,20 @@ void USBAudioDescriptorParser::DumpDescriptors()
         bool seen = false;
         for (ULONG j = 0; j < i && !seen; ++j)
             seen = interfaces_[j].number == number;
-        if (seen)
-            continue; // each interface once, with all its alternate settings
-        const ULONG alternates = std::min<ULONG>(GetAlternateSettingCount(number), 256);
-        for (ULONG a = 0; a < alternates; ++a)
-        {
-            const LONG index = FindInterfaceIndex(number, static_cast<UCHAR>(a));
-            if (index < 0)
-                continue;
-            View v = ViewAt(static_cast<ULONG>(index));
-            DbgPrint("Interface %u Alternate Setting %u\n", ULONG{number}, a);
-            DbgPrint("%s\n", ClassName(ClassWord(v)));
-            DbgPrint("     This Alternate Setting has %u endpoints:\n\n", ULONG{v.bytes[4]});
-            for (ULONG k = 0; k < v.bytes[4]; ++k)
-            {
-                DbgPrint("     EndPoint %u:\n", k);
-                const LONG e = EndpointIndex(index, k);
-                if (e < 0)
-                {
-                    DbgPrint("<Invalid Endpoint Descriptor!>\n\n");
-                    continue;
-                }
-                View ep = ViewAt(static_cast<ULONG>(e));
-                char* line = AllocateArray<char>(256, kObjectTag);
-                if (!line)
-                    continue;
-                RtlStringCchPrintfA(line, 256,
-                                    "Endpoint - Address %u, Attributes %u, MaxPacketSize %u, Interval %u\n",
-                                    ULONG{ep.bytes[2]}, ULONG{ep.bytes[3]},
-                                    ULONG{ep.bytes[4]} | ULONG{ep.bytes[5]} << 8, ULONG{ep.bytes[6]});
-                DbgPrint("%s", line);
-                FreePool(line);
-            }
-        }
+        if (!seen) // each interface once, with all its alternate settings
+            DumpInterface(number);
     }
 
     const ULONG controls = GetAudioControlCount();
     DbgPrint("There are %u Audio Control Interfaces\n", controls);
     for (ULONG f = 0; f < controls; ++f)
     {
-        char version[6] = "";
-        USHORT bcd;
+        char classVersion[kBcdTextLength] = "";
         const ULONG header = GetAudioControlHeaderIndex(f);
-        if (header && ViewAt(header).Read16(3, &bcd))
-            BcdText(bcd, version);
-        DbgPrint("Audio Control Interface %u uses USB Audio Spec %s\n", f, header ? version : "<unknown>");
+        if (header)
+            BcdText(ViewAt(header).Word(AcHeader::bcdADC), classVersion);
+        DbgPrint("Audio Control Interface %u uses USB Audio Spec %s\n", f,
+                 header ? classVersion : "<unknown>");
         DbgPrint(" and has %u Audio Streaming Interfaces ", GetStreamingCount(f));
         DbgPrint("and %u Midi Streaming Interfaces\n", GetMidiStreamingCount(f));
     }

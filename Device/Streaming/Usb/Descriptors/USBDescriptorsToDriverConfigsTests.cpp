@@ -335,4 +335,53 @@ TEST_F(ConfigsTest, DumpOfAnUnboundParserWritesNothing)
     configs.Dump();
     EXPECT_EQ(Machine::DebugOutput(), "");
 }
+
+struct ChannelBoundCase
+{
+    const char* name;
+    unsigned streams;
+    uint8_t channelsEach;
+    bool accepted;
+};
+
+class ChannelBound : public DescriptorTest, public ::testing::WithParamInterface<ChannelBoundCase>
+{
+};
+
+TEST_P(ChannelBound, RefusesAConfigurationBeyondTheBoundWithoutFetchingItsNames)
+{
+    const ChannelBoundCase& c = GetParam();
+    constexpr uint8_t kNamesString = 16;
+    USBAudioDescriptorParser& p = *Parse(ManyChannelsDevice(c.streams, c.channelsEach, kNamesString));
+    const ULONG channels = c.streams * c.channelsEach;
+    ASSERT_EQ(p.GetChannelTotal(0, kRender, 1), channels) << "the parser still reports what the device claims";
+    EXPECT_TRUE(p.HasAudio());
+
+    const unsigned readsBefore = strings_.back().reads;
+    const AudioStreamerConfigurationContents* audio = p.GetAudioConfiguration();
+    const unsigned reads = strings_.back().reads - readsBefore;
+    if (c.accepted)
+    {
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->renderHardwareChannels, channels);
+        // Indexes that wrap to string 0 take the default name without a read.
+        unsigned named = 0;
+        for (ULONG i = 0; i < channels; ++i)
+            named += static_cast<uint8_t>(kNamesString + i) != 0;
+        EXPECT_EQ(reads, named) << "one name per channel";
+    }
+    else
+    {
+        EXPECT_EQ(audio, nullptr);
+        EXPECT_EQ(p.GetAudioConfigurationAt(0), nullptr);
+        EXPECT_EQ(reads, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelBound,
+    ::testing::Values(ChannelBoundCase{"AtTheBound", 4, kMaxChannelsPerDirection / 4, true},
+                      ChannelBoundCase{"JustPastTheBound", 5, 103, false},
+                      ChannelBoundCase{"TensOfThousands", 40, 255, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 } // namespace

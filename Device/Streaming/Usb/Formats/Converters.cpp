@@ -1,5 +1,7 @@
 #include "Device/Streaming/Usb/Formats/Converters.h"
 
+#include "Device/Streaming/Usb/Records/LittleEndian.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,21 +12,14 @@
 #include <type_traits>
 #include <utility>
 
-static_assert(std::endian::native == std::endian::little, "word loads below assume a little-endian machine");
+static_assert(std::endian::native == std::endian::little, "the SSE2 lanes below assume a little-endian machine");
 
 namespace
 {
-template <class T> inline T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T> inline void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using LittleEndian::Read16;
+using LittleEndian::Read32;
+using LittleEndian::Write16;
+using LittleEndian::Write32;
 
 inline uint16_t Swap16(uint16_t v)
 {
@@ -50,9 +45,9 @@ inline uint32_t Bits(int32_t v)
 struct Int16Le
 {
     static constexpr size_t kSize = 2;
-    static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Load<uint16_t>(p)} << 16); }
+    static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Read16(p)} << 16); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { Store(p, static_cast<uint16_t>(Bits(v) >> 16)); }
+    static void Write(uint8_t* p, int32_t v) { Write16(p, static_cast<uint16_t>(Bits(v) >> 16)); }
     // Interleaving zero words below the samples left-justifies them without a shift.
     static __m128i Read4(const uint8_t* p)
     {
@@ -70,15 +65,15 @@ struct Int16Le
 struct Int24Le
 {
     static constexpr size_t kSize = 3;
-    static int32_t Read(const uint8_t* p) { return Signed(Load<uint32_t>(p) << 8); }
+    static int32_t Read(const uint8_t* p) { return Signed(Read32(p) << 8); }
     static int32_t ReadExact(const uint8_t* p)
     {
-        return Signed(uint32_t{Load<uint16_t>(p)} << 8 | uint32_t{p[2]} << 24);
+        return Signed(LittleEndian::Read24(p) << 8);
     }
     static void Write(uint8_t* p, int32_t v)
     {
         const uint32_t u = Bits(v) >> 8;
-        Store(p, static_cast<uint16_t>(u));
+        Write16(p, static_cast<uint16_t>(u));
         p[2] = static_cast<uint8_t>(u >> 16);
     }
     // Four samples as three words. The vectoriser cannot split 3-byte lanes with SSE2 alone (no
@@ -106,16 +101,16 @@ struct Int24Le
         const __m128i bytes =
             _mm_or_si128(_mm_move_epi64(lanes), _mm_slli_si128(_mm_srli_si128(lanes, 8), 6));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
-        Store(p + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8))));
+        Write32(p + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8))));
     }
 };
 
 struct Int32Le
 {
     static constexpr size_t kSize = 4;
-    static int32_t Read(const uint8_t* p) { return Signed(Load<uint32_t>(p)); }
+    static int32_t Read(const uint8_t* p) { return Signed(Read32(p)); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { Store(p, Bits(v)); }
+    static void Write(uint8_t* p, int32_t v) { Write32(p, Bits(v)); }
     static __m128i Read4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void Write4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 };
@@ -123,15 +118,15 @@ struct Int32Le
 struct Int16Be
 {
     static constexpr size_t kSize = 2;
-    static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Swap16(Load<uint16_t>(p))} << 16); }
+    static int32_t Read(const uint8_t* p) { return Signed(uint32_t{Swap16(Read16(p))} << 16); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { Store(p, Swap16(static_cast<uint16_t>(Bits(v) >> 16))); }
+    static void Write(uint8_t* p, int32_t v) { Write16(p, Swap16(static_cast<uint16_t>(Bits(v) >> 16))); }
 };
 
 struct Int24Be
 {
     static constexpr size_t kSize = 3;
-    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Load<uint32_t>(p)) & 0xFFFFFF00u); }
+    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Read32(p)) & 0xFFFFFF00u); }
     static int32_t ReadExact(const uint8_t* p)
     {
         return Signed(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8);
@@ -145,26 +140,18 @@ struct Int24Be
     }
 };
 
-struct Int32Be
-{
-    static constexpr size_t kSize = 4;
-    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Load<uint32_t>(p))); }
-    static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { Store(p, Swap32(Bits(v))); }
-};
-
 // Byte 0 is the label, bytes 1-3 the sample, most significant first.
 struct Am824
 {
     static constexpr size_t kSize = 4;
     static constexpr uint32_t kAudioLabel = 0x40; // multi-bit linear audio
-    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Load<uint32_t>(p)) << 8); }
+    static int32_t Read(const uint8_t* p) { return Signed(Swap32(Read32(p)) << 8); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { Store(p, Swap32(kAudioLabel << 24 | Bits(v) >> 8)); }
+    static void Write(uint8_t* p, int32_t v) { Write32(p, Swap32(kAudioLabel << 24 | Bits(v) >> 8)); }
 };
 
 // In the order of FormatClass.
-using Classes = std::tuple<Int16Le, Int24Le, Int32Le, Int16Be, Int24Be, Int32Be, Am824>;
+using Classes = std::tuple<Int16Le, Int24Le, Int32Le, Int16Be, Int24Be, Am824>;
 static_assert(std::tuple_size_v<Classes> == kFormatClassCount);
 template <size_t I> using ClassAt = std::tuple_element_t<I, Classes>;
 

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#endif
 
 namespace
 {
@@ -23,9 +31,14 @@ const ClassCase kClasses[] = {
     {SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, "32LE"},
     {SAMPLE_FORMAT_16BIT_BIG_ENDIAN, "16BE"},
     {SAMPLE_FORMAT_24BIT_BIG_ENDIAN, "24BE"},
-    {SAMPLE_FORMAT_32BIT_BIG_ENDIAN, "32BE"},
     {SAMPLE_FORMAT_AM824, "AM824"},
 };
+
+// The codes of the AM824 class: each converts exactly as the other.
+bool IsAm824Class(SampleFormat f)
+{
+    return f == SAMPLE_FORMAT_AM824 || f == SAMPLE_FORMAT_32BIT_BIG_ENDIAN;
+}
 
 // ---- The rules, written out slowly, byte by byte ----------------------------------------------
 int32_t RefRead(SampleFormat f, const uint8_t* p)
@@ -50,8 +63,6 @@ int32_t RefRead(SampleFormat f, const uint8_t* p)
         u = b(0) << 24 | b(1) << 16 | b(2) << 8;
         break;
     case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
-        u = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-        break;
     case SAMPLE_FORMAT_AM824:
         u = b(1) << 24 | b(2) << 16 | b(3) << 8;
         break; // byte 0 is the label
@@ -81,8 +92,6 @@ void RefWrite(SampleFormat f, int32_t v, uint8_t* p)
         p[0] = byte(24), p[1] = byte(16), p[2] = byte(8);
         break;
     case SAMPLE_FORMAT_32BIT_BIG_ENDIAN:
-        p[0] = byte(24), p[1] = byte(16), p[2] = byte(8), p[3] = byte(0);
-        break;
     case SAMPLE_FORMAT_AM824:
         p[0] = 0x40, p[1] = byte(24), p[2] = byte(16), p[3] = byte(8);
         break;
@@ -121,7 +130,7 @@ void RefSample(Mode mode, SampleFormat s, const uint8_t* src, SampleFormat d, ui
     switch (mode)
     {
     case Mode::Copy:
-        if (s == SAMPLE_FORMAT_AM824 && d == SAMPLE_FORMAT_AM824)
+        if (IsAm824Class(s) && IsAm824Class(d))
             std::memcpy(dst, src, 4);
         else
             RefWrite(d, v, dst);
@@ -386,19 +395,27 @@ TEST(Converters, FixedCases)
          {0, 0, 0, 0},
          kUnityGain,
          {0x40, 0x12, 0x34, 0x56}},
-        {"32-bit big-endian keeps its top byte",
+        {"the 32-bit big-endian code reads as AM824",
          Mode::Copy,
          B32,
          {0x12, 0x34, 0x56, 0x78},
          L32,
-         {0, 0, 0, 0},
+         {9, 9, 9, 9},
          0,
-         {0x78, 0x56, 0x34, 0x12}},
-        {"32-bit big-endian is written without a label",
+         {0x00, 0x78, 0x56, 0x34}},
+        {"the 32-bit big-endian code is written as AM824",
          Mode::Copy,
          L32,
          {0x78, 0x56, 0x34, 0x12},
          B32,
+         {0, 0, 0, 0},
+         0,
+         {0x40, 0x12, 0x34, 0x56}},
+        {"a unity copy between the AM824 codes keeps the quadlet",
+         Mode::Copy,
+         B32,
+         {0x12, 0x34, 0x56, 0x78},
+         AM,
          {0, 0, 0, 0},
          0,
          {0x12, 0x34, 0x56, 0x78}},
@@ -426,6 +443,26 @@ TEST(Converters, FixedCases)
     }
 }
 
+TEST(Converters, TheThirtyTwoBitBigEndianCodeSelectsTheAm824Kernels)
+{
+    const SampleFormat codes[] = {SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
+                                  SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_16BIT_BIG_ENDIAN,
+                                  SAMPLE_FORMAT_24BIT_BIG_ENDIAN, SAMPLE_FORMAT_AM824,
+                                  SAMPLE_FORMAT_32BIT_BIG_ENDIAN};
+    constexpr SampleFormat B32 = SAMPLE_FORMAT_32BIT_BIG_ENDIAN, AM = SAMPLE_FORMAT_AM824;
+    EXPECT_EQ(FormatClassOf(B32), FormatClass::Am824);
+    EXPECT_EQ(SelectLevelKernel(B32), SelectLevelKernel(AM));
+    for (SampleFormat other : codes)
+        for (bool mix : {false, true})
+        {
+            SCOPED_TRACE(std::string(SampleFormatName(other)) + (mix ? " mix" : " copy"));
+            EXPECT_EQ(SelectConverter(B32, other, mix), SelectConverter(AM, other, mix));
+            EXPECT_EQ(SelectConverter(other, B32, mix), SelectConverter(other, AM, mix));
+            EXPECT_EQ(SelectGainConverter(B32, other, mix), SelectGainConverter(AM, other, mix));
+            EXPECT_EQ(SelectGainConverter(other, B32, mix), SelectGainConverter(other, AM, mix));
+        }
+}
+
 TEST(Converters, CopyWithGainZeroClearsEverySampleOfAWideStride)
 {
     // Channel 1 of 3-channel 16-bit frames: only its two bytes per frame may change.
@@ -448,25 +485,86 @@ TEST(Converters, FormatsWithoutKernelsSelectNothing)
     }
 }
 
+// A block followed by guard bytes. The guard is poisoned for AddressSanitizer, which then reports
+// any kernel access to it; in every build the guard's contents are checked after a write, and
+// filled two ways before a read so that a result depending on them shows.
+class GuardedBlock
+{
+public:
+    static constexpr size_t kGuardBytes = 16;
+
+    GuardedBlock(const std::vector<uint8_t>& contents, uint8_t guard)
+        : size_(contents.size()), bytes_(size_ + kGuardBytes, guard)
+    {
+        std::copy(contents.begin(), contents.end(), bytes_.begin());
+        ASAN_POISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
+    }
+    ~GuardedBlock() { ASAN_UNPOISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    uint8_t* Data() { return bytes_.data(); }
+    std::vector<uint8_t> Contents() const { return {bytes_.begin(), bytes_.begin() + static_cast<long>(size_)}; }
+    bool GuardHolds(uint8_t guard)
+    {
+        ASAN_UNPOISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
+        const bool holds = std::all_of(bytes_.begin() + static_cast<long>(size_), bytes_.end(),
+                                       [guard](uint8_t b) { return b == guard; });
+        ASAN_POISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
+        return holds;
+    }
+
+private:
+    size_t size_;
+    std::vector<uint8_t> bytes_;
+};
+
 TEST(Converters, PackedBlocksAreNotReadOrWrittenBeyondTheirLastFrame)
 {
-    // Exact-size heap blocks: AddressSanitizer reports any byte touched past the end.
-    for (const ClassCase& s : kClasses)
-        for (const ClassCase& d : kClasses)
-            for (size_t frames : {size_t{1}, size_t{5}})
-            {
-                SCOPED_TRACE(std::string(s.name) + " -> " + d.name);
-                const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
-                auto src = std::make_unique<uint8_t[]>(frames * ss);
-                auto dst = std::make_unique<uint8_t[]>(frames * ds);
-                for (bool mix : {false, true})
+    std::mt19937 rng(99);
+    const uint64_t gain = 3 * kUnityGain / 2;
+    for (Mode mode : {Mode::Copy, Mode::Mix, Mode::CopyGain, Mode::MixGain})
+        for (const ClassCase& s : kClasses)
+            for (const ClassCase& d : kClasses)
+                for (size_t frames : {size_t{1}, size_t{5}})
                 {
-                    SelectConverter(s.format, d.format, mix)(src.get(), ss, dst.get(), ds, frames);
-                    SelectGainConverter(s.format, d.format, mix)(src.get(), ss, dst.get(), ds, frames, 3);
+                    SCOPED_TRACE(std::string(ModeName(mode)) + " " + s.name + " -> " + d.name + " frames " +
+                                 std::to_string(frames));
+                    const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                    const auto srcBytes = Samples(rng, s.format, frames, ss, 0);
+                    const auto dstBytes = Samples(rng, d.format, frames, ds, 0);
+                    auto expected = dstBytes;
+                    for (size_t i = 0; i < frames; ++i)
+                        RefSample(mode, s.format, &srcBytes[i * ss], d.format, &expected[i * ds], gain);
+                    for (uint8_t guard : {uint8_t{0x00}, uint8_t{0xFF}})
+                    {
+                        GuardedBlock src(srcBytes, guard), dst(dstBytes, guard);
+                        const bool mix = mode == Mode::Mix || mode == Mode::MixGain;
+                        if (mode == Mode::CopyGain || mode == Mode::MixGain)
+                            SelectGainConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds, frames,
+                                                                         gain);
+                        else
+                            SelectConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds, frames);
+                        EXPECT_EQ(dst.Contents(), expected) << "guard " << int{guard};
+                        EXPECT_TRUE(dst.GuardHolds(guard)) << "written past the block";
+                        EXPECT_TRUE(src.GuardHolds(guard)) << "source changed past the block";
+                    }
                 }
-                uint32_t peak = 0;
-                SelectLevelKernel(s.format)(src.get(), ss, &peak, frames);
-            }
+    // The level kernels read the same way.
+    for (const ClassCase& s : kClasses)
+    {
+        SCOPED_TRACE(s.name);
+        const size_t ss = SampleSize(s.format);
+        std::vector<uint8_t> quiet(ss, 0);
+        RefWrite(s.format, 1 << 16, quiet.data());
+        for (uint8_t guard : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}})
+        {
+            GuardedBlock src(quiet, guard);
+            uint32_t peak = 0;
+            SelectLevelKernel(s.format)(src.Data(), ss, &peak, 1);
+            EXPECT_EQ(peak, 1u << 16) << "guard " << int{guard};
+        }
+    }
 }
 
 // ---- Levels ----------------------------------------------------------------------------------

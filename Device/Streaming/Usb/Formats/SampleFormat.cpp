@@ -16,8 +16,8 @@ constexpr FormatEntry kFormats[] = {
     {SAMPLE_FORMAT_FLOAT, "SAMPLE_FORMAT_FLOAT", FormatClass::None},
     {SAMPLE_FORMAT_16BIT_BIG_ENDIAN, "SAMPLE_FORMAT_16BIT_BIG_ENDIAN", FormatClass::Int16BigEndian},
     {SAMPLE_FORMAT_24BIT_BIG_ENDIAN, "SAMPLE_FORMAT_24BIT_BIG_ENDIAN", FormatClass::Int24BigEndian},
-    // A real big-endian word: taking it as AM824 would lose its top byte to the label.
-    {SAMPLE_FORMAT_32BIT_BIG_ENDIAN, "SAMPLE_FORMAT_32BIT_BIG_ENDIAN", FormatClass::Int32BigEndian},
+    // Converted exactly as AM824: the code shares the AM824 class and its kernels.
+    {SAMPLE_FORMAT_32BIT_BIG_ENDIAN, "SAMPLE_FORMAT_32BIT_BIG_ENDIAN", FormatClass::Am824},
     {SAMPLE_FORMAT_AM824, "SAMPLE_FORMAT_AM824", FormatClass::Am824},
     {SAMPLE_FORMAT_INVALID, "SAMPLE_FORMAT_INVALID", FormatClass::None},
 };

@@ -36,8 +36,7 @@ enum class FormatClass : uint8_t
     Int32LittleEndian,
     Int16BigEndian,
     Int24BigEndian,
-    Int32BigEndian,
-    Am824,
+    Am824, // SAMPLE_FORMAT_AM824 and SAMPLE_FORMAT_32BIT_BIG_ENDIAN
     None,
 };
 constexpr unsigned kFormatClassCount = static_cast<unsigned>(FormatClass::None);
