@@ -7,6 +7,8 @@
 #include "Platform/Kernel/Registry.h"
 #include "Device/Streaming/Usb/Transport/TransportTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <vector>
 
@@ -232,6 +234,23 @@ protected:
         Plug(std::move(descriptors));
         ASSERT_EQ(core->ApplyAudioConfiguration(configuration.contents), STATUS_SUCCESS);
         ASSERT_EQ(core->Initialize(3, holdOffMs, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    }
+
+    // Lets queued work run to its end.
+    void Settle()
+    {
+        platform::Machine::HoldWorkItems(false);
+        for (int i = 0; i < 50 && platform::Machine::QueuedWorkItems(); ++i)
+            platform::Machine::AdvanceMs(1);
+        platform::Machine::RunUntilIdle();
+    }
+
+    void RunStreams()
+    {
+        ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+        Settle();
+        ASSERT_TRUE(core->IsStreaming());
+        ASSERT_TRUE(core->Transport().IsRunning());
     }
 
     static vantor8::DescriptorSet TwoRateVantor8()

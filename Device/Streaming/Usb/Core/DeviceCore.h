@@ -68,7 +68,7 @@ public:
     static constexpr ULONG kFirstAfterStartFlag = 0x100;
     static constexpr ULONG kJoinRecords = 4;
     // Rates a clock source's RANGE answer may add: no device offers more, and a hostile or
-    // broken answer must not size the list.
+    // broken answer must not size the list. A subrange with more steps offers the standard rates.
     static constexpr ULONG kMaxRangeRates = 64;
     static constexpr ULONG kLowestRate = 8000;
     static constexpr ULONG kHighestRate = 768000;

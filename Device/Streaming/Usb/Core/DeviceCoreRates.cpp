@@ -71,6 +71,10 @@ constexpr ULONG kStatusWordRates[4] = {44100, 48000, 88200, 96000};
 constexpr ULONG kRangeHeaderBytes = 2;
 constexpr ULONG kSubrangeBytes = 12;
 
+// What a subrange too fine to list in full still offers: the rates hosts ask for.
+constexpr ULONG kStandardRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
+                                    96000, 176400, 192000, 352800, 384000, 705600, 768000};
+
 class RangeRates
 {
 public:
@@ -78,6 +82,8 @@ public:
     {
         // Rates no audio device runs at are a broken answer, not a rate.
         if (rate < DeviceCore::kLowestRate || rate > DeviceCore::kHighestRate || mCount == std::size(mRates))
+            return;
+        if (std::find(mRates, mRates + mCount, rate) != mRates + mCount)
             return;
         mRates[mCount++] = rate;
         DbgPrint("Added sample rate %d\n", rate);
@@ -93,11 +99,16 @@ public:
             return;
         }
         const ULONG64 steps = (static_cast<ULONG64>(maximum) - minimum) / resolution + 1;
-        // A subrange that spells out more rates than a list can hold is refused whole.
-        if (steps > DeviceCore::kMaxRangeRates)
+        if (steps <= DeviceCore::kMaxRangeRates)
+        {
+            for (ULONG64 rate = minimum; rate <= maximum; rate += resolution)
+                Add(static_cast<ULONG>(rate));
             return;
-        for (ULONG64 rate = minimum; rate <= maximum; rate += resolution)
-            Add(static_cast<ULONG>(rate));
+        }
+        // Too many steps to list (a continuous range has millions): the standard rates on its grid.
+        for (ULONG rate : kStandardRates)
+            if (rate >= minimum && rate <= maximum && (rate - minimum) % resolution == 0)
+                Add(rate);
     }
 
     const ULONG* Rates() const { return mRates; }
