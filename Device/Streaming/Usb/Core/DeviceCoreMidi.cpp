@@ -15,7 +15,8 @@ constexpr LONG kStarting = 2;
 constexpr LONG kRunning = 3;
 constexpr LONGLONG kPumpPeriod = devicecore::detail::kHundredNsPerMs;
 constexpr ULONG kTimerResolution = devicecore::detail::kHundredNsPerMs;
-constexpr ULONG kVendorMidiReadsPerPipe = 1;
+// Two reads wait on each pipe, so a message never waits for a read to be sent again.
+constexpr ULONG kVendorMidiReadsPerPipe = 2;
 constexpr LONGLONG kHundredNsPerSecond = 10000000;
 
 bool Running(LONG state)
