@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace devicecore::testing
@@ -86,6 +89,28 @@ private:
     DEVICE_OBJECT mFdo{};
     IO_REMOVE_LOCK mRemoveLock;
     EndpointRecord mDefaultRecord{};
+};
+
+// The recording VANTOR 8 that also answers the family-2 GET_MEM request with a status word.
+class CoreVantor8 final : public transport::testing::RecordingVantor8
+{
+public:
+    using RecordingVantor8::RecordingVantor8;
+
+    platform::usb::Handshake Control(const platform::usb::SetupPacket& setup, UCHAR* data,
+                                     ULONG& length) override
+    {
+        const bool getMem = setup.bmRequestType == 0xA1 && setup.bRequest == 0x85;
+        if (!getMem || !statusWord)
+            return RecordingVantor8::Control(setup, data, length);
+        RecordingVantor8::Control(setup, data, length); // recorded; the stock device refuses it
+        const ULONG word = *statusWord;
+        length = std::min<ULONG>(length, sizeof word);
+        std::memcpy(data, &word, length);
+        return platform::usb::Handshake::Ack;
+    }
+
+    std::optional<ULONG> statusWord;
 };
 
 class StreamerDouble final : public DeviceCoreStreamer
@@ -212,12 +237,12 @@ protected:
     }
 
     // With ownStreamer the core drives its own audio streamer, else the recording double.
-    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(), bool ownStreamer = false)
+    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(), bool ownStreamer = false,
+              platform::usb::Speed speed = platform::usb::Speed::High)
     {
         Unplug();
         platform::Registry::CreateKey(kServiceKey);
-        device = std::make_unique<transport::testing::RecordingVantor8>(std::move(descriptors),
-                                                                        platform::usb::Speed::High);
+        device = std::make_unique<CoreVantor8>(std::move(descriptors), speed);
         bus.emplace();
         physical = bus->Plug(*device);
         profile = std::make_unique<ProfileDouble>(physical);
@@ -288,7 +313,7 @@ protected:
 
     StreamerDouble streamer;
     EndpointRecord streamingRecord = transport::testing::StreamingRecord();
-    std::unique_ptr<transport::testing::RecordingVantor8> device;
+    std::unique_ptr<CoreVantor8> device;
     std::optional<platform::usb::Bus> bus;
     PDEVICE_OBJECT physical = nullptr;
     std::unique_ptr<ProfileDouble> profile;

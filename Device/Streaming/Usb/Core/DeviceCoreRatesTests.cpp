@@ -1,4 +1,5 @@
 #include "Device/Streaming/Usb/Core/CoreTestSupport.h"
+#include "Simulation/Vantor8/DescriptorCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +275,145 @@ TEST_F(RateSwitchTest, TheRateIsReadBackFromTheClockSourceTheRateWasSetOn)
 
     profile->readsRateFromHardware = true;
     EXPECT_EQ(core->GetCurrentSampleRate(), 44100u); // not streaming: the streamer's rate
+}
+
+// ---- Rate switch and read-back per family ------------------------------------------------------------
+
+namespace
+{
+enum class ReadBack
+{
+    NotImplemented, // ReadHardwareSampleRate answers E_NOTIMPL
+    StatusWord,     // from the GET_MEM status word
+    ClockSource,    // from the clock source's CUR requests
+};
+
+enum class WhileStreaming
+{
+    MeasuredRate, // the transport's measurement
+    DeviceAnswer, // what ReadHardwareSampleRate reads
+};
+
+struct FamilyRow
+{
+    ULONG family;
+    bool audioClass1; // the class 1 full-speed device, else the VANTOR 8
+    size_t endpointRequests;
+    size_t clockRequests;
+    bool recordPerRate;
+    ReadBack readBack;
+    WhileStreaming whileStreaming;
+};
+
+constexpr FamilyRow kFamilyRows[] = {
+    {0, true, 2, 0, false, ReadBack::NotImplemented, WhileStreaming::MeasuredRate},
+    {1, true, 2, 0, false, ReadBack::NotImplemented, WhileStreaming::MeasuredRate},
+    {2, true, 2, 0, false, ReadBack::StatusWord, WhileStreaming::DeviceAnswer},
+    {4, true, 2, 0, false, ReadBack::NotImplemented, WhileStreaming::MeasuredRate},
+    {6, false, 0, 1, false, ReadBack::ClockSource, WhileStreaming::DeviceAnswer},
+    {7, true, 2, 0, true, ReadBack::NotImplemented, WhileStreaming::MeasuredRate},
+};
+
+constexpr int32_t kDevicePpm = 2000;
+// GET_MEM status words: bits 8-9 the rate (1: 48000, 3: 96000), bit 12 unlocked.
+constexpr ULONG kLocked48000 = 0x0100;
+constexpr ULONG kUnlocked48000 = 0x1100;
+constexpr ULONG kLocked96000 = 0x0300;
+} // namespace
+
+class FamilyRateTest : public RateSwitchTest
+{
+protected:
+    void StartFamily(const FamilyRow& row)
+    {
+        if (row.audioClass1)
+            Plug(vantor8::Uac1Device({44100, 48000}), false, platform::usb::Speed::Full);
+        else
+            Plug(TwoRateVantor8());
+        ASSERT_EQ(core->ApplyAudioConfiguration(TestConfiguration().contents), STATUS_SUCCESS);
+        ASSERT_EQ(core->Initialize(row.family, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+        device->ClearRequests();
+        profile->endpointRecordArguments.clear();
+    }
+
+    // Endpoint SET_CUR requests of the sampling frequency, with their 3-byte rates.
+    std::vector<ULONG> EndpointRatesSent()
+    {
+        std::vector<ULONG> rates;
+        for (auto& r : device->ClassRequests())
+            if (r.setup.bmRequestType == 0x22 && r.setup.bRequest == 1 && r.setup.wValue == 0x0100 &&
+                r.data.size() == 3)
+                rates.push_back(r.data[0] | r.data[1] << 8 | r.data[2] << 16);
+        return rates;
+    }
+};
+
+TEST_F(FamilyRateTest, EachFamilySwitchesItsRateAndReadsItBackItsOwnWay)
+{
+    for (const FamilyRow& row : kFamilyRows)
+    {
+        SCOPED_TRACE("family " + std::to_string(row.family));
+        StartFamily(row);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // The first switch is sent even to the rate the transport already has.
+        ASSERT_EQ(core->SetRateIndex(1, 1), STATUS_SUCCESS);
+        EXPECT_EQ(core->Transport().GetNominalRate(), 48000u);
+        EXPECT_EQ(EndpointRatesSent(), std::vector<ULONG>(row.endpointRequests, 48000));
+        EXPECT_EQ(RatesSent(), std::vector<ULONG>(row.clockRequests, 48000));
+        EXPECT_EQ(profile->endpointRecordArguments,
+                  row.recordPerRate ? std::vector<ULONG>{48000} : std::vector<ULONG>{});
+        device->ClearRequests();
+        ASSERT_EQ(core->SetRateIndex(1, 1), STATUS_SUCCESS);
+        EXPECT_TRUE(device->ClassRequests().empty()) << "an unchanged rate is not sent again";
+
+        bool locked = false;
+        ULONG rate = 0;
+        switch (row.readBack)
+        {
+        case ReadBack::NotImplemented:
+            EXPECT_EQ(core->ReadHardwareSampleRate(&locked, &rate), E_NOTIMPL);
+            break;
+        case ReadBack::StatusWord:
+            EXPECT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_UNSUCCESSFUL)
+                << "a device that refuses the request";
+            device->statusWord = kUnlocked48000;
+            ASSERT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_SUCCESS);
+            EXPECT_FALSE(locked);
+            device->statusWord = kLocked48000;
+            ASSERT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_SUCCESS);
+            EXPECT_TRUE(locked);
+            EXPECT_EQ(rate, 48000u);
+            break;
+        case ReadBack::ClockSource:
+            Machine::AdvanceMs(1);
+            ASSERT_EQ(core->ReadHardwareSampleRate(&locked, &rate), STATUS_SUCCESS);
+            EXPECT_TRUE(locked);
+            EXPECT_EQ(rate, 48000u);
+            break;
+        }
+
+        // A profile that reads the rate from the device: no switch is sent, and while the streams
+        // run the rate comes from the device, not from the streamer's list.
+        ASSERT_EQ(core->SetRateIndex(1, 0), STATUS_SUCCESS);
+        profile->readsRateFromHardware = true;
+        device->ClearRequests();
+        EXPECT_EQ(core->SetRateIndex(1, 1), STATUS_SUCCESS);
+        EXPECT_TRUE(device->ClassRequests().empty());
+        EXPECT_EQ(core->GetCurrentSampleRate(), 44100u) << "not streaming: the streamer's rate";
+        device->SetClockPpm(kDevicePpm);
+        device->statusWord = kLocked96000;
+        RunStreams();
+        Machine::AdvanceMs(1500);
+        const ULONG current = core->GetCurrentSampleRate();
+        if (row.whileStreaming == WhileStreaming::MeasuredRate)
+            EXPECT_NEAR(static_cast<double>(current), 44100.0 * (1 + kDevicePpm / 1e6), 2.0);
+        else if (row.readBack == ReadBack::StatusWord)
+            EXPECT_EQ(current, 96000u);
+        else
+            EXPECT_EQ(current, 44100u) << "the clock source's nominal rate, not the measurement";
+        profile->readsRateFromHardware = false;
+        Unplug();
+    }
 }
