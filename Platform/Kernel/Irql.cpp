@@ -212,6 +212,13 @@ void RequireDispatch(const char* what)
 }
 } // namespace
 
+// Our processors are threads: a spinning one lets the others run, or a holder that was
+// descheduled would keep it spinning for a whole time slice.
+void YieldProcessor()
+{
+    std::this_thread::yield();
+}
+
 void KeInitializeSpinLock(PKSPIN_LOCK lock)
 {
     lock->Owner.store(0);

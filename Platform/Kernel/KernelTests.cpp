@@ -76,6 +76,27 @@ TEST_F(Kernel, SpinLockKeepsOtherThreadsOut)
     EXPECT_EQ(counter, 20000);
 }
 
+TEST_F(Kernel, ASpinWaitWithTheYieldHintRunsAtDispatchLevelUntilAnotherThreadLetsGo)
+{
+    std::atomic<bool> held{true};
+    std::atomic<bool> spinning{false};
+    std::thread holder(
+        [&]
+        {
+            while (!spinning.load())
+                std::this_thread::yield();
+            held.store(false);
+        });
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    spinning.store(true);
+    while (held.load())
+        YieldProcessor();
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    KeLowerIrql(old);
+    holder.join();
+}
+
 TEST_F(Kernel, MutexIsRecursiveForItsOwnerAndBlocksOthersUntilTheLastRelease)
 {
     KMUTEX mutex;

@@ -45,6 +45,8 @@ void KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK lock, PKLOCK_QUEUE_HANDLE handle
 void KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE handle);
 void KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK lock, PKLOCK_QUEUE_HANDLE handle);
 void KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE handle);
+// The spin-wait hint: any IRQL, never blocks.
+void YieldProcessor();
 
 // ---- Dispatcher objects and waits ---------------------------------------------------------------
 enum class DispatcherKind : UCHAR

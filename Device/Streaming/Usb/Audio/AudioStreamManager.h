@@ -5,7 +5,9 @@
 //
 // Lock order on the per-transfer path: the streamer's capture lock, listLock, countLock, a
 // connection's connectionLock, a client's lock, the streamer's streamerLock. Owners are called
-// with some of these held (at DISPATCH_LEVEL) and must never block.
+// with some of these held (at DISPATCH_LEVEL) and must never block. A client's `busy` flag is
+// not a lock that is waited on at DISPATCH_LEVEL: the per-transfer path only tries it and skips a
+// busy client. Flags are std::atomic: this folder uses std::atomic, not the interlocked calls.
 #pragma once
 
 #include "Device/Streaming/Usb/Audio/AudioStreamer.h"
@@ -17,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <thread>
 
 class StreamClient;
 
@@ -93,7 +94,7 @@ public:
     void Acquire()
     {
         while (busy.exchange(1) != 0)
-            std::this_thread::yield();
+            YieldProcessor();
     }
     void Release() { busy.store(0); }
 
@@ -114,7 +115,10 @@ protected:
     ULONG firstChannel = 0;
     LONG position = AudioStreamer::kNotPlaced;
     ULONG guard = kGuard;
+    // Guards every member above and the render members below; `next` is the manager's listLock's.
     KSPIN_LOCK lock;
+    // Held across a block written into the ring, outside `lock`, so that a reset or deactivation
+    // waits for that block.
     std::atomic<LONG> busy{0};
 
     // Render clients.
@@ -178,10 +182,12 @@ protected:
     ULONG renderChannels = 0;
     bool renderExplicit = false;
     ULONG lostFrames = 0;
+    // Taken before the inherited `lock`: serialises a capture hand-over with reconfiguration, so
+    // that a block completes once. The members above are the inherited lock's.
     KSPIN_LOCK connectionLock;
-    KIRQL lockIrql = PASSIVE_LEVEL;
+    KIRQL lockIrql = PASSIVE_LEVEL; // connectionLock
     bool configured = false;
-    bool counted = false; // among the manager's active clients, also while reset
+    bool counted = false; // the manager's countLock; among the active clients, also while reset
 };
 
 class AsioStreamConnection : public StreamConnection
@@ -255,8 +261,8 @@ private:
     AudioStreamer* streamer;
     StreamClient* connections = nullptr;
     StreamClient* renderClients = nullptr;
-    LONG activeCount = 0;
-    KSPIN_LOCK listLock;
-    KSPIN_LOCK countLock;
-    KSPIN_LOCK configLock;
+    LONG activeCount = 0; // countLock
+    KSPIN_LOCK listLock;   // the two client lists and their `next` links
+    KSPIN_LOCK countLock;  // activeCount and each connection's `counted`
+    KSPIN_LOCK configLock; // configuration
 };

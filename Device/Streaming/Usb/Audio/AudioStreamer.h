@@ -4,7 +4,8 @@
 // into the IN transfers.
 //
 // Lock order: captureLock, then the listener's locks (inside ServiceClients), then
-// streamerLock; streamerLock before alwaysStreamLock and before a level lock.
+// streamerLock; streamerLock before alwaysStreamLock and before a level lock. Flags read without
+// a lock are std::atomic: this folder uses std::atomic, not the interlocked calls.
 #pragma once
 
 #include "Device/Streaming/Usb/Formats/ChannelRing.h"
@@ -155,13 +156,17 @@ private:
     void MeasureRender(ULONG64 position, ULONG64 frames);
     void ClearBehindReader(ULONG64 frames);
 
-    KSPIN_LOCK streamerLock;
+    // Serialises the per-transfer capture path with configuration and start/stop.
     KSPIN_LOCK captureLock;
-    StreamerListener* listener = nullptr;
+    // Guards the ring, the engine copy, the rate and every position below.
+    KSPIN_LOCK streamerLock;
+    StreamerListener* listener = nullptr; // captureLock
+    // Written under captureLock and streamerLock, so either one is enough to read them.
     AudioStreamerConfigurationContents configuration{};
     Engine engine;
     LONG rateIndex = 0;
     ULONG sampleRate = 0;
+    // streamerLock from here on, unless said.
     PoolAllocator ringAllocator{NonPagedPoolNx, kRenderRingPoolTag};
     ChannelRing ring{&ringAllocator, 1};
     ULONG64 ringOverhang = 0;
@@ -180,17 +185,17 @@ private:
     // Both 64-bit: their difference places the clients, and a 32-bit count wraps within hours.
     ULONG64 capturedSinceStart = 0;
     ULONG64 renderedTotal = 0;
-    bool started = false;
+    bool started = false;       // captureLock
     std::atomic<ULONG> startDelayMs{0};
-    bool discontinuity = false;
+    bool discontinuity = false; // captureLock
     GainMatrix matrix;
     KSPIN_LOCK captureLevelLock;
     KSPIN_LOCK renderLevelLock;
-    LevelArray captureLevels;
-    LevelArray renderLevels;
+    LevelArray captureLevels; // captureLevelLock
+    LevelArray renderLevels;  // renderLevelLock
     KSPIN_LOCK alwaysStreamLock;
-    bool alwaysStream = false;
-    bool alwaysStreamActive = false;
+    bool alwaysStream = false;       // alwaysStreamLock
+    bool alwaysStreamActive = false; // alwaysStreamLock
     std::atomic<bool> meteringOn{false};
     std::atomic<bool> matrixOn{false};
 };

@@ -7,7 +7,12 @@
 #include "Platform/Kernel/Registry.h"
 #include "Device/Streaming/Usb/Transport/TransportTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace devicecore::testing
@@ -84,6 +89,28 @@ private:
     DEVICE_OBJECT mFdo{};
     IO_REMOVE_LOCK mRemoveLock;
     EndpointRecord mDefaultRecord{};
+};
+
+// The recording VANTOR 8 that also answers the family-2 GET_MEM request with a status word.
+class CoreVantor8 final : public transport::testing::RecordingVantor8
+{
+public:
+    using RecordingVantor8::RecordingVantor8;
+
+    platform::usb::Handshake Control(const platform::usb::SetupPacket& setup, UCHAR* data,
+                                     ULONG& length) override
+    {
+        const bool getMem = setup.bmRequestType == 0xA1 && setup.bRequest == 0x85;
+        if (!getMem || !statusWord)
+            return RecordingVantor8::Control(setup, data, length);
+        RecordingVantor8::Control(setup, data, length); // recorded; the stock device refuses it
+        const ULONG word = *statusWord;
+        length = std::min<ULONG>(length, sizeof word);
+        std::memcpy(data, &word, length);
+        return platform::usb::Handshake::Ack;
+    }
+
+    std::optional<ULONG> statusWord;
 };
 
 class StreamerDouble final : public DeviceCoreStreamer
@@ -210,12 +237,12 @@ protected:
     }
 
     // With ownStreamer the core drives its own audio streamer, else the recording double.
-    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(), bool ownStreamer = false)
+    void Plug(vantor8::DescriptorSet descriptors = vantor8::Vantor8Descriptors(), bool ownStreamer = false,
+              platform::usb::Speed speed = platform::usb::Speed::High)
     {
         Unplug();
         platform::Registry::CreateKey(kServiceKey);
-        device = std::make_unique<transport::testing::RecordingVantor8>(std::move(descriptors),
-                                                                        platform::usb::Speed::High);
+        device = std::make_unique<CoreVantor8>(std::move(descriptors), speed);
         bus.emplace();
         physical = bus->Plug(*device);
         profile = std::make_unique<ProfileDouble>(physical);
@@ -234,10 +261,43 @@ protected:
         ASSERT_EQ(core->Initialize(3, holdOffMs, vantor8::kAudioControlInterface), STATUS_SUCCESS);
     }
 
+    // Lets queued work run to its end.
+    void Settle()
+    {
+        platform::Machine::HoldWorkItems(false);
+        for (int i = 0; i < 50 && platform::Machine::QueuedWorkItems(); ++i)
+            platform::Machine::AdvanceMs(1);
+        platform::Machine::RunUntilIdle();
+    }
+
+    void RunStreams()
+    {
+        ASSERT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+        Settle();
+        ASSERT_TRUE(core->IsStreaming());
+        ASSERT_TRUE(core->Transport().IsRunning());
+    }
+
     static vantor8::DescriptorSet TwoRateVantor8()
     {
         auto set = vantor8::Vantor8Descriptors();
         set.sampleRates = {44100, 48000};
+        return set;
+    }
+
+    // The VANTOR 8 with an interface of interrupt endpoints after the others: IN 0x85, OUT 0x06.
+    static vantor8::DescriptorSet Vantor8WithInterruptEndpoints()
+    {
+        vantor8::DescriptorSet set = vantor8::Vantor8Descriptors();
+        auto& c = set.configuration;
+        const std::vector<uint8_t> hid = {9, 4,    4,    0,    2,  3, 0,    0,  0, // interface 4, HID
+                                          9, 0x21, 0x11, 0x01, 0,  1, 0x22, 32, 0,
+                                          7, 5,    0x85, 3,    64, 0, 1,  // interrupt IN
+                                          7, 5,    0x06, 3,    64, 0, 1}; // interrupt OUT
+        c.insert(c.end(), hid.begin(), hid.end());
+        c[2] = static_cast<uint8_t>(c.size());
+        c[3] = static_cast<uint8_t>(c.size() >> 8);
+        ++c[4];
         return set;
     }
 
@@ -253,7 +313,7 @@ protected:
 
     StreamerDouble streamer;
     EndpointRecord streamingRecord = transport::testing::StreamingRecord();
-    std::unique_ptr<transport::testing::RecordingVantor8> device;
+    std::unique_ptr<CoreVantor8> device;
     std::optional<platform::usb::Bus> bus;
     PDEVICE_OBJECT physical = nullptr;
     std::unique_ptr<ProfileDouble> profile;

@@ -1,26 +1,39 @@
 #include "Device/Streaming/Usb/Core/DeviceCore.h"
+#include "Device/Streaming/Usb/Core/DeviceCoreInternal.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <iterator>
+
+using namespace devicecore::detail;
 
 namespace
 {
-constexpr UCHAR kRequestCur = 0x01;
-constexpr UCHAR kRequestGetMem = 0x85;
-constexpr UCHAR kRequestSetReport = 0x09;
-constexpr USHORT kSamplingFrequencyControl = 0x0100;
-constexpr USHORT kClockValidControl = 0x0200;
+// Family 6 streams its vendor messages only after this command.
+constexpr UCHAR kVendorStartCommand[6] = {0x36, 0, 0, 0, 0, 1};
 
-LONGLONG Now()
+// Family 5: a 32-byte status report whose byte 8 codes the device's rate, asked for by a HID
+// output report 0 to interface 5.
+constexpr ULONG kStatusReadsPerPipe = 1;
+constexpr ULONG kStatusReportBytes = 32;
+constexpr ULONG kStatusReportRateByte = 8;
+constexpr USHORT kHidOutputReport0 = 0x0200;
+constexpr USHORT kHidReportIndex = 5;
+struct ReportedRate
 {
-    return static_cast<LONGLONG>(KeQueryInterruptTime());
-}
+    UCHAR code;
+    ULONG rate;
+};
+constexpr ReportedRate kReportedRates[] = {{0x2C, 44100}, {0x30, 48000}, {0x60, 96000}};
 
-bool Raised()
-{
-    return KeGetCurrentIrql() > PASSIVE_LEVEL;
-}
+// A pass-through block: the kind at 24, then the request record (code at 28, wValue, wIndex,
+// and the 32-bit length at 36).
+constexpr ULONG kPassThroughKindOffset = 24;
+constexpr ULONG kPassThroughRecordOffset = 28;
+constexpr ULONG kPassThroughLengthOffset = 36;
+
+// Transfers the lag may grow past the callback delay before the streams restart with more.
+constexpr ULONG kLagGrowthTolerated = 4;
 
 void SleepHundredNs(LONGLONG interval)
 {
@@ -29,12 +42,6 @@ void SleepHundredNs(LONGLONG interval)
     LARGE_INTEGER due;
     due.QuadPart = -interval;
     KeDelayExecutionThread(KernelMode, FALSE, &due);
-}
-
-ULONG ReadLe32(const UCHAR* p)
-{
-    return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
-           static_cast<ULONG>(p[3]) << 24;
 }
 } // namespace
 
@@ -208,16 +215,13 @@ NTSTATUS DeviceCore::Initialize(ULONG family, ULONG holdOffMs, USHORT audioContr
         return status;
 
     Lock();
-    if (family == 5)
+    if (family == kStatusReportFamily)
     {
         StartDeviceReports();
         mTransport.SetEndpointRecord(mProfile->GetDefaultEndpointRecord());
     }
-    else if (family == 6)
-    {
-        static constexpr UCHAR kStartCommand[6] = {0x36, 0, 0, 0, 0, 1};
-        mTransport.SendInterruptOut(kStartCommand, sizeof kStartCommand);
-    }
+    else if (family == kVendorMidiFamily)
+        mTransport.SendInterruptOut(kVendorStartCommand, sizeof kVendorStartCommand);
     const bool restart = mStreaming.load() != 0;
     Unlock();
 
@@ -412,7 +416,7 @@ void DeviceCore::StreamWork(Request request)
     {
     case kStop:
         if (ChangeStreaming(kStop, false) == kStopRefused)
-            SleepHundredNs(kMinRunMs * 10000);
+            SleepHundredNs(kMinRunMs * kHundredNsPerMs);
         mStopPending = 0;
         break;
     case kStart:
@@ -421,7 +425,7 @@ void DeviceCore::StreamWork(Request request)
         if (!HoldOffPassed(&remaining))
         {
             SleepHundredNs(remaining);
-            mLastRateChangeTick -= static_cast<LONGLONG>(mRateChangeHoldOffMs) * 10000;
+            mLastRateChangeTick -= static_cast<LONGLONG>(mRateChangeHoldOffMs) * kHundredNsPerMs;
         }
         mStartDeferred = 0;
         ChangeStreaming(kStart, false);
@@ -436,7 +440,7 @@ void DeviceCore::StreamWork(Request request)
 
 bool DeviceCore::HoldOffPassed(LONGLONG* remaining) const
 {
-    const LONGLONG holdOff = static_cast<LONGLONG>(mRateChangeHoldOffMs) * 10000;
+    const LONGLONG holdOff = static_cast<LONGLONG>(mRateChangeHoldOffMs) * kHundredNsPerMs;
     const LONGLONG since = Now() - mLastRateChangeTick;
     if (!mRateSwitched || since >= holdOff)
         return true;
@@ -489,7 +493,7 @@ LONG DeviceCore::ChangeStreamingAtPassive(Request request, bool force)
         mStreamStartTick = Now();
         return kNothingToDo;
     }
-    if (streaming && request == kStop && !force && Now() - mStreamStartTick < kMinRunMs * 10000)
+    if (streaming && request == kStop && !force && Now() - mStreamStartTick < kMinRunMs * kHundredNsPerMs)
         return kStopRefused;
     if (!streaming && request != kStart)
         return kNothingToDo;
@@ -511,7 +515,7 @@ LONG DeviceCore::ChangeStreamingAtPassive(Request request, bool force)
     mAudioStreamer->GetCurrentSampleRate(&configurationId, &rateIndex);
     const ULONG rate = RateAt(rateIndex);
     EndpointRecord record{};
-    mProfile->GetEndpointRecord(mDeviceFamily == 7 ? rate : 0, &record);
+    mProfile->GetEndpointRecord(mDeviceFamily == kRecordPerRateFamily ? rate : 0, &record);
     const NTSTATUS status = StartStreaming(record, rate, FramesPerPacketAt(rateIndex), request == kRestart);
     if (!NT_SUCCESS(status))
         return kFailed;
@@ -591,7 +595,7 @@ NTSTATUS DeviceCore::StartStreaming(const EndpointRecord& record, ULONG rate, UL
 void DeviceCore::StopStreaming(bool force)
 {
     mTransport.StopStreaming();
-    if (mDeviceFamily == 5)
+    if (mDeviceFamily == kStatusReportFamily)
         mTransport.SetEndpointRecord(mProfile->GetDefaultEndpointRecord());
     if (mAudioStreamer)
         mAudioStreamer->StopStreams(force);
@@ -600,272 +604,6 @@ void DeviceCore::StopStreaming(bool force)
         mCallbackDelay = static_cast<ULONG>(std::min<LONGLONG>(mTransport.GetLagTarget(), kMaxCallbackDelay));
         WriteCallbackDelay(mCallbackDelay, mConfigurationTag);
     }
-}
-
-// ---- Rates ---------------------------------------------------------------------------------------
-
-ULONG DeviceCore::RateAt(LONG rateIndex) const
-{
-    return rateIndex >= 0 && static_cast<ULONG>(rateIndex) < mRateCount ? mRates[rateIndex] : 0;
-}
-
-ULONG DeviceCore::FramesPerPacketAt(LONG rateIndex) const
-{
-    if (rateIndex < 0 || static_cast<ULONG>(rateIndex) >= mRateCount || mMaxFramesPerPacket[rateIndex] < 0)
-        return 0;
-    return static_cast<ULONG>(mMaxFramesPerPacket[rateIndex]);
-}
-
-NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, LONG rateIndex)
-{
-    if (configurationId != mAudioConfigurationId)
-        return STATUS_UNSUCCESSFUL;
-    if (Raised())
-        return QueueWork(WorkKind::RateIndex, 0, configurationId, rateIndex) ? STATUS_SUCCESS
-                                                                             : STATUS_UNSUCCESSFUL;
-    bool sent = false;
-    return SwitchRate(rateIndex, &sent);
-}
-
-NTSTATUS DeviceCore::SwitchRate(LONG rateIndex, bool* sent)
-{
-    *sent = false;
-    Lock();
-    if (!mConfigured || mProfile->ReadsRateFromHardware())
-    {
-        Unlock();
-        return STATUS_SUCCESS;
-    }
-    mRateChanged = 1;
-    const ULONG rate = RateAt(rateIndex);
-    if (!rate)
-    {
-        Unlock();
-        return STATUS_UNSUCCESSFUL;
-    }
-    const bool force = mForceRateChange != 0;
-    const bool differs = rate != mTransport.GetNominalRate() || force;
-    NTSTATUS status = STATUS_SUCCESS;
-    // Selector values count from 1: 0 would stall the selector and fail the switch.
-    auto selectClock = [this](NTSTATUS s)
-    { return NT_SUCCESS(s) && mClockSelectorValue ? mTransport.SetClockSelector(mClockSelectorValue) : s; };
-    switch (mDeviceFamily)
-    {
-    case 0:
-    case 1:
-    case 2:
-    case 4:
-        if (differs)
-        {
-            status = mTransport.SetSampleRateUac1(rate, force);
-            *sent = true;
-        }
-        break;
-    case 3:
-    case 6:
-        if (differs)
-        {
-            status = selectClock(mTransport.SetSampleRateUac2(rate, force));
-            *sent = true;
-        }
-        break;
-    case 5:
-    {
-        const ULONG reported = mStatusRate.load();
-        if (reported && reported != rate)
-            status = STATUS_UNSUCCESSFUL;
-        else
-        {
-            status = selectClock(mTransport.SetSampleRateUac2(rate, force));
-            mForceRateChange = 0;
-        }
-        Unlock();
-        return status;
-    }
-    case 7:
-        if (differs)
-        {
-            EndpointRecord record{};
-            mProfile->GetEndpointRecord(rate, &record);
-            mTransport.SetEndpointRecord(&record);
-            status = mTransport.SetSampleRateUac1(rate, force);
-            *sent = true;
-        }
-        break;
-    default:
-        break;
-    }
-    if (*sent)
-    {
-        mLastRateChangeTick = Now();
-        mRateSwitched = true;
-        mForceRateChange = 0;
-    }
-    Unlock();
-    return status;
-}
-
-NTSTATUS DeviceCore::ReadHardwareSampleRate(bool* locked, ULONG* rate)
-{
-    switch (mDeviceFamily)
-    {
-    case 2:
-    {
-        UCHAR answer[54] = {};
-        ULONG length = sizeof answer;
-        const NTSTATUS status =
-            mTransport.ClassInterfaceRequestEx(false, kRequestGetMem, 0x0100, 0x0504, answer, &length);
-        if (!NT_SUCCESS(status))
-            return status;
-        if (length < 4)
-            return STATUS_UNSUCCESSFUL;
-        const ULONG word = ReadLe32(answer);
-        static constexpr ULONG kRates[4] = {44100, 48000, 88200, 96000};
-        *locked = !(word & 0x1000);
-        *rate = kRates[word >> 8 & 3];
-        return STATUS_SUCCESS;
-    }
-    case 3:
-    case 6:
-    {
-        // The clock source the rate is set on, on the audio control interface it lives on.
-        const USHORT index = static_cast<USHORT>(mTransport.GetClockSourceId() << 8 | mAudioControlInterface);
-        UCHAR valid = 0;
-        ULONG length = 1;
-        *locked = NT_SUCCESS(mTransport.ClassInterfaceRequestEx(false, kRequestCur, kClockValidControl, index,
-                                                                &valid, &length)) &&
-                  length == 1 && valid;
-        *rate = mTransport.GetMeasuredRate();
-        if (!*locked)
-        {
-            *rate = 0;
-            return STATUS_SUCCESS;
-        }
-        UCHAR bytes[4] = {};
-        length = sizeof bytes;
-        if (NT_SUCCESS(mTransport.ClassInterfaceRequestEx(false, kRequestCur, kSamplingFrequencyControl,
-                                                          index, bytes, &length)) &&
-            length == sizeof bytes)
-            *rate = ReadLe32(bytes);
-        return STATUS_SUCCESS;
-    }
-    case 5:
-        *rate = mStatusRate.load();
-        *locked = *rate != 0;
-        return STATUS_SUCCESS;
-    default:
-        return E_NOTIMPL;
-    }
-}
-
-ULONG DeviceCore::GetCurrentSampleRate()
-{
-    if (mStreaming.load() && mProfile->ReadsRateFromHardware())
-    {
-        switch (mDeviceFamily)
-        {
-        case 0:
-        case 1:
-        case 4:
-        case 7:
-            return mTransport.GetMeasuredRate();
-        case 2:
-        case 3:
-        case 6:
-        {
-            bool locked = false;
-            ULONG rate = 0;
-            return NT_SUCCESS(ReadHardwareSampleRate(&locked, &rate)) ? rate : 0;
-        }
-        default:
-            break;
-        }
-    }
-    ULONG configurationId = 0;
-    LONG rateIndex = -1;
-    return mAudioStreamer ? mAudioStreamer->GetCurrentSampleRate(&configurationId, &rateIndex) : 0;
-}
-
-bool DeviceCore::GetMeasuredRate(ULONG* rate)
-{
-    *rate = mTransport.GetMeasuredRate();
-    return !mTransport.IsRunning();
-}
-
-NTSTATUS DeviceCore::ReadSampleRateRanges(ULONG** list, ULONG* count)
-{
-    *list = nullptr;
-    *count = 0;
-    auto* block = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPoolNx, kRangeBufferBytes, kBufferTag));
-    if (!block)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    ULONG length = kRangeBufferBytes;
-    NTSTATUS status = mTransport.GetClockRange(block, &length);
-    if (NT_SUCCESS(status))
-        status = ParseSampleRateRanges(block, std::min(length, kRangeBufferBytes), list, count);
-    ExFreePoolWithTag(block, kBufferTag);
-    return status;
-}
-
-NTSTATUS DeviceCore::ParseSampleRateRanges(const UCHAR* block, ULONG bytes, ULONG** list, ULONG* count)
-{
-    *list = nullptr;
-    *count = 0;
-    if (!block || bytes < 2)
-        return STATUS_SUCCESS;
-    const ULONG subranges = static_cast<ULONG>(block[0]) | static_cast<ULONG>(block[1]) << 8;
-    ULONG rates[kMaxRangeRates];
-    ULONG found = 0;
-    auto add = [&](ULONG rate)
-    {
-        // Rates no audio device runs at are a broken answer, not a rate.
-        if (rate < kLowestRate || rate > kHighestRate || found == kMaxRangeRates)
-            return;
-        rates[found++] = rate;
-        DbgPrint("Added sample rate %d\n", rate);
-    };
-    for (ULONG i = 0; i < subranges && 2 + 12 * static_cast<ULONG64>(i + 1) <= bytes; ++i)
-    {
-        const UCHAR* p = block + 2 + 12 * i;
-        const ULONG minimum = ReadLe32(p), maximum = ReadLe32(p + 4), resolution = ReadLe32(p + 8);
-        DbgPrint("Entry number %d, Min = %d, Max %d, Res %d \n", i, minimum, maximum, resolution);
-        if (minimum > maximum)
-            continue;
-        if (minimum == maximum || resolution == 0)
-        {
-            add(minimum);
-            continue;
-        }
-        // A subrange that spells out more rates than a list can hold is refused whole.
-        const ULONG64 steps = (static_cast<ULONG64>(maximum) - minimum) / resolution + 1;
-        if (steps > kMaxRangeRates)
-            continue;
-        for (ULONG64 rate = minimum; rate <= maximum; rate += resolution)
-            add(static_cast<ULONG>(rate));
-    }
-    DbgPrint("Number of sample rates: %d\n", found);
-    if (!found)
-        return STATUS_SUCCESS;
-    *list = static_cast<ULONG*>(ExAllocatePoolWithTag(NonPagedPoolNx, found * sizeof(ULONG), kBufferTag));
-    if (!*list)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    std::memcpy(*list, rates, found * sizeof(ULONG));
-    *count = found;
-    return STATUS_SUCCESS;
-}
-
-void DeviceCore::GetLatencyFrames(ULONG rate, ULONG* first, ULONG* second)
-{
-    ULONG packet = rate / 1000 + 2;
-    if (mRateCount)
-    {
-        ULONG configurationId = 0, nearest = 0;
-        const ULONG index = mProfile->FindRateIndex(rate, &configurationId, &nearest);
-        if (index < mRateCount && mMaxFramesPerPacket[index] > 0)
-            packet = static_cast<ULONG>(mMaxFramesPerPacket[index]);
-    }
-    *first = packet / 2 + (mCallbackDelay ? mCallbackDelay * packet : packet);
-    *second = packet + packet / 2;
 }
 
 // ---- Audio configuration and capture -------------------------------------------------------------
@@ -880,7 +618,19 @@ NTSTATUS DeviceCore::ApplyAudioConfiguration(const AudioStreamerConfigurationCon
         StopStreaming(false);
         mStreaming = 0;
     }
+    NTSTATUS status = CopyRates(configuration);
+    if (NT_SUCCESS(status))
+    {
+        mAudioConfigurationId = configuration.configurationId;
+        mCaptureHardwareChannels = configuration.captureHardwareChannels;
+        status = SplitCaptureGroups(configuration);
+    }
+    Unlock();
+    return status;
+}
 
+NTSTATUS DeviceCore::CopyRates(const AudioStreamerConfigurationContents& configuration)
+{
     ULONG* rates = nullptr;
     LONG* frames = nullptr;
     const ULONG rateCount = configuration.rates ? configuration.rateCount : 0;
@@ -896,13 +646,12 @@ NTSTATUS DeviceCore::ApplyAudioConfiguration(const AudioStreamerConfigurationCon
                 ExFreePoolWithTag(rates, kGeneralTag);
             if (frames)
                 ExFreePoolWithTag(frames, kGeneralTag);
-            Unlock();
             return STATUS_INSUFFICIENT_RESOURCES;
         }
         std::memcpy(rates, configuration.rates, rateCount * sizeof(ULONG));
         for (ULONG i = 0; i < rateCount; ++i)
             frames[i] = configuration.maxFramesPerPacket ? configuration.maxFramesPerPacket[i]
-                                                         : static_cast<LONG>(rates[i] / 1000 + 2);
+                                                         : static_cast<LONG>(DefaultFramesPerPacket(rates[i]));
     }
     if (mRates)
         ExFreePoolWithTag(mRates, kGeneralTag);
@@ -911,9 +660,13 @@ NTSTATUS DeviceCore::ApplyAudioConfiguration(const AudioStreamerConfigurationCon
     mRates = rates;
     mMaxFramesPerPacket = frames;
     mRateCount = rateCount;
-    mAudioConfigurationId = configuration.configurationId;
-    mCaptureHardwareChannels = configuration.captureHardwareChannels;
+    return STATUS_SUCCESS;
+}
 
+// The leading groups within the hardware capture channels come from IN pipes and are joined per
+// frame; the groups after them ride along.
+NTSTATUS DeviceCore::SplitCaptureGroups(const AudioStreamerConfigurationContents& configuration)
+{
     FreeJoins();
     const ULONG groups =
         configuration.captureGroups.groups ? static_cast<ULONG>(configuration.captureGroups.count) : 0;
@@ -930,7 +683,6 @@ NTSTATUS DeviceCore::ApplyAudioConfiguration(const AudioStreamerConfigurationCon
     }
     mCaptureStreamCount = streams;
     mExtraGroupCount = groups - streams;
-    NTSTATUS status = STATUS_SUCCESS;
     if (const ULONG entries = mCaptureStreamCount + mExtraGroupCount)
         for (auto& join : mCaptureJoins)
         {
@@ -938,18 +690,13 @@ NTSTATUS DeviceCore::ApplyAudioConfiguration(const AudioStreamerConfigurationCon
                 ExAllocatePoolWithTag(NonPagedPoolNx, entries * sizeof(PUCHAR), kGeneralTag));
             if (!join.buffers)
             {
-                status = STATUS_INSUFFICIENT_RESOURCES;
-                break;
+                FreeJoins();
+                mCaptureStreamCount = mExtraGroupCount = 0;
+                return STATUS_INSUFFICIENT_RESOURCES;
             }
             std::memset(join.buffers, 0, entries * sizeof(PUCHAR));
         }
-    if (!NT_SUCCESS(status))
-    {
-        FreeJoins();
-        mCaptureStreamCount = mExtraGroupCount = 0;
-    }
-    Unlock();
-    return status;
+    return STATUS_SUCCESS;
 }
 
 void DeviceCore::FreeJoins()
@@ -1063,7 +810,7 @@ void DeviceCore::OnTransferCountChange(PVOID context, LONGLONG newLag, ULONG, UL
     const ULONG delay = static_cast<ULONG>(std::clamp<LONGLONG>(newLag, 0, kMaxCallbackDelay));
     ULONG configurationId = 0;
     const LONG rateIndex = core->mProfile->GetCurrentRateIndex(&configurationId);
-    if (core->mCallbackDelay + 4 >= delay && core->mAudioStreamer &&
+    if (core->mCallbackDelay + kLagGrowthTolerated >= delay && core->mAudioStreamer &&
         core->mAudioStreamer->IsRingLargeEnough(rateIndex, delay))
         return;
     core->ChangeStreaming(kRestart, false);
@@ -1073,18 +820,19 @@ void DeviceCore::OnTransferCountChange(PVOID context, LONGLONG newLag, ULONG, UL
 
 NTSTATUS DeviceCore::StartDeviceReports()
 {
-    if (mDeviceFamily != 5)
+    if (mDeviceFamily != kStatusReportFamily)
         return STATUS_SUCCESS;
     mStatusRate = 0;
     NTSTATUS status = mTransport.StartInterruptReading(
         [](PVOID context, const UCHAR* bytes, ULONG length)
         { static_cast<DeviceCore*>(context)->OnStatusMessage(bytes, length); },
-        1, this);
+        kStatusReadsPerPipe, this);
     if (!NT_SUCCESS(status))
         return status;
-    UCHAR report[32] = {0xFF, 0xF1, 0x21};
+    UCHAR report[kStatusReportBytes] = {0xFF, 0xF1, 0x21};
     ULONG length = sizeof report;
-    return mTransport.ClassInterfaceRequestEx(true, kRequestSetReport, 0x0200, 5, report, &length);
+    return mTransport.ClassInterfaceRequestEx(true, kRequestSetReport, kHidOutputReport0, kHidReportIndex,
+                                              report, &length);
 }
 
 void DeviceCore::StopDeviceReports()
@@ -1096,22 +844,11 @@ void DeviceCore::StopDeviceReports()
 
 void DeviceCore::OnStatusMessage(const UCHAR* bytes, ULONG length)
 {
-    if (length != 32)
+    if (length != kStatusReportBytes)
         return;
-    switch (bytes[8])
-    {
-    case 0x2C:
-        mStatusRate = 44100;
-        break;
-    case 0x30:
-        mStatusRate = 48000;
-        break;
-    case 0x60:
-        mStatusRate = 96000;
-        break;
-    default:
-        break;
-    }
+    for (const ReportedRate& r : kReportedRates)
+        if (bytes[kStatusReportRateByte] == r.code)
+            mStatusRate = r.rate;
     if (!Raised())
     {
         StopDeviceReports();
@@ -1131,16 +868,16 @@ NTSTATUS DeviceCore::ClassRequestPassThrough(bool in, const UCHAR* request, ULON
         return STATUS_INVALID_PARAMETER;
     if (requestBytes < kPassThroughBlockBytes)
         return STATUS_INVALID_PARAMETER;
-    if (ReadLe32(request + 24) != kPassThroughKind)
+    if (ReadLe32(request + kPassThroughKindOffset) != kPassThroughKind)
         return STATUS_UNSUCCESSFUL;
     // The device would read or write past the caller's buffer.
-    if (ReadLe32(request + 36) > dataBytes)
+    if (ReadLe32(request + kPassThroughLengthOffset) > dataBytes)
         return STATUS_INVALID_PARAMETER;
     if (!mConfigured)
         return STATUS_UNSUCCESSFUL;
     return mTransport.ClassRequest(in ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK
                                       : USBD_TRANSFER_DIRECTION_OUT,
-                                   request + 28, data);
+                                   request + kPassThroughRecordOffset, data);
 }
 
 NTSTATUS DeviceCore::ClassRequestIn(const UCHAR* request, ULONG requestBytes, PVOID data, ULONG dataBytes)

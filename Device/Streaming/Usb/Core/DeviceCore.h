@@ -68,7 +68,7 @@ public:
     static constexpr ULONG kFirstAfterStartFlag = 0x100;
     static constexpr ULONG kJoinRecords = 4;
     // Rates a clock source's RANGE answer may add: no device offers more, and a hostile or
-    // broken answer must not size the list.
+    // broken answer must not size the list. A subrange with more steps offers the standard rates.
     static constexpr ULONG kMaxRangeRates = 64;
     static constexpr ULONG kLowestRate = 8000;
     static constexpr ULONG kHighestRate = 768000;
@@ -77,6 +77,9 @@ public:
     static constexpr ULONG kPassThroughKind = 4096;
     static constexpr ULONG kPassThroughBlockBytes = 40;
     static constexpr ULONG kReasonSurpriseRemoval = 6;
+    // Frames per packet where the configuration names none: the rate's millisecond and two.
+    static constexpr ULONG DefaultFramesPerPacket(ULONG rate) { return rate / 1000 + 2; }
+    enum class RateControl : UCHAR;
 
     explicit DeviceCore(DeviceCoreProfile* profile);
     virtual ~DeviceCore();
@@ -187,6 +190,8 @@ protected:
     static void WorkRoutine(PDEVICE_OBJECT deviceObject, PVOID context);
     void StreamWork(Request request);
     void HandCaptureOn(ULONG startFrame, PUCHAR const* buffers, ULONG samples, ULONG flags, ULONG outSamples);
+    NTSTATUS CopyRates(const AudioStreamerConfigurationContents& configuration);
+    NTSTATUS SplitCaptureGroups(const AudioStreamerConfigurationContents& configuration);
     void FreeJoins();
     void ClearJoin(CaptureJoin& join);
     NTSTATUS StartDeviceReports();
@@ -200,6 +205,12 @@ protected:
     bool HoldOffPassed(LONGLONG* remaining) const;
     // At PASSIVE_LEVEL; *sent tells whether a request went to the device.
     NTSTATUS SwitchRate(LONG rateIndex, bool* sent);
+    NTSTATUS SwitchRateLocked(LONG rateIndex, bool* sent);
+    NTSTATUS SendRate(RateControl control, ULONG rate, bool force);
+    NTSTATUS SetReportedRate(ULONG rate);
+    NTSTATUS SelectClock(NTSTATUS rateStatus);
+    NTSTATUS ReadStatusWordRate(bool* locked, ULONG* rate);
+    NTSTATUS ReadClockSourceRate(bool* locked, ULONG* rate);
     void Lock();
     void Unlock();
 
@@ -218,61 +229,74 @@ protected:
     void OnMidiIn(const UCHAR* bytes, ULONG length);
     void OnVendorMidiIn(const UCHAR* bytes, ULONG length);
 
-    DeviceCoreProfile* mProfile;
-    ULONG mSelectedConfiguration = 0;
-    std::atomic<UCHAR> mConfigured{0};
-    UCHAR mConfigurationSelected = 0;
-    UCHAR mForceRateChange = 1;
-    AudioStreamerBridge mStreamerBridge{this};
-    DeviceCoreStreamer* mAudioStreamer = &mStreamerBridge;
+    // Locks, taken in this order: mMainMutex, then mReadMutex, then the transport's own. Both
+    // mutexes are recursive for their holder. Flags read from DPCs are std::atomic (this folder
+    // uses std::atomic, not the interlocked calls); each member says what guards it.
 
-    // The accepted audio configuration: what the core reads of it, copied.
+    // Serialises configuration, streaming, rate switches and the MIDI state machine.
+    KMUTEX mMainMutex;
+    // Serialises starting and stopping the interrupt reads.
+    KMUTEX mReadMutex;
+
+    DeviceCoreProfile* mProfile; // set once
+    ULONG mSelectedConfiguration = 0; // before Initialize
+    std::atomic<UCHAR> mConfigured{0}; // written under mMainMutex
+    UCHAR mConfigurationSelected = 0;  // mMainMutex, or Initialize before it is configured
+    UCHAR mForceRateChange = 1;        // mMainMutex
+    AudioStreamerBridge mStreamerBridge{this};
+    DeviceCoreStreamer* mAudioStreamer = &mStreamerBridge; // set before Initialize
+
+    // The accepted audio configuration, copied: written under mMainMutex while the streams are
+    // off, read by the capture path while they run.
     ULONG mAudioConfigurationId = AudioStreamerConfiguration::kNoId;
     ULONG64 mCaptureHardwareChannels = 0;
     ULONG mRateCount = 0;
     ULONG* mRates = nullptr;
     LONG* mMaxFramesPerPacket = nullptr;
 
-    std::atomic<UCHAR> mStreaming{0};
+    std::atomic<UCHAR> mStreaming{0}; // written under mMainMutex
     std::atomic<UCHAR> mFirstCaptureAfterStart{0};
     std::atomic<LONG> mCaptureStatus{1};
-    LONGLONG mStreamStartTick = 0;
-    LONGLONG mLastRateChangeTick = 0;
-    bool mRateSwitched = false;
+    LONGLONG mStreamStartTick = 0;    // mMainMutex
+    LONGLONG mLastRateChangeTick = 0; // mMainMutex, or the one start work item that waits it out
+    bool mRateSwitched = false;       // mMainMutex
+    // Set by whoever queues the work, cleared by the work item.
     std::atomic<UCHAR> mStopPending{0};
     std::atomic<UCHAR> mStartDeferred{0};
     std::atomic<UCHAR> mRestartPending{0};
 
-    // ---- MIDI side: its members go here ----
-    MidiStreamer* mMidiStreamer = nullptr;
+    // ---- MIDI side ----
+    MidiStreamer* mMidiStreamer = nullptr; // set at construction
     MidiLink* mMidiLink = nullptr;
     MidiOutputPump* mMidiPump = nullptr;
     PeriodicTimer* mMidiPumpTimer = nullptr;
-    MidiStreamerConfigurationContents mMidiConfiguration{};
-    // 1 stopped, 0 stopping, 2 starting, 3 running
+    MidiStreamerConfigurationContents mMidiConfiguration{}; // the MIDI streamer's configuration calls
+    // 1 stopped, 0 stopping, 2 starting, 3 running; changed by compare-exchange or under mMainMutex.
     std::atomic<LONG> mMidiState{1};
+    // Input events are stamped this long before they arrived: 2 ms in 100-ns units.
     LONG mMidiInTimeOffset = 20000;
-    KEVENT mMidiPumpIdle;
-    // ---- end of the MIDI side ----
+    KEVENT mMidiPumpIdle; // clear while a pump runs
 
+    // Built once at PASSIVE_LEVEL, under mMainMutex or before streaming.
     WCHAR mDeviceKeyPath[256] = {};
     WCHAR mValueName[64] = {};
     bool mValueNameBuilt = false;
+    // The capture completion path only, and the configuration while the streams are off.
     CaptureJoin mCaptureJoins[kJoinRecords] = {};
     ULONG mCaptureStreamCount = 0;
     ULONG mExtraGroupCount = 0;
-    KMUTEX mMainMutex;
-    KMUTEX mReadMutex;
+    // Set by Initialize.
     ULONG mRateChangeHoldOffMs = 0;
     ULONG mDeviceFamily = 0;
+    USHORT mAudioControlInterface = 0;
     UsbTransport mTransport;
     UCHAR mClockSelectorValue = 0;
-    std::atomic<ULONG> mStatusRate{0};
+    std::atomic<ULONG> mStatusRate{0}; // the status report's completion
     ULONG64 mConfigurationTag = 0;
-    UCHAR mRateChanged = 0;
-    std::atomic<ULONG> mCallbackDelay{0};
-    USHORT mAudioControlInterface = 0;
+    UCHAR mRateChanged = 0;                // mMainMutex
+    std::atomic<ULONG> mCallbackDelay{0}; // written under mMainMutex or while the streams are off
 
+    // Read once on first use.
     bool mDescriptorFieldsRead = false;
     USHORT mIdVendor = 0;
     USHORT mIdProduct = 0;

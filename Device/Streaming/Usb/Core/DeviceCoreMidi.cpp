@@ -2,6 +2,7 @@
 // pump timer, the pump emptying the MIDI engine's port queues into MIDI OUT transfers, and
 // what the device sends decoded into the engine's capture side.
 #include "Device/Streaming/Usb/Core/DeviceCore.h"
+#include "Device/Streaming/Usb/Core/DeviceCoreInternal.h"
 #include "Device/Streaming/Usb/Midi/MidiPump.h"
 
 #include <new>
@@ -12,8 +13,11 @@ constexpr LONG kStopping = 0;
 constexpr LONG kStopped = 1;
 constexpr LONG kStarting = 2;
 constexpr LONG kRunning = 3;
-constexpr LONGLONG kPumpPeriod = 10000; // 1 ms
-constexpr ULONG kTimerResolution = 10000;
+constexpr LONGLONG kPumpPeriod = devicecore::detail::kHundredNsPerMs;
+constexpr ULONG kTimerResolution = devicecore::detail::kHundredNsPerMs;
+// Two reads wait on each pipe, so a message never waits for a read to be sent again.
+constexpr ULONG kVendorMidiReadsPerPipe = 2;
+constexpr LONGLONG kHundredNsPerSecond = 10000000;
 
 bool Running(LONG state)
 {
@@ -39,10 +43,10 @@ LONGLONG NowHundredNs()
 {
     LARGE_INTEGER frequency;
     const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
-    if (frequency.QuadPart == 10000000 || frequency.QuadPart <= 0)
+    if (frequency.QuadPart == kHundredNsPerSecond || frequency.QuadPart <= 0)
         return counter.QuadPart;
-    return counter.QuadPart / frequency.QuadPart * 10000000 +
-           counter.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart;
+    return counter.QuadPart / frequency.QuadPart * kHundredNsPerSecond +
+           counter.QuadPart % frequency.QuadPart * kHundredNsPerSecond / frequency.QuadPart;
 }
 
 class TransportMidiOut final : public MidiOutPipe
@@ -257,13 +261,13 @@ NTSTATUS DeviceCore::StartMidiStreams()
     ExSetTimerResolution(kTimerResolution, TRUE);
     mMidiPump->ClearCredits();
     mMidiPumpTimer->Start(kPumpPeriod, true, true);
-    if (mDeviceFamily == 6)
+    if (mDeviceFamily == devicecore::detail::kVendorMidiFamily)
     {
         KeWaitForSingleObject(&mReadMutex, Executive, KernelMode, FALSE, nullptr);
         mTransport.StartInterruptReading(
             [](PVOID context, const UCHAR* bytes, ULONG length)
             { static_cast<DeviceCore*>(context)->OnVendorMidiIn(bytes, length); },
-            1, this);
+            kVendorMidiReadsPerPipe, this);
         KeReleaseMutex(&mReadMutex, FALSE);
     }
     else
@@ -283,7 +287,7 @@ void DeviceCore::StopMidiStreams()
     KeFlushQueuedDpcs();
     KeWaitForSingleObject(&mMidiPumpIdle, Executive, KernelMode, FALSE, nullptr);
     ExSetTimerResolution(0, FALSE);
-    if (mDeviceFamily == 6)
+    if (mDeviceFamily == devicecore::detail::kVendorMidiFamily)
         StopDeviceReports();
     else
         mTransport.StopMidiReading();

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        Start();
+        StartCore();
         streamer = core->GetMidiStreamer();
         ASSERT_NE(streamer, nullptr);
         ASSERT_EQ(streamer->AllocatePorts(1, 2), S_OK);
@@ -73,9 +73,27 @@ protected:
         CoreTest::TearDown();
     }
 
+    virtual void StartCore() { Start(); }
+
     MidiStreamer* streamer = nullptr;
     MidiStreamManager* manager = nullptr;
     std::optional<MidiStreamerConfiguration> configuration;
+};
+
+// Family 6: MIDI comes as vendor messages on an interrupt IN endpoint.
+class VendorMidiTest : public CoreMidiTest
+{
+protected:
+    static constexpr ULONG kVendorMidiFamily = 6;
+
+    void StartCore() override
+    {
+        Plug(Vantor8WithInterruptEndpoints());
+        device->interruptIn = 0x85;
+        device->interruptOut = 0x06;
+        ASSERT_EQ(core->ApplyAudioConfiguration(TestConfiguration().contents), STATUS_SUCCESS);
+        ASSERT_EQ(core->Initialize(kVendorMidiFamily, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    }
 };
 
 TEST_F(CoreMidiTest, BytesWrittenOnTheRenderPortReachTheDeviceAsUsbMidiPackets)
@@ -218,5 +236,40 @@ TEST_F(CoreMidiTest, ADeviceThatStopsTakingOutputLeavesMessagesWaitingInTheirQue
     EXPECT_EQ(streamer->GetNextEvent(Machine::Now(), 0, event, &wait), S_OK);
     EXPECT_EQ(event[0], 9); // still queued
     manager->DestroyRenderConnection(render);
+}
+} // namespace
+
+namespace
+{
+TEST_F(VendorMidiTest, TheDeviceIsStartedAndReadWithTwoReadsOnItsInterruptPipe)
+{
+    EXPECT_EQ(device->InterruptOut(), (std::vector<std::vector<uint8_t>>{{0x36, 0, 0, 0, 0, 1}}));
+    EXPECT_EQ(bus->PendingRequests(physical), 0u);
+    CaptureClient reader;
+    CaptureConnection* capture = manager->CreateCaptureConnection(&reader, 0);
+    manager->SetCaptureActive(capture, true);
+    ASSERT_TRUE(core->IsMidiRunning());
+    // Two reads wait on the pipe, so a message never waits for a read to be sent again.
+    EXPECT_EQ(bus->PendingRequests(physical), 2u);
+
+    std::vector<uint8_t> message(64, 0);
+    message[0] = 0x40;
+    message[5] = 6;
+    const uint8_t sysEx[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    std::copy(std::begin(sysEx), std::end(sysEx), message.begin() + 6);
+    device->QueueReport(message);
+    Machine::AdvanceMs(2);
+    std::vector<UCHAR> received;
+    for (auto& e : reader.Events())
+        received.insert(received.end(), e.bytes.begin(), e.bytes.end());
+    EXPECT_EQ(received, (std::vector<UCHAR>(std::begin(sysEx), std::end(sysEx))));
+    EXPECT_EQ(bus->PendingRequests(physical), 2u);
+
+    manager->DestroyCaptureConnection(capture);
+    Machine::AdvanceMs(5);
+    Machine::RunUntilIdle();
+    EXPECT_FALSE(core->IsMidiRunning());
+    EXPECT_EQ(bus->PendingRequests(physical), 0u);
+    EXPECT_EQ(profile->References(), 0);
 }
 } // namespace
