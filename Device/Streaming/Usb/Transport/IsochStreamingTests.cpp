@@ -83,8 +83,8 @@ public:
 
     NTSTATUS Start(UsbTransport& t, ULONG warmUp)
     {
-        return t.StartStreaming(&StreamClient::Fill, &StreamClient::RenderDone, this, &StreamClient::Captured,
-                                this, &StreamClient::Error, this, &StreamClient::LagChanged, this, warmUp);
+        return t.StartStreaming({&StreamClient::Fill, &StreamClient::RenderDone, this, &StreamClient::Captured,
+                                 this, &StreamClient::Error, this, &StreamClient::LagChanged, this, warmUp});
     }
 
 private:

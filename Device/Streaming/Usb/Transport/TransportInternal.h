@@ -34,6 +34,9 @@ struct IsochContext
     bool asap;
     UsbPipe* pipe;
     ULONG countdown; // master completions still to come before this slot carries data
+    // Under the cancel lock: the transfer's own hold and, while it cancels outside the lock, the
+    // stop's. A slave or feedback context is freed by whichever lets go last.
+    LONG holds;
 };
 
 namespace transport
