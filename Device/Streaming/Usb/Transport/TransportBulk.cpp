@@ -368,12 +368,15 @@ NTSTATUS UsbTransport::FlushMidiOut()
 }
 
 // The completion frees the transfer unless a caller waits for it; a waiter that gives up
-// cancels the IRP and still waits for the completion, so neither frees under the other.
+// cancels the IRP and still waits for the completion, so neither frees under the other. Who
+// owns the transfer is decided before it goes down: without a waiter, the completion may free
+// it before IoCallDriver returns (a device that is gone refuses it at once).
 NTSTATUS UsbTransport::SendMidiTransfer(BulkTransfer* t)
 {
     UsbPipe* pipe = t->pipe;
     BuildBulkUrb(t, t->filled, false);
-    t->waiter = KeGetCurrentIrql() == PASSIVE_LEVEL;
+    const bool waiter = KeGetCurrentIrql() == PASSIVE_LEVEL;
+    t->waiter = waiter;
     KeClearEvent(&t->done);
     if (!mOwner->AcquireRemoveLock())
     {
@@ -384,7 +387,7 @@ NTSTATUS UsbTransport::SendMidiTransfer(BulkTransfer* t)
     KeClearEvent(&pipe->drained);
     SetUrbLocation(t->irp, t->urb, &UsbTransport::OnOutCompletion, t);
     NTSTATUS status = IoCallDriver(mOwner->GetNextDeviceObject(), t->irp);
-    if (!t->waiter)
+    if (!waiter)
         return status == STATUS_PENDING ? STATUS_SUCCESS : status;
     LARGE_INTEGER timeout = RelativeMs(kMidiOutTimeoutMs);
     if (KeWaitForSingleObject(&t->done, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT)

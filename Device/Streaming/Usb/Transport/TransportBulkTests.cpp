@@ -240,4 +240,53 @@ TEST_F(TransportTest, StoppingMidiAgainstADeviceThatNeverAnswersWaitsAbortsAndRe
     EXPECT_EQ(owner->Held(), 0);
     EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
 }
+TEST_F(TransportTest, MidiSentFromTheTimerAfterTheDeviceWentIsRefusedWithoutTouchingTheFreedTransfer)
+{
+    Plug();
+    ASSERT_EQ(Configure(), STATUS_SUCCESS);
+    ASSERT_EQ(transport->StartMidiReading(nullptr, nullptr), STATUS_SUCCESS);
+    bus->SurpriseRemove(physical);
+    Machine::RunUntilIdle();
+
+    // The bus refuses the transfer inside IoCallDriver, and its completion frees it there.
+    const UCHAR event[4] = {0x09, 0x90, 0x40, 0x7F};
+    NTSTATUS flushed = STATUS_SUCCESS;
+    platform::RunAtIrql(DISPATCH_LEVEL,
+                        [&]
+                        {
+                            ASSERT_EQ(transport->QueueMidiEvent(event, 0), 0);
+                            flushed = transport->FlushMidiOut();
+                        });
+    EXPECT_EQ(flushed, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(transport->GetPendingMidiOut(), 0);
+    EXPECT_EQ(owner->Held(), 0);
+    transport->StopMidiReading();
+    EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
+}
+
+TEST_F(TransportTest, AFullMidiPacketSentFromTheTimerAfterTheDeviceWentReportsTheFailure)
+{
+    Plug();
+    ASSERT_EQ(Configure(), STATUS_SUCCESS);
+    ASSERT_EQ(transport->StartMidiReading(nullptr, nullptr), STATUS_SUCCESS);
+    bus->SurpriseRemove(physical);
+    Machine::RunUntilIdle();
+
+    // 512-byte packets: the 128th event fills the transfer and sends it.
+    NTSTATUS last = STATUS_SUCCESS;
+    platform::RunAtIrql(DISPATCH_LEVEL,
+                        [&]
+                        {
+                            for (int i = 0; i < 128; ++i)
+                            {
+                                const UCHAR event[4] = {0x09, 0x90, static_cast<UCHAR>(i), 0x7F};
+                                last = transport->QueueMidiEvent(event, 0);
+                            }
+                        });
+    EXPECT_EQ(last, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(transport->GetPendingMidiOut(), 0);
+    transport->StopMidiReading();
+    EXPECT_EQ(owner->Held(), 0);
+    EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
+}
 } // namespace
