@@ -92,7 +92,6 @@ NTSTATUS UsbTransport::OnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
     if (succeeded)
     {
         // Only what the device actually sent is input; a failed read's buffer holds nothing.
-        t->errors = 0;
         const ULONG length = t->urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
         if (length && pipe->analysis.isMidi && self->mMidiInCallback)
             self->mMidiInCallback(self->mMidiInContext, 0, t->data, length);
@@ -109,12 +108,8 @@ NTSTATUS UsbTransport::OnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
         self->SendRead(t);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    // A pipe that keeps failing is tried again after a pause, a bounded number of times.
-    if (++t->errors > kReadErrorLimit)
-    {
-        self->EndRead(t);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
+    // A pipe that keeps failing is tried again after a pause, for as long as the reads run: a
+    // read that ended here would leave MIDI input dead with nothing to restart it.
     KeSetTimer(&t->retryTimer, RelativeMs(kReadRetryDelayMs), &t->retryDpc);
     if (pipe->readsStopping.load() && KeCancelTimer(&t->retryTimer))
         self->EndRead(t);

@@ -109,20 +109,35 @@ TEST_F(TransportTest, MidiInHandsOnExactlyWhatTheDeviceSentAndNothingAtStop)
     EXPECT_EQ(owner->Held(), 0);
 }
 
-TEST_F(TransportTest, AReadThatKeepsFailingIsRetriedAfterPausesAndThenEnds)
+TEST_F(TransportTest, AReadThatKeepsFailingIsRetriedAtTheBackOffPaceUntilTheDeviceAnswersAgain)
 {
     Plug();
     ASSERT_EQ(Configure(), STATUS_SUCCESS);
     filter->failBulkIn = -1;
     MidiInRecord in;
     ASSERT_EQ(transport->StartMidiReading(&MidiInRecord::Callback, &in), STATUS_SUCCESS);
+    const int before = filter->bulkInSubmissions.load();
     Machine::AdvanceMs(1000);
 
-    const int perRead = 1 + static_cast<int>(UsbTransport::kReadErrorLimit);
-    EXPECT_EQ(filter->bulkInSubmissions.load(), 2 * perRead);
+    // Each of the two reads tries again after every pause, and no faster.
+    const int tries = filter->bulkInSubmissions.load() - before;
+    const int paces = static_cast<int>(1000 / UsbTransport::kReadRetryDelayMs);
+    EXPECT_GE(tries, 2 * (paces - 1));
+    EXPECT_LE(tries, 2 * (paces + 1));
     EXPECT_EQ(in.calls, 0);
-    EXPECT_EQ(owner->Held(), 0); // both reads ended
+    EXPECT_EQ(owner->Held(), 2); // both reads still run
+
+    filter->failBulkIn = 0;
+    const std::vector<uint8_t> packet = {0x09, 0x90, 0x3C, 0x40};
+    Machine::AdvanceMs(2 * UsbTransport::kReadRetryDelayMs);
+    device->QueueMidiIn(packet);
+    Machine::AdvanceMs(2);
+    {
+        std::lock_guard g(in.lock);
+        EXPECT_EQ(in.bytes, packet);
+    }
     transport->StopMidiReading();
+    EXPECT_EQ(owner->Held(), 0);
 }
 
 TEST_F(TransportTest, AReadRecoversFromAShortRunOfErrors)

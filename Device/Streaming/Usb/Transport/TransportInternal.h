@@ -16,7 +16,6 @@ struct BulkTransfer
     PUCHAR data;
     ULONG filled;
     ULONG slot;
-    ULONG errors; // reads failed in a row
     KTIMER retryTimer;
     KDPC retryDpc;
     KEVENT done;

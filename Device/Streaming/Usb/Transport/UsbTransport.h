@@ -102,8 +102,7 @@ public:
     static constexpr LONGLONG kMidiOutTimeoutMs = 500;
     // Tries of a descriptor read after the first.
     static constexpr ULONG kDescriptorRetries = 10;
-    // A read that fails this many times in a row ends.
-    static constexpr ULONG kReadErrorLimit = 10;
+    // A read that failed is sent again after this pause, for as long as the reads run.
     static constexpr LONGLONG kReadRetryDelayMs = 10;
     // Control traffic while streaming waits at most this long for a master completion.
     static constexpr LONGLONG kThrottleWaitMs = 15;
