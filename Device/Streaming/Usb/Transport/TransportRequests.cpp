@@ -98,15 +98,22 @@ NTSTATUS UsbTransport::CommandAndCycle(bool cycle, USHORT value, USHORT index, U
     NTSTATUS status = SendCommand(value, index, selector);
     if (status != STATUS_SUCCESS || !cycle)
         return status;
-    for (ULONG i = 0; i < kPortCycles && NT_SUCCESS(status = CyclePort()); ++i)
+    // Every cycle goes down whatever the one before answered; the last one's answer counts.
+    for (ULONG i = 0; i < kPortCycles; ++i)
     {
+        bool sent = false;
+        status = CyclePort(&sent);
+        if (!sent)
+            return status;
     }
     return status;
 }
 
-// One detach and re-attach of the device's port, waited for.
-NTSTATUS UsbTransport::CyclePort()
+// One detach and re-attach of the device's port, waited for; *sent is false when the request
+// could not be built or the device is being removed.
+NTSTATUS UsbTransport::CyclePort(bool* sent)
 {
+    *sent = false;
     if (!mOwner->AcquireRemoveLock())
         return STATUS_UNSUCCESSFUL;
     KEVENT done;
@@ -119,6 +126,7 @@ NTSTATUS UsbTransport::CyclePort()
         mOwner->ReleaseRemoveLock();
         return STATUS_INSUFFICIENT_RESOURCES;
     }
+    *sent = true;
     NTSTATUS status = CallLowerDriver(irp, true);
     if (status == STATUS_PENDING)
     {

@@ -127,4 +127,76 @@ TEST_F(TransportTest, AClassRequestRecordNamesRequestValueIndexAndLength)
     EXPECT_EQ(transport->ClassRequest(0, nullptr, &valid), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(transport->ClassRequest(0, record, nullptr), STATUS_INVALID_PARAMETER);
 }
+// ---- Commands ------------------------------------------------------------------------------------
+
+TEST_F(TransportTest, ACommandNamesItsRequestAndInterfaceAndCyclesThePortThreeTimesOnlyWhenAsked)
+{
+    struct Case
+    {
+        USHORT value;
+        USHORT index;
+        UCHAR selector;
+        bool cycle;
+        bool accepted;
+        UCHAR request;
+        USHORT wIndex;
+        int cycleRequests;
+    };
+    const Case cases[] = {
+        {0x0102, 0x0003, 0, false, true, 0x00, 0x0003, 0},
+        {0x0102, 0x0003, 7, false, true, 0xF2, 0x0003, 0},
+        {0x0001, 0x8001, 1, false, true, 0xF2, 0x0004, 0}, // top bit: the command interface
+        {0x0005, 0x0002, 1, true, true, 0xF2, 0x0002, 3},
+        {0x0005, 0x0002, 1, true, false, 0xF2, 0x0002, 0}, // a refused command cycles nothing
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.value << " " << c.index << " " << int(c.selector) << " "
+                                        << c.cycle << " " << c.accepted);
+        Plug();
+        ASSERT_EQ(Configure(), STATUS_SUCCESS);
+        device->acceptCommands = c.accepted;
+        device->ClearRequests();
+        const NTSTATUS status = transport->CommandAndCycle(c.cycle, c.value, c.index, c.selector);
+        Machine::AdvanceMs(1);
+
+        const auto sent = device->ClassRequests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].setup.bmRequestType, 0x21);
+        EXPECT_EQ(sent[0].setup.bRequest, c.request);
+        EXPECT_EQ(sent[0].setup.wValue, c.value);
+        EXPECT_EQ(sent[0].setup.wIndex, c.wIndex);
+        EXPECT_EQ(sent[0].setup.wLength, 0);
+        EXPECT_EQ(filter->portCycleRequests.load(), c.cycleRequests);
+        EXPECT_EQ(bus->PortCycles(physical), c.cycleRequests ? 1u : 0u);
+        if (!c.accepted)
+        {
+            EXPECT_FALSE(NT_SUCCESS(status));
+        }
+        else if (!c.cycle)
+        {
+            EXPECT_EQ(status, STATUS_SUCCESS);
+        }
+        EXPECT_EQ(owner->Held(), 0);
+    }
+}
+
+TEST_F(TransportTest, TheCycledPortAnswersWithItsLastCycle)
+{
+    // The first cycle detaches the device; the two after it find the port empty until the
+    // device comes back, and the last one's answer is the result.
+    Plug();
+    ASSERT_EQ(Configure(), STATUS_SUCCESS);
+    EXPECT_EQ(transport->CommandAndCycle(true, 1, 2, 1), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(filter->portCycleRequests.load(), 3);
+    EXPECT_EQ(bus->PortCycles(physical), 1u);
+    Machine::AdvanceMs(200); // re-enumerated
+
+    filter->portCycleRequests = 0;
+    owner->refuse = true;
+    EXPECT_EQ(transport->CommandAndCycle(true, 1, 2, 1), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(filter->portCycleRequests.load(), 0);
+    owner->refuse = false;
+    EXPECT_EQ(owner->Held(), 0);
+}
 } // namespace

@@ -363,7 +363,7 @@ private:
     NTSTATUS QueryBusInterface();
     NTSTATUS ControlRequest(USHORT function, ULONG flags, UCHAR request, USHORT value, USHORT index,
                             PVOID data, PULONG length);
-    NTSTATUS CyclePort();
+    NTSTATUS CyclePort(bool* sent);
     void SetRates(ULONG rate);
 
     // Descriptors.
