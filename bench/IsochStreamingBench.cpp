@@ -92,9 +92,9 @@ struct Rig
 
     bool StartStreams()
     {
-        return NT_SUCCESS(transport->StartStreaming(&Client::Fill, &Client::Rendered, &client,
-                                                    &Client::Captured, &client, &Client::Error, &client,
-                                                    &Client::Lag, &client, 170));
+        return NT_SUCCESS(transport->StartStreaming({&Client::Fill, &Client::Rendered, &client,
+                                                     &Client::Captured, &client, &Client::Error, &client,
+                                                     &Client::Lag, &client, 170}));
     }
 
     void Restart()

@@ -582,10 +582,10 @@ NTSTATUS DeviceCore::StartStreaming(const EndpointRecord& record, ULONG rate, UL
         mCallbackDelay = static_cast<ULONG>(std::min<LONGLONG>(mTransport.GetLagTarget(), kMaxCallbackDelay));
         if (!mAudioStreamer->IsRingLargeEnough(rateIndex, mCallbackDelay))
             mAudioStreamer->ResizeRing();
-        status = mTransport.StartStreaming(&DeviceCore::OnRenderPacket, &DeviceCore::OnRenderComplete, this,
-                                           &DeviceCore::OnCaptureData, this, &DeviceCore::OnStreamError, this,
-                                           &DeviceCore::OnTransferCountChange, this,
-                                           mProfile->GetStreamStartValue());
+        status = mTransport.StartStreaming({&DeviceCore::OnRenderPacket, &DeviceCore::OnRenderComplete, this,
+                                            &DeviceCore::OnCaptureData, this, &DeviceCore::OnStreamError, this,
+                                            &DeviceCore::OnTransferCountChange, this,
+                                            mProfile->GetStreamStartValue()});
     }
     if (!NT_SUCCESS(status))
         mAudioStreamer->StopStreams(0);

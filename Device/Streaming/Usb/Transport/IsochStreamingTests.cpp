@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <random>
 
@@ -83,8 +84,8 @@ public:
 
     NTSTATUS Start(UsbTransport& t, ULONG warmUp)
     {
-        return t.StartStreaming(&StreamClient::Fill, &StreamClient::RenderDone, this, &StreamClient::Captured,
-                                this, &StreamClient::Error, this, &StreamClient::LagChanged, this, warmUp);
+        return t.StartStreaming({&StreamClient::Fill, &StreamClient::RenderDone, this, &StreamClient::Captured,
+                                 this, &StreamClient::Error, this, &StreamClient::LagChanged, this, warmUp});
     }
 
 private:
@@ -476,6 +477,111 @@ TEST_F(StreamingTest, AnOutMasterSizesItsPacketsFromTheFeedbackEndpoint)
         transport->StopStreaming();
         EXPECT_EQ(owner->Held(), 0);
     }
+}
+
+// A render-only function with an explicit feedback endpoint 0x82, the OUT pipe its master.
+class FeedbackTest : public StreamingTest
+{
+protected:
+    void ReadyWithFeedback(bool lossTolerated)
+    {
+        vantor8::AudioFunction f;
+        vantor8::AudioStream render;
+        render.channels = 2;
+        render.explicitFeedback = true;
+        render.maxPacketSize = 42;
+        f.streams = {render};
+        vantor8::DescriptorSet set = vantor8::MakeDescriptorSet(vantor8::Vantor8DeviceFields(), {f});
+        set.sampleRates = {44100};
+        Plug(set, Speed::High);
+        device->feedbackEndpoint = 0x82;
+        device->feedbackValue = [this](uint64_t) { return feedbackSilent.load() ? std::vector<uint8_t>{} : Good(); };
+        EndpointRecord record = StreamingRecord({{1, 1}});
+        record.feedbackEnabled = 1;
+        record.feedbackLossTolerated = lossTolerated ? 1 : 0;
+        ASSERT_EQ(Configure(record), STATUS_SUCCESS);
+        ASSERT_EQ(transport->SetSampleRateUac2(44100, true), STATUS_SUCCESS);
+        client.KeepCaptures(false);
+        client.CheckSignal(false);
+    }
+
+    // 44.1 kHz as 16.16 samples per microframe.
+    static std::vector<uint8_t> Good()
+    {
+        const auto v = static_cast<ULONG>(44100.0 / 8000 * 65536);
+        return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                static_cast<uint8_t>(v >> 24)};
+    }
+
+    std::atomic<bool> feedbackSilent{false};
+};
+
+TEST_F(FeedbackTest, AFeedbackEndpointThatNeverAnswersRestartsTheStreamsTwelveTimesAndThenNoMore)
+{
+    struct Case
+    {
+        bool lossTolerated;
+        int restarts;
+    };
+    for (const Case& c : {Case{false, 12}, Case{true, 0}})
+    {
+        SCOPED_TRACE(c.lossTolerated ? "loss tolerated" : "loss not tolerated");
+        StreamClient watched;
+        ReadyWithFeedback(c.lossTolerated);
+        feedbackSilent = true;
+        // As the device core does: every stream error is answered by a restart.
+        int starts = 0;
+        for (; starts < 20; ++starts)
+        {
+            ASSERT_EQ(watched.Start(*transport, 0), STATUS_PENDING) << starts;
+            Machine::AdvanceMs(100);
+            if (transport->IsRunning())
+                break;
+            EXPECT_EQ(watched.LastError(), STATUS_UNSUCCESSFUL);
+            transport->StopStreaming();
+        }
+        EXPECT_EQ(watched.StreamErrors(), c.restarts);
+        EXPECT_EQ(starts, c.restarts);
+        EXPECT_TRUE(transport->IsRunning()); // streaming on without feedback
+        EXPECT_FALSE(transport->IsFeedbackValid());
+        EXPECT_EQ(transport->GetFeedbackRestarts(),
+                  c.lossTolerated ? 0u : UsbTransport::kFeedbackRestartLimit + 1);
+        Machine::AdvanceMs(500);
+        EXPECT_EQ(watched.StreamErrors(), c.restarts);
+
+        // A value that arrives again counts as a fresh start for the restarts.
+        feedbackSilent = false;
+        Machine::AdvanceMs(50);
+        EXPECT_TRUE(transport->IsFeedbackValid());
+        EXPECT_EQ(transport->GetFeedbackRestarts(), 0u);
+        transport->StopStreaming();
+        EXPECT_EQ(owner->Held(), 0);
+        EXPECT_EQ(InFlight(), 0);
+    }
+}
+
+TEST_F(FeedbackTest, AFeedbackTransferThatKeepsCompletingInsideItsOwnResubmissionStopsTheStreams)
+{
+    ReadyWithFeedback(false);
+    ASSERT_EQ(client.Start(*transport, 0), STATUS_PENDING);
+    Machine::AdvanceMs(100);
+    ASSERT_TRUE(transport->IsFeedbackValid());
+    ASSERT_EQ(client.StreamErrors(), 0);
+
+    // Every feedback transfer from now on fails inside its IoCallDriver with an error that does
+    // not end it, so each completion resubmits from inside the last.
+    filter->failIsochIn = -1;
+    Machine::AdvanceMs(20);
+    EXPECT_EQ(filter->isochInFailures.load(), 5);
+    EXPECT_EQ(client.StreamErrors(), 1);
+    EXPECT_EQ(client.LastError(), STATUS_UNSUCCESSFUL);
+    EXPECT_FALSE(transport->IsRunning());
+    EXPECT_EQ(transport->GetFeedbackRestarts(), 0u); // a runaway is not a lost feedback stream
+    filter->failIsochIn = 0;
+    transport->StopStreaming();
+    EXPECT_EQ(InFlight(), 0);
+    EXPECT_EQ(owner->Held(), 0);
+    EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
 }
 
 // ---- Rates ---------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// Records the transport's two halves share: transfer objects of the bulk and interrupt side and
-// the contexts of isochronous transfers.
+// What the transport's files share and no other folder sees: transfer objects of the bulk and
+// interrupt side, the contexts of isochronous transfers, and small helpers.
 #pragma once
 
 #include "Device/Streaming/Usb/Transport/UsbTransport.h"
@@ -16,7 +16,6 @@ struct BulkTransfer
     PUCHAR data;
     ULONG filled;
     ULONG slot;
-    ULONG errors; // reads failed in a row
     KTIMER retryTimer;
     KDPC retryDpc;
     KEVENT done;
@@ -34,6 +33,9 @@ struct IsochContext
     bool asap;
     UsbPipe* pipe;
     ULONG countdown; // master completions still to come before this slot carries data
+    // Under the cancel lock: the transfer's own hold and, while it cancels outside the lock, the
+    // stop's. A slave or feedback context is freed by whichever lets go last.
+    LONG holds;
 };
 
 namespace transport
@@ -66,12 +68,60 @@ inline bool IsBulkOrInterrupt(const UsbPipe& p)
     return p.info.PipeType == UsbdPipeTypeBulk || p.info.PipeType == UsbdPipeTypeInterrupt;
 }
 
+// Interface classes and descriptor types the transport reads.
+constexpr UCHAR kClassAudio = 1;
+constexpr UCHAR kClassHid = 3;
+constexpr UCHAR kClassVendor = 0xFF;
+constexpr UCHAR kSubclassAudioControl = 1;
+constexpr UCHAR kSubclassAudioStreaming = 2;
+constexpr UCHAR kSubclassMidiStreaming = 3;
+constexpr UCHAR kCsInterface = 0x24;
+constexpr UCHAR kCsEndpoint = 0x25;
+
 // Statuses after which a transfer is not sent again.
 inline bool EndsTransfer(NTSTATUS status)
 {
     return status == STATUS_CANCELLED || status == STATUS_UNSUCCESSFUL || status == STATUS_ACCESS_VIOLATION ||
            status == STATUS_INVALID_PARAMETER || status == STATUS_NO_SUCH_DEVICE ||
            status == STATUS_DEVICE_NOT_CONNECTED;
+}
+
+inline ULONG ReadLe16(const UCHAR* p)
+{
+    return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8;
+}
+
+inline ULONG ReadLe32(const UCHAR* p)
+{
+    return ReadLe16(p) | ReadLe16(p + 2) << 16;
+}
+
+inline void InitialiseUrb(PURB urb, USHORT length, USHORT function)
+{
+    std::memset(urb, 0, length);
+    urb->UrbHeader.Length = length;
+    urb->UrbHeader.Function = function;
+}
+
+// Frame numbers are 32-bit and wrap; they are compared only by their signed difference.
+inline LONG FrameDifference(ULONG later, ULONG earlier)
+{
+    return static_cast<LONG>(later - earlier);
+}
+
+inline bool IsDataPipe(const UsbPipe& p)
+{
+    return p.analysis.isAudioData != 0;
+}
+
+inline bool IsFeedbackPipe(const UsbPipe& p)
+{
+    return p.analysis.isFeedback != 0;
+}
+
+inline ULONG BytesPerSampleFrame(const UsbPipe& p)
+{
+    return p.analysis.subframeBytes * p.analysis.channels;
 }
 
 inline LARGE_INTEGER RelativeMs(LONGLONG ms)

@@ -94,6 +94,12 @@ public:
     std::atomic<LONGLONG> holdBulkOutMs{0};
     // Isochronous completions reach the transport this much later, as from a busy machine.
     std::atomic<LONGLONG> delayIsochMs{0};
+    // Isochronous IN transfers still to fail inside their own IoCallDriver with the given status;
+    // negative fails all.
+    std::atomic<int> failIsochIn{0};
+    std::atomic<int> isochInFailures{0};
+    NTSTATUS isochInFailStatus = STATUS_DEVICE_DATA_ERROR;
+    std::atomic<int> portCycleRequests{0};
 
 private:
     // A held bulk OUT transfer ends once, by the timer or by its cancellation.
@@ -171,6 +177,16 @@ private:
         }
     }
 
+    // Counts down a fault switch: false once it reached zero, never for a negative one.
+    static bool TakeOne(std::atomic<int>& left)
+    {
+        int n = left.load();
+        while (n != 0 && !left.compare_exchange_weak(n, n > 0 ? n - 1 : n))
+        {
+        }
+        return n != 0;
+    }
+
     bool Hold(PIRP irp)
     {
         const LONGLONG ms = holdBulkOutMs.load();
@@ -190,6 +206,9 @@ private:
         auto* self = static_cast<FaultFilter*>(device->DeviceExtension);
         PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
         if (s->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
+            s->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_CYCLE_PORT)
+            self->portCycleRequests.fetch_add(1);
+        if (s->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
             s->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB)
         {
             auto* urb = static_cast<PURB>(s->Parameters.Others.Argument1);
@@ -197,11 +216,7 @@ private:
                 (urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN))
             {
                 self->bulkInSubmissions.fetch_add(1);
-                int left = self->failBulkIn.load();
-                while (left != 0 && !self->failBulkIn.compare_exchange_weak(left, left > 0 ? left - 1 : left))
-                {
-                }
-                if (left != 0)
+                if (TakeOne(self->failBulkIn))
                 {
                     urb->UrbHeader.Status = USBD_STATUS_CRC;
                     irp->IoStatus.Status = self->failStatus;
@@ -216,6 +231,19 @@ private:
                 !(urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) &&
                 self->Hold(irp))
                 return STATUS_PENDING;
+            if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER &&
+                (urb->UrbIsochronousTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) &&
+                TakeOne(self->failIsochIn))
+            {
+                self->isochInFailures.fetch_add(1);
+                urb->UrbHeader.Status = USBD_STATUS_CRC;
+                irp->IoStatus.Status = self->isochInFailStatus;
+                KIRQL old;
+                KeRaiseIrql(DISPATCH_LEVEL, &old);
+                IoCompleteRequest(irp, IO_NO_INCREMENT);
+                KeLowerIrql(old);
+                return self->isochInFailStatus;
+            }
             if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER)
             {
                 IoCopyCurrentIrpStackLocationToNext(irp);
@@ -274,6 +302,10 @@ public:
             }
             // Class requests to an endpoint: the audio class 1 sampling-frequency control.
             if ((setup.bmRequestType & 0x7F) == 0x22 && acceptEndpointRequests)
+                return platform::usb::Handshake::Ack;
+            // Commands to an interface, which the stock device does not know.
+            if (setup.bmRequestType == 0x21 && (setup.bRequest == 0x00 || setup.bRequest == 0xF2) &&
+                acceptCommands)
                 return platform::usb::Handshake::Ack;
         }
         return VirtualVantor8::Control(setup, data, length);
@@ -367,6 +399,7 @@ public:
     UCHAR interruptIn = 0;
     UCHAR interruptOut = 0;
     bool acceptEndpointRequests = true;
+    bool acceptCommands = true;
     UCHAR feedbackEndpoint = 0;
     std::function<std::vector<uint8_t>(uint64_t frame)> feedbackValue;
 

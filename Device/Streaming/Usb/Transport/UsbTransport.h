@@ -3,6 +3,14 @@
 // reads of the MIDI and interrupt endpoints, outgoing MIDI, and the isochronous audio streams.
 // Everything goes down as URBs to the device below the KS device, each request in flight
 // holding one reference of the owner's remove lock.
+//
+// Counters and flags shared with completions are std::atomic throughout this folder (and
+// std::atomic_ref for the one platform field read here, IRP.Cancel); the interlocked calls are
+// not used.
+//
+// Locks, in the order they may be taken: mControlMutex (PASSIVE_LEVEL, recursive) may be held
+// while any of the three spin locks is taken; mPipeListLock, mStreamSpinLock and mCancelSpinLock
+// are never held together, and nothing is sent down the stack under any of them.
 #pragma once
 
 #include "Device/Streaming/Usb/Records/EndpointRecord.h"
@@ -11,7 +19,6 @@
 #include "Device/Streaming/Usb/Descriptors/UsbStringSource.h"
 
 #include <atomic>
-#include <thread>
 
 // What the analysis of one endpoint found: its direction and role, and the format of the
 // streaming interface it belongs to.
@@ -37,8 +44,15 @@ constexpr ULONG kMaxIsochSlots = 15;
 constexpr ULONG kMaxPipes = 30;
 constexpr ULONG kMaxConfigurations = 4;
 constexpr ULONG kReadsPerPipe = 2;
+constexpr ULONG kFeedbackSlots = 2;
+constexpr ULONG kFeedbackValueBytes = 8;
+// Interfaces an endpoint record can name an alternate setting for.
+constexpr ULONG kRecordInterfaces = sizeof(EndpointRecord::alternateSetting);
 
 // One pipe of the selected configuration, from its pipe information and its endpoint analysis.
+// The record lives in the transport's pipe list (under its pipe-list lock); its contexts are
+// swapped under the transport's cancel lock; the counters are atomic; the rest belongs to the
+// pipe's own completion path.
 struct UsbPipe
 {
     USBD_PIPE_INFORMATION info;
@@ -59,12 +73,12 @@ struct UsbPipe
     ULONG isMaster;
     std::atomic<LONG> inFlight;
     KEVENT drained;
-    IsochContext* contexts[kMaxIsochSlots];
+    IsochContext* contexts[kMaxIsochSlots]; // under the transport's cancel lock
     std::atomic<LONG> nesting[kMaxIsochSlots];
     ULONG nextFeedbackFrame;
     bool nextFeedbackFrameSet;
     ULONG feedbackInterval;
-    UCHAR feedbackValue[2][8];
+    UCHAR feedbackValue[kFeedbackSlots][kFeedbackValueBytes];
 
     // Continuous reads.
     BulkTransfer* reads[kReadsPerPipe];
@@ -86,10 +100,18 @@ public:
     // Synchronous requests give up after this long; MIDI OUT transfers after the second.
     static constexpr LONGLONG kSyncTimeoutMs = 5000;
     static constexpr LONGLONG kMidiOutTimeoutMs = 500;
+    // Tries of a descriptor read after the first.
     static constexpr ULONG kDescriptorRetries = 10;
-    // A read that fails this many times in a row ends.
-    static constexpr ULONG kReadErrorLimit = 10;
+    // A read that failed is sent again after this pause, for as long as the reads run.
     static constexpr LONGLONG kReadRetryDelayMs = 10;
+    // Control traffic while streaming waits at most this long for a master completion.
+    static constexpr LONGLONG kThrottleWaitMs = 15;
+    // The MIDI endpoints settle this long after their reads start.
+    static constexpr LONGLONG kMidiSettleMs = 10;
+    // Stopping MIDI waits this long for the OUT transfers, and as long again after an abort.
+    static constexpr LONGLONG kMidiStopWaitMs = 1000;
+    // A command that resets the device is followed by this many port cycles.
+    static constexpr ULONG kPortCycles = 3;
 
     using MidiInCallback = void (*)(PVOID context, ULONG reserved, const UCHAR* bytes, ULONG length);
     using InterruptInCallback = void (*)(PVOID context, const UCHAR* bytes, ULONG length);
@@ -197,15 +219,37 @@ public:
     // The largest lag target the device core may set, and the one used when none is set.
     static constexpr LONGLONG kMaxTransfers = 12;
     static constexpr LONGLONG kDefaultTransfers = 5;
+    // Frames between two feedback transfers.
     static constexpr ULONG kFeedbackInterval = 7;
+    // Restarts asked for a lost feedback stream before the transport stops asking.
     static constexpr ULONG kFeedbackRestartLimit = 12;
+    // Failed feedback transfers in a row that count as a lost feedback stream, and the frames
+    // after the first start frame by which a feedback value must have come.
+    static constexpr ULONG kFeedbackErrorLimit = 10;
+    static constexpr LONG kFeedbackLateFrames = 10;
+    // Feedback errors after which a start forgets the restarts it already asked for.
+    static constexpr ULONG kFeedbackErrorsForgotten = 10000;
+    // Five minutes of frames: how long a lower lag must hold before the target drops to it.
     static constexpr LONG kLagWindowFrames = 300000;
 
-    // PASSIVE_LEVEL. The callbacks run at DISPATCH_LEVEL from the completions.
-    NTSTATUS StartStreaming(FillOutCallback fillOut, RenderCompleteCallback renderComplete,
-                            PVOID renderContext, CaptureDataCallback captureData, PVOID captureContext,
-                            StreamErrorCallback streamError, PVOID errorContext,
-                            LagChangedCallback lagChanged, PVOID lagContext, ULONG warmUpTransfers);
+    // What a stream start needs: the device core's callbacks, run at DISPATCH_LEVEL from the
+    // completions, and the warm-up in transfers.
+    struct StreamStart
+    {
+        FillOutCallback fillOut;
+        RenderCompleteCallback renderComplete;
+        PVOID renderContext;
+        CaptureDataCallback captureData;
+        PVOID captureContext;
+        StreamErrorCallback streamError;
+        PVOID errorContext;
+        LagChangedCallback lagChanged;
+        PVOID lagContext;
+        ULONG warmUpTransfers;
+    };
+
+    // PASSIVE_LEVEL.
+    NTSTATUS StartStreaming(const StreamStart& start);
     void StopStreaming();
     bool IsRunning() const { return mRunning.load() != 0; }
     ULONG64 GetTotalSamples() const { return mTotalSamples.load(std::memory_order_relaxed); }
@@ -214,6 +258,9 @@ public:
     ULONG GetDataTransfers() const { return mDataTransfers; }
     ULONG GetFirstStartFrame() const { return mFirstStartFrame; }
     bool IsFeedbackValid() const { return mFeedbackValid.load() != 0; }
+    // Restarts asked for since the feedback stream was last heard; one past the limit once
+    // the transport has stopped asking.
+    ULONG GetFeedbackRestarts() const { return mFeedbackRestarts; }
 
     // Transfers in flight per pipe for a lag target.
     static ULONG DataTransfersFor(LONGLONG lagTarget);
@@ -225,6 +272,10 @@ public:
                                ULONG* fractionPerMille);
 
 private:
+    // IN frame sizes kept for sizing the OUT frames, and how many of them count toward the rate.
+    static constexpr ULONG kHistorySize = 1024;
+    static constexpr ULONG kHistoryLimit = kHistorySize - 1;
+
     struct SlotRecord
     {
         ULONG startFrame; // of the slot's next transfer
@@ -236,33 +287,60 @@ private:
         bool shifted; // the warm-up moved this slot's schedule
     };
 
+    // The status an isochronous completion ends with; a cancelled one is answered at once.
+    struct CompletionVerdict
+    {
+        NTSTATUS status;
+        bool cancelled;
+    };
+
+    // Isochronous start and stop.
     NTSTATUS StartTransfers();
+    void ResetStreamState();
+    void ResetDataPipes();
+    NTSTATUS StartMasterSlots(UsbPipe* master);
+    NTSTATUS FailStart(NTSTATUS status);
     void StopTransfers();
     NTSTATUS CheckStreamingPipes();
     NTSTATUS StartFeedback();
+    void StopPipe(UsbPipe* pipe, bool freeContexts);
+    ULONG CollectForCancel(UsbPipe* pipe, IsochContext** held);
+
+    // Isochronous transfers.
     void ComputeTransferLayout();
     ULONG ComputeOutFrameSizes();
     bool GetCurrentFrame(ULONG* frame);
     IsochContext* AllocateContext(UsbPipe* pipe, ULONG slot);
     void FreeContext(IsochContext* context);
+    void DropHold(IsochContext* context);
     void InitialiseUrbForIsoch(IsochContext* context, ULONG packets);
     void PrepareTransfer(IsochContext* context);
+    void PrepareOutPackets(IsochContext* context, PUCHAR* buffer);
     void PrepareFeedbackTransfer(IsochContext* context);
     NTSTATUS SubmitTransfer(IsochContext* context, PIO_COMPLETION_ROUTINE completion, bool resubmission);
+    ULONG SlotStartFrame(ULONG slot);
+
+    // Isochronous completions.
     static NTSTATUS OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     bool CountCompletion(IsochContext* context);
     NTSTATUS OnIsochCompletion(IsochContext* context, bool outOfOrder);
+    CompletionVerdict ClassifyCompletion(IsochContext* context);
+    void ShiftWarmUpSchedule(IsochContext* context);
+    bool TrackLag(IsochContext* context);
     void EvaluateIn(IsochContext* context, NTSTATUS* status, ULONG bytesPerFrame);
+    bool CompactInPackets(IsochContext* context, ULONG bufferBytes, NTSTATUS* status, ULONG* bytes);
+    ULONG SilenceForLostFrame(PUCHAR buffer, ULONG bufferBytes, ULONG frameBytes);
+    void RecordInSize(ULONG samples);
+    void AccountOut(IsochContext* context, ULONG frameBytes);
+    bool AcceptFeedback(IsochContext* context, NTSTATUS status);
+    void CountFeedbackLoss(IsochContext* context, NTSTATUS status);
     void AdvanceSlot(IsochContext* context);
     void EndMasterTransfer(IsochContext* context);
     void ReplaceContext(IsochContext* old, IsochContext* replacement, PIO_COMPLETION_ROUTINE completion);
     void StartSlaves(IsochContext* master);
-    void StopPipe(UsbPipe* pipe, bool freeContexts);
     void FailStreams(NTSTATUS reason, ULONG nextStartFrame, ULONG currentFrame);
-    bool AcquireCancelLock(KIRQL* oldIrql);
-    void ReleaseCancelLock(bool taken, KIRQL oldIrql);
     ULONG OutSamplesOfSlot(UsbPipe* pipe, ULONG slot);
     PUCHAR SilenceFor(ULONG bytes);
 
@@ -285,6 +363,7 @@ private:
     NTSTATUS QueryBusInterface();
     NTSTATUS ControlRequest(USHORT function, ULONG flags, UCHAR request, USHORT value, USHORT index,
                             PVOID data, PULONG length);
+    NTSTATUS CyclePort(bool* sent);
     void SetRates(ULONG rate);
 
     // Descriptors.
@@ -294,12 +373,19 @@ private:
     static PUCHAR EmptyString();
     void FreeDescriptors();
 
-    // Configuration, interfaces and pipes.
+    // Configuration and interfaces.
     PUSB_CONFIGURATION_DESCRIPTOR SelectedConfiguration() const;
+    NTSTATUS BuildInterfaceList(PUSB_CONFIGURATION_DESCRIPTOR config, PUSBD_INTERFACE_LIST_ENTRY list,
+                                ULONG* found);
+    NTSTATUS CreateConfigurationPipes(PUSB_CONFIGURATION_DESCRIPTOR config, PUSBD_INTERFACE_LIST_ENTRY list,
+                                      ULONG found);
     NTSTATUS SelectInterface(ULONG interfaceNumber, UCHAR alternate);
     NTSTATUS SelectAlternateSettings(bool select);
     NTSTATUS AnalyseEndpoint(PUSB_CONFIGURATION_DESCRIPTOR configuration, PUSB_INTERFACE_DESCRIPTOR interface,
                              ULONG endpointIndex, EndpointAnalysis* analysis);
+    void FindClockEntities();
+
+    // Pipes.
     UsbPipe* CreatePipe(const USBD_PIPE_INFORMATION& info, ULONG interfaceNumber, UCHAR alternate,
                         const EndpointAnalysis& analysis);
     void FreePipe(UsbPipe* pipe, bool saveBuffers);
@@ -307,7 +393,6 @@ private:
     NTSTATUS AllocatePipeBuffers(UsbPipe* pipe);
     void FreeBufferSet(PUCHAR* buffers);
     void AssignChannelOffsets();
-    void FindClockEntities();
     // The pipe after `previous` (the first for null), under the pipe-list lock for the step.
     UsbPipe* NextPipe(UsbPipe* previous, ULONG* index);
     UsbPipe* LastPipe(bool (*match)(const UsbPipe&));
@@ -329,7 +414,17 @@ private:
     NTSTATUS SendMidiTransfer(BulkTransfer* transfer);
 
     TransportOwner* mOwner;
+
+    // Taken first. Serialises synchronous submissions and the class requests; the throttle
+    // waits under it.
     KMUTEX mControlMutex;
+    // Guards the pipe list, the saved buffer sets and the MIDI OUT transfer being filled.
+    KSPIN_LOCK mPipeListLock;
+    // Guards the slot records and the writes of the IN size history.
+    KSPIN_LOCK mStreamSpinLock;
+    // Guards the pipes' context slots and the stop's holds on contexts.
+    KSPIN_LOCK mCancelSpinLock;
+
     KEVENT mMasterCompletedEvent;
     UCHAR mHighSpeed = 0;
     ULONG mBuffersPerMs = 2;
@@ -345,39 +440,36 @@ private:
     PUSB_DEVICE_DESCRIPTOR mDeviceDescriptor = nullptr;
     USB_BUS_INTERFACE_USBDI_V1 mBusInterface = {};
     bool mHaveBusInterface = false;
-    UsbPipe* mPipes[kMaxPipes] = {};
-    ULONG mPipeCount = 0;
-    ULONG mOutStreamCount = 0;
-    ULONG mInStreamCount = 0;
-    SavedBuffers mSavedBuffers[kMaxPipes] = {};
-    ULONG mSavedBufferCount = 0;
+    UsbPipe* mPipes[kMaxPipes] = {};                 // mPipeListLock
+    ULONG mPipeCount = 0;                            // mPipeListLock
+    ULONG mOutStreamCount = 0;                       // written under mPipeListLock
+    ULONG mInStreamCount = 0;                        // written under mPipeListLock
+    SavedBuffers mSavedBuffers[kMaxPipes] = {};      // mPipeListLock
+    ULONG mSavedBufferCount = 0;                     // mPipeListLock
     UCHAR mHasAudioStreaming = 0;
     UCHAR mHasMidiStreaming = 0;
     UCHAR mFeedbackEnabled = 0;
     UCHAR mFeedbackLossTolerated = 0;
     UCHAR mManageAlternateSettings = 0;
-    BulkTransfer* mMidiOutTransfer = nullptr;
+    BulkTransfer* mMidiOutTransfer = nullptr;        // mPipeListLock
     MidiInCallback mMidiInCallback = nullptr;
     PVOID mMidiInContext = nullptr;
     InterruptInCallback mInterruptInCallback = nullptr;
     PVOID mInterruptInContext = nullptr;
-    KSPIN_LOCK mStreamSpinLock;
-    KSPIN_LOCK mCancelSpinLock;
-    std::atomic<std::thread::id> mCancelOwnerThread{};
     UCHAR mClockSourceId = 0;
     UCHAR mClockSourceFixed = 0;
     UCHAR mClockSelectorId = 0;
     EndpointRecord mEndpointRecord = {};
     UCHAR mUseEndpointRateRequests = 1;
     UCHAR mAlternateSettingsSelected = 0;
-    KSPIN_LOCK mPipeListLock;
     USHORT mAudioControlInterface = 0;
 
     std::atomic<ULONG> mNominalRate{0};
     std::atomic<ULONG> mMeasuredRate{0};
 
-    // Isochronous scheduling.
-    ULONG mFeedbackTransfers = 2;
+    // Isochronous scheduling. Unmarked members are written at start (PASSIVE_LEVEL, before any
+    // transfer is sent) and then only by the master's completion path.
+    ULONG mFeedbackTransfers = kFeedbackSlots;
     ULONG mDataTransfers = 0;
     ULONG mFractionPerMille = 0;
     ULONG mFractionAccumulator = 0;
@@ -385,30 +477,21 @@ private:
     bool mFirstStartFrameSet = false; // every frame number is a valid one, 0 included
     std::atomic<ULONG64> mTotalSamples{0};
     ULONG mActiveDataPipes = 0;
-    SlotRecord mSlots[kMaxIsochSlots] = {};
-    SHORT mInSizeHistory[1024] = {};
-    ULONG64 mHistoryWritten = 0;
+    SlotRecord mSlots[kMaxIsochSlots] = {};          // mStreamSpinLock
+    SHORT mInSizeHistory[kHistorySize] = {};         // written under mStreamSpinLock
+    ULONG64 mHistoryWritten = 0;                     // written under mStreamSpinLock
     ULONG64 mHistoryRead = 0;
-    ULONG mHistorySum = 0;
-    ULONG mHistoryEntries = 0;
+    ULONG mHistorySum = 0;                           // written under mStreamSpinLock
+    ULONG mHistoryEntries = 0;                       // written under mStreamSpinLock
     LONGLONG mMaxLag = 0;
     LONGLONG mMinLag = 0;
     std::atomic<LONGLONG> mLagTarget{0};
     LONGLONG mFrameOffset = -1;
     LONG mLagPeriodCounter = 0;
     LONG mPeriodMaxLag = 1;
-    FillOutCallback mFillOut = nullptr;
-    RenderCompleteCallback mRenderComplete = nullptr;
-    PVOID mRenderContext = nullptr;
-    CaptureDataCallback mCaptureData = nullptr;
-    PVOID mCaptureContext = nullptr;
-    StreamErrorCallback mStreamError = nullptr;
-    PVOID mErrorContext = nullptr;
-    LagChangedCallback mLagChanged = nullptr;
-    PVOID mLagContext = nullptr;
+    StreamStart mStream = {};
     ULONG mStreamFlags = 0;
     UCHAR mStarting = 0;
-    ULONG mWarmUpTransfers = 0;
     ULONG mFeedbackRestarts = 0;
     ULONG mFeedbackErrors = 0;
     std::atomic<UCHAR> mFeedbackValid{0};
