@@ -8,7 +8,10 @@
 # scripts/fuzz reads fuzz-targets.txt in the build folder to find the programs and their folders.
 
 option(VANTOR_FUZZ "Build the fuzz programs as libFuzzer targets (clang only)" OFF)
-set(VANTOR_FUZZ_REPLAY_RUNS 500 CACHE STRING "Seeded mutations a fuzz program runs in ctest after its replay")
+# Seeded mutations a fuzz program runs in ctest after its replay (-DVANTOR_FUZZ_REPLAY_RUNS=n to change).
+if(NOT DEFINED VANTOR_FUZZ_REPLAY_RUNS)
+  set(VANTOR_FUZZ_REPLAY_RUNS 1000)
+endif()
 
 if(VANTOR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
