@@ -1,7 +1,10 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
+
 # One target per folder. Sources are found by name so that adding a file needs no edit here:
 #   Foo.cpp         -> the folder's library
 #   FooTests.cpp    -> the folder's one test program, <target>_tests
-#   FooFuzz.cpp     -> a fuzz program <target>_fuzz_foo, run briefly over FooFuzzCorpus/ by ctest
+#   FooFuzz.cpp     -> a fuzz program <target>_fuzz_foo that ctest runs over FooFuzzCorpus/ and
+#                      FooFuzzRegressions/ (cmake/Fuzz.cmake)
 #   FooMain.cpp     -> left out: the entry of a program the folder adds itself
 #
 # vantor_folder(<target> [SHARED] [IMAGE lib] [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
@@ -58,12 +61,7 @@ function(vantor_folder target)
   foreach(f IN LISTS _fuzz)
     get_filename_component(n ${f} NAME_WE)
     string(TOLOWER ${n} lower)
-    set(exe ${target}_fuzz_${lower})
-    add_executable(${exe} ${f})
-    target_link_libraries(${exe} PRIVATE vantor_build ${_tested} ${ARG_TEST_DEPS} FuzzDriver)
-    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${n}Corpus)
-    add_test(NAME ${exe} COMMAND ${exe} --seconds=3 ${corpus})
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 120 LABELS fuzz)
+    vantor_fuzz_program(${target}_fuzz_${lower} ${f} vantor_build ${_tested} ${ARG_TEST_DEPS})
   endforeach()
 endfunction()
 

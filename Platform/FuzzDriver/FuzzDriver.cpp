@@ -1,7 +1,15 @@
-// A small stand-in for libFuzzer's driver, so fuzz targets build and run with any compiler.
-// It runs every file of the seed corpus, then mutations of them for the given number of seconds.
-//   <program> [--seconds=N] [--seed=N] corpus-dir-or-file...
-// The target is the usual LLVMFuzzerTestOneInput; a crash or sanitizer report fails the run.
+// A small stand-in for libFuzzer's driver, so that fuzz programs build and run with any compiler
+// and CI replays their inputs the same way on every machine. It takes libFuzzer's own flags:
+//   <program> [-runs=N] [-seed=N] [-max_total_time=S] [-artifact_prefix=P] folder-or-file...
+// Every file of the given folders runs once, in name order; then N mutations of them from the seed
+// (none when -runs is not given), stopped early after S seconds if that is given. Without coverage
+// feedback the mutations are blind: the fuzz preset's libFuzzer is what grows the corpora.
+// A crash or sanitizer report fails the run; the input that caused it is named, and a mutated
+// one is written to P so that it can be replayed.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,10 +24,62 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Present when a sanitizer runtime is linked: it then reports through this callback, not a signal.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace
 {
 using Input = std::vector<uint8_t>;
+
+struct Seed
+{
+    std::string name;
+    Input bytes;
+};
+
+// What is running now, for the failure report. Plain globals: the report runs in a signal handler.
+const uint8_t* g_data = nullptr;
+size_t g_size = 0;
+char g_current[4096] = "";     // the file being replayed, or empty for a mutation
+char g_artifact[4096] = "";    // where a failing mutation is written
+volatile sig_atomic_t g_reported = 0;
+
+void Say(const char* text)
+{
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void ReportFailure()
+{
+    if (g_reported)
+        return;
+    g_reported = 1;
+    if (g_current[0] != '\0')
+    {
+        Say("fuzz: failed on ");
+        Say(g_current);
+        Say("\n");
+        return;
+    }
+    const int fd = open(g_artifact, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0)
+    {
+        ssize_t ignored = write(fd, g_data, g_size);
+        (void)ignored;
+        close(fd);
+        Say("fuzz: failed on a mutation, written to ");
+        Say(g_artifact);
+        Say("\n");
+    }
+}
+
+void OnSignal(int signal)
+{
+    ReportFailure();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
 
 void RunOne(const Input& in)
 {
@@ -27,30 +87,38 @@ void RunOne(const Input& in)
     auto* copy = static_cast<uint8_t*>(std::malloc(in.empty() ? 1 : in.size()));
     if (!in.empty())
         std::memcpy(copy, in.data(), in.size());
+    g_data = copy;
+    g_size = in.size();
     LLVMFuzzerTestOneInput(copy, in.size());
+    g_data = nullptr;
     std::free(copy);
 }
 
-void Load(const std::filesystem::path& p, std::vector<Input>& corpus)
+Input Read(const std::filesystem::path& p)
 {
-    if (std::filesystem::is_directory(p))
-    {
-        std::vector<std::filesystem::path> files;
-        for (auto& e : std::filesystem::directory_iterator(p))
-            if (e.is_regular_file())
-                files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (auto& f : files)
-            Load(f, corpus);
-        return;
-    }
     std::ifstream f(p, std::ios::binary);
-    corpus.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return Input(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-Input Mutate(const std::vector<Input>& corpus, std::mt19937_64& rng)
+void Load(const std::filesystem::path& p, std::vector<Seed>& corpus)
 {
-    Input in = corpus[rng() % corpus.size()];
+    if (!std::filesystem::is_directory(p))
+    {
+        corpus.push_back({p.string(), Read(p)});
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (auto& e : std::filesystem::recursive_directory_iterator(p))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (auto& f : files)
+        corpus.push_back({f.string(), Read(f)});
+}
+
+Input Mutate(const std::vector<Seed>& corpus, std::mt19937_64& rng)
+{
+    Input in = corpus[rng() % corpus.size()].bytes;
     const int steps = 1 + static_cast<int>(rng() % 8);
     for (int s = 0; s < steps; ++s)
     {
@@ -85,7 +153,7 @@ Input Mutate(const std::vector<Input>& corpus, std::mt19937_64& rng)
             break;
         case 5: // splice in a piece of another input
         {
-            const Input& other = corpus[rng() % corpus.size()];
+            const Input& other = corpus[rng() % corpus.size()].bytes;
             if (!other.empty())
             {
                 size_t from = rng() % other.size();
@@ -109,37 +177,78 @@ Input Mutate(const std::vector<Input>& corpus, std::mt19937_64& rng)
     }
     return in;
 }
+
+bool Flag(const std::string& arg, const char* name, std::string& value)
+{
+    const std::string prefix = std::string("-") + name + "=";
+    if (arg.rfind(prefix, 0) != 0)
+        return false;
+    value = arg.substr(prefix.size());
+    return true;
+}
+
+void Copy(char (&to)[4096], const std::string& from)
+{
+    std::snprintf(to, sizeof to, "%s", from.c_str());
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    double seconds = 3;
-    uint64_t seed = 12345;
-    std::vector<Input> corpus;
+    long long runs = 0;
+    uint64_t seed = 1;
+    double seconds = 0;
+    std::string prefix = "./";
+    std::vector<Seed> corpus;
     for (int i = 1; i < argc; ++i)
     {
-        std::string a = argv[i];
-        if (a.rfind("--seconds=", 0) == 0)
-            seconds = std::atof(a.c_str() + 10);
-        else if (a.rfind("--seed=", 0) == 0)
-            seed = std::strtoull(a.c_str() + 7, nullptr, 10);
+        const std::string a = argv[i];
+        std::string v;
+        if (Flag(a, "runs", v))
+            runs = std::atoll(v.c_str());
+        else if (Flag(a, "seed", v))
+            seed = std::strtoull(v.c_str(), nullptr, 10);
+        else if (Flag(a, "max_total_time", v))
+            seconds = std::atof(v.c_str());
+        else if (Flag(a, "artifact_prefix", v))
+            prefix = v;
+        else if (!a.empty() && a[0] == '-')
+            std::fprintf(stderr, "fuzz: %s is a libFuzzer flag this driver ignores\n", a.c_str());
         else if (std::filesystem::exists(a))
             Load(a, corpus);
+        else
+            std::fprintf(stderr, "fuzz: %s does not exist, skipped\n", a.c_str());
     }
-    if (corpus.empty())
-        corpus.emplace_back();
 
-    for (auto& in : corpus)
-        RunOne(in);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(ReportFailure);
+    for (const int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        ::signal(s, OnSignal);
+
+    for (const Seed& in : corpus)
+    {
+        Copy(g_current, in.name);
+        RunOne(in.bytes);
+    }
+    g_current[0] = '\0';
+    const size_t replayed = corpus.size();
+    if (corpus.empty())
+        corpus.push_back({"(empty)", {}});
 
     std::mt19937_64 rng(seed);
+    const bool timed = seconds > 0;
+    if (timed && runs == 0)
+        runs = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    unsigned long runs = 0;
-    while (std::chrono::steady_clock::now() < end)
+    long long done = 0;
+    for (; runs < 0 || done < runs; ++done)
     {
-        for (int i = 0; i < 64; ++i, ++runs)
-            RunOne(Mutate(corpus, rng));
+        if (timed && done % 64 == 0 && std::chrono::steady_clock::now() >= end)
+            break;
+        Copy(g_artifact, prefix + "mutation-seed" + std::to_string(seed) + "-" + std::to_string(done));
+        RunOne(Mutate(corpus, rng));
     }
-    std::printf("fuzz: %zu seeds, %lu mutated inputs, no faults\n", corpus.size(), runs);
+    std::printf("fuzz: replayed %zu inputs, %lld mutations from seed %llu, no faults\n",
+                replayed, done, static_cast<unsigned long long>(seed));
     return 0;
 }
