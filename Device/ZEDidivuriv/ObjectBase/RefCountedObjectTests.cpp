@@ -384,11 +384,10 @@ TYPED_TEST(Pointers, ACopyOfAnotherClassRaisesALogicErrorAndLeavesThePointerEmpt
     Pointer taker;
 
     const std::string text = TextOf([&] { taker = holder; });
-    EXPECT_EQ(text.rfind("Logic Error : Samples::Stranger : QV::ConstRCPtr<T, P>::Unshare [with T = "
-                         "Samples::Stranger; P = ",
-                         0),
-              0u)
-        << text;
+    // The function's name is the compiler's own spelling of it.
+    EXPECT_EQ(text.rfind("Logic Error : Samples::Stranger : QV::ConstRCPtr<", 0), 0u) << text;
+    EXPECT_NE(text.find(">::Unshare ["), std::string::npos) << text;
+    EXPECT_NE(text.find("T = Samples::Stranger"), std::string::npos) << text;
     EXPECT_NE(text.find("ObjectBase/RefCountedObject.h : Line "), std::string::npos) << text;
     EXPECT_FALSE(taker);
     EXPECT_EQ(original->GetRefCount(), 1);
@@ -427,7 +426,8 @@ TYPED_TEST(Pointers, AssignmentCountsOnlyRealChanges)
     Pointer q(a);
     Pointer r(b);
 
-    p = p;
+    Pointer& self = p;
+    p = self;
     p = q;
     EXPECT_EQ(a->GetRefCount(), 2);
 

@@ -25,7 +25,7 @@ public:
     static constexpr ULONG kSampleBytes = 3;
 
     EngineDriver(ULONG rate, double ppm, ULONG warmUp = 170)
-        : rate(rate), framesPerMs(rate * (1.0 + ppm * 1e-6) / 1000.0), warmUpTransfers(warmUp)
+        : framesPerMs(rate * (1.0 + ppm * 1e-6) / 1000.0), warmUpTransfers(warmUp)
     {
         renderGroups[0] = ChannelGroup{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, kRenderChannels, 0, 0};
         captureGroups[0] = ChannelGroup{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, kCaptureChannels, 0, 0};
@@ -135,7 +135,6 @@ public:
     ULONG callbackDelay = 3;
 
 private:
-    ULONG rate;
     double framesPerMs;
     ULONG warmUpTransfers;
     ULONG warmUp = 0;

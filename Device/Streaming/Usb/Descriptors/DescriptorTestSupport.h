@@ -13,7 +13,7 @@
 
 // Answers string reads with the descriptors as a device would return them, in pool blocks
 // holding the descriptor and one zero unit, as the USB transport hands them over.
-class FakeStringSource : public IUsbStringSource
+class FakeStringSource final : public IUsbStringSource
 {
 public:
     FakeStringSource() = default;

@@ -274,6 +274,14 @@ public:
     }
 
     LONG RemoveLast(Element& out) override { return this->MoveOutLast(out); }
+
+private:
+    // The read-only view's forms take constant references; through this class only the mutable
+    // ones are reachable.
+    using ReadOnly::Add;
+    using ReadOnly::Insert;
+    using ReadOnly::RemoveItem;
+    using ReadOnly::RemoveLast;
 };
 
 // A whole array of references shared through RCPtr, with a text of its own. Copying it for the
