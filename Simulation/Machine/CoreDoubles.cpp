@@ -534,7 +534,7 @@ private:
     core::MidiStreamer* mStreamer;
 };
 
-// Audio and MIDI filter factories as the filter code will make them: real factories of the
+// Audio and MIDI filter factories as the filter code makes them: real factories of the
 // kernel-streaming stand-in, with the description as the factory context.
 constexpr ULONG kAudioDescriptorTag = PoolTag("AFCx");
 constexpr ULONG kMidiDescriptorTag = PoolTag("MFCx");
@@ -578,13 +578,20 @@ NTSTATUS MidiFilterClose(PKSFILTER filter, PIRP)
 }
 
 const KSFILTER_DISPATCH kAudioDispatch{AudioFilterCreate, AudioFilterClose, nullptr, nullptr};
+// Audio filters carry the control-change event, so that a host may hear of the device raising
+// it; the device alone raises it, so the event has no handlers.
+const KSEVENT_ITEM kControlChangeEvent[] = {
+    {KSEVENT_CONTROL_CHANGE, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}};
+const KSEVENT_SET kAudioEventSets[] = {{&ksguid::KSEVENTSETID_AudioControlChange, 1, kControlChangeEvent}};
+const KSAUTOMATION_TABLE kAudioAutomation{0, sizeof(KSPROPERTY_ITEM), nullptr,         0,      0, nullptr,
+                                          1, sizeof(KSEVENT_ITEM),    kAudioEventSets, nullptr};
 const KSFILTER_DISPATCH kMidiDispatch{MidiFilterCreate, MidiFilterClose, nullptr, nullptr};
 const GUID kRenderCategories[] = {ksguid::KSCATEGORY_AUDIO, ksguid::KSCATEGORY_RENDER};
 const GUID kCaptureCategories[] = {ksguid::KSCATEGORY_AUDIO, ksguid::KSCATEGORY_CAPTURE};
 const GUID kMidiCategories[] = {ksguid::KSCATEGORY_AUDIO, ksguid::KSCATEGORY_RENDER,
                                 ksguid::KSCATEGORY_CAPTURE};
 const KSFILTER_DESCRIPTOR kRenderFilter{&kAudioDispatch,
-                                        nullptr,
+                                        &kAudioAutomation,
                                         KSFILTER_DESCRIPTOR_VERSION,
                                         0,
                                         &CoreDoubles::kAudioFilterReference,
@@ -600,7 +607,7 @@ const KSFILTER_DESCRIPTOR kRenderFilter{&kAudioDispatch,
                                         nullptr,
                                         nullptr};
 const KSFILTER_DESCRIPTOR kCaptureFilter{&kAudioDispatch,
-                                         nullptr,
+                                         &kAudioAutomation,
                                          KSFILTER_DESCRIPTOR_VERSION,
                                          0,
                                          &CoreDoubles::kAudioFilterReference,

@@ -1,6 +1,6 @@
-// The audio stream manager of one device as the control filter and its ASIO clients meet it,
-// until the audio streamer and the stream manager are built: ASIO connections that a test (or
-// the demo) serves block by block at DISPATCH_LEVEL, as the engine's completion path will.
+// A double of the audio stream manager of one device, as the control filter and its ASIO
+// clients meet it: ASIO connections that a test (or the demo) serves block by block at
+// DISPATCH_LEVEL, as the engine's completion path does.
 // Each block writes a known capture signal into the connection's target and reports it; what
 // the client plays reaches a log per render channel.
 #pragma once

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using namespace platform::ks;
+using driver::testing::AudioFilterListeners;
 using driver::testing::DriverTest;
 
 namespace
@@ -324,6 +326,106 @@ TEST_F(DeviceObject, StreamsStoppingReturnTheDeviceToTheAsioRateUnlessAPinHoldsI
             EXPECT_EQ(Core().rateSelections[0], 0u) << "44100 is index 0 of the list";
         }
     }
+}
+
+// ---- Control change to the audio filters ---------------------------------------------------------
+class ControlChange : public DriverTest
+{
+protected:
+    void Script(sim::CoreScript& core) override
+    {
+        core.deviceRates = core.configurationRates = {44100, 48000};
+    }
+};
+
+TEST_F(ControlChange, EveryAudioFilterButThoseOfTheOriginatorsFactoryIsTold)
+{
+    Process host;
+    AudioFilterListeners filters(KsDevice(), host);
+    ASSERT_EQ(filters.Count(), 4u) << "three render filters and one capture filter";
+    const size_t twin = filters.Add(filters.PathOf(0)); // a second filter of the first factory
+    ASSERT_EQ(filters.Enabled(), std::vector<NTSTATUS>(filters.Count(), STATUS_SUCCESS));
+
+    Device()->GenerateControlChangeEvents(nullptr);
+    EXPECT_EQ(filters.TakeFired(), std::vector<bool>(filters.Count(), true)) << "no originator";
+    for (const size_t originator : {size_t{0}, size_t{3}, twin})
+    {
+        SCOPED_TRACE(originator);
+        std::vector<bool> expected;
+        for (size_t i = 0; i < filters.Count(); ++i)
+            expected.push_back(filters.PathOf(i) != filters.PathOf(originator));
+        Device()->GenerateControlChangeEvents(filters.FilterOf(originator));
+        EXPECT_EQ(filters.TakeFired(), expected);
+    }
+}
+
+TEST_F(ControlChange, TheFirstStreamToStartAndTheLastToStopTellTheAudioFilters)
+{
+    Process host;
+    AudioFilterListeners filters(KsDevice(), host);
+    const struct
+    {
+        const char* what;
+        bool started;
+        LONG activeAfter;
+        bool told;
+    } rows[] = {
+        {"the first stream starts", true, 1, true},
+        {"a second stream starts", true, 2, false},
+        {"a stream stops while another runs", false, 1, false},
+        {"the last stream stops", false, 0, true},
+        {"a start that leaves no stream running", true, 0, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Core().activeClients = row.activeAfter;
+        Device()->OnPinStateChanged(row.started, nullptr);
+        EXPECT_EQ(filters.TakeFired(), std::vector<bool>(filters.Count(), row.told));
+    }
+}
+
+TEST_F(ControlChange, RaisedAbovePassiveArrivesFromAWorkItemAndOnlyWhileStarted)
+{
+    Process host;
+    AudioFilterListeners filters(KsDevice(), host);
+    const std::vector<bool> none(filters.Count(), false);
+    std::vector<bool> allButFirst(filters.Count(), true);
+    allButFirst[0] = false;
+
+    Machine::HoldWorkItems(true);
+    RunAtIrql(DISPATCH_LEVEL, [&] { Device()->GenerateControlChangeEvents(filters.FilterOf(0)); });
+    EXPECT_EQ(filters.TakeFired(), none) << "not on the caller's DISPATCH_LEVEL path";
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(filters.TakeFired(), allButFirst) << "the work item keeps the originator";
+
+    Machine::HoldWorkItems(true);
+    RunAtIrql(DISPATCH_LEVEL, [&] { Device()->GenerateControlChangeEvents(nullptr); });
+    QueryStopDevice(KsDevice());
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(filters.TakeFired(), none) << "dropped outside Started";
+    CancelStopDevice(KsDevice());
+}
+
+class SingleRateControlChange : public DriverTest
+{
+};
+
+TEST_F(SingleRateControlChange, StreamsStartingAndStoppingTellNothingWhenTheRateCannotChange)
+{
+    Process host;
+    AudioFilterListeners filters(KsDevice(), host);
+    ASSERT_EQ(filters.Enabled(), std::vector<NTSTATUS>(filters.Count(), STATUS_SUCCESS));
+    Core().activeClients = 1;
+    Device()->OnPinStateChanged(true, nullptr);
+    Device()->OnAsioClientStateChanged();
+    Core().activeClients = 0;
+    Device()->OnPinStateChanged(false, nullptr);
+    EXPECT_EQ(filters.TakeFired(), std::vector<bool>(filters.Count(), false));
+    Device()->GenerateControlChangeEvents(nullptr);
+    EXPECT_EQ(filters.TakeFired(), std::vector<bool>(filters.Count(), true)) << "the filters do listen";
 }
 
 class MidiGroups : public DriverTest

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 using namespace platform;
 using namespace control;
@@ -429,6 +430,65 @@ TEST_F(SampleRateLock, HoldsWhileAnAsioClientOrAnOpenAudioFilterStreams)
         CloseHandle(filter);
     }
 }
+
+// ---- Control change to the audio filters ---------------------------------------------------------
+struct ControlChangeCase
+{
+    const char* name;
+    std::vector<ULONG> rates;
+    bool told; // more than one rate: a stream locking or freeing the rate is news to the filters
+};
+
+class AsioControlChange : public ControlTest, public ::testing::WithParamInterface<ControlChangeCase>
+{
+protected:
+    void Script(sim::CoreScript& core) override
+    {
+        core.deviceRates = core.configurationRates = GetParam().rates;
+    }
+};
+
+TEST_P(AsioControlChange, TheFirstClientToStartAndTheLastToStopTellEveryAudioFilter)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    platform::Process player(k64);
+    driver::testing::AudioFilterListeners filters(KsDevice(), player);
+    ASSERT_EQ(filters.Count(), 4u) << "three render filters and one capture filter";
+    ASSERT_EQ(filters.Enabled(), std::vector<NTSTATUS>(filters.Count(), STATUS_SUCCESS));
+    const std::vector<bool> every(filters.Count(), GetParam().told);
+    const std::vector<bool> none(filters.Count(), false);
+
+    Host first(k64, mPlugged.controlPath);
+    Host second(k32, mPlugged.controlPath);
+    for (Host* host : {&first, &second})
+    {
+        ASSERT_EQ(host->Map(true, host->Allocate(2, 256)), STATUS_SUCCESS);
+        ASSERT_EQ(host->Map(false, host->Allocate(4, 256)), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(filters.TakeFired(), none) << "buffers alone change nothing";
+    ASSERT_EQ(first.Transport(kStart), STATUS_SUCCESS);
+    EXPECT_EQ(filters.TakeFired(), every) << "the first client to start locks the rate";
+    ASSERT_EQ(second.Transport(kStart), STATUS_SUCCESS);
+    EXPECT_EQ(filters.TakeFired(), none) << "the rate was locked already";
+    ASSERT_EQ(first.Transport(kStop), STATUS_SUCCESS);
+    EXPECT_EQ(filters.TakeFired(), none) << "another client still streams";
+    ASSERT_EQ(second.Transport(kStop), STATUS_SUCCESS);
+    EXPECT_EQ(filters.TakeFired(), every) << "the last client to stop frees the rate";
+    ASSERT_EQ(second.Transport(kStop), STATUS_SUCCESS);
+    EXPECT_EQ(filters.TakeFired(), none) << "a stop with nothing streaming";
+
+    ASSERT_EQ(first.Transport(kStart), STATUS_SUCCESS);
+    filters.TakeFired();
+    first.Close();
+    EXPECT_EQ(filters.TakeFired(), every) << "a client that streams until its handle closes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AsioControlChange,
+                         ::testing::Values(ControlChangeCase{"OneRate", {44100}, false},
+                                           ControlChangeCase{"TwoRates", {44100, 48000}, true},
+                                           ControlChangeCase{
+                                               "FourRates", {44100, 48000, 88200, 96000}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Status bits under load -----------------------------------------------------------------------
 class StatusBits : public ControlTest

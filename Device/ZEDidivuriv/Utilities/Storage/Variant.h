@@ -354,6 +354,7 @@ public:
     WideString ToString() const { return ToWideString(); }
     LONG SerializeInto(IBufferRCPtr& buffer, ULONG offset) const { return SerializeTo(buffer, offset); }
     NarrowString ToNarrowString() const;
+    // Elements nested deeper than VariantRecord::MaxNesting below the value printed read as empty.
     void ToIndentedString(WideString& out, unsigned level) const;
 
     void SetContents(const ConstVariantContentsRCPtr& contents) { mContents = contents; }
@@ -406,6 +407,8 @@ public:
     // Shares the element's contents; E_INVALIDARG with out cleared for no contents or no element.
     LONG GetAt(ULONG index, VariantFast& out) const override;
     VariantFast GetAt(ULONG index) const;
+    // Equals and Compare read nested arrays no deeper than VariantRecord::MaxNesting: deeper
+    // elements count as missing.
     bool Equals(const VariantFast& other) const override;
     bool IsLess(const VariantFast& other) const override { return Compare(other) < 0; }
     // Empty first, then every other value by the VariantEx order, then arrays: shorter first,
@@ -423,8 +426,14 @@ public:
 private:
     const VariantEx& Value() const;
     LONG SetValue(const VariantEx& value);
-    // Arrays of the VariantBase family become one contents object per element.
-    LONG AssignArrayFrom(const VariantBase& source);
+    // AssignBase for a value found nesting levels below the one assigned.
+    LONG AssignBaseAt(const VariantBase& source, unsigned nesting);
+    // Arrays of the VariantBase family become one contents object per element; elements past
+    // VariantRecord::MaxNesting below the value assigned stay missing.
+    LONG AssignArrayFrom(const VariantBase& source, unsigned nesting);
+    // Element index, which lies nesting levels below the value a walk started from; past
+    // VariantRecord::MaxNesting it is refused as a record nested that deep is.
+    LONG GetNestedAt(ULONG index, VariantFast& out, unsigned nesting) const;
 
     ConstRCPtr<LVariantContents, std::atomic<LVariantContents*>> mContents;
 };

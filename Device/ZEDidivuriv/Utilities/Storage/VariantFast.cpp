@@ -42,7 +42,7 @@ LONG VariantFast::SetValue(const VariantEx& value)
         return Empty;
     }
     if (type == VariantType::Array)
-        return AssignArrayFrom(value);
+        return AssignArrayFrom(value, 0);
     VariantContentsRCPtr contents(new LVariantContents);
     const VariantExRCPtr copy(new LVariantEx());
     copy->CopyFrom(value);
@@ -51,17 +51,19 @@ LONG VariantFast::SetValue(const VariantEx& value)
     return type;
 }
 
-LONG VariantFast::AssignArrayFrom(const VariantBase& source)
+LONG VariantFast::AssignArrayFrom(const VariantBase& source, unsigned nesting)
 {
     const ULONG count = source.GetCount();
     RCPtr<VariantContentsArray> elements(new VariantContentsArray(count));
-    for (ULONG i = 0; i < count; ++i)
+    // Elements deeper than a record may nest stay missing, as the record reader refuses them.
+    const bool elementsReadable = nesting < VariantRecord::MaxNesting;
+    for (ULONG i = 0; elementsReadable && i < count; ++i)
     {
         VariantBase element;
         if (source.GetAt(i, element) < 0)
             continue;
         VariantFast handle;
-        handle.AssignBase(element);
+        handle.AssignBaseAt(element, nesting + 1);
         *elements->GetAt(i) = handle.mContents;
     }
     SetContents(ArrayContents(elements));
@@ -124,6 +126,11 @@ LONG VariantFast::SetBuffer(const void* bytes, ULONG size)
 
 LONG VariantFast::AssignBase(const VariantBase& source)
 {
+    return AssignBaseAt(source, 0);
+}
+
+LONG VariantFast::AssignBaseAt(const VariantBase& source, unsigned nesting)
+{
     const LONG type = source.GetType();
     if (type == Empty)
     {
@@ -131,7 +138,7 @@ LONG VariantFast::AssignBase(const VariantBase& source)
         return Empty;
     }
     if (type == VariantType::Array)
-        return AssignArrayFrom(source);
+        return AssignArrayFrom(source, nesting);
     if (const auto* extended = dynamic_cast<const VariantEx*>(&source))
         return SetValue(*extended);
     return SetValue(VariantEx(source));
@@ -205,6 +212,18 @@ VariantFast VariantFast::GetAt(ULONG index) const
     return element;
 }
 
+LONG VariantFast::GetNestedAt(ULONG index, VariantFast& out, unsigned nesting) const
+{
+    // The limit the record reader keeps: deeper elements are refused, so that no walk over a
+    // value built in code runs the stack out.
+    if (nesting > VariantRecord::MaxNesting)
+    {
+        out.Clear();
+        return E_INVALIDARG;
+    }
+    return GetAt(index, out);
+}
+
 LONG VariantFast::SetAt(ULONG index, const VariantFast& value)
 {
     if (index >= static_cast<ULONG>(IArray<VariantFast>::MaxCount))
@@ -241,7 +260,16 @@ LONG VariantFast::AppendItems(const IConstIterable<VariantFast>& items)
 
 namespace
 {
-bool ContentsEqual(const LVariantContents* a, const LVariantContents* b)
+// Element index of an array found nesting levels below the value a walk started from; missing
+// past the limit the record reader keeps, so that no walk over a value runs the stack out.
+const LVariantContents* NestedElement(const LVariantContents* array, ULONG index, unsigned nesting)
+{
+    if (nesting > VariantRecord::MaxNesting)
+        return nullptr;
+    return array->mElements->GetAt(index)->Get();
+}
+
+bool ContentsEqual(const LVariantContents* a, const LVariantContents* b, unsigned nesting)
 {
     if (a == b)
         return true;
@@ -261,12 +289,12 @@ bool ContentsEqual(const LVariantContents* a, const LVariantContents* b)
     if (n != m)
         return false;
     for (ULONG i = 0; i < n; ++i)
-        if (!ContentsEqual(a->mElements->GetAt(i)->Get(), b->mElements->GetAt(i)->Get()))
+        if (!ContentsEqual(NestedElement(a, i, nesting + 1), NestedElement(b, i, nesting + 1), nesting + 1))
             return false;
     return true;
 }
 
-LONG CompareContents(const LVariantContents* a, const LVariantContents* b)
+LONG CompareContents(const LVariantContents* a, const LVariantContents* b, unsigned nesting)
 {
     if (a == nullptr || b == nullptr)
         return a == b ? 0 : (a == nullptr ? -1 : 1);
@@ -281,7 +309,8 @@ LONG CompareContents(const LVariantContents* a, const LVariantContents* b)
     if (n != m)
         return n < m ? -1 : 1;
     for (ULONG i = 0; i < n; ++i)
-        if (const LONG order = CompareContents(a->mElements->GetAt(i)->Get(), b->mElements->GetAt(i)->Get()))
+        if (const LONG order = CompareContents(NestedElement(a, i, nesting + 1),
+                                               NestedElement(b, i, nesting + 1), nesting + 1))
             return order;
     return 0;
 }
@@ -289,12 +318,12 @@ LONG CompareContents(const LVariantContents* a, const LVariantContents* b)
 
 bool VariantFast::Equals(const VariantFast& other) const
 {
-    return ContentsEqual(mContents.Get(), other.mContents.Get());
+    return ContentsEqual(mContents.Get(), other.mContents.Get(), 0);
 }
 
 LONG VariantFast::Compare(const VariantFast& other) const
 {
-    return CompareContents(mContents.Get(), other.mContents.Get());
+    return CompareContents(mContents.Get(), other.mContents.Get(), 0);
 }
 
 bool VariantFast::IsNegative() const

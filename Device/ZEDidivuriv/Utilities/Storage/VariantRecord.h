@@ -12,8 +12,9 @@ inline constexpr ULONG HeaderSize = 12;
 // Written: native type codes. Accepted on reading as well: legacy codes.
 inline constexpr ULONG NativeEncoding = 1;
 inline constexpr ULONG LegacyEncoding = 0;
-// Deeper nesting is refused where a record is turned into a tree of values, and where the
-// order or the text of a value walks its nested arrays.
+// Deeper nesting is refused where a record is turned into a tree of values, where the order,
+// the equality or the text of a value walks its nested arrays, and where a VariantFast takes
+// the arrays of another value.
 inline constexpr unsigned MaxNesting = 64;
 
 // The native code of a record's type, or -1 when the encoding gives it no meaning.

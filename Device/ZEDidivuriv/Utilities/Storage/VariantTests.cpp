@@ -274,11 +274,20 @@ ValueSetter Text(const char* text)
     return [text](IVariant& v) { v.SetString(text); };
 }
 
-// An int32 inside depth arrays, each array the only element of the next.
+// An int32 inside depth arrays, each array the only element of the next. A VariantFast is built
+// from handles, as code builds one, so that only its own walks meet the nesting.
 ValueSetter NestedInt32(LONG x, unsigned depth)
 {
     return [x, depth](IVariant& v)
     {
+        if (auto* fast = dynamic_cast<VariantFast*>(&v))
+        {
+            VariantFast value(x);
+            for (unsigned i = 0; i < depth; ++i)
+                value = VariantFast(&value, 1);
+            *fast = value;
+            return;
+        }
         VariantBase value;
         value.SetInt32(x);
         for (unsigned i = 0; i < depth; ++i)
@@ -354,6 +363,7 @@ TEST(VariantOrder, ArraysAreReadNoDeeperThanARecordMayNest)
     {
         CheckOrder<VariantBase>(row);
         CheckOrder<VariantEx>(row);
+        CheckOrder<VariantFast>(row);
     }
 }
 
@@ -364,6 +374,7 @@ TEST(VariantOrder, EqualArraysNestedToTheLimitAreComparedOnceAtEachLevel)
                          NestedInt32(5, NestingLimit), 0};
     CheckOrder<VariantBase>(equal);
     CheckOrder<VariantEx>(equal);
+    CheckOrder<VariantFast>(equal);
 }
 
 TEST(VariantOrder, VariantFastPutsEmptyFirstAndArraysLast)
@@ -414,6 +425,35 @@ TEST(VariantEquality, SameCodeAndSameValue)
         row.b(d);
         EXPECT_EQ(a.Equals(b), row.equal);
         EXPECT_EQ(c.Equals(d), row.equal);
+    }
+}
+
+TEST(VariantEquality, VariantFastReadsArraysNoDeeperThanARecordMayNest)
+{
+    const struct
+    {
+        const char* name;
+        ValueSetter a;
+        ValueSetter b;
+        bool equal;
+    } rows[] = {
+        {"a difference at the limit", NestedInt32(1, NestingLimit), NestedInt32(2, NestingLimit), false},
+        {"the same value at the limit", NestedInt32(1, NestingLimit), NestedInt32(1, NestingLimit), true},
+        {"a value against an array at the limit", NestedInt32(1, NestingLimit),
+         NestedInt32(1, NestingLimit + 1), false},
+        {"a difference beyond the limit is not read", NestedInt32(1, NestingLimit + 1),
+         NestedInt32(2, NestingLimit + 1), true},
+        {"far beyond the limit", NestedInt32(2, 10 * NestingLimit), NestedInt32(1, 10 * NestingLimit), true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VariantFast a;
+        VariantFast b;
+        row.a(a);
+        row.b(b);
+        EXPECT_EQ(a.Equals(b), row.equal);
+        EXPECT_EQ(b.Equals(a), row.equal);
     }
 }
 
@@ -551,6 +591,47 @@ TEST(VariantCopies, SetAtOnASharedArrayLeavesTheOtherHolderUnchanged)
     EXPECT_EQ(b.GetAt(1).GetInt32(), 2);
     EXPECT_EQ(a.GetAt(1).GetInt32(), 20);
     EXPECT_EQ(a.GetAt(0).GetContents().Get(), b.GetAt(0).GetContents().Get());
+}
+
+TEST(VariantCopies, AVariantFastTakesAnAssignedArrayNoDeeperThanARecordMayNest)
+{
+    const struct
+    {
+        unsigned depth;
+        bool innermostKept;
+    } rows[] = {{NestingLimit, true}, {NestingLimit + 1, false}, {10 * NestingLimit, false}};
+    for (const auto& row : rows)
+    {
+        VariantBase base;
+        VariantEx extended;
+        NestedInt32(7, row.depth)(base);
+        NestedInt32(7, row.depth)(extended);
+        for (const IVariant* source :
+             {static_cast<const IVariant*>(&base), static_cast<const IVariant*>(&extended)})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << row.depth << (source == &base ? " from VariantBase" : " from VariantEx"));
+            VariantFast fast;
+            EXPECT_EQ(fast.Assign(*source), VariantType::Array);
+            VariantFast level = fast;
+            for (unsigned i = 0; i < NestingLimit; ++i)
+            {
+                ASSERT_EQ(level.GetCount(), 1u) << i;
+                level = level.GetAt(0);
+            }
+            if (row.innermostKept)
+            {
+                EXPECT_EQ(level.GetType(), VariantType::Int32);
+                EXPECT_EQ(level.GetInt32(), 7);
+                continue;
+            }
+            ASSERT_TRUE(level.IsArray());
+            EXPECT_EQ(level.GetCount(), 1u) << "the element stays, as a missing one";
+            VariantFast beyond;
+            EXPECT_EQ(level.GetAt(0, beyond), E_INVALIDARG);
+            EXPECT_TRUE(beyond.IsEmpty());
+        }
+    }
 }
 
 TEST(VariantCopies, VariantExCopiesShareThePayloadUntilOneIsSet)

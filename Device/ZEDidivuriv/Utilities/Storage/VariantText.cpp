@@ -247,8 +247,10 @@ void VariantFast::ToIndentedString(WideString& out, unsigned level) const
         prefix += WideString(u"  ");
     for (ULONG i = 0; i < count; ++i)
     {
+        VariantFast value;
+        GetNestedAt(i, value, level + 1);
         WideString element;
-        GetAt(i).ToIndentedString(element, level + 1);
+        value.ToIndentedString(element, level + 1);
         out += WideString(u"\n") + prefix + WideString::Format(u"[%u] ", i) + element;
     }
 }

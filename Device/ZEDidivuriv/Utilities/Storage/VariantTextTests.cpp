@@ -105,11 +105,17 @@ TEST(VariantText, NestedArraysArePrintedNoDeeperThanARecordMayNest)
             outer.SetArray(&nested, 1);
             nested = outer;
         }
-        const VariantEx value(nested);
-        const std::string text = Narrow(value.ToNarrowString());
+        // A VariantFast built from handles, as code builds one.
+        VariantFast fast(7);
+        for (unsigned i = 0; i < row.depth; ++i)
+            fast = VariantFast(&fast, 1);
         const unsigned lines = std::min(row.depth, limit + 1);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), lines);
-        EXPECT_EQ(text.substr(text.rfind('\n') + 1), std::string(2 * lines, ' ') + row.innermost);
+        for (const std::string& text :
+             {Narrow(VariantEx(nested).ToNarrowString()), Narrow(fast.ToNarrowString())})
+        {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), lines);
+            EXPECT_EQ(text.substr(text.rfind('\n') + 1), std::string(2 * lines, ' ') + row.innermost);
+        }
     }
 }
 
