@@ -868,10 +868,10 @@ NTSTATUS DeviceCore::ClassRequestPassThrough(bool in, const UCHAR* request, ULON
         return STATUS_INVALID_PARAMETER;
     if (requestBytes < kPassThroughBlockBytes)
         return STATUS_INVALID_PARAMETER;
-    if (ReadLe32(request + kPassThroughKindOffset) != kPassThroughKind)
+    if (LittleEndian::Read32(request + kPassThroughKindOffset) != kPassThroughKind)
         return STATUS_UNSUCCESSFUL;
     // The device would read or write past the caller's buffer.
-    if (ReadLe32(request + kPassThroughLengthOffset) > dataBytes)
+    if (LittleEndian::Read32(request + kPassThroughLengthOffset) > dataBytes)
         return STATUS_INVALID_PARAMETER;
     if (!mConfigured)
         return STATUS_UNSUCCESSFUL;

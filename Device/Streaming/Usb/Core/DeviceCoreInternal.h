@@ -2,6 +2,7 @@
 // little-endian reads of device answers and the audio class request codes.
 #pragma once
 
+#include "Device/Streaming/Usb/Records/LittleEndian.h"
 #include "Platform/Kernel/Wdm.h"
 
 namespace devicecore::detail
@@ -29,14 +30,4 @@ inline bool Raised()
     return KeGetCurrentIrql() > PASSIVE_LEVEL;
 }
 
-inline ULONG ReadLe32(const UCHAR* p)
-{
-    return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
-           static_cast<ULONG>(p[3]) << 24;
-}
-
-inline USHORT ReadLe16(const UCHAR* p)
-{
-    return static_cast<USHORT>(p[0] | p[1] << 8);
-}
 } // namespace devicecore::detail

@@ -245,7 +245,7 @@ NTSTATUS DeviceCore::ReadStatusWordRate(bool* locked, ULONG* rate)
         return status;
     if (length < sizeof(ULONG))
         return STATUS_UNSUCCESSFUL;
-    const ULONG word = ReadLe32(answer);
+    const ULONG word = LittleEndian::Read32(answer);
     *locked = !(word & kStatusWordUnlocked);
     *rate = kStatusWordRates[word >> kStatusWordRateShift & 3];
     return STATUS_SUCCESS;
@@ -271,7 +271,7 @@ NTSTATUS DeviceCore::ReadClockSourceRate(bool* locked, ULONG* rate)
     if (NT_SUCCESS(mTransport.ClassInterfaceRequestEx(false, kRequestCur, kSamplingFrequencyControl, index,
                                                       bytes, &length)) &&
         length == sizeof bytes)
-        *rate = ReadLe32(bytes);
+        *rate = LittleEndian::Read32(bytes);
     return STATUS_SUCCESS;
 }
 
@@ -328,13 +328,13 @@ NTSTATUS DeviceCore::ParseSampleRateRanges(const UCHAR* block, ULONG bytes, ULON
     *count = 0;
     if (!block || bytes < kRangeHeaderBytes)
         return STATUS_SUCCESS;
-    const ULONG subranges = ReadLe16(block);
+    const ULONG subranges = LittleEndian::Read16(block);
     RangeRates rates;
     for (ULONG i = 0;
          i < subranges && kRangeHeaderBytes + kSubrangeBytes * static_cast<ULONG64>(i + 1) <= bytes; ++i)
     {
         const UCHAR* p = block + kRangeHeaderBytes + kSubrangeBytes * i;
-        const ULONG minimum = ReadLe32(p), maximum = ReadLe32(p + 4), resolution = ReadLe32(p + 8);
+        const ULONG minimum = LittleEndian::Read32(p), maximum = LittleEndian::Read32(p + 4), resolution = LittleEndian::Read32(p + 8);
         DbgPrint("Entry number %d, Min = %d, Max %d, Res %d \n", i, minimum, maximum, resolution);
         rates.AddSubrange(minimum, maximum, resolution);
     }

@@ -51,8 +51,7 @@ bool UsbTransport::DecodeFeedback(ULONG nominalRate, const UCHAR* value, ULONG l
     const ULONG64 nominal = nominalRate;
     if (length == 3)
     {
-        const ULONG raw = static_cast<ULONG>(value[0]) | static_cast<ULONG>(value[1]) << 8 |
-                          static_cast<ULONG>(value[2]) << 16;
+        const ULONG raw = LittleEndian::Read24(value);
         const ULONG whole = raw >> 14 & 0x3FF, fraction = raw & 0x3FFF;
         if (whole < nominal * 96 / 100000 || whole > nominal * 105 / 100000)
             return false;
@@ -62,8 +61,7 @@ bool UsbTransport::DecodeFeedback(ULONG nominalRate, const UCHAR* value, ULONG l
     }
     if (length == 4)
     {
-        const ULONG raw = static_cast<ULONG>(value[0]) | static_cast<ULONG>(value[1]) << 8 |
-                          static_cast<ULONG>(value[2]) << 16 | static_cast<ULONG>(value[3]) << 24;
+        const ULONG raw = LittleEndian::Read32(value);
         const ULONG whole = raw >> 16;
         if (whole < nominal * 96 / 800000 || whole > nominal * 105 / 800000)
             return false;

@@ -386,7 +386,7 @@ void UsbTransport::FindClockEntities()
     const ULONG header = static_cast<ULONG>(reinterpret_cast<const UCHAR*>(ac) - base) + ac->bLength;
     if (header + kHeaderMinBytes > total || base[header] < kHeaderMinBytes || base[header + 1] != kCsInterface || base[header + 2] != kSubtypeHeader)
         return;
-    const ULONG end = header + ReadLe16(base + header + kHeaderTotalLength);
+    const ULONG end = header + LittleEndian::Read16(base + header + kHeaderTotalLength);
     if (end > total)
         return;
     bool haveSource = false, haveSelector = false;

@@ -2,6 +2,7 @@
 // interrupt side, the contexts of isochronous transfers, and small helpers.
 #pragma once
 
+#include "Device/Streaming/Usb/Records/LittleEndian.h"
 #include "Device/Streaming/Usb/Transport/UsbTransport.h"
 
 #include <cstring>
@@ -84,16 +85,6 @@ inline bool EndsTransfer(NTSTATUS status)
     return status == STATUS_CANCELLED || status == STATUS_UNSUCCESSFUL || status == STATUS_ACCESS_VIOLATION ||
            status == STATUS_INVALID_PARAMETER || status == STATUS_NO_SUCH_DEVICE ||
            status == STATUS_DEVICE_NOT_CONNECTED;
-}
-
-inline ULONG ReadLe16(const UCHAR* p)
-{
-    return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8;
-}
-
-inline ULONG ReadLe32(const UCHAR* p)
-{
-    return ReadLe16(p) | ReadLe16(p + 2) << 16;
 }
 
 inline void InitialiseUrb(PURB urb, USHORT length, USHORT function)

@@ -77,11 +77,11 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* record, PV
 {
     if (!record || !data)
         return STATUS_INVALID_PARAMETER;
-    ULONG length = ReadLe32(record + kRecordLength);
+    ULONG length = LittleEndian::Read32(record + kRecordLength);
     KeWaitForSingleObject(&mControlMutex, Executive, KernelMode, FALSE, nullptr);
     const NTSTATUS status = ControlRequest(URB_FUNCTION_CLASS_INTERFACE, transferFlags, record[0],
-                                           static_cast<USHORT>(ReadLe16(record + kRecordValue)),
-                                           static_cast<USHORT>(ReadLe16(record + kRecordIndex)), data, &length);
+                                           static_cast<USHORT>(LittleEndian::Read16(record + kRecordValue)),
+                                           static_cast<USHORT>(LittleEndian::Read16(record + kRecordIndex)), data, &length);
     KeReleaseMutex(&mControlMutex, FALSE);
     return status;
 }
