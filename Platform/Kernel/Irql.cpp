@@ -13,6 +13,7 @@ thread_local uint64_t tThread = 0;
 thread_local KIRQL tIrql = PASSIVE_LEVEL;
 thread_local bool tMachineThread = false;
 thread_local int tSpinLocksHeld = 0;
+thread_local int tProcessor = -1;
 
 std::mutex gHookLock;
 ViolationHook gHook;
@@ -31,6 +32,10 @@ bool IsMachineThread()
 void SetMachineThread(bool value)
 {
     tMachineThread = value;
+}
+int& CurrentProcessor()
+{
+    return tProcessor;
 }
 int& SpinLocksHeld()
 {

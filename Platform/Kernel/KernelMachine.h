@@ -22,6 +22,12 @@ enum class ClockMode
 struct MachineOptions
 {
     ClockMode clock = ClockMode::Manual;
+    // DPC threads, one per simulated processor. With one the order of DPCs is fixed and a run is
+    // the same every time; with more they run side by side, as on a real machine.
+    unsigned processors = 1;
+    // Chooses the processor of each DPC queued from outside a DPC. 0 takes VANTOR_MACHINE_SEED
+    // from the environment, or a fresh one; Machine::Seed() tells which, for a replay.
+    uint32_t seed = 0;
     unsigned workerThreads = 2;
     ULONG timeIncrement = 10000; // tick length in 100-ns units
     LONGLONG startInterruptTime = 0;
@@ -92,6 +98,8 @@ public:
     // Runs queued DPCs and work items until nothing is runnable; time does not move.
     static void RunUntilIdle();
     static ClockMode Mode();
+    static unsigned Processors();
+    static uint32_t Seed();
     // Threads blocked in a kernel wait now; lets a test know a thread has reached its wait.
     static size_t BlockedWaits();
     // Returns once at least n threads are blocked in a kernel wait.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <unordered_set>
 
 using namespace platform;
@@ -51,21 +52,42 @@ void CheckRoutineReturn(KIRQL expected, const char* what)
     }
 }
 
-void DpcThread()
+// The first queued DPC that no other processor is running: a DPC object runs on one processor at
+// a time, and one queued again while it runs waits here for that run to end.
+std::deque<QueuedDpc>::iterator NextDpcLocked(State& s, Processor& p)
+{
+    return std::find_if(p.queue.begin(), p.queue.end(),
+                        [&](const QueuedDpc& q)
+                        {
+                            return std::none_of(s.processors.begin(), s.processors.end(),
+                                                [&](const auto& other) { return other->running == q.dpc; });
+                        });
+}
+
+void DpcThread(size_t index)
 {
     SetMachineThread(true);
+    CurrentProcessor() = static_cast<int>(index);
     CurrentIrql() = DISPATCH_LEVEL;
     State& s = S();
     std::unique_lock g(s.lock);
+    Processor& p = *s.processors[index];
     for (;;)
     {
-        s.dpcCv.wait(g, [&] { return s.stopping || !s.dpcQueue.empty(); });
-        if (s.dpcQueue.empty())
+        auto next = p.queue.end();
+        p.cv.wait(g,
+                  [&]
+                  {
+                      next = NextDpcLocked(s, p);
+                      return next != p.queue.end() || (s.stopping && p.queue.empty());
+                  });
+        if (next == p.queue.end())
             break;
-        PKDPC dpc = s.dpcQueue.front();
-        s.dpcQueue.pop_front();
-        s.dpcRunningSince = s.dpcQueuedAt.front();
-        s.dpcQueuedAt.pop_front();
+        PKDPC dpc = next->dpc;
+        p.runningSince = next->queuedAt;
+        p.running = dpc;
+        p.queue.erase(next);
+        --s.queuedDpcs;
         dpc->Inserted.store(false);
         auto routine = dpc->DeferredRoutine;
         PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
@@ -77,8 +99,13 @@ void DpcThread()
         g.lock();
         --s.runnable;
         --s.dpcActive;
-        s.dpcRunningSince = -1;
-        s.idleCv.notify_all();
+        p.running = nullptr;
+        p.runningSince = -1;
+        // A processor may hold this DPC queued again, waiting for this run to end.
+        for (auto& other : s.processors)
+            if (other.get() != &p)
+                other->cv.notify_one();
+        NotifyIdleLocked(s);
     }
 }
 
@@ -107,8 +134,18 @@ void WorkerThread()
             device->ReferenceCount.fetch_sub(1);
         g.lock();
         --s.runnable;
-        s.idleCv.notify_all();
+        NotifyIdleLocked(s);
     }
+}
+
+uint32_t ChooseSeed(uint32_t asked)
+{
+    if (asked)
+        return asked;
+    if (const char* text = std::getenv("VANTOR_MACHINE_SEED"))
+        if (const unsigned long value = std::strtoul(text, nullptr, 0))
+            return static_cast<uint32_t>(value);
+    return std::random_device{}() | 1u;
 }
 
 void PacerThread()
@@ -127,10 +164,7 @@ void PacerThread()
         const LONGLONG elapsed = duration_cast<nanoseconds>(wall - last).count() / 100;
         State& s = S();
         std::unique_lock g(s.lock);
-        const LONGLONG oldest = s.dpcRunningSince >= 0  ? s.dpcRunningSince
-                                : s.dpcQueuedAt.empty() ? -1
-                                                        : s.dpcQueuedAt.front();
-        const LONGLONG target = PacerTarget(s.now, elapsed, oldest);
+        const LONGLONG target = PacerTarget(s.now, elapsed, OldestDpcLocked(s));
         // What is left below 100 ns carries to the next step; what the host took does not.
         last = target - s.now == elapsed ? last + nanoseconds(elapsed * 100) : wall;
         if (target > s.now)
@@ -207,8 +241,14 @@ void Machine::Boot(const MachineOptions& options)
         s.stopping = false;
         s.runnable = 0;
         s.dpcActive = 0;
-        s.dpcRunningSince = -1;
-        s.threads.emplace_back(DpcThread);
+        s.queuedDpcs = 0;
+        s.seed = ChooseSeed(options.seed);
+        s.placement.seed(s.seed);
+        s.processors.clear();
+        for (unsigned i = 0; i < std::max(1u, options.processors); ++i)
+            s.processors.push_back(std::make_unique<Processor>());
+        for (size_t i = 0; i < s.processors.size(); ++i)
+            s.threads.emplace_back(DpcThread, i);
         for (unsigned i = 0; i < std::max(1u, options.workerThreads); ++i)
             s.threads.emplace_back(WorkerThread);
     }
@@ -260,7 +300,8 @@ void Machine::Shutdown()
         s.stopping = true;
         s.holdWork = false;
         s.timers.clear();
-        s.dpcCv.notify_all();
+        for (auto& p : s.processors)
+            p->cv.notify_all();
         s.workCv.notify_all();
     }
     for (auto& t : s.threads)
@@ -303,6 +344,18 @@ ClockMode Machine::Mode()
     return S().options.clock;
 }
 
+unsigned Machine::Processors()
+{
+    std::lock_guard g(S().lock);
+    return static_cast<unsigned>(S().processors.size());
+}
+
+uint32_t Machine::Seed()
+{
+    std::lock_guard g(S().lock);
+    return S().seed;
+}
+
 size_t Machine::BlockedWaits()
 {
     std::lock_guard g(S().lock);
@@ -335,7 +388,7 @@ void Machine::HoldWorkItems(bool hold)
     std::lock_guard g(s.lock);
     s.holdWork = hold;
     s.workCv.notify_all();
-    s.idleCv.notify_all();
+    NotifyIdleLocked(s);
 }
 
 size_t Machine::QueuedWorkItems()
