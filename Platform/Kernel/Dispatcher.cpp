@@ -329,6 +329,7 @@ void KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state)
 
 LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN)
 {
+    CheckCeiling(Call::KeSetEvent);
     State& s = S();
     std::lock_guard g(s.lock);
     LONG previous = event->Header.SignalState;
@@ -339,12 +340,14 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN)
 
 void KeClearEvent(PKEVENT event)
 {
+    CheckCeiling(Call::KeClearEvent);
     std::lock_guard g(S().lock);
     event->Header.SignalState = 0;
 }
 
 LONG KeResetEvent(PKEVENT event)
 {
+    CheckCeiling(Call::KeResetEvent);
     std::lock_guard g(S().lock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
@@ -369,6 +372,7 @@ void KeInitializeMutex(PKMUTEX mutex, ULONG)
 
 LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN)
 {
+    CheckCeiling(Call::KeReleaseMutex);
     State& s = S();
     std::unique_lock g(s.lock);
     if (mutex->OwnerThread != CurrentThread() || mutex->Recursion == 0)
@@ -404,6 +408,7 @@ void KeInitializeSemaphore(PKSEMAPHORE sem, LONG count, LONG limit)
 
 LONG KeReleaseSemaphore(PKSEMAPHORE sem, KPRIORITY, LONG adjustment, BOOLEAN)
 {
+    CheckCeiling(Call::KeReleaseSemaphore);
     State& s = S();
     std::lock_guard g(s.lock);
     LONG previous = sem->Header.SignalState;
@@ -624,6 +629,7 @@ void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type)
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC dpc)
 {
+    CheckCeiling(Call::KeSetTimer);
     State& s = S();
     std::lock_guard g(s.lock);
     const bool wasQueued = timer->Inserted;
@@ -647,6 +653,7 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc)
 
 BOOLEAN KeCancelTimer(PKTIMER timer)
 {
+    CheckCeiling(Call::KeCancelTimer);
     State& s = S();
     std::lock_guard g(s.lock);
     if (!timer->Inserted)

@@ -97,6 +97,35 @@ void SetHook(ViolationHook hook);
 
 void Violate(Violation v, const std::string& text);
 
+// Calls with a highest IRQL they may be made at (the rows of one table in Verifier.cpp).
+enum class Call : uint8_t
+{
+    KeSetEvent,
+    KeClearEvent,
+    KeResetEvent,
+    KeReleaseSemaphore,
+    KeReleaseMutex,
+    KeSetTimer,
+    KeCancelTimer,
+    ExAllocatePool,
+    ExFreePool,
+    IoAllocateWorkItem,
+    IoQueueWorkItem,
+    IoFreeWorkItem,
+    ObReferenceObject,
+    ObDereferenceObject,
+    IoAcquireRemoveLock,
+    IoReleaseRemoveLock,
+    IoCreateDevice,
+    IoDeleteDevice,
+    Count,
+};
+// Reports a call made above its ceiling; the call then goes on, as a checked build's would.
+void CheckCeiling(Call call);
+// Memory about to be freed: reports, and takes out of the machine's queues, the armed timers and
+// queued DPCs that lie in it and the queued work items whose context points into it.
+void CheckReleasedMemory(const void* begin, size_t bytes, const char* what);
+
 // Under the dispatcher lock.
 bool IdleLocked(State& s);
 // Wakes what waits for the machine to go idle, the outside threads that move time included.

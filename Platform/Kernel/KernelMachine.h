@@ -62,6 +62,11 @@ enum class Violation
     ObjectLeak,  // an object still referenced by kernel code at shutdown
     LockedPages, // user pages still locked when their process or the machine goes
     IrpMisuse,   // an IRP completed, freed or passed on against the I/O manager's rules
+    FreedArmedTimer,         // memory freed while it holds a timer still armed
+    FreedQueuedDpc,          // memory freed while it holds a DPC still queued
+    FreedQueuedWorkItem,     // memory freed while it holds the context of a work item still queued
+    WorkItemFreedWhileQueued, // IoFreeWorkItem on an item still queued
+    OutsideThreadLeftRaised, // a thread of the caller's ended at a raised IRQL or holding a spin lock
 };
 
 const char* ViolationName(Violation v);
@@ -78,6 +83,27 @@ struct PoolTagUsage
 };
 
 std::string TagText(ULONG tag);
+
+// What the machine holds for drivers right now; all zero once every device is gone and idle.
+struct LiveCounts
+{
+    size_t armedTimers = 0;
+    size_t queuedDpcs = 0;
+    size_t queuedWorkItems = 0;
+    size_t workItems = 0;         // allocated and not freed
+    size_t poolBlocks = 0;
+    size_t referencedObjects = 0; // objects kept alive by kernel references, device objects included
+    size_t mdls = 0;
+    size_t pendingUrbs = 0; // on every USB bus
+
+    bool AllZero() const
+    {
+        return armedTimers + queuedDpcs + queuedWorkItems + workItems + poolBlocks + referencedObjects + mdls +
+                   pendingUrbs ==
+               0;
+    }
+};
+std::string Describe(const LiveCounts& counts);
 
 class Machine
 {
@@ -117,6 +143,7 @@ public:
     static void ClearFaults();
 
     static size_t LiveWorkItems();
+    static LiveCounts Live();
     // While held, queued work items stay queued and do not keep the machine from being idle.
     static void HoldWorkItems(bool hold);
     static size_t QueuedWorkItems();
@@ -132,6 +159,8 @@ public:
     // still live and returns to its first state. Run by every Shutdown, once DPCs and work items
     // are idle and before the threads stop.
     static void AddShutdownCheck(std::function<void()> check);
+    // Parts of the stand-in outside the core add what they hold to the live counts.
+    static void AddLiveCounter(std::function<void(LiveCounts&)> counter);
 };
 
 // Runs a call at a raised IRQL on the calling thread, as code called from a DPC would.

@@ -1,5 +1,7 @@
 // The machine: boot and shutdown, the DPC thread, the delayed work queue, the clock and its pacer.
 #include "Platform/Kernel/KernelInternal.h"
+#include "Platform/Kernel/Mdl.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,8 @@ struct IO_WORKITEM
     PIO_WORKITEM_ROUTINE Routine;
     PVOID Context;
     bool Queued;
+    bool FreeWhenDequeued; // freed while queued: the verifier has said so; it goes once it runs
+    bool HoldsObject;      // its device object is an object whose reference it holds while queued
 };
 
 namespace
@@ -32,10 +36,24 @@ std::condition_variable gPacerCv;
 bool gPacerStop = false;
 
 std::mutex gCheckLock;
+std::vector<std::function<void(LiveCounts&)>>& LiveCounters()
+{
+    static std::vector<std::function<void(LiveCounts&)>> counters;
+    return counters;
+}
 std::vector<std::function<void()>>& ShutdownChecks()
 {
     static std::vector<std::function<void()>> checks;
     return checks;
+}
+
+void ReleaseDevice(PDEVICE_OBJECT device, bool holdsObject)
+{
+    if (!device)
+        return;
+    device->ReferenceCount.fetch_sub(1);
+    if (holdsObject)
+        ObDereferenceObject(device);
 }
 
 void CheckRoutineReturn(KIRQL expected, const char* what)
@@ -126,12 +144,18 @@ void WorkerThread()
         PDEVICE_OBJECT device = item->DeviceObject;
         auto routine = item->Routine;
         PVOID context = item->Context;
+        const bool holdsObject = item->HoldsObject;
+        if (item->FreeWhenDequeued)
+        {
+            gWorkItems.erase(item);
+            delete item;
+        }
         ++s.runnable;
         g.unlock();
         routine(device, context);
         CheckRoutineReturn(PASSIVE_LEVEL, "work item routine");
-        if (device)
-            device->ReferenceCount.fetch_sub(1);
+        // The device object may go with this reference, so only after the routine is done.
+        ReleaseDevice(device, holdsObject);
         g.lock();
         --s.runnable;
         NotifyIdleLocked(s);
@@ -217,6 +241,68 @@ void ResetWorkItems()
         delete item;
     gWorkItems.clear();
     gFailWorkItemAt = 0;
+}
+
+void CheckReleasedMemory(const void* begin, size_t bytes, const char* what)
+{
+    const auto first = reinterpret_cast<uintptr_t>(begin);
+    auto inside = [&](const void* p)
+    {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        return a >= first && a - first < bytes;
+    };
+    std::vector<std::pair<Violation, std::string>> found;
+    std::vector<std::pair<PDEVICE_OBJECT, bool>> released;
+    State& s = S();
+    {
+        std::lock_guard g(s.lock);
+        // What the machine would touch later is taken out of its queues, so the stand-in itself
+        // goes on without reading freed memory.
+        for (auto it = s.timers.begin(); it != s.timers.end();)
+        {
+            KTIMER* timer = *it;
+            if (!inside(timer) && !inside(timer->Dpc))
+            {
+                ++it;
+                continue;
+            }
+            found.push_back({Violation::FreedArmedTimer, what});
+            timer->Inserted = false;
+            it = s.timers.erase(it);
+        }
+        for (auto& p : s.processors)
+            for (auto it = p->queue.begin(); it != p->queue.end();)
+            {
+                if (!inside(it->dpc))
+                {
+                    ++it;
+                    continue;
+                }
+                found.push_back({Violation::FreedQueuedDpc, what});
+                it->dpc->Inserted.store(false);
+                it = p->queue.erase(it);
+                --s.queuedDpcs;
+            }
+        for (auto it = s.workQueue.begin(); it != s.workQueue.end();)
+        {
+            PIO_WORKITEM item = it->item;
+            if (!inside(item->Context) && !inside(item))
+            {
+                ++it;
+                continue;
+            }
+            found.push_back({Violation::FreedQueuedWorkItem, what});
+            item->Queued = false;
+            released.push_back({item->DeviceObject, item->HoldsObject});
+            it = s.workQueue.erase(it);
+        }
+        if (!found.empty())
+            NotifyIdleLocked(s);
+    }
+    for (auto& [device, holdsObject] : released)
+        ReleaseDevice(device, holdsObject);
+    for (auto& [v, text] : found)
+        Violate(v, text);
 }
 
 void ResetTimerResolution()
@@ -318,6 +404,46 @@ void Machine::Shutdown()
     ResetWorkItems();
     ResetPool();
     ResetRegistry();
+}
+
+void Machine::AddLiveCounter(std::function<void(LiveCounts&)> counter)
+{
+    std::lock_guard cg(gCheckLock);
+    LiveCounters().push_back(std::move(counter));
+}
+
+LiveCounts Machine::Live()
+{
+    LiveCounts counts;
+    State& s = S();
+    {
+        std::lock_guard g(s.lock);
+        counts.armedTimers = s.timers.size();
+        counts.queuedDpcs = s.queuedDpcs;
+        counts.queuedWorkItems = s.workQueue.size();
+        counts.workItems = gWorkItems.size();
+    }
+    for (const PoolTagUsage& u : LivePool())
+        counts.poolBlocks += u.blocks;
+    counts.referencedObjects = detail::KernelReferencedObjects();
+    counts.mdls = LiveMdls();
+    std::vector<std::function<void(LiveCounts&)>> counters;
+    {
+        std::lock_guard cg(gCheckLock);
+        counters = LiveCounters();
+    }
+    for (auto& counter : counters)
+        counter(counts);
+    return counts;
+}
+
+std::string Describe(const LiveCounts& c)
+{
+    return std::to_string(c.armedTimers) + " armed timer(s), " + std::to_string(c.queuedDpcs) + " queued DPC(s), " +
+           std::to_string(c.queuedWorkItems) + " queued work item(s), " + std::to_string(c.workItems) +
+           " work item(s), " + std::to_string(c.poolBlocks) + " pool block(s), " +
+           std::to_string(c.referencedObjects) + " referenced object(s), " + std::to_string(c.mdls) + " MDL(s), " +
+           std::to_string(c.pendingUrbs) + " pending URB(s)";
 }
 
 void Machine::AddShutdownCheck(std::function<void()> check)
@@ -426,28 +552,39 @@ unsigned Machine::TimerResolutionRequests()
 
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT deviceObject)
 {
+    CheckCeiling(Call::IoAllocateWorkItem);
     std::lock_guard g(S().lock);
     if (gFailWorkItemAt && --gFailWorkItemAt == 0)
         return nullptr;
-    auto* item = new IO_WORKITEM{deviceObject, nullptr, nullptr, false};
+    auto* item = new IO_WORKITEM{deviceObject, nullptr, nullptr, false, false, false};
     gWorkItems.insert(item);
     return item;
 }
 
 void IoFreeWorkItem(PIO_WORKITEM item)
 {
+    CheckCeiling(Call::IoFreeWorkItem);
     std::unique_lock g(S().lock);
-    if (!gWorkItems.erase(item))
+    if (!gWorkItems.count(item) || item->FreeWhenDequeued)
     {
         g.unlock();
         Violate(Violation::PoolBadFree, "IoFreeWorkItem of an item that is not allocated");
         return;
     }
+    if (item->Queued)
+    {
+        item->FreeWhenDequeued = true;
+        g.unlock();
+        Violate(Violation::WorkItemFreedWhileQueued, "IoFreeWorkItem");
+        return;
+    }
+    gWorkItems.erase(item);
     delete item;
 }
 
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE, PVOID context)
 {
+    CheckCeiling(Call::IoQueueWorkItem);
     State& s = S();
     std::unique_lock g(s.lock);
     if (item->Queued)
@@ -461,7 +598,10 @@ void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE
     item->Queued = true;
     // The platform keeps the device object alive while the item is queued or running.
     if (item->DeviceObject)
+    {
         item->DeviceObject->ReferenceCount.fetch_add(1);
+        item->HoldsObject = detail::ReferenceIfObject(item->DeviceObject);
+    }
     s.workQueue.push_back({item});
     s.workCv.notify_one();
 }
@@ -494,6 +634,7 @@ void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLo
 
 NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
 {
+    CheckCeiling(Call::IoAcquireRemoveLock);
     LONG count = InterlockedIncrement(&lock->IoCount);
     if (InterlockedCompareExchange(&lock->Removed, 0, 0) != 0)
     {
@@ -509,6 +650,7 @@ NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
 
 void IoReleaseRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
 {
+    CheckCeiling(Call::IoReleaseRemoveLock);
     LONG count = InterlockedDecrement(&lock->IoCount);
     if (count < 0)
     {

@@ -236,8 +236,16 @@ struct DEVICE_OBJECT
     PVOID DeviceExtension;
     CHAR StackSize;
     std::atomic<LONG> ReferenceCount{0}; // queued work items and other kernel references
+    bool DeletePending = false;          // IoDeleteDevice called; freed with its last reference
 };
 using PDEVICE_OBJECT = DEVICE_OBJECT*;
+
+// The device object and its extension (zeroed) in one block, with one reference: the driver's.
+// IoDeleteDevice gives that reference back; the block is freed when the last other reference
+// (a queued work item's, ObReferenceObject's) goes. PASSIVE_LEVEL only.
+NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG extensionSize, PUNICODE_STRING deviceName,
+                        ULONG deviceType, ULONG characteristics, BOOLEAN exclusive, DEVICE_OBJECT** deviceObject);
+void IoDeleteDevice(DEVICE_OBJECT* deviceObject);
 
 struct IO_WORKITEM;
 using PIO_WORKITEM = IO_WORKITEM*;
