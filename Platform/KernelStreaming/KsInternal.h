@@ -54,9 +54,10 @@ struct DeviceImpl
     KSDEVICE pub{};
     Bag bag;
     KMUTEX mutex;
-    DEVICE_OBJECT fdo;
+    // The I/O manager's object: it outlives this record while work items or others hold it. Its
+    // extension starts with the device header, as AVStream lays it out.
+    PDEVICE_OBJECT fdo = nullptr;
     DEVICE_OBJECT pdo;
-    PVOID extension[2]{}; // the device header first, as AVStream lays out the extension
     std::u16string name;
     std::list<FactoryImpl*> factories;
     bool starting = false;

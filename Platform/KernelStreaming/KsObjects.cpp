@@ -31,6 +31,7 @@ std::set<DeviceImpl*> gDevices;
 std::set<FactoryImpl*> gFactories;
 std::set<FilterImpl*> gFilters;
 unsigned gFailBagAt = 0;
+constexpr ULONG kExtensionBytes = 2 * sizeof(PVOID); // the device header, then the driver's
 
 void StandInUnload(PDRIVER_OBJECT) {}
 
@@ -43,14 +44,14 @@ bool TargetOf(PFILE_OBJECT file, Target* target)
     if (FilterImpl* f = FilterOf(file->FsContext))
     {
         *target = {&f->pub, f->pub.Descriptor->AutomationTable, f->pub.Descriptor, file,
-                   &f->factory->device->fdo};
+                   f->factory->device->fdo};
         return true;
     }
     if (PinImpl* p = PinOf(file->FsContext))
     {
         FilterImpl* f = ParentFilterOf(p);
         auto* pin = reinterpret_cast<PKSPIN>(p);
-        *target = {pin, pin->Descriptor->AutomationTable, f->pub.Descriptor, file, &f->factory->device->fdo};
+        *target = {pin, pin->Descriptor->AutomationTable, f->pub.Descriptor, file, f->factory->device->fdo};
         return true;
     }
     return false;
@@ -150,6 +151,9 @@ void FreeDevice(DeviceImpl* d)
         std::lock_guard g(Lock());
         gDevices.erase(d);
     }
+    // A late holder of the device object finds no device header in it any more.
+    static_cast<PVOID*>(d->fdo->DeviceExtension)[0] = nullptr;
+    IoDeleteDevice(d->fdo);
     delete d;
 }
 
@@ -199,6 +203,7 @@ void CloseFile(PVOID body)
 void ReportAndReset()
 {
     size_t devices;
+    std::vector<PDEVICE_OBJECT> deviceObjects;
     {
         std::lock_guard g(Lock());
         devices = gDevices.size();
@@ -208,12 +213,17 @@ void ReportAndReset()
         for (FactoryImpl* f : gFactories)
             delete f;
         for (DeviceImpl* d : gDevices)
+        {
+            deviceObjects.push_back(d->fdo);
             delete d;
+        }
         gFilters.clear();
         gFactories.clear();
         gDevices.clear();
         gFailBagAt = 0;
     }
+    for (PDEVICE_OBJECT fdo : deviceObjects)
+        IoDeleteDevice(fdo);
     if (devices)
         Machine::ReportViolation(Violation::ObjectLeak,
                                  std::to_string(devices) + " kernel-streaming device(s) never removed");
@@ -465,7 +475,7 @@ PKSDEVICE KsGetDeviceForDeviceObject(PDEVICE_OBJECT functionalDeviceObject)
 {
     std::lock_guard g(Lock());
     for (DeviceImpl* d : gDevices)
-        if (&d->fdo == functionalDeviceObject)
+        if (d->fdo == functionalDeviceObject)
             return &d->pub;
     return nullptr;
 }
@@ -540,13 +550,12 @@ NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PDEVIC
     auto* d = new DeviceImpl;
     KeInitializeMutex(&d->mutex, 0);
     d->name = instanceName;
-    d->fdo.DriverObject = &gDriver.object;
+    IoCreateDevice(&gDriver.object, kExtensionBytes, nullptr, FILE_DEVICE_KS, 0, FALSE, &d->fdo);
     d->pdo.DriverObject = nullptr;
-    d->extension[0] = d;
-    d->fdo.DeviceExtension = d->extension;
+    static_cast<PVOID*>(d->fdo->DeviceExtension)[0] = d;
     d->pub.Descriptor = gDriver.descriptor;
     d->pub.Bag = &d->bag;
-    d->pub.FunctionalDeviceObject = &d->fdo;
+    d->pub.FunctionalDeviceObject = d->fdo;
     d->pub.PhysicalDeviceObject = physicalDevice ? physicalDevice : &d->pdo;
     d->pub.NextDeviceObject = d->pub.PhysicalDeviceObject;
     d->pub.SystemPowerState = PowerSystemWorking;
@@ -781,7 +790,7 @@ NTSTATUS OpenFilter(Process& process, const std::u16string& path, HANDLE* handle
     filter->pub.Bag = &filter->bag;
     filter->factory = factory;
     auto* file = static_cast<PFILE_OBJECT>(CreateObject(*IoFileObjectType, sizeof(FILE_OBJECT), CloseFile));
-    file->DeviceObject = &factory->device->fdo;
+    file->DeviceObject = factory->device->fdo;
     filter->file = file;
     file->FsContext = filter;
     {

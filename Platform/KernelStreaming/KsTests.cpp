@@ -396,6 +396,41 @@ TEST_F(KernelStreaming, RemovalWaitsForTheLastHandleAndFreesEverything)
     EXPECT_EQ(LiveDevices(), 0u);
 }
 
+struct LateWork
+{
+    PIO_WORKITEM item = nullptr;
+    bool ran = false;
+    bool deletePending = false;
+    PKSDEVICE device = reinterpret_cast<PKSDEVICE>(1);
+};
+
+void LateWorkRoutine(PDEVICE_OBJECT fdo, PVOID context)
+{
+    auto* work = static_cast<LateWork*>(context);
+    work->ran = true;
+    work->deletePending = fdo->DeletePending;
+    work->device = KsGetDeviceForDeviceObject(fdo);
+    IoFreeWorkItem(work->item);
+}
+
+TEST_F(KernelStreaming, AWorkItemQueuedBeforeRemovalKeepsTheDeviceObjectUntilItRuns)
+{
+    LateWork work;
+    work.item = IoAllocateWorkItem(mDevice->FunctionalDeviceObject);
+    Machine::HoldWorkItems(true);
+    IoQueueWorkItem(work.item, LateWorkRoutine, DelayedWorkQueue, &work);
+    SurpriseRemoveDevice(mDevice);
+    RemoveDevice(mDevice);
+    EXPECT_FALSE(IsDevicePresent(mDevice));
+    EXPECT_EQ(Machine::Live().referencedObjects, 1u) << "the work item's device object";
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_TRUE(work.ran);
+    EXPECT_TRUE(work.deletePending);
+    EXPECT_EQ(work.device, nullptr) << "the removed device is not found through its device object";
+    EXPECT_EQ(Machine::Live().referencedObjects, 0u);
+}
+
 TEST_F(KernelStreaming, BagThatRefusesAnItemFailsTheCreate)
 {
     Process host;
