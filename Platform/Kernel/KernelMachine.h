@@ -5,6 +5,9 @@
 
 #include "Platform/Kernel/NtTypes.h"
 
+struct DEVICE_OBJECT;
+using PDEVICE_OBJECT = DEVICE_OBJECT*;
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -159,6 +162,12 @@ public:
     // still live and returns to its first state. Run by every Shutdown, once DPCs and work items
     // are idle and before the threads stop.
     static void AddShutdownCheck(std::function<void()> check);
+    // The Plug and Play manager's door for buses: a bus that has lost a device reports its
+    // physical device object here, on any thread; whoever stands for the manager (the
+    // kernel-streaming sequencer) then takes the device stack through surprise removal.
+    static void AddDeviceLostHandler(std::function<void(PDEVICE_OBJECT)> handler);
+    static void ReportDeviceLost(PDEVICE_OBJECT physicalDevice);
+
     // Parts of the stand-in outside the core add what they hold to the live counts.
     static void AddLiveCounter(std::function<void(LiveCounts&)> counter);
 };

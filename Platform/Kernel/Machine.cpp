@@ -406,6 +406,29 @@ void Machine::Shutdown()
     ResetRegistry();
 }
 
+std::vector<std::function<void(PDEVICE_OBJECT)>>& DeviceLostHandlers()
+{
+    static std::vector<std::function<void(PDEVICE_OBJECT)>> handlers;
+    return handlers;
+}
+
+void Machine::AddDeviceLostHandler(std::function<void(PDEVICE_OBJECT)> handler)
+{
+    std::lock_guard cg(gCheckLock);
+    DeviceLostHandlers().push_back(std::move(handler));
+}
+
+void Machine::ReportDeviceLost(PDEVICE_OBJECT physicalDevice)
+{
+    std::vector<std::function<void(PDEVICE_OBJECT)>> handlers;
+    {
+        std::lock_guard cg(gCheckLock);
+        handlers = DeviceLostHandlers();
+    }
+    for (auto& handler : handlers)
+        handler(physicalDevice);
+}
+
 void Machine::AddLiveCounter(std::function<void(LiveCounts&)> counter)
 {
     std::lock_guard cg(gCheckLock);

@@ -62,10 +62,15 @@ struct DeviceImpl
     std::list<FactoryImpl*> factories;
     bool starting = false;
     bool removeRequested = false;
+    bool lost = false;              // its bus reported it gone; under Lock()
+    bool surpriseDelivered = false; // the driver had its surprise removal; under the PnP lock
 };
 
 // Guards every list above; never held while driver code runs.
 std::recursive_mutex& Lock();
+// Serialises the surprise removal with the freeing of a device, as the PnP manager handles one
+// transition of a device at a time. Held while the driver's SurpriseRemoval runs; taken before Lock().
+std::recursive_mutex& PnpLock();
 struct PinImpl;
 
 DeviceImpl* DeviceOf(PVOID object);

@@ -139,6 +139,7 @@ void FreeFactory(FactoryImpl* f)
 
 void FreeDevice(DeviceImpl* d)
 {
+    std::lock_guard pnp(PnpLock());
     std::list<FactoryImpl*> factories;
     {
         std::lock_guard g(Lock());
@@ -200,6 +201,65 @@ void CloseFile(PVOID body)
         FinishRemove(device);
 }
 
+template <typename Call> void AtIrql(KIRQL irql, Call&& call)
+{
+    if (irql == PASSIVE_LEVEL)
+        call();
+    else
+        RunAtIrql(irql, call);
+}
+
+void DeliverSurpriseRemoval(DeviceImpl* d, KIRQL irql)
+{
+    std::lock_guard pnp(PnpLock());
+    if (d->surpriseDelivered)
+        return;
+    d->surpriseDelivered = true;
+    {
+        // The bus has lost the device: nothing new may open it.
+        std::lock_guard g(Lock());
+        for (FactoryImpl* f : d->factories)
+            f->enabled = false;
+    }
+    if (auto* dispatch = gDriver.descriptor->Dispatch; dispatch && dispatch->SurpriseRemoval)
+        AtIrql(irql, [&] { dispatch->SurpriseRemoval(&d->pub, nullptr); });
+}
+
+// On a worker thread at PASSIVE_LEVEL, as the PnP manager sends the request. The device may have
+// been removed by then; its device object, held by the work item, says so.
+void SurpriseRemovalWork(PDEVICE_OBJECT fdo, PVOID item)
+{
+    IoFreeWorkItem(static_cast<PIO_WORKITEM>(item));
+    std::lock_guard pnp(PnpLock());
+    DeviceImpl* d = nullptr;
+    {
+        std::lock_guard g(Lock());
+        for (DeviceImpl* candidate : gDevices)
+            if (candidate->fdo == fdo)
+                d = candidate;
+    }
+    if (d)
+        DeliverSurpriseRemoval(d, PASSIVE_LEVEL);
+}
+
+void DeviceLost(PDEVICE_OBJECT physicalDevice)
+{
+    std::lock_guard g(Lock());
+    for (DeviceImpl* d : gDevices)
+    {
+        if (d->pub.PhysicalDeviceObject != physicalDevice || d->lost)
+            continue;
+        d->lost = true;
+        // The device can no longer be opened from the moment the bus lost it.
+        for (FactoryImpl* f : d->factories)
+            f->enabled = false;
+        if (PIO_WORKITEM item = IoAllocateWorkItem(d->fdo))
+            IoQueueWorkItem(item, SurpriseRemovalWork, DelayedWorkQueue, item);
+    }
+}
+
+const bool gListening = (Machine::AddDeviceLostHandler(DeviceLost), true);
+
 void ReportAndReset()
 {
     size_t devices;
@@ -232,18 +292,17 @@ void ReportAndReset()
 
 const bool gRegistered = (Machine::AddShutdownCheck(ReportAndReset), true);
 
-template <typename Call> void AtIrql(KIRQL irql, Call&& call)
-{
-    if (irql == PASSIVE_LEVEL)
-        call();
-    else
-        RunAtIrql(irql, call);
-}
 } // namespace
 
 namespace platform::ks::detail
 {
 std::recursive_mutex& Lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::recursive_mutex& PnpLock()
 {
     static std::recursive_mutex lock;
     return lock;
@@ -656,20 +715,20 @@ void CancelRemoveDevice(PKSDEVICE device)
 
 void SurpriseRemoveDevice(PKSDEVICE device, KIRQL irql)
 {
-    auto* d = reinterpret_cast<DeviceImpl*>(device);
-    {
-        // The bus has lost the device: nothing new may open it.
-        std::lock_guard g(Lock());
-        for (FactoryImpl* f : d->factories)
-            f->enabled = false;
-    }
-    if (auto* dispatch = gDriver.descriptor->Dispatch; dispatch && dispatch->SurpriseRemoval)
-        AtIrql(irql, [&] { dispatch->SurpriseRemoval(device, nullptr); });
+    DeliverSurpriseRemoval(reinterpret_cast<DeviceImpl*>(device), irql);
 }
 
 void RemoveDevice(PKSDEVICE device)
 {
     auto* d = reinterpret_cast<DeviceImpl*>(device);
+    bool lost;
+    {
+        std::lock_guard g(Lock());
+        lost = d->lost;
+    }
+    // A lost device hears of its surprise removal before its removal, whoever asks first.
+    if (lost)
+        DeliverSurpriseRemoval(d, PASSIVE_LEVEL);
     if (device->Started)
         StopDevice(device);
     bool now;
