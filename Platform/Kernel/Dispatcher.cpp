@@ -545,10 +545,12 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
     dpc->SystemArgument1 = a1;
     dpc->SystemArgument2 = a2;
     dpc->Inserted.store(true);
-    // A DPC goes to the processor that queues it; one queued from a thread or the clock goes to
-    // a processor the seed picks.
+    // A DPC goes to its target processor, else to the processor that queues it; one queued from
+    // a thread or the clock goes to a processor the seed picks.
     size_t target = 0;
-    if (CurrentProcessor() >= 0 && static_cast<size_t>(CurrentProcessor()) < s.processors.size())
+    if (dpc->TargetProcessor >= 0)
+        target = std::min(static_cast<size_t>(dpc->TargetProcessor), s.processors.size() - 1);
+    else if (CurrentProcessor() >= 0 && static_cast<size_t>(CurrentProcessor()) < s.processors.size())
         target = static_cast<size_t>(CurrentProcessor());
     else if (s.processors.size() > 1)
         target = s.placement() % s.processors.size();
@@ -567,6 +569,18 @@ void KeInitializeDpc(PKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context)
     dpc->SystemArgument1 = nullptr;
     dpc->SystemArgument2 = nullptr;
     dpc->Inserted.store(false);
+    dpc->TargetProcessor = -1;
+}
+
+void KeSetTargetProcessorDpc(PKDPC dpc, CHAR number)
+{
+    std::lock_guard g(S().lock);
+    dpc->TargetProcessor = number;
+}
+
+ULONG KeGetCurrentProcessorNumber()
+{
+    return CurrentProcessor() >= 0 ? static_cast<ULONG>(CurrentProcessor()) : 0;
 }
 
 BOOLEAN KeInsertQueueDpc(PKDPC dpc, PVOID a1, PVOID a2)

@@ -185,6 +185,7 @@ struct KDPC
     PVOID SystemArgument1;
     PVOID SystemArgument2;
     std::atomic<bool> Inserted{false};
+    CHAR TargetProcessor = -1; // -1: the processor that queues it
 };
 
 struct KTIMER
@@ -202,6 +203,9 @@ void KeInitializeDpc(PKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context);
 BOOLEAN KeInsertQueueDpc(PKDPC dpc, PVOID systemArgument1, PVOID systemArgument2);
 BOOLEAN KeRemoveQueueDpc(PKDPC dpc);
 void KeFlushQueuedDpcs();
+// Queues the DPC on that processor from now on, whoever queues it.
+void KeSetTargetProcessorDpc(PKDPC dpc, CHAR number);
+ULONG KeGetCurrentProcessorNumber();
 
 void KeInitializeTimer(PKTIMER timer);
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
