@@ -59,4 +59,32 @@ void BM_VirtualSecondOfMillisecondTimer(benchmark::State& state)
     state.SetItemsProcessed(fired);
 }
 BENCHMARK(BM_VirtualSecondOfMillisecondTimer)->Unit(benchmark::kMillisecond);
+
+// Ten virtual milliseconds of a 1 ms periodic timer in auto-advance mode, moved by a thread that
+// waits: each step must follow the end of the DPC before it, not a wall-clock poll.
+void BM_AutoAdvanceTenMillisecondsOfMillisecondTimer(benchmark::State& state)
+{
+    platform::MachineOptions options;
+    options.clock = platform::ClockMode::AutoAdvance;
+    Machine::Boot(options);
+    long fired = 0;
+    KTIMER timer;
+    KDPC dpc;
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(&dpc, CountDpc, &fired);
+    LARGE_INTEGER due;
+    due.QuadPart = -10000;
+    KeSetTimerEx(&timer, due, 1, &dpc);
+    for (auto _ : state)
+    {
+        LARGE_INTEGER tenMs;
+        tenMs.QuadPart = -100000;
+        KeDelayExecutionThread(KernelMode, FALSE, &tenMs);
+    }
+    KeCancelTimer(&timer);
+    Machine::Shutdown();
+    state.counters["dpcs"] = static_cast<double>(fired);
+    state.SetItemsProcessed(fired);
+}
+BENCHMARK(BM_AutoAdvanceTenMillisecondsOfMillisecondTimer)->Unit(benchmark::kMillisecond);
 } // namespace

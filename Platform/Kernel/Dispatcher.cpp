@@ -191,7 +191,7 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (wb.managed)
     {
         --s.runnable;
-        s.idleCv.notify_all();
+        NotifyIdleLocked(s);
     }
 
     const auto stallLimit = std::chrono::milliseconds(s.options.stallLimitMs);
@@ -215,6 +215,7 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
         }
         // Only this thread or another outside one can end the wait now; a wait that stays blocked
         // past the limit is a hang, which the verifier reports instead of letting the test time out.
+        // The machine going idle wakes this thread at once, so the period only paces that check.
         if (wb.cv.wait_for(g, std::chrono::milliseconds(100)) == std::cv_status::timeout && !wb.done &&
             IdleLocked(s) && std::chrono::steady_clock::now() - stalledSince > stallLimit)
         {
@@ -242,7 +243,33 @@ namespace platform::detail
 {
 bool IdleLocked(State& s)
 {
-    return s.runnable == 0 && s.dpcQueue.empty() && (s.workQueue.empty() || s.holdWork);
+    return s.runnable == 0 && s.queuedDpcs == 0 && (s.workQueue.empty() || s.holdWork);
+}
+
+void NotifyIdleLocked(State& s)
+{
+    s.idleCv.notify_all();
+    if (s.options.clock != ClockMode::AutoAdvance || !IdleLocked(s))
+        return;
+    for (WaitBlock* wb : s.waits)
+        if (!wb->managed)
+            wb->cv.notify_one();
+}
+
+LONGLONG OldestDpcLocked(State& s)
+{
+    LONGLONG oldest = -1;
+    auto older = [&](LONGLONG t) {
+        if (t >= 0 && (oldest < 0 || t < oldest))
+            oldest = t;
+    };
+    for (auto& p : s.processors)
+    {
+        older(p->runningSince);
+        if (!p->queue.empty())
+            older(p->queue.front().queuedAt);
+    }
+    return oldest;
 }
 
 void SignalLocked(State& s, DISPATCHER_HEADER* object)
@@ -302,6 +329,7 @@ void KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state)
 
 LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN)
 {
+    CheckCeiling(Call::KeSetEvent);
     State& s = S();
     std::lock_guard g(s.lock);
     LONG previous = event->Header.SignalState;
@@ -312,12 +340,14 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN)
 
 void KeClearEvent(PKEVENT event)
 {
+    CheckCeiling(Call::KeClearEvent);
     std::lock_guard g(S().lock);
     event->Header.SignalState = 0;
 }
 
 LONG KeResetEvent(PKEVENT event)
 {
+    CheckCeiling(Call::KeResetEvent);
     std::lock_guard g(S().lock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
@@ -342,6 +372,7 @@ void KeInitializeMutex(PKMUTEX mutex, ULONG)
 
 LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN)
 {
+    CheckCeiling(Call::KeReleaseMutex);
     State& s = S();
     std::unique_lock g(s.lock);
     if (mutex->OwnerThread != CurrentThread() || mutex->Recursion == 0)
@@ -377,6 +408,7 @@ void KeInitializeSemaphore(PKSEMAPHORE sem, LONG count, LONG limit)
 
 LONG KeReleaseSemaphore(PKSEMAPHORE sem, KPRIORITY, LONG adjustment, BOOLEAN)
 {
+    CheckCeiling(Call::KeReleaseSemaphore);
     State& s = S();
     std::lock_guard g(s.lock);
     LONG previous = sem->Header.SignalState;
@@ -513,9 +545,19 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
     dpc->SystemArgument1 = a1;
     dpc->SystemArgument2 = a2;
     dpc->Inserted.store(true);
-    s.dpcQueue.push_back(dpc);
-    s.dpcQueuedAt.push_back(s.now);
-    s.dpcCv.notify_one();
+    // A DPC goes to its target processor, else to the processor that queues it; one queued from
+    // a thread or the clock goes to a processor the seed picks.
+    size_t target = 0;
+    if (dpc->TargetProcessor >= 0)
+        target = std::min(static_cast<size_t>(dpc->TargetProcessor), s.processors.size() - 1);
+    else if (CurrentProcessor() >= 0 && static_cast<size_t>(CurrentProcessor()) < s.processors.size())
+        target = static_cast<size_t>(CurrentProcessor());
+    else if (s.processors.size() > 1)
+        target = s.placement() % s.processors.size();
+    Processor& p = *s.processors[target];
+    p.queue.push_back({dpc, s.now});
+    ++s.queuedDpcs;
+    p.cv.notify_one();
     return true;
 }
 } // namespace platform::detail
@@ -527,6 +569,18 @@ void KeInitializeDpc(PKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context)
     dpc->SystemArgument1 = nullptr;
     dpc->SystemArgument2 = nullptr;
     dpc->Inserted.store(false);
+    dpc->TargetProcessor = -1;
+}
+
+void KeSetTargetProcessorDpc(PKDPC dpc, CHAR number)
+{
+    std::lock_guard g(S().lock);
+    dpc->TargetProcessor = number;
+}
+
+ULONG KeGetCurrentProcessorNumber()
+{
+    return CurrentProcessor() >= 0 ? static_cast<ULONG>(CurrentProcessor()) : 0;
 }
 
 BOOLEAN KeInsertQueueDpc(PKDPC dpc, PVOID a1, PVOID a2)
@@ -542,17 +596,18 @@ BOOLEAN KeRemoveQueueDpc(PKDPC dpc)
     std::lock_guard g(s.lock);
     if (!dpc->Inserted.load())
         return FALSE;
-    for (auto it = s.dpcQueue.begin(); it != s.dpcQueue.end(); ++it)
+    for (auto& p : s.processors)
     {
-        if (*it == dpc)
+        const auto it = std::find_if(p->queue.begin(), p->queue.end(), [&](const QueuedDpc& q) { return q.dpc == dpc; });
+        if (it != p->queue.end())
         {
-            s.dpcQueuedAt.erase(s.dpcQueuedAt.begin() + (it - s.dpcQueue.begin()));
-            s.dpcQueue.erase(it);
+            p->queue.erase(it);
+            --s.queuedDpcs;
             break;
         }
     }
     dpc->Inserted.store(false);
-    s.idleCv.notify_all();
+    NotifyIdleLocked(s);
     return TRUE;
 }
 
@@ -565,7 +620,8 @@ void KeFlushQueuedDpcs()
     }
     State& s = S();
     std::unique_lock g(s.lock);
-    s.idleCv.wait(g, [&] { return (s.dpcQueue.empty() && s.dpcActive == 0) || !s.booted; });
+    // Every processor's queue and every running routine, not only this processor's.
+    s.idleCv.wait(g, [&] { return (s.queuedDpcs == 0 && s.dpcActive == 0) || !s.booted; });
 }
 
 void KeInitializeTimer(PKTIMER timer)
@@ -587,6 +643,7 @@ void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type)
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC dpc)
 {
+    CheckCeiling(Call::KeSetTimer);
     State& s = S();
     std::lock_guard g(s.lock);
     const bool wasQueued = timer->Inserted;
@@ -610,6 +667,7 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc)
 
 BOOLEAN KeCancelTimer(PKTIMER timer)
 {
+    CheckCeiling(Call::KeCancelTimer);
     State& s = S();
     std::lock_guard g(s.lock);
     if (!timer->Inserted)

@@ -117,7 +117,21 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp)
         IoCompleteRequest(irp, IO_NO_INCREMENT);
         return STATUS_INVALID_DEVICE_REQUEST;
     }
-    return dispatch(deviceObject, irp);
+    const KIRQL irql = KeGetCurrentIrql();
+    const int locks = SpinLocksHeld();
+    const NTSTATUS status = dispatch(deviceObject, irp);
+    // A dispatch routine returns as it was called: the caller's IRQL and locks, no more.
+    if (SpinLocksHeld() != locks)
+    {
+        Violate(Violation::SpinLockHeldOnReturn, "dispatch routine");
+        SpinLocksHeld() = locks;
+    }
+    if (KeGetCurrentIrql() != irql)
+    {
+        Violate(Violation::IrqlNotRestored, "dispatch routine");
+        CurrentIrql() = irql;
+    }
+    return status;
 }
 
 void IoCompleteRequest(PIRP irp, LONG)

@@ -13,9 +13,29 @@ thread_local uint64_t tThread = 0;
 thread_local KIRQL tIrql = PASSIVE_LEVEL;
 thread_local bool tMachineThread = false;
 thread_local int tSpinLocksHeld = 0;
+thread_local int tProcessor = -1;
 
 std::mutex gHookLock;
 ViolationHook gHook;
+
+// A thread of the caller's that raises the IRQL or takes a spin lock gets this check; a machine
+// thread's routines are checked as each returns.
+struct ThreadEndCheck
+{
+    ~ThreadEndCheck()
+    {
+        if (tMachineThread || (tIrql == PASSIVE_LEVEL && tSpinLocksHeld == 0))
+            return;
+        Violate(Violation::OutsideThreadLeftRaised, "thread ended at IRQL " + std::to_string(tIrql) + " with " +
+                                                        std::to_string(tSpinLocksHeld) + " spin lock(s) held");
+    }
+};
+thread_local ThreadEndCheck tEndCheck;
+
+void ArmThreadEndCheck()
+{
+    static_cast<void>(&tEndCheck);
+}
 } // namespace
 
 uint64_t CurrentThread()
@@ -31,6 +51,10 @@ bool IsMachineThread()
 void SetMachineThread(bool value)
 {
     tMachineThread = value;
+}
+int& CurrentProcessor()
+{
+    return tProcessor;
 }
 int& SpinLocksHeld()
 {
@@ -118,6 +142,16 @@ const char* ViolationName(Violation v)
         return "user pages still locked";
     case Violation::IrpMisuse:
         return "IRP used against the I/O manager's rules";
+    case Violation::FreedArmedTimer:
+        return "memory freed while it holds an armed timer";
+    case Violation::FreedQueuedDpc:
+        return "memory freed while it holds a queued DPC";
+    case Violation::FreedQueuedWorkItem:
+        return "memory freed while a queued work item still points into it";
+    case Violation::WorkItemFreedWhileQueued:
+        return "work item freed while queued";
+    case Violation::OutsideThreadLeftRaised:
+        return "thread ended at a raised IRQL or holding a spin lock";
     }
     return "unknown violation";
 }
@@ -155,6 +189,7 @@ void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql)
         Violate(Violation::BadIrqlTransition, "KeRaiseIrql to a lower IRQL");
     *oldIrql = cur;
     CurrentIrql() = newIrql;
+    ArmThreadEndCheck();
 }
 
 void KeLowerIrql(KIRQL newIrql)

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -41,11 +43,25 @@ struct WorkEntry
     PIO_WORKITEM item;
 };
 
+struct QueuedDpc
+{
+    PKDPC dpc;
+    LONGLONG queuedAt; // the clock when it was queued: how late the pacer may let it run
+};
+
+// One simulated processor: its own DPC queue, served by its own DPC thread.
+struct Processor
+{
+    std::deque<QueuedDpc> queue;
+    PKDPC running = nullptr;    // the DPC whose routine runs here now
+    LONGLONG runningSince = -1; // when that DPC was queued
+    std::condition_variable cv;
+};
+
 struct State
 {
     std::mutex lock; // the dispatcher lock: guards everything below and every dispatcher object
     std::condition_variable idleCv;
-    std::condition_variable dpcCv;
     std::condition_variable workCv;
 
     bool booted = false;
@@ -56,9 +72,10 @@ struct State
 
     std::set<KTIMER*, TimerOrder> timers;
     std::list<WaitBlock*> waits;
-    std::deque<PKDPC> dpcQueue;
-    std::deque<LONGLONG> dpcQueuedAt; // the time each queued DPC was queued at
-    LONGLONG dpcRunningSince = -1;    // the time the running DPC was queued at
+    std::vector<std::unique_ptr<Processor>> processors;
+    size_t queuedDpcs = 0;        // over every processor's queue
+    uint32_t seed = 0;
+    std::mt19937 placement;       // which processor a DPC queued from outside one goes to
     std::deque<WorkEntry> workQueue;
     int runnable = 0;      // machine threads running a DPC or work item and not blocked in a wait
     int dpcActive = 0;     // DPC routines running
@@ -73,14 +90,48 @@ State& S();
 uint64_t CurrentThread();
 bool IsMachineThread();
 void SetMachineThread(bool value);
+int& CurrentProcessor(); // -1 on a thread that is not a DPC thread
 int& SpinLocksHeld();
 KIRQL& CurrentIrql();
 void SetHook(ViolationHook hook);
 
 void Violate(Violation v, const std::string& text);
 
+// Calls with a highest IRQL they may be made at (the rows of one table in Verifier.cpp).
+enum class Call : uint8_t
+{
+    KeSetEvent,
+    KeClearEvent,
+    KeResetEvent,
+    KeReleaseSemaphore,
+    KeReleaseMutex,
+    KeSetTimer,
+    KeCancelTimer,
+    ExAllocatePool,
+    ExFreePool,
+    IoAllocateWorkItem,
+    IoQueueWorkItem,
+    IoFreeWorkItem,
+    ObReferenceObject,
+    ObDereferenceObject,
+    IoAcquireRemoveLock,
+    IoReleaseRemoveLock,
+    IoCreateDevice,
+    IoDeleteDevice,
+    Count,
+};
+// Reports a call made above its ceiling; the call then goes on, as a checked build's would.
+void CheckCeiling(Call call);
+// Memory about to be freed: reports, and takes out of the machine's queues, the armed timers and
+// queued DPCs that lie in it and the queued work items whose context points into it.
+void CheckReleasedMemory(const void* begin, size_t bytes, const char* what);
+
 // Under the dispatcher lock.
 bool IdleLocked(State& s);
+// Wakes what waits for the machine to go idle, the outside threads that move time included.
+void NotifyIdleLocked(State& s);
+// The time the oldest DPC not yet done was queued at; -1 when there is none.
+LONGLONG OldestDpcLocked(State& s);
 void SignalLocked(State& s, DISPATCHER_HEADER* object);
 bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2);
 void StartThreadsLocked(State& s);

@@ -5,6 +5,9 @@
 
 #include "Platform/Kernel/NtTypes.h"
 
+struct DEVICE_OBJECT;
+using PDEVICE_OBJECT = DEVICE_OBJECT*;
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +25,12 @@ enum class ClockMode
 struct MachineOptions
 {
     ClockMode clock = ClockMode::Manual;
+    // DPC threads, one per simulated processor. With one the order of DPCs is fixed and a run is
+    // the same every time; with more they run side by side, as on a real machine.
+    unsigned processors = 1;
+    // Chooses the processor of each DPC queued from outside a DPC. 0 takes VANTOR_MACHINE_SEED
+    // from the environment, or a fresh one; Machine::Seed() tells which, for a replay.
+    uint32_t seed = 0;
     unsigned workerThreads = 2;
     ULONG timeIncrement = 10000; // tick length in 100-ns units
     LONGLONG startInterruptTime = 0;
@@ -56,6 +65,11 @@ enum class Violation
     ObjectLeak,  // an object still referenced by kernel code at shutdown
     LockedPages, // user pages still locked when their process or the machine goes
     IrpMisuse,   // an IRP completed, freed or passed on against the I/O manager's rules
+    FreedArmedTimer,         // memory freed while it holds a timer still armed
+    FreedQueuedDpc,          // memory freed while it holds a DPC still queued
+    FreedQueuedWorkItem,     // memory freed while it holds the context of a work item still queued
+    WorkItemFreedWhileQueued, // IoFreeWorkItem on an item still queued
+    OutsideThreadLeftRaised, // a thread of the caller's ended at a raised IRQL or holding a spin lock
 };
 
 const char* ViolationName(Violation v);
@@ -72,6 +86,27 @@ struct PoolTagUsage
 };
 
 std::string TagText(ULONG tag);
+
+// What the machine holds for drivers right now; all zero once every device is gone and idle.
+struct LiveCounts
+{
+    size_t armedTimers = 0;
+    size_t queuedDpcs = 0;
+    size_t queuedWorkItems = 0;
+    size_t workItems = 0;         // allocated and not freed
+    size_t poolBlocks = 0;
+    size_t referencedObjects = 0; // objects kept alive by kernel references, device objects included
+    size_t mdls = 0;
+    size_t pendingUrbs = 0; // on every USB bus
+
+    bool AllZero() const
+    {
+        return armedTimers + queuedDpcs + queuedWorkItems + workItems + poolBlocks + referencedObjects + mdls +
+                   pendingUrbs ==
+               0;
+    }
+};
+std::string Describe(const LiveCounts& counts);
 
 class Machine
 {
@@ -92,6 +127,8 @@ public:
     // Runs queued DPCs and work items until nothing is runnable; time does not move.
     static void RunUntilIdle();
     static ClockMode Mode();
+    static unsigned Processors();
+    static uint32_t Seed();
     // Threads blocked in a kernel wait now; lets a test know a thread has reached its wait.
     static size_t BlockedWaits();
     // Returns once at least n threads are blocked in a kernel wait.
@@ -109,6 +146,7 @@ public:
     static void ClearFaults();
 
     static size_t LiveWorkItems();
+    static LiveCounts Live();
     // While held, queued work items stay queued and do not keep the machine from being idle.
     static void HoldWorkItems(bool hold);
     static size_t QueuedWorkItems();
@@ -124,6 +162,14 @@ public:
     // still live and returns to its first state. Run by every Shutdown, once DPCs and work items
     // are idle and before the threads stop.
     static void AddShutdownCheck(std::function<void()> check);
+    // The Plug and Play manager's door for buses: a bus that has lost a device reports its
+    // physical device object here, on any thread; whoever stands for the manager (the
+    // kernel-streaming sequencer) then takes the device stack through surprise removal.
+    static void AddDeviceLostHandler(std::function<void(PDEVICE_OBJECT)> handler);
+    static void ReportDeviceLost(PDEVICE_OBJECT physicalDevice);
+
+    // Parts of the stand-in outside the core add what they hold to the live counts.
+    static void AddLiveCounter(std::function<void(LiveCounts&)> counter);
 };
 
 // Runs a call at a raised IRQL on the calling thread, as code called from a DPC would.

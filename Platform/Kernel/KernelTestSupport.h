@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +35,13 @@ protected:
 
     void TearDown() override
     {
+        // With more than one processor the run depends on the seed that placed the DPCs.
+        if (HasFailure() && Machine::Processors() > 1)
+        {
+            RecordProperty("machine_seed", std::to_string(Machine::Seed()));
+            std::fprintf(stderr, "machine seed %u: VANTOR_MACHINE_SEED=%u places the DPCs the same way\n",
+                         Machine::Seed(), Machine::Seed());
+        }
         Machine::Shutdown();
         Machine::SetViolationHook(nullptr);
         std::lock_guard g(mLock);

@@ -356,6 +356,36 @@ TEST_F(Kernel, ResettingATimerReplacesItsDueTime)
 // The host can take the CPU from the whole simulation for tens of milliseconds; the pacer then wakes
 // to a wall clock far ahead. Replayed at once, that gap let the bus complete tens of frames before
 // the driver's completion DPC could run, and the driver restarted its streams.
+class KernelAutoAdvance : public platform::testing::KernelTest
+{
+protected:
+    MachineOptions Options() const override
+    {
+        MachineOptions o;
+        o.clock = ClockMode::AutoAdvance;
+        return o;
+    }
+};
+
+TEST_F(KernelAutoAdvance, AWaitingThreadMovesTimeFromEventToEventAsEachDpcEnds)
+{
+    DpcLog log;
+    KTIMER timer;
+    KDPC dpc;
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(&dpc, RecordDpc, &log);
+    KeSetTimerEx(&timer, Relative(10000), 1, &dpc);
+    LARGE_INTEGER tenMs = Relative(100000);
+    EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &tenMs), STATUS_SUCCESS);
+    EXPECT_EQ(Machine::Now(), 100000);
+    KeCancelTimer(&timer);
+    Machine::RunUntilIdle();
+    std::vector<LONGLONG> expected;
+    for (LONGLONG ms = 1; ms <= 10; ++ms)
+        expected.push_back(ms * 10000);
+    EXPECT_EQ(log.times, expected);
+}
+
 TEST(Pacer, AStepCoversTheWallTimeUpToOneBusFrame)
 {
     using platform::detail::PacerTarget;

@@ -1,8 +1,11 @@
 // The machine: boot and shutdown, the DPC thread, the delayed work queue, the clock and its pacer.
 #include "Platform/Kernel/KernelInternal.h"
+#include "Platform/Kernel/Mdl.h"
+#include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <unordered_set>
 
 using namespace platform;
@@ -14,6 +17,8 @@ struct IO_WORKITEM
     PIO_WORKITEM_ROUTINE Routine;
     PVOID Context;
     bool Queued;
+    bool FreeWhenDequeued; // freed while queued: the verifier has said so; it goes once it runs
+    bool HoldsObject;      // its device object is an object whose reference it holds while queued
 };
 
 namespace
@@ -31,10 +36,24 @@ std::condition_variable gPacerCv;
 bool gPacerStop = false;
 
 std::mutex gCheckLock;
+std::vector<std::function<void(LiveCounts&)>>& LiveCounters()
+{
+    static std::vector<std::function<void(LiveCounts&)>> counters;
+    return counters;
+}
 std::vector<std::function<void()>>& ShutdownChecks()
 {
     static std::vector<std::function<void()>> checks;
     return checks;
+}
+
+void ReleaseDevice(PDEVICE_OBJECT device, bool holdsObject)
+{
+    if (!device)
+        return;
+    device->ReferenceCount.fetch_sub(1);
+    if (holdsObject)
+        ObDereferenceObject(device);
 }
 
 void CheckRoutineReturn(KIRQL expected, const char* what)
@@ -51,21 +70,42 @@ void CheckRoutineReturn(KIRQL expected, const char* what)
     }
 }
 
-void DpcThread()
+// The first queued DPC that no other processor is running: a DPC object runs on one processor at
+// a time, and one queued again while it runs waits here for that run to end.
+std::deque<QueuedDpc>::iterator NextDpcLocked(State& s, Processor& p)
+{
+    return std::find_if(p.queue.begin(), p.queue.end(),
+                        [&](const QueuedDpc& q)
+                        {
+                            return std::none_of(s.processors.begin(), s.processors.end(),
+                                                [&](const auto& other) { return other->running == q.dpc; });
+                        });
+}
+
+void DpcThread(size_t index)
 {
     SetMachineThread(true);
+    CurrentProcessor() = static_cast<int>(index);
     CurrentIrql() = DISPATCH_LEVEL;
     State& s = S();
     std::unique_lock g(s.lock);
+    Processor& p = *s.processors[index];
     for (;;)
     {
-        s.dpcCv.wait(g, [&] { return s.stopping || !s.dpcQueue.empty(); });
-        if (s.dpcQueue.empty())
+        auto next = p.queue.end();
+        p.cv.wait(g,
+                  [&]
+                  {
+                      next = NextDpcLocked(s, p);
+                      return next != p.queue.end() || (s.stopping && p.queue.empty());
+                  });
+        if (next == p.queue.end())
             break;
-        PKDPC dpc = s.dpcQueue.front();
-        s.dpcQueue.pop_front();
-        s.dpcRunningSince = s.dpcQueuedAt.front();
-        s.dpcQueuedAt.pop_front();
+        PKDPC dpc = next->dpc;
+        p.runningSince = next->queuedAt;
+        p.running = dpc;
+        p.queue.erase(next);
+        --s.queuedDpcs;
         dpc->Inserted.store(false);
         auto routine = dpc->DeferredRoutine;
         PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
@@ -77,8 +117,13 @@ void DpcThread()
         g.lock();
         --s.runnable;
         --s.dpcActive;
-        s.dpcRunningSince = -1;
-        s.idleCv.notify_all();
+        p.running = nullptr;
+        p.runningSince = -1;
+        // A processor may hold this DPC queued again, waiting for this run to end.
+        for (auto& other : s.processors)
+            if (other.get() != &p)
+                other->cv.notify_one();
+        NotifyIdleLocked(s);
     }
 }
 
@@ -99,16 +144,32 @@ void WorkerThread()
         PDEVICE_OBJECT device = item->DeviceObject;
         auto routine = item->Routine;
         PVOID context = item->Context;
+        const bool holdsObject = item->HoldsObject;
+        if (item->FreeWhenDequeued)
+        {
+            gWorkItems.erase(item);
+            delete item;
+        }
         ++s.runnable;
         g.unlock();
         routine(device, context);
         CheckRoutineReturn(PASSIVE_LEVEL, "work item routine");
-        if (device)
-            device->ReferenceCount.fetch_sub(1);
+        // The device object may go with this reference, so only after the routine is done.
+        ReleaseDevice(device, holdsObject);
         g.lock();
         --s.runnable;
-        s.idleCv.notify_all();
+        NotifyIdleLocked(s);
     }
+}
+
+uint32_t ChooseSeed(uint32_t asked)
+{
+    if (asked)
+        return asked;
+    if (const char* text = std::getenv("VANTOR_MACHINE_SEED"))
+        if (const unsigned long value = std::strtoul(text, nullptr, 0))
+            return static_cast<uint32_t>(value);
+    return std::random_device{}() | 1u;
 }
 
 void PacerThread()
@@ -127,10 +188,7 @@ void PacerThread()
         const LONGLONG elapsed = duration_cast<nanoseconds>(wall - last).count() / 100;
         State& s = S();
         std::unique_lock g(s.lock);
-        const LONGLONG oldest = s.dpcRunningSince >= 0  ? s.dpcRunningSince
-                                : s.dpcQueuedAt.empty() ? -1
-                                                        : s.dpcQueuedAt.front();
-        const LONGLONG target = PacerTarget(s.now, elapsed, oldest);
+        const LONGLONG target = PacerTarget(s.now, elapsed, OldestDpcLocked(s));
         // What is left below 100 ns carries to the next step; what the host took does not.
         last = target - s.now == elapsed ? last + nanoseconds(elapsed * 100) : wall;
         if (target > s.now)
@@ -185,6 +243,68 @@ void ResetWorkItems()
     gFailWorkItemAt = 0;
 }
 
+void CheckReleasedMemory(const void* begin, size_t bytes, const char* what)
+{
+    const auto first = reinterpret_cast<uintptr_t>(begin);
+    auto inside = [&](const void* p)
+    {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        return a >= first && a - first < bytes;
+    };
+    std::vector<std::pair<Violation, std::string>> found;
+    std::vector<std::pair<PDEVICE_OBJECT, bool>> released;
+    State& s = S();
+    {
+        std::lock_guard g(s.lock);
+        // What the machine would touch later is taken out of its queues, so the stand-in itself
+        // goes on without reading freed memory.
+        for (auto it = s.timers.begin(); it != s.timers.end();)
+        {
+            KTIMER* timer = *it;
+            if (!inside(timer) && !inside(timer->Dpc))
+            {
+                ++it;
+                continue;
+            }
+            found.push_back({Violation::FreedArmedTimer, what});
+            timer->Inserted = false;
+            it = s.timers.erase(it);
+        }
+        for (auto& p : s.processors)
+            for (auto it = p->queue.begin(); it != p->queue.end();)
+            {
+                if (!inside(it->dpc))
+                {
+                    ++it;
+                    continue;
+                }
+                found.push_back({Violation::FreedQueuedDpc, what});
+                it->dpc->Inserted.store(false);
+                it = p->queue.erase(it);
+                --s.queuedDpcs;
+            }
+        for (auto it = s.workQueue.begin(); it != s.workQueue.end();)
+        {
+            PIO_WORKITEM item = it->item;
+            if (!inside(item->Context) && !inside(item))
+            {
+                ++it;
+                continue;
+            }
+            found.push_back({Violation::FreedQueuedWorkItem, what});
+            item->Queued = false;
+            released.push_back({item->DeviceObject, item->HoldsObject});
+            it = s.workQueue.erase(it);
+        }
+        if (!found.empty())
+            NotifyIdleLocked(s);
+    }
+    for (auto& [device, holdsObject] : released)
+        ReleaseDevice(device, holdsObject);
+    for (auto& [v, text] : found)
+        Violate(v, text);
+}
+
 void ResetTimerResolution()
 {
     gTimerResolution = kDefaultResolution;
@@ -207,8 +327,14 @@ void Machine::Boot(const MachineOptions& options)
         s.stopping = false;
         s.runnable = 0;
         s.dpcActive = 0;
-        s.dpcRunningSince = -1;
-        s.threads.emplace_back(DpcThread);
+        s.queuedDpcs = 0;
+        s.seed = ChooseSeed(options.seed);
+        s.placement.seed(s.seed);
+        s.processors.clear();
+        for (unsigned i = 0; i < std::max(1u, options.processors); ++i)
+            s.processors.push_back(std::make_unique<Processor>());
+        for (size_t i = 0; i < s.processors.size(); ++i)
+            s.threads.emplace_back(DpcThread, i);
         for (unsigned i = 0; i < std::max(1u, options.workerThreads); ++i)
             s.threads.emplace_back(WorkerThread);
     }
@@ -260,7 +386,8 @@ void Machine::Shutdown()
         s.stopping = true;
         s.holdWork = false;
         s.timers.clear();
-        s.dpcCv.notify_all();
+        for (auto& p : s.processors)
+            p->cv.notify_all();
         s.workCv.notify_all();
     }
     for (auto& t : s.threads)
@@ -277,6 +404,69 @@ void Machine::Shutdown()
     ResetWorkItems();
     ResetPool();
     ResetRegistry();
+}
+
+std::vector<std::function<void(PDEVICE_OBJECT)>>& DeviceLostHandlers()
+{
+    static std::vector<std::function<void(PDEVICE_OBJECT)>> handlers;
+    return handlers;
+}
+
+void Machine::AddDeviceLostHandler(std::function<void(PDEVICE_OBJECT)> handler)
+{
+    std::lock_guard cg(gCheckLock);
+    DeviceLostHandlers().push_back(std::move(handler));
+}
+
+void Machine::ReportDeviceLost(PDEVICE_OBJECT physicalDevice)
+{
+    std::vector<std::function<void(PDEVICE_OBJECT)>> handlers;
+    {
+        std::lock_guard cg(gCheckLock);
+        handlers = DeviceLostHandlers();
+    }
+    for (auto& handler : handlers)
+        handler(physicalDevice);
+}
+
+void Machine::AddLiveCounter(std::function<void(LiveCounts&)> counter)
+{
+    std::lock_guard cg(gCheckLock);
+    LiveCounters().push_back(std::move(counter));
+}
+
+LiveCounts Machine::Live()
+{
+    LiveCounts counts;
+    State& s = S();
+    {
+        std::lock_guard g(s.lock);
+        counts.armedTimers = s.timers.size();
+        counts.queuedDpcs = s.queuedDpcs;
+        counts.queuedWorkItems = s.workQueue.size();
+        counts.workItems = gWorkItems.size();
+    }
+    for (const PoolTagUsage& u : LivePool())
+        counts.poolBlocks += u.blocks;
+    counts.referencedObjects = detail::KernelReferencedObjects();
+    counts.mdls = LiveMdls();
+    std::vector<std::function<void(LiveCounts&)>> counters;
+    {
+        std::lock_guard cg(gCheckLock);
+        counters = LiveCounters();
+    }
+    for (auto& counter : counters)
+        counter(counts);
+    return counts;
+}
+
+std::string Describe(const LiveCounts& c)
+{
+    return std::to_string(c.armedTimers) + " armed timer(s), " + std::to_string(c.queuedDpcs) + " queued DPC(s), " +
+           std::to_string(c.queuedWorkItems) + " queued work item(s), " + std::to_string(c.workItems) +
+           " work item(s), " + std::to_string(c.poolBlocks) + " pool block(s), " +
+           std::to_string(c.referencedObjects) + " referenced object(s), " + std::to_string(c.mdls) + " MDL(s), " +
+           std::to_string(c.pendingUrbs) + " pending URB(s)";
 }
 
 void Machine::AddShutdownCheck(std::function<void()> check)
@@ -301,6 +491,18 @@ ClockMode Machine::Mode()
 {
     std::lock_guard g(S().lock);
     return S().options.clock;
+}
+
+unsigned Machine::Processors()
+{
+    std::lock_guard g(S().lock);
+    return static_cast<unsigned>(S().processors.size());
+}
+
+uint32_t Machine::Seed()
+{
+    std::lock_guard g(S().lock);
+    return S().seed;
 }
 
 size_t Machine::BlockedWaits()
@@ -335,7 +537,7 @@ void Machine::HoldWorkItems(bool hold)
     std::lock_guard g(s.lock);
     s.holdWork = hold;
     s.workCv.notify_all();
-    s.idleCv.notify_all();
+    NotifyIdleLocked(s);
 }
 
 size_t Machine::QueuedWorkItems()
@@ -373,28 +575,39 @@ unsigned Machine::TimerResolutionRequests()
 
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT deviceObject)
 {
+    CheckCeiling(Call::IoAllocateWorkItem);
     std::lock_guard g(S().lock);
     if (gFailWorkItemAt && --gFailWorkItemAt == 0)
         return nullptr;
-    auto* item = new IO_WORKITEM{deviceObject, nullptr, nullptr, false};
+    auto* item = new IO_WORKITEM{deviceObject, nullptr, nullptr, false, false, false};
     gWorkItems.insert(item);
     return item;
 }
 
 void IoFreeWorkItem(PIO_WORKITEM item)
 {
+    CheckCeiling(Call::IoFreeWorkItem);
     std::unique_lock g(S().lock);
-    if (!gWorkItems.erase(item))
+    if (!gWorkItems.count(item) || item->FreeWhenDequeued)
     {
         g.unlock();
         Violate(Violation::PoolBadFree, "IoFreeWorkItem of an item that is not allocated");
         return;
     }
+    if (item->Queued)
+    {
+        item->FreeWhenDequeued = true;
+        g.unlock();
+        Violate(Violation::WorkItemFreedWhileQueued, "IoFreeWorkItem");
+        return;
+    }
+    gWorkItems.erase(item);
     delete item;
 }
 
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE, PVOID context)
 {
+    CheckCeiling(Call::IoQueueWorkItem);
     State& s = S();
     std::unique_lock g(s.lock);
     if (item->Queued)
@@ -408,7 +621,10 @@ void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE
     item->Queued = true;
     // The platform keeps the device object alive while the item is queued or running.
     if (item->DeviceObject)
+    {
         item->DeviceObject->ReferenceCount.fetch_add(1);
+        item->HoldsObject = detail::ReferenceIfObject(item->DeviceObject);
+    }
     s.workQueue.push_back({item});
     s.workCv.notify_one();
 }
@@ -441,6 +657,7 @@ void IoInitializeRemoveLock(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG maxLo
 
 NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
 {
+    CheckCeiling(Call::IoAcquireRemoveLock);
     LONG count = InterlockedIncrement(&lock->IoCount);
     if (InterlockedCompareExchange(&lock->Removed, 0, 0) != 0)
     {
@@ -456,6 +673,7 @@ NTSTATUS IoAcquireRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
 
 void IoReleaseRemoveLock(PIO_REMOVE_LOCK lock, PVOID)
 {
+    CheckCeiling(Call::IoReleaseRemoveLock);
     LONG count = InterlockedDecrement(&lock->IoCount);
     if (count < 0)
     {

@@ -15,8 +15,10 @@ namespace
 {
 OBJECT_TYPE gEventType{"Event"};
 OBJECT_TYPE gFileType{"File"};
+OBJECT_TYPE gDeviceType{"Device"};
 POBJECT_TYPE gEventTypePointer = &gEventType;
 POBJECT_TYPE gFileTypePointer = &gFileType;
+POBJECT_TYPE gDeviceTypePointer = &gDeviceType;
 
 struct alignas(16) ObjectHeader
 {
@@ -24,6 +26,7 @@ struct alignas(16) ObjectHeader
     LONG_PTR references;
     LONG_PTR handleReferences;
     ObjectDestructor destructor;
+    size_t bodyBytes;
 };
 
 std::mutex gLock;
@@ -56,6 +59,7 @@ const bool gRegistered = (Machine::AddShutdownCheck(ReportAndReset), true);
 
 POBJECT_TYPE* ExEventObjectType = &gEventTypePointer;
 POBJECT_TYPE* IoFileObjectType = &gFileTypePointer;
+POBJECT_TYPE* IoDeviceObjectType = &gDeviceTypePointer;
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
                                    KPROCESSOR_MODE accessMode, PVOID* object,
@@ -95,6 +99,7 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
 
 LONG_PTR ObReferenceObject(PVOID object)
 {
+    detail::CheckCeiling(detail::Call::ObReferenceObject);
     std::lock_guard g(gLock);
     ObjectHeader* header = HeaderOf(object);
     if (!header)
@@ -107,6 +112,7 @@ LONG_PTR ObReferenceObject(PVOID object)
 
 LONG_PTR ObDereferenceObject(PVOID object)
 {
+    detail::CheckCeiling(detail::Call::ObDereferenceObject);
     ObjectHeader* header;
     LONG_PTR left;
     {
@@ -124,6 +130,7 @@ LONG_PTR ObDereferenceObject(PVOID object)
     }
     if (header->destructor)
         header->destructor(object);
+    detail::CheckReleasedMemory(object, header->bodyBytes, (std::string(header->type->Name) + " object").c_str());
     header->~ObjectHeader();
     ::operator delete(header, std::align_val_t(alignof(ObjectHeader)));
     return 0;
@@ -134,7 +141,7 @@ namespace platform
 PVOID CreateObject(POBJECT_TYPE type, size_t bodyBytes, ObjectDestructor destructor)
 {
     void* block = ::operator new(sizeof(ObjectHeader) + bodyBytes, std::align_val_t(alignof(ObjectHeader)));
-    auto* header = new (block) ObjectHeader{type, 1, 0, destructor};
+    auto* header = new (block) ObjectHeader{type, 1, 0, destructor, bodyBytes};
     PVOID body = header + 1;
     std::memset(body, 0, bodyBytes);
     std::lock_guard g(gLock);
@@ -181,6 +188,25 @@ void FailNthObjectReference(unsigned n)
 
 namespace detail
 {
+bool ReferenceIfObject(PVOID body)
+{
+    std::lock_guard g(gLock);
+    ObjectHeader* header = HeaderOf(body);
+    if (!header)
+        return false;
+    ++header->references;
+    return true;
+}
+
+size_t KernelReferencedObjects()
+{
+    std::lock_guard g(gLock);
+    size_t n = 0;
+    for (auto& [body, header] : gObjects)
+        n += header->references > header->handleReferences;
+    return n;
+}
+
 void AddHandleReference(PVOID object, int delta)
 {
     std::lock_guard g(gLock);

@@ -16,6 +16,7 @@ using POBJECT_TYPE = OBJECT_TYPE*;
 // *ExEventObjectType.
 extern POBJECT_TYPE* ExEventObjectType;
 extern POBJECT_TYPE* IoFileObjectType;
+extern POBJECT_TYPE* IoDeviceObjectType;
 
 struct OBJECT_HANDLE_INFORMATION
 {
@@ -55,5 +56,9 @@ namespace detail
 {
 // How many of an object's references are held by handles; shutdown reports the others.
 void AddHandleReference(PVOID object, int delta);
+// Takes a reference when `body` is an object; false (and nothing taken) otherwise.
+bool ReferenceIfObject(PVOID body);
+// Objects that kernel references keep alive (beyond what handles hold).
+size_t KernelReferencedObjects();
 } // namespace detail
 } // namespace platform

@@ -63,6 +63,7 @@ Header* HeaderOf(PVOID p)
 
 void FreeBlock(PVOID p, ULONG tag, bool checkTag)
 {
+    CheckCeiling(Call::ExFreePool);
     if (!p)
     {
         Violate(Violation::PoolBadFree, "free of a null pointer");
@@ -87,7 +88,9 @@ void FreeBlock(PVOID p, ULONG tag, bool checkTag)
     h->prev->next = h->next;
     h->next->prev = h->prev;
     gLiveSet.erase(h);
+    const ULONG blockTag = h->tag;
     g.unlock();
+    CheckReleasedMemory(p, h->size, ("pool of tag '" + TagText(blockTag) + "'").c_str());
     h->magic = kFreedMagic;
     std::memset(p, kFreedFill, h->size);
     std::free(h);
@@ -190,6 +193,7 @@ void ResetPool()
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag)
 {
+    CheckCeiling(Call::ExAllocatePool);
     if (type == PagedPool && KeGetCurrentIrql() > APC_LEVEL)
         Violate(Violation::PagedPoolAboveApcLevel, "tag '" + TagText(tag) + "'");
     if (bytes > (SIZE_T(1) << 40))

@@ -187,6 +187,7 @@ struct KDPC
     PVOID SystemArgument1;
     PVOID SystemArgument2;
     std::atomic<bool> Inserted{false};
+    CHAR TargetProcessor = -1; // -1: the processor that queues it
 };
 
 struct KTIMER
@@ -204,6 +205,9 @@ void KeInitializeDpc(PKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context);
 BOOLEAN KeInsertQueueDpc(PKDPC dpc, PVOID systemArgument1, PVOID systemArgument2);
 BOOLEAN KeRemoveQueueDpc(PKDPC dpc);
 void KeFlushQueuedDpcs();
+// Queues the DPC on that processor from now on, whoever queues it.
+void KeSetTargetProcessorDpc(PKDPC dpc, CHAR number);
+ULONG KeGetCurrentProcessorNumber();
 
 void KeInitializeTimer(PKTIMER timer);
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
@@ -238,8 +242,16 @@ struct DEVICE_OBJECT
     PVOID DeviceExtension;
     CHAR StackSize;
     std::atomic<LONG> ReferenceCount{0}; // queued work items and other kernel references
+    bool DeletePending = false;          // IoDeleteDevice called; freed with its last reference
 };
 using PDEVICE_OBJECT = DEVICE_OBJECT*;
+
+// The device object and its extension (zeroed) in one block, with one reference: the driver's.
+// IoDeleteDevice gives that reference back; the block is freed when the last other reference
+// (a queued work item's, ObReferenceObject's) goes. PASSIVE_LEVEL only.
+NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG extensionSize, PUNICODE_STRING deviceName,
+                        ULONG deviceType, ULONG characteristics, BOOLEAN exclusive, DEVICE_OBJECT** deviceObject);
+void IoDeleteDevice(DEVICE_OBJECT* deviceObject);
 
 struct IO_WORKITEM;
 using PIO_WORKITEM = IO_WORKITEM*;

@@ -54,17 +54,23 @@ struct DeviceImpl
     KSDEVICE pub{};
     Bag bag;
     KMUTEX mutex;
-    DEVICE_OBJECT fdo;
+    // The I/O manager's object: it outlives this record while work items or others hold it. Its
+    // extension starts with the device header, as AVStream lays it out.
+    PDEVICE_OBJECT fdo = nullptr;
     DEVICE_OBJECT pdo;
-    PVOID extension[2]{}; // the device header first, as AVStream lays out the extension
     std::u16string name;
     std::list<FactoryImpl*> factories;
     bool starting = false;
     bool removeRequested = false;
+    bool lost = false;              // its bus reported it gone; under Lock()
+    bool surpriseDelivered = false; // the driver had its surprise removal; under the PnP lock
 };
 
 // Guards every list above; never held while driver code runs.
 std::recursive_mutex& Lock();
+// Serialises the surprise removal with the freeing of a device, as the PnP manager handles one
+// transition of a device at a time. Held while the driver's SurpriseRemoval runs; taken before Lock().
+std::recursive_mutex& PnpLock();
 struct PinImpl;
 
 DeviceImpl* DeviceOf(PVOID object);

@@ -31,6 +31,7 @@ std::set<DeviceImpl*> gDevices;
 std::set<FactoryImpl*> gFactories;
 std::set<FilterImpl*> gFilters;
 unsigned gFailBagAt = 0;
+constexpr ULONG kExtensionBytes = 2 * sizeof(PVOID); // the device header, then the driver's
 
 void StandInUnload(PDRIVER_OBJECT) {}
 
@@ -43,14 +44,14 @@ bool TargetOf(PFILE_OBJECT file, Target* target)
     if (FilterImpl* f = FilterOf(file->FsContext))
     {
         *target = {&f->pub, f->pub.Descriptor->AutomationTable, f->pub.Descriptor, file,
-                   &f->factory->device->fdo};
+                   f->factory->device->fdo};
         return true;
     }
     if (PinImpl* p = PinOf(file->FsContext))
     {
         FilterImpl* f = ParentFilterOf(p);
         auto* pin = reinterpret_cast<PKSPIN>(p);
-        *target = {pin, pin->Descriptor->AutomationTable, f->pub.Descriptor, file, &f->factory->device->fdo};
+        *target = {pin, pin->Descriptor->AutomationTable, f->pub.Descriptor, file, f->factory->device->fdo};
         return true;
     }
     return false;
@@ -138,6 +139,7 @@ void FreeFactory(FactoryImpl* f)
 
 void FreeDevice(DeviceImpl* d)
 {
+    std::lock_guard pnp(PnpLock());
     std::list<FactoryImpl*> factories;
     {
         std::lock_guard g(Lock());
@@ -150,6 +152,9 @@ void FreeDevice(DeviceImpl* d)
         std::lock_guard g(Lock());
         gDevices.erase(d);
     }
+    // A late holder of the device object finds no device header in it any more.
+    static_cast<PVOID*>(d->fdo->DeviceExtension)[0] = nullptr;
+    IoDeleteDevice(d->fdo);
     delete d;
 }
 
@@ -196,9 +201,69 @@ void CloseFile(PVOID body)
         FinishRemove(device);
 }
 
+template <typename Call> void AtIrql(KIRQL irql, Call&& call)
+{
+    if (irql == PASSIVE_LEVEL)
+        call();
+    else
+        RunAtIrql(irql, call);
+}
+
+void DeliverSurpriseRemoval(DeviceImpl* d, KIRQL irql)
+{
+    std::lock_guard pnp(PnpLock());
+    if (d->surpriseDelivered)
+        return;
+    d->surpriseDelivered = true;
+    {
+        // The bus has lost the device: nothing new may open it.
+        std::lock_guard g(Lock());
+        for (FactoryImpl* f : d->factories)
+            f->enabled = false;
+    }
+    if (auto* dispatch = gDriver.descriptor->Dispatch; dispatch && dispatch->SurpriseRemoval)
+        AtIrql(irql, [&] { dispatch->SurpriseRemoval(&d->pub, nullptr); });
+}
+
+// On a worker thread at PASSIVE_LEVEL, as the PnP manager sends the request. The device may have
+// been removed by then; its device object, held by the work item, says so.
+void SurpriseRemovalWork(PDEVICE_OBJECT fdo, PVOID item)
+{
+    IoFreeWorkItem(static_cast<PIO_WORKITEM>(item));
+    std::lock_guard pnp(PnpLock());
+    DeviceImpl* d = nullptr;
+    {
+        std::lock_guard g(Lock());
+        for (DeviceImpl* candidate : gDevices)
+            if (candidate->fdo == fdo)
+                d = candidate;
+    }
+    if (d)
+        DeliverSurpriseRemoval(d, PASSIVE_LEVEL);
+}
+
+void DeviceLost(PDEVICE_OBJECT physicalDevice)
+{
+    std::lock_guard g(Lock());
+    for (DeviceImpl* d : gDevices)
+    {
+        if (d->pub.PhysicalDeviceObject != physicalDevice || d->lost)
+            continue;
+        d->lost = true;
+        // The device can no longer be opened from the moment the bus lost it.
+        for (FactoryImpl* f : d->factories)
+            f->enabled = false;
+        if (PIO_WORKITEM item = IoAllocateWorkItem(d->fdo))
+            IoQueueWorkItem(item, SurpriseRemovalWork, DelayedWorkQueue, item);
+    }
+}
+
+const bool gListening = (Machine::AddDeviceLostHandler(DeviceLost), true);
+
 void ReportAndReset()
 {
     size_t devices;
+    std::vector<PDEVICE_OBJECT> deviceObjects;
     {
         std::lock_guard g(Lock());
         devices = gDevices.size();
@@ -208,12 +273,17 @@ void ReportAndReset()
         for (FactoryImpl* f : gFactories)
             delete f;
         for (DeviceImpl* d : gDevices)
+        {
+            deviceObjects.push_back(d->fdo);
             delete d;
+        }
         gFilters.clear();
         gFactories.clear();
         gDevices.clear();
         gFailBagAt = 0;
     }
+    for (PDEVICE_OBJECT fdo : deviceObjects)
+        IoDeleteDevice(fdo);
     if (devices)
         Machine::ReportViolation(Violation::ObjectLeak,
                                  std::to_string(devices) + " kernel-streaming device(s) never removed");
@@ -222,18 +292,17 @@ void ReportAndReset()
 
 const bool gRegistered = (Machine::AddShutdownCheck(ReportAndReset), true);
 
-template <typename Call> void AtIrql(KIRQL irql, Call&& call)
-{
-    if (irql == PASSIVE_LEVEL)
-        call();
-    else
-        RunAtIrql(irql, call);
-}
 } // namespace
 
 namespace platform::ks::detail
 {
 std::recursive_mutex& Lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::recursive_mutex& PnpLock()
 {
     static std::recursive_mutex lock;
     return lock;
@@ -465,7 +534,7 @@ PKSDEVICE KsGetDeviceForDeviceObject(PDEVICE_OBJECT functionalDeviceObject)
 {
     std::lock_guard g(Lock());
     for (DeviceImpl* d : gDevices)
-        if (&d->fdo == functionalDeviceObject)
+        if (d->fdo == functionalDeviceObject)
             return &d->pub;
     return nullptr;
 }
@@ -540,13 +609,12 @@ NTSTATUS AddDevice(const std::u16string& instanceName, PKSDEVICE* device, PDEVIC
     auto* d = new DeviceImpl;
     KeInitializeMutex(&d->mutex, 0);
     d->name = instanceName;
-    d->fdo.DriverObject = &gDriver.object;
+    IoCreateDevice(&gDriver.object, kExtensionBytes, nullptr, FILE_DEVICE_KS, 0, FALSE, &d->fdo);
     d->pdo.DriverObject = nullptr;
-    d->extension[0] = d;
-    d->fdo.DeviceExtension = d->extension;
+    static_cast<PVOID*>(d->fdo->DeviceExtension)[0] = d;
     d->pub.Descriptor = gDriver.descriptor;
     d->pub.Bag = &d->bag;
-    d->pub.FunctionalDeviceObject = &d->fdo;
+    d->pub.FunctionalDeviceObject = d->fdo;
     d->pub.PhysicalDeviceObject = physicalDevice ? physicalDevice : &d->pdo;
     d->pub.NextDeviceObject = d->pub.PhysicalDeviceObject;
     d->pub.SystemPowerState = PowerSystemWorking;
@@ -647,20 +715,20 @@ void CancelRemoveDevice(PKSDEVICE device)
 
 void SurpriseRemoveDevice(PKSDEVICE device, KIRQL irql)
 {
-    auto* d = reinterpret_cast<DeviceImpl*>(device);
-    {
-        // The bus has lost the device: nothing new may open it.
-        std::lock_guard g(Lock());
-        for (FactoryImpl* f : d->factories)
-            f->enabled = false;
-    }
-    if (auto* dispatch = gDriver.descriptor->Dispatch; dispatch && dispatch->SurpriseRemoval)
-        AtIrql(irql, [&] { dispatch->SurpriseRemoval(device, nullptr); });
+    DeliverSurpriseRemoval(reinterpret_cast<DeviceImpl*>(device), irql);
 }
 
 void RemoveDevice(PKSDEVICE device)
 {
     auto* d = reinterpret_cast<DeviceImpl*>(device);
+    bool lost;
+    {
+        std::lock_guard g(Lock());
+        lost = d->lost;
+    }
+    // A lost device hears of its surprise removal before its removal, whoever asks first.
+    if (lost)
+        DeliverSurpriseRemoval(d, PASSIVE_LEVEL);
     if (device->Started)
         StopDevice(device);
     bool now;
@@ -781,7 +849,7 @@ NTSTATUS OpenFilter(Process& process, const std::u16string& path, HANDLE* handle
     filter->pub.Bag = &filter->bag;
     filter->factory = factory;
     auto* file = static_cast<PFILE_OBJECT>(CreateObject(*IoFileObjectType, sizeof(FILE_OBJECT), CloseFile));
-    file->DeviceObject = &factory->device->fdo;
+    file->DeviceObject = factory->device->fdo;
     filter->file = file;
     file->FsContext = filter;
     {

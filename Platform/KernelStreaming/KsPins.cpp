@@ -576,10 +576,10 @@ NTSTATUS OpenPin(Process& process, HANDLE filterHandle, ULONG pinId, const KSDAT
     pin->filter = filter;
     KeInitializeDpc(&pin->dpc, ProcessDpc, pin);
     KeInitializeEvent(&pin->workIdle, NotificationEvent, TRUE);
-    pin->work = IoAllocateWorkItem(&filter->factory->device->fdo);
+    pin->work = IoAllocateWorkItem(filter->factory->device->fdo);
     auto* file =
         static_cast<PFILE_OBJECT>(CreateObject(*IoFileObjectType, sizeof(FILE_OBJECT), ClosePinFile));
-    file->DeviceObject = &filter->factory->device->fdo;
+    file->DeviceObject = filter->factory->device->fdo;
     pin->file = file;
     {
         std::lock_guard g(Lock());

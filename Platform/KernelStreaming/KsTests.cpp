@@ -25,6 +25,8 @@ struct Script
     int bagFrees = 0;
     int creates = 0, closes = 0;
     bool is32 = false;
+    std::vector<KIRQL> surpriseRemovals; // the IRQL of each
+    bool openWhenSurprised = true;
 };
 Script* gScript;
 
@@ -117,7 +119,19 @@ NTSTATUS StartCreatesRunTimeFactory(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, P
                                  nullptr, &factory);
 }
 
-const KSDEVICE_DISPATCH kDeviceDispatch{nullptr, StartCreatesRunTimeFactory};
+void SurpriseRemoval(PKSDEVICE device, PIRP)
+{
+    gScript->surpriseRemovals.push_back(KeGetCurrentIrql());
+    for (const InterfaceInfo& i : Interfaces(device))
+        gScript->openWhenSurprised = gScript->openWhenSurprised && i.enabled;
+}
+
+const KSDEVICE_DISPATCH kDeviceDispatch{nullptr,       StartCreatesRunTimeFactory,
+                                        nullptr,       nullptr,
+                                        nullptr,       nullptr,
+                                        nullptr,       nullptr,
+                                        nullptr,       nullptr,
+                                        SurpriseRemoval};
 const KSDEVICE_DESCRIPTOR kDevice{&kDeviceDispatch, 1, kFilters, KSDEVICE_DESCRIPTOR_VERSION, 0};
 
 NTSTATUS TestDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path)
@@ -394,6 +408,71 @@ TEST_F(KernelStreaming, RemovalWaitsForTheLastHandleAndFreesEverything)
     host.CloseHandle(h);
     EXPECT_FALSE(IsDevicePresent(mDevice));
     EXPECT_EQ(LiveDevices(), 0u);
+}
+
+struct LateWork
+{
+    PIO_WORKITEM item = nullptr;
+    bool ran = false;
+    bool deletePending = false;
+    PKSDEVICE device = reinterpret_cast<PKSDEVICE>(1);
+};
+
+void LateWorkRoutine(PDEVICE_OBJECT fdo, PVOID context)
+{
+    auto* work = static_cast<LateWork*>(context);
+    work->ran = true;
+    work->deletePending = fdo->DeletePending;
+    work->device = KsGetDeviceForDeviceObject(fdo);
+    IoFreeWorkItem(work->item);
+}
+
+TEST_F(KernelStreaming, AWorkItemQueuedBeforeRemovalKeepsTheDeviceObjectUntilItRuns)
+{
+    LateWork work;
+    work.item = IoAllocateWorkItem(mDevice->FunctionalDeviceObject);
+    Machine::HoldWorkItems(true);
+    IoQueueWorkItem(work.item, LateWorkRoutine, DelayedWorkQueue, &work);
+    SurpriseRemoveDevice(mDevice);
+    RemoveDevice(mDevice);
+    EXPECT_FALSE(IsDevicePresent(mDevice));
+    EXPECT_EQ(Machine::Live().referencedObjects, 1u) << "the work item's device object";
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_TRUE(work.ran);
+    EXPECT_TRUE(work.deletePending);
+    EXPECT_EQ(work.device, nullptr) << "the removed device is not found through its device object";
+    EXPECT_EQ(Machine::Live().referencedObjects, 0u);
+}
+
+TEST_F(KernelStreaming, ABusThatLosesTheDeviceBringsTheSurpriseRemovalOnItsOwn)
+{
+    Machine::HoldWorkItems(true);
+    Machine::ReportDeviceLost(mDevice->PhysicalDeviceObject);
+    Process host;
+    HANDLE late = nullptr;
+    EXPECT_EQ(OpenFilter(host, StaticPath(), &late), STATUS_OBJECT_NAME_NOT_FOUND)
+        << "closed from the moment the bus lost it";
+    EXPECT_TRUE(mScript.surpriseRemovals.empty()) << "delivered by the PnP manager's worker, not the bus";
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(mScript.surpriseRemovals, std::vector<KIRQL>{PASSIVE_LEVEL});
+    EXPECT_FALSE(mScript.openWhenSurprised);
+    SurpriseRemoveDevice(mDevice, DISPATCH_LEVEL); // the old second step changes nothing
+    EXPECT_EQ(mScript.surpriseRemovals.size(), 1u);
+    RemoveDevice(mDevice);
+    EXPECT_FALSE(IsDevicePresent(mDevice));
+}
+
+TEST_F(KernelStreaming, RemovalOfALostDeviceBringsItsSurpriseRemovalFirst)
+{
+    Machine::HoldWorkItems(true);
+    Machine::ReportDeviceLost(mDevice->PhysicalDeviceObject);
+    RemoveDevice(mDevice);
+    EXPECT_EQ(mScript.surpriseRemovals, std::vector<KIRQL>{PASSIVE_LEVEL});
+    Machine::HoldWorkItems(false);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(mScript.surpriseRemovals.size(), 1u) << "the late request finds the device gone";
 }
 
 TEST_F(KernelStreaming, BagThatRefusesAnItemFailsTheCreate)

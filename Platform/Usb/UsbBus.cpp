@@ -873,7 +873,10 @@ struct Bus::Impl
             RearmLocked();
         }
         for (PDEVICE_OBJECT device : removed)
+        {
             Notify(device, PortEvent::Removed);
+            Machine::ReportDeviceLost(device);
+        }
         for (const Completion& c : done)
             Finish(c);
     }
@@ -1057,8 +1060,30 @@ Port& PortOf(PDEVICE_OBJECT device)
 }
 } // namespace
 
+namespace
+{
+std::mutex gBusesLock;
+std::unordered_set<Bus::Impl*> gBuses; // under gBusesLock
+
+const bool gCounted = (Machine::AddLiveCounter(
+                           [](LiveCounts& counts)
+                           {
+                               std::lock_guard bg(gBusesLock);
+                               for (Bus::Impl* bus : gBuses)
+                               {
+                                   std::lock_guard g(bus->lock);
+                                   counts.pendingUrbs += bus->live.size() + bus->ready.size();
+                               }
+                           }),
+                       true);
+} // namespace
+
 Bus::Bus(const BusOptions& options) : mImpl(std::make_unique<Impl>(options))
 {
+    {
+        std::lock_guard bg(gBusesLock);
+        gBuses.insert(mImpl.get());
+    }
     Impl& b = *mImpl;
     KeInitializeTimer(&b.frameTimer);
     KeInitializeDpc(&b.frameDpc, &Impl::ServiceDpc, &b);
@@ -1071,6 +1096,10 @@ Bus::Bus(const BusOptions& options) : mImpl(std::make_unique<Impl>(options))
 
 Bus::~Bus()
 {
+    {
+        std::lock_guard bg(gBusesLock);
+        gBuses.erase(mImpl.get());
+    }
     Impl& b = *mImpl;
     {
         std::lock_guard g(b.lock);
@@ -1140,6 +1169,8 @@ void Bus::SurpriseRemove(PDEVICE_OBJECT physicalDevice)
         mImpl->Disconnect(port);
     }
     mImpl->Notify(physicalDevice, PortEvent::Removed);
+    // As the hub reports the empty port: the PnP manager takes the stack through surprise removal.
+    Machine::ReportDeviceLost(physicalDevice);
 }
 
 bool Bus::IsConnected(PDEVICE_OBJECT physicalDevice) const

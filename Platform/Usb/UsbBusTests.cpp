@@ -365,6 +365,63 @@ TEST_F(UsbBusWrap, ExplicitStartFramesAcrossTheWrapKeepTheirOrder)
         EXPECT_LE(served[k - 1].frame, served[k].frame);
 }
 
+// What the PnP manager hears from the bus; one recorder for the whole program, as handlers stay.
+std::mutex gLostLock;
+std::vector<PDEVICE_OBJECT> gLost;
+std::vector<PDEVICE_OBJECT> LostDevices(bool clear = false)
+{
+    static const bool listening = (Machine::AddDeviceLostHandler(
+                                       [](PDEVICE_OBJECT device)
+                                       {
+                                           std::lock_guard g(gLostLock);
+                                           gLost.push_back(device);
+                                       }),
+                                   true);
+    static_cast<void>(listening);
+    std::lock_guard g(gLostLock);
+    std::vector<PDEVICE_OBJECT> out = gLost;
+    if (clear)
+        gLost.clear();
+    return out;
+}
+
+struct Pull
+{
+    const char* how;
+    void (*pull)(platform::usb::Bus& bus, PDEVICE_OBJECT pdo, ScriptedFunction& function);
+};
+
+class UsbBusCablePull : public UsbBus, public ::testing::WithParamInterface<Pull>
+{
+};
+
+TEST_P(UsbBusCablePull, TellsThePnpManagerOnceAndEndsThePendingRequests)
+{
+    Configured c = Configure();
+    LostDevices(true);
+    Request read(pdo);
+    UrbBuffer readUrb;
+    std::array<UCHAR, 64> buffer{};
+    BuildBulk(readUrb.get(), c.bulkIn, buffer.data(), 64, true);
+    ASSERT_EQ(read.Send(readUrb.get()), STATUS_PENDING);
+    EXPECT_EQ(Machine::Live().pendingUrbs, 1u);
+    GetParam().pull(*bus, pdo, function);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(LostDevices(), std::vector<PDEVICE_OBJECT>{pdo});
+    EXPECT_EQ(Machine::Live().pendingUrbs, 0u);
+    bus->SurpriseRemove(pdo); // already gone: nothing more to tell
+    EXPECT_EQ(LostDevices(true).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usb, UsbBusCablePull,
+    ::testing::Values(Pull{"FromTheTest", [](platform::usb::Bus& bus, PDEVICE_OBJECT pdo,
+                                             ScriptedFunction&) { bus.SurpriseRemove(pdo); }},
+                      Pull{"FromTheFunction",
+                           [](platform::usb::Bus&, PDEVICE_OBJECT, ScriptedFunction& function)
+                           { function.mPort->RequestSurpriseRemoval(); }}),
+    [](const ::testing::TestParamInfo<Pull>& info) { return std::string(info.param.how); });
+
 TEST_F(UsbBus, AfterSurpriseRemovalPendingRequestsEndAsDeviceGoneAndNewOnesFailInsideTheCall)
 {
     Configured c = Configure();
