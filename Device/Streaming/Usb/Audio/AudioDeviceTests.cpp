@@ -14,7 +14,8 @@ using platform::Machine;
 
 namespace
 {
-// The device core as the streamer reaches it.
+// The device core as the streamer reaches it; the bus frame comes from the bus, as the core
+// would read it through the bus interface, unless the core is taken to know none.
 class CoreLink final : public StreamerCore
 {
 public:

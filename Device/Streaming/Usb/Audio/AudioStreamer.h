@@ -97,7 +97,8 @@ public:
 
     // ---- Clients (up to DISPATCH_LEVEL) --------------------------------------------------------
     // sources: sources[0] an interleaved buffer of channelCount channels, or with channelCount 0
-    // one pointer per render channel. The block is mixed into what the ring holds.
+    // one pointer per render channel. The block is mixed into what the ring holds, except its
+    // frames that fall in an OUT transfer whose bus frame has come (kTooLate).
     LONG WriteClientFrames(ULONG configurationId, LONG* position, const void* const* sources, ULONG frames,
                            SampleFormat format, ULONG channelCount, ULONG firstChannel);
     LONG AdvancePosition(LONG position, LONG64 frames) const;
