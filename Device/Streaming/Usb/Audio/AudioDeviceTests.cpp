@@ -5,18 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace audiotest;
 using platform::Machine;
 
 namespace
 {
-// The device core as the streamer reaches it.
+// The device core as the streamer reaches it; the bus frame comes from the bus, as the core
+// would read it through the bus interface, unless the core is taken to know none.
 class CoreLink final : public StreamerCore
 {
 public:
-    explicit CoreLink(DeviceCore* core) : core(core) {}
+    CoreLink(DeviceCore* core, platform::usb::Bus* bus, bool tellsFrame)
+        : core(core), bus(bus), tellsFrame(tellsFrame)
+    {
+    }
     bool IsStreaming() override { return core->IsStreaming(); }
     NTSTATUS ApplyAudioConfiguration(const AudioStreamerConfigurationContents& c) override
     {
@@ -26,9 +32,16 @@ public:
     LONG SetStreamingEnabled(bool enable) override { return core->SetStreamingEnabled(enable); }
     ULONG GetOverhang(ULONG rate) override { return core->GetOverhang(rate); }
     ULONG GetCallbackDelay() override { return core->GetCallbackDelay(); }
+    bool GetCurrentFrame(ULONG* frame) override
+    {
+        *frame = bus->CurrentFrame();
+        return tellsFrame;
+    }
 
 private:
     DeviceCore* core;
+    platform::usb::Bus* bus;
+    bool tellsFrame;
 };
 
 // The streamer as the device core drives it.
@@ -66,10 +79,10 @@ private:
 class AudioDeviceTest : public devicecore::testing::CoreTest
 {
 protected:
-    void PlugEngine()
+    void PlugEngine(bool coreTellsFrame = true)
     {
         Plug();
-        link.emplace(core.get());
+        link.emplace(core.get(), &*bus, coreTellsFrame);
         streamer = std::make_unique<AudioStreamer>(&*link);
         streamerLink.emplace(streamer.get());
         core->SetAudioStreamer(&*streamerLink);
@@ -185,4 +198,78 @@ TEST_P(AudioDeviceSoak, TenMinutesAtADriftingClockWithoutADiscontinuity)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drift, AudioDeviceSoak, ::testing::Values(300, -300));
+
+// An ASIO host that only counts what it hears, from any thread.
+class CountingOwner final : public StreamClientOwner
+{
+public:
+    void OnBlockDone(StreamClient*) override {}
+    void OnClientConfigurationChanged(StreamClient*, ULONG) override {}
+    void OnFlags(StreamClient*, ULONG f) override { flags |= f; }
+    void OnClientStreamEvent(ULONG) override {}
+
+    std::atomic<ULONG> flags{0};
+};
+
+class AudioDeviceLateHost : public AudioDeviceTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// The host thread hands its output blocks over as fast as it runs, beside the completions: its
+// blocks land ahead of the device, too far ahead, and behind the frame the bus is sending. The
+// late ones must leave the transfers the bus is reading alone (ThreadSanitizer watches the bus's
+// copy), and the render client on the completion path still plays every frame once.
+TEST_P(AudioDeviceLateHost, AHostThreadWritingBesideTheTransfersNeverTouchesOneBeingSent)
+{
+    PlugEngine(GetParam());
+    RampPlayer player(manager.get(), 220);
+    ASSERT_EQ(player.Start(table.Contents()), E_PENDING);
+    CountingOwner owner;
+    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+    ASSERT_NE(asio, nullptr);
+    ASSERT_EQ(asio->Configure(table.Contents(), 64, 4, 0, 0), S_OK);
+    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
+    Machine::AdvanceMs(300); // the warm-up and the start delay
+
+    // Silence, so that wherever the host's blocks land the ramp stays as it is.
+    std::vector<int32_t> silence(64, 0);
+    const void* sources[4] = {silence.data(), silence.data(), silence.data(), silence.data()};
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> late{0}, taken{0};
+    std::thread host(
+        [&]
+        {
+            while (!stop.load())
+            {
+                const HRESULT hr = asio->ProcessBlock(sources);
+                if (hr == AudioStreamer::kTooLate)
+                    ++late;
+                else if (hr == S_OK)
+                    ++taken;
+                std::this_thread::yield();
+            }
+        });
+    Machine::AdvanceMs(1000);
+    stop = true;
+    host.join();
+    player.Stop();
+    manager->SetConnectionActive(asio, false);
+    Machine::AdvanceMs(500);
+    EXPECT_FALSE(core->IsStreaming());
+
+    EXPECT_GT(late.load(), 0u);
+    EXPECT_GT(taken.load(), 0u);
+    EXPECT_GT(streamer->LateFrames(), 0u);
+    EXPECT_NE(owner.flags.load() & kClientFlagWriteFailed, 0u);
+    const RampChecker played = Played();
+    EXPECT_TRUE(played.started);
+    EXPECT_EQ(played.errors, 0u);
+    EXPECT_GT(played.played, 44100u);
+    EXPECT_EQ(device->OutStream().underruns, 0u);
+    manager->DestroyAsioConnection(asio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, AudioDeviceLateHost, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "TheCoreTellsTheBusFrame" : "TheCompletionsAlone"; });
 } // namespace

@@ -10,6 +10,12 @@ ULONG MaxBlockFrames(const AudioStreamerConfigurationContents& c)
 {
     return c.maxBufferFrames ? c.maxBufferFrames : AudioStreamer::kDefaultMaxBlockFrames;
 }
+
+// The block, or its start, never reaches the device: the owner hears of it.
+bool Refused(LONG writeResult)
+{
+    return writeResult == AudioStreamer::kTooFarAhead || writeResult == AudioStreamer::kTooLate;
+}
 } // namespace
 
 // ---- StreamClient --------------------------------------------------------------------------------
@@ -552,7 +558,7 @@ HRESULT AudioStreamManager::StartRenderClient(StreamClient* client)
     if (pending <= 0)
     {
         const LONG result = RenderClientWrite(client);
-        if (result == AudioStreamer::kTooFarAhead)
+        if (Refused(result))
         {
             client->owner->OnFlags(client, kClientFlagWriteFailed);
             return result;
@@ -710,7 +716,7 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
         else if (action == Write)
         {
             const LONG result = RenderClientWrite(client);
-            if (result == AudioStreamer::kTooFarAhead)
+            if (Refused(result))
                 client->owner->OnFlags(client, kClientFlagWriteFailed);
             // A busy client keeps its block for the next transfer.
             if (result != E_FAIL && result != E_PENDING)

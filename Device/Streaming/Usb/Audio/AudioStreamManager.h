@@ -228,7 +228,8 @@ public:
     HRESULT SetConnectionActive(StreamConnection* connection, bool on);
     // Deactivates the connection while it stays counted among the active clients.
     void ResetConnection(StreamConnection* connection);
-    // E_PENDING when the block waits for the next transfer; -2 when the ring refused it.
+    // E_PENDING when the block waits for the next transfer; -2 when the ring refused it, -4 when
+    // its start came too late for the device.
     HRESULT StartRenderClient(StreamClient* client);
     HRESULT StopRenderClient(StreamClient* client);
 

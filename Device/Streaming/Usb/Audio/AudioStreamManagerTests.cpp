@@ -268,6 +268,43 @@ TEST_F(AudioStreamManagerTest, StreamEventsAndFlagsReachTheOwners)
     manager->DestroyRenderClient(render);
 }
 
+// A client that hands over its block only after the frames it was meant for went out hears of
+// it as of a refused block, and its position moves on by the whole block.
+TEST_F(AudioStreamManagerTest, ARenderBlockThatComesTooLateIsReportedAsRefused)
+{
+    core.tellsFrame = true;
+    audiotest::PrefetchingBus bus(streamer.get(), &core, 100, 8, 48);
+    RecordingOwner owner;
+    StreamClient* client = manager->CreateRenderClient(&owner);
+    std::vector<int32_t> source(48 * 4, 0x00010000);
+    const void* s[1] = {source.data()};
+    ASSERT_EQ(client->Configure(table.Contents(), 48, 4, 4, 0), S_OK);
+    ASSERT_EQ(client->SetSourceBuffer(s, 0), S_OK);
+    ASSERT_EQ(manager->StartRenderClient(client), E_PENDING);
+    bus.EndFrame(); // placed ahead of the reader, its first block written
+    ASSERT_EQ(owner.blocksDone, 1u);
+    const LONG next = client->GetPosition();
+
+    // The next block waits until the bus is in the frame its first frames belong to: those are
+    // dropped, the last two go into the next frame's transfer.
+    const ULONG64 nextTransfer = bus.PositionOf(106);
+    ASSERT_EQ(nextTransfer, static_cast<ULONG64>(next) + 46);
+    for (int i = 0; i < 4; ++i)
+        bus.EndFrame();
+    ASSERT_EQ(bus.Frame(), 105u);
+    ASSERT_EQ(client->SetSourceBuffer(s, 0), S_OK);
+    EXPECT_EQ(manager->StartRenderClient(client), AudioStreamer::kTooLate);
+    EXPECT_EQ(owner.flags, (std::vector<ULONG>{kClientFlagWriteFailed}));
+    EXPECT_EQ(streamer->LateFrames(), 46u);
+    EXPECT_EQ(client->GetPosition(), streamer->AdvancePosition(next, 48));
+    const ChannelRing& ring = streamer->Ring();
+    EXPECT_EQ(Read24(ring.Buffer(0) + (nextTransfer - 1) * ring.FrameBytes(0)), 0u);
+    EXPECT_EQ(Read24(ring.Buffer(0) + nextTransfer * ring.FrameBytes(0)), 0x100u);
+    EXPECT_EQ(Read24(ring.Buffer(0) + (nextTransfer + 1) * ring.FrameBytes(0)), 0x100u);
+    EXPECT_EQ(Read24(ring.Buffer(0) + (nextTransfer + 2) * ring.FrameBytes(0)), 0u);
+    manager->DestroyRenderClient(client);
+}
+
 TEST_F(AudioStreamManagerTest, AConfigurationChangeUnplacesRunningClientsUntilReconfigured)
 {
     RecordingOwner owner;

@@ -165,6 +165,7 @@ LONG AudioStreamer::ApplyConfiguration(const AudioStreamerConfigurationContents&
         fillKey = ~0u;
         fillFrames = 0;
         fillPosition = 0;
+        ForgetTransfers();
         clearPosition = clearDeficit = 0;
     }
 
@@ -391,11 +392,19 @@ LONG AudioStreamer::WriteClientFrames(ULONG configurationId, LONG* position, con
 
     const ULONG64 room = Room(*position);
     ring.SetWritePosition(static_cast<ULONG64>(*position), 0, true);
+    const ULONG64 late = room < engine.reserveFrames ? 0 : FramesAlreadyDue(*position, frames);
+    lateFrames += late;
     LONG result;
     if (room < engine.reserveFrames)
         result = kTooFarAhead;
+    else if (late && late == frames)
+        result = kTooLate;
     else
     {
+        // What came too late is dropped; the rest keeps its place in the stream.
+        const ULONG64 at = (static_cast<ULONG64>(*position) + late) % ring.GetLength();
+        const ULONG64 onTime = frames - late;
+        ring.SetWritePosition(at, 0, true);
         std::array<ChannelGroup, kMaxChannels> groups;
         ULONG groupCount;
         ULONG count;
@@ -418,21 +427,26 @@ LONG AudioStreamer::WriteClientFrames(ULONG configurationId, LONG* position, con
 
         HRESULT hr = S_OK;
         if (count == 0)
-            hr = ring.SetWritePosition(static_cast<ULONG64>(*position), frames, false);
+            hr = ring.SetWritePosition(at, onTime, false);
         else if (!matrixOn)
-            hr = ring.Write(frames, true, firstChannel, layout, sources, 0, count, 0);
+            hr = ring.Write(onTime, true, firstChannel, layout, sources, 0, count, late);
         else
         {
             const ULONG64 rows =
                 firstChannel < 64 ? (count >= 64 ? ~0ull : (1ull << count) - 1) << firstChannel : 0;
             if (rows && (matrix.ZeroRows() & rows) == rows)
-                hr = ring.SetWritePosition(static_cast<ULONG64>(*position), frames, false);
+                hr = ring.SetWritePosition(at, onTime, false);
             else if (rows && (matrix.IdentityRows() & rows) == rows)
-                hr = ring.Write(frames, true, firstChannel, layout, sources, 0, count, 0);
+                hr = ring.Write(onTime, true, firstChannel, layout, sources, 0, count, late);
             else
-                hr = ring.MixWrite(frames, 0, layout, sources, 0, count, matrix, firstChannel);
+                hr = ring.MixWrite(onTime, late, layout, sources, 0, count, matrix, firstChannel);
         }
-        result = SUCCEEDED(hr) && room - frames < engine.reserveFrames ? kNearlyFull : static_cast<LONG>(hr);
+        if (FAILED(hr))
+            result = static_cast<LONG>(hr);
+        else if (late)
+            result = kTooLate;
+        else
+            result = room - frames < engine.reserveFrames ? kNearlyFull : static_cast<LONG>(hr);
     }
     *position = AdvancePosition(*position, frames);
     return result;
@@ -457,6 +471,7 @@ LONG AudioStreamer::ResizeRing()
     ULONG64 length = 0, overhang = 0;
     SizeRing(&length, &overhang, core->GetCallbackDelay());
     fillPosition = 0;
+    ForgetTransfers();
     clearPosition = 0;
     monitorPosition = loopbackPosition = kNotPlaced;
     ringOverhang = overhang;
@@ -472,6 +487,9 @@ void AudioStreamer::ResetForStart(bool restart, ULONG argument, ULONG /*framesPe
         Lock lock(streamerLock);
         fillKey = ~0u;
         fillFrames = 0;
+        ForgetTransfers();
+        completedKnown = false;
+        lateFrames = 0;
         capturedSinceStart = 0;
         renderedTotal = 0;
         monitorPosition = loopbackPosition = kNotPlaced;
@@ -491,6 +509,7 @@ void AudioStreamer::StopStreams(ULONG stopFlag)
         Lock lock(streamerLock);
         ring.Reset();
         fillPosition = 0;
+        ForgetTransfers();
     }
     if (listener)
         listener->OnStreamEvent(stopFlag, 0);
@@ -573,7 +592,7 @@ void AudioStreamer::ClearBehindReader(ULONG64 frames)
     clearPosition = (clearPosition + frames) % ring.GetLength();
 }
 
-LONG AudioStreamer::ProcessCapture(ULONG /*key*/, PUCHAR const* capturePointers, ULONG inFrames, ULONG flags,
+LONG AudioStreamer::ProcessCapture(ULONG key, PUCHAR const* capturePointers, ULONG inFrames, ULONG flags,
                                    ULONG outFrames, ULONG lead)
 {
     Lock capture(captureLock);
@@ -589,6 +608,16 @@ LONG AudioStreamer::ProcessCapture(ULONG /*key*/, PUCHAR const* capturePointers,
         if (capturePointers)
             std::copy_n(capturePointers, engine.captureGroupCount, pointers.begin());
         hasRing = ring.GetLength() != 0;
+        // This period's frame has passed on the bus, and its OUT transfer leaves the ring with
+        // the frames the reader moves past.
+        if (!completedKnown || static_cast<LONG>(key - completedFrame) > 0)
+            completedFrame = key;
+        completedKnown = true;
+        while (handedCount && static_cast<LONG>(handed[handedFirst].key - key) <= 0)
+        {
+            handedFirst = (handedFirst + 1) % kTrackedTransfers;
+            --handedCount;
+        }
         capturedSinceStart += inFrames;
         if (hasRing)
         {
@@ -697,11 +726,15 @@ void AudioStreamer::FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buf
     ULONG64 position = fillPosition;
     const LONG age = static_cast<LONG>(key - fillKey);
     if (key == fillKey && frames > fillFrames)
+    {
         fillFrames = frames;
+        TrackTransfer(key, (fillPosition + fillFrames) % length);
+    }
     if (fillFrames == 0)
     {
         fillKey = key;
         fillFrames = frames;
+        TrackTransfer(key, (fillPosition + fillFrames) % length);
     }
     else if (age > 0)
     {
@@ -714,10 +747,13 @@ void AudioStreamer::FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buf
             altFrames = previousFrames;
             altPosition = (fillPosition + fillFrames) % length;
             fillPosition = (altPosition + previousFrames) % length;
+            if (static_cast<LONG>(previousKey - fillKey) > 0 && static_cast<LONG>(key - previousKey) > 0)
+                TrackTransfer(previousKey, fillPosition);
         }
         fillKey = key;
         fillFrames = frames;
         position = fillPosition;
+        TrackTransfer(key, (fillPosition + fillFrames) % length);
     }
     else if (age < 0)
     {
@@ -731,6 +767,68 @@ void AudioStreamer::FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buf
     if (group >= ring.GetBufferCount())
         group = 0;
     *buffer = ring.Buffer(group) + position * ring.FrameBytes(group);
+}
+
+void AudioStreamer::TrackTransfer(ULONG key, ULONG64 end)
+{
+    if (handedCount)
+    {
+        HandedTransfer& newest = handed[(handedFirst + handedCount - 1) % kTrackedTransfers];
+        if (newest.key == key)
+        {
+            newest.end = end;
+            return;
+        }
+    }
+    if (handedCount == kTrackedTransfers)
+    {
+        handedFirst = (handedFirst + 1) % kTrackedTransfers;
+        --handedCount;
+    }
+    handed[(handedFirst + handedCount) % kTrackedTransfers] = HandedTransfer{key, end};
+    ++handedCount;
+}
+
+void AudioStreamer::ForgetTransfers()
+{
+    handedFirst = handedCount = 0;
+}
+
+// The frames at the start of a client block at `position` that lie in OUT transfers whose bus
+// frame has come: the bus is taking them or has taken them. The current frame's transfer is off
+// limits too, because the bus reads a packet's data during its frame, not at its end.
+ULONG64 AudioStreamer::FramesAlreadyDue(LONG position, ULONG64 frames)
+{
+    const ULONG64 length = ring.GetLength();
+    if (handedCount == 0 || length == 0)
+        return 0;
+    ULONG now = completedFrame + 1;
+    bool known = completedKnown;
+    ULONG busFrame;
+    if (core->GetCurrentFrame(&busFrame) && (!known || static_cast<LONG>(busFrame - now) > 0))
+    {
+        now = busFrame;
+        known = true;
+    }
+    if (!known)
+        return 0;
+    const HandedTransfer* due = nullptr;
+    for (ULONG i = handedCount; i-- > 0 && !due;)
+    {
+        const HandedTransfer& t = handed[(handedFirst + i) % kTrackedTransfers];
+        if (static_cast<LONG>(t.key - now) <= 0)
+            due = &t;
+    }
+    if (!due)
+        return 0;
+    const ULONG64 reader = ring.GetReadPosition();
+    const ULONG64 dueSpan = (due->end + length - reader) % length;
+    const ULONG64 newestEnd = handed[(handedFirst + handedCount - 1) % kTrackedTransfers].end;
+    // Frames the reader has already passed are not the transfers remembered here.
+    if (dueSpan > (newestEnd + length - reader) % length)
+        return 0;
+    const ULONG64 offset = (static_cast<ULONG64>(position) + length - reader) % length;
+    return offset < dueSpan ? std::min(dueSpan - offset, frames) : 0;
 }
 
 void AudioStreamer::OnRenderComplete(ULONG /*key*/, ULONG /*streamIndex*/, PUCHAR /*buffer*/) {}

@@ -57,6 +57,12 @@ public:
     // WriteClientFrames: the client is too far ahead, the block was dropped / the ring is nearly full.
     static constexpr LONG kTooFarAhead = -2;
     static constexpr LONG kNearlyFull = -1;
+    // WriteClientFrames: the block began in OUT transfers whose bus frame had already come; those
+    // frames were dropped and the rest written where it belongs.
+    static constexpr LONG kTooLate = -4;
+    // OUT transfers remembered between their preparation and their capture period: more than
+    // the transport keeps in flight.
+    static constexpr ULONG kTrackedTransfers = 32;
 
     explicit AudioStreamer(StreamerCore* core);
     ~AudioStreamer();
@@ -91,7 +97,8 @@ public:
 
     // ---- Clients (up to DISPATCH_LEVEL) --------------------------------------------------------
     // sources: sources[0] an interleaved buffer of channelCount channels, or with channelCount 0
-    // one pointer per render channel. The block is mixed into what the ring holds.
+    // one pointer per render channel. The block is mixed into what the ring holds, except its
+    // frames that fall in an OUT transfer whose bus frame has come (kTooLate).
     LONG WriteClientFrames(ULONG configurationId, LONG* position, const void* const* sources, ULONG frames,
                            SampleFormat format, ULONG channelCount, ULONG firstChannel);
     LONG AdvancePosition(LONG position, LONG64 frames) const;
@@ -119,6 +126,8 @@ public:
     const ChannelRing& Ring() const { return ring; }
     ULONG64 CapturedSinceStart() const { return capturedSinceStart; }
     ULONG64 RenderedTotal() const { return renderedTotal; }
+    // Client frames dropped since the start because their transfer's frame had come.
+    ULONG64 LateFrames() const { return lateFrames; }
 
 private:
     // What the per-transfer paths read, copied out of the record so that they never follow its
@@ -155,6 +164,9 @@ private:
     void MeasureCapture(void* const* capturePointers, ULONG inFrames);
     void MeasureRender(ULONG64 position, ULONG64 frames);
     void ClearBehindReader(ULONG64 frames);
+    void TrackTransfer(ULONG key, ULONG64 end);
+    void ForgetTransfers();
+    ULONG64 FramesAlreadyDue(LONG position, ULONG64 frames);
 
     // Serialises the per-transfer capture path with configuration and start/stop.
     KSPIN_LOCK captureLock;
@@ -182,6 +194,22 @@ private:
     ULONG altKey = ~0u;
     ULONG altFrames = 0;
     ULONG64 altPosition = 0;
+    // The OUT transfers handed out whose capture period has not come, oldest first: the bus
+    // frame each is sent in and where its frames end in the ring. The bus reads a transfer's
+    // frames in its own frame without any lock of ours, so a client write never touches a
+    // transfer whose frame has come.
+    struct HandedTransfer
+    {
+        ULONG key;
+        ULONG64 end;
+    };
+    std::array<HandedTransfer, kTrackedTransfers> handed{};
+    ULONG handedFirst = 0;
+    ULONG handedCount = 0;
+    // The newest frame whose capture period has come, once one has.
+    ULONG completedFrame = 0;
+    bool completedKnown = false;
+    ULONG64 lateFrames = 0;
     // Both 64-bit: their difference places the clients, and a 32-bit count wraps within hours.
     ULONG64 capturedSinceStart = 0;
     ULONG64 renderedTotal = 0;

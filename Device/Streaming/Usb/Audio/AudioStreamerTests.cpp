@@ -243,6 +243,130 @@ TEST_F(AudioStreamerTest, WriteClientFramesKeepsTheReserveBeforeTheReader)
     }
 }
 
+// A block of 4 channels whose frame i carries 4 * (i + 1) + channel on each channel, as 32-bit
+// samples of 24-bit values.
+std::vector<int32_t> CountingBlock(ULONG frames, ULONG first = 0)
+{
+    std::vector<int32_t> block(frames * 4);
+    for (ULONG f = 0; f < frames; ++f)
+        for (ULONG ch = 0; ch < 4; ++ch)
+            block[f * 4 + ch] = static_cast<int32_t>((4 * (first + f + 1) + ch) << 8);
+    return block;
+}
+
+// The 4-channel 24-bit frame holds frame i of a counting block, or silence for i < 0.
+::testing::AssertionResult HoldsFrame(const uint8_t* frame, LONG64 i)
+{
+    for (ULONG ch = 0; ch < 4; ++ch)
+    {
+        const uint32_t expected = i < 0 ? 0 : static_cast<uint32_t>(4 * (i + 1) + ch);
+        if (Read24(frame + 3 * ch) != expected)
+            return ::testing::AssertionFailure()
+                   << "channel " << ch << " holds " << Read24(frame + 3 * ch) << ", not " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct LateCase
+{
+    const char* what;
+    bool coreTellsFrame;
+    ULONG heldCompletions; // frames the bus has finished whose completions have not come
+    ULONG offset;          // where the block starts, in frames from the reader
+    ULONG blockFrames;
+    ULONG late;
+    LONG expected;
+};
+
+// The reader stands at the start of frame 104's transfer, 48 frames each; the bus is in frame
+// 104 plus the completions held back.
+TEST_F(AudioStreamerTest, AClientWriteNeverReachesATransferWhoseFrameHasCome)
+{
+    ConfigurationTable table;
+    ASSERT_EQ(Apply(table, 1), 0);
+    const LateCase cases[] = {
+        {"into the transfer the bus is reading", true, 0, 0, 144, 48, AudioStreamer::kTooLate},
+        {"the same, known from the completions alone", false, 0, 0, 144, 48, AudioStreamer::kTooLate},
+        {"from the middle of the transfer being read", true, 0, 20, 100, 28, AudioStreamer::kTooLate},
+        {"over transfers already sent", true, 2, 0, 200, 144, AudioStreamer::kTooLate},
+        {"wholly within transfers already sent", true, 2, 48, 64, 64, AudioStreamer::kTooLate},
+        {"into the next frame's transfer", true, 0, 48, 96, 0, 0},
+    };
+    for (const LateCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        streamer->StopStreams(0);
+        streamer->ResetForStart(false, 0);
+        core.tellsFrame = c.coreTellsFrame;
+        PrefetchingBus bus(streamer.get(), &core, 100, 8, 48);
+        for (int i = 0; i < 4; ++i)
+            bus.EndFrame();
+        for (ULONG i = 0; i < c.heldCompletions; ++i)
+            bus.EndFrame(false);
+        const ULONG writtenIn = bus.Frame();
+
+        const ChannelRing& ring = streamer->Ring();
+        const ULONG64 length = ring.GetLength();
+        const ULONG64 start = (ring.GetReadPosition() + c.offset) % length;
+        const std::vector<int32_t> block = CountingBlock(c.blockFrames);
+        const void* sources[1] = {block.data()};
+        LONG position = static_cast<LONG>(start);
+        EXPECT_EQ(streamer->WriteClientFrames(7, &position, sources, c.blockFrames,
+                                              SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, 4, 0),
+                  c.expected);
+        EXPECT_EQ(static_cast<ULONG64>(position), (start + c.blockFrames) % length);
+        EXPECT_EQ(streamer->LateFrames(), c.late);
+
+        // The ring: the late frames untouched, the rest where the block puts them.
+        for (ULONG f = 0; f < c.blockFrames; ++f)
+            ASSERT_TRUE(HoldsFrame(ring.Buffer(0) + (start + f) % length * ring.FrameBytes(0),
+                                   f < c.late ? -1 : LONG64{f}))
+                << "block frame " << f;
+
+        // What the bus sends: nothing of the block before its frame came, all of it after.
+        bus.Complete();
+        while (bus.Frame() < writtenIn + 6)
+            bus.EndFrame();
+        for (ULONG key = 104; key < writtenIn + 6; ++key)
+            for (ULONG f = 0; f < 48; ++f)
+            {
+                const ULONG64 at = (bus.PositionOf(key) + f) % length;
+                const ULONG64 into = (at + length - start) % length;
+                const bool sent = key < writtenIn;
+                const LONG64 expected = into < c.blockFrames && !sent && into >= c.late ? LONG64(into) : -1;
+                ASSERT_TRUE(HoldsFrame(bus.Taken(key).data() + f * ring.FrameBytes(0), expected))
+                    << "frame " << key << ", transfer frame " << f;
+            }
+    }
+}
+
+// Clients write from the next frame's transfer on when they are on time: nothing of that is
+// refused, and the device receives every frame once, in order.
+TEST_F(AudioStreamerTest, AClientOneFrameAheadOfTheBusStreamsByteExact)
+{
+    ConfigurationTable table;
+    ASSERT_EQ(Apply(table, 1), 0);
+    streamer->ResetForStart(false, 0);
+    core.tellsFrame = true;
+    PrefetchingBus bus(streamer.get(), &core, 100, 8, 48);
+    LONG position = static_cast<LONG>(bus.PositionOf(101));
+    for (ULONG n = 0; n < 200; ++n)
+    {
+        const std::vector<int32_t> block = CountingBlock(48, n * 48);
+        const void* sources[1] = {block.data()};
+        ASSERT_EQ(streamer->WriteClientFrames(7, &position, sources, 48, SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, 4, 0),
+                  0)
+            << n;
+        bus.EndFrame();
+    }
+    EXPECT_EQ(streamer->LateFrames(), 0u);
+    const ULONG frameBytes = streamer->Ring().FrameBytes(0);
+    for (ULONG key = 101; key < 300; ++key)
+        for (ULONG f = 0; f < 48; ++f)
+            ASSERT_TRUE(HoldsFrame(bus.Taken(key).data() + f * frameBytes, LONG64{(key - 101) * 48 + f}))
+                << "frame " << key << ", transfer frame " << f;
+}
+
 TEST_F(AudioStreamerTest, WriteClientFramesWaitsForPlacementAndTheCurrentConfiguration)
 {
     ConfigurationTable table;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     }
     ULONG GetOverhang(ULONG rate) override { return rate / 1000 * 2 + 8; }
     ULONG GetCallbackDelay() override { return callbackDelay; }
+    bool GetCurrentFrame(ULONG* frame) override
+    {
+        *frame = busFrame;
+        return tellsFrame;
+    }
 
     std::vector<bool> Requests()
     {
@@ -49,6 +55,8 @@ public:
     bool streaming = false;
     bool refuseRate = false;
     ULONG callbackDelay = 3;
+    bool tellsFrame = false;
+    ULONG busFrame = 0;
     std::vector<ULONG> appliedIds;
     std::vector<LONG> rateRequests;
     std::vector<KIRQL> requestIrqls;
@@ -162,6 +170,73 @@ inline void Write24(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
 }
+
+// The bus as the transport schedules it: one OUT transfer of `frames` frames per 1 ms frame,
+// handed to the streamer `ahead` frames before its own and read during its frame, with no lock
+// of the streamer's. A frame's completion (its capture period, then the next transfer prepared)
+// follows the frame at once, or later when held back as a late DPC would be.
+class PrefetchingBus
+{
+public:
+    PrefetchingBus(AudioStreamer* streamer, RecordingCore* core, ULONG firstFrame, ULONG ahead, ULONG frames)
+        : streamer(streamer), core(core), frame(firstFrame), ahead(ahead), frames(frames),
+          captureData(frames * 6)
+    {
+        for (ULONG key = firstFrame; key < firstFrame + ahead; ++key)
+            Prepare(key);
+        core->busFrame = frame;
+    }
+
+    // The bus takes the current frame's transfer and moves to the next frame.
+    void EndFrame(bool complete = true)
+    {
+        const ChannelRing& ring = streamer->Ring();
+        const uint8_t* data = buffers.at(frame);
+        taken[frame].assign(data, data + frames * ring.FrameBytes(0));
+        held.push_back(frame);
+        core->busFrame = ++frame;
+        if (complete)
+            Complete();
+    }
+
+    void Complete()
+    {
+        for (ULONG key : held)
+        {
+            PUCHAR pointers[1] = {captureData.data()};
+            streamer->ProcessCapture(key, pointers, frames, 0, frames, frames * core->callbackDelay);
+            Prepare(key + ahead);
+        }
+        held.clear();
+    }
+
+    ULONG Frame() const { return frame; }
+    // Where the transfer's frames start in the ring.
+    ULONG64 PositionOf(ULONG key) const
+    {
+        const ChannelRing& ring = streamer->Ring();
+        return static_cast<ULONG64>(buffers.at(key) - ring.Buffer(0)) / ring.FrameBytes(0);
+    }
+    const std::vector<uint8_t>& Taken(ULONG key) const { return taken.at(key); }
+
+private:
+    void Prepare(ULONG key)
+    {
+        PUCHAR buffer = nullptr;
+        streamer->FillRender(key, frames, 0, &buffer, false, key - 1, frames);
+        buffers[key] = buffer;
+    }
+
+    AudioStreamer* streamer;
+    RecordingCore* core;
+    ULONG frame;
+    ULONG ahead;
+    ULONG frames;
+    std::vector<uint8_t> captureData;
+    std::map<ULONG, PUCHAR> buffers;
+    std::map<ULONG, std::vector<uint8_t>> taken;
+    std::vector<ULONG> held;
+};
 
 // The frames of each 1 ms USB frame for a clock running `ppm` off its nominal rate.
 class DeviceClock

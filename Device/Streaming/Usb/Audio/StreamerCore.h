@@ -24,6 +24,13 @@ public:
     virtual ULONG GetOverhang(ULONG rate) = 0;
     // Transfers in flight ahead of the capture side, 0 to kMaxCallbackDelay.
     virtual ULONG GetCallbackDelay() = 0;
+    // The bus frame now, at up to DISPATCH_LEVEL; false when the core cannot tell. Without it
+    // the streamer knows the bus only from the completions, which trail it by their latency.
+    virtual bool GetCurrentFrame(ULONG* frame)
+    {
+        (void)frame;
+        return false;
+    }
 
 protected:
     ~StreamerCore() = default;
