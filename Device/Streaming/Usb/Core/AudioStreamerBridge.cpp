@@ -69,6 +69,11 @@ ULONG AudioStreamerBridge::GetOverhang(ULONG rate)
     return mCore->GetOverhang(rate);
 }
 
+bool AudioStreamerBridge::GetCurrentFrame(ULONG* frame)
+{
+    return mCore->Transport().GetCurrentFrame(frame);
+}
+
 ULONG AudioStreamerBridge::GetCallbackDelay()
 {
     return mCore->GetCallbackDelay();

@@ -35,6 +35,7 @@ public:
     LONG SetStreamingEnabled(bool enable) override;
     ULONG GetOverhang(ULONG rate) override;
     ULONG GetCallbackDelay() override;
+    bool GetCurrentFrame(ULONG* frame) override;
 
 private:
     DeviceCore* mCore;

@@ -546,6 +546,34 @@ TEST_F(StreamingStateTest, TheCoresOwnStreamerRunsTheStreamsWhileAlwaysStreamIsO
     core->Stop(0);
 }
 
+// The streamer keeps host writes out of OUT packets whose frame has come; it asks the core for the
+// bus frame from under its spin lock.
+TEST_F(StreamingStateTest, TheBusFrameIsReadableAtDispatchLevelWhileTheStreamsRun)
+{
+    Plug(TwoRateVantor8(), true);
+    AudioStreamer* engine = core->GetAudioStreamer();
+    const TestConfiguration configuration;
+    ASSERT_EQ(engine->ApplyConfiguration(configuration.contents, 1), 0);
+    ASSERT_EQ(core->Initialize(3, 0, vantor8::kAudioControlInterface), STATUS_SUCCESS);
+    AudioStreamManager manager(engine);
+    ASSERT_EQ(engine->SetAlwaysStream(true), 0);
+    Settle();
+    Machine::AdvanceMs(20);
+    ASSERT_TRUE(core->IsStreaming());
+
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    ULONG frame = 0;
+    const bool known = core->Transport().GetCurrentFrame(&frame);
+    KeLowerIrql(old);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(frame, bus->CurrentFrame());
+
+    ASSERT_EQ(engine->SetAlwaysStream(false), 0);
+    Settle();
+    core->Stop(0);
+}
+
 TEST_F(StreamingStateTest, AStartWhoseWorkCannotBeQueuedFailsAndLeavesTheStreamerStopped)
 {
     Enter(State::Idle);

@@ -156,6 +156,8 @@ public:
     NTSTATUS SelectConfiguration(ULONG index, const EndpointRecord* record, USHORT audioControlInterface,
                                  bool keepAlternateSettings);
     void SetEndpointRecord(const EndpointRecord* record);
+    // The bus frame now; at DISPATCH_LEVEL through the bus interface, false when it cannot tell.
+    bool GetCurrentFrame(ULONG* frame);
     void GetStreamPresence(bool* hasAudio, bool* hasMidi);
     NTSTATUS GetTopologyAddress(PUSB_TOPOLOGY_ADDRESS address);
     // Frees the descriptors, strings and pipes and deconfigures the device.
@@ -309,7 +311,6 @@ private:
     // Isochronous transfers.
     void ComputeTransferLayout();
     ULONG ComputeOutFrameSizes();
-    bool GetCurrentFrame(ULONG* frame);
     IsochContext* AllocateContext(UsbPipe* pipe, ULONG slot);
     void FreeContext(IsochContext* context);
     void DropHold(IsochContext* context);
