@@ -265,14 +265,10 @@ Layout MakeLayout(uint8_t shape, uint8_t format, ULONG rate, bool lossTolerated)
     return l;
 }
 
-// The stop waits for the bus to give its cancelled transfers back, which takes a frame or two:
-// it runs beside this thread, which moves time on while the stop waits.
+// The stop waits for the bus to give its cancelled transfers back, which takes a frame or two.
 void Stop(UsbTransport& transport)
 {
-    platform::testing::Background stop([&] { transport.StopStreaming(); });
-    while (!stop.Done())
-        if (platform::Machine::BlockedWaits() > 0)
-            platform::Machine::AdvanceMs(1);
+    WhileTimeMoves([&] { transport.StopStreaming(); });
 }
 
 constexpr ULONG kWarmUps[] = {1, 15, 45, 170};
@@ -302,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     busOptions.lateFrameWindow = busBits >> 4 & 3;
 
     Script script(data + kHeaderBytes, size - kHeaderBytes);
-    FuzzMachine machine(platform::ClockMode::Manual);
+    FuzzMachine machine;
     {
         ScriptedDevice device(layout.set, full ? platform::usb::Speed::Full : platform::usb::Speed::High,
                               script);

@@ -171,17 +171,28 @@ enum Step : uint8_t
 void RunScript(InputReader& in, ScriptedDevice& device, FaultFilter& filter, UsbTransport& transport,
                Receiver& receiver)
 {
+    // The start lets the endpoints settle for a while, and the stop waits for the reads.
     auto start = [&]
     {
-        return receiver.vendor ? transport.StartInterruptReading(&Receiver::OnInterrupt, 2, &receiver)
-                               : transport.StartMidiReading(&Receiver::OnMidi, &receiver);
+        NTSTATUS status;
+        WhileTimeMoves(
+            [&]
+            {
+                status = receiver.vendor ? transport.StartInterruptReading(&Receiver::OnInterrupt, 2, &receiver)
+                                         : transport.StartMidiReading(&Receiver::OnMidi, &receiver);
+            });
+        return status;
     };
     auto stop = [&]
     {
-        if (receiver.vendor)
-            transport.StopInterruptReading();
-        else
-            transport.StopMidiReading();
+        WhileTimeMoves(
+            [&]
+            {
+                if (receiver.vendor)
+                    transport.StopInterruptReading();
+                else
+                    transport.StopMidiReading();
+            });
     };
     if (!NT_SUCCESS(start()))
         Fail("the reads did not start");

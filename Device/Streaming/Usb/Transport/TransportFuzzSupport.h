@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/KernelTestSupport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,12 +47,24 @@ private:
     std::abort();
 }
 
+// Runs f on a thread of its own while this one moves time on whenever a thread waits: a call
+// that waits for the bus or for a timer ends without the real-time pause an idle machine takes
+// to move time by itself, so that an input takes what its work takes.
+template <typename F>
+void WhileTimeMoves(F&& f)
+{
+    platform::testing::Background call(std::forward<F>(f));
+    while (!call.Done())
+        if (platform::Machine::BlockedWaits() > 0)
+            platform::Machine::AdvanceMs(1);
+}
+
 // Boots on construction, shuts down on destruction; a report of the verifier, leaks at shutdown
 // included, aborts with its text.
 class FuzzMachine
 {
 public:
-    explicit FuzzMachine(platform::ClockMode clock = platform::ClockMode::AutoAdvance)
+    explicit FuzzMachine(platform::ClockMode clock = platform::ClockMode::Manual)
     {
         platform::Machine::SetViolationHook(
             [](platform::Violation v, const std::string& text)
