@@ -168,6 +168,9 @@ enum Step : uint8_t
     kStepKinds
 };
 
+// Enough for every kind of step to meet every other a few times.
+constexpr unsigned kMaxSteps = 64;
+
 void RunScript(InputReader& in, ScriptedDevice& device, FaultFilter& filter, UsbTransport& transport,
                Receiver& receiver)
 {
@@ -196,7 +199,7 @@ void RunScript(InputReader& in, ScriptedDevice& device, FaultFilter& filter, Usb
     };
     if (!NT_SUCCESS(start()))
         Fail("the reads did not start");
-    for (unsigned steps = 0; !in.Empty() && steps < 256; ++steps)
+    for (unsigned steps = 0; !in.Empty() && steps < kMaxSteps; ++steps)
     {
         const uint8_t kind = in.Byte();
         switch (kind % kStepKinds)

@@ -54,8 +54,10 @@ template <typename F>
 void WhileTimeMoves(F&& f)
 {
     platform::testing::Background call(std::forward<F>(f));
-    while (!call.Done())
-        if (platform::Machine::BlockedWaits() > 0)
+    // The machine's lock is asked only now and then: asked all the time, it would slow the call.
+    constexpr unsigned kPollsPerLook = 256;
+    for (unsigned polls = 0; !call.Done(); ++polls)
+        if (polls % kPollsPerLook == 0 && platform::Machine::BlockedWaits() > 0)
             platform::Machine::AdvanceMs(1);
 }
 
