@@ -374,8 +374,7 @@ void UsbTransport::EvaluateIn(IsochContext* c, NTSTATUS* status, ULONG frameByte
 void UsbTransport::EndMasterTransfer(IsochContext* c)
 {
     UsbPipe* pipe = c->pipe;
-    if (pipe->inFlight.fetch_sub(1) == 1)
-        KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+    ReleaseInFlight(pipe);
     mOwner->ReleaseRemoveLock();
 }
 
@@ -496,8 +495,7 @@ NTSTATUS UsbTransport::OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
         else
             self->FailStreams(STATUS_INSUFFICIENT_RESOURCES, 0, 0);
     }
-    if (pipe->inFlight.fetch_sub(1) == 1)
-        KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+    self->ReleaseInFlight(pipe);
     self->mOwner->ReleaseRemoveLock();
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -589,8 +587,7 @@ NTSTATUS UsbTransport::OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID cont
         else
             self->FailStreams(STATUS_INSUFFICIENT_RESOURCES, 0, 0);
     }
-    if (pipe->inFlight.fetch_sub(1) == 1)
-        KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+    self->ReleaseInFlight(pipe);
     self->mOwner->ReleaseRemoveLock();
     return STATUS_MORE_PROCESSING_REQUIRED;
 }

@@ -224,8 +224,7 @@ NTSTATUS UsbTransport::StartFeedback()
             FreeContext(built[slot]);
             pipe->contexts[slot] = nullptr;
         }
-    if (pipe->inFlight.fetch_sub(1) == 1)
-        KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+    ReleaseInFlight(pipe);
     return status;
 }
 
@@ -511,8 +510,8 @@ NTSTATUS UsbTransport::SubmitTransfer(IsochContext* c, PIO_COMPLETION_ROUTINE co
     ++pipe->submissions;
     if (!mOwner->AcquireRemoveLock())
     {
-        if (!resubmission && pipe->inFlight.fetch_sub(1) == 1)
-            KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+        if (!resubmission)
+            ReleaseInFlight(pipe);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     // The context may be gone once the lower driver has it.
@@ -560,6 +559,26 @@ void UsbTransport::DropHold(IsochContext* c)
         FreeContext(c);
 }
 
+// The last reference signals the pipe drained under the cancel lock, so that a stop that finds
+// none left knows the signal is given and the completion no longer touches the pipe.
+void UsbTransport::ReleaseInFlight(UsbPipe* pipe)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    if (pipe->inFlight.fetch_sub(1) == 1)
+        KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
+}
+
+bool UsbTransport::HasInFlight(UsbPipe* pipe)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    const bool any = pipe->inFlight.load() != 0;
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
+    return any;
+}
+
 void UsbTransport::StopPipe(UsbPipe* pipe, bool freeContexts)
 {
     ULONG counted = 0;
@@ -576,7 +595,7 @@ void UsbTransport::StopPipe(UsbPipe* pipe, bool freeContexts)
         }
     }
     bool timedOut = false;
-    if (pipe->inFlight.load())
+    if (HasInFlight(pipe))
     {
         LARGE_INTEGER wait = RelativeMs(kSyncTimeoutMs);
         timedOut =

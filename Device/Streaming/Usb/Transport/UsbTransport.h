@@ -71,7 +71,7 @@ struct UsbPipe
     std::atomic<ULONG> submissions;
     ULONG completions[kMaxIsochSlots];
     ULONG isMaster;
-    std::atomic<LONG> inFlight;
+    std::atomic<LONG> inFlight; // isochronous: released and read under mCancelSpinLock
     KEVENT drained;
     IsochContext* contexts[kMaxIsochSlots]; // under the transport's cancel lock
     std::atomic<LONG> nesting[kMaxIsochSlots];
@@ -306,6 +306,8 @@ private:
     NTSTATUS CheckStreamingPipes();
     NTSTATUS StartFeedback();
     void StopPipe(UsbPipe* pipe, bool freeContexts);
+    void ReleaseInFlight(UsbPipe* pipe);
+    bool HasInFlight(UsbPipe* pipe);
     ULONG CollectForCancel(UsbPipe* pipe, IsochContext** held);
 
     // Isochronous transfers.
