@@ -13,9 +13,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
 #   DEPS          what the folder's headers include: passed on to whoever links the folder
 #   PRIVATE_DEPS  what only its sources use
 #   TEST_DEPS     what only its tests and fuzz programs use
+#   FUZZ_RUNS     seeded mutations its fuzz programs run in ctest after the replay, for programs
+#                 whose every input boots a machine (default VANTOR_FUZZ_REPLAY_RUNS)
 # A folder without sources becomes a header-only target.
 function(vantor_folder target)
-  cmake_parse_arguments(ARG "SHARED" "IMAGE" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "IMAGE;FUZZ_RUNS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_lib "")
   set(_tests "")
@@ -61,6 +63,7 @@ function(vantor_folder target)
   foreach(f IN LISTS _fuzz)
     get_filename_component(n ${f} NAME_WE)
     string(TOLOWER ${n} lower)
+    set(VANTOR_FUZZ_PROGRAM_RUNS ${ARG_FUZZ_RUNS})
     vantor_fuzz_program(${target}_fuzz_${lower} ${f} vantor_build ${_tested} ${ARG_TEST_DEPS})
   endforeach()
 endfunction()

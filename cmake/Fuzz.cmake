@@ -44,9 +44,14 @@ function(vantor_fuzz_program exe source)
   # The first folder is where libFuzzer keeps what it finds: one in the build tree, so that a
   # test run never writes into the repository.
   set(found ${CMAKE_CURRENT_BINARY_DIR}/${exe}_found)
+  set(_runs ${VANTOR_FUZZ_REPLAY_RUNS})
+  if(VANTOR_FUZZ_PROGRAM_RUNS)
+    set(_runs ${VANTOR_FUZZ_PROGRAM_RUNS})
+  endif()
   add_test(NAME ${exe}
-           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> -DRUNS=${VANTOR_FUZZ_REPLAY_RUNS}
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> -DRUNS=${_runs}
                    -DFOUND=${found} -DCORPUS=${corpus} -DREGRESSIONS=${regressions}
                    -P ${PROJECT_SOURCE_DIR}/cmake/FuzzReplay.cmake)
-  set_tests_properties(${exe} PROPERTIES TIMEOUT 120 LABELS fuzz)
+  # A replay of a corpus whose inputs each boot a machine takes minutes on two cores.
+  set_tests_properties(${exe} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
