@@ -1,4 +1,5 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
 
 # One target per folder. Sources are found by name so that adding a file needs no edit here:
 #   Foo.cpp         -> the folder's library

@@ -1,0 +1,91 @@
+// What the framework's services, the renderers and the skin model ask of the application: its
+// root windows, cursors, status text, idle pass, clock, instance handle, message box, strings
+// and main renderer. The framework application implements it and installs itself for its
+// lifetime; tests install a double (ApplicationShellTestSupport.h). Used on the user-interface
+// thread only.
+#pragma once
+
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Platform/Win32/UserHandles.h"
+#include "Platform/Win32/Win32Types.h"
+
+namespace QV
+{
+class LRenderer;
+
+// A root window as the services see it.
+class IRootWindow : public virtual LRefCountedObject
+{
+public:
+    // Sets the cursor of the root window's own window and answers the cursor it replaced; a null
+    // cursor means the application's default. Without a window of its own, nothing changes and
+    // the answer is null.
+    virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
+};
+
+class IApplicationShell
+{
+public:
+    // The active root window, searched from the last one; null when none is active.
+    virtual RCPtr<IRootWindow> FindActiveRootWindow() const = 0;
+    // The root windows in order of creation; the first is the main one.
+    virtual ULONG GetRootWindowCount() const = 0;
+    virtual RCPtr<IRootWindow> GetRootWindow(ULONG index) const = 0;
+
+    // The cursor of a "UI_CURSOR_" name, from the application's own table; for a name the table
+    // lacks, whatever the table answers.
+    virtual HCURSOR GetCursor(const WideString& name) const = 0;
+
+    // Immediate: the main root window's status bar shows the text at once; otherwise the text is
+    // posted to it. E_FAIL without a main root window or status bar.
+    virtual HRESULT SetStatusText(const WideString& text, bool immediate) = 0;
+    // Sets the status bar's current text again, at once or by posting; E_FAIL as above.
+    virtual HRESULT RestoreStatusText(bool immediate) = 0;
+
+    // One idle pass: posted notifications delivered, then every root window's idle step. True
+    // while work is left.
+    virtual bool OnIdle(bool firstPass) = 0;
+
+    // The application's millisecond clock.
+    virtual DWORD GetMilliseconds() const = 0;
+    // The program module, recorded at start-up; its resources are the program's.
+    virtual HINSTANCE GetInstanceHandle() const = 0;
+
+    // A message box owned by the active root window's window (no owner without root windows);
+    // answers the button pressed.
+    virtual INT MessageBox(const WideString& text, const WideString& caption, UINT style) = 0;
+
+    // A string of the application's string table in the current language; empty when unknown.
+    virtual WideString LookupString(const WideString& key) const = 0;
+
+    // The renderer of the first root window, owned by that window; null while there is none.
+    virtual LRenderer* GetMainRenderer() const = 0;
+
+protected:
+    ~IApplicationShell() = default;
+};
+
+namespace detail
+{
+inline IApplicationShell*& CurrentApplicationShell()
+{
+    static IApplicationShell* shell = nullptr;
+    return shell;
+}
+} // namespace detail
+
+// Null before the application exists and after it is gone.
+inline IApplicationShell* GetApplicationShell()
+{
+    return detail::CurrentApplicationShell();
+}
+
+// Answers the shell installed before.
+inline IApplicationShell* SetApplicationShell(IApplicationShell* shell)
+{
+    IApplicationShell* previous = detail::CurrentApplicationShell();
+    detail::CurrentApplicationShell() = shell;
+    return previous;
+}
+} // namespace QV

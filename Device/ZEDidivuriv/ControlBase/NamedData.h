@@ -1,0 +1,42 @@
+// Skin data by name: a name that begins with "::" names a resource of the program's own module
+// (the rest upper-cased, "." and " " turned into "_"), any other name is a file path. The
+// descriptor readers read named data into a byte array, the bitmap loader into movable global
+// memory. User-interface thread only.
+#pragma once
+
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Platform/Win32/UserHandles.h"
+#include "Platform/Win32/Win32Types.h"
+
+namespace QV
+{
+// A movable global memory block holding named data, and the data's size in bytes.
+struct NamedGlobalMemory
+{
+    HGLOBAL memory = nullptr;
+    ULONG size = 0;
+};
+
+bool IsResourceName(const WideString& name);
+// The resource name of a "::" name.
+WideString ResourceNameOf(const WideString& name);
+
+// The locked bytes of a resource of the application's module and their size; E_FAIL, with the
+// outputs untouched, when it is missing, empty, or cannot be loaded. The bytes stay the module's.
+HRESULT LoadResourceData(const WideString& resourceName, const WideString& type, const void*& data, ULONG& size);
+
+// E_FAIL, and the array untouched, when the data is missing; E_FAIL after resizing the array when
+// a file cannot be opened or read whole.
+HRESULT LoadDataFromResourceOrFile(const WideString& name, const WideString& type, Array<UCHAR>& bytes);
+
+// The record's previous block is freed once the new one is to be filled. E_FAIL, and the record
+// untouched, when the data is missing; E_FAIL with a null block of size 0 when no block could be
+// allocated.
+HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& type, NamedGlobalMemory& record);
+
+// Whether a file or folder exists. Missing files, folders on the way, network paths and invalid
+// names count as absent; any other failure raises std::filesystem::filesystem_error for the
+// operation "exists" with the platform's error code.
+bool FileExists(const WideString& path);
+} // namespace QV

@@ -1,0 +1,38 @@
+// Files by path on the host's file system, as the platform's calls and its C run-time see them.
+// Paths are UTF-16 with either separator.
+#pragma once
+
+#include "Platform/Win32/Win32Types.h"
+
+#include <cstdio>
+
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_BAD_NETPATH = 53;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+
+// The sharing argument of _wfsopen: others may read and write.
+constexpr int _SH_DENYNO = 0x40;
+
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for a file (with
+// FILE_ATTRIBUTE_READONLY when it cannot be written). INVALID_FILE_ATTRIBUTES on failure with:
+// ERROR_FILE_NOT_FOUND when the last part is missing, ERROR_PATH_NOT_FOUND when a folder on the
+// way is missing or is a file, ERROR_BAD_NETPATH for a network path ("\\server\share"),
+// ERROR_INVALID_NAME for characters no file name may hold (<>"|?* and controls) or a part too
+// long, ERROR_ACCESS_DENIED, ERROR_CANT_RESOLVE_FILENAME for a loop of links, ERROR_GEN_FAILURE
+// for anything else.
+DWORD GetFileAttributesW(LPCWSTR fileName);
+
+// The run-time's open with sharing: the mode as for fopen; the host has no sharing modes, so
+// shareFlag is not enforced.
+std::FILE* _wfsopen(LPCWSTR fileName, LPCWSTR mode, int shareFlag);
+
+namespace win32
+{
+// GetFileAttributesW fails for this path with this error until cleared (error 0 clears).
+void SetFileAttributesError(LPCWSTR fileName, DWORD error);
+} // namespace win32

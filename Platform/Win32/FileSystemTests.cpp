@@ -1,0 +1,89 @@
+#include "Platform/Win32/Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+class FileSystem : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mRoot = fs::temp_directory_path() / ("win32-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(mRoot);
+        fs::create_directories(mRoot / "folder");
+        std::ofstream(mRoot / "file.txt") << "text";
+    }
+    void TearDown() override { fs::remove_all(mRoot); }
+
+    std::u16string Path(const std::string& rest) const { return Wide(mRoot.string() + "/" + rest); }
+
+    fs::path mRoot;
+};
+
+TEST_F(FileSystem, AttributesTellFilesFromFolders)
+{
+    EXPECT_EQ(GetFileAttributesW(Path("file.txt").c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW(Path("folder").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(Path("folder\\..\\file.txt").c_str()), FILE_ATTRIBUTE_NORMAL)
+        << "either separator";
+}
+
+TEST_F(FileSystem, EachKindOfFailureHasItsError)
+{
+    fs::create_symlink(mRoot / "b", mRoot / "a");
+    fs::create_symlink(mRoot / "a", mRoot / "b");
+    const struct
+    {
+        std::u16string path;
+        DWORD error;
+    } cases[] = {
+        {Path("missing.txt"), ERROR_FILE_NOT_FOUND},
+        {Path("missing\\file.txt"), ERROR_PATH_NOT_FOUND},
+        {Path("file.txt\\inside"), ERROR_PATH_NOT_FOUND},
+        {u"\\\\server\\share\\file.txt", ERROR_BAD_NETPATH},
+        {Path("a<b"), ERROR_INVALID_NAME},
+        {Path(std::string(300, 'x')), ERROR_INVALID_NAME},
+        {Path("a"), ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const auto& c : cases)
+    {
+        SetLastError(0);
+        EXPECT_EQ(GetFileAttributesW(c.path.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), c.error) << std::string(c.path.begin(), c.path.end());
+    }
+}
+
+TEST_F(FileSystem, AnInjectedErrorHoldsUntilCleared)
+{
+    win32::SetFileAttributesError(Path("file.txt").c_str(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetFileAttributesW(Path("file.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    win32::SetFileAttributesError(Path("file.txt").c_str(), 0);
+    EXPECT_EQ(GetFileAttributesW(Path("file.txt").c_str()), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(FileSystem, TheRunTimeOpensByAWidePath)
+{
+    std::FILE* file = _wfsopen(Path("file.txt").c_str(), u"rb", _SH_DENYNO);
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, file), 4u);
+    EXPECT_STREQ(text, "text");
+    std::fclose(file);
+    EXPECT_EQ(_wfsopen(Path("missing.txt").c_str(), u"rb", _SH_DENYNO), nullptr);
+}
+} // namespace
