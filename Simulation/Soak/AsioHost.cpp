@@ -170,7 +170,11 @@ unsigned AsioHost::Step()
                     mCaptured[c].push_back(static_cast<uint32_t>(In(c, half)[i]) >> 8);
         WriteOutput(half);
         if (!NT_SUCCESS(Transport(asio_transport::kHalfDone, half)))
+        {
+            // As the ASIO driver does: a refused half means the driver has status to tell.
             ++mRefusedHalfDone;
+            mStatusSeen |= StatusBits();
+        }
         ++mHalves;
         ++answered;
         mExpected = 1 - mExpected;

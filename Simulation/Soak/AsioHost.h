@@ -42,6 +42,8 @@ public:
 
     uint64_t Halves() const { return mHalves; }
     uint64_t RefusedHalfDone() const { return mRefusedHalfDone; }
+    // The status bits the driver gave with refused halves.
+    ULONG StatusSeen() const { return mStatusSeen; }
     // The IN counter of input channel c as the host read it, half by half, from the second half on.
     const std::vector<uint32_t>& Captured(ULONG channel) const { return mCaptured[channel]; }
     void KeepCaptured(bool keep) { mKeepCaptured = keep; }
@@ -61,6 +63,7 @@ private:
     uint64_t mWritten = 0;
     uint64_t mHalves = 0;
     uint64_t mRefusedHalfDone = 0;
+    ULONG mStatusSeen = 0;
     bool mKeepCaptured = false;
     std::vector<uint32_t> mCaptured[kInputs];
 };

@@ -278,6 +278,9 @@ private:
     template <typename Pull> void Drive(AsioHost& asio, PrivateMidiClient& midi, Clients& clients, DeviceInput& input,
                                         Pull pull)
     {
+        // Every cycle has MIDI on the way when the cable goes, whatever the point.
+        const uint8_t note[] = {0x90, 0x3C, 0x40};
+        midi.Write(kMidiPort, note, sizeof note);
         switch (mPlan.pull)
         {
         case PullPoint::BeforeStart:
