@@ -683,6 +683,7 @@ class EngineMidiStreamManager final : public core::MidiStreamManager
 {
 public:
     explicit EngineMidiStreamManager(::MidiStreamer* streamer) : mManager(streamer) {}
+    ::MidiStreamManager* Real() { return &mManager; }
     void GetConfiguration(core::MidiConfiguration* configuration) override
     {
         MidiStreamerConfigurationContents r{};
@@ -725,5 +726,11 @@ core::MidiStreamManager* StreamingEngine::CreateMidiStreamManager(core::MidiStre
 {
     return streamer ? new EngineMidiStreamManager(static_cast<EngineMidiStreamer*>(streamer)->Real())
                     : nullptr;
+}
+
+::MidiStreamManager* RealMidiStreamManager(core::MidiStreamManager* manager)
+{
+    auto* made = dynamic_cast<EngineMidiStreamManager*>(manager);
+    return made ? made->Real() : nullptr;
 }
 } // namespace engine

@@ -5,6 +5,8 @@
 
 #include "Device/Streaming/Ks/StreamingCore.h"
 
+class MidiStreamManager;
+
 namespace engine
 {
 // The audio and MIDI filter factory code comes from outside; without it the devices publish their
@@ -26,4 +28,8 @@ public:
 private:
     core::FilterFactories* mFilters;
 };
+
+// The USB side's MIDI stream manager behind one the engine made, for a client of the driver's own
+// that opens connections on the device's MIDI ports; null for a manager made elsewhere.
+::MidiStreamManager* RealMidiStreamManager(core::MidiStreamManager* manager);
 } // namespace engine

@@ -4,6 +4,7 @@
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/KernelStreaming/KsMachine.h"
 #include "Device/Streaming/Usb/Formats/PoolAllocator.h"
+#include "Device/Streaming/Usb/Midi/MidiEngine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
@@ -237,5 +238,88 @@ TEST_F(EngineStart, TheProfilesMidiSettersTakeNoMoreValuesThanTheDeviceHasPorts)
     }
     Machine::RunUntilIdle();
     sim::UnloadDriver();
+}
+} // namespace
+
+namespace
+{
+// Starting MIDI waits for the device to settle: time moves while the test's thread waits.
+class EngineMidi : public platform::testing::KernelTest
+{
+protected:
+    MachineOptions Options() const override
+    {
+        MachineOptions o;
+        o.clock = ClockMode::AutoAdvance;
+        return o;
+    }
+};
+
+struct RenderRecord final : MidiRenderClient
+{
+    void BufferDone(RenderConnection*, const UCHAR* buffer) override { done.push_back(buffer); }
+    void ConfigurationChanged(RenderConnection*, ULONG) override {}
+    std::vector<const UCHAR*> done;
+};
+
+struct CaptureRecord final : MidiCaptureClient
+{
+    LONG TakeEvent(CaptureConnection*, LONGLONG, const UCHAR*, ULONG, bool) override { return 1; }
+    void DataAvailable(CaptureConnection*) override { ++available; }
+    void ConfigurationChanged(CaptureConnection*, ULONG) override {}
+    int available = 0;
+};
+
+TEST_F(EngineMidi, TheManagerBehindADevicesSeamCarriesWritesToTheDeviceAndItsInputBack)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        ::MidiStreamManager* manager =
+            engine::RealMidiStreamManager(AVStreamDevice::FromKsDevice(plugged.device)->GetMidiStreamManager());
+        ASSERT_NE(manager, nullptr);
+
+        RenderRecord writer;
+        CaptureRecord reader;
+        RenderConnection* render = manager->CreateRenderConnection(&writer, 0);
+        CaptureConnection* capture = manager->CreateCaptureConnection(&reader, 0);
+        ASSERT_NE(render, nullptr);
+        ASSERT_NE(capture, nullptr);
+        manager->SetCaptureActive(capture, true);
+        const UCHAR noteOn[] = {0x90, 0x40, 0x7F};
+        ASSERT_EQ(render->Send(Machine::Now(), noteOn, sizeof noteOn), S_OK);
+        machine.Function(0).QueueMidiIn({0x09, 0x90, 0x3C, 0x40});
+        Machine::AdvanceMs(5);
+
+        EXPECT_EQ(machine.Function(0).MidiOut(), (std::vector<uint8_t>{0x09, 0x90, 0x40, 0x7F}));
+        EXPECT_EQ(writer.done, (std::vector<const UCHAR*>{noteOn})) << "a short message is handed back once";
+        EXPECT_EQ(reader.available, 1);
+        LONGLONG when = 0;
+        UCHAR bytes[8] = {};
+        bool complete = false;
+        ASSERT_EQ(capture->Read(&when, bytes, sizeof bytes, &complete), 3);
+        EXPECT_EQ(bytes[0], 0x90);
+        EXPECT_EQ(bytes[1], 0x3C);
+        EXPECT_TRUE(complete);
+
+        manager->DestroyCaptureConnection(capture);
+        manager->DestroyRenderConnection(render);
+        machine.Unplug(plugged);
+    }
+    Machine::RunUntilIdle();
+    sim::UnloadDriver();
+}
+
+TEST_F(EngineMidi, AManagerTheEngineDidNotMakeHasNoneBehindIt)
+{
+    struct Other final : core::MidiStreamManager
+    {
+        void GetConfiguration(core::MidiConfiguration* configuration) override { *configuration = {}; }
+    } other;
+    EXPECT_EQ(engine::RealMidiStreamManager(&other), nullptr);
+    EXPECT_EQ(engine::RealMidiStreamManager(nullptr), nullptr);
 }
 } // namespace

@@ -90,7 +90,7 @@ NTSTATUS DeviceProfile::Prepare(PCM_RESOURCE_LIST)
 
 NTSTATUS DeviceProfile::Start()
 {
-    if (mStarted)
+    if (IsStarted())
         return STATUS_SUCCESS;
     PublishPinNames();
     NTSTATUS result = SelectLastConfiguration();
@@ -113,7 +113,7 @@ NTSTATUS DeviceProfile::Start()
         return status;
     if (mListener)
         mListener->OnStartCompleted();
-    mStarted = true;
+    InterlockedExchange(&mStarted, 1);
     return result;
 }
 
@@ -170,12 +170,12 @@ void DeviceProfile::Stop(ULONG reason)
     if (core::DeviceCore* core = GetDeviceCore())
         core->Stop(reason);
     mPublisher.Stop();
-    mStarted = false;
+    InterlockedExchange(&mStarted, 0);
 }
 
 bool DeviceProfile::IsStarted()
 {
-    return mStarted;
+    return InterlockedCompareExchange(&mStarted, 0, 0) != 0;
 }
 
 void DeviceProfile::GetFunctionFlags(ULONG* hasAudio, ULONG* hasMidi)

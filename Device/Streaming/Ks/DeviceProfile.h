@@ -245,7 +245,8 @@ private:
     LONG mMidiConfigurationId = -1;     // mConfigurationLock
     // Start and Stop.
     ULONG mFlagA = 0, mFlagB = 1, mFlagC = 1;
-    bool mStarted = false;
+    // Interlocked: the PnP thread stops the profile while requests of any handle ask whether it is ready.
+    volatile LONG mStarted = 0;
     LONG64 mClockSelection = 0;
     ULONG mRateCount = 0;
     ULONG* mRates = nullptr;

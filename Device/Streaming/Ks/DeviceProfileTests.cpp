@@ -4,6 +4,7 @@
 #include "Platform/Kernel/RegistryView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -119,6 +120,24 @@ TEST_F(Profile, StartRunsItsStepsInTheirFixedOrder)
     mProfile->Stop(5);
     EXPECT_FALSE(mProfile->IsStarted());
     EXPECT_EQ(Core().stopReasons, std::vector<ULONG>{5});
+}
+
+// The PnP thread stops the profile while a request on another handle asks whether it is ready.
+TEST_F(Profile, AStopOnOneThreadAndTheReadyQuestionOnAnotherDoNotRace)
+{
+    ASSERT_EQ(mProfile->Start(), STATUS_SUCCESS);
+    std::atomic<bool> asking{true};
+    size_t answeredStarted = 0;
+    platform::testing::Background requests(
+        [&]
+        {
+            while (asking.load())
+                answeredStarted += mProfile->IsStarted();
+        });
+    mProfile->Stop(Removed);
+    asking = false;
+    requests.Join();
+    EXPECT_FALSE(mProfile->IsStarted());
 }
 
 TEST_F(Profile, FailingConfigurationSelectStillSelectsTheControlInterfaceAndReportsTheFailure)
