@@ -184,10 +184,13 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (poll)
         return STATUS_TIMEOUT;
 
+    CatchUpLocked(s);
     WaitBlock wb{objects, count, waitAll, DeadlineFrom(s, timeout), me, IsMachineThread()};
     if (wb.deadline >= 0 && wb.deadline <= s.now)
         return STATUS_TIMEOUT;
     s.waits.push_back(&wb);
+    if (wb.deadline >= 0)
+        WakePacerLocked(s, wb.deadline);
     if (wb.managed)
     {
         --s.runnable;
@@ -526,6 +529,7 @@ void KeQueryTickCount(PLARGE_INTEGER ticks)
 {
     State& s = S();
     std::lock_guard g(s.lock);
+    CatchUpLocked(s);
     ticks->QuadPart = s.now / s.options.timeIncrement;
 }
 
@@ -555,6 +559,7 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
     else if (s.processors.size() > 1)
         target = s.placement() % s.processors.size();
     Processor& p = *s.processors[target];
+    CatchUpLocked(s);
     p.queue.push_back({dpc, s.now});
     ++s.queuedDpcs;
     p.cv.notify_one();
@@ -650,12 +655,14 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
     if (wasQueued)
         s.timers.erase(timer);
     timer->Header.SignalState = 0;
+    CatchUpLocked(s);
     timer->DueTime = dueTime.QuadPart < 0 ? s.now - dueTime.QuadPart : dueTime.QuadPart - kSystemTimeBase;
     timer->Period = periodMs;
     timer->Dpc = dpc;
     timer->Sequence = ++s.timerSequence;
     timer->Inserted = true;
     s.timers.insert(timer);
+    WakePacerLocked(s, timer->DueTime);
     // A due time already past fires at the next step of the clock, never inside this call.
     return wasQueued ? TRUE : FALSE;
 }

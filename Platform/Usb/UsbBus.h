@@ -51,7 +51,8 @@ struct BusOptions
     // microframes, as common xHCI controllers report their isochronous scheduling threshold.
     LONGLONG schedulingThreshold = 5000;
     // After its last frame ends a transfer completes this much later, plus a jitter drawn per
-    // frame from [0, completionJitter] (below a frame) with jitterSeed.
+    // frame from [0, completionJitter] (below a frame) with jitterSeed: the interrupt and DPC
+    // latency of a real machine. None unless set, so that completions fall on frame ends.
     LONGLONG completionDelay = 0;
     LONGLONG completionJitter = 0;
     uint32_t jitterSeed = 1;

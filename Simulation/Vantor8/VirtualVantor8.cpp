@@ -186,7 +186,8 @@ OutStreamRecord VirtualVantor8::OutStream() const
 {
     std::lock_guard g(mLock);
     OutStreamRecord r = mOut;
-    if (mOutFrameOpen && !r.perFrame.empty())
+    const uint64_t now = mPort ? mPort->CurrentFrame() : ~uint64_t{0};
+    while (!r.perFrame.empty() && r.perFrame.back().first >= now)
         r.perFrame.pop_back();
     return r;
 }
@@ -482,7 +483,6 @@ Handshake VirtualVantor8::SetInterface(uint8_t interfaceNumber, uint8_t alternat
             mOut = {};
             mOut.running = true;
             mOutStarted = false;
-            mOutFrameOpen = false;
             mOutConsumedTo = firstFrame * UnitsPerFrame();
             mOutChannels = s.channels;
             mOutBaseSet = false;
@@ -555,6 +555,8 @@ void VirtualVantor8::IsochIn(UCHAR endpointAddress, IsoPacket& packet)
         return;
     }
     const uint64_t ordinal = packet.frame - mIn.firstFrame;
+    if (!mIn.firstServedFrame)
+        mIn.firstServedFrame = packet.frame;
     if (mFaults.removeAfterInFrames && ordinal >= mFaults.removeAfterInFrames && !mRemovalRequested && mPort)
     {
         mRemovalRequested = true;
@@ -668,7 +670,6 @@ void VirtualVantor8::IsochOut(UCHAR endpointAddress, IsoPacket& packet)
         mOut.perFrame.back().second += samples;
     else
         mOut.perFrame.push_back({packet.frame, samples});
-    mOutFrameOpen = packet.microframe + UnitsPerPacket(*s) < UnitsPerFrame();
     KeepForJacks(*s, packet, samples);
     mOut.sampleFrames += samples;
 

@@ -75,6 +75,7 @@ struct InStreamRecord
 {
     bool running = false;
     uint64_t firstFrame = 0;   // bus frame of the stream's first packet
+    uint64_t firstServedFrame = 0; // bus frame of the first packet the host asked for
     uint64_t sampleFrames = 0; // sample frames sent
     uint64_t overflows = 0;    // packets too small for what the clock produced
 };
@@ -86,7 +87,8 @@ struct OutStreamRecord
     uint64_t underruns = 0;    // microframes the converter found too little in the FIFO
     uint64_t overruns = 0;     // packets that did not fit into the FIFO
     int64_t fifoLevel = 0;     // sample frames waiting in the FIFO
-    // Bus frame and sample frames received in it, for every frame whose last packet has come.
+    // Bus frame and sample frames received in it, for every frame the bus has finished: the
+    // controller reads a frame's data before the frame, the device gets it during the frame.
     std::vector<std::pair<uint64_t, uint32_t>> perFrame;
     // Per packet that carried samples: the kernel clock when the host controller fetched it and
     // the stream's sample frame it starts with.
@@ -206,7 +208,6 @@ private:
 
     OutStreamRecord mOut;
     bool mOutStarted = false; // the FIFO was filled up to its start level
-    bool mOutFrameOpen = false; // the last perFrame entry waits for more packets of its frame
     uint64_t mOutConsumedTo = 0;
     size_t mOutRecordLimit = 4u << 20;
 
