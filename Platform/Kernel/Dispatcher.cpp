@@ -184,7 +184,6 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (poll)
         return STATUS_TIMEOUT;
 
-    CatchUpLocked(s);
     WaitBlock wb{objects, count, waitAll, DeadlineFrom(s, timeout), me, IsMachineThread()};
     if (wb.deadline >= 0 && wb.deadline <= s.now)
         return STATUS_TIMEOUT;
@@ -529,7 +528,6 @@ void KeQueryTickCount(PLARGE_INTEGER ticks)
 {
     State& s = S();
     std::lock_guard g(s.lock);
-    CatchUpLocked(s);
     ticks->QuadPart = s.now / s.options.timeIncrement;
 }
 
@@ -559,7 +557,6 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
     else if (s.processors.size() > 1)
         target = s.placement() % s.processors.size();
     Processor& p = *s.processors[target];
-    CatchUpLocked(s);
     p.queue.push_back({dpc, s.now});
     ++s.queuedDpcs;
     p.cv.notify_one();
@@ -655,7 +652,6 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
     if (wasQueued)
         s.timers.erase(timer);
     timer->Header.SignalState = 0;
-    CatchUpLocked(s);
     timer->DueTime = dueTime.QuadPart < 0 ? s.now - dueTime.QuadPart : dueTime.QuadPart - kSystemTimeBase;
     timer->Period = periodMs;
     timer->Dpc = dpc;

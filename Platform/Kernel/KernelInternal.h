@@ -153,10 +153,6 @@ constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG olde
     return std::max(target, now);
 }
 
-// In real time, moves the clock to the wall's time without running anything: no further than
-// just before the next due event nor past what the oldest unfinished DPC allows. Called before
-// the clock is read, so that a reader between events does not see it stand still.
-void CatchUpLocked(State& s);
 // Something falls due at `due` (a timer set, a wait with a deadline): the pacer may have to wake
 // earlier than it planned.
 void WakePacerLocked(State& s, LONGLONG due);

@@ -47,6 +47,9 @@ constexpr LONGLONG kAwake = std::numeric_limits<LONGLONG>::min();
 constexpr LONGLONG kNothingDue = std::numeric_limits<LONGLONG>::max();
 LONGLONG gPacerSleepsUntil = kAwake; // the kernel clock it sleeps until; kAwake while it runs
 bool gPacerWaitsForDpcs = false;
+// Between events the clock only needs to keep up for those who read it: the pacer looks in at
+// this interval while nothing falls due.
+constexpr LONGLONG kIdleRefresh = 100000;
 
 std::mutex gCheckLock;
 std::vector<std::function<void(LiveCounts&)>>& LiveCounters()
@@ -205,7 +208,7 @@ LONGLONG NextDueLocked(State& s)
 }
 
 // Sleeps until the next due event instead of stepping every microframe: between events nothing
-// happens that the clock has to drive, and whoever reads the clock meanwhile catches it up.
+// happens that the clock has to drive, so it is only brought up to the wall now and then.
 void PacerThread()
 {
     State& s = S();
@@ -218,11 +221,15 @@ void PacerThread()
         const LONGLONG next = NextDueLocked(s);
         if (next < 0 || next > wall)
         {
+            // Nothing runs before the next event, so the clock may follow the wall up to it.
+            LONGLONG free = next < 0 ? wall : std::min(wall, next - 1);
+            if (const LONGLONG oldest = OldestDpcLocked(s); oldest >= 0)
+                free = std::min(free, oldest + kDpcLatencyLimit);
+            if (free > s.now)
+                s.now = free;
             gPacerSleepsUntil = next < 0 ? kNothingDue : next;
-            if (next < 0)
-                gPacerCv.wait(g);
-            else
-                gPacerCv.wait_until(g, gAnchor.wall + std::chrono::nanoseconds((next - gAnchor.clock) * 100));
+            const LONGLONG wake = next < 0 ? wall + kIdleRefresh : std::min(next, wall + kIdleRefresh);
+            gPacerCv.wait_until(g, gAnchor.wall + std::chrono::nanoseconds((wake - gAnchor.clock) * 100));
             gPacerSleepsUntil = kAwake;
             continue;
         }
@@ -237,7 +244,7 @@ void PacerThread()
             AdvanceLocked(s, g, target, false);
         // What the host took does not come back: the clock falls behind the wall by it.
         if (target < wall)
-            gAnchor = {std::chrono::steady_clock::now(), target};
+            gAnchor = {std::chrono::steady_clock::now(), s.now};
         if (target >= next)
             continue;
         gPacerWaitsForDpcs = true;
@@ -275,19 +282,6 @@ void StopPacer()
         gPacerCv.notify_all();
     }
     gPacer.join();
-}
-
-void CatchUpLocked(State& s)
-{
-    if (!gPacing)
-        return;
-    LONGLONG target = WallClockLocked();
-    if (const LONGLONG next = NextDueLocked(s); next >= 0)
-        target = std::min(target, next - 1);
-    if (const LONGLONG oldest = OldestDpcLocked(s); oldest >= 0)
-        target = std::min(target, oldest + kDpcLatencyLimit);
-    if (target > s.now)
-        s.now = target;
 }
 
 void WakePacerLocked(State&, LONGLONG due)
@@ -556,10 +550,8 @@ bool Machine::IsBooted()
 
 LONGLONG Machine::Now()
 {
-    State& s = S();
-    std::lock_guard g(s.lock);
-    CatchUpLocked(s);
-    return s.now;
+    std::lock_guard g(S().lock);
+    return S().now;
 }
 
 ClockMode Machine::Mode()
