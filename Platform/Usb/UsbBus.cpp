@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,16 @@ namespace platform::usb
 namespace
 {
 constexpr LONGLONG kFrameTime = 10000; // 1 ms in 100-ns units
+
+// A number drawn from a seed and a frame alone, so that a frame's jitter does not depend on the
+// order in which transfers ask for it.
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
 
 struct Port;
 struct Transfer;
@@ -53,6 +64,9 @@ struct Transfer
     uint64_t sequence;
     uint64_t firstFrame = 0;
     uint64_t firstLiveFrame = 0; // packets of earlier frames were already gone at submission
+    ULONG firstLivePacket = 0;   // OUT: packets before it were due for fetching at submission
+    ULONG fetched = 0;           // OUT: packets whose data the controller has read
+    LONGLONG nextFetch = -1;     // OUT: when packet `fetched` is read; -1 when all are
     LONGLONG due = 0;
 };
 
@@ -222,6 +236,26 @@ struct Bus::Impl
     LONGLONG TimeOfFrame(uint64_t frame) const
     {
         return origin + static_cast<LONGLONG>(frame - options.startFrame) * kFrameTime;
+    }
+    // When a transfer whose last frame ends at the start of `frame` completes.
+    LONGLONG CompletionTime(uint64_t frame) const
+    {
+        LONGLONG t = TimeOfFrame(frame) + options.completionDelay;
+        // Below a frame, so that frames still complete in their order.
+        const LONGLONG jitter = std::min(options.completionJitter, kFrameTime - 1);
+        if (jitter > 0)
+            t += static_cast<LONGLONG>(Mix(frame ^ (uint64_t{options.jitterSeed} << 32)) %
+                                       static_cast<uint64_t>(jitter + 1));
+        return t;
+    }
+    // When the controller reads the data of packet i of an OUT transfer: with the rest of its
+    // frame, as a controller that caches a frame's isochronous descriptors does. Reading a
+    // frame's microframes one by one would be later, never earlier, and wake the machine eight
+    // times as often.
+    LONGLONG FetchTime(const Transfer& t, ULONG i) const
+    {
+        const unsigned perFrame = t.port->PacketsPerFrame(*t.pipe);
+        return TimeOfFrame(t.firstFrame + i / perFrame) - options.schedulingThreshold;
     }
 
     void Kick() { KeInsertQueueDpc(&readyDpc, nullptr, nullptr); }
@@ -587,9 +621,16 @@ struct Bus::Impl
         Transfer* t = NewTransfer(port, irp, urb, pipe, Kind::Isoch);
         t->firstFrame = start;
         t->firstLiveFrame = current + 1;
-        t->due = TimeOfFrame(start + frames);
+        t->due = CompletionTime(start + frames);
+        if (!USB_ENDPOINT_DIRECTION_IN(pipe->address))
+        {
+            const LONGLONG now = Machine::Now();
+            while (t->firstLivePacket < n && FetchTime(*t, t->firstLivePacket) < now)
+                ++t->firstLivePacket;
+            t->nextFetch = FetchTime(*t, 0);
+        }
         Wait(t);
-        Arm(t->due);
+        Arm(t->nextFetch >= 0 ? t->nextFetch : t->due);
         return Waiting();
     }
 
@@ -682,8 +723,10 @@ struct Bus::Impl
         for (auto& port : ports)
             for (auto& pipe : port->pipes)
                 for (Transfer* t : pipe->pending)
-                    if (t->kind == Kind::Isoch && (next < 0 || t->due < next))
-                        next = t->due;
+                    if (t->kind == Kind::Isoch)
+                        for (LONGLONG at : {t->due, t->nextFetch})
+                            if (at >= 0 && (next < 0 || at < next))
+                                next = at;
         armedFor = -1;
         if (next < 0)
             KeCancelTimer(&frameTimer);
@@ -691,8 +734,8 @@ struct Bus::Impl
             Arm(next);
     }
 
-    // Moves the data of a due isochronous transfer between its buffer and the function.
-    void Exchange(Transfer& t)
+    // Moves the data of packet i of an isochronous transfer between its buffer and the function.
+    void ExchangePacket(Transfer& t, ULONG i)
     {
         Port& port = *t.port;
         Pipe& pipe = *t.pipe;
@@ -700,39 +743,55 @@ struct Bus::Impl
         const bool in = USB_ENDPOINT_DIRECTION_IN(pipe.address);
         const unsigned perFrame = port.PacketsPerFrame(pipe);
         const ULONG n = r.NumberOfPackets;
-        ULONG errors = 0;
-        for (ULONG i = 0; i < n; ++i)
+        USBD_ISO_PACKET_DESCRIPTOR& d = r.IsoPacket[i];
+        const ULONG end = i + 1 < n ? r.IsoPacket[i + 1].Offset : r.TransferBufferLength;
+        const ULONG room = end - d.Offset;
+        IsoPacket packet{t.firstFrame + i / perFrame, port.HighSpeed() ? (i % perFrame) * (8 / perFrame) : 0,
+                         static_cast<UCHAR*>(r.TransferBuffer) + d.Offset,
+                         in ? std::min<ULONG>(room, pipe.maxPacket) : room, USBD_STATUS_SUCCESS};
+        if (packet.frame < t.firstLiveFrame || (!in && i < t.firstLivePacket))
         {
-            USBD_ISO_PACKET_DESCRIPTOR& d = r.IsoPacket[i];
-            const ULONG end = i + 1 < n ? r.IsoPacket[i + 1].Offset : r.TransferBufferLength;
-            const ULONG room = end - d.Offset;
-            IsoPacket packet{t.firstFrame + i / perFrame,
-                             port.HighSpeed() ? (i % perFrame) * (8 / perFrame) : 0,
-                             static_cast<UCHAR*>(r.TransferBuffer) + d.Offset,
-                             in ? std::min<ULONG>(room, pipe.maxPacket) : room, USBD_STATUS_SUCCESS};
-            if (packet.frame < t.firstLiveFrame)
-            {
-                packet.status = USBD_STATUS_ISO_NOT_ACCESSED_LATE;
-                packet.length = 0;
-            }
-            else if (in)
-            {
-                const ULONG offered = packet.length;
-                port.function->IsochIn(pipe.address, packet);
-                if (packet.length > offered)
-                {
-                    packet.length = offered;
-                    packet.status = USBD_STATUS_DATA_OVERRUN;
-                }
-            }
-            else
-                port.function->IsochOut(pipe.address, packet);
-            d.Status = packet.status;
-            if (in)
-                d.Length = packet.length;
-            if (!USBD_SUCCESS(packet.status))
-                ++errors;
+            packet.status = USBD_STATUS_ISO_NOT_ACCESSED_LATE;
+            packet.length = 0;
         }
+        else if (in)
+        {
+            const ULONG offered = packet.length;
+            port.function->IsochIn(pipe.address, packet);
+            if (packet.length > offered)
+            {
+                packet.length = offered;
+                packet.status = USBD_STATUS_DATA_OVERRUN;
+            }
+        }
+        else
+            port.function->IsochOut(pipe.address, packet);
+        d.Status = packet.status;
+        if (in)
+            d.Length = packet.length;
+    }
+
+    // Reads the OUT packets whose fetch time has come.
+    void Fetch(Transfer& t, LONGLONG now)
+    {
+        const ULONG n = t.urb->UrbIsochronousTransfer.NumberOfPackets;
+        while (t.fetched < n && FetchTime(t, t.fetched) <= now)
+            ExchangePacket(t, t.fetched++);
+        t.nextFetch = t.fetched < n ? FetchTime(t, t.fetched) : -1;
+    }
+
+    // Completes the data exchange of a due transfer: IN data now, OUT data read earlier.
+    void Exchange(Transfer& t)
+    {
+        auto& r = t.urb->UrbIsochronousTransfer;
+        if (USB_ENDPOINT_DIRECTION_IN(t.pipe->address))
+            for (ULONG i = 0; i < r.NumberOfPackets; ++i)
+                ExchangePacket(t, i);
+        else
+            Fetch(t, std::numeric_limits<LONGLONG>::max());
+        ULONG errors = 0;
+        for (ULONG i = 0; i < r.NumberOfPackets; ++i)
+            errors += !USBD_SUCCESS(r.IsoPacket[i].Status);
         r.ErrorCount = errors;
     }
 
@@ -854,7 +913,13 @@ struct Bus::Impl
                     }
                 if (pass == 1)
                     break;
-                for (Transfer* t : DueTransfers(Machine::Now()))
+                const LONGLONG now = Machine::Now();
+                for (auto& port : ports)
+                    for (auto& pipe : port->pipes)
+                        for (Transfer* t : pipe->pending)
+                            if (t->kind == Kind::Isoch && t->nextFetch >= 0 && t->nextFetch <= now)
+                                Fetch(*t, now);
+                for (Transfer* t : DueTransfers(now))
                 {
                     if (!Reclaim(t))
                         continue;

@@ -3,9 +3,12 @@
 // cycling) and IRP_MJ_PNP (the USBDI bus interface).
 //
 // Time: a 32-bit 1 ms frame counter driven by the kernel's clock, eight microframes per frame at
-// high speed. An isochronous transfer completes once its last frame has passed, at DISPATCH_LEVEL
-// on the DPC thread; transfers due at the same moment complete in a fixed order (per pipe always
-// in submission order). Control, bulk and pipe requests complete on the DPC thread as soon as the
+// high speed. As a host controller does, the bus fetches the data of a frame's OUT packets from
+// their buffer at the start of the frame less a scheduling threshold, and completes an
+// isochronous transfer once its last frame has passed plus a completion delay (the interrupt and
+// DPC latency of a real machine, with a seeded jitter per frame), at DISPATCH_LEVEL on the DPC
+// thread; transfers due at the same moment complete in a fixed order (per pipe always in
+// submission order). An OUT packet whose fetch time has passed when it is submitted is late. Control, bulk and pipe requests complete on the DPC thread as soon as the
 // function has answered; a function that answers NAK keeps them pending until it is ready or the
 // IRP is cancelled. Invalid requests, a removed device and refused start frames complete inside
 // IoCallDriver.
@@ -44,6 +47,15 @@ struct BusOptions
     ULONG lateFrameWindow = 0;
     ULONG asapDelay = 2; // an idle pipe's first as-soon-as-possible transfer starts this many frames on
     ULONG reenumerationDelayMs = 100;
+    // In 100-ns units. How long before its frame starts an OUT packet's data is read: four
+    // microframes, as common xHCI controllers report their isochronous scheduling threshold.
+    LONGLONG schedulingThreshold = 5000;
+    // After its last frame ends a transfer completes this much later, plus a jitter drawn per
+    // frame from [0, completionJitter] (below a frame) with jitterSeed: the interrupt and DPC
+    // latency of a real machine. None unless set, so that completions fall on frame ends.
+    LONGLONG completionDelay = 0;
+    LONGLONG completionJitter = 0;
+    uint32_t jitterSeed = 1;
 };
 
 struct PortOptions

@@ -1,6 +1,7 @@
 #include "Platform/Usb/UsbTestSupport.h"
 
 #include <array>
+#include <set>
 
 using namespace platform;
 using namespace platform::usb;
@@ -720,4 +721,134 @@ TEST_F(UsbBus, RefusedStartFramesSwitchFailsOnlyTheNextExplicitTransfers)
     Machine::AdvanceMs(6);
     EXPECT_EQ(request.Status(), STATUS_SUCCESS);
 }
+} // namespace
+
+namespace
+{
+class UsbBusThreshold : public UsbBus, public ::testing::WithParamInterface<LONGLONG>
+{
+protected:
+    BusOptions BusSettings() const override
+    {
+        BusOptions o;
+        o.schedulingThreshold = GetParam();
+        return o;
+    }
+};
+
+// The host rewrites the packets' first bytes every microframe: what the device got shows when the
+// controller read each packet.
+TEST_P(UsbBusThreshold, OutPacketsAreReadAtTheStartOfTheirFrameLessTheThreshold)
+{
+    Configured c = Configure();
+    Machine::AdvanceMs(10);
+    const LONGLONG start = Machine::Now();
+    const ULONG frame = bus->CurrentFrame() + 3;
+    std::vector<UCHAR> buffer(8 * 192, 0xEE);
+    Request request(pdo);
+    UrbBuffer urb(8);
+    BuildIsoch(urb.get(), c.isoOut, buffer.data(), false, frame);
+    ASSERT_EQ(request.Send(urb.get()), STATUS_PENDING);
+    for (UCHAR step = 0; !request.Completed() && step < 60; ++step)
+    {
+        for (ULONG p = 0; p < 8; ++p)
+            buffer[p * 192] = step;
+        Machine::Advance(1250);
+    }
+    ASSERT_TRUE(request.Completed());
+    EXPECT_EQ(request.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(request.CompletedAt(), start + 40000) << "once the frame has passed";
+    const auto served = function.ServedPackets();
+    ASSERT_EQ(served.size(), 8u);
+    for (unsigned p = 0; p < 8; ++p)
+    {
+        const LONGLONG fetch = start + 30000 - GetParam();
+        EXPECT_EQ(served[p].microframe, p);
+        EXPECT_EQ(served[p].at, fetch) << "packet " << p;
+        EXPECT_EQ(served[p].first, (fetch - start) / 1250 - 1) << "the host's bytes at that moment";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, UsbBusThreshold, ::testing::Values(0, 1250, 5000, 10000),
+                         [](const auto& info) { return std::to_string(info.param / 10) + "us"; });
+
+TEST_F(UsbBus, OutPacketsWhoseFetchTimePassedBeforeTheirSubmissionAreLate)
+{
+    Configured c = Configure();
+    Machine::AdvanceMs(10);
+    Machine::Advance(7500); // three quarters into the frame; the default threshold is half a frame
+    std::vector<UCHAR> buffer(16 * 192);
+    Request request(pdo);
+    UrbBuffer urb(16);
+    BuildIsoch(urb.get(), c.isoOut, buffer.data(), false, bus->CurrentFrame() + 1); // two frames
+    auto& r = urb->UrbIsochronousTransfer;
+    r.NumberOfPackets = 16;
+    r.TransferBufferLength = 16 * 192;
+    urb->UrbHeader.Length = static_cast<USHORT>(GET_ISO_URB_SIZE(16));
+    for (ULONG i = 0; i < 16; ++i)
+        r.IsoPacket[i].Offset = i * 192;
+    ASSERT_EQ(request.Send(urb.get()), STATUS_PENDING);
+    Machine::AdvanceMs(4);
+    ASSERT_TRUE(request.Completed());
+    EXPECT_EQ(r.ErrorCount, 8u);
+    for (ULONG p = 0; p < 16; ++p)
+        EXPECT_EQ(r.IsoPacket[p].Status, p < 8 ? USBD_STATUS_ISO_NOT_ACCESSED_LATE : USBD_STATUS_SUCCESS) << p;
+    EXPECT_EQ(function.ServedPackets().size(), 8u) << "late packets never reach the function";
+}
+
+struct CompletionCase
+{
+    LONGLONG delay, jitter;
+};
+
+class UsbBusCompletion : public UsbBus, public ::testing::WithParamInterface<CompletionCase>
+{
+protected:
+    BusOptions BusSettings() const override
+    {
+        BusOptions o;
+        o.completionDelay = GetParam().delay;
+        o.completionJitter = GetParam().jitter;
+        o.jitterSeed = 5;
+        return o;
+    }
+};
+
+TEST_P(UsbBusCompletion, InDataArrivesAfterItsFrameEndsPlusTheDelayAndAJitterOfItsFrame)
+{
+    const CompletionCase& k = GetParam();
+    Configured c = Configure();
+    constexpr int kTransfers = 30;
+    std::vector<std::unique_ptr<Request>> requests;
+    std::vector<UrbBuffer> urbs;
+    urbs.reserve(kTransfers);
+    std::vector<UCHAR> buffer(8 * 192);
+    for (int i = 0; i < kTransfers; ++i)
+    {
+        requests.push_back(std::make_unique<Request>(pdo));
+        urbs.emplace_back(8);
+        BuildIsoch(urbs.back().get(), c.isoIn, buffer.data(), true, std::nullopt);
+        ASSERT_EQ(requests.back()->Send(urbs.back().get()), STATUS_PENDING);
+    }
+    Machine::AdvanceMs(kTransfers + 5);
+    std::set<LONGLONG> lateness;
+    for (int i = 0; i < kTransfers; ++i)
+    {
+        ASSERT_TRUE(requests[i]->Completed());
+        const LONGLONG frameEnd = (urbs[i]->UrbIsochronousTransfer.StartFrame + 1) * 10000LL;
+        const LONGLONG late = requests[i]->CompletedAt() - frameEnd;
+        EXPECT_GE(late, k.delay) << i;
+        EXPECT_LE(late, k.delay + k.jitter) << i;
+        lateness.insert(late);
+        if (i > 0)
+        {
+            EXPECT_LT(requests[i - 1]->Order(), requests[i]->Order()) << "frames complete in their order";
+        }
+    }
+    EXPECT_EQ(lateness.size() > 1, k.jitter > 0) << "a jitter that varies from frame to frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, UsbBusCompletion,
+                         ::testing::Values(CompletionCase{0, 0}, CompletionCase{2000, 0},
+                                           CompletionCase{1000, 3000}, CompletionCase{0, 9999}));
 } // namespace

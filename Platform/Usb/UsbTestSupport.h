@@ -102,6 +102,12 @@ public:
         std::lock_guard g(mLock);
         return mOrder;
     }
+    // The kernel clock when it completed.
+    LONGLONG CompletedAt() const
+    {
+        std::lock_guard g(mLock);
+        return mCompletedAt;
+    }
 
 private:
     static NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context)
@@ -115,6 +121,7 @@ private:
         self->mIrql = KeGetCurrentIrql();
         self->mInside = self->mInsideSubmission.load();
         self->mOrder = ++counter;
+        self->mCompletedAt = Machine::Now();
         ++self->mCompletions;
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
@@ -130,6 +137,7 @@ private:
     std::atomic<bool> mInsideSubmission{false};
     bool mInside = false;
     uint64_t mOrder = 0;
+    LONGLONG mCompletedAt = -1;
 };
 
 // A URB of our own, zeroed and large enough for `packets` isochronous packets.
@@ -206,7 +214,7 @@ public:
     void IsochIn(UCHAR endpoint, IsoPacket& packet) override
     {
         std::lock_guard g(mLock);
-        served.push_back({endpoint, packet.frame, packet.microframe});
+        served.push_back({endpoint, packet.frame, packet.microframe, Machine::Now(), 0});
         packet.length = std::min<ULONG>(packet.length, 8);
         std::memcpy(packet.data, &packet.frame, packet.length);
     }
@@ -214,7 +222,8 @@ public:
     void IsochOut(UCHAR endpoint, IsoPacket& packet) override
     {
         std::lock_guard g(mLock);
-        served.push_back({endpoint, packet.frame, packet.microframe});
+        served.push_back(
+            {endpoint, packet.frame, packet.microframe, Machine::Now(), packet.length ? packet.data[0] : UCHAR{0}});
     }
 
     // Hands a bulk IN endpoint data, waking a transfer waiting on it.
@@ -232,6 +241,8 @@ public:
         UCHAR endpoint;
         uint64_t frame;
         unsigned microframe;
+        LONGLONG at;  // the kernel clock when the bus moved the packet
+        UCHAR first; // OUT: the packet's first byte as the bus read it
     };
     std::vector<Served> ServedPackets()
     {

@@ -1,12 +1,16 @@
-// The demo: the package's parts at work on the simulated machine, one tour after another.
+// The demo: the package's parts at work on the simulated machine, one tour after another, or the
+// tours named on the command line.
 #include "Simulation/Machine/Demos.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 #include "Simulation/Machine/UsbDemo.h"
 #include "Simulation/Vantor8/Vantor8Descriptors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -37,8 +41,9 @@ private:
 };
 
 // Parses the VANTOR 8's descriptors, builds its configurations as the device profile does at
-// start (naming mode 2, spy ports on) and prints the parser's and configurations' debugger dump.
-void DescriptorTour()
+// start (naming mode 2, spy ports on) and, when asked, prints the parser's and configurations'
+// debugger dump.
+void DescriptorTour(bool verbose)
 {
     using platform::Machine;
     std::printf("== descriptor parser: the VANTOR 8's functions and stream configurations\n");
@@ -65,23 +70,76 @@ void DescriptorTour()
             "  render interface %d alternate %u, capture interface %d alternate %u, %u-bit samples\n\n",
             s.renderInterface, s.renderAlternate, s.captureInterface, s.captureAlternate,
             parser->GetSampleBitDepth(0));
-        parser->Dump();
-        std::fputs(Machine::DebugOutput().c_str(), stdout);
+        if (verbose)
+        {
+            parser->Dump();
+            std::fputs(Machine::DebugOutput().c_str(), stdout);
+        }
+        else
+            std::printf("  (--verbose prints the parser's dump of every descriptor and configuration)\n");
         delete parser;
     }
     Machine::Shutdown();
     std::printf("\n");
 }
+
+struct Tour
+{
+    const char* name;
+    const char* what;
+    void (*run)(bool verbose);
+};
+
+const Tour kTours[] = {
+    {"kernel", "timers and work items of the kernel stand-in in virtual time", [](bool) { demo::KernelTour(); }},
+    {"descriptors", "the driver's parse of the VANTOR 8's descriptors (the dump with --verbose)", DescriptorTour},
+    {"usb", "the virtual VANTOR 8 enumerated on the USB stand-in in real time", [](bool) { demo::UsbTour(); }},
+    {"driver", "the driver loaded, the filters it publishes, a clean unplug", [](bool) { demo::DriverTour(); }},
+    {"asio", "an ASIO-style host: reported latencies beside the round trip measured through a cable",
+     [](bool) { demo::AsioTour(); }},
+    {"tone", "a tone through the engine in real time, with the idle and the streaming machine's CPU",
+     [](bool) { demo::EngineToneTour(); }},
+};
+
+void Usage(const char* program)
+{
+    std::printf("usage: %s [--verbose] [tour...]\n\nRuns the named tours in this order, or all of them:\n", program);
+    for (const Tour& t : kTours)
+        std::printf("  %-12s %s\n", t.name, t.what);
+}
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    bool verbose = false;
+    std::vector<std::string> chosen;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            Usage(argv[0]);
+            return 0;
+        }
+        if (arg == "--verbose" || arg == "-v")
+        {
+            verbose = true;
+            continue;
+        }
+        bool known = false;
+        for (const Tour& t : kTours)
+            known = known || arg == t.name;
+        if (!known)
+        {
+            std::fprintf(stderr, "no tour \"%s\"\n\n", arg.c_str());
+            Usage(argv[0]);
+            return 2;
+        }
+        chosen.push_back(arg);
+    }
     std::printf("VANTOR 8 driver package on the simulated machine\n\n");
-    demo::KernelTour();
-    DescriptorTour();
-    demo::UsbTour();
-    demo::DriverTour();
-    demo::AsioTour();
-    demo::EngineToneTour();
+    for (const Tour& t : kTours)
+        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
+            t.run(verbose);
     return 0;
 }

@@ -8,8 +8,11 @@ namespace demo
 void KernelTour();
 // Loads the driver, plugs a virtual VANTOR 8, lists the filters it publishes and unplugs it.
 void DriverTour();
-// A 32-bit ASIO-style client opens the control filter, reads the device and streams a few halves.
+// A 32-bit ASIO-style client opens the control filter and reads the device; then, with the
+// device's outputs cabled to its inputs, it streams at 64, 256 and 1024 frames and prints the
+// round trip it measures beside the latencies the driver reports, and the time to its first half.
 void AsioTour();
-// A 64-bit ASIO-style host streams a tone through the engine in real time for a few seconds.
+// The real-time machine's CPU idle; then a 64-bit ASIO-style host streams a tone through the
+// engine in real time for a few seconds.
 void EngineToneTour();
 } // namespace demo

@@ -21,6 +21,17 @@ constexpr ULONG kFrames = 256;
 constexpr double kRate = 44100;
 constexpr double kSeconds = 3;
 
+// The share of one core the whole process takes over `seconds` of wall time.
+double CpuShareOver(double seconds)
+{
+    const std::clock_t cpu0 = std::clock();
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return wall > 0 ? 100 * cpu / wall : 0.0;
+}
+
 // Frame n of the tone, 24 bits: a cosine, so that the first frame is not silence.
 int32_t Tone(uint64_t n)
 {
@@ -46,6 +57,8 @@ void EngineToneTour()
         sim::VantorMachine machine;
         sim::PluggedDevice plugged;
         NTSTATUS status = machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged);
+        // The machine with the device plugged and nothing streaming: only what falls due runs.
+        const double idleCpu = CpuShareOver(1.0);
         DemoAsioHost host(platform::Bitness::Bits64, plugged.controlPath);
         if (NT_SUCCESS(status) && host.IsOpen())
             status = host.Prepare(kFrames);
@@ -146,9 +159,9 @@ void EngineToneTour()
                     static_cast<unsigned>(machine.UsbBus().CurrentFrame()));
         std::printf("  discontinuities: %zu in the tone at the device, %zu in the IN counter at the host\n",
                     outJumps, inJumps);
-        std::printf("  CPU: %.2f s for %.2f s of streaming, %.0f%% of one core (driver, engine, bus, device "
-                    "and host in one process)\n",
-                    cpu, wall, wall > 0 ? 100 * cpu / wall : 0.0);
+        std::printf("  CPU of one core (driver, engine, bus, device and host in one process): idle machine "
+                    "%.2f%%, streaming %.2f%% (%.2f s for %.2f s)\n",
+                    idleCpu, wall > 0 ? 100 * cpu / wall : 0.0, cpu, wall);
         host.Close();
         machine.Unplug(plugged);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

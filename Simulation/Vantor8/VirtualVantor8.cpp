@@ -1,5 +1,7 @@
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include "Platform/Kernel/KernelMachine.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +16,25 @@ constexpr UCHAR kRequestRange = 0x02;
 constexpr UCHAR kSamplingFrequencyControl = 0x01;
 constexpr UCHAR kClockValidControl = 0x02;
 constexpr uint64_t kPartsPerMillion = 1000000;
+// The jacks remember this much of the OUT stream: more than any converter delay.
+constexpr size_t kJackFrames = 16384;
+
+struct DeclaredDelay
+{
+    uint32_t rate, in, out;
+};
+// The product's extra latency table; other rates: 2 ms each way.
+constexpr DeclaredDelay kDeclaredDelays[] = {{44100, 85, 85}};
+
+// A sample of `subslot` bytes, little-endian, as the 24-bit word it carries.
+uint32_t Word24(const UCHAR* p, uint32_t subslot)
+{
+    uint32_t word = 0;
+    for (uint32_t b = 0; b < subslot && b < 4; ++b)
+        word |= static_cast<uint32_t>(p[b]) << (8 * b);
+    const int shift = static_cast<int>(subslot) * 8 - 24;
+    return (shift >= 0 ? word >> shift : word << -shift) & 0xFFFFFF;
+}
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, unsigned bytes)
 {
@@ -22,6 +43,14 @@ void PutLe(std::vector<uint8_t>& out, uint32_t value, unsigned bytes)
 }
 } // namespace
 
+ConverterDelays DeclaredConverterDelays(uint32_t rate)
+{
+    for (const DeclaredDelay& d : kDeclaredDelays)
+        if (d.rate == rate)
+            return {d.out, d.in};
+    return {2 * rate / 1000, 2 * rate / 1000};
+}
+
 VirtualVantor8::VirtualVantor8(DescriptorSet descriptors, Speed speed)
     : mDescriptors(std::move(descriptors)), mSpeed(speed)
 {
@@ -29,6 +58,7 @@ VirtualVantor8::VirtualVantor8(DescriptorSet descriptors, Speed speed)
     mRates =
         mDescriptors.sampleRates.empty() ? std::vector<uint32_t>{44100, 48000} : mDescriptors.sampleRates;
     mClock.push_back({0, 0, mRates.front(), 0});
+    mDelays = DeclaredConverterDelays(mRates.front());
 }
 
 // What the device itself needs to know of its descriptors: where its clock, streams and MIDI
@@ -155,7 +185,11 @@ InStreamRecord VirtualVantor8::InStream() const
 OutStreamRecord VirtualVantor8::OutStream() const
 {
     std::lock_guard g(mLock);
-    return mOut;
+    OutStreamRecord r = mOut;
+    const uint64_t now = mPort ? mPort->CurrentFrame() : ~uint64_t{0};
+    while (!r.perFrame.empty() && r.perFrame.back().first >= now)
+        r.perFrame.pop_back();
+    return r;
 }
 
 void VirtualVantor8::QueueMidiIn(const std::vector<uint8_t>& packets)
@@ -180,6 +214,28 @@ void VirtualVantor8::SetOutRecordLimit(size_t bytes)
 {
     std::lock_guard g(mLock);
     mOutRecordLimit = bytes;
+}
+
+void VirtualVantor8::SetLoopback(unsigned inputPair, std::optional<unsigned> outputPair)
+{
+    std::lock_guard g(mLock);
+    if (outputPair)
+        mLoopback[inputPair] = *outputPair;
+    else
+        mLoopback.erase(inputPair);
+}
+
+void VirtualVantor8::SetConverterDelays(const ConverterDelays& delays)
+{
+    std::lock_guard g(mLock);
+    mDelaysSet = delays;
+    mDelays = delays;
+}
+
+ConverterDelays VirtualVantor8::Delays() const
+{
+    std::lock_guard g(mLock);
+    return mDelays;
 }
 
 // ---- Attachment ------------------------------------------------------------------------------------
@@ -367,6 +423,7 @@ Handshake VirtualVantor8::ClassRequest(const SetupPacket& setup, UCHAR* data, UL
         {
             ChangeClock(rate, mClock.back().ppm);
             mClockValidFromFrame = frame + mSettleMs;
+            mDelays = mDelaysSet ? *mDelaysSet : DeclaredConverterDelays(rate);
         }
         return Handshake::Ack;
     }
@@ -427,6 +484,10 @@ Handshake VirtualVantor8::SetInterface(uint8_t interfaceNumber, uint8_t alternat
             mOut.running = true;
             mOutStarted = false;
             mOutConsumedTo = firstFrame * UnitsPerFrame();
+            mOutChannels = s.channels;
+            mOutBaseSet = false;
+            mJackFirst = 0;
+            mJack.clear();
         }
         else if (!on)
             mOut.running = false;
@@ -494,6 +555,8 @@ void VirtualVantor8::IsochIn(UCHAR endpointAddress, IsoPacket& packet)
         return;
     }
     const uint64_t ordinal = packet.frame - mIn.firstFrame;
+    if (!mIn.firstServedFrame)
+        mIn.firstServedFrame = packet.frame;
     if (mFaults.removeAfterInFrames && ordinal >= mFaults.removeAfterInFrames && !mRemovalRequested && mPort)
     {
         mRemovalRequested = true;
@@ -519,11 +582,15 @@ void VirtualVantor8::IsochIn(UCHAR endpointAddress, IsoPacket& packet)
     if (frames < count)
         ++mIn.overflows;
     const int shift = static_cast<int>(s->subslot) * 8 - 24;
+    // The clock frame the inputs sampled what this packet's first frame carries.
+    const uint64_t sampled = Cumulative(unit) - std::min<uint64_t>(Cumulative(unit), mDelays.inFrames);
     UCHAR* out = packet.data;
     for (uint64_t f = 0; f < frames; ++f)
         for (uint32_t c = 0; c < s->channels; ++c)
         {
-            const uint32_t v = InSignal(c, index + f);
+            const auto cable = mLoopback.find(c / 2);
+            const uint32_t v = cable == mLoopback.end() ? InSignal(c, index + f)
+                                                        : JackSample(cable->second * 2 + c % 2, sampled + f);
             const uint32_t word = shift >= 0 ? v << shift : v >> -shift;
             for (uint32_t b = 0; b < s->subslot; ++b)
                 *out++ = static_cast<UCHAR>(word >> (8 * b));
@@ -555,6 +622,38 @@ void VirtualVantor8::DrainOut(uint64_t upToUnit)
     mOutConsumedTo = upToUnit;
 }
 
+void VirtualVantor8::KeepForJacks(const StreamFormat& s, const IsoPacket& packet, uint32_t samples)
+{
+    if (!samples)
+        return;
+    if (!mOutBaseSet)
+    {
+        mOutBase = Cumulative(packet.frame * UnitsPerFrame() + packet.microframe);
+        mOutBaseSet = true;
+    }
+    if (mOut.fetches.size() < mOutRecordLimit / 8)
+        mOut.fetches.push_back({platform::Machine::Now(), mOut.sampleFrames});
+    const uint32_t frameBytes = s.channels * s.subslot;
+    for (uint32_t f = 0; f < samples; ++f)
+        for (uint32_t c = 0; c < s.channels; ++c)
+            mJack.push_back(Word24(packet.data + f * frameBytes + c * s.subslot, s.subslot));
+    while (mJack.size() > kJackFrames * mOutChannels)
+    {
+        mJack.erase(mJack.begin(), mJack.begin() + mOutChannels);
+        ++mJackFirst;
+    }
+}
+
+uint32_t VirtualVantor8::JackSample(uint32_t channel, uint64_t at) const
+{
+    if (!mOutBaseSet || channel >= mOutChannels || at < mOutBase + mDelays.outFrames)
+        return 0;
+    const uint64_t k = at - mOutBase - mDelays.outFrames;
+    if (k < mJackFirst || k - mJackFirst >= mJack.size() / mOutChannels)
+        return 0;
+    return mJack[(k - mJackFirst) * mOutChannels + channel];
+}
+
 void VirtualVantor8::IsochOut(UCHAR endpointAddress, IsoPacket& packet)
 {
     std::lock_guard g(mLock);
@@ -571,6 +670,7 @@ void VirtualVantor8::IsochOut(UCHAR endpointAddress, IsoPacket& packet)
         mOut.perFrame.back().second += samples;
     else
         mOut.perFrame.push_back({packet.frame, samples});
+    KeepForJacks(*s, packet, samples);
     mOut.sampleFrames += samples;
 
     // The converter starts once two milliseconds wait in its FIFO, which holds eight.

@@ -3,6 +3,12 @@
 // SET_INTERFACE, runs one sample clock with a settable drift, sends a known signal on its IN
 // stream, takes in and accounts for what comes on its OUT stream, carries USB-MIDI on its bulk
 // endpoints, and can be made to misbehave in the ways a driver must survive.
+//
+// Its converters sit between the streams and the jacks: a frame of the OUT stream reaches the
+// output jacks a fixed number of frames after its place in the stream, and the inputs sample the
+// jacks a fixed number of frames before the IN stream carries what they sampled. A cable from an
+// output pair to an input pair (the loopback switch) makes the round trip through the device
+// exactly the sum of the two delays.
 #pragma once
 
 #include "Platform/Usb/SimulatedFunction.h"
@@ -12,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -37,6 +44,15 @@ struct InFrameFault
     USBD_STATUS status = USBD_STATUS_ISO_TD_ERROR;
 };
 
+// The frames the product declares its converters add, each way, at a rate: the driver reports them
+// in its latencies, so the virtual device delays by the same amount and its delay is known.
+struct ConverterDelays
+{
+    uint32_t outFrames = 0; // OUT stream to the output jacks
+    uint32_t inFrames = 0;  // input jacks to the IN stream
+};
+ConverterDelays DeclaredConverterDelays(uint32_t rate);
+
 struct Vantor8Faults
 {
     uint32_t shortDescriptorReads = 0;     // the next n descriptor answers are one byte short
@@ -59,6 +75,7 @@ struct InStreamRecord
 {
     bool running = false;
     uint64_t firstFrame = 0;   // bus frame of the stream's first packet
+    uint64_t firstServedFrame = 0; // bus frame of the first packet the host asked for
     uint64_t sampleFrames = 0; // sample frames sent
     uint64_t overflows = 0;    // packets too small for what the clock produced
 };
@@ -70,7 +87,12 @@ struct OutStreamRecord
     uint64_t underruns = 0;    // microframes the converter found too little in the FIFO
     uint64_t overruns = 0;     // packets that did not fit into the FIFO
     int64_t fifoLevel = 0;     // sample frames waiting in the FIFO
-    std::vector<std::pair<uint64_t, uint32_t>> perFrame; // bus frame and sample frames received in it
+    // Bus frame and sample frames received in it, for every frame the bus has finished: the
+    // controller reads a frame's data before the frame, the device gets it during the frame.
+    std::vector<std::pair<uint64_t, uint32_t>> perFrame;
+    // Per packet that carried samples: the kernel clock when the host controller fetched it and
+    // the stream's sample frame it starts with.
+    std::vector<std::pair<int64_t, uint64_t>> fetches;
     std::vector<uint8_t> bytes;                          // what arrived, as sent, up to a limit
 };
 
@@ -94,8 +116,14 @@ public:
     // Device-to-host USB-MIDI event packets, sent as the host reads them.
     void QueueMidiIn(const std::vector<uint8_t>& packets);
     std::vector<uint8_t> MidiOut() const;
-    // The limit of OutStreamRecord::bytes.
+    // The limit of OutStreamRecord::bytes (and of its fetch list, in packets, / 8).
     void SetOutRecordLimit(size_t bytes);
+    // Cables output pair `outputPair` (channels 2p, 2p + 1) to input pair `inputPair`; none unplugs
+    // it and the input hears its own signal again.
+    void SetLoopback(unsigned inputPair, std::optional<unsigned> outputPair);
+    // The declared delays of the current rate until set; a rate change takes them back to those.
+    void SetConverterDelays(const ConverterDelays& delays);
+    ConverterDelays Delays() const;
 
     // ---- The function ----
     platform::usb::Speed GetSpeed() const override { return mSpeed; }
@@ -149,6 +177,10 @@ private:
     }
     void ChangeClock(uint32_t rate, int32_t ppm);
     void DrainOut(uint64_t upToUnit);
+    void KeepForJacks(const StreamFormat& s, const platform::usb::IsoPacket& packet, uint32_t samples);
+    // What output channel `channel` carries at the jacks at absolute clock frame `at`; 0 before the
+    // stream's first frame got there and once it is forgotten.
+    uint32_t JackSample(uint32_t channel, uint64_t at) const;
 
     const DescriptorSet mDescriptors;
     const platform::usb::Speed mSpeed;
@@ -178,6 +210,17 @@ private:
     bool mOutStarted = false; // the FIFO was filled up to its start level
     uint64_t mOutConsumedTo = 0;
     size_t mOutRecordLimit = 4u << 20;
+
+    // The output jacks: the OUT stream's frames as 24-bit words, oldest first, kept for as long as
+    // any cable may still want them.
+    std::map<unsigned, unsigned> mLoopback; // input pair -> output pair
+    std::optional<ConverterDelays> mDelaysSet;
+    ConverterDelays mDelays;
+    uint32_t mOutChannels = 0;
+    uint64_t mOutBase = 0;     // absolute clock frame of the OUT stream's first frame
+    bool mOutBaseSet = false;
+    uint64_t mJackFirst = 0;   // stream frame of mJack's first frame
+    std::deque<uint32_t> mJack; // mOutChannels words per frame
 
     std::deque<uint8_t> mMidiInQueue;
     std::vector<uint8_t> mMidiOutRecord;

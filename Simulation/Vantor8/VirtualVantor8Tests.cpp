@@ -3,6 +3,8 @@
 #include "Platform/Usb/UsbTestSupport.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <memory>
 
 using namespace platform;
@@ -371,6 +373,126 @@ TEST_F(Vantor8, OutStreamThatFollowsTheInStreamNeverRunsDryAndAStarvedOneDoes)
     Transfers starved = Stream(out, 100, follow);
     EXPECT_GT(device.OutStream().underruns, 50u);
 }
+
+TEST_F(Vantor8, DeclaredConverterDelaysAreTheProductsExtraFrames)
+{
+    EXPECT_EQ(DeclaredConverterDelays(44100).outFrames, 85u);
+    EXPECT_EQ(DeclaredConverterDelays(44100).inFrames, 85u);
+    EXPECT_EQ(DeclaredConverterDelays(48000).outFrames, 96u) << "2 ms without an entry";
+    EXPECT_EQ(device.Delays().outFrames, 85u);
+    EXPECT_EQ(device.Delays().inFrames, 85u);
+}
+
+struct LoopbackCase
+{
+    const char* what;
+    std::optional<ConverterDelays> delays; // none: the declared ones
+    unsigned outputPair;
+    uint32_t roundTrip; // frames from the OUT stream to the IN stream
+};
+
+class Vantor8Loopback : public Vantor8, public ::testing::WithParamInterface<LoopbackCase>
+{
+};
+
+// OUT frame k of channel c carries k + 1 and the channel; each OUT frame of the bus carries as many
+// frames as the clock makes in it, so stream frame k has its own clock frame.
+TEST_P(Vantor8Loopback, AnInputCabledToAnOutputHearsItExactlyTheConverterDelaysLater)
+{
+    const LoopbackCase& k = GetParam();
+    Configure();
+    if (k.delays)
+        device.SetConverterDelays(*k.delays);
+    device.SetLoopback(0, k.outputPair);
+    const USBD_PIPE_INFORMATION in = SelectAlternate(kCaptureInterface, 1);
+    const USBD_PIPE_INFORMATION out = SelectAlternate(kRenderInterface, 1);
+    auto clockFrame = [](uint64_t busFrame) { return busFrame * 44100 / 1000; };
+    constexpr int kFrames = 40;
+    const uint64_t first = bus->CurrentFrame() + 2; // where an idle pipe's first transfer goes
+    uint64_t sent = 0;
+    std::vector<std::unique_ptr<Request>> requests;
+    std::vector<UrbBuffer> urbs;
+    std::vector<std::vector<UCHAR>> buffers;
+    urbs.reserve(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const uint64_t samples = clockFrame(first + i + 1) - clockFrame(first + i);
+        requests.push_back(std::make_unique<Request>(pdo));
+        urbs.emplace_back(8);
+        buffers.emplace_back(8u * out.MaximumPacketSize);
+        BuildIsoch(urbs.back().get(), out, buffers.back().data());
+        auto& r = urbs.back()->UrbIsochronousTransfer;
+        ULONG offset = 0;
+        for (ULONG p = 0; p < 8; ++p)
+        {
+            r.IsoPacket[p].Offset = offset;
+            offset += static_cast<ULONG>(samples * (p + 1) / 8 - samples * p / 8) * 12;
+        }
+        r.TransferBufferLength = offset;
+        for (uint64_t f = 0; f < samples; ++f, ++sent)
+            for (uint32_t c = 0; c < 4; ++c)
+            {
+                const uint32_t v = static_cast<uint32_t>(sent + 1) | c << 20;
+                for (uint32_t b = 0; b < 3; ++b)
+                    buffers.back()[f * 12 + c * 3 + b] = static_cast<UCHAR>(v >> (8 * b));
+            }
+        ASSERT_EQ(requests.back()->Send(urbs.back().get()), STATUS_PENDING);
+    }
+    const size_t firstIn = urbs.size();
+    for (int i = 0; i < kFrames; ++i)
+    {
+        requests.push_back(std::make_unique<Request>(pdo));
+        urbs.emplace_back(8);
+        buffers.emplace_back(8u * in.MaximumPacketSize);
+        BuildIsoch(urbs.back().get(), in, buffers.back().data());
+        ASSERT_EQ(requests.back()->Send(urbs.back().get()), STATUS_PENDING);
+    }
+    Machine::AdvanceMs(kFrames + 4);
+
+    const uint64_t outBase = clockFrame(first);
+    size_t heard = 0, silent = 0;
+    for (size_t t = firstIn; t < urbs.size(); ++t)
+    {
+        auto& r = urbs[t]->UrbIsochronousTransfer;
+        ASSERT_EQ(requests[t]->Status(), STATUS_SUCCESS);
+        uint64_t at = clockFrame(r.StartFrame);
+        for (ULONG p = 0; p < 8; ++p)
+        {
+            const UCHAR* b = buffers[t].data() + r.IsoPacket[p].Offset;
+            for (ULONG f = 0; f < r.IsoPacket[p].Length / 6; ++f, b += 6, ++at)
+            {
+                const uint32_t left = b[0] | b[1] << 8 | b[2] << 16, right = b[3] | b[4] << 8 | b[5] << 16;
+                if (at < outBase + k.roundTrip)
+                {
+                    ASSERT_EQ(left, 0u) << k.what << ": nothing yet at clock frame " << at;
+                    ++silent;
+                    continue;
+                }
+                const uint64_t source = at - outBase - k.roundTrip;
+                ASSERT_EQ(left, static_cast<uint32_t>(source + 1) | (2 * k.outputPair) << 20)
+                    << k.what << ": clock frame " << at;
+                ASSERT_EQ(right, static_cast<uint32_t>(source + 1) | (2 * k.outputPair + 1) << 20);
+                ++heard;
+            }
+        }
+    }
+    EXPECT_GT(heard, 44u * kFrames / 2) << k.what;
+    EXPECT_GE(silent, k.roundTrip) << k.what;
+
+    device.SetLoopback(0, std::nullopt);
+    Transfers again = Stream(in, 1);
+    const UCHAR* b = again.buffers[0].data();
+    EXPECT_EQ(b[2] >> 6, 0) << "unplugged, the input hears its own counter again";
+    EXPECT_NE(b[0] | b[1] << 8, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cables, Vantor8Loopback,
+    ::testing::Values(LoopbackCase{"declared delays, outputs 1-2", std::nullopt, 0, 170},
+                      LoopbackCase{"declared delays, outputs 3-4", std::nullopt, 1, 170},
+                      LoopbackCase{"no delay", ConverterDelays{0, 0}, 0, 0},
+                      LoopbackCase{"uneven delays", ConverterDelays{300, 7}, 1, 307}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Vantor8, MidiInputCompletesAWaitingReadAndOutputIsRecorded)
 {

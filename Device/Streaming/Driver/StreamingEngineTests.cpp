@@ -6,6 +6,7 @@
 #include "Device/Streaming/Usb/Formats/PoolAllocator.h"
 #include "Device/Streaming/Usb/Midi/MidiEngine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
+#include "Platform/Usb/UsbBus.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <vector>
@@ -322,4 +323,240 @@ TEST_F(EngineMidi, AManagerTheEngineDidNotMakeHasNoneBehindIt)
     EXPECT_EQ(engine::RealMidiStreamManager(&other), nullptr);
     EXPECT_EQ(engine::RealMidiStreamManager(nullptr), nullptr);
 }
+
+// The engine's timing as the driver sets it up for this device at 44100 Hz: the device core's
+// callback delay when nothing is stored for the device, the largest packet, the warm-up
+// transfers, the streamer's start delay and the ASIO client's largest engine block.
+constexpr ULONG kRate = 44100;
+constexpr ULONG kCallbackDelay = 3;
+constexpr ULONG kPacketFrames = kRate / 1000 + 2;
+constexpr ULONG kWarmUpFrames = 170;
+constexpr ULONG kStartDelayMs = 15;
+constexpr ULONG kBlockThreshold = 512;
+constexpr LONGLONG kStep = 1250; // the host looks at its events every 125 us
+
+// The frames the device's clock makes in bus frames [0, frame): it starts with the bus.
+uint64_t ClockFrames(uint64_t busFrame)
+{
+    return busFrame * kRate / 1000;
+}
+
+struct LatencyRun
+{
+    // Input index - output index of every looped-back frame, both counted in the host's halves
+    // from the first buffer switch: the half written before the start is not the host's stream.
+    std::vector<int64_t> roundTrips;
+    std::vector<double> leadsMs;      // per output block: its first packet's fetch - its write
+    std::vector<double> latestLeadsMs; // the same from the latest moment the write may have been
+    size_t outputGaps = 0;            // frames at the device out of the host's order
+    size_t blocksChecked = 0;
+    LatencyRecord reported{};
+    LONGLONG firstEventAt = -1;
+    uint64_t firstInTransferFrame = 0;
+};
+
+// Outputs 1-2 are cabled to the inputs. The host writes its output frame counter on outputs 1-3
+// and, on output 4, the moment (in steps) of every step, so that each block at the device tells
+// when the engine took it from the host's buffer.
+// The bus completes each frame 150 to 400 us after its end, as a real machine's interrupt and
+// DPC do, with a jitter that differs from frame to frame.
+platform::usb::BusOptions RealMachineBus()
+{
+    platform::usb::BusOptions o;
+    o.completionDelay = 1500;
+    o.completionJitter = 2500;
+    o.jitterSeed = 3;
+    return o;
+}
+
+class LoopbackLatency : public platform::testing::KernelTest, public ::testing::WithParamInterface<ULONG>
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        busOrigin = Machine::Now();
+        bus.emplace(RealMachineBus());
+        ASSERT_EQ(sim::Plug(u"0001", &plugged, bus->Plug(device)), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (bus)
+            bus->SurpriseRemove(plugged.physicalDevice);
+        sim::Unplug(plugged);
+        bus.reset();
+        Machine::RunUntilIdle();
+        sim::UnloadDriver();
+        KernelTest::TearDown();
+    }
+
+    vantor8::VirtualVantor8 device; // outlives the bus
+    std::optional<platform::usb::Bus> bus;
+    LONGLONG busOrigin = 0; // the kernel clock at the start of bus frame 0
+    sim::PluggedDevice plugged;
+
+    LatencyRun Run(ULONG half, LONGLONG runMs)
+    {
+        LatencyRun run;
+        device.SetLoopback(0, 0u);
+        device.SetOutRecordLimit(64u << 20);
+        Host host(Bitness::Bits64, plugged.controlPath);
+        EXPECT_TRUE(host.IsOpen());
+        EXPECT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kBufferSize, half), STATUS_SUCCESS);
+        EXPECT_EQ(host.Get(PROPSETID_AsioTransport, kLatencies, &run.reported), STATUS_SUCCESS);
+        Host::Buffers in = host.Allocate(kInputs, half), out = host.Allocate(kOutputs, half);
+        EXPECT_EQ(host.Map(true, in), STATUS_SUCCESS);
+        EXPECT_EQ(host.Map(false, out), STATUS_SUCCESS);
+        HANDLE halves[2] = {host.CreateEvent(false), host.CreateEvent(false)};
+        EXPECT_EQ(host.SetEvents(halves[0], halves[1]), STATUS_SUCCESS);
+
+        uint64_t written = 0;
+        auto writeOutput = [&](ULONG h)
+        {
+            for (ULONG c = 0; c < 3; ++c)
+                for (ULONG i = 0; i < half; ++i)
+                    out.at[c][h][i] = static_cast<LONG>(((written + i + 1) & 0xFFFFFF) << 8);
+            written += half;
+        };
+        writeOutput(1);
+        const LONGLONG start = Machine::Now();
+        EXPECT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+        uint64_t events = 0;
+        for (LONGLONG step = 0; step * kStep < runMs * 10000; ++step)
+        {
+            for (ULONG h = 0; h < 2; ++h)
+                for (ULONG i = 0; i < half; ++i)
+                    out.at[3][h][i] = static_cast<LONG>((step & 0xFFFFFF) << 8);
+            Machine::Advance(kStep);
+            for (ULONG h = 0; h < 2; ++h)
+                if (host.Signalled(halves[h]))
+                {
+                    if (run.firstEventAt < 0)
+                        run.firstEventAt = Machine::Now();
+                    const ULONG processed = 1 - h;
+                    for (ULONG i = 0; i < half; ++i)
+                        if (const uint32_t v = static_cast<uint32_t>(in.at[0][processed][i]) >> 8; v != 0)
+                            run.roundTrips.push_back(static_cast<int64_t>(events * half + i) -
+                                                     (static_cast<int64_t>(v - 1) - half));
+                    ++events;
+                    writeOutput(processed);
+                    EXPECT_EQ(host.Transport(kHalfDone, processed), STATUS_SUCCESS);
+                }
+        }
+        EXPECT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+        Machine::AdvanceMs(30);
+
+        // Every block of the host's output at the device: in order, and taken from the host's
+        // buffer before the controller read its first packet.
+        const vantor8::OutStreamRecord record = device.OutStream();
+        run.firstInTransferFrame = device.InStream().firstServedFrame;
+        const size_t frames = record.bytes.size() / (3 * kOutputs);
+        auto sample = [&](size_t frame, ULONG c)
+        {
+            const uint8_t* p = record.bytes.data() + (frame * kOutputs + c) * 3;
+            return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+        };
+        ULONG block = half;
+        while (block > kBlockThreshold)
+            block /= 2;
+        size_t first = 0;
+        while (first < frames && sample(first, 0) == 0)
+            ++first;
+        size_t fetch = 0;
+        for (size_t f = first; f < frames && sample(f, 0) != 0; ++f)
+        {
+            const uint64_t n = f - first;
+            if (sample(f, 0) != ((n + 1) & 0xFFFFFF))
+            {
+                ++run.outputGaps;
+                continue;
+            }
+            if (n % block != 0 || n < half) // the first half was written before the start
+                continue;
+            while (fetch + 1 < record.fetches.size() && record.fetches[fetch + 1].second <= f)
+                ++fetch;
+            const LONGLONG fetchedAt = record.fetches[fetch].first;
+            const LONGLONG writtenFrom = start + static_cast<LONGLONG>(sample(f, 3)) * kStep;
+            run.leadsMs.push_back(static_cast<double>(fetchedAt - writtenFrom) / 10000);
+            run.latestLeadsMs.push_back(static_cast<double>(fetchedAt - writtenFrom - kStep) / 10000);
+            ++run.blocksChecked;
+        }
+
+        EXPECT_EQ(host.Transport(kReleaseEvents), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+        host.CloseEvent(halves[0]);
+        host.CloseEvent(halves[1]);
+        host.Close();
+        return run;
+    }
+};
+
+TEST_P(LoopbackLatency, TheMeasuredRoundTripIsConstantTheFormulasAndNeverAboveTheReportedOne)
+{
+    const ULONG half = GetParam();
+    const LatencyRun run = Run(half, 320 + 12 * half * 1000 / kRate);
+    ASSERT_GT(run.roundTrips.size(), 4u * half) << "the loopback carried the host's output back";
+    const int64_t measured = run.roundTrips.front();
+    for (size_t i = 0; i < run.roundTrips.size(); ++i)
+        ASSERT_EQ(run.roundTrips[i], measured) << "looped-back frame " << i << " of a constant round trip";
+
+    const vantor8::ConverterDelays delays = device.Delays();
+    const int64_t lead = kCallbackDelay * kPacketFrames;
+    const int64_t expected = 2 * int64_t{half} + lead + delays.outFrames + delays.inFrames;
+    EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(expected), 2.0)
+        << "2 x " << half << " + the driver's lead " << lead << " + the device's " << delays.outFrames << " + "
+        << delays.inFrames;
+    const int64_t reported = int64_t{run.reported.inputFrames} + run.reported.outputFrames;
+    EXPECT_GE(reported, measured) << "input " << run.reported.inputFrames << " + output "
+                                  << run.reported.outputFrames;
+}
+
+TEST_P(LoopbackLatency, EveryOutputBlockIsWrittenInsideTheSafetyLeadBeforeTheControllerReadsIt)
+{
+    const ULONG half = GetParam();
+    const LatencyRun run = Run(half, 320 + 12 * half * 1000 / kRate);
+    EXPECT_EQ(run.outputGaps, 0u) << "no block missed its packets";
+    ASSERT_GT(run.blocksChecked, 8u);
+    // The engine writes a block (callback delay + 1) packets ahead of the frame the device has
+    // just taken; the controller has read the next frame already, so the lead left before the
+    // read lies between the callback delay's packets less a frame and the whole lead.
+    const double lead = (kCallbackDelay + 1) * kPacketFrames * 1000.0 / kRate;
+    for (size_t i = 0; i < run.leadsMs.size(); ++i)
+    {
+        EXPECT_GT(run.latestLeadsMs[i], 0.0) << "block " << i << " taken after its first packet was read";
+        EXPECT_LE(run.leadsMs[i], lead) << "block " << i << " buffered beyond the safety lead";
+    }
+}
+
+TEST_P(LoopbackLatency, TheFirstHalfEventComesAfterTheWarmUpTheStartDelayThePlacingAndOneBlock)
+{
+    const ULONG half = GetParam();
+    const LatencyRun run = Run(half, 260 + 2 * half * 1000 / kRate);
+    ASSERT_GE(run.firstEventAt, 0);
+    ULONG block = half;
+    while (block > kBlockThreshold)
+        block /= 2;
+    // The warm-up's frames carry nothing the engine sees; of the first reported frames the
+    // streamer holds back the start delay; the transfer that ends it places the ASIO connection
+    // in the ring, and the engine block that fills from the next one completes the first half,
+    // once its frame has ended and the controller's completion has come.
+    const uint64_t reported = run.firstInTransferFrame + kWarmUpFrames;
+    const uint64_t startDelay = kStartDelayMs * kRate / 1000;
+    uint64_t frame = reported;
+    while (ClockFrames(frame + 1) - ClockFrames(reported) < startDelay)
+        ++frame;
+    const uint64_t served = ++frame; // the first frame whose frames the connection takes
+    while (ClockFrames(frame + 1) - ClockFrames(served) < block)
+        ++frame;
+    const platform::usb::BusOptions options = RealMachineBus();
+    const LONGLONG due = busOrigin + static_cast<LONGLONG>(frame + 1) * 10000 + options.completionDelay;
+    EXPECT_GE(run.firstEventAt, due) << "frame " << frame;
+    EXPECT_LT(run.firstEventAt, due + options.completionJitter + kStep) << "frame " << frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(HalfSizes, LoopbackLatency, ::testing::Values(64u, 128u, 256u, 512u, 1024u),
+                         [](const auto& info) { return std::to_string(info.param); });
 } // namespace
