@@ -418,11 +418,6 @@ private:
     void Engine(Bytes& in);
     void Device(Bytes& in);
 
-    Caller* CallerOf(Bytes& in)
-    {
-        const size_t i = in.U8() % kCallers;
-        return mCallers[i].get();
-    }
     // A handle for a request: one of the caller's events, a handle of another caller, its own
     // filter handle, none, or any value.
     HANDLE PickHandle(Caller& c, Bytes& in)
@@ -498,6 +493,10 @@ private:
 
 void Session::Run(Bytes& in)
 {
+    // Most programs start by opening the filter: the first caller has, so that a short input
+    // already reaches the items.
+    mCallers[0] = std::make_unique<Caller>(platform::Bitness::Bits64, 0);
+    mCallers[0]->Open(mPlugged.controlPath);
     for (unsigned n = 0; n < kMaxOperations && !in.Empty(); ++n)
     {
         const uint8_t op = in.U8();
@@ -516,7 +515,8 @@ void Session::Run(Bytes& in)
             Device(in);
             continue;
         }
-        Caller* c = CallerOf(in);
+        // The high bits name the caller.
+        Caller* c = mCallers[(op >> 4) % kCallers].get();
         if (!c)
             continue;
         switch (op % 16)
@@ -575,8 +575,19 @@ void Session::Property(Caller& c, Bytes& in)
         in.Take(reinterpret_cast<uint8_t*>(&set), sizeof set);
     const uint8_t idByte = in.U8();
     const ULONG id = idByte < 0xF0 ? idByte % (kHighestId + 1) : in.U32();
+    // The accesses the item has come first, so that most requests reach a handler.
     const uint8_t flagByte = in.U8();
-    const ULONG flags = flagByte < 0xF8 ? kFlags[flagByte % std::size(kFlags)] : in.U32();
+    ULONG flags = flagByte < 0xF8 ? kFlags[flagByte % std::size(kFlags)] : in.U32();
+    if (flagByte < 0xF8 && flagByte % std::size(kFlags) < 2 && setIndex < kPrivateSets)
+    {
+        ULONG offered[2];
+        size_t count = 0;
+        for (ULONG access : {kGet, kSet})
+            if (gMinData.count({setIndex, id | access << 16}))
+                offered[count++] = access;
+        if (count)
+            flags = offered[(flagByte % std::size(kFlags)) % count];
+    }
 
     // The request: the header, then the bytes an indexed or auxiliary request carries.
     const uint8_t requestSize = in.U8();
