@@ -115,6 +115,7 @@ constexpr size_t kMaxDataBytes = 40000;
 constexpr size_t kMaxUserBytes = 8u << 20; // per input, all callers
 constexpr unsigned kMaxOperations = 96;
 constexpr unsigned kMaxBlocksPerStep = 32;
+constexpr ULONG64 kFirstPageEnd = 0x1000;
 constexpr size_t kContentPrefix = 64; // input bytes at the start of a data buffer; the rest is one fill byte
 
 // What each item asks of a data buffer, learnt from the driver itself: a request with no data
@@ -692,7 +693,8 @@ void Session::MapBuffers(Caller& c, Bytes& in)
             buffers[at] = memory ? reinterpret_cast<ULONG_PTR>(memory) + in.U32() : 0;
             break;
         default:
-            buffers[at] = narrow ? in.U32() : in.U64();
+            // Not in the first page: the stand-in's MDL arithmetic cannot take such an address.
+            buffers[at] = std::max<ULONG64>(narrow ? in.U32() : in.U64(), kFirstPageEnd);
             break;
         }
     }
