@@ -233,9 +233,25 @@ NTSTATUS GetClockState(const Call& c)
     return c.Answer(state == 1 || state == 2 ? state : 0);
 }
 
+#ifdef VANTOR_PLANTED_FAULT
+// A fault planted for the fuzzers, built only by -DVANTOR_PLANTED_FAULT=ON in a sanitizer build:
+// the switch reads the byte after its record, which is past the data when the caller gives the
+// record's size exactly. The text lets a check find the fault in any binary that carries it.
+[[gnu::used]] constexpr char kPlantedFaultMarker[] = "planted fault: the switch reads past its data";
+volatile UCHAR gPlantedFaultSink;
+
+void PlantedFault(const Call& c)
+{
+    gPlantedFaultSink = c.Data<UCHAR>()[sizeof(SwitchRecord)];
+}
+#endif
+
 NTSTATUS SetSwitch(const Call& c)
 {
     auto* record = c.Data<SwitchRecord>();
+#ifdef VANTOR_PLANTED_FAULT
+    PlantedFault(c);
+#endif
     c.profile->SetSwitchValue(record->enable != 0, record->value);
     return STATUS_SUCCESS;
 }
