@@ -65,7 +65,8 @@ void MmBuildMdlForNonPagedPool(PMDL mdl);
 
 inline PVOID MmGetMdlVirtualAddress(PMDL mdl)
 {
-    return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset;
+    // Integer arithmetic: a caller's pointer into the first page has a null page base.
+    return reinterpret_cast<PVOID>(reinterpret_cast<ULONG_PTR>(mdl->StartVa) + mdl->ByteOffset);
 }
 inline ULONG MmGetMdlByteCount(PMDL mdl)
 {

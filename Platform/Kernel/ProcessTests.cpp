@@ -130,6 +130,7 @@ TEST_F(Processes, ProbeRefusesWhatTheCallerDidNotRegister)
         {"a range that wraps", reinterpret_cast<PVOID>(~ULONG_PTR{0} - 16), 64, STATUS_ACCESS_VIOLATION},
         {"a sign-extended 32-bit pointer", reinterpret_cast<PVOID>(0xFFFFFFFF80001000ull), 64,
          STATUS_ACCESS_VIOLATION},
+        {"a pointer into the first page", reinterpret_cast<PVOID>(0xB01), 16, STATUS_ACCESS_VIOLATION},
     };
     Process::Attach in(host);
     for (auto& c : cases)
