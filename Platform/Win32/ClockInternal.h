@@ -26,6 +26,8 @@ bool WaitUntilReady(std::unique_lock<std::mutex>& guard, std::condition_variable
         changed.wait(guard, ready);
         return true;
     }
+    if (milliseconds == 0)
+        return ready();
     ULONGLONG start = 0;
     if (!ManualClockNow(start))
         return changed.wait_for(guard, std::chrono::milliseconds(milliseconds), ready);
