@@ -1,5 +1,6 @@
 #include "Platform/Win32/Synchronization.h"
 
+#include "Platform/Win32/ClockInternal.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Handles.h"
 #include "Platform/Win32/Threads.h"
@@ -22,10 +23,7 @@ public:
     DWORD Wait(DWORD milliseconds) override
     {
         std::unique_lock guard(mLock);
-        auto signalled = [this] { return mSignalled; };
-        if (milliseconds == INFINITE)
-            mChanged.wait(guard, signalled);
-        else if (!mChanged.wait_for(guard, std::chrono::milliseconds(milliseconds), signalled))
+        if (!win32::detail::WaitUntilReady(guard, mChanged, milliseconds, [this] { return mSignalled; }))
             return WAIT_TIMEOUT;
         if (!mManualReset)
             mSignalled = false;
@@ -58,10 +56,25 @@ private:
 };
 } // namespace
 
+namespace
+{
+std::atomic<bool> gRefuseEvents{false};
+}
+
+void win32::RefuseNewEvents(bool refuse)
+{
+    gRefuseEvents.store(refuse);
+}
+
 HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCWSTR name)
 {
     if (name != nullptr)
         return nullptr;
+    if (gRefuseEvents.load())
+    {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    }
     if (platform::Process* process = win32::detail::BoundProcess())
         return win32::detail::CreateKernelEvent(*process, manualReset != FALSE, initialState != FALSE);
     return win32::detail::InsertHandle(

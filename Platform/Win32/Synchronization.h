@@ -24,6 +24,12 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 void Sleep(DWORD milliseconds);
 
+namespace win32
+{
+// While set, CreateEventW refuses every event, as a system out of resources does.
+void RefuseNewEvents(bool refuse);
+} // namespace win32
+
 // ---- Critical sections --------------------------------------------------------------------------
 // Re-entrant for the owning thread. Leaving a section that the thread does not own, or deleting
 // one that is owned, stops the process, where the platform would corrupt it silently.

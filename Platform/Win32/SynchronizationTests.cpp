@@ -233,3 +233,16 @@ TEST(Interlocked, ConcurrentIncrementsLoseNothing)
     EXPECT_EQ(count, threads * rounds);
 }
 } // namespace
+
+namespace
+{
+TEST(Events, ARefusedCreationGivesNoHandleAndAWaitOnNoneFails)
+{
+    win32::RefuseNewEvents(true);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    win32::RefuseNewEvents(false);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NO_SYSTEM_RESOURCES);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+}
+} // namespace

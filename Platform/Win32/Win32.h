@@ -1,6 +1,8 @@
 // The user-mode platform as product code sees it.
 #pragma once
 
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/Debug.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Files.h"

@@ -20,6 +20,21 @@ bool Event::Set()
     return SetEvent(mRecord->mHandle) != FALSE;
 }
 
+BOOL Event::Signal()
+{
+    return SetEvent(mRecord->mHandle);
+}
+
+BOOL Event::Reset()
+{
+    return ResetEvent(mRecord->mHandle);
+}
+
+bool Event::IsSet()
+{
+    return Wait(0) == WAIT_OBJECT_0;
+}
+
 DWORD Event::Wait(int milliseconds)
 {
     ++mRecord->mWaiters;

@@ -18,9 +18,16 @@ public:
     Event& operator=(const Event&) = delete;
 
     bool Set();
+    // Set with the platform call's result unchanged.
+    BOOL Signal();
+    BOOL Reset();
 
     // 0 when the event was set, WAIT_TIMEOUT when the time ran out; -1 waits without limit.
     DWORD Wait(int milliseconds);
+
+    // A wait that does not block; on an auto-reset event it consumes the signal. A wait that
+    // failed is not a set event: the platform's last error tells why.
+    bool IsSet();
 
 private:
     struct Record

@@ -53,3 +53,34 @@ TEST(Events, CloseTheirHandleWhenDestroyed)
     EXPECT_EQ(win32::OpenHandleCount(), open);
 }
 } // namespace
+
+namespace
+{
+TEST(Events, IsSetConsumesTheSignalOfAnAutoResetEvent)
+{
+    Event event(true);
+    EXPECT_FALSE(event.IsSet());
+    EXPECT_NE(event.Signal(), FALSE);
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_FALSE(event.IsSet());
+}
+
+TEST(Events, ResetClearsAManualResetEvent)
+{
+    Event event(false);
+    event.Set();
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_NE(event.Reset(), FALSE);
+    EXPECT_FALSE(event.IsSet());
+}
+
+TEST(Events, AnEventWhoseWaitFailsIsNotSet)
+{
+    win32::RefuseNewEvents(true);
+    Event event(true);
+    win32::RefuseNewEvents(false);
+    EXPECT_EQ(event.Wait(0), WAIT_FAILED);
+    EXPECT_FALSE(event.IsSet());
+}
+} // namespace

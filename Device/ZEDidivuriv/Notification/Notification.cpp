@@ -1,0 +1,149 @@
+#include "Device/ZEDidivuriv/Notification/Notification.h"
+
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
+
+namespace QV
+{
+namespace
+{
+// Guards the ID table and the pool; re-entrant, since a pooled Create interns under it. Never
+// destroyed: notifications may be released by other objects' destructors at exit.
+Mutex& NotificationLock()
+{
+    static Mutex* lock = new Mutex;
+    return *lock;
+}
+
+RCPtrArray<LNotification, 1, 0>& Pool()
+{
+    static auto* pool = new RCPtrArray<LNotification, 1, 0>;
+    return *pool;
+}
+
+bool gPoolingEnabled = false; // guarded by NotificationLock
+
+bool SameText(const WCHAR* a, const WCHAR* b)
+{
+    for (;; ++a, ++b)
+    {
+        if (*a != *b)
+            return false;
+        if (*a == 0)
+            return true;
+    }
+}
+} // namespace
+
+StringArrayT<WCHAR, char>& GetNotificationIDTable()
+{
+    Mutex::ScopedLock guard(NotificationLock());
+    static auto* table = new StringArrayT<WCHAR, char>;
+    return *table;
+}
+
+NotificationID InternID(const WCHAR* name)
+{
+    if (name == nullptr || *name == 0)
+        return nullptr;
+    Mutex::ScopedLock guard(NotificationLock());
+    auto& table = GetNotificationIDTable();
+    const ULONG count = table.GetCount();
+    for (ULONG i = count; i-- > 0;)
+        if (table.GetAt(i)->GetBuffer() == name)
+            return name;
+    for (ULONG i = 0; i < count; ++i)
+        if (SameText(table.GetAt(i)->GetBuffer(), name))
+            return table.GetAt(i)->GetBuffer();
+    table.Add(WideString(name));
+    return table.GetAt(table.GetCount() - 1)->GetBuffer();
+}
+
+WideString GetIDText(NotificationID id)
+{
+    Mutex::ScopedLock guard(NotificationLock());
+    auto& table = GetNotificationIDTable();
+    for (ULONG i = table.GetCount(); i-- > 0;)
+        if (table.GetAt(i)->GetBuffer() == id)
+            return *table.GetAt(i);
+    return WideString();
+}
+
+LNotification::LNotification(NotificationID id, const RCPtr<LRefCountedObject>& parameter)
+    : mID(id), mParameter(parameter)
+{
+}
+
+RCPtr<LNotification> LNotification::CreateNew(const WCHAR* name, const RCPtr<LRefCountedObject>& parameter)
+{
+    const NotificationID id = InternID(name);
+    if (id == nullptr)
+        return nullptr;
+    return RCPtr<LNotification>(new LNotification(id, parameter));
+}
+
+RCPtr<LNotification> LNotification::Create(const WCHAR* name, const RCPtr<LRefCountedObject>& parameter)
+{
+    const NotificationID id = InternID(name);
+    if (id == nullptr)
+        return nullptr;
+    RCPtr<LNotification> reused;
+    {
+        Mutex::ScopedLock guard(NotificationLock());
+        if (!gPoolingEnabled || Pool().GetCount() == 0)
+            return CreateNew(id, parameter);
+        Pool().RemoveLast(reused);
+        reused->mID = id;
+        reused->mParameter = parameter;
+    }
+    return reused;
+}
+
+void LNotification::SetPoolingEnabled(bool enabled)
+{
+    {
+        Mutex::ScopedLock guard(NotificationLock());
+        gPoolingEnabled = enabled;
+        if (!enabled)
+            Pool().SetCount(0);
+    }
+}
+
+bool LNotification::IsPoolingEnabled()
+{
+    Mutex::ScopedLock guard(NotificationLock());
+    return gPoolingEnabled;
+}
+
+ULONG LNotification::GetPooledCount()
+{
+    Mutex::ScopedLock guard(NotificationLock());
+    return Pool().GetCount();
+}
+
+bool LNotification::HasName(const WCHAR* name) const
+{
+    return name != nullptr && SameText(mID, name);
+}
+
+WideString LNotification::ToString() const
+{
+    return WideString(mID);
+}
+
+int LNotification::Release() const
+{
+    if (!mRecycling.load() && GetRefCount() == 1)
+    {
+        mRecycling.store(true);
+        auto* self = const_cast<LNotification*>(this);
+        self->mParameter = nullptr;
+        {
+            Mutex::ScopedLock guard(NotificationLock());
+            if (gPoolingEnabled)
+                Pool().Add(RCPtr<LNotification>(self));
+        }
+        mRecycling.store(false);
+    }
+    return LRefCountedObject::Release();
+}
+} // namespace QV

@@ -1,0 +1,138 @@
+#include "Device/ZEDidivuriv/System/Threaders.h"
+
+#include "Platform/Win32/Win32.h"
+
+namespace QV
+{
+// ---- LEventGatedThreader ------------------------------------------------------------------------
+LEventGatedThreader::LEventGatedThreader(const RCPtr<LEvent>& event, const ThreadWorkerRCPtr& worker,
+                                         const RCPtr<LRefCountedObject>& parameter, int priority)
+    : mThread(&LEventGatedThreader::ThreadProcedure, this), mEvent(event), mWorker(worker), mParameter(parameter)
+{
+    mThread.SetPriority(priority);
+    mThread.SetPriorityBoost(false);
+    mThread.Start();
+}
+
+LEventGatedThreader::~LEventGatedThreader()
+{
+    mStopRequested.store(true);
+    if (mEvent)
+        mEvent->Set();
+    mThread.WaitForExit(Thread::ExitWaitMilliseconds);
+    mWorker = nullptr;
+    mParameter = nullptr;
+    mEvent = nullptr;
+}
+
+DWORD LEventGatedThreader::ThreadProcedure(void* threader)
+{
+    static_cast<LEventGatedThreader*>(threader)->Loop();
+    return 0;
+}
+
+void LEventGatedThreader::Loop()
+{
+    if (mWorker)
+        mWorker->OnThreadStart();
+    while (!mStopRequested.load())
+    {
+        mLastWaitResult.store(mEvent ? mEvent->Wait(static_cast<int>(mTimeout.load())) : WAIT_FAILED);
+        if (mStopRequested.load())
+            break;
+        if (mWorker)
+        {
+            mBusy.store(true);
+            mWorker->Run(mParameter);
+            mBusy.store(false);
+        }
+    }
+    if (mWorker)
+        mWorker->OnThreadStop();
+}
+
+// ---- RetriggerableThreader ----------------------------------------------------------------------
+RetriggerableThreader::RetriggerableThreader()
+    : mThread(&RetriggerableThreader::ThreadProcedure, this), mTrigger(true)
+{
+}
+
+RetriggerableThreader::~RetriggerableThreader()
+{
+    mStopRequested.store(true);
+    if (mStarted.load())
+    {
+        mTrigger.Set();
+        mThread.WaitForExit(Thread::ExitWaitMilliseconds);
+    }
+    mName = WideString();
+    mParameter = nullptr;
+    mWorker = nullptr;
+    FastMutex::ScopedLock guard(mCompletionLock);
+    mCompletionEvent = nullptr;
+}
+
+WideString RetriggerableThreader::ToString() const
+{
+    return mName;
+}
+
+void RetriggerableThreader::SetName(const WideString& name)
+{
+    mName = name;
+}
+
+HRESULT RetriggerableThreader::Trigger(const ThreadWorkerRCPtr& worker, const RCPtr<LRefCountedObject>& parameter,
+                                       int priority)
+{
+    if (mStopRequested.load())
+        return E_FAIL;
+    if (mPending.load() && mThread.HasFinished())
+        mPending.store(false);
+    if (mPending.load())
+        return E_FAIL;
+    if (!mStarted.exchange(true))
+        mThread.Start();
+    mThread.SetPriority(priority);
+    mWorker = worker;
+    mParameter = parameter;
+    // A completion event assigned before this call belongs to the run it posts.
+    mPending.store(true);
+    return mTrigger.Set() ? S_OK : E_FAIL;
+}
+
+void RetriggerableThreader::AssignCompletionEvent(const RCPtr<LEvent>& event)
+{
+    FastMutex::ScopedLock guard(mCompletionLock);
+    mCompletionEvent = event;
+}
+
+DWORD RetriggerableThreader::ThreadProcedure(void* threader)
+{
+    static_cast<RetriggerableThreader*>(threader)->Loop();
+    return 0;
+}
+
+void RetriggerableThreader::Loop()
+{
+    OnThreadStart();
+    while (!mStopRequested.load())
+    {
+        mTrigger.Wait(-1);
+        if (!mStopRequested.load() && mWorker)
+            mLastResult.store(mWorker->Run(mParameter));
+        mParameter = nullptr;
+        mWorker = nullptr;
+        RCPtr<LEvent> completion;
+        {
+            FastMutex::ScopedLock guard(mCompletionLock);
+            completion = mCompletionEvent;
+            mCompletionEvent = nullptr;
+        }
+        mPending.store(false);
+        if (completion)
+            completion->Set();
+    }
+    OnThreadStop();
+}
+} // namespace QV

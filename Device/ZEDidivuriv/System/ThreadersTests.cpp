@@ -1,0 +1,185 @@
+#include "Device/ZEDidivuriv/System/Threaders.h"
+
+#include "Platform/Win32/Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+using namespace QV;
+
+// A worker whose runs can be held: each run announces itself and, while holding is on, waits to
+// be let go.
+class GatedWorker : public LThreadWorker
+{
+public:
+    LONG Run(RCPtr<LRefCountedObject>& parameter) override
+    {
+        mLastParameter = parameter.Get();
+        mRuns.fetch_add(1);
+        mEntered->Set();
+        if (mHold.load())
+            mRelease->Wait(-1);
+        return mRuns.load();
+    }
+    void OnThreadStart() override { mStarts.fetch_add(1); }
+    void OnThreadStop() override { mStops.fetch_add(1); }
+
+    void WaitForRuns(int count)
+    {
+        while (mRuns.load() < count)
+            mEntered->Wait(-1);
+    }
+
+    std::atomic<int> mRuns{0};
+    std::atomic<int> mStarts{0};
+    std::atomic<int> mStops{0};
+    std::atomic<bool> mHold{false};
+    std::atomic<LRefCountedObject*> mLastParameter{nullptr};
+    EventRCPtr mEntered{new LEvent()};
+    EventRCPtr mRelease{new LEvent()};
+};
+
+TEST(LEventGatedThreader, ThreeSetsDuringOneRunFoldIntoOneMoreRun)
+{
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    EventRCPtr event(new LEvent());
+    {
+        RCPtr<LEventGatedThreader> threader(new LEventGatedThreader(event, worker, nullptr, 0));
+        worker->mHold.store(true);
+        event->Set();
+        worker->WaitForRuns(1);
+        event->Set();
+        event->Set();
+        event->Set();
+        worker->mRelease->Set();
+        worker->WaitForRuns(2);
+        worker->mHold.store(false);
+        worker->mRelease->Set();
+        while (threader->IsBusy())
+            Sleep(1);
+    }
+    EXPECT_EQ(worker->mRuns.load(), 2);
+    EXPECT_EQ(worker->mStarts.load(), 1);
+    EXPECT_EQ(worker->mStops.load(), 1);
+    EXPECT_EQ(worker->GetRefCount(), 1) << "the threader let go of its worker";
+}
+
+TEST(LEventGatedThreader, WithATimeOutRunsItsWorkerOnEveryTimeOut)
+{
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    RCPtr<LHolder<int>> parameter(new LHolder<int>());
+    EventRCPtr event(new LEvent());
+    win32::ManualClock clock;
+    RCPtr<LEventGatedThreader> threader(new LEventGatedThreader(event, worker, parameter, 0));
+    threader->SetTimeout(250);
+    // The first wait began without a time-out; a set ends it and the next waits are timed.
+    event->Set();
+    worker->WaitForRuns(1);
+    for (int run = 2; run <= 4; ++run)
+    {
+        while (clock.TimedWaits() == 0)
+            Sleep(0);
+        clock.Advance(250);
+        worker->WaitForRuns(run);
+    }
+    EXPECT_EQ(threader->GetLastWaitResult(), WAIT_TIMEOUT);
+    EXPECT_EQ(worker->mLastParameter.load(), parameter.Get());
+    threader = nullptr;
+    EXPECT_EQ(worker->mRuns.load(), 4);
+}
+
+TEST(LEventGatedThreader, DestroyedWithoutASetNeverRunsItsWorker)
+{
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    {
+        RCPtr<LEventGatedThreader> threader(new LEventGatedThreader(EventRCPtr(new LEvent()), worker, nullptr, 0));
+    }
+    EXPECT_EQ(worker->mRuns.load(), 0);
+    EXPECT_EQ(worker->mStops.load(), 1);
+}
+
+TEST(RetriggerableThreader, RefusesATriggerWhileARunIsActiveAndTakesOneAfter)
+{
+    RetriggerableThreader threader;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    worker->mHold.store(true);
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
+    ASSERT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
+    worker->WaitForRuns(1);
+    EXPECT_TRUE(threader.IsPending());
+    EXPECT_EQ(threader.Trigger(worker, nullptr, 0), E_FAIL);
+    worker->mRelease->Set();
+    done->Wait(-1);
+    EXPECT_FALSE(threader.IsPending());
+    worker->mHold.store(false);
+    EXPECT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
+    worker->WaitForRuns(2);
+}
+
+TEST(RetriggerableThreader, HoldsNoReferenceToItsLastJob)
+{
+    RetriggerableThreader threader;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    RCPtr<LHolder<int>> parameter(new LHolder<int>());
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
+    ASSERT_EQ(threader.Trigger(worker, parameter, 0), S_OK);
+    done->Wait(-1);
+    EXPECT_EQ(worker->mLastParameter.load(), parameter.Get());
+    EXPECT_EQ(worker->GetRefCount(), 1);
+    EXPECT_EQ(parameter->GetRefCount(), 1);
+}
+
+TEST(RetriggerableThreader, RunsAJobWithAnEmptyParameterSlot)
+{
+    RetriggerableThreader threader;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    worker->mLastParameter.store(worker.Get());
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
+    ASSERT_EQ(threader.Trigger(worker, nullptr, THREAD_PRIORITY_HIGHEST), S_OK);
+    done->Wait(-1);
+    EXPECT_EQ(worker->mRuns.load(), 1);
+    EXPECT_EQ(worker->mLastParameter.load(), nullptr);
+}
+
+TEST(RetriggerableThreader, SetsACompletionEventAssignedBeforeTheTriggerWhenTheRunEnds)
+{
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    EventRCPtr done(new LEvent());
+    {
+        RetriggerableThreader threader;
+        threader.AssignCompletionEvent(done);
+        ASSERT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
+        worker->WaitForRuns(1);
+    }
+    // The destructor waited for the loop, so the run and its completion are over.
+    EXPECT_TRUE(done->IsSet());
+}
+
+TEST(RetriggerableThreader, DestroyedUntriggeredRunsNothing)
+{
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    const auto handles = win32::OpenHandleCount();
+    {
+        RetriggerableThreader threader;
+        EXPECT_FALSE(threader.IsPending());
+    }
+    EXPECT_EQ(worker->mRuns.load(), 0);
+    while (win32::OpenHandleCount() > handles)
+        Sleep(1);
+}
+
+TEST(RetriggerableThreader, IsNamedByItsText)
+{
+    RetriggerableThreader threader;
+    EXPECT_TRUE(threader.ToString() == WideString());
+    threader.SetName(WideString("Engine worker"));
+    EXPECT_TRUE(threader.ToString() == WideString("Engine worker"));
+}
+} // namespace
