@@ -285,14 +285,13 @@ TEST_F(AudioStreamManagerTest, ARenderBlockThatComesTooLateIsReportedAsRefused)
     ASSERT_EQ(owner.blocksDone, 1u);
     const LONG next = client->GetPosition();
 
-    // The next block waits until the bus is in the frame before the one its first frames belong
-    // to, whose packets the controller may already be fetching: those are dropped, the last two
-    // go into the transfer after.
+    // The next block waits until the bus is in the frame its first frames belong to: those are
+    // dropped, the last two go into the next frame's transfer.
     const ULONG64 nextTransfer = bus.PositionOf(106);
     ASSERT_EQ(nextTransfer, static_cast<ULONG64>(next) + 46);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         bus.EndFrame();
-    ASSERT_EQ(bus.Frame(), 104u);
+    ASSERT_EQ(bus.Frame(), 105u);
     ASSERT_EQ(client->SetSourceBuffer(s, 0), S_OK);
     EXPECT_EQ(manager->StartRenderClient(client), AudioStreamer::kTooLate);
     EXPECT_EQ(owner.flags, (std::vector<ULONG>{kClientFlagWriteFailed}));

@@ -794,15 +794,9 @@ void AudioStreamer::ForgetTransfers()
     handedFirst = handedCount = 0;
 }
 
-namespace
-{
-constexpr LONG kControllerFetchLeadFrames = 1;
-} // namespace
-
-// The frames at the start of a client block at `position` that lie in OUT transfers the host
-// controller may already be reading: those of the current frame and earlier, and those of the
-// next frame, since a controller fetches a packet's data up to its scheduling threshold (at most
-// a frame) before the packet's frame starts.
+// The frames at the start of a client block at `position` that lie in OUT transfers whose bus
+// frame has come: the bus is taking them or has taken them. The current frame's transfer is off
+// limits too, because the bus reads a packet's data during its frame, not at its end.
 ULONG64 AudioStreamer::FramesAlreadyDue(LONG position, ULONG64 frames)
 {
     const ULONG64 length = ring.GetLength();
@@ -822,7 +816,7 @@ ULONG64 AudioStreamer::FramesAlreadyDue(LONG position, ULONG64 frames)
     for (ULONG i = handedCount; i-- > 0 && !due;)
     {
         const HandedTransfer& t = handed[(handedFirst + i) % kTrackedTransfers];
-        if (static_cast<LONG>(t.key - now) <= kControllerFetchLeadFrames)
+        if (static_cast<LONG>(t.key - now) <= 0)
             due = &t;
     }
     if (!due)

@@ -279,20 +279,18 @@ struct LateCase
 };
 
 // The reader stands at the start of frame 104's transfer, 48 frames each; the bus is in frame
-// 104 plus the completions held back. The current frame's transfer and the next are off limits.
+// 104 plus the completions held back.
 TEST_F(AudioStreamerTest, AClientWriteNeverReachesATransferWhoseFrameHasCome)
 {
     ConfigurationTable table;
     ASSERT_EQ(Apply(table, 1), 0);
     const LateCase cases[] = {
-        {"into the transfer the bus is reading and the next", true, 0, 0, 144, 96, AudioStreamer::kTooLate},
-        {"the same, known from the completions alone", false, 0, 0, 144, 96, AudioStreamer::kTooLate},
-        {"from the middle of the transfer being read", true, 0, 20, 100, 76, AudioStreamer::kTooLate},
-        {"over transfers already sent", true, 2, 0, 200, 192, AudioStreamer::kTooLate},
+        {"into the transfer the bus is reading", true, 0, 0, 144, 48, AudioStreamer::kTooLate},
+        {"the same, known from the completions alone", false, 0, 0, 144, 48, AudioStreamer::kTooLate},
+        {"from the middle of the transfer being read", true, 0, 20, 100, 28, AudioStreamer::kTooLate},
+        {"over transfers already sent", true, 2, 0, 200, 144, AudioStreamer::kTooLate},
         {"wholly within transfers already sent", true, 2, 48, 64, 64, AudioStreamer::kTooLate},
-        {"into the next frame's transfer, which the controller may be fetching", true, 0, 48, 96, 48,
-         AudioStreamer::kTooLate},
-        {"from the transfer after the next", true, 0, 96, 96, 0, 0},
+        {"into the next frame's transfer", true, 0, 48, 96, 0, 0},
     };
     for (const LateCase& c : cases)
     {
@@ -342,16 +340,16 @@ TEST_F(AudioStreamerTest, AClientWriteNeverReachesATransferWhoseFrameHasCome)
     }
 }
 
-// Clients write from the transfer after the next on when they are on time: nothing of that is
+// Clients write from the next frame's transfer on when they are on time: nothing of that is
 // refused, and the device receives every frame once, in order.
-TEST_F(AudioStreamerTest, AClientTwoFramesAheadOfTheBusStreamsByteExact)
+TEST_F(AudioStreamerTest, AClientOneFrameAheadOfTheBusStreamsByteExact)
 {
     ConfigurationTable table;
     ASSERT_EQ(Apply(table, 1), 0);
     streamer->ResetForStart(false, 0);
     core.tellsFrame = true;
     PrefetchingBus bus(streamer.get(), &core, 100, 8, 48);
-    LONG position = static_cast<LONG>(bus.PositionOf(102));
+    LONG position = static_cast<LONG>(bus.PositionOf(101));
     for (ULONG n = 0; n < 200; ++n)
     {
         const std::vector<int32_t> block = CountingBlock(48, n * 48);
@@ -363,9 +361,9 @@ TEST_F(AudioStreamerTest, AClientTwoFramesAheadOfTheBusStreamsByteExact)
     }
     EXPECT_EQ(streamer->LateFrames(), 0u);
     const ULONG frameBytes = streamer->Ring().FrameBytes(0);
-    for (ULONG key = 102; key < 300; ++key)
+    for (ULONG key = 101; key < 300; ++key)
         for (ULONG f = 0; f < 48; ++f)
-            ASSERT_TRUE(HoldsFrame(bus.Taken(key).data() + f * frameBytes, LONG64{(key - 102) * 48 + f}))
+            ASSERT_TRUE(HoldsFrame(bus.Taken(key).data() + f * frameBytes, LONG64{(key - 101) * 48 + f}))
                 << "frame " << key << ", transfer frame " << f;
 }
 
