@@ -188,8 +188,6 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (wb.deadline >= 0 && wb.deadline <= s.now)
         return STATUS_TIMEOUT;
     s.waits.push_back(&wb);
-    if (wb.deadline >= 0)
-        WakePacerLocked(s, wb.deadline);
     if (wb.managed)
     {
         --s.runnable;
@@ -658,7 +656,6 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
     timer->Sequence = ++s.timerSequence;
     timer->Inserted = true;
     s.timers.insert(timer);
-    WakePacerLocked(s, timer->DueTime);
     // A due time already past fires at the next step of the clock, never inside this call.
     return wasQueued ? TRUE : FALSE;
 }

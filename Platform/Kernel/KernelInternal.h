@@ -153,10 +153,6 @@ constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG olde
     return std::max(target, now);
 }
 
-// Something falls due at `due` (a timer set, a wait with a deadline): the pacer may have to wake
-// earlier than it planned.
-void WakePacerLocked(State& s, LONGLONG due);
-
 // Called at boot and shutdown by the machine.
 void StartPacer();
 void StopPacer();

@@ -47,9 +47,10 @@ struct BusOptions
     ULONG lateFrameWindow = 0;
     ULONG asapDelay = 2; // an idle pipe's first as-soon-as-possible transfer starts this many frames on
     ULONG reenumerationDelayMs = 100;
-    // In 100-ns units. How long before its frame starts an OUT packet's data is read: four
-    // microframes, as common xHCI controllers report their isochronous scheduling threshold.
-    LONGLONG schedulingThreshold = 5000;
+    // In 100-ns units. How long before its frame starts an OUT packet's data is read; common xHCI
+    // controllers report four microframes (5000), and a negative value reads it later. Unless set,
+    // a packet's data is read as its frame ends (-10000), which the driver's lead is built for.
+    LONGLONG schedulingThreshold = -10000;
     // After its last frame ends a transfer completes this much later, plus a jitter drawn per
     // frame from [0, completionJitter] (below a frame) with jitterSeed: the interrupt and DPC
     // latency of a real machine. None unless set, so that completions fall on frame ends.

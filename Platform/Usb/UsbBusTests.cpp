@@ -772,11 +772,22 @@ TEST_P(UsbBusThreshold, OutPacketsAreReadAtTheStartOfTheirFrameLessTheThreshold)
 INSTANTIATE_TEST_SUITE_P(Thresholds, UsbBusThreshold, ::testing::Values(0, 1250, 5000, 10000),
                          [](const auto& info) { return std::to_string(info.param / 10) + "us"; });
 
-TEST_F(UsbBus, OutPacketsWhoseFetchTimePassedBeforeTheirSubmissionAreLate)
+class UsbBusTypicalThreshold : public UsbBus
+{
+protected:
+    BusOptions BusSettings() const override
+    {
+        BusOptions o;
+        o.schedulingThreshold = 5000;
+        return o;
+    }
+};
+
+TEST_F(UsbBusTypicalThreshold, OutPacketsWhoseFetchTimePassedBeforeTheirSubmissionAreLate)
 {
     Configured c = Configure();
     Machine::AdvanceMs(10);
-    Machine::Advance(7500); // three quarters into the frame; the default threshold is half a frame
+    Machine::Advance(7500); // three quarters into the frame; the threshold is half a frame
     std::vector<UCHAR> buffer(16 * 192);
     Request request(pdo);
     UrbBuffer urb(16);
