@@ -216,8 +216,10 @@ struct Bus::Impl
     std::unordered_set<Transfer*> live;
     DRIVER_OBJECT driver{};
     KTIMER frameTimer{};
+    // The controller's one completion DPC, queued by its frame timer and when a completion is
+    // ready: one DPC object runs on one processor at a time, so an endpoint's completions never
+    // overlap, as with a real controller.
     KDPC frameDpc{};
-    KDPC readyDpc{};
     LONGLONG armedFor = -1;
     std::deque<Completion> ready;
     uint64_t sequence = 0;
@@ -258,7 +260,7 @@ struct Bus::Impl
         return TimeOfFrame(t.firstFrame + i / perFrame) - options.schedulingThreshold;
     }
 
-    void Kick() { KeInsertQueueDpc(&readyDpc, nullptr, nullptr); }
+    void Kick() { KeInsertQueueDpc(&frameDpc, nullptr, nullptr); }
 
     void Notify(PDEVICE_OBJECT device, PortEvent event)
     {
@@ -1152,7 +1154,6 @@ Bus::Bus(const BusOptions& options) : mImpl(std::make_unique<Impl>(options))
     Impl& b = *mImpl;
     KeInitializeTimer(&b.frameTimer);
     KeInitializeDpc(&b.frameDpc, &Impl::ServiceDpc, &b);
-    KeInitializeDpc(&b.readyDpc, &Impl::ServiceDpc, &b);
     for (auto& f : b.driver.MajorFunction)
         f = &Impl::DispatchOther;
     b.driver.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &Impl::DispatchInternal;
@@ -1192,7 +1193,6 @@ Bus::~Bus()
         for (const Completion& c : done)
             Finish(c);
     }
-    KeRemoveQueueDpc(&b.readyDpc);
     KeRemoveQueueDpc(&b.frameDpc);
     for (auto& port : b.ports)
         KeRemoveQueueDpc(&port->reattachDpc);

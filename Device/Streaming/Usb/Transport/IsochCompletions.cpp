@@ -45,10 +45,10 @@ bool UsbTransport::CountCompletion(IsochContext* c)
 {
     UsbPipe* pipe = c->pipe;
     const ULONG ring = pipe->analysis.isFeedback ? mFeedbackTransfers : mDataTransfers;
-    const LONG expected = static_cast<LONG>((static_cast<ULONG>(pipe->expectedSlot + 1)) % ring);
+    const LONG previous = pipe->expectedSlot.exchange(static_cast<LONG>(c->slot));
+    const LONG expected = static_cast<LONG>((static_cast<ULONG>(previous + 1)) % ring);
     const bool outOfOrder = static_cast<LONG>(c->slot) != expected && mRunning.load();
-    pipe->expectedSlot = static_cast<LONG>(c->slot);
-    ++pipe->completions[c->slot];
+    pipe->completions[c->slot].fetch_add(1);
     return outOfOrder;
 }
 
@@ -463,7 +463,7 @@ void UsbTransport::StartSlaves(IsochContext* master)
             FailStreams(STATUS_INSUFFICIENT_RESOURCES, 0, 0);
             return;
         }
-        p->completions[slot] = master->pipe->completions[slot];
+        p->completions[slot].store(master->pipe->completions[slot].load());
         p->nesting[slot].store(0);
         c->startFrame = SlotStartFrame(slot);
         PrepareTransfer(c);

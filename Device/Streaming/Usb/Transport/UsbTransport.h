@@ -67,9 +67,10 @@ struct UsbPipe
     ULONG bytesPerMs;
 
     // Isochronous state.
-    LONG expectedSlot;
+    // A cancel may complete a transfer on the stopping thread while a DPC completes another.
+    std::atomic<LONG> expectedSlot;
     std::atomic<ULONG> submissions;
-    ULONG completions[kMaxIsochSlots];
+    std::atomic<ULONG> completions[kMaxIsochSlots];
     ULONG isMaster;
     std::atomic<LONG> inFlight; // isochronous: released and read under mCancelSpinLock
     KEVENT drained;
