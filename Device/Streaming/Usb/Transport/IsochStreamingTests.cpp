@@ -586,12 +586,13 @@ TEST_F(FeedbackTest, AFeedbackTransferThatKeepsCompletingInsideItsOwnResubmissio
 
 // ---- Rates ---------------------------------------------------------------------------------------
 
-// Ten minutes of streaming cost about two minutes of a sanitizer build's time; there the soak is
-// shortened to what still outlasts the drift an untracked OUT stream needs to break the FIFO.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr LONGLONG kSoakMs = 30 * 1000;
-#else
+// Ten minutes of streaming cost about two minutes of a sanitizer or unoptimised build's time;
+// there the soak is shortened to what still outlasts the drift an untracked OUT stream needs to
+// break the FIFO.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr LONGLONG kSoakMs = 10 * 60 * 1000;
+#else
+constexpr LONGLONG kSoakMs = 30 * 1000;
 #endif
 
 class DriftTest : public StreamingTest, public testing::WithParamInterface<int>
