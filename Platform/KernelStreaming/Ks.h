@@ -5,8 +5,7 @@
 //
 // Pins carry frames through stream pointers: the leading edge walks the queue, clones hold a
 // frame, and a frame completes once the leading edge has left it and no clone refers to it.
-// Not built: allocators, pin-to-pin connections, the data-intersection property and the pin
-// instance properties; pins are made through the stand-in's own door (KsMachine.h).
+// Pins are made through the stand-in's own door (KsMachine.h).
 #pragma once
 
 #include "Platform/Kernel/IoRequest.h"

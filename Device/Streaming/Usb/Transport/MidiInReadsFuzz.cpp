@@ -20,25 +20,10 @@
 using namespace transport::fuzzing;
 using transport::testing::FaultFilter;
 using transport::testing::TestOwner;
+using transport::testing::WithHidInterface;
 
 namespace
 {
-// The VANTOR 8 with a HID interface after its own: interrupt IN 0x85, interrupt OUT 0x06.
-vantor8::DescriptorSet WithInterruptIn()
-{
-    vantor8::DescriptorSet set = vantor8::Vantor8Descriptors();
-    auto& c = set.configuration;
-    const std::vector<uint8_t> hid = {9, 4,    4,    0,    2,  3, 0,    0,  0, // interface 4, HID
-                                      9, 0x21, 0x11, 0x01, 0,  1, 0x22, 32, 0,
-                                      7, 5,    0x85, 3,    64, 0, 1,  // interrupt IN
-                                      7, 5,    0x06, 3,    64, 0, 1}; // interrupt OUT
-    c.insert(c.end(), hid.begin(), hid.end());
-    c[2] = static_cast<uint8_t>(c.size());
-    c[3] = static_cast<uint8_t>(c.size() >> 8);
-    ++c[4];
-    return set;
-}
-
 // What the device does with the next read that reaches it.
 struct Answer
 {
@@ -249,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FuzzMachine machine;
     {
-        ScriptedDevice device(vendor ? WithInterruptIn() : vantor8::Vantor8Descriptors(), speed);
+        ScriptedDevice device(vendor ? WithHidInterface() : vantor8::Vantor8Descriptors(), speed);
         std::optional<platform::usb::Bus> bus;
         bus.emplace();
         PDEVICE_OBJECT physical = bus->Plug(device);

@@ -21,6 +21,22 @@
 
 namespace transport::testing
 {
+// The VANTOR 8 with a HID interface of its own after the others: interrupt IN 0x85 and OUT 0x06.
+inline vantor8::DescriptorSet WithHidInterface()
+{
+    vantor8::DescriptorSet set = vantor8::Vantor8Descriptors();
+    auto& c = set.configuration;
+    const std::vector<uint8_t> hid = {9, 4,    4,    0,    2,  3, 0,    0,  0, // interface 4, HID
+                                      9, 0x21, 0x11, 0x01, 0,  1, 0x22, 32, 0,
+                                      7, 5,    0x85, 3,    64, 0, 1,  // interrupt IN
+                                      7, 5,    0x06, 3,    64, 0, 1}; // interrupt OUT
+    c.insert(c.end(), hid.begin(), hid.end());
+    c[2] = static_cast<uint8_t>(c.size());
+    c[3] = static_cast<uint8_t>(c.size() >> 8);
+    ++c[4];
+    return set;
+}
+
 class TestOwner final : public TransportOwner
 {
 public:
