@@ -1,18 +1,60 @@
 // What the framework's services, the renderers and the skin model ask of the application: its
-// root windows, cursors, status text, idle pass, clock, instance handle, message box, strings
-// and main renderer. The framework application implements it and installs itself for its
-// lifetime; tests install a double (ApplicationShellTestSupport.h). Used on the user-interface
-// thread only.
+// root windows (with their focus and hot keys), cursors, status text, idle pass, clock, instance
+// handle, message box, strings, hot keys and main renderer. The framework application implements
+// it and installs itself for its lifetime; tests install a double (ApplicationShellTestSupport.h).
+// Used on the user-interface thread only.
 #pragma once
 
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
 
 namespace QV
 {
+class LGlobalHotKeyManager;
 class LRenderer;
+
+// Edit commands, as the clipboard runs them on the control that has the focus.
+enum EditCommand : LONG
+{
+    EditDelete = 0,
+    EditCut = 1,
+    EditCopy = 2,
+    EditPaste = 3,
+};
+
+// A control as the services see it: its parent and the edit commands it takes.
+class IControl : public virtual LRefCountedObject
+{
+public:
+    // Null for a top control.
+    virtual RCPtr<IControl> GetParentControl() const = 0;
+    // True for controls that take edit commands at all.
+    virtual bool CanPerformEdit() const { return false; }
+    // True when the command can run now.
+    virtual bool IsEditAvailable(LONG command) const
+    {
+        (void)command;
+        return false;
+    }
+    virtual void PerformEdit(LONG command)
+    {
+        (void)command;
+        ThrowLogicErrorString(ErrorText(ErrorKind::LogicError, "PerformEdit() not implemented for this control"));
+    }
+
+    // This control when it takes edit commands, else the nearest ancestor that does; null for none.
+    RCPtr<IControl> FindEditTarget()
+    {
+        for (RCPtr<IControl> control(this); control; control = control->GetParentControl())
+            if (control->CanPerformEdit())
+                return control;
+        return nullptr;
+    }
+};
 
 // A root window as the services see it.
 class IRootWindow : public virtual LRefCountedObject
@@ -22,6 +64,20 @@ public:
     // cursor means the application's default. Without a window of its own, nothing changes and
     // the answer is null.
     virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
+    // The root window's own window; null when it has none.
+    virtual HWND GetWindowHandle() const { return nullptr; }
+    // The control that has the window's keyboard focus; null for none.
+    virtual RCPtr<IControl> GetFocusControl() const { return nullptr; }
+    // The window's own hot keys, whose notifications go to the window's own queue; owned by the
+    // window, null when it has none.
+    virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
+};
+
+// A string table as key bindings read it: every entry as (key, text in the current language).
+class IStringTable : public virtual LRefCountedObject
+{
+public:
+    virtual void GetEntries(Array<Pair<WideString, WideString>>& entries) const = 0;
 };
 
 class IApplicationShell
@@ -61,6 +117,10 @@ public:
 
     // The renderer of the first root window, owned by that window; null while there is none.
     virtual LRenderer* GetMainRenderer() const = 0;
+
+    // The application's own hot keys, whose notifications go to the default notification
+    // centre's queue; owned by the application, null before it has them.
+    virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
 
 protected:
     ~IApplicationShell() = default;

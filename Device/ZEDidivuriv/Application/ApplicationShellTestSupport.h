@@ -1,11 +1,14 @@
 // A scriptable application shell for tests: it installs itself for its lifetime, answers from
 // its fields and writes every request into one log, so that a test can check what was asked and
-// in which order.
+// in which order. Its root windows have a focus, a queue of their own and their own hot keys.
 #pragma once
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
+#include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,48 @@ inline HCURSOR CursorHandle(ULONG_PTR value)
     return reinterpret_cast<HCURSOR>(value);
 }
 
+// A control that takes the edit commands it is given and logs the ones it runs.
+class LControlDouble : public IControl
+{
+public:
+    LControlDouble(std::vector<std::string>* log, std::string name, RCPtr<IControl> parent = nullptr)
+        : mLog(log), mName(std::move(name)), mParent(std::move(parent))
+    {
+    }
+
+    RCPtr<IControl> GetParentControl() const override { return mParent; }
+    bool CanPerformEdit() const override { return mCanPerformEdit; }
+    bool IsEditAvailable(LONG command) const override
+    {
+        return command >= 0 && command < 4 && mAvailable[static_cast<std::size_t>(command)];
+    }
+    void PerformEdit(LONG command) override { mLog->push_back(mName + ".PerformEdit " + std::to_string(command)); }
+
+    // The script.
+    bool mCanPerformEdit = false;
+    bool mAvailable[4] = {false, false, false, false};
+
+private:
+    std::vector<std::string>* mLog;
+    std::string mName;
+    RCPtr<IControl> mParent;
+};
+
 class LRootWindowDouble : public IRootWindow
 {
 public:
     LRootWindowDouble(std::vector<std::string>* log, std::string name, HCURSOR cursor = CursorHandle(1))
-        : mLog(log), mName(std::move(name)), mCursor(cursor)
+        : mLog(log), mName(std::move(name)), mCursor(cursor), mDistributor(new LNotificationDistributor),
+          mQueue(new LNotificationQueue)
     {
+        mQueue->SetDistributor(mDistributor);
+        mHotKeys = RCPtr<LGlobalHotKeyManager>(new LGlobalHotKeyManager(mQueue->GetPostingReceiver()));
+    }
+
+    ~LRootWindowDouble() override
+    {
+        mHotKeys = nullptr;
+        mQueue->Detach();
     }
 
     HCURSOR SetCursor(HCURSOR cursor) override
@@ -32,12 +71,43 @@ public:
         return replaced;
     }
 
+    HWND GetWindowHandle() const override { return mWindow; }
+    RCPtr<IControl> GetFocusControl() const override { return mFocus; }
+    LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeys.Get(); }
+
+    // The window's idle step: what its queue holds reaches the window's listeners.
+    bool Idle(bool firstPass) { return mQueue->ProcessPending(firstPass); }
+
     HCURSOR Cursor() const { return mCursor; }
+    // Where the window's queued notifications are sent.
+    const NotificationDistributorRCPtr& GetDistributor() const { return mDistributor; }
+    LONG GetPendingCount() const { return mQueue->GetPendingCount(); }
+
+    // The script.
+    RCPtr<IControl> mFocus;
+    HWND mWindow = nullptr;
 
 private:
     std::vector<std::string>* mLog;
     std::string mName;
     HCURSOR mCursor;
+    NotificationDistributorRCPtr mDistributor;
+    RCPtr<LNotificationQueue> mQueue;
+    RCPtr<LGlobalHotKeyManager> mHotKeys;
+};
+
+// A string table of the given entries.
+class LStringTableDouble : public IStringTable
+{
+public:
+    void GetEntries(Array<Pair<WideString, WideString>>& entries) const override
+    {
+        entries.SetCount(0);
+        for (const auto& [key, text] : mEntries)
+            entries.Add({WideString(key.c_str()), WideString(text.c_str())});
+    }
+
+    std::vector<std::pair<std::u16string, std::u16string>> mEntries;
 };
 
 class ApplicationShellDouble : public IApplicationShell
@@ -106,6 +176,7 @@ public:
     }
 
     LRenderer* GetMainRenderer() const override { return mMainRenderer; }
+    LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager; }
 
     static std::string Narrow(const WideString& text)
     {
@@ -123,6 +194,7 @@ public:
     INT mMessageBoxAnswer = 1;
     std::map<std::u16string, std::u16string> mStrings;
     LRenderer* mMainRenderer = nullptr;
+    LGlobalHotKeyManager* mHotKeyManager = nullptr;
 
     // What was asked.
     std::vector<std::string> mLog;
