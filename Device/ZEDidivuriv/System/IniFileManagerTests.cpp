@@ -1,0 +1,231 @@
+#include "Device/ZEDidivuriv/System/IniFileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+using QV::IniFileHandle;
+using QV::LIniFileManager;
+using QV::WideString;
+
+class SettingsStore : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vantor-settings-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        mFolder = pattern;
+        mStore = QV::RCPtr<LIniFileManager>(new LIniFileManager);
+        EXPECT_EQ(mStore->Initialize(WideString()), 0);
+    }
+    void TearDown() override
+    {
+        mStore = nullptr;
+        std::filesystem::remove_all(mFolder);
+    }
+
+    std::string PathOf(const char* name) const { return mFolder + "/" + name; }
+
+    IniFileHandle Open(const char* name, const char16_t* product = u"VANTOR 8")
+    {
+        IniFileHandle handle = 0;
+        EXPECT_EQ(mStore->OpenFile(WideString(PathOf(name).c_str()), WideString(u"1.0.0"), WideString(product), &handle),
+                  0);
+        EXPECT_NE(handle, 0u);
+        return handle;
+    }
+
+    std::string Read(const char* name) const
+    {
+        std::ifstream in(PathOf(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    std::string mFolder;
+    QV::RCPtr<LIniFileManager> mStore;
+};
+
+TEST_F(SettingsStore, AMissingFileOpenedAndClosedWithoutChangeIsNeverWritten)
+{
+    const IniFileHandle file = Open("UserSettings.ini");
+    EXPECT_EQ(mStore->CloseFile(file, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("UserSettings.ini")));
+    Open("UserSettings.ini");
+    EXPECT_EQ(mStore->CloseAll(), 0);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("UserSettings.ini")));
+}
+
+TEST_F(SettingsStore, AppSettingsAfterOneChangeIsTheDocumentExpected)
+{
+    const IniFileHandle file = Open("AppSettings.ini", u"VANTOR <8> & Co");
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"RendererType"), 0), 0);
+    EXPECT_EQ(mStore->CloseAll(), 0);
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+                                 "<plist version=\"1.0\">\r\n"
+                                 "<dict>\r\n"
+                                 "\t<key>Application</key><string>VANTOR &lt;8&gt; &amp; Co</string>\r\n"
+                                 "\t<key>1_0_0</key><dict>\r\n"
+                                 "\t\t<key>RendererType</key><integer>0</integer>\r\n"
+                                 "\t</dict>\r\n"
+                                 "</dict>\r\n"
+                                 "</plist>\r\n";
+    EXPECT_EQ(Read("AppSettings.ini"), expected);
+
+    const IniFileHandle again = Open("AppSettings.ini");
+    LONG value = 7;
+    EXPECT_EQ(mStore->GetInt(again, WideString(u"RendererType"), 1, &value), 0);
+    EXPECT_EQ(value, 0);
+    LONG count = 0;
+    EXPECT_EQ(mStore->GetChildCount(again, WideString(), &count), 0);
+    EXPECT_EQ(count, 1);
+    WideString key;
+    EXPECT_EQ(mStore->GetChildKey(again, WideString(), 0, &key), 0);
+    EXPECT_TRUE(key == WideString(u"RendererType"));
+}
+
+TEST_F(SettingsStore, OneHandlePerPathSpelledExactly)
+{
+    IniFileHandle first = Open("a.ini");
+    IniFileHandle second = 0;
+    EXPECT_EQ(mStore->OpenFile(WideString(PathOf("a.ini").c_str()), WideString(u"1_0_0"), WideString(u"x"), &second), 1);
+    EXPECT_EQ(second, first);
+    IniFileHandle other = Open("A.ini");
+    EXPECT_NE(other, first);
+    // "1.0.0" and "1_0_0" name the same section.
+    EXPECT_EQ(mStore->SetInt(first, WideString(u"k"), 4), 0);
+    LONG value = 0;
+    EXPECT_EQ(mStore->GetInt(second, WideString(u"k"), 0, &value), 0);
+    EXPECT_EQ(value, 4);
+}
+
+struct ConversionCase
+{
+    const char* value; // the element stored under key "v" of the section
+    LONG defaultValue;
+    LONG expected;
+};
+
+TEST_F(SettingsStore, GetIntConvertsEachKind)
+{
+    const ConversionCase cases[] = {
+        {"<string>12</string>", 9, 0},   {"<real>2.9</real>", 9, 2}, {"<real>-2.9</real>", 9, -2},
+        {"<true/>", 9, 1},               {"<false/>", 9, 0},         {"<integer>-5</integer>", 9, -5},
+        {"<dict/>", 9, 0},               {nullptr, 9, 9},
+    };
+    for (const auto& c : cases)
+    {
+        std::string document = "<dict><key>1_0_0</key><dict>";
+        if (c.value != nullptr)
+            document += std::string("<key>v</key>") + c.value;
+        document += "</dict></dict>";
+        std::ofstream(PathOf("c.ini")) << document;
+        IniFileHandle file = Open("c.ini");
+        LONG value = 0;
+        EXPECT_EQ(mStore->GetInt(file, WideString(u"v"), c.defaultValue, &value), 0);
+        EXPECT_EQ(value, c.expected) << (c.value ? c.value : "missing");
+        mStore->CloseFile(file, false);
+    }
+}
+
+TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexesWithoutHarm)
+{
+    const IniFileHandle file = Open("arr.ini");
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Recent"), 2, WideString(u"c")), 0);
+    LONG count = 0;
+    EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Recent"), &count), 0);
+    EXPECT_EQ(count, 3);
+    WideString item;
+    EXPECT_EQ(mStore->GetArrayItemString(file, WideString(u"Recent"), 0, &item), 0);
+    EXPECT_TRUE(item.IsEmpty());
+    EXPECT_EQ(mStore->GetArrayItemString(file, WideString(u"Recent"), 2, &item), 0);
+    EXPECT_TRUE(item == WideString(u"c"));
+    EXPECT_EQ(mStore->RemoveArrayItem(file, WideString(u"Recent"), -1), -1);
+    EXPECT_EQ(mStore->RemoveArrayItem(file, WideString(u"Recent"), 3), -1);
+    EXPECT_EQ(mStore->RemoveArrayItem(file, WideString(u"Recent"), 0), 0);
+    EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Recent"), &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(mStore->SetArraySize(file, WideString(u"Recent"), 0), 0);
+    EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Recent"), &count), 0);
+    EXPECT_EQ(count, 0);
+    // A negative index or count leaves the value that is there.
+    EXPECT_EQ(mStore->SetString(file, WideString(u"Name"), WideString(u"keep")), 0);
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Name"), -1, WideString(u"x")), -1);
+    EXPECT_EQ(mStore->SetArraySize(file, WideString(u"Name"), -1), -1);
+    WideString name;
+    EXPECT_EQ(mStore->GetString(file, WideString(u"Name"), WideString(u"default"), &name), 0);
+    EXPECT_TRUE(name == WideString(u"keep"));
+}
+
+TEST_F(SettingsStore, WritersReplaceOtherKindsAndReadersGiveDefaults)
+{
+    const IniFileHandle file = Open("k.ini");
+    EXPECT_EQ(mStore->SetString(file, WideString(u"Window.Title"), WideString(u"t")), 0);
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"Window"), 3), 0); // the dict becomes an integer
+    EXPECT_FALSE(mStore->HasKey(file, WideString(u"Window.Title")));
+    WideString text;
+    EXPECT_EQ(mStore->GetString(file, WideString(u"Window"), WideString(u"d"), &text), 0);
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(mStore->GetString(file, WideString(u"Missing"), WideString(u"d"), &text), 0);
+    EXPECT_TRUE(text == WideString(u"d"));
+    LONG count = 5;
+    EXPECT_EQ(mStore->GetChildCount(file, WideString(u"Missing"), &count), -1);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(SettingsStore, AClosedHandleIsStaleForEveryOperation)
+{
+    const IniFileHandle file = Open("s.ini");
+    EXPECT_EQ(mStore->CloseFile(file, false), 0);
+    LONG value = 0;
+    WideString text;
+    EXPECT_EQ(mStore->SaveFile(file), -3);
+    EXPECT_EQ(mStore->CloseFile(file, true), -3);
+    EXPECT_EQ(mStore->GetInt(file, WideString(u"a"), 1, &value), -3);
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"a"), 1), -3);
+    EXPECT_EQ(mStore->GetString(file, WideString(u"a"), WideString(), &text), -3);
+    EXPECT_EQ(mStore->SetString(file, WideString(u"a"), WideString()), -3);
+    EXPECT_EQ(mStore->GetChildCount(file, WideString(), &value), -3);
+    EXPECT_EQ(mStore->GetChildKey(file, WideString(), 0, &text), -3);
+    EXPECT_EQ(mStore->GetArraySize(file, WideString(u"a"), &value), -3);
+    EXPECT_EQ(mStore->SetArraySize(file, WideString(u"a"), 1), -3);
+    EXPECT_EQ(mStore->GetArrayItemString(file, WideString(u"a"), 0, &text), -3);
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"a"), 0, WideString()), -3);
+    EXPECT_EQ(mStore->RemoveArrayItem(file, WideString(u"a"), 0), -3);
+    EXPECT_FALSE(mStore->HasKey(file, WideString()));
+}
+
+TEST_F(SettingsStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)
+{
+    const std::string broken = "<dict><key>1_0_0</key><dict><key>v</key><integer>3</integer>";
+    std::ofstream(PathOf("bad.ini")) << broken;
+    testing::internal::CaptureStderr();
+    const IniFileHandle file = Open("bad.ini");
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"w"), 1), 0);
+    EXPECT_EQ(mStore->SaveFile(file), 0);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("bad.ini.bak"), std::string::npos);
+    EXPECT_EQ(Read("bad.ini.bak"), broken);
+    EXPECT_NE(Read("bad.ini").find("<key>w</key><integer>1</integer>"), std::string::npos);
+}
+
+TEST_F(SettingsStore, AFailedSaveKeepsTheChangesForTheNextTry)
+{
+    const IniFileHandle file = Open("x.ini");
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"a"), 1), 0);
+    // The new document cannot be written where a folder is in its way.
+    std::filesystem::create_directory(PathOf("x.ini.new"));
+    EXPECT_EQ(mStore->SaveFile(file), -1);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("x.ini")));
+    std::filesystem::remove(PathOf("x.ini.new"));
+    EXPECT_EQ(mStore->SaveFile(file), 0);
+    EXPECT_NE(Read("x.ini").find("<key>a</key><integer>1</integer>"), std::string::npos);
+}
+} // namespace

@@ -1,0 +1,301 @@
+#include "Device/ZEDidivuriv/System/XNode.h"
+
+#include "Platform/Win32/FileSystem.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+
+#include <expat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+bool SameWord(const char* a, const char* b)
+{
+    for (; *a != 0 && *b != 0; ++a, ++b)
+        if ((*a | 0x20) != (*b | 0x20))
+            return false;
+    return *a == 0 && *b == 0;
+}
+
+enum class Element
+{
+    Plist,
+    Key,
+    Dict,
+    Array,
+    Integer,
+    Real,
+    String,
+    Data,
+    True,
+    False,
+    Other,
+};
+
+struct ElementName
+{
+    const char* name;
+    Element element;
+};
+
+const ElementName kElements[] = {
+    {"plist", Element::Plist},   {"key", Element::Key},   {"dict", Element::Dict},     {"array", Element::Array},
+    {"integer", Element::Integer}, {"real", Element::Real}, {"string", Element::String}, {"data", Element::Data},
+    {"true", Element::True},     {"false", Element::False},
+};
+
+Element ElementOf(const char* name)
+{
+    for (const auto& e : kElements)
+        if (SameWord(e.name, name))
+            return e.element;
+    return Element::Other;
+}
+
+struct ValueKind
+{
+    Element element;
+    std::uint32_t kind;
+};
+
+const ValueKind kValueKinds[] = {
+    {Element::Dict, XNode::KindDict},     {Element::Array, XNode::KindArray}, {Element::Integer, XNode::KindInteger},
+    {Element::Real, XNode::KindReal},     {Element::String, XNode::KindString}, {Element::Data, XNode::KindData},
+    {Element::True, XNode::KindBool},     {Element::False, XNode::KindBool},
+};
+
+std::string Trimmed(const std::string& text)
+{
+    const char* space = " \t\r\n";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+} // namespace
+
+// The state of one load. An element's text is gathered whole and stored at its end, since the
+// parser hands it over in pieces (every line break and reference is one).
+class XNodeLoader
+{
+public:
+    explicit XNodeLoader(XML_Parser parser) : mParser(parser) {}
+    ~XNodeLoader()
+    {
+        for (XNode* orphan : mOrphans)
+            delete orphan;
+        if (mFailed)
+            delete mRoot;
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<XNodeLoader*>(self)->Start(name, attributes);
+    }
+    static void XMLCALL OnEnd(void* self, const XML_Char* name) { static_cast<XNodeLoader*>(self)->End(name); }
+    static void XMLCALL OnText(void* self, const XML_Char* text, int length)
+    {
+        auto* loader = static_cast<XNodeLoader*>(self);
+        Level& level = loader->mLevels[loader->mDepth];
+        if (!loader->mFailed && level.node != nullptr && level.accept)
+            level.text.append(text, static_cast<std::size_t>(length));
+    }
+
+    XNode* TakeRoot()
+    {
+        XNode* root = mRoot;
+        mRoot = nullptr;
+        return root;
+    }
+    bool Failed() const { return mFailed; }
+    const std::string& Message() const { return mMessage; }
+
+private:
+    struct Level
+    {
+        XNode* node = nullptr;
+        bool accept = false;
+        std::string text;
+    };
+
+    void Fail(const char* message)
+    {
+        mFailed = true;
+        mMessage = message;
+        XML_StopParser(mParser, XML_FALSE);
+    }
+
+    // The text gathered at this level goes into its node: a key's into the name, a value's
+    // into the value, numbers without the white space around them.
+    void Flush(Level& level)
+    {
+        if (level.accept && level.node != nullptr)
+        {
+            XNode& node = *level.node;
+            if (node.GetKind() == XNode::KindNone)
+            {
+                if (!level.text.empty())
+                {
+                    const std::string name = std::string(node.GetName()) + level.text;
+                    node.SetName(name.c_str(), name.size());
+                }
+            }
+            else if (node.GetKind() == XNode::KindInteger || node.GetKind() == XNode::KindReal)
+                node.AppendText(Trimmed(level.text).c_str());
+            else
+                node.AppendText(level.text.c_str(), level.text.size());
+        }
+        level.accept = false;
+        level.text.clear();
+    }
+
+    void Start(const char* name, const char** attributes)
+    {
+        if (mFailed)
+            return;
+        Level& level = mLevels[mDepth];
+        Flush(level);
+        if (level.node == nullptr)
+        {
+            auto* node = new XNode(nullptr, XNode::KindNone);
+            XNode* below = mDepth > 0 ? mLevels[mDepth - 1].node : nullptr;
+            if (below != nullptr && below->IsContainer())
+                below->AddChild(node);
+            else if (mRoot == nullptr)
+                mRoot = node;
+            else
+                mOrphans.push_back(node);
+            level.node = node;
+        }
+        XNode& node = *level.node;
+        for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+        {
+            const std::uint32_t flag = SameWord(a[0], "visible") ? XNode::FlagVisible
+                                       : SameWord(a[0], "locked") ? XNode::FlagLocked
+                                                                  : 0;
+            if (flag != 0)
+                node.SetFlag(flag, SameWord(a[1], "true"));
+        }
+        const Element element = ElementOf(name);
+        for (const auto& v : kValueKinds)
+            if (v.element == element)
+            {
+                node.SetKind(v.kind);
+                if (element == Element::True || element == Element::False)
+                    node.AppendText(element == Element::True ? "true" : "false");
+            }
+        level.accept = element == Element::Key || element == Element::Integer || element == Element::Real ||
+                       element == Element::String || element == Element::Data;
+        if (element == Element::Dict || element == Element::Array)
+        {
+            if (mDepth + 1 >= XNode::MaxDepth)
+                return Fail("nesting deeper than 64 levels");
+            mLevels[++mDepth] = Level{};
+        }
+    }
+
+    void End(const char* name)
+    {
+        if (mFailed)
+            return;
+        const Element element = ElementOf(name);
+        if ((element == Element::Plist || element == Element::Dict || element == Element::Array) && mDepth > 0)
+        {
+            Flush(mLevels[mDepth]);
+            --mDepth;
+        }
+        Level& level = mLevels[mDepth];
+        Flush(level);
+        if (level.node != nullptr && level.node->GetKind() != XNode::KindNone)
+            level.node = nullptr;
+    }
+
+    XML_Parser mParser;
+    XNode* mRoot = nullptr;
+    std::vector<XNode*> mOrphans; // nodes no container took: dropped at the end
+    int mDepth = 0;
+    std::array<Level, XNode::MaxDepth> mLevels;
+    bool mFailed = false;
+    std::string mMessage;
+};
+
+XNode* XNode::LoadFromMemory(const char* text, std::size_t length, const char* sourceName, XNode* errorNode)
+{
+    if (text == nullptr)
+        return nullptr;
+    if (length == 0)
+        length = std::strlen(text);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        return nullptr;
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> owner(parser, XML_ParserFree);
+    XNodeLoader loader(parser);
+    XML_SetUserData(parser, &loader);
+    XML_SetElementHandler(parser, XNodeLoader::OnStart, XNodeLoader::OnEnd);
+    XML_SetCharacterDataHandler(parser, XNodeLoader::OnText);
+    // The parser takes an int length: a longer text is refused rather than cut.
+    const bool tooLong = length > static_cast<std::size_t>(INT32_MAX);
+    const bool ok = !tooLong && XML_Parse(parser, text, static_cast<int>(length), XML_TRUE) == XML_STATUS_OK &&
+                    !loader.Failed();
+    if (!ok)
+    {
+        std::string message = "document too large";
+        if (loader.Failed())
+            message = loader.Message();
+        else if (!tooLong)
+            message = XML_ErrorString(XML_GetErrorCode(parser));
+        const int line = static_cast<int>(XML_GetCurrentLineNumber(parser));
+        if (errorNode != nullptr)
+        {
+            const std::string error = "XML Load Error \"" + message + "\" line " + std::to_string(line);
+            errorNode->SetText(error.c_str());
+        }
+        std::fprintf(stderr, "%s:%d: %s\n", sourceName != nullptr ? sourceName : "XML Load Error", line,
+                     message.c_str());
+        if (!loader.Failed())
+            delete loader.TakeRoot();
+        return nullptr;
+    }
+    XNode* root = loader.TakeRoot();
+    if (root != nullptr)
+        root->SetDirty(false);
+    return root;
+}
+
+XNode* XNode::LoadFromFile(const char* path, XNode* errorNode)
+{
+    if (path == nullptr)
+        return nullptr;
+    std::FILE* stream = _wfsopen(WideString(path).GetBuffer(), u"rb", _SH_DENYNO);
+    if (stream == nullptr)
+        return nullptr;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(stream, std::fclose);
+    if (std::fseek(stream, 0, SEEK_END) != 0)
+        return nullptr;
+    const long size = std::ftell(stream);
+    if (size < 0 || std::fseek(stream, 0, SEEK_SET) != 0)
+        return nullptr;
+    if (static_cast<unsigned long>(size) > MaxDocumentBytes)
+    {
+        std::fprintf(stderr, "%s:0: %ld bytes, more than a settings file may hold (%zu)\n", path, size,
+                     MaxDocumentBytes);
+        return nullptr;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && std::fread(text.data(), 1, text.size(), stream) != text.size())
+        return nullptr;
+    if (text.empty())
+    {
+        std::fprintf(stderr, "%s:0: empty document\n", path);
+        return nullptr;
+    }
+    return LoadFromMemory(text.data(), text.size(), path, errorNode);
+}
+} // namespace QV

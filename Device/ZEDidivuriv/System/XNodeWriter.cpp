@@ -1,0 +1,294 @@
+#include "Device/ZEDidivuriv/System/XNode.h"
+
+#include "Platform/Win32/FileSystem.h"
+#include "Platform/Win32/Folders.h"
+#include "Platform/Win32/LowLevelIo.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                           "<plist version=\"1.0\">\n";
+constexpr char kFooter[] = "</plist>\n";
+
+struct Escape
+{
+    char byte;
+    const char* text;
+};
+
+const Escape kEscapes[] = {
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"},
+    // A reader turns a bare carriage return into a line feed.
+    {'\r', "&#13;"},
+};
+
+void Put(XNode::Output& out, const char* text)
+{
+    if (out.error == 0)
+        out.Write(text, std::strlen(text));
+}
+
+void Tabs(XNode::Output& out, int depth)
+{
+    for (int i = 0; i < depth && out.error == 0; ++i)
+        out.Write("\t", 1);
+}
+
+// The length of the well-formed UTF-8 sequence at text (1 to 4), or 0.
+std::size_t SequenceLength(const unsigned char* text, std::size_t available)
+{
+    const unsigned char b = text[0];
+    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || n > available)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    char32_t c = n == 1 ? b : (b & (0x7F >> n));
+    for (std::size_t i = 1; i < n; ++i)
+        c = c << 6 | (text[i] & 0x3F);
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+        return 0;
+    return n;
+}
+
+bool AllowedControl(unsigned char b) { return b == '\t' || b == '\n' || b == '\r'; }
+
+std::string Attributes(std::uint32_t flags, unsigned writerFlags)
+{
+    std::string text;
+    if ((flags & XNode::FlagVisible) != 0)
+        text += " visible=\"true\"";
+    if ((flags & XNode::FlagLocked) != 0)
+        text += " locked=\"true\"";
+    if ((writerFlags & XNode::WriteChangeAttributes) != 0)
+    {
+        if ((flags & XNode::FlagVolatile) != 0)
+            text += " volatile=\"true\"";
+        if ((flags & XNode::FlagDirty) != 0)
+            text += " dirty=\"true\"";
+    }
+    return text;
+}
+
+bool Skipped(const XNode& node, unsigned flags)
+{
+    return (node.GetFlags() & XNode::FlagVolatile) != 0 && (flags & XNode::WriteVolatile) == 0;
+}
+
+// Depth of the tree below node, counting node as 1, up to limit + 1.
+bool DeeperThan(const XNode& node, int limit, unsigned flags)
+{
+    struct Item
+    {
+        const XNode* node;
+        int depth;
+    };
+    std::vector<Item> pending{{&node, 1}};
+    while (!pending.empty())
+    {
+        const Item item = pending.back();
+        pending.pop_back();
+        // A container on the last level would open one more: the reader refuses it.
+        if (item.depth > limit || (item.depth == limit && item.node->IsContainer()))
+            return true;
+        for (unsigned i = 0; i < item.node->GetSlotCount(); ++i)
+            if (const XNode* child = item.node->GetArrayItem(i); child && !Skipped(*child, flags))
+                pending.push_back({child, item.depth + 1});
+    }
+    return false;
+}
+
+void WriteElement(XNode::Output& out, const XNode& node, const std::string& attributes)
+{
+    char number[64];
+    switch (node.GetKind())
+    {
+    case XNode::KindString:
+        Put(out, ("<string" + attributes + ">").c_str());
+        XNode::EscapeText(out, node.GetText(), std::strlen(node.GetText()));
+        Put(out, "</string>\n");
+        break;
+    case XNode::KindBool:
+        Put(out, ("<" + std::string(node.GetBool() ? "true" : "false") + attributes + "/>\n").c_str());
+        break;
+    case XNode::KindInteger:
+        std::snprintf(number, sizeof number, "%ld", static_cast<long>(node.GetInt()));
+        Put(out, ("<integer" + attributes + ">" + number + "</integer>\n").c_str());
+        break;
+    case XNode::KindReal:
+        std::snprintf(number, sizeof number, "%f", static_cast<double>(node.GetReal()));
+        Put(out, ("<real" + attributes + ">" + number + "</real>\n").c_str());
+        break;
+    case XNode::KindData:
+        // Escaped too, so that whatever a data node holds reads back.
+        Put(out, ("<data" + attributes + ">").c_str());
+        XNode::EscapeText(out, node.GetText(), std::strlen(node.GetText()));
+        Put(out, "</data>\n");
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+void XNode::OutputFile::Write(const char* bytes, std::size_t length)
+{
+    auto* stream = static_cast<std::FILE*>(mStream);
+    const char* start = bytes;
+    const char* end = bytes + length;
+    for (const char* p = bytes; p != end; ++p)
+        if (*p == '\n')
+        {
+            if (std::fwrite(start, 1, static_cast<std::size_t>(p - start), stream) != static_cast<std::size_t>(p - start) ||
+                std::fwrite("\r\n", 1, 2, stream) != 2)
+            {
+                error = ErrorWriteFailed;
+                return;
+            }
+            start = p + 1;
+        }
+    if (start != end && std::fwrite(start, 1, static_cast<std::size_t>(end - start), stream) != static_cast<std::size_t>(end - start))
+        error = ErrorWriteFailed;
+}
+
+int XNode::EscapeText(Output& out, const char* text, std::size_t length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < length && out.error == 0)
+    {
+        const unsigned char b = bytes[i];
+        const Escape* escape = nullptr;
+        for (const auto& e : kEscapes)
+            if (static_cast<unsigned char>(e.byte) == b)
+                escape = &e;
+        if (escape != nullptr)
+        {
+            Put(out, escape->text);
+            ++i;
+            continue;
+        }
+        if (b < 0x20 && !AllowedControl(b))
+        {
+            ++i; // no XML 1.0 document can carry it
+            continue;
+        }
+        const std::size_t n = SequenceLength(bytes + i, length - i);
+        if (n == 0)
+        {
+            Put(out, "\xEF\xBF\xBD");
+            ++i;
+            continue;
+        }
+        out.Write(text + i, n);
+        i += n;
+    }
+    return out.error;
+}
+
+int XNode::OutputFormatted(Output& out, const char* text, std::size_t length)
+{
+    if (out.error == 0)
+        out.Write(text, length);
+    return out.error;
+}
+
+int XNode::Write(Output& out, unsigned flags) const
+{
+    out.flags = flags;
+    out.root = this;
+    out.error = 0;
+    if (DeeperThan(*this, MaxDepth, flags))
+        return out.error = ErrorTooDeep;
+    if ((flags & WriteDocument) != 0)
+        Put(out, kHeader);
+
+    struct Level
+    {
+        const XNode* node;
+        int depth;
+        bool closing;
+        bool inArray;
+    };
+    std::vector<Level> pending{{this, 0, false, false}};
+    while (!pending.empty() && out.error == 0)
+    {
+        const Level level = pending.back();
+        pending.pop_back();
+        const XNode& node = *level.node;
+        if (level.closing)
+        {
+            Tabs(out, level.depth);
+            Put(out, node.GetKind() == KindDict ? "</dict>\n" : "</array>\n");
+            continue;
+        }
+        if (Skipped(node, flags))
+            continue;
+        const std::string attributes = Attributes(node.GetFlags(), flags);
+        const bool keyed = node.GetKind() != KindNone && node.HasName() && !level.inArray &&
+                           (level.depth >= 1 || (flags & WriteDocument) == 0);
+        Tabs(out, level.depth);
+        if (keyed)
+        {
+            Put(out, "<key>");
+            EscapeText(out, node.GetName(), std::strlen(node.GetName()));
+            Put(out, "</key>");
+        }
+        if (!node.IsContainer())
+        {
+            WriteElement(out, node, attributes);
+            continue;
+        }
+        const char* name = node.GetKind() == KindDict ? "dict" : "array";
+        if (node.CountChildren((flags & WriteVolatile) != 0) == 0)
+        {
+            Put(out, ("<" + std::string(name) + attributes + "/>\n").c_str());
+            continue;
+        }
+        Put(out, ("<" + std::string(name) + attributes + ">\n").c_str());
+        pending.push_back({&node, level.depth, true, false});
+        for (unsigned i = node.GetSlotCount(); i-- > 0;)
+            if (const XNode* child = node.GetArrayItem(i))
+                pending.push_back({child, level.depth + 1, false, node.GetKind() == KindArray});
+    }
+    if ((flags & WriteDocument) != 0)
+        Put(out, kFooter);
+    return out.error;
+}
+
+int XNode::SaveToFile(const char* path, unsigned flags) const
+{
+    if (path == nullptr || *path == 0)
+        return ENOENT;
+    const WideString target(path);
+    const WideString temporary = target + WideString(u".new");
+    std::FILE* stream = _wfsopen(temporary.GetBuffer(), u"wb", _SH_DENYNO);
+    if (stream == nullptr)
+        return errno != 0 ? errno : 5;
+    OutputFile out(stream);
+    int result = Write(out, flags | WriteDocument);
+    if (result == 0 && (std::fflush(stream) != 0 || _commit(_fileno(stream)) != 0))
+        result = errno != 0 ? errno : ErrorWriteFailed;
+    if (std::fclose(stream) != 0 && result == 0)
+        result = errno != 0 ? errno : ErrorWriteFailed;
+    // The old file stays until the new one is whole.
+    if (result == 0 && !MoveFileExW(temporary.GetBuffer(), target.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        result = ErrorWriteFailed;
+    if (result != 0)
+        _wunlink(temporary.GetBuffer());
+    return result;
+}
+} // namespace QV

@@ -1,0 +1,74 @@
+// Folders of the host's file system as the platform's calls see them: listings, creation,
+// deletion and replacement of files, long path names, and the special folders, which lie under
+// the machine's root folder. Paths are UTF-16 with either separator.
+#pragma once
+
+#include "Platform/Win32/FileTime.h"
+#include "Platform/Win32/UserHandles.h"
+#include "Platform/Win32/Win32Types.h"
+
+#include <string>
+
+constexpr DWORD MAX_PATH = 260;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+
+using LPWSTR = WCHAR*;
+struct SECURITY_ATTRIBUTES;
+
+struct WIN32_FIND_DATAW
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+
+// The entries of the pattern's folder whose names match its last part ('*' any run, '?' one
+// character, without case), "." and ".." among them. Entries come sorted by name without case,
+// so that a listing is the same on every file system. INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND when the folder is missing.
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found);
+// FALSE with ERROR_NO_MORE_FILES after the last entry.
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found);
+BOOL FindClose(HANDLE search);
+
+// FALSE with ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND (a parent is missing) or
+// ERROR_ACCESS_DENIED.
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* attributes);
+BOOL DeleteFileW(LPCWSTR path);
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+// With MOVEFILE_REPLACE_EXISTING an existing target is replaced in one step: a reader sees the
+// old file or the new one, never a mix.
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+
+// The path with every existing part in its stored spelling. 0 with ERROR_FILE_NOT_FOUND for a
+// missing path; the length needed (with the terminator) when the buffer is too small; else the
+// length written (without it).
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferChars);
+
+constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
+constexpr int CSIDL_COMMON_APPDATA = 0x0023;
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+
+// The special folder (MAX_PATH characters at most) below the machine's root: "ProgramData" and
+// "Users\<user>\AppData\Local". With CSIDL_FLAG_CREATE it is created when missing. E_FAIL when no
+// root is set, E_INVALIDARG for another folder.
+HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
+
+namespace win32
+{
+// The host folder that stands for the machine's system drive; empty for none. Read from the
+// environment variable VANTOR_MACHINE_ROOT until set here.
+void SetMachineRoot(const std::u16string& root);
+std::u16string MachineRoot();
+} // namespace win32

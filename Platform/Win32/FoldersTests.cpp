@@ -1,0 +1,141 @@
+#include "Platform/Win32/Folders.h"
+
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/FileSystem.h"
+#include "Platform/Win32/LowLevelIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class HostFolder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vantor-folders-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        mRoot = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(mRoot); }
+
+    void Touch(const std::string& name, const std::string& content = "x")
+    {
+        std::ofstream(mRoot + "/" + name) << content;
+    }
+    std::u16string At(const std::string& name) const { return Wide(mRoot) + u"\\" + Wide(name); }
+
+    std::vector<std::u16string> List(const std::string& pattern)
+    {
+        std::vector<std::u16string> names;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(At(pattern).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.emplace_back(found.cFileName);
+        while (FindNextFileW(search, &found));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(FindClose(search));
+        return names;
+    }
+
+    std::string mRoot;
+};
+
+TEST_F(HostFolder, ListingsComeSortedByNameWithoutCaseWhateverTheDiskOrder)
+{
+    for (const char* name : {"b.txt", "C.txt", "a.TXT", "d.bin"})
+        Touch(name);
+    std::filesystem::create_directory(mRoot + "/Sub.txt");
+    EXPECT_EQ(List("*.txt"), (std::vector<std::u16string>{u"a.TXT", u"b.txt", u"C.txt", u"Sub.txt"}));
+    EXPECT_EQ(List("?.*"), (std::vector<std::u16string>{u"..", u"a.TXT", u"b.txt", u"C.txt", u"d.bin"}));
+    EXPECT_EQ(List("*"), (std::vector<std::u16string>{u".", u"..", u"a.TXT", u"b.txt", u"C.txt", u"d.bin", u"Sub.txt"}));
+}
+
+TEST_F(HostFolder, AFindTellsAMissingFolderFromNoMatch)
+{
+    WIN32_FIND_DATAW found;
+    EXPECT_EQ(FindFirstFileW(At("*.none").c_str(), &found), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileW(At("missing\\*").c_str(), &found), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(HostFolder, FoundEntriesCarryTheirKindAndSize)
+{
+    Touch("five.bin", "12345");
+    std::filesystem::create_directory(mRoot + "/folder");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(At("f*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), u"five.bin");
+    EXPECT_EQ(found.nFileSizeLow, 5u);
+    EXPECT_EQ(found.dwFileAttributes & 0x10, 0u);
+    ASSERT_TRUE(FindNextFileW(search, &found));
+    EXPECT_EQ(found.dwFileAttributes & 0x10, 0x10u);
+    FindClose(search);
+}
+
+TEST_F(HostFolder, ReplacingMoveSwapsTheWholeFile)
+{
+    Touch("old", "old content");
+    Touch("new", "new");
+    ASSERT_FALSE(MoveFileExW(At("new").c_str(), At("old").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(MoveFileExW(At("new").c_str(), At("old").c_str(), MOVEFILE_REPLACE_EXISTING));
+    std::ifstream in(mRoot + "/old");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/new"));
+}
+
+TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
+{
+    win32::SetMachineRoot(Wide(mRoot));
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+              S_OK);
+    EXPECT_EQ(std::u16string(path), Wide(mRoot) + u"\\ProgramData");
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+              S_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/AppData/Local"));
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0005, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
+    win32::SetMachineRoot(u"");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
+}
+
+TEST_F(HostFolder, LowLevelFilesOpenAsAskedAndNeverTruncateUnlessTold)
+{
+    Touch("data", "abcdef");
+    int fd = -1;
+    EXPECT_EQ(_wsopen_s(&fd, At("data").c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                        _S_IREAD | _S_IWRITE),
+              EEXIST);
+    EXPECT_EQ(fd, -1);
+    ASSERT_EQ(_wsopen_s(&fd, At("data").c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE), 0);
+    struct _stat64 status{};
+    ASSERT_EQ(_fstat64(fd, &status), 0);
+    EXPECT_EQ(status.st_size, 6);
+    EXPECT_EQ(_lseek(fd, 2, 0), 2);
+    char two[2];
+    EXPECT_EQ(_read(fd, two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "cd");
+    EXPECT_EQ(_chsize_s(fd, 8), 0);
+    ASSERT_EQ(_fstat64(fd, &status), 0);
+    EXPECT_EQ(status.st_size, 8);
+    EXPECT_EQ(_close(fd), 0);
+    EXPECT_EQ(_wsopen_s(&fd, Wide(mRoot).c_str(), _O_RDONLY, _SH_DENYNO, 0), EACCES); // a folder
+    EXPECT_EQ(_wunlink(At("data").c_str()), 0);
+    EXPECT_NE(_waccess(At("data").c_str(), 0), 0);
+}
+} // namespace
