@@ -72,8 +72,6 @@ int FindIntroducer(const WideString& text, int from)
 bool ApplyStyleSequence(const WCHAR* parameters, int length, const FontStyleChange& defaultStyle,
                         FontStyleChange& style)
 {
-    if (length <= 0)
-        return true;
     const Parameters p = ReadParameters(parameters, length);
     const int first = p.values[0];
     const int position = style.position;

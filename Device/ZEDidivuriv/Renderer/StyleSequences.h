@@ -19,8 +19,8 @@ struct FontStyleChange
     bool operator==(const FontStyleChange&) const = default;
 };
 
-// Applies the parameters of one sequence (the units between ESC "[" and "m") to style; a 0 or
-// 39, or a malformed 38, gives back defaultStyle. Answers false for a sequence that changed
+// Applies the parameters of one sequence (the units between ESC "[" and "m") to style; no
+// parameter counts as 0. A 0 or 39, or a malformed 38, gives back defaultStyle. Answers false for a sequence that changed
 // nothing it knows.
 bool ApplyStyleSequence(const WCHAR* parameters, int length, const FontStyleChange& defaultStyle,
                         FontStyleChange& style);
