@@ -121,6 +121,9 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
                 Lanes<V, D>::StorePair(to, op(a), op(b));
         }
     }
+    // Without arithmetic to share, a strided copy gains nothing from gathering into registers.
+    if (!(packedSource && packedDestination) && !Op::kStridedLanes)
+        return i;
     for (; i + W <= body; i += W)
     {
         const auto v = Gather<V, S>(s + i * sourceStride, sourceStride);
@@ -135,11 +138,13 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
 
 template <class V> struct CopyOp
 {
+    static constexpr bool kStridedLanes = false;
     KERNEL_TARGET typename V::T operator()(typename V::T v) const { return v; }
 };
 
 template <class V> struct MixOp
 {
+    static constexpr bool kStridedLanes = true;
     KERNEL_TARGET typename V::T operator()(typename V::T v, typename V::T old) const
     {
         return SaturatingAdd<V>(v, old);
@@ -149,6 +154,7 @@ template <class V> struct MixOp
 // Gains below unity: the rounded product always fits, nothing to saturate.
 template <class V> struct ScaleDownOp
 {
+    static constexpr bool kStridedLanes = true;
     typename V::T low;
     KERNEL_TARGET typename V::T operator()(typename V::T v) const { return V::RoundedProductHigh(v, low); }
     KERNEL_TARGET typename V::T operator()(typename V::T v, typename V::T old) const
@@ -160,6 +166,7 @@ template <class V> struct ScaleDownOp
 // Gains from unity up to 2: v plus the fraction's product, saturated once.
 template <class V> struct ScaleUpOp
 {
+    static constexpr bool kStridedLanes = true;
     typename V::T low;
     KERNEL_TARGET typename V::T operator()(typename V::T v) const
     {
@@ -171,6 +178,7 @@ template <class V> struct ScaleUpOp
 // 32-bit range, and saturated once, as the plain kernel saturates the 64-bit sum.
 template <class V> struct ScaleWideOp
 {
+    static constexpr bool kStridedLanes = true;
     typename V::T low;
     typename V::Wide high;
     KERNEL_TARGET typename V::T operator()(typename V::T v) const
