@@ -405,7 +405,9 @@ NTSTATUS CapturePin::SetState(KSSTATE to, KSSTATE from)
         Flush();
         return STATUS_SUCCESS;
     case KSSTATE_RUN:
-        KsPinAttemptProcessing(mPin, TRUE);
+        // Processed here: the pin's own state is RUN only once this returns, and until then a
+        // request to process would be turned away.
+        Process();
         return STATUS_SUCCESS;
     }
     return STATUS_SUCCESS;
