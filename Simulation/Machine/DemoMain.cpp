@@ -99,6 +99,8 @@ const Tour kTours[] = {
      [](bool) { demo::AsioTour(); }},
     {"tone", "a tone through the engine in real time, with the idle and the streaming machine's CPU",
      [](bool) { demo::EngineToneTour(); }},
+    {"pins", "a Windows-style audio client: a tone through the render pin, the device's signal recorded",
+     [](bool) { demo::PinsTour(); }},
 };
 
 void Usage(const char* program)
