@@ -92,6 +92,17 @@ LONGLONG DeadlineFrom(State& s, const PLARGE_INTEGER timeout)
     return timeout->QuadPart - kSystemTimeBase;
 }
 
+LONGLONG NextEventLocked(State& s)
+{
+    LONGLONG next = -1;
+    if (!s.timers.empty())
+        next = (*s.timers.begin())->DueTime;
+    for (WaitBlock* wb : s.waits)
+        if (wb->deadline >= 0 && (next < 0 || wb->deadline < next))
+            next = wb->deadline;
+    return next;
+}
+
 // Moves the clock to t and runs out what falls due: timers signal and queue their DPCs, waits time out.
 void SetTimeLocked(State& s, LONGLONG t)
 {
@@ -177,8 +188,6 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (wb.deadline >= 0 && wb.deadline <= s.now)
         return STATUS_TIMEOUT;
     s.waits.push_back(&wb);
-    if (wb.deadline >= 0)
-        WakePacerLocked(s, wb.deadline);
     if (wb.managed)
     {
         --s.runnable;
@@ -245,17 +254,6 @@ void NotifyIdleLocked(State& s)
     for (WaitBlock* wb : s.waits)
         if (!wb->managed)
             wb->cv.notify_one();
-}
-
-LONGLONG NextEventLocked(State& s)
-{
-    LONGLONG next = -1;
-    if (!s.timers.empty())
-        next = (*s.timers.begin())->DueTime;
-    for (WaitBlock* wb : s.waits)
-        if (wb->deadline >= 0 && (next < 0 || wb->deadline < next))
-            next = wb->deadline;
-    return next;
 }
 
 LONGLONG OldestDpcLocked(State& s)
@@ -658,7 +656,6 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
     timer->Sequence = ++s.timerSequence;
     timer->Inserted = true;
     s.timers.insert(timer);
-    WakePacerLocked(s, timer->DueTime);
     // A due time already past fires at the next step of the clock, never inside this call.
     return wasQueued ? TRUE : FALSE;
 }

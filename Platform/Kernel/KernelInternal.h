@@ -153,12 +153,6 @@ constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG olde
     return std::max(target, now);
 }
 
-// Something falls due at `due` (a timer set, a wait with a deadline): the sleeping pacer may have
-// to wake earlier than it planned.
-void WakePacerLocked(State& s, LONGLONG due);
-// The next moment a timer or a wait's deadline falls due; -1 when none does.
-LONGLONG NextEventLocked(State& s);
-
 // Called at boot and shutdown by the machine.
 void StartPacer();
 void StopPacer();

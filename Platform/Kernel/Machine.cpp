@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <unordered_set>
 
 using namespace platform;
@@ -31,24 +30,10 @@ unsigned gResolutionRequests = 0;
 constexpr ULONG kDefaultResolution = 156250;
 constexpr ULONG kMinimumResolution = 5000;
 
-// Real-time pacing, all under the dispatcher lock. The wall clock maps to the kernel clock through
-// an anchor, which moves only when the clock has to fall behind the wall.
-struct Anchor
-{
-    std::chrono::steady_clock::time_point wall;
-    LONGLONG clock = 0;
-};
 std::thread gPacer;
+std::mutex gPacerLock;
 std::condition_variable gPacerCv;
 bool gPacerStop = false;
-bool gPacing = false;
-Anchor gAnchor;
-constexpr LONGLONG kAwake = std::numeric_limits<LONGLONG>::min();
-LONGLONG gPacerWakesAt = kAwake; // the kernel time the sleeping pacer wakes at; kAwake while it works
-bool gPacerWaitsForDpcs = false;
-// With nothing due the pacer still looks in at this interval, so that readers of the clock see it
-// at most this far behind the wall.
-constexpr LONGLONG kIdleTick = 100000;
 
 std::mutex gCheckLock;
 std::vector<std::function<void(LiveCounts&)>>& LiveCounters()
@@ -134,8 +119,6 @@ void DpcThread(size_t index)
         --s.dpcActive;
         p.running = nullptr;
         p.runningSince = -1;
-        if (gPacerWaitsForDpcs)
-            gPacerCv.notify_one();
         // A processor may hold this DPC queued again, waiting for this run to end.
         for (auto& other : s.processors)
             if (other.get() != &p)
@@ -189,59 +172,28 @@ uint32_t ChooseSeed(uint32_t asked)
     return std::random_device{}() | 1u;
 }
 
-LONGLONG WallClockLocked()
+void PacerThread()
 {
     using std::chrono::duration_cast;
     using std::chrono::nanoseconds;
-    return gAnchor.clock + duration_cast<nanoseconds>(std::chrono::steady_clock::now() - gAnchor.wall).count() / 100;
-}
-
-// Sleeps until the next due event (a timer, the deadline of a wait) or the idle tick instead of
-// stepping every microframe: between events nothing happens that the clock has to drive.
-void PacerThread()
-{
-    State& s = S();
-    std::unique_lock g(s.lock);
-    gAnchor = {std::chrono::steady_clock::now(), s.now};
-    gPacing = true;
+    auto last = std::chrono::steady_clock::now();
+    std::unique_lock pg(gPacerLock);
     while (!gPacerStop)
     {
-        const LONGLONG wall = WallClockLocked();
-        const LONGLONG next = NextEventLocked(s);
-        const LONGLONG oldest = OldestDpcLocked(s);
-        if (next < 0 || next > wall)
-        {
-            // Nothing falls due before `next`, so the clock may follow the wall up to it, as far
-            // as the DPCs let it.
-            LONGLONG free = next < 0 ? wall : std::min(wall, next - 1);
-            if (oldest >= 0)
-                free = std::min(free, oldest + kDpcLatencyLimit);
-            if (free > s.now)
-                s.now = free;
-            const LONGLONG wake = next < 0 ? wall + kIdleTick : std::min(next, wall + kIdleTick);
-            gPacerWakesAt = wake;
-            gPacerCv.wait_until(g, gAnchor.wall + std::chrono::nanoseconds((wake - gAnchor.clock) * 100));
-            gPacerWakesAt = kAwake;
-            continue;
-        }
-        // Nothing happens before the event, so the clock goes straight to it; from there a step
-        // covers at most one bus frame of lateness and waits for the DPCs, as PacerTarget says.
-        LONGLONG from = std::max(s.now, next);
-        if (oldest >= 0)
-            from = std::max(s.now, std::min(from, oldest + kDpcLatencyLimit));
-        const LONGLONG target = PacerTarget(from, wall - from, oldest);
+        // One step per 125-us microframe keeps the bus's frame clock close to the wall clock.
+        gPacerCv.wait_for(pg, std::chrono::microseconds(125));
+        if (gPacerStop)
+            break;
+        const auto wall = std::chrono::steady_clock::now();
+        const LONGLONG elapsed = duration_cast<nanoseconds>(wall - last).count() / 100;
+        State& s = S();
+        std::unique_lock g(s.lock);
+        const LONGLONG target = PacerTarget(s.now, elapsed, OldestDpcLocked(s));
+        // What is left below 100 ns carries to the next step; what the host took does not.
+        last = target - s.now == elapsed ? last + nanoseconds(elapsed * 100) : wall;
         if (target > s.now)
             AdvanceLocked(s, g, target, false);
-        // What the host took does not come back: the clock falls behind the wall by it.
-        if (target < wall)
-            gAnchor = {std::chrono::steady_clock::now(), s.now};
-        if (target >= next)
-            continue;
-        gPacerWaitsForDpcs = true;
-        gPacerCv.wait(g);
-        gPacerWaitsForDpcs = false;
     }
-    gPacing = false;
 }
 } // namespace
 
@@ -255,10 +207,7 @@ State& S()
 
 void StartPacer()
 {
-    {
-        std::lock_guard g(S().lock);
-        gPacerStop = false;
-    }
+    gPacerStop = false;
     gPacer = std::thread(PacerThread);
 }
 
@@ -267,17 +216,11 @@ void StopPacer()
     if (!gPacer.joinable())
         return;
     {
-        std::lock_guard g(S().lock);
+        std::lock_guard pg(gPacerLock);
         gPacerStop = true;
-        gPacerCv.notify_all();
     }
+    gPacerCv.notify_all();
     gPacer.join();
-}
-
-void WakePacerLocked(State&, LONGLONG due)
-{
-    if (gPacing && gPacerWakesAt != kAwake && due < gPacerWakesAt)
-        gPacerCv.notify_one();
 }
 
 void ReportWorkItemLeaks()
