@@ -95,8 +95,8 @@ int LVisualPart::Draw(LRenderer& renderer, float width, float height) const
     if (!mReportedNothingToDraw)
     {
         mReportedNothingToDraw = true;
-        DebugOutW() << u"Visual part \"" << mName.GetBuffer() << u"\" has no image and no colour; not drawn."
-                    << std::endl;
+        DebugOut() << "Visual part \"" << mName.ToNarrow().GetBuffer() << "\" has no image and no colour; not drawn."
+                   << std::endl;
     }
     return 0;
 }

@@ -280,15 +280,19 @@ ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromBitmap(const 
 
 ConstRCPtr<LVisualPart> LVisualPartDescriptor::GetVisualPart() const
 {
-    if (!mVisualPart)
+    // The caller's reference is taken before the creator's goes: the cache alone would be an
+    // internal reference only, and the part would let itself go at once.
+    ConstRCPtr<LVisualPart> part = mVisualPart;
+    if (!part)
     {
         const RCPtr<LVisualPart> created = LVisualPart::Create(ConstRCPtr<LVisualPartDescriptor>(this));
         if (!created)
             return nullptr;
+        part = created;
         mVisualPart = created;
         created->IncrementInternalRefCount();
     }
-    return mVisualPart;
+    return part;
 }
 
 const ConstRCPtr<IPartBitmap>& LVisualPartDescriptor::LoadSourceBitmap() const
