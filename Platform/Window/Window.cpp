@@ -13,6 +13,13 @@ struct HWND__
     std::vector<std::uint32_t> pixels;
 };
 
+// The device context of the GDI stand-in, defined alike in Platform/Gdi/Gdi.cpp: a window DC
+// names its window, a display DC none.
+struct HDC__
+{
+    HWND window;
+};
+
 struct HBITMAP__
 {
     LONG width = 0;
@@ -26,6 +33,14 @@ std::mutex gLock;
 // Guarded by gLock, with every window's and bitmap's contents.
 std::map<HWND, std::unique_ptr<HWND__>> gWindows;
 std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
+// The bitmaps selected into memory device contexts; a context holding the stock bitmap has none.
+std::map<HDC, HBITMAP> gSelections;
+
+HBITMAP StockBitmap()
+{
+    static HBITMAP__ stock{1, 1, {0}};
+    return &stock;
+}
 
 HWND__* FindLocked(HWND window)
 {
@@ -69,7 +84,87 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 BOOL DeleteObject(HGDIOBJ object)
 {
     std::lock_guard hold(gLock);
+    for (const auto& [dc, selected] : gSelections)
+        if (selected == object)
+            return FALSE;
     return gBitmaps.erase(static_cast<HBITMAP>(object)) == 1 ? TRUE : FALSE;
+}
+
+int GetDeviceCaps(HDC dc, int index)
+{
+    if (dc == nullptr)
+        return 0;
+    switch (index)
+    {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return 96;
+    case BITSPIXEL:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+HDC CreateCompatibleDC(HDC dc)
+{
+    HDC memory = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    if (memory != nullptr)
+    {
+        // A context the GDI stand-in freed may come back at the same address.
+        std::lock_guard hold(gLock);
+        gSelections.erase(memory);
+    }
+    return memory;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    if (dc == nullptr || dc->window != nullptr || object == nullptr)
+        return nullptr;
+    std::lock_guard hold(gLock);
+    const auto bitmap = static_cast<HBITMAP>(object);
+    if (bitmap != StockBitmap() && gBitmaps.count(bitmap) == 0)
+        return nullptr;
+    const auto held = gSelections.find(dc);
+    HBITMAP previous = held == gSelections.end() ? StockBitmap() : held->second;
+    if (bitmap == StockBitmap())
+        gSelections.erase(dc);
+    else
+        gSelections[dc] = bitmap;
+    return previous;
+}
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    if (destination == nullptr || source == nullptr || rop != SRCCOPY || destination->window == nullptr ||
+        width < 0 || height < 0)
+        return FALSE;
+    std::lock_guard hold(gLock);
+    HWND__* window = FindLocked(destination->window);
+    const auto selected = gSelections.find(source);
+    if (window == nullptr || selected == gSelections.end())
+        return FALSE;
+    const HBITMAP__& bitmap = *gBitmaps.at(selected->second);
+    for (int row = 0; row < height; ++row)
+    {
+        const int from = sourceY + row;
+        const int to = y + row;
+        if (from < 0 || from >= bitmap.height || to < 0 || to >= window->height)
+            continue;
+        for (int column = 0; column < width; ++column)
+        {
+            const int fromX = sourceX + column;
+            const int toX = x + column;
+            if (fromX < 0 || fromX >= bitmap.width || toX < 0 || toX >= window->width)
+                continue;
+            window->pixels[static_cast<std::size_t>(to) * static_cast<std::size_t>(window->width) +
+                           static_cast<std::size_t>(toX)] =
+                bitmap.pixels[static_cast<std::size_t>(from) * static_cast<std::size_t>(bitmap.width) +
+                              static_cast<std::size_t>(fromX)];
+        }
+    }
+    return TRUE;
 }
 
 namespace window

@@ -5,6 +5,7 @@
 // guards the window table and every window's size and pixels.
 #pragma once
 
+#include "Platform/Gdi/Gdi.h"
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
 
@@ -33,6 +34,23 @@ BOOL DestroyWindow(HWND window);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 // Deletes a bitmap made here that is not selected into a device context.
 BOOL DeleteObject(HGDIOBJ object);
+
+constexpr int BITSPIXEL = 12;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+
+// 96 dots per inch on both axes and 32 bits per pixel, for any live device context; 0 otherwise.
+int GetDeviceCaps(HDC dc, int index);
+// A memory device context (a display context of the GDI stand-in, released with DeleteDC) holding
+// the stock bitmap until another is selected.
+HDC CreateCompatibleDC(HDC dc);
+// Selects a bitmap into a memory device context and answers the one it held; null for anything
+// else. Selecting the stock bitmap back releases the bitmap.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Copies a rectangle of the bitmap selected into a memory device context to a window's device
+// context, cut to both. Only SRCCOPY; FALSE when either context is of another kind.
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 
 namespace window
 {

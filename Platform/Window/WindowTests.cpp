@@ -66,3 +66,35 @@ TEST(HeadlessBitmap, KeepsItsPixelsUntilDeleted)
     EXPECT_EQ(window::LiveBitmapCount(), before);
 }
 } // namespace
+
+namespace
+{
+TEST(HeadlessDeviceContext, BitBltCopiesTheSelectedBitmapToTheWindow)
+{
+    HWND window = window::CreateHeadlessWindow(4, 3);
+    HDC windowDc = GetDC(window);
+    EXPECT_EQ(GetDeviceCaps(windowDc, LOGPIXELSX), 96);
+    EXPECT_EQ(GetDeviceCaps(windowDc, LOGPIXELSY), 96);
+    std::vector<std::uint32_t> pixels(4 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u + static_cast<std::uint32_t>(i);
+    HBITMAP bitmap = CreateBitmap(4, 3, 1, 32, pixels.data());
+    HDC memory = CreateCompatibleDC(windowDc);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    ASSERT_NE(old, nullptr);
+    EXPECT_FALSE(DeleteObject(bitmap));
+
+    ASSERT_TRUE(BitBlt(windowDc, 1, 1, 2, 1, memory, 1, 1, SRCCOPY));
+    std::vector<std::uint32_t> expected(12, 0);
+    expected[5] = pixels[5];
+    expected[6] = pixels[6];
+    EXPECT_EQ(window::ReadFrontBuffer(window), expected);
+    EXPECT_FALSE(BitBlt(memory, 0, 0, 1, 1, windowDc, 0, 0, SRCCOPY));
+
+    EXPECT_EQ(SelectObject(memory, old), bitmap);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_EQ(ReleaseDC(window, windowDc), 1);
+    DestroyWindow(window);
+}
+} // namespace
