@@ -253,8 +253,8 @@ GpStatus GdipDeleteCachedBitmap(GpCachedBitmap* cached);
 
 // Graphics.
 GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
-// A Graphics of the window's client size; what it draws stays its own, the window is reached
-// through device contexts.
+// A Graphics of the window's client size (of one pixel for no window, the screen); what it draws
+// stays its own, the window is reached through device contexts.
 GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics);
 GpStatus GdipDeleteGraphics(GpGraphics* graphics);
 GpStatus GdipFlush(GpGraphics* graphics, FlushIntention intention);
@@ -340,6 +340,16 @@ namespace gdiplus
 {
 // Writes the bitmap as a PNG file of 8-bit RGBA; false when it cannot be written.
 bool SaveBitmapAsPng(GpBitmap* bitmap, const char* path);
-// Images, graphics and fonts not yet deleted.
+// Images, graphics, paths, families and fonts not yet deleted.
 std::size_t LiveObjectCount();
+
+// How often the calls that decide a drawing's cost were made, for tests of what drawing code asks.
+struct CallCounts
+{
+    std::size_t drawImage = 0;
+    std::size_t createTexture = 0;
+    std::size_t clonePath = 0;
+    std::size_t drawCachedBitmap = 0;
+};
+CallCounts GetCallCounts();
 } // namespace gdiplus

@@ -171,6 +171,7 @@ GpStatus DrawImage(GpGraphics* graphics, GpImage* image, double dx, double dy, d
 {
     if (graphics == nullptr || image == nullptr || image->locked)
         return image != nullptr && image->locked ? WrongState : InvalidParameter;
+    ++gDrawImageCalls;
     if (dw == 0 || dh == 0 || sw <= 0 || sh <= 0)
         return Ok;
     const cairo_matrix_t& m = graphics->world;
@@ -348,8 +349,8 @@ GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics)
 
 GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics)
 {
-    RECT client{};
-    if (graphics == nullptr || !GetClientRect(window, &client))
+    RECT client{0, 0, 1, 1};
+    if (graphics == nullptr || (window != nullptr && !GetClientRect(window, &client)))
         return InvalidParameter;
     GpBitmap* surface = nullptr;
     const GpStatus made = GdipCreateBitmapFromScan0(std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1), 0,
@@ -513,6 +514,7 @@ GpStatus GdipCreateTextureIA(GpImage* image, GpImageAttributes* attributes, REAL
     if (image == nullptr || brush == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0 ||
         x + width > static_cast<REAL>(image->width) || y + height > static_cast<REAL>(image->height))
         return InvalidParameter;
+    ++gCreateTextureCalls;
     cairo_surface_t* texture = PremultipliedCopy(*image, static_cast<INT>(x), static_cast<INT>(y),
                                                  static_cast<INT>(std::ceil(width)), static_cast<INT>(std::ceil(height)));
     if (cairo_surface_status(texture) != CAIRO_STATUS_SUCCESS)
@@ -605,6 +607,7 @@ GpStatus GdipClonePath(GpPath* path, GpPath** clone)
 {
     if (path == nullptr || clone == nullptr)
         return InvalidParameter;
+    ++gClonePathCalls;
     *clone = new GpPath(*path);
     ++gLiveObjects;
     return Ok;
@@ -778,6 +781,7 @@ GpStatus GdipDrawCachedBitmap(GpGraphics* graphics, GpCachedBitmap* cached, INT 
 {
     if (graphics == nullptr || cached == nullptr)
         return InvalidParameter;
+    ++gDrawCachedBitmapCalls;
     // Cached bitmaps are placed on whole device pixels whatever the transform's scale.
     const INT left = x + static_cast<INT>(std::lround(graphics->world.x0));
     const INT top = y + static_cast<INT>(std::lround(graphics->world.y0));

@@ -16,6 +16,10 @@
 namespace gdiplus
 {
 std::atomic<long> gLiveObjects{0};
+std::atomic<std::size_t> gDrawImageCalls{0};
+std::atomic<std::size_t> gCreateTextureCalls{0};
+std::atomic<std::size_t> gClonePathCalls{0};
+std::atomic<std::size_t> gDrawCachedBitmapCalls{0};
 
 std::uint32_t BlendOver(std::uint32_t destination, std::uint32_t source)
 {
@@ -437,6 +441,12 @@ bool SaveBitmapAsPng(GpBitmap* bitmap, const char* path)
     const bool written = png_image_write_to_file(&png, path, 0, bitmap->scan0, bitmap->stride, nullptr) != 0;
     png_image_free(&png);
     return written;
+}
+
+CallCounts GetCallCounts()
+{
+    return CallCounts{gDrawImageCalls.load(), gCreateTextureCalls.load(), gClonePathCalls.load(),
+                      gDrawCachedBitmapCalls.load()};
 }
 
 std::size_t LiveObjectCount()

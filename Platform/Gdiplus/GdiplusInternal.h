@@ -116,6 +116,10 @@ struct GpStringFormat
 namespace gdiplus
 {
 extern std::atomic<long> gLiveObjects;
+extern std::atomic<std::size_t> gDrawImageCalls;
+extern std::atomic<std::size_t> gCreateTextureCalls;
+extern std::atomic<std::size_t> gClonePathCalls;
+extern std::atomic<std::size_t> gDrawCachedBitmapCalls;
 
 // Non-premultiplied source over non-premultiplied destination, rounded to bytes.
 std::uint32_t BlendOver(std::uint32_t destination, std::uint32_t source);
