@@ -15,4 +15,7 @@ void AsioTour();
 // The real-time machine's CPU idle; then a 64-bit ASIO-style host streams a tone through the
 // engine in real time for a few seconds.
 void EngineToneTour();
+// Paints a panel scene of skinned parts and labels with the GDI+ renderer into a headless window
+// and writes the window's pixels to a PNG, whose path it prints.
+void PanelPaintTour();
 } // namespace demo
