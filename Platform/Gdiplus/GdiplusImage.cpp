@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 namespace gdiplus
 {
@@ -389,16 +390,38 @@ GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data)
     return Ok;
 }
 
+GpStatus GdipCloneBitmapAreaI(INT x, INT y, INT width, INT height, PixelFormat format, GpBitmap* source,
+                               GpBitmap** clone)
+{
+    if (source == nullptr || clone == nullptr || format != PixelFormat32bppARGB || x < 0 || y < 0 || width <= 0 ||
+        height <= 0 || width > source->width - x || height > source->height - y)
+        return InvalidParameter;
+    if (source->locked)
+        return WrongState;
+    GpImage* copy = NewImage(width, height);
+    for (INT row = 0; row < height; ++row)
+        std::memcpy(copy->Row(row), source->Row(y + row) + static_cast<std::ptrdiff_t>(x) * 4,
+                    static_cast<std::size_t>(width) * 4);
+    *clone = copy;
+    return Ok;
+}
+
 GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* result, ARGB background)
 {
     if (bitmap == nullptr || result == nullptr)
         return InvalidParameter;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(bitmap->width) * static_cast<std::size_t>(bitmap->height));
+    const std::size_t width = static_cast<std::size_t>(bitmap->width);
+    std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[width * static_cast<std::size_t>(bitmap->height)]);
     for (INT y = 0; y < bitmap->height; ++y)
-        for (INT x = 0; x < bitmap->width; ++x)
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->width) + static_cast<std::size_t>(x)] =
-                BlendOver(background, bitmap->Pixel(x, y));
-    *result = CreateBitmap(bitmap->width, bitmap->height, 1, 32, pixels.data());
+    {
+        // Opaque pixels, the usual case of a presented surface, are copied as they are.
+        std::uint32_t* row = pixels.get() + static_cast<std::size_t>(y) * width;
+        std::memcpy(row, bitmap->Row(y), width * 4);
+        for (std::size_t x = 0; x < width; ++x)
+            if ((row[x] >> 24) != 255)
+                row[x] = BlendOver(background, row[x]);
+    }
+    *result = CreateBitmap(bitmap->width, bitmap->height, 1, 32, pixels.get());
     return *result != nullptr ? Ok : OutOfMemory;
 }
 

@@ -390,3 +390,22 @@ TEST(GdiplusFonts, TextDrawsInsideItsLineBoxOnly)
     EXPECT_GT(inked, 50);
 }
 } // namespace
+
+namespace
+{
+TEST(GdiplusBitmap, CloneOfAnAreaCopiesItsPixels)
+{
+    GpBitmap* source = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(4, 3, 0, PixelFormat32bppARGB, nullptr, &source), Ok);
+    GdipBitmapSetPixel(source, 2, 1, 0x80123456u);
+    GpBitmap* clone = nullptr;
+    ASSERT_EQ(GdipCloneBitmapAreaI(1, 1, 3, 2, PixelFormat32bppARGB, source, &clone), Ok);
+    ARGB value = 0;
+    GdipBitmapGetPixel(clone, 1, 0, &value);
+    EXPECT_EQ(value, 0x80123456u);
+    GpBitmap* outside = nullptr;
+    EXPECT_EQ(GdipCloneBitmapAreaI(2, 0, 3, 1, PixelFormat32bppARGB, source, &outside), InvalidParameter);
+    GdipDisposeImage(clone);
+    GdipDisposeImage(source);
+}
+} // namespace

@@ -72,9 +72,14 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     auto bitmap = std::make_unique<HBITMAP__>();
     bitmap->width = width;
     bitmap->height = height;
-    bitmap->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    if (bits != nullptr && !bitmap->pixels.empty())
-        std::memcpy(bitmap->pixels.data(), bits, bitmap->pixels.size() * 4);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (bits != nullptr)
+    {
+        const auto* from = static_cast<const std::uint32_t*>(bits);
+        bitmap->pixels.assign(from, from + count);
+    }
+    else
+        bitmap->pixels.assign(count, 0);
     HBITMAP handle = bitmap.get();
     std::lock_guard hold(gLock);
     gBitmaps.emplace(handle, std::move(bitmap));

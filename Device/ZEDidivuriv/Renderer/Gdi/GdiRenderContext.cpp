@@ -2,6 +2,7 @@
 
 #include "Platform/Window/Window.h"
 
+#include <algorithm>
 #include <new>
 
 namespace QV
@@ -64,8 +65,24 @@ void LGDIRenderContextInfo::Present()
         graphics.Check(GdipFlush(graphics.Get(), FlushIntentionSync));
     if (offscreen != 0 || !mCurrent->GetBitmap())
         return;
+    // Only the update region's bounds are turned into a device bitmap, so that presenting a small
+    // update costs in proportion to it rather than to the window.
+    const SizeT<LONG> size = mCurrent->GetSize();
+    RectNode bounds;
+    if (!updateRegion.GetBounds(bounds))
+        return;
+    const LONG left = std::max<LONG>(bounds.left, 0);
+    const LONG top = std::max<LONG>(bounds.top, 0);
+    const LONG right = std::min<LONG>(bounds.right, size.width);
+    const LONG bottom = std::min<LONG>(bounds.bottom, size.height);
+    if (right <= left || bottom <= top)
+        return;
+    const ImageHolder& surface = mCurrent->GetBitmap();
+    ImageHolder area;
     HBITMAP pixels = nullptr;
-    if (mCurrent->GetBitmap().Check(GdipCreateHBITMAPFromBitmap(mCurrent->GetBitmap().Get(), &pixels, 0x00FFFFFFu)) != Ok)
+    if (surface.Check(GdipCloneBitmapAreaI(left, top, right - left, bottom - top, PixelFormat32bppARGB, surface.Get(),
+                                           area.Out())) != Ok ||
+        area.Check(GdipCreateHBITMAPFromBitmap(area.Get(), &pixels, 0x00FFFFFFu)) != Ok)
         return;
     HDC memory = CreateCompatibleDC(deviceContext);
     HGDIOBJ previous = memory != nullptr ? SelectObject(memory, pixels) : nullptr;
@@ -73,7 +90,7 @@ void LGDIRenderContextInfo::Present()
     {
         for (const RectNode* node = updateRegion.GetHead(); node != nullptr; node = node->next)
             BitBlt(deviceContext, node->left, node->top, node->right - node->left, node->bottom - node->top, memory,
-                   node->left, node->top, SRCCOPY);
+                   node->left - left, node->top - top, SRCCOPY);
         SelectObject(memory, previous);
     }
     if (memory != nullptr)

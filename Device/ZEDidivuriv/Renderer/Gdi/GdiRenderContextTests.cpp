@@ -51,15 +51,21 @@ TEST_F(GdiRenderContext, WholeViewportUpdateAndResizeRebuildTheSurfaces)
 
 TEST_F(GdiRenderContext, OnlyTheUpdateRectanglesReachTheWindow)
 {
-    Start(RectL{10, 20, 3, 2});
-    mRenderer->FillRect(RectL{0, 0, 64, 48}, LColor{0, 0, 1, 1}, true);
+    mContext->updateRegion.Clear();
+    mContext->updateRegion.AddRect(10, 20, 13, 22);
+    mContext->updateRegion.AddRect(40, 5, 42, 9);
+    mRenderer->RenderStart(mContext);
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 64; ++x)
+            mRenderer->FillRect(RectL{x, y, 1, 1}, LColor{0, x / 63.0f, y / 47.0f, 1}, false);
     Finish();
     const std::vector<std::uint32_t> front = window::ReadFrontBuffer(mWindow);
     for (LONG y = 0; y < 48; ++y)
         for (LONG x = 0; x < 64; ++x)
         {
-            const bool updated = x >= 10 && x < 13 && y >= 20 && y < 22;
-            ASSERT_EQ(front[static_cast<std::size_t>(y * 64 + x)], updated ? 0xFF0000FFu : 0u) << x << "," << y;
+            const bool updated = (x >= 10 && x < 13 && y >= 20 && y < 22) || (x >= 40 && x < 42 && y >= 5 && y < 9);
+            const ARGB drawn = static_cast<ARGB>(LColor{0, x / 63.0f, y / 47.0f, 1}.ToPacked());
+            ASSERT_EQ(front[static_cast<std::size_t>(y * 64 + x)], updated ? drawn : 0u) << x << "," << y;
         }
 }
 
