@@ -386,22 +386,14 @@ void LGDIRenderer::FillPolygon(const PolylineT<float>& points, const LColor& col
     DrawPath(points, color, offset, scale, cacheable, PathShape::Polygon, true);
 }
 
-GpCachedBitmap* LGDIRenderer::RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType)
+GpCachedBitmap* LGDIRenderer::RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
+                                          RCPtr<LCachedBitmap>& slot)
 {
     const GraphicsHolder& target = mCurrent->GetGraphics();
-    const BitmapRenderingKey key{bitmap, destination.width, destination.height, resizeType};
-    RCPtr<LCachedBitmap>& slot = mBitmapCache.Get(key, false);
-    if (slot)
-        return slot->Get();
-
     const RectL& r = bitmap->GetRect();
     const REAL sx = ClampedFloat(r.x), sy = ClampedFloat(r.y), sw = ClampedFloat(r.width), sh = ClampedFloat(r.height);
     const REAL dw = static_cast<REAL>(destination.width), dh = static_cast<REAL>(destination.height);
-    // Checked before anything is made, so a refused type leaves the entry empty.
     const bool sameSize = sw == dw && sh == dh;
-    if (!sameSize && (resizeType < ResizeStretch || resizeType > ResizeFit))
-        ThrowInvalidArgument(ErrorText(ErrorKind::InvalidArgument, "Invalid ResizeType passed to DrawBitmap.").c_str());
-
     GpBitmap* source = bitmap->GetSourceImage();
     ImageHolder rendering;
     GraphicsHolder graphics;
@@ -454,11 +446,28 @@ void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& de
 {
     if (!mCurrent)
         ThrowRuntimeErrorString(ErrorText(ErrorKind::RuntimeError));
-    if (!bitmap || bitmap->GetSourceImage() == nullptr || destination.width <= 0 || destination.height <= 0 ||
+    // An empty source (a part cut wholly outside its image) would never advance a tiling.
+    if (!bitmap || bitmap->GetSourceImage() == nullptr || bitmap->GetSize().width <= 0 ||
+        bitmap->GetSize().height <= 0 || destination.width <= 0 || destination.height <= 0 ||
         !mCurrent->GetGraphics())
         return;
-    if (GpCachedBitmap* cached = RenderingOf(bitmap, destination, resizeType))
-        mCurrent->GetGraphics().Check(GdipDrawCachedBitmap(mCurrent->GetGraphics().Get(), cached, destination.x, destination.y));
+    RCPtr<LCachedBitmap>& slot =
+        mBitmapCache.Get(BitmapRenderingKey{bitmap, destination.width, destination.height, resizeType}, false);
+    GpCachedBitmap* cached = slot ? slot->Get() : nullptr;
+    if (!slot)
+    {
+        // Refused before anything is made, so the entry stays empty.
+        const SizeT<LONG> size = bitmap->GetSize();
+        const bool sameSize = ClampedFloat(size.width) == static_cast<REAL>(destination.width) &&
+                              ClampedFloat(size.height) == static_cast<REAL>(destination.height);
+        if (!sameSize && (resizeType < ResizeStretch || resizeType > ResizeFit))
+            ThrowInvalidArgument(
+                ErrorText(ErrorKind::InvalidArgument, "Invalid ResizeType passed to DrawBitmap.").c_str());
+        cached = RenderingOf(bitmap, destination, resizeType, slot);
+    }
+    if (cached != nullptr)
+        mCurrent->GetGraphics().Check(
+            GdipDrawCachedBitmap(mCurrent->GetGraphics().Get(), cached, destination.x, destination.y));
 }
 
 HRESULT LGDIRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& surface, const PointL& destination,

@@ -123,8 +123,9 @@ private:
     };
     void DrawPath(const PolylineT<float>& points, const LColor& color, const PointF& offset, const PointF& scale,
                   bool cacheable, PathShape shape, bool fill);
-    // The rendering of the bitmap at the destination size, made at the first request.
-    GpCachedBitmap* RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType);
+    // Renders the bitmap at the destination size into the cache's slot; null when GDI+ failed.
+    GpCachedBitmap* RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
+                                RCPtr<LCachedBitmap>& slot);
     void PurgeWhenDue();
 
     float mTextScale = 1.0f;

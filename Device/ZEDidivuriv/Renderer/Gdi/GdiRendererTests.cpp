@@ -101,10 +101,23 @@ TEST_F(GdiRendererDrawBitmap, UnknownTypeForAnotherSizeRaisesAndLeavesTheEntryEm
     RCPtr<LBitmap> bitmap = PositionBitmap(8, 6);
     StartWhole();
     const std::string text = RaisedText([&] { mRenderer->DrawBitmap(bitmap, RectL{0, 0, 16, 12}, 4); });
-    EXPECT_EQ(text.rfind("Invalid Argument : Invalid ResizeType passed to DrawBitmap. : QV::LGDIRenderer::", 0), 0u)
+    EXPECT_EQ(text.rfind("Invalid Argument : Invalid ResizeType passed to DrawBitmap. : QV::LGDIRenderer::DrawBitmap", 0), 0u)
         << text;
     EXPECT_EQ(mRenderer->GetBitmapCache().GetKeyCount(), 1);
     EXPECT_TRUE(mRenderer->GetBitmapCache().GetEntry(0).IsEmpty());
+    Finish();
+}
+
+TEST_F(GdiRendererDrawBitmap, EmptyPartDrawsNothingWhateverTheType)
+{
+    RCPtr<LBitmap> bitmap = PositionBitmap(8, 6);
+    ConstRCPtr<LBitmap> outside = bitmap->CreateSubBitmap(RectL{20, 0, 4, 4});
+    ASSERT_EQ(outside->GetSize().width, 0);
+    StartWhole();
+    for (int type : {0, 1, 2, 3})
+        mRenderer->DrawBitmap(outside, RectL{0, 0, 30, 30}, type);
+    EXPECT_EQ(SurfacePixel(0, 0), 0u);
+    EXPECT_EQ(mRenderer->GetBitmapCache().GetKeyCount(), 0);
     Finish();
 }
 
