@@ -11,9 +11,14 @@ namespace
 {
 std::mutex gListLock;
 
-PSLIST_ENTRY& First(PSLIST_HEADER head)
+PSLIST_ENTRY First(const SLIST_HEADER* head)
 {
-    return *reinterpret_cast<PSLIST_ENTRY*>(&head->Alignment);
+    return reinterpret_cast<PSLIST_ENTRY>(static_cast<ULONG_PTR>(head->Alignment));
+}
+
+void SetFirst(PSLIST_HEADER head, PSLIST_ENTRY entry)
+{
+    head->Alignment = reinterpret_cast<ULONG_PTR>(entry);
 }
 
 void Check(PSLIST_HEADER head)
@@ -37,7 +42,7 @@ PSLIST_ENTRY InterlockedPushEntrySList(PSLIST_HEADER head, PSLIST_ENTRY entry)
     std::lock_guard g(gListLock);
     PSLIST_ENTRY previous = First(head);
     entry->Next = previous;
-    First(head) = entry;
+    SetFirst(head, entry);
     ++head->Region;
     return previous;
 }
@@ -49,7 +54,7 @@ PSLIST_ENTRY InterlockedPopEntrySList(PSLIST_HEADER head)
     PSLIST_ENTRY entry = First(head);
     if (entry)
     {
-        First(head) = entry->Next;
+        SetFirst(head, entry->Next);
         --head->Region;
     }
     return entry;
@@ -60,7 +65,7 @@ PSLIST_ENTRY InterlockedFlushSList(PSLIST_HEADER head)
     Check(head);
     std::lock_guard g(gListLock);
     PSLIST_ENTRY entries = First(head);
-    First(head) = nullptr;
+    SetFirst(head, nullptr);
     head->Region = 0;
     return entries;
 }
