@@ -61,8 +61,8 @@ class ClientLibraries
 {
 public:
     virtual ~ClientLibraries() = default;
-    // One binding on the library at `path` (null: where the module looks by itself); never null,
-    // a library that is missing leaves every call failing.
+    // One binding on the library at `path`; never null. With no path, or a library that does not
+    // load, every call fails.
     virtual std::unique_ptr<ClientLibrary> Make(const char* path) = 0;
 };
 

@@ -64,7 +64,9 @@ ULONG ReadU32(const std::uint8_t* at)
     return value;
 }
 
-const char* ClientLibraryPath(PackageRegistry& registry)
+// The registry's path, kept once found; else the library beside this module, looked up afresh
+// each time.
+const char* ClientLibraryPath(PackageRegistry& registry, char (&beside)[kValueBytes])
 {
     if (gClientLibraryPath[0] == '\0')
     {
@@ -72,7 +74,9 @@ const char* ClientLibraryPath(PackageRegistry& registry)
         if (ReadClientLibraryPath(registry, path))
             std::memcpy(gClientLibraryPath, path, sizeof path);
     }
-    return gClientLibraryPath[0] ? gClientLibraryPath : nullptr;
+    if (gClientLibraryPath[0])
+        return gClientLibraryPath;
+    return ReadLibraryBesideModule(registry, beside) ? beside : nullptr;
 }
 } // namespace
 
@@ -84,7 +88,8 @@ CUnknown* BrevikASIO::CreateInstance(IUnknown* outer, HRESULT*)
 BrevikASIO::BrevikASIO(IUnknown* outer, const Environment& environment)
     : CUnknown(outer), mEnvironment(environment)
 {
-    const char* libraryPath = ClientLibraryPath(*mEnvironment.registry);
+    char beside[kValueBytes];
+    const char* libraryPath = ClientLibraryPath(*mEnvironment.registry, beside);
     for (DeviceSlot& slot : mSlots)
     {
         slot.Attach(mEnvironment.io);

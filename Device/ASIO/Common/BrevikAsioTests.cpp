@@ -256,3 +256,35 @@ TEST(Interface, HostsGetIAsioByThePackageGuidAndAggregationDelegates)
     EXPECT_EQ(driver->Release(), 1u);
 }
 } // namespace
+
+namespace
+{
+using namespace asiolink;
+using namespace asiolink::test;
+
+TEST(ClientLibrary, IsTheRegistrysPathElseTheOneBesideThisModuleAndNeverTheHostsFolder)
+{
+    constexpr bool kNative32 = sizeof(void*) == 4;
+    const std::string server =
+        "Software\\Classes\\CLSID\\{cbd765d0-3e45-4fce-807f-207e980055d5}\\InprocServer32";
+    FakeWorld world;
+    {
+        Made asio(world);
+        EXPECT_EQ(world.libraries.state.paths, std::vector<std::string>(kSlotCount, ""))
+            << "nothing registered: no library at all";
+    }
+    world.libraries.state.paths.clear();
+    world.registry.SetText(kNative32, server, "", "C:\\Drivers\\Asiolink.dll");
+    {
+        Made asio(world);
+        EXPECT_EQ(world.libraries.state.paths, std::vector<std::string>(kSlotCount, "C:\\Drivers\\Velnor.dll"));
+    }
+    world.libraries.state.paths.clear();
+    world.registry.SetText(kNative32, kPackageKey, "SoftwarePath", "C:\\Quenmark");
+    world.registry.SetText(kNative32, kPackageKey, "DeviceInterfaceLib", "Velnor.dll");
+    {
+        Made asio(world);
+        EXPECT_EQ(world.libraries.state.paths, std::vector<std::string>(kSlotCount, "C:\\Quenmark\\Velnor.dll"));
+    }
+}
+} // namespace

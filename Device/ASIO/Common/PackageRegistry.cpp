@@ -85,4 +85,24 @@ bool ReadClientLibraryPath(PackageRegistry& registry, char (&path)[kValueBytes])
     std::memcpy(path + folderLength + 1, file, fileLength + 1);
     return true;
 }
+bool ReadLibraryBesideModule(PackageRegistry& registry, char (&path)[kValueBytes])
+{
+    static constexpr char kServerKey[] =
+        "Software\\Classes\\CLSID\\{cbd765d0-3e45-4fce-807f-207e980055d5}\\InprocServer32";
+    static constexpr char kLibraryName[] = "Velnor.dll";
+    char server[kValueBytes];
+    if (!ReadText(registry, kServerKey, kNativeView32, "", server))
+        return false;
+    const char* separator = std::strrchr(server, '\\');
+    if (const char* slash = std::strrchr(server, '/'); slash && (!separator || slash > separator))
+        separator = slash;
+    if (!separator)
+        return false;
+    const size_t folderLength = static_cast<size_t>(separator - server) + 1;
+    if (folderLength + sizeof kLibraryName > kValueBytes)
+        return false;
+    std::memcpy(path, server, folderLength);
+    std::memcpy(path + folderLength, kLibraryName, sizeof kLibraryName);
+    return true;
+}
 } // namespace asiolink
