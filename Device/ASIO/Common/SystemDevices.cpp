@@ -1,7 +1,6 @@
 // The platform's own control filters and registry, as the COM object uses them.
 #include "Device/ASIO/Common/SystemEnvironment.h"
 
-#include "Platform/KernelStreaming/Ks.h"
 #include "Platform/Win32/AnsiCalls.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Files.h"
@@ -9,6 +8,12 @@
 
 namespace asiolink
 {
+namespace
+{
+// The kernel-streaming property request, as user mode's headers define it.
+constexpr DWORD IOCTL_KS_PROPERTY = 0x002F0003;
+} // namespace
+
 HANDLE SystemDeviceIo::Open(const char* path)
 {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
