@@ -232,6 +232,11 @@ struct LibraryState
     std::vector<DeviceId> disconnected;
     std::vector<std::string> paths; // one per binding made, null given as ""
     int bindings = 0;
+    AttachedCallback callback = nullptr;
+    void* context = nullptr;
+
+    // The library's thread reporting device i's attached state.
+    void Report(size_t i, bool attached) { callback(context, listed.at(i).id, attached); }
 };
 
 class FakeLibrary final : public ClientLibrary
@@ -261,9 +266,11 @@ public:
             }
         return -1;
     }
-    LONG ConnectDevice(const DeviceId& device, AttachedCallback, void*) override
+    LONG ConnectDevice(const DeviceId& device, AttachedCallback callback, void* context) override
     {
         mState.connected.push_back(device);
+        mState.callback = callback;
+        mState.context = context;
         return mState.present ? 0 : -1;
     }
     LONG DisconnectDevice(const DeviceId& device) override

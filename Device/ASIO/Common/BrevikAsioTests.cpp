@@ -288,3 +288,42 @@ TEST(ClientLibrary, IsTheRegistrysPathElseTheOneBesideThisModuleAndNeverTheHosts
     }
 }
 } // namespace
+
+namespace
+{
+using namespace asiolink;
+using namespace asiolink::test;
+
+TEST(DeviceChange, ADeviceMissingAtDiscoveryIsReopenedWhenReportedAttached)
+{
+    FakeWorld world;
+    FakeDevice& late = world.Add(1);
+    late.opens = false;
+    world.Add(2);
+    Made asio(world);
+    ASSERT_TRUE(asio->IsInitialised());
+    ASSERT_FALSE(asio->Slot(0).inUse);
+    late.opens = true;
+    world.libraries.state.Report(0, false);
+    EXPECT_FALSE(asio->Slot(0).inUse) << "detached";
+    world.libraries.state.Report(1, true);
+    EXPECT_EQ(world.filters.opens, 1) << "slot 1 is in use already";
+    world.libraries.state.Report(0, true);
+    EXPECT_TRUE(asio->Slot(0).inUse);
+    EXPECT_EQ(world.filters.OpenHandles(), 2u);
+    EXPECT_EQ(asio->TotalInputs(), 8u) << "the maps stay as discovery built them";
+}
+
+TEST(DeviceChange, ReportsAfterTheObjectClosedAreIgnored)
+{
+    FakeWorld world;
+    world.Add(1).opens = false;
+    world.Add(2);
+    Made asio(world);
+    asio->ReleaseNotification();
+    world.filters.devices.begin()->second.opens = true;
+    world.libraries.state.Report(0, true);
+    EXPECT_FALSE(asio->Slot(0).inUse);
+    EXPECT_EQ(world.filters.OpenHandles(), 0u);
+}
+} // namespace
