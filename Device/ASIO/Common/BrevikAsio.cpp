@@ -322,21 +322,26 @@ void BrevikASIO::ReleaseNotification()
         mSlots[i].Call(PROPSETID_DeviceControl, device_control::kReleaseNotification, kSet, &release,
                        sizeof release);
     }
-    if (mNotificationEvent)
+    HANDLE thread = mNotificationThread;
+    HANDLE event = mNotificationEvent;
+    mNotificationThread = nullptr;
+    mNotificationEvent = nullptr;
+    if (thread && event)
+        SetEvent(event);
+    LeaveCriticalSection(&mLock);
+
+    // The thread may itself be on its way into this lock: it is waited for outside it, and it
+    // is not waited for by itself. The event goes only once nothing waits on it.
+    if (thread)
     {
-        if (mNotificationThread)
-        {
-            SetEvent(mNotificationEvent);
-            // The thread's own closing must not wait for itself; any other caller waits for it to
-            // end before the event it waits on goes.
-            if (mNotificationThreadId != GetCurrentThreadId())
-                WaitForSingleObject(mNotificationThread, INFINITE);
-            CloseHandle(mNotificationThread);
-        }
-        CloseHandle(mNotificationEvent);
-        mNotificationThread = nullptr;
-        mNotificationEvent = nullptr;
+        if (mNotificationThreadId != GetCurrentThreadId())
+            WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
     }
+    if (event)
+        CloseHandle(event);
+
+    EnterCriticalSection(&mLock);
     for (DeviceSlot& slot : mSlots)
     {
         slot.inUse = 0;

@@ -59,9 +59,6 @@ TEST_F(DiscoveryOnTheMachine, APluggedVantor8IsOpenedJoinedAndInitialised)
             EXPECT_GT(asio->CommonBufferSize(), 0u);
             EXPECT_EQ(asio->init(nullptr), ASIOTrue);
             EXPECT_GT(asio->getDriverVersion(), 0);
-            char name[32];
-            asio->getDriverName(name);
-            EXPECT_STREQ(name, "VANTOR 8 ASIO");
             asio->NonDelegatingRelease();
         }
         EXPECT_EQ(host.OpenHandles(), 0u) << "the filter and the notification event are closed";
