@@ -117,14 +117,13 @@ void BrevikASIO::SetUpNotification()
 {
     mClosing = 0;
     mNotificationEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    mNotificationThread =
-        mNotificationEvent ? CreateThread(nullptr, 0, &BrevikASIO::NotificationThreadProc, this, 0,
-                                          &mNotificationThreadId) : nullptr;
-    if (!mNotificationThread)
+    mNotificationThread = mNotificationEvent.load() ? CreateThread(nullptr, 0, &BrevikASIO::NotificationThreadProc,
+                                                                   this, 0, &mNotificationThreadId)
+                                                    : nullptr;
+    if (!mNotificationThread.load())
     {
-        if (mNotificationEvent)
-            CloseHandle(mNotificationEvent);
-        mNotificationEvent = nullptr;
+        if (HANDLE event = mNotificationEvent.exchange(nullptr))
+            CloseHandle(event);
         mInitialised = 0;
         ReleaseNotification();
         return;
@@ -133,7 +132,8 @@ void BrevikASIO::SetUpNotification()
     for (ULONG i = 0; i < mDeviceCount; ++i)
     {
         std::uint8_t record[sizeof(NotificationEventRecord)] = {};
-        std::memcpy(record, &mNotificationEvent, sizeof(HANDLE));
+        const HANDLE event = mNotificationEvent.load();
+        std::memcpy(record, &event, sizeof event);
         mSlots[i].Call(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, record, sizeof record);
     }
     for (ULONG i = 0; i < kSlotCount; ++i)
@@ -322,10 +322,8 @@ void BrevikASIO::ReleaseNotification()
         mSlots[i].Call(PROPSETID_DeviceControl, device_control::kReleaseNotification, kSet, &release,
                        sizeof release);
     }
-    HANDLE thread = mNotificationThread;
-    HANDLE event = mNotificationEvent;
-    mNotificationThread = nullptr;
-    mNotificationEvent = nullptr;
+    HANDLE thread = mNotificationThread.exchange(nullptr);
+    HANDLE event = mNotificationEvent.exchange(nullptr);
     if (thread && event)
         SetEvent(event);
     LeaveCriticalSection(&mLock);

@@ -104,9 +104,10 @@ private:
     ULONG mTotalInputs = 0;
     ULONG mTotalOutputs = 0;
     ULONG mMaster = 0;
-    HANDLE mNotificationThread = nullptr;
+    // The thread reads the event while closing takes both away.
+    std::atomic<HANDLE> mNotificationThread{nullptr};
     DWORD mNotificationThreadId = 0;
-    HANDLE mNotificationEvent = nullptr;
+    std::atomic<HANDLE> mNotificationEvent{nullptr};
     ChannelMapEntry mInputMap[kMapEntries] = {};
     ChannelMapEntry mOutputMap[kMapEntries] = {};
     double mSampleRate = 0;
