@@ -1,19 +1,98 @@
-// The common conversion kernels beside memcpy of the same bytes (the larger side of the block).
-// "per channel" calls the kernel once per channel with the interleaved stride, as a partial run
-// is converted; "whole block" converts every channel of the frames in one call, as a run that
-// covers its frames is.
+// The conversion kernels beside memcpy of the same bytes (the wider side of the block), both
+// measured back to back inside each benchmark so that the ratio `vs_memcpy` comes from one moment
+// of the machine. Buffers are page-aligned and allocated apart. "per-channel" calls the kernel once
+// per channel with the interleaved stride, as a partial run or the gain matrix does; "whole-block"
+// converts every channel of the frames in one call, as a run that covers its frames does. Each
+// kernel runs in its plain form (the reference) and in the best form of this processor; where
+// libswresample is present it converts the pairs it has (16 <-> 32 bit) in the same way.
 #include "Device/Streaming/Usb/Formats/ChannelLayout.h"
 #include "Device/Streaming/Usb/Formats/Converters.h"
+#include "Device/Streaming/Usb/Formats/GainMatrix.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#if defined(VANTOR_HAVE_SWRESAMPLE)
+extern "C"
+{
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+#endif
+
 namespace
 {
+constexpr size_t kPage = 4096;
+
+// Page-aligned, its own allocation, with a page of slack after it so two buffers never share one.
+class AlignedBuffer
+{
+public:
+    explicit AlignedBuffer(size_t bytes)
+        : bytes_(bytes), data_(static_cast<uint8_t*>(std::aligned_alloc(kPage, (bytes / kPage + 2) * kPage)))
+    {
+        uint32_t x = 0x12345678 ^ static_cast<uint32_t>(bytes);
+        for (size_t i = 0; i < bytes; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            data_[i] = static_cast<uint8_t>(x >> 24);
+        }
+    }
+    ~AlignedBuffer() { std::free(data_); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    uint8_t* Data() const { return data_; }
+    size_t Size() const { return bytes_; }
+
+private:
+    size_t bytes_;
+    uint8_t* data_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsPerRun(const std::function<void()>& run, size_t repeats)
+{
+    const auto start = Clock::now();
+    for (size_t i = 0; i < repeats; ++i)
+    {
+        run();
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(repeats);
+}
+
+// Runs the work inside the benchmark loop, then times it and memcpy of `bytes` alternately, best
+// of five rounds each, and reports the ratio of the two.
+void Measure(benchmark::State& state, size_t bytes, const std::function<void()>& work)
+{
+    for (auto _ : state)
+    {
+        work();
+        benchmark::ClobberMemory();
+    }
+    AlignedBuffer from(bytes), to(bytes);
+    const auto copy = [&] { std::memcpy(to.Data(), from.Data(), bytes); };
+    const size_t repeats = std::clamp<size_t>(static_cast<size_t>(state.iterations()) / 8, 200, 100000);
+    double kernel = 1e30, memcpyTime = 1e30;
+    for (int round = 0; round < 5; ++round)
+    {
+        kernel = std::min(kernel, SecondsPerRun(work, repeats));
+        memcpyTime = std::min(memcpyTime, SecondsPerRun(copy, repeats));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["vs_memcpy"] = memcpyTime / kernel;
+    state.counters["best_GBps"] = static_cast<double>(bytes) / kernel / 1e9;
+}
+
 struct Pair
 {
     const char* name;
@@ -21,11 +100,12 @@ struct Pair
     SampleFormat destination;
 };
 
+constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
+                       L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
+
 const Pair kPairs[] = {
-    {"16LE->32LE", SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN},
-    {"32LE->16LE", SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN},
-    {"24LE->32LE", SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN},
-    {"32LE->24LE", SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN},
+    {"16LE->32LE", L16, L32}, {"32LE->16LE", L32, L16}, {"24LE->32LE", L24, L32},
+    {"32LE->24LE", L32, L24}, {"16LE->24LE", L16, L24}, {"24LE->16LE", L24, L16},
 };
 
 struct Mode
@@ -37,106 +117,153 @@ struct Mode
 const Mode kModes[] = {
     {"copy", false, false}, {"mix", true, false}, {"copy-gain", false, true}, {"mix-gain", true, true}};
 
+struct Shape
+{
+    size_t frames;
+    uint32_t channels;
+};
+const Shape kShapes[] = {{48, 2}, {512, 2}, {512, 8}};
+
 constexpr uint64_t kGain = 0xB3333333ull; // about 0.7
 
-std::vector<uint8_t> Noise(size_t bytes)
+size_t WiderBytes(const Pair& pair, const Shape& shape)
 {
-    std::vector<uint8_t> v(bytes);
-    uint32_t x = 0x12345678;
-    for (auto& b : v)
-    {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return v;
+    return shape.frames * shape.channels * std::max(SampleSize(pair.source), SampleSize(pair.destination));
 }
 
-void Convert(benchmark::State& state, Pair pair, Mode mode, uint32_t channels, size_t frames, bool wholeBlock)
+void Convert(benchmark::State& state, Pair pair, Mode mode, Shape shape, bool wholeBlock, KernelForm form)
 {
     const size_t ss = SampleSize(pair.source), ds = SampleSize(pair.destination);
-    const auto source = Noise(frames * channels * ss);
-    auto destination = Noise(frames * channels * ds);
-    const ConvertKernel unity = SelectConverter(pair.source, pair.destination, mode.mix);
-    const GainKernel scaled = SelectGainConverter(pair.source, pair.destination, mode.mix);
-    for (auto _ : state)
+    const size_t channels = shape.channels, frames = shape.frames;
+    AlignedBuffer source(frames * channels * ss), destination(frames * channels * ds);
+    const ConvertKernel unity = SelectConverter(pair.source, pair.destination, mode.mix, form);
+    const GainKernel scaled = SelectGainConverter(pair.source, pair.destination, mode.mix, form);
+    uint8_t* s = source.Data();
+    uint8_t* d = destination.Data();
+    const auto work = [&]
     {
         if (wholeBlock)
         {
             if (mode.gain)
-                scaled(source.data(), ss, destination.data(), ds, frames * channels, kGain);
+                scaled(s, ss, d, ds, frames * channels, kGain);
             else
-                unity(source.data(), ss, destination.data(), ds, frames * channels);
+                unity(s, ss, d, ds, frames * channels);
+            return;
         }
-        else
+        for (size_t c = 0; c < channels; ++c)
         {
-            for (uint32_t c = 0; c < channels; ++c)
-            {
-                if (mode.gain)
-                    scaled(&source[c * ss], ss * channels, &destination[c * ds], ds * channels, frames,
-                           kGain);
-                else
-                    unity(&source[c * ss], ss * channels, &destination[c * ds], ds * channels, frames);
-            }
+            if (mode.gain)
+                scaled(s + c * ss, ss * channels, d + c * ds, ds * channels, frames, kGain);
+            else
+                unity(s + c * ss, ss * channels, d + c * ds, ds * channels, frames);
         }
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frames * channels * std::max(ss, ds)));
+    };
+    Measure(state, WiderBytes(pair, shape), work);
 }
 
 void Memcpy(benchmark::State& state, size_t bytes)
 {
-    const auto source = Noise(bytes);
-    std::vector<uint8_t> destination(bytes);
-    for (auto _ : state)
-    {
-        std::memcpy(destination.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    AlignedBuffer source(bytes), destination(bytes);
+    Measure(state, bytes, [&] { std::memcpy(destination.Data(), source.Data(), bytes); });
 }
 
-// The layout conversion as the ring and the stream clients call it: an 8-channel 24-bit device
-// group from a 32-bit client group, all channels.
-void LayoutToDevice(benchmark::State& state, bool mix)
+// A 6-channel client block mixed into a 6-channel ring through a matrix that scales each channel
+// (the diagonal at about 0.7, zero elsewhere), as a per-channel volume does.
+void MatrixMix(benchmark::State& state, SampleFormat sourceFormat, SampleFormat destinationFormat, size_t frames)
 {
-    const size_t frames = static_cast<size_t>(state.range(0));
-    const ChannelGroup client[] = {{SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, 8, 0, 0}};
-    const ChannelGroup device[] = {{SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, 8, 0, 0}};
-    const auto source = Noise(frames * 8 * 4);
-    auto destination = Noise(frames * 8 * 3);
-    const void* sources[] = {source.data()};
-    void* destinations[] = {destination.data()};
-    for (auto _ : state)
+    constexpr uint32_t kChannels = 6;
+    GainMatrix matrix;
+    if (!matrix.Resize(kChannels, kChannels))
     {
-        ConvertLayout(frames, 8, mix, true, client, sources, 0, 0, device, destinations, 0, 0, nullptr);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
+        state.SkipWithError("the gain matrix could not be allocated");
+        return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frames * 8 * 4));
+    for (uint32_t c = 0; c < kChannels; ++c)
+        matrix.SetEntry(c, c, static_cast<int64_t>(kGain));
+    const ChannelRun sourceRun{sourceFormat, kChannels, 0, kChannels, 0};
+    const ChannelRun destinationRun{destinationFormat, kChannels, 0, kChannels, 0};
+    AlignedBuffer source(frames * kChannels * SampleSize(sourceFormat));
+    AlignedBuffer destination(frames * kChannels * SampleSize(destinationFormat));
+    const size_t bytes = frames * kChannels * std::max(SampleSize(sourceFormat), SampleSize(destinationFormat));
+    Measure(state, bytes,
+            [&] { MixThroughMatrix(frames, true, sourceRun, source.Data(), 0, destinationRun, destination.Data(), 0, matrix); });
 }
-BENCHMARK_CAPTURE(LayoutToDevice, copy, false)->Arg(48)->Arg(512);
-BENCHMARK_CAPTURE(LayoutToDevice, mix, true)->Arg(48)->Arg(512);
+
+#if defined(VANTOR_HAVE_SWRESAMPLE)
+AVSampleFormat SwrFormat(SampleFormat f)
+{
+    return f == L16 ? AV_SAMPLE_FMT_S16 : f == L32 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_NONE;
+}
+
+void Swresample(benchmark::State& state, Pair pair, Shape shape)
+{
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, static_cast<int>(shape.channels));
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &layout, SwrFormat(pair.destination), 48000, &layout, SwrFormat(pair.source),
+                            48000, 0, nullptr) < 0 ||
+        swr_init(swr) < 0)
+    {
+        swr_free(&swr);
+        state.SkipWithError("libswresample refused the conversion");
+        return;
+    }
+    AlignedBuffer source(shape.frames * shape.channels * SampleSize(pair.source));
+    AlignedBuffer destination(shape.frames * shape.channels * SampleSize(pair.destination));
+    const uint8_t* in[] = {source.Data()};
+    uint8_t* out[] = {destination.Data()};
+    const int frames = static_cast<int>(shape.frames);
+    Measure(state, WiderBytes(pair, shape), [&] { swr_convert(swr, out, frames, in, frames); });
+    swr_free(&swr);
+    av_channel_layout_uninit(&layout);
+}
+#endif
+
+std::string ShapeName(const Shape& shape)
+{
+    return std::to_string(shape.frames) + "x" + std::to_string(shape.channels);
+}
 
 const bool kRegistered = []
 {
-    for (const Pair& pair : kPairs)
-        for (uint32_t channels : {2u, 8u})
-            for (size_t frames : {size_t{48}, size_t{512}})
-            {
-                const std::string shape =
-                    std::string(pair.name) + "/" + std::to_string(channels) + "ch/" + std::to_string(frames);
-                const size_t bytes =
-                    frames * channels * std::max(SampleSize(pair.source), SampleSize(pair.destination));
-                benchmark::RegisterBenchmark(("Memcpy/" + shape).c_str(), Memcpy, bytes);
-                for (const Mode& mode : kModes)
-                    for (bool whole : {false, true})
-                        benchmark::RegisterBenchmark((std::string("Convert/") + shape + "/" + mode.name +
-                                                      (whole ? "/whole-block" : "/per-channel"))
+    constexpr double kMinTime = 0.05;
+#if defined(VANTOR_HAVE_SWRESAMPLE)
+    benchmark::AddCustomContext("libswresample", swresample_configuration());
+#else
+    benchmark::AddCustomContext("libswresample", "absent (install libswresample-dev: scripts/deps bench)");
+#endif
+    benchmark::AddCustomContext("converter forms", std::string("plain and ") + KernelFormName(BestKernelForm()));
+    for (const Shape& shape : kShapes)
+        for (const Pair& pair : kPairs)
+        {
+            const std::string tail = std::string(pair.name) + "/" + ShapeName(shape);
+            benchmark::RegisterBenchmark(("Memcpy/" + tail).c_str(), Memcpy, WiderBytes(pair, shape))
+                ->MinTime(kMinTime);
+#if defined(VANTOR_HAVE_SWRESAMPLE)
+            if (SwrFormat(pair.source) != AV_SAMPLE_FMT_NONE && SwrFormat(pair.destination) != AV_SAMPLE_FMT_NONE)
+                benchmark::RegisterBenchmark(("Swresample/" + tail + "/copy/whole-block").c_str(), Swresample, pair,
+                                             shape)
+                    ->MinTime(kMinTime);
+#endif
+            for (const Mode& mode : kModes)
+                for (bool whole : {true, false})
+                    for (KernelForm form : {KernelForm::Plain, BestKernelForm()})
+                        benchmark::RegisterBenchmark((std::string("Convert/") + tail + "/" + mode.name +
+                                                      (whole ? "/whole-block/" : "/per-channel/") +
+                                                      KernelFormName(form))
                                                          .c_str(),
-                                                     Convert, pair, mode, channels, frames, whole);
-            }
+                                                     Convert, pair, mode, shape, whole, form)
+                            ->MinTime(kMinTime);
+        }
+    for (size_t frames : {size_t{48}, size_t{512}})
+    {
+        benchmark::RegisterBenchmark(("MatrixMix/32LE->24LE/" + std::to_string(frames) + "x6").c_str(), MatrixMix,
+                                     L32, L24, frames)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(("MatrixMix/24LE->32LE/" + std::to_string(frames) + "x6").c_str(), MatrixMix,
+                                     L24, L32, frames)
+            ->MinTime(kMinTime);
+    }
     return true;
 }();
 } // namespace

@@ -272,10 +272,107 @@ struct KSPIN_DESCRIPTOR
     };
 };
 
+// Audio data ranges and formats.
+// 8-byte aligned as the platform's record is, whose header is a union with a LONGLONG.
+struct alignas(8) KSDATARANGE_AUDIO
+{
+    KSDATARANGE DataRange;
+    ULONG MaximumChannels;
+    ULONG MinimumBitsPerSample;
+    ULONG MaximumBitsPerSample;
+    ULONG MinimumSampleFrequency;
+    ULONG MaximumSampleFrequency;
+};
+static_assert(sizeof(KSDATARANGE_AUDIO) == 88);
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX
+{
+    USHORT wFormatTag;
+    USHORT nChannels;
+    ULONG nSamplesPerSec;
+    ULONG nAvgBytesPerSec;
+    USHORT nBlockAlign;
+    USHORT wBitsPerSample;
+    USHORT cbSize;
+};
+struct WAVEFORMATEXTENSIBLE
+{
+    WAVEFORMATEX Format;
+    USHORT wValidBitsPerSample;
+    ULONG dwChannelMask;
+    GUID SubFormat;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18 && sizeof(WAVEFORMATEXTENSIBLE) == 40);
+constexpr USHORT WAVE_FORMAT_PCM = 1;
+constexpr USHORT WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr ULONG KSAUDIO_SPEAKER_STEREO = 3;
+
+struct KSDATAFORMAT_WAVEFORMATEX
+{
+    KSDATAFORMAT DataFormat;
+    WAVEFORMATEX WaveFormatEx;
+};
+struct KSDSOUND_BUFFERDESC
+{
+    ULONG Flags;
+    ULONG Control;
+    WAVEFORMATEX WaveFormatEx;
+};
+static_assert(sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX) == 82);
+
+struct KSAUDIO_POSITION
+{
+    ULONGLONG PlayOffset;
+    ULONGLONG WriteOffset;
+};
+static_assert(sizeof(KSAUDIO_POSITION) == 16);
+
+// How a pin's frames are allocated.
+struct KS_FRAMING_RANGE
+{
+    ULONG MinFrameSize;
+    ULONG MaxFrameSize;
+    ULONG Stepping;
+};
+struct KS_FRAMING_RANGE_WEIGHTED
+{
+    KS_FRAMING_RANGE Range;
+    ULONG InPlaceWeight;
+    ULONG NotInPlaceWeight;
+};
+struct KS_COMPRESSION
+{
+    ULONG RatioNumerator;
+    ULONG RatioDenominator;
+    ULONG RatioConstantMargin;
+};
+struct KS_FRAMING_ITEM
+{
+    GUID MemoryType;
+    GUID BusType;
+    ULONG MemoryFlags;
+    ULONG BusFlags;
+    ULONG Flags;
+    ULONG Frames;
+    ULONG FileAlignment;
+    ULONG MemoryTypeWeight;
+    KS_FRAMING_RANGE PhysicalRange;
+    KS_FRAMING_RANGE_WEIGHTED FramingRange;
+};
+struct KSALLOCATOR_FRAMING_EX
+{
+    ULONG CountItems;
+    ULONG PinFlags;
+    KS_COMPRESSION OutputCompression;
+    ULONG PinWeight;
+    KS_FRAMING_ITEM FramingItem[1];
+};
+
 struct KSPIN;
 using PKSPIN = KSPIN*;
 struct KSPIN_DISPATCH;
-struct KSALLOCATOR_FRAMING_EX;
 using PFNKSINTERSECTHANDLEREX = NTSTATUS (*)(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
                                              PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data,
                                              PULONG dataSize);
@@ -642,7 +739,40 @@ constexpr GUID KSDATAFORMAT_SPECIFIER_NONE{
     0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr GUID KSEVENTSETID_AudioControlChange{
     0xE85E9698, 0xFA2F, 0x11D1, {0x95, 0xBD, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
+constexpr GUID KSPROPSETID_General{
+    0x1464EDA5, 0x6A8F, 0x11D1, {0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSPROPSETID_Pin{0x8C134960, 0x51AD, 0x11CF, {0x87, 0x8A, 0x94, 0xF8, 0x01, 0xC1, 0x00, 0x00}};
+constexpr GUID KSPROPSETID_Audio{
+    0x45FFAAA0, 0x6E1B, 0x11D0, {0xBC, 0xF2, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_AC3_SPDIF{
+    0x00000092, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_WMA_SPDIF{
+    0x00000164, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID KSDATAFORMAT_SPECIFIER_WAVEFORMATEX{
+    0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+constexpr GUID KSDATAFORMAT_SPECIFIER_DSOUND{
+    0x518590A2, 0xA184, 0x11D0, {0x85, 0x22, 0x00, 0xC0, 0x4F, 0xD9, 0xBA, 0xF3}};
+constexpr GUID KSNODETYPE_ADC{0x4D837FE0, 0xC555, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+constexpr GUID KSNODETYPE_DAC{0x507AE360, 0xC554, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+constexpr GUID KSNODETYPE_SPDIF_INTERFACE{
+    0xDFF21FE5, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSNODETYPE_DIGITAL_AUDIO_INTERFACE{
+    0xDFF21FE4, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSNODETYPE_LINE_CONNECTOR{
+    0xDFF21FE3, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSNODETYPE_SPEAKER{
+    0xDFF21CE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSMEMORY_TYPE_KERNEL_NONPAGED{
+    0x4A6D5FC4, 0x7895, 0x11D1, {0xB0, 0x69, 0x00, 0xA0, 0xC9, 0x06, 0x28, 0x02}};
 } // namespace ksguid
 constexpr ULONG KSEVENT_CONTROL_CHANGE = 0;
 constexpr ULONG KSINTERFACE_STANDARD_STREAMING = 0;
 constexpr ULONG KSMEDIUM_TYPE_ANYINSTANCE = 0;
+constexpr ULONG KSPROPERTY_GENERAL_COMPONENTID = 0;
+constexpr ULONG KSPROPERTY_PIN_DATAINTERSECTION = 6;
+constexpr ULONG KSPROPERTY_PIN_PROPOSEDATAFORMAT = 19;
+constexpr ULONG KSPROPERTY_AUDIO_POSITION = 11;
+constexpr ULONG KSINTERFACE_STANDARD_LOOPED_STREAMING = 1;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM = 0x00000200;

@@ -98,6 +98,13 @@ private:
 // pin's SetDataFormat and Create. The pin starts in KSSTATE_STOP.
 NTSTATUS OpenPin(Process& process, HANDLE filter, ULONG pinId, const KSDATAFORMAT* format, ULONG formatSize,
                  HANDLE* pin);
+// The pin-type data intersection (KSPROPERTY_PIN_DATAINTERSECTION with one range): the caller's
+// range, copied into a kernel buffer of its size, goes to the pin type's intersect handler with
+// each of the pin type's ranges in turn until one answers other than STATUS_NO_MATCH. The handler
+// writes the format into a kernel buffer of `bufferSize` bytes, copied back on success; `dataSize`
+// gets the size it reports (the size needed when bufferSize is 0).
+NTSTATUS DataIntersection(Process& process, HANDLE filter, ULONG pinId, const KSDATARANGE* callerRange,
+                          ULONG callerRangeSize, void* data, ULONG bufferSize, ULONG* dataSize);
 // Walks the pin's state one step at a time to `state`, calling SetDeviceState for each step;
 // stops at the first refusal. Closing a pin walks it down to KSSTATE_STOP first.
 NTSTATUS SetPinState(Process& process, HANDLE pin, KSSTATE state);

@@ -626,6 +626,50 @@ NTSTATUS OpenPin(Process& process, HANDLE filterHandle, ULONG pinId, const KSDAT
     return status;
 }
 
+NTSTATUS DataIntersection(Process& process, HANDLE filterHandle, ULONG pinId, const KSDATARANGE* callerRange,
+                          ULONG callerRangeSize, void* data, ULONG bufferSize, ULONG* dataSize)
+{
+    *dataSize = 0;
+    auto* filterFile = static_cast<PFILE_OBJECT>(process.ObjectOf(filterHandle));
+    FilterImpl* filter = filterFile ? FilterOf(filterFile->FsContext) : nullptr;
+    if (!filter)
+        return STATUS_INVALID_HANDLE;
+    const KSFILTER_DESCRIPTOR* d = filter->pub.Descriptor;
+    if (pinId >= d->PinDescriptorsCount || !callerRange || callerRangeSize < sizeof(KSDATARANGE) ||
+        callerRange->FormatSize > callerRangeSize || callerRange->FormatSize < sizeof(KSDATARANGE))
+        return STATUS_INVALID_PARAMETER;
+    ULONG stride = d->PinDescriptorSize ? d->PinDescriptorSize : sizeof(KSPIN_DESCRIPTOR_EX);
+    auto* descriptor = reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(
+        reinterpret_cast<const char*>(d->PinDescriptors) + static_cast<size_t>(pinId) * stride);
+    if (!descriptor->IntersectHandler)
+        return STATUS_NOT_FOUND;
+    std::vector<uint8_t> range(reinterpret_cast<const uint8_t*>(callerRange),
+                               reinterpret_cast<const uint8_t*>(callerRange) + callerRangeSize);
+    std::vector<uint8_t> out(bufferSize);
+    KSP_PIN request{{ksguid::KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET}, pinId, 0};
+    NTSTATUS status = STATUS_NO_MATCH;
+    Process::Attach in(process);
+    PIRP irp = IoAllocateIrp(1, FALSE);
+    IoSetNextIrpStackLocation(irp);
+    IoGetCurrentIrpStackLocation(irp)->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    SetRequestOrigin(irp, process.Get(), filterFile);
+    for (ULONG i = 0; i < descriptor->PinDescriptor.DataRangesCount && status == STATUS_NO_MATCH; ++i)
+    {
+        ULONG size = 0;
+        status = descriptor->IntersectHandler(&filter->pub, irp, &request,
+                                              reinterpret_cast<PKSDATARANGE>(range.data()),
+                                              descriptor->PinDescriptor.DataRanges[i], bufferSize,
+                                              bufferSize ? out.data() : nullptr, &size);
+        *dataSize = size;
+    }
+    ClearRequestOrigin(irp);
+    IoSkipCurrentIrpStackLocation(irp);
+    IoFreeIrp(irp);
+    if (NT_SUCCESS(status) && bufferSize)
+        std::memcpy(data, out.data(), std::min<ULONG>(*dataSize, bufferSize));
+    return status;
+}
+
 NTSTATUS SetPinState(Process& process, HANDLE handle, KSSTATE state)
 {
     PinImpl* pin = ResolvePin(process, handle);

@@ -126,6 +126,18 @@ public:
         mRenderInfo.Set(count, values, names, ids);
         return STATUS_SUCCESS;
     }
+    NTSTATUS SetRenderGroups(ULONG count, const core::ChannelGroup* groups) override
+    {
+        s->Record("config.SetRenderGroups " + std::to_string(count));
+        mRenderGroups.assign(groups, groups + count);
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetCaptureGroups(ULONG count, const core::ChannelGroup* groups) override
+    {
+        s->Record("config.SetCaptureGroups " + std::to_string(count));
+        mCaptureGroups.assign(groups, groups + count);
+        return STATUS_SUCCESS;
+    }
     NTSTATUS SetMaxBufferFrames(ULONG frames) override
     {
         s->Record("config.SetMaxBufferFrames " + std::to_string(frames));

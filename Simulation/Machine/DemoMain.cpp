@@ -99,6 +99,10 @@ const Tour kTours[] = {
      [](bool) { demo::AsioTour(); }},
     {"tone", "a tone through the engine in real time, with the idle and the streaming machine's CPU",
      [](bool) { demo::EngineToneTour(); }},
+    {"pins", "a Windows-style audio client: a tone through the render pin, the device's signal recorded",
+     [](bool) { demo::PinsTour(); }},
+    {"panel", "a panel scene painted by the GDI+ renderer into a window, written to a PNG",
+     [](bool) { demo::PanelPaintTour(); }},
 };
 
 void Usage(const char* program)

@@ -198,6 +198,12 @@ NTSTATUS AudioStreamManagerDouble::SetSampleRate(ULONG index)
     return STATUS_SUCCESS;
 }
 
+ULONG AudioStreamManagerDouble::SelectSampleRate(ULONG index)
+{
+    SetSampleRate(index);
+    return s->currentRateIndex < s->deviceRates.size() ? s->deviceRates[s->currentRateIndex] : 0;
+}
+
 core::AsioStreamConnection* AudioStreamManagerDouble::CreateAsioConnection(core::AsioConnectionOwner* owner)
 {
     auto* c = new AsioConnectionDouble(this, owner);

@@ -44,6 +44,14 @@ public:
     HRESULT SetConnectionActive(core::AsioStreamConnection* connection, bool active) override;
     void ResetConnection(core::AsioStreamConnection* connection) override;
     HRESULT QueryStreamerForClient(core::AsioStreamConnection* connection, ULONG frames) override;
+    // Audio pins run on the real engine only: the double makes no pin clients.
+    core::PinStreamClient* CreatePinClient(bool, core::PinClientOwner*) override { return nullptr; }
+    void DestroyPinClient(core::PinStreamClient*) override {}
+    HRESULT StartRenderClient(core::PinStreamClient*) override { return E_FAIL; }
+    HRESULT StopRenderClient(core::PinStreamClient*) override { return E_FAIL; }
+    HRESULT SetCaptureActive(core::PinStreamClient*, bool) override { return E_FAIL; }
+    ULONG GetMinimumBlockFrames() override { return kMinimumBlockFrames; }
+    ULONG SelectSampleRate(ULONG rateIndex) override;
 
     // ---- The engine's side -------------------------------------------------------------------
     // One engine block for every active connection, at DISPATCH_LEVEL: its captured frames into

@@ -1,12 +1,16 @@
 #include "Device/Streaming/Driver/DriverEntry.h"
 
 #include "Device/Streaming/Driver/StreamingEngine.h"
+#include "Device/Streaming/Ks/AudioFilter.h"
 #include "Device/Streaming/Ks/Driver.h"
 
 #include <new>
 
 namespace
 {
+// Descriptors live in each factory's context: the code itself holds no state.
+audio::AudioFilterFactories gAudioFilters;
+
 void DestroyEngine(core::StreamingCoreFactory* core)
 {
     delete static_cast<engine::StreamingEngine*>(core);
@@ -15,8 +19,8 @@ void DestroyEngine(core::StreamingCoreFactory* core)
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    // The image holds no audio or MIDI filter factory code: its devices publish the control filter.
-    return engine::StartDriverOnEngine(driverObject, registryPath, nullptr);
+    // The image's devices publish their audio filters beside the control filter.
+    return engine::StartDriverOnEngine(driverObject, registryPath, &gAudioFilters);
 }
 
 namespace engine

@@ -1,4 +1,5 @@
 #include "Device/Streaming/Driver/DriverEntry.h"
+#include "Device/Streaming/Ks/AudioFilter.h"
 
 #include "Device/Streaming/Driver/StreamingEngine.h"
 #include "Device/Streaming/Ks/StreamingCore.h"
@@ -31,7 +32,8 @@ TEST_F(DriverImage, TheServicesImageIsThisDriverAndItsEntryRunsItOnItsOwnEngineU
     ASSERT_EQ(ks::LoadDriver(entry, sim::kServiceKey), STATUS_SUCCESS);
     auto* engine = dynamic_cast<engine::StreamingEngine*>(core::GetStreamingCoreFactory());
     ASSERT_NE(engine, nullptr) << "DriverEntry made the real engine";
-    EXPECT_EQ(engine->GetFilterFactories(), nullptr) << "the image brings no filter factory code";
+    EXPECT_NE(dynamic_cast<audio::AudioFilterFactories*>(engine->GetFilterFactories()), nullptr)
+        << "the image brings its own audio filter factory code";
 
     ks::UnloadDriver();
     EXPECT_EQ(core::GetStreamingCoreFactory(), nullptr) << "the engine went with the driver";
@@ -46,7 +48,7 @@ TEST_F(DriverImage, TheDriversCoreIsTheOneItsStartWasGivenWhateverATestLends)
         std::function<NTSTATUS()> load;
         bool lend;
         bool engine;
-        core::FilterFactories* expectedFilters;
+        core::FilterFactories* expectedFilters; // null: the image's own
     } cases[] = {
         {"by name", [] { return sim::LoadDriver(); }, false, true, nullptr},
         {"over filter doubles", [&] { return sim::LoadDriver(filters.GetFilterFactories()); }, true, true,
@@ -69,7 +71,10 @@ TEST_F(DriverImage, TheDriversCoreIsTheOneItsStartWasGivenWhateverATestLends)
         if (c.engine)
         {
             ASSERT_NE(engine, nullptr);
-            EXPECT_EQ(engine->GetFilterFactories(), c.expectedFilters);
+            if (c.expectedFilters)
+                EXPECT_EQ(engine->GetFilterFactories(), c.expectedFilters);
+            else
+                EXPECT_NE(dynamic_cast<audio::AudioFilterFactories*>(engine->GetFilterFactories()), nullptr);
         }
         else
             EXPECT_EQ(running, &*lent) << "the doubles the test asked for";

@@ -9,6 +9,7 @@
 #include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 
 #include <algorithm>
+#include <new>
 
 namespace engine
 {
@@ -35,7 +36,8 @@ ULONG64 FlattenGroups(const GroupList& groups, core::ChannelGroup* out)
 {
     const ULONG64 n = std::min<ULONG64>(groups.count, AudioStreamer::kMaxGroups);
     for (ULONG64 i = 0; i < n; ++i)
-        out[i] = {groups.groups[i].channelCount, groups.groups[i].skippedChannels};
+        out[i] = {groups.groups[i].channelCount, groups.groups[i].skippedChannels, groups.groups[i].format,
+                  groups.groups[i].channelMask};
     return n;
 }
 
@@ -177,6 +179,14 @@ public:
     {
         return mParser->SetRenderChannelInfo(count, values, names, ids);
     }
+    NTSTATUS SetRenderGroups(ULONG count, const core::ChannelGroup* groups) override
+    {
+        return SetGroups(count, groups, false);
+    }
+    NTSTATUS SetCaptureGroups(ULONG count, const core::ChannelGroup* groups) override
+    {
+        return SetGroups(count, groups, true);
+    }
     NTSTATUS SetMaxBufferFrames(ULONG frames) override { return mParser->SetMaxBufferFrames(frames); }
     NTSTATUS SetBufferThresholdFrames(ULONG frames) override
     {
@@ -221,6 +231,17 @@ public:
     }
 
 private:
+    // The parser keeps its own copy of the groups.
+    NTSTATUS SetGroups(ULONG count, const core::ChannelGroup* groups, bool capture)
+    {
+        if (count > AudioStreamer::kMaxGroups || (count && !groups))
+            return STATUS_INVALID_PARAMETER;
+        ::ChannelGroup real[AudioStreamer::kMaxGroups]{};
+        for (ULONG i = 0; i < count; ++i)
+            real[i] = {groups[i].format, groups[i].channelCount, groups[i].skippedChannels, groups[i].channelMask};
+        return capture ? mParser->SetCaptureGroups(count, count ? real : nullptr)
+                       : mParser->SetRenderGroups(count, count ? real : nullptr);
+    }
     static ULONG KindOf(core::FunctionKind kind)
     {
         return kind == core::FunctionKind::Audio ? kAudioConfiguration : kMidiConfiguration;
@@ -602,6 +623,72 @@ private:
     ::AsioStreamConnection* mConnection = nullptr;
 };
 
+// An audio pin's render client or capture connection: the real one reports to this adapter,
+// which reports on to the pin.
+class PinClientAdapter final : public core::PinStreamClient, public StreamClientOwner
+{
+public:
+    PinClientAdapter(::AudioStreamManager* manager, bool capture, core::PinClientOwner* owner)
+        : mManager(manager), mCapture(capture), mOwner(owner)
+    {
+    }
+    bool Create()
+    {
+        if (mCapture)
+            mClient = mConnection = mManager->CreateCaptureConnection(this);
+        else
+            mClient = mManager->CreateRenderClient(this);
+        return mClient != nullptr;
+    }
+    void Destroy()
+    {
+        if (mConnection)
+            mManager->DestroyCaptureConnection(mConnection);
+        else if (mClient)
+            mManager->DestroyRenderClient(mClient);
+    }
+    StreamClient* Client() { return mClient; }
+    StreamConnection* Connection() { return mConnection; }
+
+    HRESULT Configure(const core::AudioConfiguration& configuration, ULONG blockFrames, ULONG bytesPerSample,
+                      ULONG channelCount, ULONG firstChannel) override
+    {
+        AudioStreamerConfigurationContents current{};
+        mManager->GetCurrentConfiguration(&current);
+        if (current.configurationId != configuration.configurationId)
+            return E_FAIL;
+        return mConnection ? mConnection->ConfigureChecked(current, blockFrames, bytesPerSample, channelCount,
+                                                           firstChannel)
+                           : mClient->Configure(current, blockFrames, bytesPerSample, channelCount, firstChannel);
+    }
+    HRESULT SetBuffer(PVOID buffer, ULONG frames) override
+    {
+        void* const one[1] = {buffer};
+        return mConnection ? mConnection->SetTargetBuffer(one, frames) : mClient->SetSourceBuffer(one, frames);
+    }
+    void Reset() override { mClient->Reset(); }
+    ULONG GetBlockFrames() override { return mClient->GetBlockFrames(); }
+    bool IsActive() override { return mClient->IsActive(); }
+    void SetFirstChannel(ULONG firstChannel) override { mClient->SetPinParameter(firstChannel); }
+    bool TakeDiscontinuity() override { return mClient->TakeDiscontinuity(); }
+
+    // StreamClientOwner.
+    void OnBlockDone(StreamClient*) override { mOwner->OnBlockDone(); }
+    void OnClientConfigurationChanged(StreamClient*, ULONG configurationId) override
+    {
+        mOwner->OnClientConfigurationChanged(configurationId);
+    }
+    void OnFlags(StreamClient*, ULONG flags) override { mOwner->OnFlags(flags); }
+    void OnClientStreamEvent(ULONG code) override { mOwner->OnClientStreamEvent(code); }
+
+private:
+    ::AudioStreamManager* mManager;
+    bool mCapture;
+    core::PinClientOwner* mOwner;
+    StreamClient* mClient = nullptr;
+    StreamConnection* mConnection = nullptr;
+};
+
 class EngineAudioStreamManager final : public core::AudioStreamManager, public AudioStreamManagerListener
 {
 public:
@@ -654,6 +741,45 @@ public:
     HRESULT QueryStreamerForClient(core::AsioStreamConnection* connection, ULONG frames) override
     {
         return mManager.QueryStreamerForClient(Real(connection), frames);
+    }
+
+    core::PinStreamClient* CreatePinClient(bool capture, core::PinClientOwner* owner) override
+    {
+        auto* adapter = new (std::nothrow) PinClientAdapter(&mManager, capture, owner);
+        if (adapter && !adapter->Create())
+        {
+            delete adapter;
+            return nullptr;
+        }
+        return adapter;
+    }
+    void DestroyPinClient(core::PinStreamClient* client) override
+    {
+        auto* adapter = static_cast<PinClientAdapter*>(client);
+        adapter->Destroy();
+        delete adapter;
+    }
+    HRESULT StartRenderClient(core::PinStreamClient* client) override
+    {
+        return mManager.StartRenderClient(static_cast<PinClientAdapter*>(client)->Client());
+    }
+    HRESULT StopRenderClient(core::PinStreamClient* client) override
+    {
+        return mManager.StopRenderClient(static_cast<PinClientAdapter*>(client)->Client());
+    }
+    HRESULT SetCaptureActive(core::PinStreamClient* client, bool active) override
+    {
+        StreamConnection* connection = static_cast<PinClientAdapter*>(client)->Connection();
+        if (!connection)
+            return E_FAIL;
+        const HRESULT hr = mManager.SetConnectionActive(connection, active);
+        return hr == 1 ? S_OK : hr;
+    }
+    ULONG GetMinimumBlockFrames() override { return mManager.GetRateTableValue(); }
+    ULONG SelectSampleRate(ULONG rateIndex) override
+    {
+        ULONG configurationId = 0;
+        return mManager.SetSampleRate(&configurationId, static_cast<LONG>(rateIndex));
     }
 
     // AudioStreamManagerListener.

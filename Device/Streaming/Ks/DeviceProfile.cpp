@@ -855,6 +855,16 @@ NTSTATUS DeviceProfile::SetRenderChannelTypes(ULONG count, const LONG* types)
     return mConfiguration ? mConfiguration->SetRenderChannelTypes(count, types) : STATUS_UNSUCCESSFUL;
 }
 
+NTSTATUS DeviceProfile::SetRenderGroups(ULONG count, const core::ChannelGroup* groups)
+{
+    return mConfiguration ? mConfiguration->SetRenderGroups(count, groups) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DeviceProfile::SetCaptureGroups(ULONG count, const core::ChannelGroup* groups)
+{
+    return mConfiguration ? mConfiguration->SetCaptureGroups(count, groups) : STATUS_UNSUCCESSFUL;
+}
+
 NTSTATUS DeviceProfile::SetMaxBufferFrames(ULONG frames)
 {
     return mConfiguration ? mConfiguration->SetMaxBufferFrames(frames) : STATUS_UNSUCCESSFUL;

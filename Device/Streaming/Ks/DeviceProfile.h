@@ -195,6 +195,8 @@ public:
     virtual NTSTATUS SetRenderChannelTypes(ULONG count, const LONG* types);
     virtual NTSTATUS DescribeCaptureChannels(ULONG flag, const ULONG* nameIndexes, ULONG count);
     virtual NTSTATUS DescribeRenderChannels(ULONG flag, const ULONG* nameIndexes, ULONG count);
+    virtual NTSTATUS SetRenderGroups(ULONG count, const core::ChannelGroup* groups);
+    virtual NTSTATUS SetCaptureGroups(ULONG count, const core::ChannelGroup* groups);
     virtual NTSTATUS SetMaxBufferFrames(ULONG frames);
     virtual NTSTATUS SetBufferThresholdFrames(ULONG frames);
     virtual NTSTATUS SetAuxiliaryValue(ULONG64 value);

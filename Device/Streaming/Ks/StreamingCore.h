@@ -23,10 +23,14 @@ struct ChannelList
     PCWSTR const* channelNames; // one per channel, or null
 };
 
+// One group of the ring's layout: its channels, those of them without audio, the sample format
+// the group is stored in and which of its channels are not carried (bit i: channel i).
 struct ChannelGroup
 {
     ULONG64 channelCount;
     ULONG64 skippedChannels;
+    ULONG format;
+    ULONG channelMask;
 };
 
 struct AudioConfiguration
@@ -89,6 +93,8 @@ public:
                                            const GUID* ids) = 0;
     virtual NTSTATUS SetRenderChannelInfo(ULONG count, const ULONG64* values, PCWSTR const* names,
                                           const GUID* ids) = 0;
+    virtual NTSTATUS SetRenderGroups(ULONG count, const ChannelGroup* groups) = 0;
+    virtual NTSTATUS SetCaptureGroups(ULONG count, const ChannelGroup* groups) = 0;
     virtual NTSTATUS SetMaxBufferFrames(ULONG frames) = 0;
     virtual NTSTATUS SetBufferThresholdFrames(ULONG frames) = 0;
     virtual NTSTATUS SetAuxiliaryValue(ULONG64 value) = 0;
@@ -258,6 +264,44 @@ protected:
     ~AsioStreamConnection() = default;
 };
 
+// What an audio pin's client reports to the pin, from the engine's completion path at
+// DISPATCH_LEVEL with the manager's locks held: never block.
+class PinClientOwner
+{
+public:
+    // A capture block is complete, or a render block has been taken into the ring.
+    virtual void OnBlockDone() = 0;
+    virtual void OnClientConfigurationChanged(ULONG configurationId) = 0;
+    virtual void OnFlags(ULONG flags) = 0;
+    // Render clients only: the streamer's stream events.
+    virtual void OnClientStreamEvent(ULONG code) = 0;
+
+protected:
+    ~PinClientOwner() = default;
+};
+
+// An audio pin's render client or capture connection. Its buffer is one interleaved block of the
+// configured channels: the source of the next render block, or the target of the next capture
+// block.
+class PinStreamClient
+{
+public:
+    // E_FAIL while active or above the configuration's largest block.
+    virtual HRESULT Configure(const AudioConfiguration& configuration, ULONG blockFrames, ULONG bytesPerSample,
+                              ULONG channelCount, ULONG firstChannel) = 0;
+    // E_FAIL while the current block is not done with.
+    virtual HRESULT SetBuffer(PVOID buffer, ULONG frames) = 0;
+    virtual void Reset() = 0;
+    virtual ULONG GetBlockFrames() = 0;
+    virtual bool IsActive() = 0;
+    virtual void SetFirstChannel(ULONG firstChannel) = 0;
+    // Whether the engine lost its place since the last call (render).
+    virtual bool TakeDiscontinuity() = 0;
+
+protected:
+    ~PinStreamClient() = default;
+};
+
 class AudioStreamManager
 {
 public:
@@ -276,6 +320,21 @@ public:
     // Deactivates the connection while it stays counted among the active clients.
     virtual void ResetConnection(AsioStreamConnection* connection) = 0;
     virtual HRESULT QueryStreamerForClient(AsioStreamConnection* connection, ULONG frames) = 0;
+
+    // Audio pins. PASSIVE_LEVEL; null when it cannot be made. Once DestroyPinClient returns, the
+    // engine no longer calls the client or its owner.
+    virtual PinStreamClient* CreatePinClient(bool capture, PinClientOwner* owner) = 0;
+    virtual void DestroyPinClient(PinStreamClient* client) = 0;
+    // Render: E_PENDING when the block waits for the engine, which reports it done; another
+    // success when it was taken at once; a failure when it was refused.
+    virtual HRESULT StartRenderClient(PinStreamClient* client) = 0;
+    virtual HRESULT StopRenderClient(PinStreamClient* client) = 0;
+    // Capture: as SetConnectionActive.
+    virtual HRESULT SetCaptureActive(PinStreamClient* client, bool active) = 0;
+    // The smallest block the engine serves at the current rate, in frames.
+    virtual ULONG GetMinimumBlockFrames() = 0;
+    // Selects the rate unless clients stream; the rate in effect afterwards, 0 when none.
+    virtual ULONG SelectSampleRate(ULONG rateIndex) = 0;
 };
 
 class MidiStreamManager

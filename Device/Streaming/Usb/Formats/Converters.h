@@ -23,11 +23,30 @@ using GainKernel = void (*)(const void* source, size_t sourceStride, void* desti
 // Raises *peak to the largest magnitude among the samples (-1 - v for a negative v).
 using LevelKernel = void (*)(const void* source, size_t stride, uint32_t* peak, size_t count);
 
+// The forms of the kernels: the plain one, sample by sample, is the reference; the vector forms
+// give the same bytes for every input. Where a form has no loop of its own for a pair (the
+// big-endian and AM824 classes), it serves the plain kernel.
+enum class KernelForm : uint8_t
+{
+    Plain,
+    Sse2,
+    Sse41,
+    Avx2,
+};
+constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2};
+const char* KernelFormName(KernelForm form);
+bool IsKernelFormAvailable(KernelForm form);
+// The widest form this processor offers, chosen once; the selectors without a form use it.
+KernelForm BestKernelForm();
+
 // Null when either format has no kernels (float, unknown codes).
 ConvertKernel SelectConverter(SampleFormat source, SampleFormat destination, bool mix);
 // Gain 0 zero-fills the destination when copying and leaves it alone when mixing; products
 // beyond full scale saturate.
 GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bool mix);
+// The same for one form, for tests and measurements; null also when the processor lacks the form.
+ConvertKernel SelectConverter(SampleFormat source, SampleFormat destination, bool mix, KernelForm form);
+GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bool mix, KernelForm form);
 LevelKernel SelectLevelKernel(SampleFormat format);
 
 void ZeroFill(void* destination, size_t stride, size_t count, size_t sampleSize);

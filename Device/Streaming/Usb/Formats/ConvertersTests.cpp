@@ -1,5 +1,7 @@
 #include "Device/Streaming/Usb/Formats/Converters.h"
 
+#include "Platform/Base/GuardedPages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -565,6 +567,152 @@ TEST(Converters, PackedBlocksAreNotReadOrWrittenBeyondTheirLastFrame)
             EXPECT_EQ(peak, 1u << 16) << "guard " << int{guard};
         }
     }
+}
+
+// ---- Kernel forms ----------------------------------------------------------------------------
+struct StrideCase
+{
+    const char* what;
+    size_t sourceChannels, sourceChannel;
+    size_t destinationChannels, destinationChannel;
+};
+
+// The channel sits last in its frame wherever it is strided, so its last sample ends at the block's
+// end, at the guard page.
+const StrideCase kStrideCases[] = {
+    {"contiguous", 1, 0, 1, 0},
+    {"strided both", 3, 2, 3, 2},
+    {"strided source", 2, 1, 1, 0},
+    {"strided destination", 1, 0, 8, 7},
+};
+
+const uint64_t kFormGains[] = {0,
+                               kUnityGain,
+                               0xB3333333ull,         // about 0.7
+                               kUnityGain / 3 + 1,    // below unity, odd fraction
+                               0x180000000ull,        // 1.5
+                               3 * kUnityGain + 0x12345678,
+                               0x7FFFFFFFFFFFFFFFull, // the largest factor
+                               0x8000000000000000ull, // the most negative
+                               0xFFFFFFFF00000000ull, // -1
+                               0xFFFFFFFF80000000ull, // -0.5
+                               ~0ull};
+
+// Copies `bytes` to the end of a guarded region, so that the last byte borders the guard page.
+uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& bytes)
+{
+    uint8_t* at = region.Data() + region.Size() - bytes.size();
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at;
+}
+
+TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
+{
+    constexpr size_t kMaxFrames = 70;
+    GuardedPages sourceRegion(kMaxFrames * 8 * 4), destinationRegion(kMaxFrames * 8 * 4);
+    ASSERT_NE(sourceRegion.Data(), nullptr);
+    ASSERT_NE(destinationRegion.Data(), nullptr);
+    std::mt19937 rng(2024);
+    size_t checked = 0;
+    for (KernelForm form : kKernelForms)
+    {
+        if (!IsKernelFormAvailable(form))
+            continue;
+        for (Mode mode : {Mode::Copy, Mode::Mix, Mode::CopyGain, Mode::MixGain})
+            for (const ClassCase& s : kClasses)
+                for (const ClassCase& d : kClasses)
+                    for (const StrideCase& layout : kStrideCases)
+                        for (uint64_t gain : kFormGains)
+                        {
+                            const bool withGain = mode == Mode::CopyGain || mode == Mode::MixGain;
+                            const bool mix = mode == Mode::Mix || mode == Mode::MixGain;
+                            if (!withGain && gain != kFormGains[0])
+                                continue;
+                            const ConvertKernel unity = SelectConverter(s.format, d.format, mix, form);
+                            const GainKernel scaled = SelectGainConverter(s.format, d.format, mix, form);
+                            ASSERT_NE(unity, nullptr);
+                            ASSERT_NE(scaled, nullptr);
+                            // Pairs a vector form leaves to the plain kernel are checked with the plain form.
+                            if (form != KernelForm::Plain &&
+                                (withGain ? scaled == SelectGainConverter(s.format, d.format, mix, KernelForm::Plain)
+                                          : unity == SelectConverter(s.format, d.format, mix, KernelForm::Plain)))
+                                continue;
+                            const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                            const size_t sstride = ss * layout.sourceChannels;
+                            const size_t dstride = ds * layout.destinationChannels;
+                            for (size_t frames = 1; frames <= kMaxFrames; ++frames)
+                            {
+                                const auto srcBytes =
+                                    Samples(rng, s.format, frames, sstride, layout.sourceChannel * ss);
+                                const auto dstBytes =
+                                    Samples(rng, d.format, frames, dstride, layout.destinationChannel * ds);
+                                auto expected = dstBytes;
+                                for (size_t i = 0; i < frames; ++i)
+                                    RefSample(mode, s.format, &srcBytes[i * sstride + layout.sourceChannel * ss],
+                                              d.format, &expected[i * dstride + layout.destinationChannel * ds],
+                                              gain);
+                                const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
+                                uint8_t* dst = PlaceAtEnd(destinationRegion, dstBytes);
+                                if (withGain)
+                                    scaled(src + layout.sourceChannel * ss, sstride,
+                                           dst + layout.destinationChannel * ds, dstride, frames, gain);
+                                else
+                                    unity(src + layout.sourceChannel * ss, sstride,
+                                          dst + layout.destinationChannel * ds, dstride, frames);
+                                ++checked;
+                                const bool same =
+                                    std::equal(expected.begin(), expected.end(), dst) &&
+                                    std::equal(srcBytes.begin(), srcBytes.end(), src);
+                                if (!same)
+                                {
+                                    ADD_FAILURE() << KernelFormName(form) << " " << ModeName(mode) << " "
+                                                  << s.name << " -> " << d.name << " " << layout.what
+                                                  << " frames " << frames << " gain 0x" << std::hex << gain;
+                                    return;
+                                }
+                            }
+                        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
+{
+    // Otherwise the comparison above would only check the plain kernel against itself.
+    constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
+                           L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
+    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2})
+    {
+        if (!IsKernelFormAvailable(form))
+            continue;
+        SCOPED_TRACE(KernelFormName(form));
+        for (SampleFormat s : {L16, L24, L32})
+            for (SampleFormat d : {L16, L24, L32})
+                for (bool mix : {false, true})
+                {
+                    EXPECT_NE(SelectConverter(s, d, mix, form), SelectConverter(s, d, mix, KernelForm::Plain));
+                    EXPECT_NE(SelectGainConverter(s, d, mix, form),
+                              SelectGainConverter(s, d, mix, KernelForm::Plain));
+                }
+    }
+}
+
+TEST(ConverterForms, TheDefaultSelectionIsTheBestFormOfThisProcessor)
+{
+    const KernelForm best = BestKernelForm();
+    ASSERT_TRUE(IsKernelFormAvailable(best));
+    EXPECT_TRUE(IsKernelFormAvailable(KernelForm::Plain));
+    EXPECT_TRUE(IsKernelFormAvailable(KernelForm::Sse2));
+    for (const ClassCase& s : kClasses)
+        for (const ClassCase& d : kClasses)
+            for (bool mix : {false, true})
+            {
+                EXPECT_EQ(SelectConverter(s.format, d.format, mix), SelectConverter(s.format, d.format, mix, best));
+                EXPECT_EQ(SelectGainConverter(s.format, d.format, mix),
+                          SelectGainConverter(s.format, d.format, mix, best));
+            }
+    EXPECT_EQ(SelectConverter(SAMPLE_FORMAT_FLOAT, SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, false, KernelForm::Plain),
+              nullptr);
 }
 
 // ---- Levels ----------------------------------------------------------------------------------

@@ -1,0 +1,122 @@
+#include "Device/Streaming/Usb/Formats/ConvertersInternal.h"
+
+#include <immintrin.h>
+
+#define KERNEL_TARGET __attribute__((target("avx2")))
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+
+namespace ConverterKernels
+{
+namespace
+{
+// Eight samples to a register. AVX2 shuffles bytes within each 128-bit half, so the packed
+// 24-bit loads and stores work on two halves of 12 bytes each.
+struct Avx2Lanes
+{
+    using T = __m256i;
+    using Wide = __m256d;
+    static constexpr size_t kLanes = 8;
+
+    KERNEL_TARGET static T Set1(int32_t x) { return _mm256_set1_epi32(x); }
+    KERNEL_TARGET static T Add(T a, T b) { return _mm256_add_epi32(a, b); }
+    KERNEL_TARGET static T Sub(T a, T b) { return _mm256_sub_epi32(a, b); }
+    KERNEL_TARGET static T And(T a, T b) { return _mm256_and_si256(a, b); }
+    KERNEL_TARGET static T AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
+    KERNEL_TARGET static T Or(T a, T b) { return _mm256_or_si256(a, b); }
+    KERNEL_TARGET static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
+    KERNEL_TARGET static T ShiftSign(T a) { return _mm256_srai_epi32(a, 31); }
+    KERNEL_TARGET static T ShiftLeft(T a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+
+    KERNEL_TARGET static T Load16(const uint8_t* p)
+    {
+        return _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 16);
+    }
+    // The pack works within halves; the permute puts the four 64-bit results back in order.
+    KERNEL_TARGET static void Store16(uint8_t* p, T v)
+    {
+        const __m256i top = _mm256_srai_epi32(v, 16);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(top, top), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    }
+    KERNEL_TARGET static void Store16Pair(uint8_t* p, T a, T b)
+    {
+        const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+
+    // Bytes 0-11 in the low half and 8-23 in the high one, whose samples start at byte 4 of it:
+    // exactly the 24 bytes of the eight samples are read.
+    KERNEL_TARGET static T Load24(const uint8_t* p)
+    {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, //
+                                               -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
+        return _mm256_shuffle_epi8(bytes, order);
+    }
+    KERNEL_TARGET static void Store24(uint8_t* p, T v)
+    {
+        const __m256i order = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, //
+                                               1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+        const __m256i bytes = _mm256_shuffle_epi8(v, order);
+        const __m128i low = _mm256_castsi256_si128(bytes);
+        const __m128i high = _mm256_extracti128_si256(bytes, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(low, _mm_slli_si128(high, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(high, 4));
+    }
+
+    KERNEL_TARGET static T Load32(const uint8_t* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    KERNEL_TARGET static void Store32(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+    KERNEL_TARGET static __m128i Words4(const uint8_t* p, size_t stride)
+    {
+        using LittleEndian::Read32;
+        __m128i v = _mm_cvtsi32_si128(Signed(Read32(p)));
+        v = _mm_insert_epi32(v, Signed(Read32(p + stride)), 1);
+        v = _mm_insert_epi32(v, Signed(Read32(p + 2 * stride)), 2);
+        return _mm_insert_epi32(v, Signed(Read32(p + 3 * stride)), 3);
+    }
+    KERNEL_TARGET static T Words(const uint8_t* p, size_t stride)
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Words4(p, stride)), Words4(p + 4 * stride, stride), 1);
+    }
+    KERNEL_TARGET static void ToArray(int32_t* out, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v); }
+
+    KERNEL_TARGET static T RoundedProductHigh(T v, T low)
+    {
+        const __m256i round = _mm256_set1_epi64x(0x80000000ll);
+        const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(v, low), round);
+        const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), low), round);
+        return _mm256_sub_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA),
+                                _mm256_and_si256(_mm256_srai_epi32(v, 31), low));
+    }
+
+    KERNEL_TARGET static Wide WideGain(int32_t high) { return _mm256_set1_pd(high); }
+    KERNEL_TARGET static __m128i ClampHalf(__m128i v, __m128i t, __m128i old, Wide high)
+    {
+        const __m256d sum = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(v), high), _mm256_cvtepi32_pd(t)), _mm256_cvtepi32_pd(old));
+        return _mm256_cvttpd_epi32(
+            _mm256_min_pd(_mm256_max_pd(sum, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0)));
+    }
+    KERNEL_TARGET static T SaturatedSum(T v, T t, T old, Wide high)
+    {
+        const __m128i low = ClampHalf(_mm256_castsi256_si128(v), _mm256_castsi256_si128(t),
+                                      _mm256_castsi256_si128(old), high);
+        const __m128i top = ClampHalf(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(t, 1),
+                                      _mm256_extracti128_si256(old, 1), high);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), top, 1);
+    }
+};
+} // namespace
+
+const KernelTable& Avx2Table()
+{
+    static const KernelTable table = BuildVectorTable<Avx2Lanes>();
+    return table;
+}
+} // namespace ConverterKernels

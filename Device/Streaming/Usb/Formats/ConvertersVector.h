@@ -1,0 +1,282 @@
+// The vector loops of the little-endian kernels, shared by the SSE2, SSE4.1 and AVX2 forms. A
+// form's file defines KERNEL_TARGET (its instruction set as a function attribute) and a lane type
+// before including this, so every function here is compiled for that set and no other: the
+// library is built without -m flags, and each form runs only where the processor has it.
+//
+// A lane type V provides, all KERNEL_TARGET:
+//   T, Wide, kLanes              the integer register, a register of doubles, samples per T
+//   Set1 Add Sub And AndNot Or Xor ShiftSign(x >> 31) ShiftLeft
+//   Load16/24/32, Store16/24/32  kLanes contiguous samples, left-justified, exactly their bytes
+//   Store16Pair                  2 x kLanes 16-bit samples in one store
+//   Words(p, stride)             lane k = the 32-bit word at p + k x stride
+//   ToArray                      the lanes as int32_t[kLanes]
+//   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
+//   WideGain(high), SaturatedSum(v, t, old, high)   clamp(v x high + t + old) to 32 bits
+#pragma once
+
+#ifndef KERNEL_TARGET
+#error "define KERNEL_TARGET and the lane type before including ConvertersVector.h"
+#endif
+
+#include "Device/Streaming/Usb/Formats/ConvertersInternal.h"
+
+namespace ConverterKernels
+{
+namespace
+{
+template <class V> KERNEL_TARGET inline typename V::T SaturatingAdd(typename V::T a, typename V::T b)
+{
+    // The overflow is taken from the signs: where both addends differ in sign from the sum.
+    const auto sum = V::Add(a, b);
+    const auto overflow = V::ShiftSign(V::And(V::Xor(a, sum), V::Xor(b, sum)));
+    const auto limit = V::Xor(V::ShiftSign(a), V::Set1(0x7FFFFFFF));
+    return V::Or(V::AndNot(overflow, sum), V::And(overflow, limit));
+}
+
+template <class V, class C> struct Lanes;
+
+template <class V> struct Lanes<V, Int16Le>
+{
+    using T = typename V::T;
+    KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load16(p); }
+    KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store16(p, v); }
+    // Two registers narrow into one store.
+    KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b) { V::Store16Pair(p, a, b); }
+};
+
+template <class V> struct Lanes<V, Int24Le>
+{
+    using T = typename V::T;
+    KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load24(p); }
+    KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store24(p, v); }
+    KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
+    {
+        V::Store24(p, a);
+        V::Store24(p + 3 * V::kLanes, b);
+    }
+};
+
+template <class V> struct Lanes<V, Int32Le>
+{
+    using T = typename V::T;
+    KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load32(p); }
+    KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store32(p, v); }
+    KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
+    {
+        V::Store32(p, a);
+        V::Store32(p + 4 * V::kLanes, b);
+    }
+};
+
+// One sample per frame. A strided channel is read as whole words, one per frame: with a stride
+// of 4 bytes or more, the word of any frame but the last ends inside the block.
+template <class V, class C>
+KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
+{
+    if (stride == C::kSize)
+        return Lanes<V, C>::Load(p);
+    return V::ShiftLeft(V::Words(p, stride), static_cast<int>(32 - 8 * C::kSize));
+}
+
+// Strided samples are written one by one, at their own width: the bytes between them belong to
+// other channels.
+template <class V, class C>
+KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
+{
+    if (stride == C::kSize)
+    {
+        Lanes<V, C>::Store(p, v);
+        return;
+    }
+    alignas(32) int32_t lanes[V::kLanes];
+    V::ToArray(lanes, v);
+    for (size_t k = 0; k < V::kLanes; ++k)
+        C::Write(p + k * stride, lanes[k]);
+}
+
+// Runs op over whole registers of frames and returns how many frames it converted; never the last
+// frame, which the plain kernel reads exactly with the rest.
+template <class V, class S, class D, bool kMix, class Op>
+KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* destination,
+                                size_t destinationStride, size_t count, Op op)
+{
+    constexpr size_t W = V::kLanes;
+    const bool packedSource = sourceStride == S::kSize, packedDestination = destinationStride == D::kSize;
+    if (count == 0 || !(packedSource || sourceStride >= 4) || !(packedDestination || destinationStride >= 4))
+        return 0;
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const size_t body = count - 1;
+    size_t i = 0;
+    if (packedSource && packedDestination)
+    {
+        for (; i + 2 * W <= body; i += 2 * W)
+        {
+            const auto a = Lanes<V, S>::Load(s + i * S::kSize);
+            const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
+            uint8_t* to = d + i * D::kSize;
+            if constexpr (kMix)
+                Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)), op(b, Lanes<V, D>::Load(to + W * D::kSize)));
+            else
+                Lanes<V, D>::StorePair(to, op(a), op(b));
+        }
+    }
+    // Without arithmetic to share, a strided copy gains nothing from gathering into registers.
+    if (!(packedSource && packedDestination) && !Op::kStridedLanes)
+        return i;
+    for (; i + W <= body; i += W)
+    {
+        const auto v = Gather<V, S>(s + i * sourceStride, sourceStride);
+        uint8_t* to = d + i * destinationStride;
+        if constexpr (kMix)
+            Scatter<V, D>(to, destinationStride, op(v, Gather<V, D>(to, destinationStride)));
+        else
+            Scatter<V, D>(to, destinationStride, op(v));
+    }
+    return i;
+}
+
+template <class V> struct CopyOp
+{
+    static constexpr bool kStridedLanes = false;
+    KERNEL_TARGET typename V::T operator()(typename V::T v) const { return v; }
+};
+
+template <class V> struct MixOp
+{
+    static constexpr bool kStridedLanes = true;
+    KERNEL_TARGET typename V::T operator()(typename V::T v, typename V::T old) const
+    {
+        return SaturatingAdd<V>(v, old);
+    }
+};
+
+// Gains below unity: the rounded product always fits, nothing to saturate.
+template <class V> struct ScaleDownOp
+{
+    static constexpr bool kStridedLanes = true;
+    typename V::T low;
+    KERNEL_TARGET typename V::T operator()(typename V::T v) const { return V::RoundedProductHigh(v, low); }
+    KERNEL_TARGET typename V::T operator()(typename V::T v, typename V::T old) const
+    {
+        return SaturatingAdd<V>(V::RoundedProductHigh(v, low), old);
+    }
+};
+
+// Gains from unity up to 2: v plus the fraction's product, saturated once.
+template <class V> struct ScaleUpOp
+{
+    static constexpr bool kStridedLanes = true;
+    typename V::T low;
+    KERNEL_TARGET typename V::T operator()(typename V::T v) const
+    {
+        return SaturatingAdd<V>(v, V::RoundedProductHigh(v, low));
+    }
+};
+
+// Any other gain: the sum is formed in doubles, which hold it exactly wherever it is near the
+// 32-bit range, and saturated once, as the plain kernel saturates the 64-bit sum.
+template <class V> struct ScaleWideOp
+{
+    static constexpr bool kStridedLanes = true;
+    typename V::T low;
+    typename V::Wide high;
+    KERNEL_TARGET typename V::T operator()(typename V::T v) const
+    {
+        return V::SaturatedSum(v, V::RoundedProductHigh(v, low), V::Set1(0), high);
+    }
+    KERNEL_TARGET typename V::T operator()(typename V::T v, typename V::T old) const
+    {
+        return V::SaturatedSum(v, V::RoundedProductHigh(v, low), old, high);
+    }
+};
+
+template <class V, class S, class D>
+KERNEL_TARGET void VectorCopy(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                              size_t count)
+{
+    const size_t done = VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count,
+                                                   CopyOp<V>{});
+    PlainCopy<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
+                    static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride, count - done);
+}
+
+template <class V, class S, class D>
+KERNEL_TARGET void VectorMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                             size_t count)
+{
+    const size_t done =
+        VectorWalk<V, S, D, true>(source, sourceStride, destination, destinationStride, count, MixOp<V>{});
+    PlainMix<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
+                   static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride, count - done);
+}
+
+template <class V, class S, class D>
+KERNEL_TARGET void VectorCopyGain(const void* source, size_t sourceStride, void* destination,
+                                  size_t destinationStride, size_t count, uint64_t gain)
+{
+    if (gain == 0)
+    {
+        ZeroFill(destination, destinationStride, count, D::kSize);
+        return;
+    }
+    const SplitGain g(gain);
+    const auto low = V::Set1(Signed(g.low));
+    size_t done;
+    if (g.high == 0)
+        done = VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count,
+                                          ScaleDownOp<V>{low});
+    else if (g.high == 1)
+        done = VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count,
+                                          ScaleUpOp<V>{low});
+    else
+        done = VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count,
+                                          ScaleWideOp<V>{low, V::WideGain(g.high)});
+    PlainCopyGain<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
+                        static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride,
+                        count - done, gain);
+}
+
+template <class V, class S, class D>
+KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* destination,
+                                 size_t destinationStride, size_t count, uint64_t gain)
+{
+    if (gain == 0)
+        return;
+    const SplitGain g(gain);
+    const auto low = V::Set1(Signed(g.low));
+    size_t done;
+    if (g.high == 0)
+        done = VectorWalk<V, S, D, true>(source, sourceStride, destination, destinationStride, count,
+                                         ScaleDownOp<V>{low});
+    else
+        done = VectorWalk<V, S, D, true>(source, sourceStride, destination, destinationStride, count,
+                                         ScaleWideOp<V>{low, V::WideGain(g.high)});
+    PlainMixGain<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
+                       static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride,
+                       count - done, gain);
+}
+
+template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
+{
+    using Source = ClassAt<S>;
+    using Destination = ClassAt<D>;
+    table[D][S] = Kernels{&VectorCopy<V, Source, Destination>, &VectorMix<V, Source, Destination>,
+                          &VectorCopyGain<V, Source, Destination>, &VectorMixGain<V, Source, Destination>};
+}
+
+template <class V, size_t... I> void PutLittleEndianKernels(KernelTable& table, std::index_sequence<I...>)
+{
+    (PutVectorKernels<V, I / kLittleEndianClassCount, I % kLittleEndianClassCount>(table), ...);
+}
+
+// The plain table with every little-endian pair replaced by its vector form.
+template <class V> KernelTable BuildVectorTable()
+{
+    KernelTable table = PlainTable();
+    PutLittleEndianKernels<V>(table,
+                              std::make_index_sequence<kLittleEndianClassCount * kLittleEndianClassCount>{});
+    return table;
+}
+} // namespace
+} // namespace ConverterKernels

@@ -1,0 +1,381 @@
+#include "Simulation/AudioClient/AudioClient.h"
+
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+
+using namespace platform;
+using sim::AudioClient;
+using sim::AudioRange;
+
+namespace
+{
+constexpr ULONG kRate = 44100;
+
+// The WAVEFORMATEXTENSIBLE of a format the intersection gave (WAVEFORMATEX specifier).
+WAVEFORMATEXTENSIBLE WaveOf(const std::vector<uint8_t>& format, bool dsound = false)
+{
+    WAVEFORMATEXTENSIBLE w{};
+    const size_t at = sizeof(KSDATAFORMAT) + (dsound ? 8 : 0);
+    if (format.size() >= at + sizeof w)
+        std::memcpy(&w, format.data() + at, sizeof w);
+    return w;
+}
+
+// A PCM format of the caller's own making.
+std::vector<uint8_t> PcmFormat(USHORT channels, USHORT container, USHORT valid, ULONG rate, ULONG formatSize = 104)
+{
+    std::vector<uint8_t> bytes(std::max<ULONG>(formatSize, sizeof(KSDATAFORMAT)), 0);
+    KSDATAFORMAT header{formatSize, 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_AUDIO, ksguid::KSDATAFORMAT_SUBTYPE_PCM,
+                        ksguid::KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    WAVEFORMATEXTENSIBLE w{};
+    w.Format = {WAVE_FORMAT_EXTENSIBLE, channels, rate, 0, static_cast<USHORT>(channels * container / 8), container, 22};
+    w.Format.nAvgBytesPerSec = rate * w.Format.nBlockAlign;
+    w.wValidBitsPerSample = valid;
+    w.dwChannelMask = channels == 2 ? KSAUDIO_SPEAKER_STEREO : 0;
+    w.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM;
+    const size_t room = bytes.size() - sizeof header;
+    std::memcpy(bytes.data() + sizeof header, &w, std::min(room, sizeof w));
+    return bytes;
+}
+
+class AudioPins : public platform::testing::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        machine.emplace();
+        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (machine)
+            machine->Unplug(plugged);
+        machine.reset();
+        Machine::RunUntilIdle();
+        sim::UnloadDriver();
+        KernelTest::TearDown();
+    }
+
+    // Opens the pin of a filter with the format the intersection gives for the range, and runs it.
+    void Start(AudioClient& client, const AudioRange& range)
+    {
+        ASSERT_TRUE(client.IsOpen());
+        std::vector<uint8_t> format;
+        ASSERT_EQ(client.Intersect(range, &format), STATUS_SUCCESS);
+        ASSERT_EQ(client.OpenPin(format), STATUS_SUCCESS);
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    }
+
+    std::optional<sim::VantorMachine> machine;
+    sim::PluggedDevice plugged;
+    Process host;
+};
+
+TEST_F(AudioPins, TheDevicePublishesARenderFilterPerChannelGroupAndACaptureFilter)
+{
+    std::set<std::u16string> render, capture;
+    for (const auto& i : ks::Interfaces(plugged.device))
+        if (i.category == ksguid::KSCATEGORY_RENDER)
+            render.insert(i.reference);
+        else if (i.category == ksguid::KSCATEGORY_CAPTURE)
+            capture.insert(i.reference);
+    EXPECT_EQ(render, (std::set<std::u16string>{u"MULTICHANNELO", u"LINE12O", u"LINE34O"}));
+    EXPECT_EQ(capture, (std::set<std::u16string>{u"LINE12I"}));
+}
+
+TEST_F(AudioPins, IntersectionGivesTheFormatBothSidesTake)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* filter;
+        AudioRange range;
+        NTSTATUS status;
+        USHORT channels, container, valid;
+        ULONG mask;
+    } cases[] = {
+        {"stereo filter, 6 channels asked", u"LINE12O", {6, 16, 32}, STATUS_SUCCESS, 2, 32, 24, 3},
+        {"4-channel filter, 4 asked", u"MULTICHANNELO", {4, 16, 32}, STATUS_SUCCESS, 4, 32, 24, 0},
+        // more channels than the caller takes would be a format it cannot open
+        {"4-channel filter, 3 asked", u"MULTICHANNELO", {3, 16, 32}, STATUS_SUCCESS, 2, 32, 24, 3},
+        {"mono caller", u"LINE12O", {1, 16, 32}, STATUS_NO_MATCH, 0, 0, 0, 0},
+        // 24 valid bits in a 32-bit container fit a caller that takes at most 24 bits
+        {"24-bit caller", u"LINE12I", {2, 16, 24}, STATUS_SUCCESS, 2, 32, 24, 3},
+        {"16-bit caller", u"LINE12I", {2, 16, 16}, STATUS_SUCCESS, 2, 16, 16, 3},
+        {"rate outside the caller's range", u"LINE12O", {2, 16, 32, 48000, 96000}, STATUS_NO_MATCH, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AudioClient client(host, plugged.device, c.filter);
+        ASSERT_TRUE(client.IsOpen());
+        std::vector<uint8_t> format;
+        ASSERT_EQ(client.Intersect(c.range, &format), c.status);
+        if (c.status != STATUS_SUCCESS)
+            continue;
+        ASSERT_EQ(format.size(), 104u);
+        const WAVEFORMATEXTENSIBLE w = WaveOf(format);
+        EXPECT_EQ(w.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+        EXPECT_EQ(w.Format.nChannels, c.channels);
+        EXPECT_EQ(w.Format.wBitsPerSample, c.container);
+        EXPECT_EQ(w.wValidBitsPerSample, c.valid);
+        EXPECT_EQ(w.dwChannelMask, c.mask);
+        EXPECT_EQ(w.Format.nSamplesPerSec, kRate);
+        EXPECT_EQ(w.Format.nBlockAlign, c.channels * c.container / 8);
+        EXPECT_EQ(w.Format.nAvgBytesPerSec, kRate * w.Format.nBlockAlign);
+    }
+}
+
+TEST_F(AudioPins, IntersectionSizesByItsSpecifierAndRefusesOtherSubformats)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    for (bool dsound : {false, true})
+    {
+        const KSDATARANGE_AUDIO range = sim::MakeRange({2, 16, 32, 8000, 192000, dsound});
+        ULONG size = 0;
+        EXPECT_EQ(ks::DataIntersection(host, client.Filter(), 0, &range.DataRange, sizeof range, nullptr, 0, &size),
+                  STATUS_BUFFER_OVERFLOW);
+        EXPECT_EQ(size, dsound ? 112u : 104u);
+        uint8_t small[100];
+        EXPECT_EQ(ks::DataIntersection(host, client.Filter(), 0, &range.DataRange, sizeof range, small, sizeof small,
+                                       &size),
+                  STATUS_BUFFER_TOO_SMALL);
+    }
+    KSDATARANGE_AUDIO ac3 = sim::MakeRange({});
+    ac3.DataRange.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF;
+    ULONG size = 0;
+    EXPECT_EQ(ks::DataIntersection(host, client.Filter(), 0, &ac3.DataRange, sizeof ac3, nullptr, 0, &size),
+              STATUS_INVALID_PARAMETER);
+    // A caller range of the header only has no limits to intersect with.
+    KSDATARANGE shortRange = sim::MakeRange({}).DataRange;
+    shortRange.FormatSize = sizeof shortRange;
+    uint8_t out[104];
+    EXPECT_EQ(ks::DataIntersection(host, client.Filter(), 0, &shortRange, sizeof shortRange, out, sizeof out, &size),
+              STATUS_NO_MATCH);
+}
+
+TEST_F(AudioPins, PinFormatChecksRefuseBadFormatsWithoutACrash)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* filter;
+        std::vector<uint8_t> format;
+        NTSTATUS status;
+    } cases[] = {
+        {"32-bit container, 24 valid", u"LINE12O", PcmFormat(2, 32, 24, kRate), STATUS_SUCCESS},
+        {"16 bits", u"LINE12O", PcmFormat(2, 16, 16, kRate), STATUS_SUCCESS},
+        {"24-bit packed", u"LINE12O", PcmFormat(2, 24, 24, kRate), STATUS_NO_MATCH},
+        {"no channels", u"LINE12O", PcmFormat(0, 32, 24, kRate), STATUS_NO_MATCH},
+        {"three channels", u"MULTICHANNELO", PcmFormat(3, 32, 24, kRate), STATUS_NO_MATCH},
+        {"all four channels", u"MULTICHANNELO", PcmFormat(4, 32, 24, kRate), STATUS_SUCCESS},
+        {"unlisted rate", u"LINE12O", PcmFormat(2, 32, 24, 48000), STATUS_NO_MATCH},
+        {"truncated wave format", u"LINE12O", PcmFormat(2, 32, 24, kRate, sizeof(KSDATAFORMAT) + 10), STATUS_NO_MATCH},
+        {"extensible cut short", u"LINE12I", PcmFormat(2, 32, 24, kRate, 90), STATUS_NO_MATCH},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AudioClient client(host, plugged.device, c.filter);
+        EXPECT_EQ(client.OpenPin(c.format), c.status);
+    }
+}
+
+// The device's counter signal, channel c at frame k, as a 32-bit container with 24 valid bits.
+uint32_t Sample(const uint8_t* frame, ULONG channel)
+{
+    uint32_t v;
+    std::memcpy(&v, frame + 4 * channel, 4);
+    return v >> 8;
+}
+
+// Runs the capture pin with frames of `frameFrames` frames kept queued, and checks that what came
+// back is the device's counter on each channel without a gap, a repeat or a reorder.
+void CaptureWithoutLoss(AudioClient& client, ULONG frameFrames, size_t wanted)
+{
+    const ULONG align = client.BlockAlign();
+    ASSERT_EQ(align, 8u);
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<uint32_t> samples[2];
+    size_t next = 0;
+    auto queue = [&]
+    {
+        buffers.emplace_back(size_t{frameFrames} * align, 0xEE);
+        client.Queue(buffers.back().data(), static_cast<ULONG>(buffers.back().size()));
+    };
+    for (int i = 0; i < 64; ++i)
+        queue();
+    for (int ms = 0; ms < 2000 && samples[0].size() < wanted; ++ms)
+    {
+        Machine::AdvanceMs(1);
+        while (next < buffers.size() && client.FrameAt(next).IsDone())
+        {
+            const ks::Frame& f = client.FrameAt(next);
+            ASSERT_EQ(f.Status(), STATUS_SUCCESS);
+            ASSERT_EQ(f.Header().DataUsed, frameFrames * align);
+            for (ULONG k = 0; k < frameFrames; ++k)
+                for (ULONG c = 0; c < 2; ++c)
+                    samples[c].push_back(Sample(buffers[next].data() + size_t{k} * align, c));
+            ++next;
+            queue();
+        }
+    }
+    ASSERT_GE(samples[0].size(), wanted);
+    for (ULONG c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(c);
+        const uint32_t first = samples[c][0];
+        EXPECT_EQ(first >> 22, c) << "the channel's own signal";
+        for (size_t k = 0; k < samples[c].size(); ++k)
+            ASSERT_EQ(samples[c][k], vantor8::InSignal(c, (first & 0x3FFFFF) + k)) << "frame " << k;
+    }
+    client.ClosePin(); // the frames still queued go before their buffers
+}
+
+TEST_F(AudioPins, CaptureOfLargeClientFramesCarriesTheDeviceCounterWithoutLoss)
+{
+    AudioClient client(host, plugged.device, u"LINE12I");
+    Start(client, {2, 16, 32});
+    CaptureWithoutLoss(client, 480, 20000);
+}
+
+TEST_F(AudioPins, CaptureOfFramesShorterThanABlockGoesThroughTheBounceBufferWithoutLoss)
+{
+    for (ULONG frames : {8u, 13u})
+    {
+        SCOPED_TRACE(frames);
+        AudioClient client(host, plugged.device, u"LINE12I");
+        Start(client, {2, 16, 32});
+        CaptureWithoutLoss(client, frames, 4000);
+    }
+}
+
+TEST_F(AudioPins, RenderTakesLongZeroLengthAndPartialFramesAndTheDeviceGetsThemInOrder)
+{
+    machine->Function(0).SetOutRecordLimit(1 << 20);
+    AudioClient client(host, plugged.device, u"LINE12O");
+    Start(client, {2, 16, 32});
+    const ULONG align = client.BlockAlign();
+    ASSERT_EQ(align, 8u);
+    // A counter on both channels, 24 bits in the top of each 32-bit sample.
+    uint32_t counter = 1;
+    auto fill = [&](std::vector<uint8_t>& b, ULONG frames)
+    {
+        b.assign(size_t{frames} * align, 0);
+        for (ULONG k = 0; k < frames; ++k, ++counter)
+            for (ULONG c = 0; c < 2; ++c)
+            {
+                const uint32_t v = (counter | (c << 22)) << 8;
+                std::memcpy(b.data() + size_t{k} * align + 4 * c, &v, 4);
+            }
+    };
+    std::vector<std::vector<uint8_t>> buffers(40);
+    fill(buffers[0], 1200);
+    ks::Frame& longFrame = client.Queue(buffers[0].data(), static_cast<ULONG>(buffers[0].size()));
+    ks::Frame& empty = client.Queue(buffers[1].data(), 0);
+    fill(buffers[2], 100);
+    buffers[2].resize(buffers[2].size() + 3); // a tail shorter than one sample frame
+    ks::Frame& partial = client.Queue(buffers[2].data(), static_cast<ULONG>(buffers[2].size()));
+    for (size_t i = 3; i < buffers.size(); ++i)
+    {
+        fill(buffers[i], 441);
+        client.Queue(buffers[i].data(), static_cast<ULONG>(buffers[i].size()));
+    }
+    for (int ms = 0; ms < 600 && client.DoneFrames() < buffers.size(); ++ms)
+        Machine::AdvanceMs(1);
+    ASSERT_EQ(client.DoneFrames(), buffers.size()) << "every frame completes, none livelocks the pin";
+    EXPECT_EQ(longFrame.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(empty.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(partial.Status(), STATUS_SUCCESS);
+
+    // What the device received on output 1/2: the counter in order after the silence before it.
+    Machine::AdvanceMs(50);
+    const vantor8::OutStreamRecord record = machine->Function(0).OutStream();
+    const size_t frames = record.bytes.size() / 12;
+    auto sample = [&](size_t frame, ULONG c)
+    {
+        const uint8_t* p = record.bytes.data() + frame * 12 + 3 * c;
+        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+    };
+    size_t start = 0;
+    while (start < frames && sample(start, 0) == 0)
+        ++start;
+    ASSERT_LT(start, frames);
+    const uint32_t expected = counter - 1;
+    ASSERT_GE(frames - start, expected);
+    for (uint32_t k = 0; k < expected; ++k)
+        for (ULONG c = 0; c < 2; ++c)
+            ASSERT_EQ(sample(start + k, c), (k + 1) | (c << 22)) << "frame " << k << " channel " << c;
+    KSAUDIO_POSITION position{};
+    ASSERT_EQ(client.Position(&position), STATUS_SUCCESS);
+    EXPECT_EQ(position.PlayOffset, position.WriteOffset);
+}
+
+TEST_F(AudioPins, StatesHoldTheRateWhileRunningAndStopDestroysTheClient)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    Start(client, {2, 16, 32});
+    std::vector<uint8_t> b(441 * 8, 0);
+    client.Queue(b.data(), static_cast<ULONG>(b.size()));
+    Machine::AdvanceMs(20);
+    PKSPIN pin = ks::PinOf(host, client.Pin());
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(client.SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS) << "RUN again after PAUSE";
+    Machine::AdvanceMs(20);
+    EXPECT_EQ(client.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(ks::PinState(host, client.Pin()), KSSTATE_STOP);
+    // Close while running: the pin walks down and closes.
+    EXPECT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    Machine::AdvanceMs(5);
+    client.ClosePin();
+    Machine::AdvanceMs(5);
+}
+
+TEST_F(AudioPins, PositionSetRoundsTheWriteOffsetToWholeFrames)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    std::vector<uint8_t> format;
+    ASSERT_EQ(client.Intersect({2, 16, 32}, &format), STATUS_SUCCESS);
+    ASSERT_EQ(client.OpenPin(format), STATUS_SUCCESS);
+    ASSERT_EQ(client.SetPosition({100, 1001}), STATUS_SUCCESS);
+    KSAUDIO_POSITION position{};
+    ASSERT_EQ(client.Position(&position), STATUS_SUCCESS);
+    EXPECT_EQ(position.PlayOffset, 100u);
+    EXPECT_EQ(position.WriteOffset, 1000u);
+}
+
+TEST_F(AudioPins, SurpriseRemovalCompletesTheFramesWithDeviceNotConnected)
+{
+    AudioClient client(host, plugged.device, u"LINE12I");
+    Start(client, {2, 16, 32});
+    std::vector<std::vector<uint8_t>> buffers(8, std::vector<uint8_t>(480 * 8));
+    for (auto& b : buffers)
+        client.Queue(b.data(), static_cast<ULONG>(b.size()));
+    Machine::AdvanceMs(30);
+    ks::SurpriseRemoveDevice(plugged.device);
+    Machine::AdvanceMs(5);
+    EXPECT_EQ(ks::PinOf(host, client.Pin())->Descriptor->Dispatch->Process(ks::PinOf(host, client.Pin())),
+              STATUS_DEVICE_NOT_CONNECTED);
+    client.SetState(KSSTATE_STOP);
+    size_t notConnected = 0;
+    for (size_t i = 0; i < client.Queued(); ++i)
+    {
+        ASSERT_TRUE(client.FrameAt(i).IsDone());
+        notConnected += client.FrameAt(i).Status() == STATUS_DEVICE_NOT_CONNECTED;
+    }
+    EXPECT_GE(notConnected, 1u) << "the frame the engine held went back with that status";
+    client.ClosePin();
+}
+} // namespace
