@@ -5,8 +5,6 @@
 #include "Platform/Win32/Registry.h"
 #include "Platform/Win32/Win32Types.h"
 
-using LPCSTR = const char*;
-
 struct SECURITY_ATTRIBUTES;
 
 // As CreateFileW; a null path gives INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER.
