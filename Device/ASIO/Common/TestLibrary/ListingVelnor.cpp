@@ -4,7 +4,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 #include <cstring>
-#include <mutex>
+#include <atomic>
 #include <vector>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -20,7 +20,19 @@ struct Connection
     void* context;
 };
 
-std::mutex gLock;
+// Calls come from the driver's threads and the test's; they are short, so a spin lock will do.
+std::atomic_flag gLock = ATOMIC_FLAG_INIT;
+
+struct Locked
+{
+    Locked()
+    {
+        while (gLock.test_and_set(std::memory_order_acquire))
+        {
+        }
+    }
+    ~Locked() { gLock.clear(std::memory_order_release); }
+};
 std::vector<listing_velnor::Device> gDevices;
 std::vector<Connection> gConnections;
 
@@ -37,7 +49,7 @@ int IndexOf(const QV::VariantBase* device)
 
 EXPORT void ListingVelnor_List(const listing_velnor::Device* devices, int count)
 {
-    std::lock_guard g(gLock);
+    Locked g;
     gDevices.assign(devices, devices + count);
 }
 
@@ -45,7 +57,7 @@ EXPORT void ListingVelnor_Report(int index, bool attached)
 {
     std::vector<Connection> connections;
     {
-        std::lock_guard g(gLock);
+        Locked g;
         for (auto& c : gConnections)
             if (c.device == index)
                 connections.push_back(c);
@@ -59,13 +71,13 @@ EXPORT void ListingVelnor_Report(int index, bool attached)
 
 EXPORT int ListingVelnor_Connections()
 {
-    std::lock_guard g(gLock);
+    Locked g;
     return static_cast<int>(gConnections.size());
 }
 
 EXPORT int32_t KORU_FindDevices(const void*, uint32_t, QV::VariantFast* out)
 {
-    std::lock_guard g(gLock);
+    Locked g;
     std::vector<QV::VariantFast> ids(gDevices.size());
     std::vector<const QV::IVariant*> items;
     for (size_t i = 0; i < gDevices.size(); ++i)
@@ -79,7 +91,7 @@ EXPORT int32_t KORU_FindDevices(const void*, uint32_t, QV::VariantFast* out)
 
 EXPORT int32_t KORU_GetDeviceInfo(const QV::VariantBase* device, void* record, intptr_t)
 {
-    std::lock_guard g(gLock);
+    Locked g;
     const int i = IndexOf(device);
     if (i < 0)
         return -1;
@@ -93,7 +105,7 @@ EXPORT int32_t KORU_GetDeviceInfo(const QV::VariantBase* device, void* record, i
 
 EXPORT int32_t KORU_ConnectDevice(const QV::VariantBase* device, Callback callback, void* context)
 {
-    std::lock_guard g(gLock);
+    Locked g;
     const int i = IndexOf(device);
     if (i < 0 || !callback)
         return -1;
@@ -103,7 +115,7 @@ EXPORT int32_t KORU_ConnectDevice(const QV::VariantBase* device, Callback callba
 
 EXPORT int32_t KORU_DisconnectDevice(const QV::VariantBase* device)
 {
-    std::lock_guard g(gLock);
+    Locked g;
     const int i = IndexOf(device);
     for (auto it = gConnections.begin(); it != gConnections.end(); ++it)
         if (it->device == i)
@@ -116,7 +128,7 @@ EXPORT int32_t KORU_DisconnectDevice(const QV::VariantBase* device)
 
 EXPORT int32_t KORU_ReleaseAll()
 {
-    std::lock_guard g(gLock);
+    Locked g;
     gConnections.clear();
     return 0;
 }
