@@ -32,8 +32,10 @@ enum class KernelForm : uint8_t
     Sse2,
     Sse41,
     Avx2,
+    Avx512,
 };
-constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2};
+constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2,
+                                       KernelForm::Avx512};
 const char* KernelFormName(KernelForm form);
 bool IsKernelFormAvailable(KernelForm form);
 // The widest form this processor offers, chosen once; the selectors without a form use it.

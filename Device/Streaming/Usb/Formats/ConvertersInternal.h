@@ -224,4 +224,5 @@ const KernelTable& PlainTable();
 const KernelTable& Sse2Table();
 const KernelTable& Sse41Table();
 const KernelTable& Avx2Table();
+const KernelTable& Avx512Table();
 } // namespace ConverterKernels

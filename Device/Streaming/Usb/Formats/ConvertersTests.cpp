@@ -681,7 +681,7 @@ TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
     // Otherwise the comparison above would only check the plain kernel against itself.
     constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
                            L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
-    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2})
+    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2, KernelForm::Avx512})
     {
         if (!IsKernelFormAvailable(form))
             continue;

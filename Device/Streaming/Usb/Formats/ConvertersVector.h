@@ -4,7 +4,7 @@
 // library is built without -m flags, and each form runs only where the processor has it.
 //
 // A lane type V provides, all KERNEL_TARGET:
-//   T, Wide, kLanes              the integer register, a register of doubles, samples per T
+//   T, Wide, kLanes              the integer register, what WideGain gives, samples per T
 //   Set1 Add Sub And AndNot Or Xor ShiftSign(x >> 31) ShiftLeft
 //   Load16/24/32, Store16/24/32  kLanes contiguous samples, left-justified, exactly their bytes
 //   Store16Pair                  2 x kLanes 16-bit samples in one store
@@ -12,6 +12,7 @@
 //   ToArray                      the lanes as int32_t[kLanes]
 //   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
 //   WideGain(high), SaturatedSum(v, t, old, high)   clamp(v x high + t + old) to 32 bits
+//   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
 #pragma once
 
 #ifndef KERNEL_TARGET
@@ -26,11 +27,16 @@ namespace
 {
 template <class V> KERNEL_TARGET inline typename V::T SaturatingAdd(typename V::T a, typename V::T b)
 {
+    if constexpr (requires { V::SaturatingAdd(a, b); })
+        return V::SaturatingAdd(a, b);
     // The overflow is taken from the signs: where both addends differ in sign from the sum.
-    const auto sum = V::Add(a, b);
-    const auto overflow = V::ShiftSign(V::And(V::Xor(a, sum), V::Xor(b, sum)));
-    const auto limit = V::Xor(V::ShiftSign(a), V::Set1(0x7FFFFFFF));
-    return V::Or(V::AndNot(overflow, sum), V::And(overflow, limit));
+    else
+    {
+        const auto sum = V::Add(a, b);
+        const auto overflow = V::ShiftSign(V::And(V::Xor(a, sum), V::Xor(b, sum)));
+        const auto limit = V::Xor(V::ShiftSign(a), V::Set1(0x7FFFFFFF));
+        return V::Or(V::AndNot(overflow, sum), V::And(overflow, limit));
+    }
 }
 
 template <class V, class C> struct Lanes;

@@ -1,0 +1,149 @@
+#include "Device/Streaming/Usb/Formats/ConvertersInternal.h"
+
+// GCC 12 takes the deliberately undefined pass-through registers inside its AVX-512 intrinsics for
+// uninitialised values once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+
+namespace ConverterKernels
+{
+namespace
+{
+// Sixteen samples to a register. Packed 24-bit samples move as 32 + 16 bytes, exactly their 48,
+// through one byte permute each way (masked loads and stores would keep the store just made from
+// reaching the next load); 64-bit lanes with a saturating narrow give the wide gains' sums exactly,
+// without doubles.
+struct Avx512Lanes
+{
+    using T = __m512i;
+    using Wide = __m512i;
+    static constexpr size_t kLanes = 16;
+
+    KERNEL_TARGET static T Set1(int32_t x) { return _mm512_set1_epi32(x); }
+    KERNEL_TARGET static T Add(T a, T b) { return _mm512_add_epi32(a, b); }
+    KERNEL_TARGET static T Sub(T a, T b) { return _mm512_sub_epi32(a, b); }
+    KERNEL_TARGET static T And(T a, T b) { return _mm512_and_si512(a, b); }
+    KERNEL_TARGET static T AndNot(T a, T b) { return _mm512_andnot_si512(a, b); }
+    KERNEL_TARGET static T Or(T a, T b) { return _mm512_or_si512(a, b); }
+    KERNEL_TARGET static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
+    KERNEL_TARGET static T ShiftSign(T a) { return _mm512_srai_epi32(a, 31); }
+    KERNEL_TARGET static T ShiftLeft(T a, int n) { return _mm512_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+
+    // The overflow test of the generic form in one ternary-logic step: (a ^ sum) & (b ^ sum).
+    KERNEL_TARGET static T SaturatingAdd(T a, T b)
+    {
+        const __m512i sum = _mm512_add_epi32(a, b);
+        const __mmask16 overflow =
+            _mm512_cmplt_epi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42), _mm512_setzero_si512());
+        const __m512i limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(0x7FFFFFFF));
+        return _mm512_mask_mov_epi32(sum, overflow, limit);
+    }
+
+    KERNEL_TARGET static T Load16(const uint8_t* p)
+    {
+        return _mm512_slli_epi32(
+            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16);
+    }
+    // The top word of each lane, picked by one word permute.
+    KERNEL_TARGET static __m512i TopWords()
+    {
+        return _mm512_add_epi16(_mm512_set1_epi16(1), _mm512_slli_epi16(Ramp16(), 1));
+    }
+    KERNEL_TARGET static __m512i Ramp16()
+    {
+        return _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    }
+    KERNEL_TARGET static void Store16(uint8_t* p, T v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm512_castsi512_si256(_mm512_permutexvar_epi16(TopWords(), v)));
+    }
+    KERNEL_TARGET static void Store16Pair(uint8_t* p, T a, T b)
+    {
+        _mm512_storeu_si512(p, _mm512_permutex2var_epi16(a, TopWords(), b));
+    }
+
+    // Byte 4k of lane k stays zero; bytes 1-3 take the sample's three bytes.
+    KERNEL_TARGET static T Load24(const uint8_t* p)
+    {
+        alignas(64) static constexpr uint8_t kOrder[64] = {
+            0,  0,  1,  2,  0,  3,  4,  5,  0,  6,  7,  8,  0,  9,  10, 11, 0,  12, 13, 14, 0,  15,
+            16, 17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32,
+            0,  33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47};
+        const __m512i bytes = _mm512_inserti32x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
+        return _mm512_maskz_permutexvar_epi8(0xEEEEEEEEEEEEEEEEull, _mm512_load_si512(kOrder), bytes);
+    }
+    KERNEL_TARGET static void Store24(uint8_t* p, T v)
+    {
+        alignas(64) static constexpr uint8_t kOrder[64] = {
+            1,  2,  3,  5,  6,  7,  9,  10, 11, 13, 14, 15, 17, 18, 19, 21, 22, 23, 25, 26, 27, 29,
+            30, 31, 33, 34, 35, 37, 38, 39, 41, 42, 43, 45, 46, 47, 49, 50, 51, 53, 54, 55, 57, 58,
+            59, 61, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+        const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(kOrder), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(bytes, 2));
+    }
+
+    KERNEL_TARGET static T Load32(const uint8_t* p) { return _mm512_loadu_si512(p); }
+    KERNEL_TARGET static void Store32(uint8_t* p, T v) { _mm512_storeu_si512(p, v); }
+
+    KERNEL_TARGET static T Words(const uint8_t* p, size_t stride)
+    {
+        // The gather's byte offsets are 32-bit; wider strides are read word by word.
+        if (stride <= static_cast<size_t>(INT32_MAX) / kLanes)
+            return _mm512_i32gather_epi32(
+                _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int32_t>(stride)),
+                                   _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)),
+                p, 1);
+        alignas(64) int32_t words[kLanes];
+        for (size_t k = 0; k < kLanes; ++k)
+            words[k] = Signed(LittleEndian::Read32(p + k * stride));
+        return _mm512_load_si512(words);
+    }
+    KERNEL_TARGET static void ToArray(int32_t* out, T v) { _mm512_storeu_si512(out, v); }
+
+    // The factor's bits taken as signed are low - 2^32 when its top bit is set; v x 2^32 adds v
+    // to the high words, which restores the unsigned product.
+    KERNEL_TARGET static T RoundedProductHigh(T v, T low)
+    {
+        const __m512i round = _mm512_set1_epi64(0x80000000ll);
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
+        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), low), round);
+        const __m512i high = _mm512_mask_mov_epi32(_mm512_srli_epi64(even, 32), 0xAAAA, odd);
+        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+    }
+
+    KERNEL_TARGET static Wide WideGain(int32_t high) { return _mm512_set1_epi64(high); }
+    // Eight lanes as 64-bit sums, narrowed with saturation.
+    KERNEL_TARGET static __m256i SumHalf(__m256i v, __m256i t, __m256i old, Wide high)
+    {
+        const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(v), high);
+        return _mm512_cvtsepi64_epi32(_mm512_add_epi64(
+            product, _mm512_add_epi64(_mm512_cvtepi32_epi64(t), _mm512_cvtepi32_epi64(old))));
+    }
+    KERNEL_TARGET static T SaturatedSum(T v, T t, T old, Wide high)
+    {
+        const __m256i low =
+            SumHalf(_mm512_castsi512_si256(v), _mm512_castsi512_si256(t), _mm512_castsi512_si256(old), high);
+        const __m256i top = SumHalf(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(t, 1),
+                                    _mm512_extracti64x4_epi64(old, 1), high);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), top, 1);
+    }
+};
+} // namespace
+
+const KernelTable& Avx512Table()
+{
+    static const KernelTable table = BuildVectorTable<Avx512Lanes>();
+    return table;
+}
+} // namespace ConverterKernels
