@@ -180,10 +180,11 @@ void Memcpy(benchmark::State& state, size_t bytes)
     Measure(state, bytes, [&] { std::memcpy(destination.Data(), source.Data(), bytes); });
 }
 
-// A 6-channel client block mixed into a 6-channel ring through a matrix that scales each channel
-// (the diagonal at about 0.7, zero elsewhere), as a per-channel volume does.
+// A 6-channel client block mixed into a 6-channel ring through a diagonal matrix, as a volume
+// does: one gain on every channel (about 0.7, a master volume) or a gain per channel (from 0.5
+// up), which takes one pass per channel.
 void MatrixMix(benchmark::State& state, SampleFormat sourceFormat, SampleFormat destinationFormat,
-               size_t frames)
+               size_t frames, bool gainPerChannel)
 {
     constexpr uint32_t kChannels = 6;
     GainMatrix matrix;
@@ -193,7 +194,7 @@ void MatrixMix(benchmark::State& state, SampleFormat sourceFormat, SampleFormat 
         return;
     }
     for (uint32_t c = 0; c < kChannels; ++c)
-        matrix.SetEntry(c, c, static_cast<int64_t>(kGain));
+        matrix.SetEntry(c, c, static_cast<int64_t>(gainPerChannel ? kGain - c * 0x8000000ull : kGain));
     const ChannelRun sourceRun{sourceFormat, kChannels, 0, kChannels, 0};
     const ChannelRun destinationRun{destinationFormat, kChannels, 0, kChannels, 0};
     AlignedBuffer source(frames * kChannels * SampleSize(sourceFormat), Place::Source);
@@ -278,14 +279,14 @@ const bool kRegistered = []
                             ->MinTime(kMinTime);
         }
     for (size_t frames : {size_t{48}, size_t{512}})
-    {
-        benchmark::RegisterBenchmark(("MatrixMix/32LE->24LE/" + std::to_string(frames) + "x6").c_str(),
-                                     MatrixMix, L32, L24, frames)
-            ->MinTime(kMinTime);
-        benchmark::RegisterBenchmark(("MatrixMix/24LE->32LE/" + std::to_string(frames) + "x6").c_str(),
-                                     MatrixMix, L24, L32, frames)
-            ->MinTime(kMinTime);
-    }
+        for (bool perChannel : {false, true})
+            for (const Pair& pair : {Pair{"32LE->24LE", L32, L24}, Pair{"24LE->32LE", L24, L32}})
+                benchmark::RegisterBenchmark(("MatrixMix/" + std::string(pair.name) + "/" +
+                                              std::to_string(frames) + "x6/" +
+                                              (perChannel ? "gain-per-channel" : "one-gain"))
+                                                 .c_str(),
+                                             MatrixMix, pair.source, pair.destination, frames, perChannel)
+                    ->MinTime(kMinTime);
     return true;
 }();
 } // namespace
