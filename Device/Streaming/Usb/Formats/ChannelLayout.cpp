@@ -160,6 +160,15 @@ HRESULT ConvertRun(uint64_t frames, bool mix, const ChannelRun& sourceRun, const
     const bool wholeFrames = sourceRun.firstChannel == 0 && channels == sourceRun.channelsPerFrame &&
                              destinationRun.firstChannel == 0 && destinationRun.channelsPerFrame == channels;
 
+    // Whole frames with a gain per channel are one sequence too, the gains repeating with the frame.
+    if (!sameGain && wholeFrames)
+    {
+        GainPatternKernel k = SelectGainPatternConverter(sourceRun.format, destinationRun.format, mix);
+        if (!k)
+            return E_NOTIMPL;
+        k(from, to, frames, channels, gains);
+        return S_OK;
+    }
     if (sameGain && wholeFrames)
     {
         if (firstGain == kUnityGain && !mix && sourceRun.format == destinationRun.format)

@@ -154,6 +154,20 @@ GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bo
     return k ? (mix ? k->mixGain : k->copyGain) : nullptr;
 }
 
+GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix)
+{
+    const Kernels* k = Lookup(BestTable(), source, destination);
+    return k ? (mix ? k->mixPattern : k->copyPattern) : nullptr;
+}
+
+GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix,
+                                             KernelForm form)
+{
+    const KernelTable* table = TableOf(form);
+    const Kernels* k = table ? Lookup(*table, source, destination) : nullptr;
+    return k ? (mix ? k->mixPattern : k->copyPattern) : nullptr;
+}
+
 LevelKernel SelectLevelKernel(SampleFormat format)
 {
     const FormatClass c = FormatClassOf(format);

@@ -122,6 +122,16 @@ struct Avx512Lanes
         return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
     }
 
+    KERNEL_TARGET static T RoundedProductHighEach(T v, T low)
+    {
+        const __m512i round = _mm512_set1_epi64(0x80000000ll);
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
+        const __m512i odd =
+            _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(low, 32)), round);
+        const __m512i high = _mm512_mask_mov_epi32(_mm512_srli_epi64(even, 32), 0xAAAA, odd);
+        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+    }
+
     KERNEL_TARGET static Wide WideGain(int32_t high) { return _mm512_set1_epi64(high); }
     // Eight lanes as 64-bit sums, narrowed with saturation.
     KERNEL_TARGET static __m256i SumHalf(__m256i v, __m256i t, __m256i old, Wide high)
@@ -136,6 +146,16 @@ struct Avx512Lanes
             SumHalf(_mm512_castsi512_si256(v), _mm512_castsi512_si256(t), _mm512_castsi512_si256(old), high);
         const __m256i top = SumHalf(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(t, 1),
                                     _mm512_extracti64x4_epi64(old, 1), high);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), top, 1);
+    }
+    KERNEL_TARGET static T SaturatedSumEach(T v, T t, T old, T high)
+    {
+        const __m256i low =
+            SumHalf(_mm512_castsi512_si256(v), _mm512_castsi512_si256(t), _mm512_castsi512_si256(old),
+                    _mm512_cvtepi32_epi64(_mm512_castsi512_si256(high)));
+        const __m256i top = SumHalf(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(t, 1),
+                                    _mm512_extracti64x4_epi64(old, 1),
+                                    _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(high, 1)));
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), top, 1);
     }
 };

@@ -12,6 +12,7 @@
 //   ToArray                      the lanes as int32_t[kLanes]
 //   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
 //   WideGain(high), SaturatedSum(v, t, old, high)   clamp(v x high + t + old) to 32 bits
+//   RoundedProductHighEach, SaturatedSumEach         the same with a factor per lane
 //   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
 #pragma once
 
@@ -76,8 +77,7 @@ template <class V> struct Lanes<V, Int32Le>
 
 // One sample per frame. A strided channel is read as whole words, one per frame: with a stride
 // of 4 bytes or more, the word of any frame but the last ends inside the block.
-template <class V, class C>
-KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
+template <class V, class C> KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
 {
     if (stride == C::kSize)
         return Lanes<V, C>::Load(p);
@@ -86,8 +86,7 @@ KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
 
 // Strided samples are written one by one, at their own width: the bytes between them belong to
 // other channels.
-template <class V, class C>
-KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
+template <class V, class C> KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
 {
     if (stride == C::kSize)
     {
@@ -122,7 +121,8 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
             uint8_t* to = d + i * D::kSize;
             if constexpr (kMix)
-                Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)), op(b, Lanes<V, D>::Load(to + W * D::kSize)));
+                Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)),
+                                       op(b, Lanes<V, D>::Load(to + W * D::kSize)));
             else
                 Lanes<V, D>::StorePair(to, op(a), op(b));
         }
@@ -198,23 +198,25 @@ template <class V> struct ScaleWideOp
 };
 
 template <class V, class S, class D>
-KERNEL_TARGET void VectorCopy(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                              size_t count)
+KERNEL_TARGET void VectorCopy(const void* source, size_t sourceStride, void* destination,
+                              size_t destinationStride, size_t count)
 {
-    const size_t done = VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count,
-                                                   CopyOp<V>{});
+    const size_t done =
+        VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count, CopyOp<V>{});
     PlainCopy<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
-                    static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride, count - done);
+                    static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride,
+                    count - done);
 }
 
 template <class V, class S, class D>
-KERNEL_TARGET void VectorMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                             size_t count)
+KERNEL_TARGET void VectorMix(const void* source, size_t sourceStride, void* destination,
+                             size_t destinationStride, size_t count)
 {
     const size_t done =
         VectorWalk<V, S, D, true>(source, sourceStride, destination, destinationStride, count, MixOp<V>{});
     PlainMix<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
-                   static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride, count - done);
+                   static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride,
+                   count - done);
 }
 
 template <class V, class S, class D>
@@ -263,12 +265,82 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
+// Patterns over more channels than a matrix has rows go channel by channel.
+constexpr size_t kMaxPatternChannels = 64;
+
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t frames, size_t channels,
+                                 const uint64_t* gains)
+{
+    constexpr size_t W = V::kLanes;
+    if (frames == 0)
+        return;
+    if (channels > kMaxPatternChannels)
+    {
+        PlainPattern<S, D, kMix>(source, destination, frames, channels, gains);
+        return;
+    }
+    // The factors of sample k of the block sit at position k mod channels, repeated so that
+    // every register's lanes read one run of them. Where every gain is unity or below, a lane
+    // adds either its sample (unity, whose product is 0) or its product (below unity, which never
+    // overflows) to the old value: one saturating add gives the sum exactly.
+    alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
+    bool unityOrBelow = true;
+    for (size_t k = 0; k < channels + W; ++k)
+    {
+        const uint64_t g = gains[k % channels];
+        low[k] = Signed(static_cast<uint32_t>(g));
+        high[k] = Signed(static_cast<uint32_t>(g >> 32));
+        unityOrBelow = unityOrBelow && (high[k] == 0 || g == kUnityGain);
+    }
+    if (unityOrBelow)
+        for (size_t k = 0; k < channels + W; ++k)
+            high[k] = -high[k];
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    // The last frame is left to the channel kernels, which read it exactly.
+    const size_t body = (frames - 1) * channels, step = W % channels;
+    size_t n = 0, at = 0;
+    for (; n + W <= body; n += W)
+    {
+        const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low + at));
+        const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high + at));
+        const auto v = Lanes<V, S>::Load(s + n * S::kSize);
+        const auto t = V::RoundedProductHighEach(v, lows);
+        typename V::T out;
+        if (unityOrBelow)
+        {
+            const auto part = V::Or(V::And(v, highs), t);
+            out = kMix ? SaturatingAdd<V>(part, Lanes<V, D>::Load(d + n * D::kSize)) : part;
+        }
+        else
+        {
+            const auto old = kMix ? Lanes<V, D>::Load(d + n * D::kSize) : V::Set1(0);
+            out = V::SaturatedSumEach(v, t, old, highs);
+        }
+        Lanes<V, D>::Store(d + n * D::kSize, out);
+        at += step;
+        if (at >= channels)
+            at -= channels;
+    }
+    // The rest of the frame the registers stopped in, then the frames after it.
+    const size_t frame = n / channels, first = n % channels;
+    if (first != 0)
+        PlainPatternFrom<S, D, kMix>(s + frame * channels * S::kSize, d + frame * channels * D::kSize, 1,
+                                     channels, gains, first);
+    const size_t next = first != 0 ? frame + 1 : frame;
+    PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
+                                 frames - next, channels, gains, 0);
+}
+
 template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
 {
     using Source = ClassAt<S>;
     using Destination = ClassAt<D>;
-    table[D][S] = Kernels{&VectorCopy<V, Source, Destination>, &VectorMix<V, Source, Destination>,
-                          &VectorCopyGain<V, Source, Destination>, &VectorMixGain<V, Source, Destination>};
+    table[D][S] =
+        Kernels{&VectorCopy<V, Source, Destination>,           &VectorMix<V, Source, Destination>,
+                &VectorCopyGain<V, Source, Destination>,       &VectorMixGain<V, Source, Destination>,
+                &VectorPattern<V, Source, Destination, false>, &VectorPattern<V, Source, Destination, true>};
 }
 
 template <class V, size_t... I> void PutLittleEndianKernels(KernelTable& table, std::index_sequence<I...>)
