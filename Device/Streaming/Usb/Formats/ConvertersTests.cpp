@@ -608,7 +608,12 @@ uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& byte
 
 TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
 {
-    constexpr size_t kMaxFrames = 70;
+    // Every length up to 70, and a few long enough for the loops that take several registers at once.
+    std::vector<size_t> frameCounts;
+    for (size_t frames = 1; frames <= 70; ++frames)
+        frameCounts.push_back(frames);
+    frameCounts.insert(frameCounts.end(), {128, 191, 259});
+    const size_t kMaxFrames = frameCounts.back();
     GuardedPages sourceRegion(kMaxFrames * 8 * 4), destinationRegion(kMaxFrames * 8 * 4);
     ASSERT_NE(sourceRegion.Data(), nullptr);
     ASSERT_NE(destinationRegion.Data(), nullptr);
@@ -642,7 +647,7 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                             const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
                             const size_t sstride = ss * layout.sourceChannels;
                             const size_t dstride = ds * layout.destinationChannels;
-                            for (size_t frames = 1; frames <= kMaxFrames; ++frames)
+                            for (size_t frames : frameCounts)
                             {
                                 const auto srcBytes =
                                     Samples(rng, s.format, frames, sstride, layout.sourceChannel * ss);
