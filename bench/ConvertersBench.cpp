@@ -1,10 +1,12 @@
 // The conversion kernels beside memcpy of the same bytes (the wider side of the block), both
 // measured back to back inside each benchmark so that the ratio `vs_memcpy` comes from one moment
 // of the machine. Buffers are allocated apart, at offsets that keep them from aliasing at 4 KiB.
-// "per-channel" calls the kernel once per channel with the interleaved stride, as a partial run or the gain
-// matrix does; "whole-block" converts every channel of the frames in one call, as a run that covers its
-// frames does. Each kernel runs in its plain form (the reference) and in the best form of this processor;
-// where libswresample is present it converts the pairs it has (16 <-> 32 bit) in the same way.
+// "per-channel" calls the kernel once per channel with the interleaved stride, as a partial run
+// does; "whole-block" converts every channel of the frames in one call, as a run that covers its
+// frames does. Each kernel runs in its plain form (the reference), in the best form of this
+// processor and in AVX2 where the best is wider; where libswresample is present it converts the
+// pairs it has (16 <-> 32 bit) in the same way. The matrix mixes go through MixThroughMatrix as
+// the render ring does.
 #include "Device/Streaming/Usb/Formats/ChannelLayout.h"
 #include "Device/Streaming/Usb/Formats/Converters.h"
 #include "Device/Streaming/Usb/Formats/GainMatrix.h"
@@ -240,6 +242,18 @@ void Swresample(benchmark::State& state, Pair pair, Shape shape)
 }
 #endif
 
+// The reference, the best form of this processor and, where that is wider, AVX2 beside it, so
+// that one run shows what the widest form adds.
+std::vector<KernelForm> MeasuredForms()
+{
+    std::vector<KernelForm> forms{KernelForm::Plain};
+    if (BestKernelForm() > KernelForm::Avx2 && IsKernelFormAvailable(KernelForm::Avx2))
+        forms.push_back(KernelForm::Avx2);
+    if (BestKernelForm() != KernelForm::Plain)
+        forms.push_back(BestKernelForm());
+    return forms;
+}
+
 std::string ShapeName(const Shape& shape)
 {
     return std::to_string(shape.frames) + "x" + std::to_string(shape.channels);
@@ -253,8 +267,10 @@ const bool kRegistered = []
 #else
     benchmark::AddCustomContext("libswresample", "absent (install libswresample-dev: scripts/deps bench)");
 #endif
-    benchmark::AddCustomContext("converter forms",
-                                std::string("plain and ") + KernelFormName(BestKernelForm()));
+    std::string forms;
+    for (KernelForm form : MeasuredForms())
+        forms += std::string(forms.empty() ? "" : ", ") + KernelFormName(form);
+    benchmark::AddCustomContext("converter forms", forms);
     for (const Shape& shape : kShapes)
         for (const Pair& pair : kPairs)
         {
@@ -270,7 +286,7 @@ const bool kRegistered = []
 #endif
             for (const Mode& mode : kModes)
                 for (bool whole : {true, false})
-                    for (KernelForm form : {KernelForm::Plain, BestKernelForm()})
+                    for (KernelForm form : MeasuredForms())
                         benchmark::RegisterBenchmark((std::string("Convert/") + tail + "/" + mode.name +
                                                       (whole ? "/whole-block/" : "/per-channel/") +
                                                       KernelFormName(form))

@@ -155,6 +155,8 @@ inline void PlainWalk(const void* source, size_t sourceStride, void* destination
             D::Write(p, op(v));
     };
     const size_t body = count - 1;
+    // Unrolled, the loop's own steps no longer outnumber the sample's.
+#pragma GCC unroll 4
     for (size_t i = 0; i < body; ++i)
         one(S::Read(s + i * sourceStride), d + i * destinationStride);
     one(S::ReadExact(s + body * sourceStride), d + body * destinationStride);
