@@ -74,43 +74,77 @@ struct Avx512Lanes
     }
 
     // Byte 4k of lane k stays zero; bytes 1-3 take the sample's three bytes.
+    alignas(64) static constexpr uint8_t kLoad24Order[64] = {
+        0,  0,  1,  2,  0,  3,  4,  5,  0,  6,  7,  8,  0,  9,  10, 11, 0,  12, 13, 14, 0,  15,
+        16, 17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32,
+        0,  33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47};
+    // The three top bytes of each lane, packed.
+    alignas(64) static constexpr uint8_t kStore24Order[64] = {
+        1,  2,  3,  5,  6,  7,  9,  10, 11, 13, 14, 15, 17, 18, 19, 21, 22, 23, 25, 26, 27, 29,
+        30, 31, 33, 34, 35, 37, 38, 39, 41, 42, 43, 45, 46, 47, 49, 50, 51, 53, 54, 55, 57, 58,
+        59, 61, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
     KERNEL_TARGET static T Load24(const uint8_t* p)
     {
-        alignas(64) static constexpr uint8_t kOrder[64] = {
-            0,  0,  1,  2,  0,  3,  4,  5,  0,  6,  7,  8,  0,  9,  10, 11, 0,  12, 13, 14, 0,  15,
-            16, 17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32,
-            0,  33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47};
         const __m512i bytes = _mm512_inserti32x4(
             _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
-        return _mm512_maskz_permutexvar_epi8(0xEEEEEEEEEEEEEEEEull, _mm512_load_si512(kOrder), bytes);
+        return _mm512_maskz_permutexvar_epi8(0xEEEEEEEEEEEEEEEEull, _mm512_load_si512(kLoad24Order), bytes);
     }
     KERNEL_TARGET static void Store24(uint8_t* p, T v)
     {
-        alignas(64) static constexpr uint8_t kOrder[64] = {
-            1,  2,  3,  5,  6,  7,  9,  10, 11, 13, 14, 15, 17, 18, 19, 21, 22, 23, 25, 26, 27, 29,
-            30, 31, 33, 34, 35, 37, 38, 39, 41, 42, 43, 45, 46, 47, 49, 50, 51, 53, 54, 55, 57, 58,
-            59, 61, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-        const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(kOrder), v);
+        const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(kStore24Order), v);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(bytes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(bytes, 2));
+    }
+
+    // The first n lanes (n <= 16), through masks that cover exactly their bytes.
+    KERNEL_TARGET static T Load16Part(const uint8_t* p, size_t n)
+    {
+        const __m512i words = _mm512_maskz_loadu_epi16((__mmask32{1} << n) - 1, p);
+        return _mm512_slli_epi32(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(words)), 16);
+    }
+    KERNEL_TARGET static void Store16Part(uint8_t* p, T v, size_t n)
+    {
+        _mm512_mask_storeu_epi16(p, (__mmask32{1} << n) - 1, _mm512_permutexvar_epi16(TopWords(), v));
+    }
+    KERNEL_TARGET static T Load24Part(const uint8_t* p, size_t n)
+    {
+        const __m512i bytes = _mm512_maskz_loadu_epi8((__mmask64{1} << (3 * n)) - 1, p);
+        return _mm512_maskz_permutexvar_epi8(0xEEEEEEEEEEEEEEEEull, _mm512_load_si512(kLoad24Order), bytes);
+    }
+    KERNEL_TARGET static void Store24Part(uint8_t* p, T v, size_t n)
+    {
+        _mm512_mask_storeu_epi8(p, (__mmask64{1} << (3 * n)) - 1,
+                                _mm512_permutexvar_epi8(_mm512_load_si512(kStore24Order), v));
+    }
+    KERNEL_TARGET static T Load32Part(const uint8_t* p, size_t n)
+    {
+        return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1), p);
+    }
+    KERNEL_TARGET static void Store32Part(uint8_t* p, T v, size_t n)
+    {
+        _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << n) - 1), v);
     }
 
     KERNEL_TARGET static T Load32(const uint8_t* p) { return _mm512_loadu_si512(p); }
     KERNEL_TARGET static void Store32(uint8_t* p, T v) { _mm512_storeu_si512(p, v); }
 
+    // Word by word: the gather instruction is slower than the loads it replaces on processors
+    // that carry the microcode guarding its data.
+    KERNEL_TARGET static __m128i Words4(const uint8_t* p, size_t stride)
+    {
+        using LittleEndian::Read32;
+        __m128i v = _mm_cvtsi32_si128(Signed(Read32(p)));
+        v = _mm_insert_epi32(v, Signed(Read32(p + stride)), 1);
+        v = _mm_insert_epi32(v, Signed(Read32(p + 2 * stride)), 2);
+        return _mm_insert_epi32(v, Signed(Read32(p + 3 * stride)), 3);
+    }
     KERNEL_TARGET static T Words(const uint8_t* p, size_t stride)
     {
-        // The gather's byte offsets are 32-bit; wider strides are read word by word.
-        if (stride <= static_cast<size_t>(INT32_MAX) / kLanes)
-            return _mm512_i32gather_epi32(
-                _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int32_t>(stride)),
-                                   _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)),
-                p, 1);
-        alignas(64) int32_t words[kLanes];
-        for (size_t k = 0; k < kLanes; ++k)
-            words[k] = Signed(LittleEndian::Read32(p + k * stride));
-        return _mm512_load_si512(words);
+        const __m512i low =
+            _mm512_inserti32x4(_mm512_castsi128_si512(Words4(p, stride)), Words4(p + 4 * stride, stride), 1);
+        const __m512i high = _mm512_inserti32x4(low, Words4(p + 8 * stride, stride), 2);
+        return _mm512_inserti32x4(high, Words4(p + 12 * stride, stride), 3);
     }
     KERNEL_TARGET static void ToArray(int32_t* out, T v) { _mm512_storeu_si512(out, v); }
 

@@ -14,6 +14,8 @@
 //   WideGain(high), SaturatedSum(v, t, old, high)   clamp(v x high + t + old) to 32 bits
 //   RoundedProductHighEach, SaturatedSumEach         the same with a factor per lane
 //   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
+//   Load16/24/32Part(p, n), Store16/24/32Part(p, v, n)   optional: the first n lanes only, exactly
+//                                their bytes; the contiguous walk then ends without the plain kernel
 #pragma once
 
 #ifndef KERNEL_TARGET
@@ -47,6 +49,8 @@ template <class V> struct Lanes<V, Int16Le>
     using T = typename V::T;
     KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load16(p); }
     KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store16(p, v); }
+    KERNEL_TARGET static T LoadPart(const uint8_t* p, size_t n) { return V::Load16Part(p, n); }
+    KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store16Part(p, v, n); }
     // Two registers narrow into one store.
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b) { V::Store16Pair(p, a, b); }
 };
@@ -56,6 +60,8 @@ template <class V> struct Lanes<V, Int24Le>
     using T = typename V::T;
     KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load24(p); }
     KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store24(p, v); }
+    KERNEL_TARGET static T LoadPart(const uint8_t* p, size_t n) { return V::Load24Part(p, n); }
+    KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store24Part(p, v, n); }
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
     {
         V::Store24(p, a);
@@ -68,6 +74,8 @@ template <class V> struct Lanes<V, Int32Le>
     using T = typename V::T;
     KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load32(p); }
     KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store32(p, v); }
+    KERNEL_TARGET static T LoadPart(const uint8_t* p, size_t n) { return V::Load32Part(p, n); }
+    KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store32Part(p, v, n); }
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
     {
         V::Store32(p, a);
@@ -100,7 +108,8 @@ template <class V, class C> KERNEL_TARGET inline void Scatter(uint8_t* p, size_t
 }
 
 // Runs op over whole registers of frames and returns how many frames it converted; never the last
-// frame, which the plain kernel reads exactly with the rest.
+// frame, which the plain kernel reads exactly with the rest, unless the lanes have exact partial
+// loads and stores.
 template <class V, class S, class D, bool kMix, class Op>
 KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* destination,
                                 size_t destinationStride, size_t count, Op op)
@@ -125,6 +134,25 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
                                        op(b, Lanes<V, D>::Load(to + W * D::kSize)));
             else
                 Lanes<V, D>::StorePair(to, op(a), op(b));
+        }
+    }
+    if constexpr (requires { V::Load32Part(s, size_t{1}); })
+    {
+        if (packedSource && packedDestination)
+        {
+            // The frames left, the last one with them: the partial loads and stores touch exactly
+            // the samples' bytes.
+            for (; i < count; i += W)
+            {
+                const size_t n = std::min(W, count - i);
+                const auto v = Lanes<V, S>::LoadPart(s + i * S::kSize, n);
+                uint8_t* to = d + i * D::kSize;
+                if constexpr (kMix)
+                    Lanes<V, D>::StorePart(to, op(v, Lanes<V, D>::LoadPart(to, n)), n);
+                else
+                    Lanes<V, D>::StorePart(to, op(v), n);
+            }
+            return count;
         }
     }
     // Without arithmetic to share, a strided copy gains nothing from gathering into registers.
