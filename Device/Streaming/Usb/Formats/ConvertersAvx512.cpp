@@ -148,6 +148,13 @@ struct Avx512Lanes
     }
     KERNEL_TARGET static void ToArray(int32_t* out, T v) { _mm512_storeu_si512(out, v); }
 
+    // Lane k of the result takes the high word of product k / 2, from the even products for even
+    // k and from the odd ones for odd k.
+    KERNEL_TARGET static __m512i HighWords()
+    {
+        return _mm512_set_epi32(31, 15, 29, 13, 27, 11, 25, 9, 23, 7, 21, 5, 19, 3, 17, 1);
+    }
+
     // The factor's bits taken as signed are low - 2^32 when its top bit is set; v x 2^32 adds v
     // to the high words, which restores the unsigned product.
     KERNEL_TARGET static T RoundedProductHigh(T v, T low)
@@ -155,7 +162,7 @@ struct Avx512Lanes
         const __m512i round = _mm512_set1_epi64(0x80000000ll);
         const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
         const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), low), round);
-        const __m512i high = _mm512_mask_mov_epi32(_mm512_srli_epi64(even, 32), 0xAAAA, odd);
+        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
         return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
     }
 
@@ -165,7 +172,7 @@ struct Avx512Lanes
         const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
         const __m512i odd =
             _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(low, 32)), round);
-        const __m512i high = _mm512_mask_mov_epi32(_mm512_srli_epi64(even, 32), 0xAAAA, odd);
+        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
         return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
     }
 
