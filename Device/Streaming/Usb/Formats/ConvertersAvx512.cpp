@@ -19,9 +19,9 @@ namespace ConverterKernels
 namespace
 {
 // Sixteen samples to a register. Packed 24-bit samples move as 32 + 16 bytes, exactly their 48,
-// through one byte permute each way (masked loads and stores would keep the store just made from
-// reaching the next load); 64-bit lanes with a saturating narrow give the wide gains' sums exactly,
-// without doubles.
+// through one byte permute each way: masked loads and stores would keep the store just made from
+// reaching the next load, so only a block's last, partial register takes masks. 64-bit lanes with
+// a saturating narrow give the wide gains' sums exactly, without doubles.
 struct Avx512Lanes
 {
     using T = __m512i;
