@@ -1,10 +1,12 @@
 // The conversion kernels beside memcpy of the same bytes (the wider side of the block), both
 // measured back to back inside each benchmark so that the ratio `vs_memcpy` comes from one moment
-// of the machine. Buffers are page-aligned and allocated apart. "per-channel" calls the kernel once
-// per channel with the interleaved stride, as a partial run or the gain matrix does; "whole-block"
-// converts every channel of the frames in one call, as a run that covers its frames does. Each
-// kernel runs in its plain form (the reference) and in the best form of this processor; where
-// libswresample is present it converts the pairs it has (16 <-> 32 bit) in the same way.
+// of the machine. Buffers are allocated apart, at offsets that keep them from aliasing at 4 KiB.
+// "per-channel" calls the kernel once per channel with the interleaved stride, as a partial run
+// does; "whole-block" converts every channel of the frames in one call, as a run that covers its
+// frames does. Each kernel runs in its plain form (the reference), in the best form of this
+// processor and in AVX2 where the best is wider; where libswresample is present it converts the
+// pairs it has (16 <-> 32 bit) in the same way. The matrix mixes go through MixThroughMatrix as
+// the render ring does.
 #include "Device/Streaming/Usb/Formats/ChannelLayout.h"
 #include "Device/Streaming/Usb/Formats/Converters.h"
 #include "Device/Streaming/Usb/Formats/GainMatrix.h"
@@ -32,12 +34,23 @@ namespace
 {
 constexpr size_t kPage = 4096;
 
-// Page-aligned, its own allocation, with a page of slack after it so two buffers never share one.
+// Each buffer is its own allocation, with a page of slack after it so two buffers never share one.
+// Sources start on a page and destinations 1 KiB and a cache line into theirs: with both at the
+// same offset in their pages, a load from the source would falsely depend on the store just made at
+// the same address modulo 4 KiB, and the copy under test would stall where the engine's does not.
+enum class Place : size_t
+{
+    Source = 0,
+    Destination = 1024 + 64,
+};
+
 class AlignedBuffer
 {
 public:
-    explicit AlignedBuffer(size_t bytes)
-        : bytes_(bytes), data_(static_cast<uint8_t*>(std::aligned_alloc(kPage, (bytes / kPage + 2) * kPage)))
+    AlignedBuffer(size_t bytes, Place place)
+        : bytes_(bytes),
+          allocation_(static_cast<uint8_t*>(std::aligned_alloc(kPage, (bytes / kPage + 3) * kPage))),
+          data_(allocation_ + static_cast<size_t>(place))
     {
         uint32_t x = 0x12345678 ^ static_cast<uint32_t>(bytes);
         for (size_t i = 0; i < bytes; ++i)
@@ -46,7 +59,7 @@ public:
             data_[i] = static_cast<uint8_t>(x >> 24);
         }
     }
-    ~AlignedBuffer() { std::free(data_); }
+    ~AlignedBuffer() { std::free(allocation_); }
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
     uint8_t* Data() const { return data_; }
@@ -54,6 +67,7 @@ public:
 
 private:
     size_t bytes_;
+    uint8_t* allocation_;
     uint8_t* data_;
 };
 
@@ -79,7 +93,7 @@ void Measure(benchmark::State& state, size_t bytes, const std::function<void()>&
         work();
         benchmark::ClobberMemory();
     }
-    AlignedBuffer from(bytes), to(bytes);
+    AlignedBuffer from(bytes, Place::Source), to(bytes, Place::Destination);
     const auto copy = [&] { std::memcpy(to.Data(), from.Data(), bytes); };
     const size_t repeats = std::clamp<size_t>(static_cast<size_t>(state.iterations()) / 8, 200, 100000);
     double kernel = 1e30, memcpyTime = 1e30;
@@ -135,7 +149,8 @@ void Convert(benchmark::State& state, Pair pair, Mode mode, Shape shape, bool wh
 {
     const size_t ss = SampleSize(pair.source), ds = SampleSize(pair.destination);
     const size_t channels = shape.channels, frames = shape.frames;
-    AlignedBuffer source(frames * channels * ss), destination(frames * channels * ds);
+    AlignedBuffer source(frames * channels * ss, Place::Source),
+        destination(frames * channels * ds, Place::Destination);
     const ConvertKernel unity = SelectConverter(pair.source, pair.destination, mode.mix, form);
     const GainKernel scaled = SelectGainConverter(pair.source, pair.destination, mode.mix, form);
     uint8_t* s = source.Data();
@@ -163,13 +178,15 @@ void Convert(benchmark::State& state, Pair pair, Mode mode, Shape shape, bool wh
 
 void Memcpy(benchmark::State& state, size_t bytes)
 {
-    AlignedBuffer source(bytes), destination(bytes);
+    AlignedBuffer source(bytes, Place::Source), destination(bytes, Place::Destination);
     Measure(state, bytes, [&] { std::memcpy(destination.Data(), source.Data(), bytes); });
 }
 
-// A 6-channel client block mixed into a 6-channel ring through a matrix that scales each channel
-// (the diagonal at about 0.7, zero elsewhere), as a per-channel volume does.
-void MatrixMix(benchmark::State& state, SampleFormat sourceFormat, SampleFormat destinationFormat, size_t frames)
+// A 6-channel client block mixed into a 6-channel ring through a diagonal matrix, as a volume
+// does: one gain on every channel (about 0.7, a master volume) or a gain per channel (from 0.5
+// up), which takes one pass per channel.
+void MatrixMix(benchmark::State& state, SampleFormat sourceFormat, SampleFormat destinationFormat,
+               size_t frames, bool gainPerChannel)
 {
     constexpr uint32_t kChannels = 6;
     GainMatrix matrix;
@@ -179,14 +196,19 @@ void MatrixMix(benchmark::State& state, SampleFormat sourceFormat, SampleFormat 
         return;
     }
     for (uint32_t c = 0; c < kChannels; ++c)
-        matrix.SetEntry(c, c, static_cast<int64_t>(kGain));
+        matrix.SetEntry(c, c, static_cast<int64_t>(gainPerChannel ? kGain - c * 0x8000000ull : kGain));
     const ChannelRun sourceRun{sourceFormat, kChannels, 0, kChannels, 0};
     const ChannelRun destinationRun{destinationFormat, kChannels, 0, kChannels, 0};
-    AlignedBuffer source(frames * kChannels * SampleSize(sourceFormat));
-    AlignedBuffer destination(frames * kChannels * SampleSize(destinationFormat));
-    const size_t bytes = frames * kChannels * std::max(SampleSize(sourceFormat), SampleSize(destinationFormat));
+    AlignedBuffer source(frames * kChannels * SampleSize(sourceFormat), Place::Source);
+    AlignedBuffer destination(frames * kChannels * SampleSize(destinationFormat), Place::Destination);
+    const size_t bytes =
+        frames * kChannels * std::max(SampleSize(sourceFormat), SampleSize(destinationFormat));
     Measure(state, bytes,
-            [&] { MixThroughMatrix(frames, true, sourceRun, source.Data(), 0, destinationRun, destination.Data(), 0, matrix); });
+            [&]
+            {
+                MixThroughMatrix(frames, true, sourceRun, source.Data(), 0, destinationRun,
+                                 destination.Data(), 0, matrix);
+            });
 }
 
 #if defined(VANTOR_HAVE_SWRESAMPLE)
@@ -200,16 +222,17 @@ void Swresample(benchmark::State& state, Pair pair, Shape shape)
     AVChannelLayout layout;
     av_channel_layout_default(&layout, static_cast<int>(shape.channels));
     SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &layout, SwrFormat(pair.destination), 48000, &layout, SwrFormat(pair.source),
-                            48000, 0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&swr, &layout, SwrFormat(pair.destination), 48000, &layout,
+                            SwrFormat(pair.source), 48000, 0, nullptr) < 0 ||
         swr_init(swr) < 0)
     {
         swr_free(&swr);
         state.SkipWithError("libswresample refused the conversion");
         return;
     }
-    AlignedBuffer source(shape.frames * shape.channels * SampleSize(pair.source));
-    AlignedBuffer destination(shape.frames * shape.channels * SampleSize(pair.destination));
+    AlignedBuffer source(shape.frames * shape.channels * SampleSize(pair.source), Place::Source);
+    AlignedBuffer destination(shape.frames * shape.channels * SampleSize(pair.destination),
+                              Place::Destination);
     const uint8_t* in[] = {source.Data()};
     uint8_t* out[] = {destination.Data()};
     const int frames = static_cast<int>(shape.frames);
@@ -218,6 +241,18 @@ void Swresample(benchmark::State& state, Pair pair, Shape shape)
     av_channel_layout_uninit(&layout);
 }
 #endif
+
+// The reference, the best form of this processor and, where that is wider, AVX2 beside it, so
+// that one run shows what the widest form adds.
+std::vector<KernelForm> MeasuredForms()
+{
+    std::vector<KernelForm> forms{KernelForm::Plain};
+    if (BestKernelForm() > KernelForm::Avx2 && IsKernelFormAvailable(KernelForm::Avx2))
+        forms.push_back(KernelForm::Avx2);
+    if (BestKernelForm() != KernelForm::Plain)
+        forms.push_back(BestKernelForm());
+    return forms;
+}
 
 std::string ShapeName(const Shape& shape)
 {
@@ -232,7 +267,10 @@ const bool kRegistered = []
 #else
     benchmark::AddCustomContext("libswresample", "absent (install libswresample-dev: scripts/deps bench)");
 #endif
-    benchmark::AddCustomContext("converter forms", std::string("plain and ") + KernelFormName(BestKernelForm()));
+    std::string forms;
+    for (KernelForm form : MeasuredForms())
+        forms += std::string(forms.empty() ? "" : ", ") + KernelFormName(form);
+    benchmark::AddCustomContext("converter forms", forms);
     for (const Shape& shape : kShapes)
         for (const Pair& pair : kPairs)
         {
@@ -240,14 +278,15 @@ const bool kRegistered = []
             benchmark::RegisterBenchmark(("Memcpy/" + tail).c_str(), Memcpy, WiderBytes(pair, shape))
                 ->MinTime(kMinTime);
 #if defined(VANTOR_HAVE_SWRESAMPLE)
-            if (SwrFormat(pair.source) != AV_SAMPLE_FMT_NONE && SwrFormat(pair.destination) != AV_SAMPLE_FMT_NONE)
-                benchmark::RegisterBenchmark(("Swresample/" + tail + "/copy/whole-block").c_str(), Swresample, pair,
-                                             shape)
+            if (SwrFormat(pair.source) != AV_SAMPLE_FMT_NONE &&
+                SwrFormat(pair.destination) != AV_SAMPLE_FMT_NONE)
+                benchmark::RegisterBenchmark(("Swresample/" + tail + "/copy/whole-block").c_str(), Swresample,
+                                             pair, shape)
                     ->MinTime(kMinTime);
 #endif
             for (const Mode& mode : kModes)
                 for (bool whole : {true, false})
-                    for (KernelForm form : {KernelForm::Plain, BestKernelForm()})
+                    for (KernelForm form : MeasuredForms())
                         benchmark::RegisterBenchmark((std::string("Convert/") + tail + "/" + mode.name +
                                                       (whole ? "/whole-block/" : "/per-channel/") +
                                                       KernelFormName(form))
@@ -256,14 +295,14 @@ const bool kRegistered = []
                             ->MinTime(kMinTime);
         }
     for (size_t frames : {size_t{48}, size_t{512}})
-    {
-        benchmark::RegisterBenchmark(("MatrixMix/32LE->24LE/" + std::to_string(frames) + "x6").c_str(), MatrixMix,
-                                     L32, L24, frames)
-            ->MinTime(kMinTime);
-        benchmark::RegisterBenchmark(("MatrixMix/24LE->32LE/" + std::to_string(frames) + "x6").c_str(), MatrixMix,
-                                     L24, L32, frames)
-            ->MinTime(kMinTime);
-    }
+        for (bool perChannel : {false, true})
+            for (const Pair& pair : {Pair{"32LE->24LE", L32, L24}, Pair{"24LE->32LE", L24, L32}})
+                benchmark::RegisterBenchmark(("MatrixMix/" + std::string(pair.name) + "/" +
+                                              std::to_string(frames) + "x6/" +
+                                              (perChannel ? "gain-per-channel" : "one-gain"))
+                                                 .c_str(),
+                                             MatrixMix, pair.source, pair.destination, frames, perChannel)
+                    ->MinTime(kMinTime);
     return true;
 }();
 } // namespace

@@ -160,6 +160,15 @@ HRESULT ConvertRun(uint64_t frames, bool mix, const ChannelRun& sourceRun, const
     const bool wholeFrames = sourceRun.firstChannel == 0 && channels == sourceRun.channelsPerFrame &&
                              destinationRun.firstChannel == 0 && destinationRun.channelsPerFrame == channels;
 
+    // Whole frames with a gain per channel are one sequence too, the gains repeating with the frame.
+    if (!sameGain && wholeFrames)
+    {
+        GainPatternKernel k = SelectGainPatternConverter(sourceRun.format, destinationRun.format, mix);
+        if (!k)
+            return E_NOTIMPL;
+        k(from, to, frames, channels, gains);
+        return S_OK;
+    }
     if (sameGain && wholeFrames)
     {
         if (firstGain == kUnityGain && !mix && sourceRun.format == destinationRun.format)
@@ -259,6 +268,22 @@ HRESULT ConvertLayout(uint64_t frames, uint64_t channels, bool mix, bool runsOnl
         });
 }
 
+namespace
+{
+bool IsDiagonalBlock(const GainMatrix& matrix, uint64_t rowBase, uint64_t rows, uint64_t columnBase,
+                     uint64_t columns)
+{
+    for (uint64_t i = 0; i < rows; ++i)
+    {
+        const int64_t* row = matrix.Row(rowBase + i) + columnBase;
+        for (uint64_t j = 0; j < columns; ++j)
+            if (j != i && row[j] != 0)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
 HRESULT MixThroughMatrix(uint64_t frames, bool mix, const ChannelRun& sourceRun, const void* source,
                          uint64_t rowBase, const ChannelRun& destinationRun, void* destination,
                          uint64_t columnBase, const GainMatrix& matrix)
@@ -273,6 +298,21 @@ HRESULT MixThroughMatrix(uint64_t frames, bool mix, const ChannelRun& sourceRun,
     GainKernel scaled = SelectGainConverter(sourceRun.format, destinationRun.format, mix);
     if (!unity || !scaled)
         return E_NOTIMPL;
+
+    // A mix whose block is diagonal (a gain per channel, as a volume sets) pairs channel i with
+    // channel i alone, which is a run conversion: whole frames with one gain become one call over
+    // the block instead of one pass per channel.
+    if (mix &&
+        IsDiagonalBlock(matrix, rowBase, sourceRun.channelCount, columnBase, destinationRun.channelCount))
+    {
+        const uint32_t channels = std::min(sourceRun.channelCount, destinationRun.channelCount);
+        uint64_t gains[GainMatrix::kMaxRows];
+        for (uint32_t i = 0; i < channels; ++i)
+            gains[i] = static_cast<uint64_t>(matrix.Entry(rowBase + i, columnBase + i));
+        ChannelRun s = sourceRun, d = destinationRun;
+        s.channelCount = d.channelCount = channels;
+        return ConvertRun(frames, true, s, source, d, destination, gains);
+    }
 
     const size_t ss = SampleSize(sourceRun.format), ds = SampleSize(destinationRun.format);
     const size_t sourceStride = ss * sourceRun.channelsPerFrame;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -182,6 +183,101 @@ TEST_F(MixThroughMatrixTest, MixesEverySourceIntoEveryColumnByItsGain)
     // Column 0: 1000 from row 0. Column 1: 500 from row 0, nothing from row 1.
     EXPECT_EQ(d, Frames16({1010, 520}));
     EXPECT_EQ(MixThroughMatrix(1, true, run, s.data(), 1, run, d.data(), 0, m), E_INVALIDARG);
+}
+
+// The matrix mix pair by pair, with the plain kernels: every source channel into every destination
+// channel in row order, zero gains skipped.
+void ReferenceMatrixMix(uint64_t frames, const ChannelRun& sourceRun, const uint8_t* source, uint64_t rowBase,
+                        const ChannelRun& destinationRun, uint8_t* destination, uint64_t columnBase,
+                        const GainMatrix& matrix)
+{
+    const ConvertKernel unity =
+        SelectConverter(sourceRun.format, destinationRun.format, true, KernelForm::Plain);
+    const GainKernel scaled =
+        SelectGainConverter(sourceRun.format, destinationRun.format, true, KernelForm::Plain);
+    const size_t ss = SampleSize(sourceRun.format), ds = SampleSize(destinationRun.format);
+    for (uint32_t i = 0; i < sourceRun.channelCount; ++i)
+        for (uint32_t j = 0; j < destinationRun.channelCount; ++j)
+        {
+            const int64_t g = matrix.Entry(rowBase + i, columnBase + j);
+            const uint8_t* s = source + (sourceRun.firstChannel + i) * ss;
+            uint8_t* d = destination + (destinationRun.firstChannel + j) * ds;
+            if (g == GainMatrix::kUnity)
+                unity(s, ss * sourceRun.channelsPerFrame, d, ds * destinationRun.channelsPerFrame, frames);
+            else if (g != 0)
+                scaled(s, ss * sourceRun.channelsPerFrame, d, ds * destinationRun.channelsPerFrame, frames,
+                       static_cast<uint64_t>(g));
+        }
+}
+
+struct MatrixCase
+{
+    const char* what;
+    std::vector<int64_t> entries; // 4 x 4, row-major
+    ChannelRun source;
+    ChannelRun destination;
+};
+
+TEST_F(MixThroughMatrixTest, GivesTheBytesOfThePairByPairMixForEveryKindOfBlock)
+{
+    constexpr int64_t U = GainMatrix::kUnity, H = 0xB3333333ll, Big = 3 * U + 0x12345678, Neg = -U / 2;
+    constexpr SampleFormat L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
+    const MatrixCase cases[] = {
+        {"diagonal, one gain, whole frames",
+         {H, 0, 0, 0, 0, H, 0, 0, 0, 0, H, 0, 0, 0, 0, H},
+         {L32, 4, 0, 4, 0},
+         {L24, 4, 0, 4, 0}},
+        {"diagonal, one gain above two",
+         {Big, 0, 0, 0, 0, Big, 0, 0, 0, 0, Big, 0, 0, 0, 0, Big},
+         {L16, 4, 0, 4, 0},
+         {L16, 4, 0, 4, 0}},
+        {"diagonal, a gain per channel",
+         {H, 0, 0, 0, 0, U, 0, 0, 0, 0, 0, 0, 0, 0, 0, Neg},
+         {L24, 4, 0, 4, 0},
+         {L32, 4, 0, 4, 0}},
+        {"diagonal, part of the frames",
+         {H, 0, 0, 0, 0, H, 0, 0, 0, 0, H, 0, 0, 0, 0, H},
+         {L16, 6, 1, 3, 0},
+         {L24, 5, 2, 3, 0}},
+        {"diagonal, fewer destination channels",
+         {U, 0, 0, 0, 0, H, 0, 0, 0, 0, H, 0, 0, 0, 0, H},
+         {L32, 4, 0, 4, 0},
+         {L16, 2, 0, 2, 0}},
+        {"two sources into one column",
+         {H, H, 0, 0, Neg, H, 0, 0, 0, 0, H, 0, 0, 0, 0, H},
+         {L32, 4, 0, 4, 0},
+         {L24, 4, 0, 4, 0}},
+        {"every entry",
+         {H, U, Neg, Big, U, H, H, Neg, Big, Neg, U, H, H, H, H, H},
+         {L24, 4, 0, 4, 0},
+         {L16, 4, 0, 4, 0}},
+    };
+    std::mt19937 rng(7);
+    for (const MatrixCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GainMatrix m;
+        ASSERT_TRUE(m.Resize(4, 4));
+        for (uint64_t r = 0; r < 4; ++r)
+            ASSERT_EQ(m.SetRow(r, 0, 4, &c.entries[r * 4]), S_OK);
+        for (uint64_t frames : {1u, 7u, 40u})
+        {
+            std::vector<uint8_t> source(frames * c.source.channelsPerFrame * SampleSize(c.source.format));
+            std::vector<uint8_t> destination(frames * c.destination.channelsPerFrame *
+                                             SampleSize(c.destination.format));
+            // Full-scale bytes often enough that the sums saturate.
+            for (uint8_t& b : source)
+                b = rng() % 4 == 0 ? 0x7F : static_cast<uint8_t>(rng());
+            for (uint8_t& b : destination)
+                b = rng() % 4 == 0 ? 0x80 : static_cast<uint8_t>(rng());
+            auto expected = destination;
+            ReferenceMatrixMix(frames, c.source, source.data(), 0, c.destination, expected.data(), 0, m);
+            ASSERT_EQ(MixThroughMatrix(frames, true, c.source, source.data(), 0, c.destination,
+                                       destination.data(), 0, m),
+                      S_OK);
+            EXPECT_EQ(destination, expected) << frames << " frames";
+        }
+    }
 }
 
 TEST_F(MixThroughMatrixTest, RowsFrom32OnAreMixedByTheirOwnGains)

@@ -24,6 +24,12 @@ bool HasAvx2()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
 
 struct FormRow
 {
@@ -39,6 +45,7 @@ constexpr FormRow kForms[] = {
     {KernelForm::Sse2, "sse2", &Always, &Sse2Table},
     {KernelForm::Sse41, "sse4.1", &HasSse41, &Sse41Table},
     {KernelForm::Avx2, "avx2", &HasAvx2, &Avx2Table},
+    {KernelForm::Avx512, "avx512", &HasAvx512, &Avx512Table},
 };
 static_assert(std::size(kForms) == std::size(kKernelForms));
 
@@ -145,6 +152,20 @@ GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bo
     const KernelTable* table = TableOf(form);
     const Kernels* k = table ? Lookup(*table, source, destination) : nullptr;
     return k ? (mix ? k->mixGain : k->copyGain) : nullptr;
+}
+
+GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix)
+{
+    const Kernels* k = Lookup(BestTable(), source, destination);
+    return k ? (mix ? k->mixPattern : k->copyPattern) : nullptr;
+}
+
+GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix,
+                                             KernelForm form)
+{
+    const KernelTable* table = TableOf(form);
+    const Kernels* k = table ? Lookup(*table, source, destination) : nullptr;
+    return k ? (mix ? k->mixPattern : k->copyPattern) : nullptr;
 }
 
 LevelKernel SelectLevelKernel(SampleFormat format)

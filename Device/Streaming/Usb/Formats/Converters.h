@@ -6,8 +6,8 @@
 // Kernels are plain functions: no locks, no allocation, callable at DISPATCH_LEVEL.
 #pragma once
 
-#include "Platform/Kernel/NtTypes.h"
 #include "Device/Streaming/Usb/Formats/SampleFormat.h"
+#include "Platform/Kernel/NtTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,11 @@ using ConvertKernel = void (*)(const void* source, size_t sourceStride, void* de
                                size_t destinationStride, size_t count);
 using GainKernel = void (*)(const void* source, size_t sourceStride, void* destination,
                             size_t destinationStride, size_t count, uint64_t gain);
+// Whole interleaved frames with a gain per channel: `frames` frames of `channels` samples each,
+// packed, sample k of a frame scaled by gains[k]. The bytes are those of one gain kernel call per
+// channel (the unity kernel where the gain is unity), and the same reading rules hold.
+using GainPatternKernel = void (*)(const void* source, void* destination, size_t frames, size_t channels,
+                                   const uint64_t* gains);
 // Raises *peak to the largest magnitude among the samples (-1 - v for a negative v).
 using LevelKernel = void (*)(const void* source, size_t stride, uint32_t* peak, size_t count);
 
@@ -32,8 +37,10 @@ enum class KernelForm : uint8_t
     Sse2,
     Sse41,
     Avx2,
+    Avx512,
 };
-constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2};
+constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41,
+                                       KernelForm::Avx2, KernelForm::Avx512};
 const char* KernelFormName(KernelForm form);
 bool IsKernelFormAvailable(KernelForm form);
 // The widest form this processor offers, chosen once; the selectors without a form use it.
@@ -47,6 +54,9 @@ GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bo
 // The same for one form, for tests and measurements; null also when the processor lacks the form.
 ConvertKernel SelectConverter(SampleFormat source, SampleFormat destination, bool mix, KernelForm form);
 GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bool mix, KernelForm form);
+GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix);
+GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix,
+                                             KernelForm form);
 LevelKernel SelectLevelKernel(SampleFormat format);
 
 void ZeroFill(void* destination, size_t stride, size_t count, size_t sampleSize);

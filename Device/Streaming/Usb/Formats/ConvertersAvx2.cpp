@@ -29,7 +29,8 @@ struct Avx2Lanes
 
     KERNEL_TARGET static T Load16(const uint8_t* p)
     {
-        return _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 16);
+        return _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 16);
     }
     // The pack works within halves; the permute puts the four 64-bit results back in order.
     KERNEL_TARGET static void Store16(uint8_t* p, T v)
@@ -70,7 +71,10 @@ struct Avx2Lanes
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    KERNEL_TARGET static void Store32(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    KERNEL_TARGET static void Store32(uint8_t* p, T v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
 
     KERNEL_TARGET static __m128i Words4(const uint8_t* p, size_t stride)
     {
@@ -82,9 +86,13 @@ struct Avx2Lanes
     }
     KERNEL_TARGET static T Words(const uint8_t* p, size_t stride)
     {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(Words4(p, stride)), Words4(p + 4 * stride, stride), 1);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Words4(p, stride)),
+                                       Words4(p + 4 * stride, stride), 1);
     }
-    KERNEL_TARGET static void ToArray(int32_t* out, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v); }
+    KERNEL_TARGET static void ToArray(int32_t* out, T v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    }
 
     KERNEL_TARGET static T RoundedProductHigh(T v, T low)
     {
@@ -95,11 +103,22 @@ struct Avx2Lanes
                                 _mm256_and_si256(_mm256_srai_epi32(v, 31), low));
     }
 
+    KERNEL_TARGET static T RoundedProductHighEach(T v, T low)
+    {
+        const __m256i round = _mm256_set1_epi64x(0x80000000ll);
+        const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(v, low), round);
+        const __m256i odd =
+            _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(low, 32)), round);
+        return _mm256_sub_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA),
+                                _mm256_and_si256(_mm256_srai_epi32(v, 31), low));
+    }
+
     KERNEL_TARGET static Wide WideGain(int32_t high) { return _mm256_set1_pd(high); }
     KERNEL_TARGET static __m128i ClampHalf(__m128i v, __m128i t, __m128i old, Wide high)
     {
-        const __m256d sum = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(v), high), _mm256_cvtepi32_pd(t)), _mm256_cvtepi32_pd(old));
+        const __m256d sum =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(v), high), _mm256_cvtepi32_pd(t)),
+                          _mm256_cvtepi32_pd(old));
         return _mm256_cvttpd_epi32(
             _mm256_min_pd(_mm256_max_pd(sum, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0)));
     }
@@ -109,6 +128,16 @@ struct Avx2Lanes
                                       _mm256_castsi256_si128(old), high);
         const __m128i top = ClampHalf(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(t, 1),
                                       _mm256_extracti128_si256(old, 1), high);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), top, 1);
+    }
+    KERNEL_TARGET static T SaturatedSumEach(T v, T t, T old, T high)
+    {
+        const __m128i low =
+            ClampHalf(_mm256_castsi256_si128(v), _mm256_castsi256_si128(t), _mm256_castsi256_si128(old),
+                      _mm256_cvtepi32_pd(_mm256_castsi256_si128(high)));
+        const __m128i top = ClampHalf(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(t, 1),
+                                      _mm256_extracti128_si256(old, 1),
+                                      _mm256_cvtepi32_pd(_mm256_extracti128_si256(high, 1)));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(low), top, 1);
     }
 };

@@ -42,7 +42,10 @@ struct Int16Le
     static constexpr size_t kSize = 2;
     static int32_t Read(const uint8_t* p) { return Signed(uint32_t{LittleEndian::Read16(p)} << 16); }
     static int32_t ReadExact(const uint8_t* p) { return Read(p); }
-    static void Write(uint8_t* p, int32_t v) { LittleEndian::Write16(p, static_cast<uint16_t>(Bits(v) >> 16)); }
+    static void Write(uint8_t* p, int32_t v)
+    {
+        LittleEndian::Write16(p, static_cast<uint16_t>(Bits(v) >> 16));
+    }
 };
 
 struct Int24Le
@@ -131,10 +134,7 @@ struct SplitGain
         : high(Signed(static_cast<uint32_t>(gain >> 32))), low(static_cast<uint32_t>(gain))
     {
     }
-    int64_t Apply(int32_t v) const
-    {
-        return int64_t{v} * high + ((int64_t{v} * low + 0x80000000ll) >> 32);
-    }
+    int64_t Apply(int32_t v) const { return int64_t{v} * high + ((int64_t{v} * low + 0x80000000ll) >> 32); }
 };
 
 // One pass over a channel, frame by frame; op(v) gives the sample to write, or op(v, old) when
@@ -155,13 +155,16 @@ inline void PlainWalk(const void* source, size_t sourceStride, void* destination
             D::Write(p, op(v));
     };
     const size_t body = count - 1;
+    // Unrolled, the loop's own steps no longer outnumber the sample's.
+#pragma GCC unroll 4
     for (size_t i = 0; i < body; ++i)
         one(S::Read(s + i * sourceStride), d + i * destinationStride);
     one(S::ReadExact(s + body * sourceStride), d + body * destinationStride);
 }
 
 template <class S, class D>
-void PlainCopy(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
+void PlainCopy(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+               size_t count)
 {
     if constexpr (std::is_same_v<S, Am824> && std::is_same_v<D, Am824>)
     {
@@ -177,7 +180,8 @@ void PlainCopy(const void* source, size_t sourceStride, void* destination, size_
 }
 
 template <class S, class D>
-void PlainMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
+void PlainMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+              size_t count)
 {
     PlainWalk<S, D, true>(source, sourceStride, destination, destinationStride, count,
                           [](int32_t v, int32_t old) { return Saturate(int64_t{v} + old); });
@@ -208,12 +212,52 @@ void PlainMixGain(const void* source, size_t sourceStride, void* destination, si
                           [g](int32_t v, int32_t old) { return Saturate(g.Apply(v) + old); });
 }
 
+// Channel by channel, each with the kernel a per-channel call would take: the reference for the
+// pattern kernels. Starts at channel `first` of frame 0 and goes on for `frames` frames.
+template <class S, class D, bool kMix>
+void PlainPatternFrom(const uint8_t* source, uint8_t* destination, size_t frames, size_t channels,
+                      const uint64_t* gains, size_t first)
+{
+    for (size_t c = first; c < channels; ++c)
+    {
+        const uint8_t* s = source + c * S::kSize;
+        uint8_t* d = destination + c * D::kSize;
+        const size_t sourceStride = channels * S::kSize, destinationStride = channels * D::kSize;
+        if constexpr (kMix)
+        {
+            if (gains[c] == kUnityGain)
+                PlainMix<S, D>(s, sourceStride, d, destinationStride, frames);
+            else
+                PlainMixGain<S, D>(s, sourceStride, d, destinationStride, frames, gains[c]);
+        }
+        else
+        {
+            if (gains[c] == kUnityGain)
+                PlainCopy<S, D>(s, sourceStride, d, destinationStride, frames);
+            else
+                PlainCopyGain<S, D>(s, sourceStride, d, destinationStride, frames, gains[c]);
+        }
+    }
+}
+
+template <class S, class D, bool kMix>
+void PlainPattern(const void* source, void* destination, size_t frames, size_t channels,
+                  const uint64_t* gains)
+{
+    if (frames == 0)
+        return;
+    PlainPatternFrom<S, D, kMix>(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination),
+                                 frames, channels, gains, 0);
+}
+
 struct Kernels
 {
     ConvertKernel copy;
     ConvertKernel mix;
     GainKernel copyGain;
     GainKernel mixGain;
+    GainPatternKernel copyPattern;
+    GainPatternKernel mixPattern;
 };
 
 // [destination class][source class]
@@ -224,4 +268,5 @@ const KernelTable& PlainTable();
 const KernelTable& Sse2Table();
 const KernelTable& Sse41Table();
 const KernelTable& Avx2Table();
+const KernelTable& Avx512Table();
 } // namespace ConverterKernels

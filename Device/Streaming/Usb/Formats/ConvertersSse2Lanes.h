@@ -42,7 +42,8 @@ struct Sse2Lanes
     }
     SSE2_TARGET static void Store16Pair(uint8_t* p, T a, T b)
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
     }
 
     // Without a byte shuffle the 3-byte lanes are cut out with 64-bit shifts and masks; exactly 12
@@ -62,16 +63,20 @@ struct Sse2Lanes
     {
         const __m128i words = _mm_srli_epi32(v, 8);
         // Each 64-bit lane packs its two samples into six bytes, then the lanes are joined.
-        const __m128i lanes = _mm_or_si128(
-            _mm_and_si128(words, _mm_set_epi32(0, -1, 0, -1)),
-            _mm_and_si128(_mm_srli_epi64(words, 8),
-                          _mm_set_epi32(0xFFFF, Signed(0xFF000000u), 0xFFFF, Signed(0xFF000000u))));
-        const __m128i bytes = _mm_or_si128(_mm_move_epi64(lanes), _mm_slli_si128(_mm_srli_si128(lanes, 8), 6));
+        const __m128i lanes =
+            _mm_or_si128(_mm_and_si128(words, _mm_set_epi32(0, -1, 0, -1)),
+                         _mm_and_si128(_mm_srli_epi64(words, 8), _mm_set_epi32(0xFFFF, Signed(0xFF000000u),
+                                                                               0xFFFF, Signed(0xFF000000u))));
+        const __m128i bytes =
+            _mm_or_si128(_mm_move_epi64(lanes), _mm_slli_si128(_mm_srli_si128(lanes, 8), 6));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
         LittleEndian::Write32(p + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8))));
     }
 
-    SSE2_TARGET static T Load32(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    SSE2_TARGET static T Load32(const uint8_t* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     SSE2_TARGET static void Store32(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
     SSE2_TARGET static T Words(const uint8_t* p, size_t stride)
@@ -80,7 +85,10 @@ struct Sse2Lanes
         return _mm_set_epi32(Signed(Read32(p + 3 * stride)), Signed(Read32(p + 2 * stride)),
                              Signed(Read32(p + stride)), Signed(Read32(p)));
     }
-    SSE2_TARGET static void ToArray(int32_t* out, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
+    SSE2_TARGET static void ToArray(int32_t* out, T v)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    }
 
     // The unsigned product of the sample's bits is v x low plus low x 2^32 for a negative v;
     // the high words are corrected by that, which cannot carry into anything kept.
@@ -94,17 +102,38 @@ struct Sse2Lanes
         return _mm_sub_epi32(high, _mm_and_si128(_mm_srai_epi32(v, 31), low));
     }
 
+    // The same with a factor per lane.
+    SSE2_TARGET static T RoundedProductHighEach(T v, T low)
+    {
+        const __m128i round = _mm_set1_epi64x(0x80000000ll);
+        const __m128i even = _mm_add_epi64(_mm_mul_epu32(v, low), round);
+        const __m128i odd =
+            _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(low, 32)), round);
+        const __m128i high =
+            _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+        return _mm_sub_epi32(high, _mm_and_si128(_mm_srai_epi32(v, 31), low));
+    }
+
     SSE2_TARGET static Wide WideGain(int32_t high) { return _mm_set1_pd(high); }
     SSE2_TARGET static __m128i ClampHalf(__m128i v, __m128i t, __m128i old, Wide high)
     {
         const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(v), high), _mm_cvtepi32_pd(t)),
                                        _mm_cvtepi32_pd(old));
-        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(sum, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0)));
+        return _mm_cvttpd_epi32(
+            _mm_min_pd(_mm_max_pd(sum, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0)));
     }
     SSE2_TARGET static T SaturatedSum(T v, T t, T old, Wide high)
     {
         const __m128i low = ClampHalf(v, t, old, high);
-        const __m128i top = ClampHalf(_mm_srli_si128(v, 8), _mm_srli_si128(t, 8), _mm_srli_si128(old, 8), high);
+        const __m128i top =
+            ClampHalf(_mm_srli_si128(v, 8), _mm_srli_si128(t, 8), _mm_srli_si128(old, 8), high);
+        return _mm_unpacklo_epi64(low, top);
+    }
+    SSE2_TARGET static T SaturatedSumEach(T v, T t, T old, T high)
+    {
+        const __m128i low = ClampHalf(v, t, old, _mm_cvtepi32_pd(high));
+        const __m128i top = ClampHalf(_mm_srli_si128(v, 8), _mm_srli_si128(t, 8), _mm_srli_si128(old, 8),
+                                      _mm_cvtepi32_pd(_mm_srli_si128(high, 8)));
         return _mm_unpacklo_epi64(low, top);
     }
 };

@@ -28,12 +28,9 @@ struct ClassCase
 
 // One code per class, in class order.
 const ClassCase kClasses[] = {
-    {SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, "16LE"},
-    {SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, "24LE"},
-    {SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, "32LE"},
-    {SAMPLE_FORMAT_16BIT_BIG_ENDIAN, "16BE"},
-    {SAMPLE_FORMAT_24BIT_BIG_ENDIAN, "24BE"},
-    {SAMPLE_FORMAT_AM824, "AM824"},
+    {SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, "16LE"}, {SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN, "24LE"},
+    {SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, "32LE"}, {SAMPLE_FORMAT_16BIT_BIG_ENDIAN, "16BE"},
+    {SAMPLE_FORMAT_24BIT_BIG_ENDIAN, "24BE"},    {SAMPLE_FORMAT_AM824, "AM824"},
 };
 
 // The codes of the AM824 class: each converts exactly as the other.
@@ -449,7 +446,7 @@ TEST(Converters, TheThirtyTwoBitBigEndianCodeSelectsTheAm824Kernels)
 {
     const SampleFormat codes[] = {SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
                                   SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN, SAMPLE_FORMAT_16BIT_BIG_ENDIAN,
-                                  SAMPLE_FORMAT_24BIT_BIG_ENDIAN, SAMPLE_FORMAT_AM824,
+                                  SAMPLE_FORMAT_24BIT_BIG_ENDIAN,    SAMPLE_FORMAT_AM824,
                                   SAMPLE_FORMAT_32BIT_BIG_ENDIAN};
     constexpr SampleFormat B32 = SAMPLE_FORMAT_32BIT_BIG_ENDIAN, AM = SAMPLE_FORMAT_AM824;
     EXPECT_EQ(FormatClassOf(B32), FormatClass::Am824);
@@ -506,7 +503,10 @@ public:
     GuardedBlock& operator=(const GuardedBlock&) = delete;
 
     uint8_t* Data() { return bytes_.data(); }
-    std::vector<uint8_t> Contents() const { return {bytes_.begin(), bytes_.begin() + static_cast<long>(size_)}; }
+    std::vector<uint8_t> Contents() const
+    {
+        return {bytes_.begin(), bytes_.begin() + static_cast<long>(size_)};
+    }
     bool GuardHolds(uint8_t guard)
     {
         ASAN_UNPOISON_MEMORY_REGION(bytes_.data() + size_, kGuardBytes);
@@ -543,8 +543,8 @@ TEST(Converters, PackedBlocksAreNotReadOrWrittenBeyondTheirLastFrame)
                         GuardedBlock src(srcBytes, guard), dst(dstBytes, guard);
                         const bool mix = mode == Mode::Mix || mode == Mode::MixGain;
                         if (mode == Mode::CopyGain || mode == Mode::MixGain)
-                            SelectGainConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds, frames,
-                                                                         gain);
+                            SelectGainConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds,
+                                                                         frames, gain);
                         else
                             SelectConverter(s.format, d.format, mix)(src.Data(), ss, dst.Data(), ds, frames);
                         EXPECT_EQ(dst.Contents(), expected) << "guard " << int{guard};
@@ -588,9 +588,9 @@ const StrideCase kStrideCases[] = {
 
 const uint64_t kFormGains[] = {0,
                                kUnityGain,
-                               0xB3333333ull,         // about 0.7
-                               kUnityGain / 3 + 1,    // below unity, odd fraction
-                               0x180000000ull,        // 1.5
+                               0xB3333333ull,      // about 0.7
+                               kUnityGain / 3 + 1, // below unity, odd fraction
+                               0x180000000ull,     // 1.5
                                3 * kUnityGain + 0x12345678,
                                0x7FFFFFFFFFFFFFFFull, // the largest factor
                                0x8000000000000000ull, // the most negative
@@ -608,7 +608,12 @@ uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& byte
 
 TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
 {
-    constexpr size_t kMaxFrames = 70;
+    // Every length up to 70, and a few long enough for the loops that take several registers at once.
+    std::vector<size_t> frameCounts;
+    for (size_t frames = 1; frames <= 70; ++frames)
+        frameCounts.push_back(frames);
+    frameCounts.insert(frameCounts.end(), {128, 191, 259});
+    const size_t kMaxFrames = frameCounts.back();
     GuardedPages sourceRegion(kMaxFrames * 8 * 4), destinationRegion(kMaxFrames * 8 * 4);
     ASSERT_NE(sourceRegion.Data(), nullptr);
     ASSERT_NE(destinationRegion.Data(), nullptr);
@@ -634,13 +639,15 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                             ASSERT_NE(scaled, nullptr);
                             // Pairs a vector form leaves to the plain kernel are checked with the plain form.
                             if (form != KernelForm::Plain &&
-                                (withGain ? scaled == SelectGainConverter(s.format, d.format, mix, KernelForm::Plain)
-                                          : unity == SelectConverter(s.format, d.format, mix, KernelForm::Plain)))
+                                (withGain
+                                     ? scaled ==
+                                           SelectGainConverter(s.format, d.format, mix, KernelForm::Plain)
+                                     : unity == SelectConverter(s.format, d.format, mix, KernelForm::Plain)))
                                 continue;
                             const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
                             const size_t sstride = ss * layout.sourceChannels;
                             const size_t dstride = ds * layout.destinationChannels;
-                            for (size_t frames = 1; frames <= kMaxFrames; ++frames)
+                            for (size_t frames : frameCounts)
                             {
                                 const auto srcBytes =
                                     Samples(rng, s.format, frames, sstride, layout.sourceChannel * ss);
@@ -648,9 +655,9 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                                     Samples(rng, d.format, frames, dstride, layout.destinationChannel * ds);
                                 auto expected = dstBytes;
                                 for (size_t i = 0; i < frames; ++i)
-                                    RefSample(mode, s.format, &srcBytes[i * sstride + layout.sourceChannel * ss],
-                                              d.format, &expected[i * dstride + layout.destinationChannel * ds],
-                                              gain);
+                                    RefSample(mode, s.format,
+                                              &srcBytes[i * sstride + layout.sourceChannel * ss], d.format,
+                                              &expected[i * dstride + layout.destinationChannel * ds], gain);
                                 const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
                                 uint8_t* dst = PlaceAtEnd(destinationRegion, dstBytes);
                                 if (withGain)
@@ -660,9 +667,8 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                                     unity(src + layout.sourceChannel * ss, sstride,
                                           dst + layout.destinationChannel * ds, dstride, frames);
                                 ++checked;
-                                const bool same =
-                                    std::equal(expected.begin(), expected.end(), dst) &&
-                                    std::equal(srcBytes.begin(), srcBytes.end(), src);
+                                const bool same = std::equal(expected.begin(), expected.end(), dst) &&
+                                                  std::equal(srcBytes.begin(), srcBytes.end(), src);
                                 if (!same)
                                 {
                                     ADD_FAILURE() << KernelFormName(form) << " " << ModeName(mode) << " "
@@ -676,12 +682,71 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
     EXPECT_GT(checked, 0u);
 }
 
+TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)
+{
+    constexpr size_t kMaxFrames = 40;
+    constexpr size_t kChannelCounts[] = {1, 2, 3, 6, 8, 17};
+    GuardedPages sourceRegion(kMaxFrames * 17 * 4), destinationRegion(kMaxFrames * 17 * 4);
+    ASSERT_NE(sourceRegion.Data(), nullptr);
+    ASSERT_NE(destinationRegion.Data(), nullptr);
+    std::mt19937 rng(99);
+    size_t checked = 0;
+    for (KernelForm form : kKernelForms)
+    {
+        if (!IsKernelFormAvailable(form))
+            continue;
+        for (bool mix : {false, true})
+            for (const ClassCase& s : kClasses)
+                for (const ClassCase& d : kClasses)
+                    for (size_t channels : kChannelCounts)
+                    {
+                        const GainPatternKernel pattern =
+                            SelectGainPatternConverter(s.format, d.format, mix, form);
+                        ASSERT_NE(pattern, nullptr);
+                        const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                        for (size_t frames = 1; frames <= kMaxFrames; ++frames)
+                        {
+                            // Every kind of gain among the channels, unity and 0 included; every
+                            // other block only unity and below, as volumes mostly are.
+                            constexpr size_t kUnityAndBelow = 4; // the first gains of kFormGains
+                            const size_t kinds = frames % 2 == 0 ? kUnityAndBelow : std::size(kFormGains);
+                            std::vector<uint64_t> gains(channels);
+                            for (uint64_t& g : gains)
+                                g = kFormGains[rng() % kinds];
+                            const auto srcBytes = Samples(rng, s.format, frames * channels, ss, 0);
+                            const auto dstBytes = Samples(rng, d.format, frames * channels, ds, 0);
+                            auto expected = dstBytes;
+                            for (size_t k = 0; k < frames * channels; ++k)
+                            {
+                                const uint64_t g = gains[k % channels];
+                                const Mode mode = g == kUnityGain ? (mix ? Mode::Mix : Mode::Copy)
+                                                                  : (mix ? Mode::MixGain : Mode::CopyGain);
+                                RefSample(mode, s.format, &srcBytes[k * ss], d.format, &expected[k * ds], g);
+                            }
+                            const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
+                            uint8_t* dst = PlaceAtEnd(destinationRegion, dstBytes);
+                            pattern(src, dst, frames, channels, gains.data());
+                            ++checked;
+                            if (!std::equal(expected.begin(), expected.end(), dst) ||
+                                !std::equal(srcBytes.begin(), srcBytes.end(), src))
+                            {
+                                ADD_FAILURE()
+                                    << KernelFormName(form) << (mix ? " mix " : " copy ") << s.name << " -> "
+                                    << d.name << " channels " << channels << " frames " << frames;
+                                return;
+                            }
+                        }
+                    }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
 TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
 {
     // Otherwise the comparison above would only check the plain kernel against itself.
     constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
                            L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
-    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2})
+    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2, KernelForm::Avx512})
     {
         if (!IsKernelFormAvailable(form))
             continue;
@@ -690,9 +755,12 @@ TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
             for (SampleFormat d : {L16, L24, L32})
                 for (bool mix : {false, true})
                 {
-                    EXPECT_NE(SelectConverter(s, d, mix, form), SelectConverter(s, d, mix, KernelForm::Plain));
+                    EXPECT_NE(SelectConverter(s, d, mix, form),
+                              SelectConverter(s, d, mix, KernelForm::Plain));
                     EXPECT_NE(SelectGainConverter(s, d, mix, form),
                               SelectGainConverter(s, d, mix, KernelForm::Plain));
+                    EXPECT_NE(SelectGainPatternConverter(s, d, mix, form),
+                              SelectGainPatternConverter(s, d, mix, KernelForm::Plain));
                 }
     }
 }
@@ -707,12 +775,14 @@ TEST(ConverterForms, TheDefaultSelectionIsTheBestFormOfThisProcessor)
         for (const ClassCase& d : kClasses)
             for (bool mix : {false, true})
             {
-                EXPECT_EQ(SelectConverter(s.format, d.format, mix), SelectConverter(s.format, d.format, mix, best));
+                EXPECT_EQ(SelectConverter(s.format, d.format, mix),
+                          SelectConverter(s.format, d.format, mix, best));
                 EXPECT_EQ(SelectGainConverter(s.format, d.format, mix),
                           SelectGainConverter(s.format, d.format, mix, best));
             }
-    EXPECT_EQ(SelectConverter(SAMPLE_FORMAT_FLOAT, SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, false, KernelForm::Plain),
-              nullptr);
+    EXPECT_EQ(
+        SelectConverter(SAMPLE_FORMAT_FLOAT, SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, false, KernelForm::Plain),
+        nullptr);
 }
 
 // ---- Levels ----------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // library is built without -m flags, and each form runs only where the processor has it.
 //
 // A lane type V provides, all KERNEL_TARGET:
-//   T, Wide, kLanes              the integer register, a register of doubles, samples per T
+//   T, Wide, kLanes              the integer register, what WideGain gives, samples per T
 //   Set1 Add Sub And AndNot Or Xor ShiftSign(x >> 31) ShiftLeft
 //   Load16/24/32, Store16/24/32  kLanes contiguous samples, left-justified, exactly their bytes
 //   Store16Pair                  2 x kLanes 16-bit samples in one store
@@ -12,6 +12,10 @@
 //   ToArray                      the lanes as int32_t[kLanes]
 //   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
 //   WideGain(high), SaturatedSum(v, t, old, high)   clamp(v x high + t + old) to 32 bits
+//   RoundedProductHighEach, SaturatedSumEach         the same with a factor per lane
+//   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
+//   Load16/24/32Part(p, n), Store16/24/32Part(p, v, n)   optional: the first n lanes only, exactly
+//                                their bytes; the contiguous walk then ends without the plain kernel
 #pragma once
 
 #ifndef KERNEL_TARGET
@@ -26,11 +30,16 @@ namespace
 {
 template <class V> KERNEL_TARGET inline typename V::T SaturatingAdd(typename V::T a, typename V::T b)
 {
+    if constexpr (requires { V::SaturatingAdd(a, b); })
+        return V::SaturatingAdd(a, b);
     // The overflow is taken from the signs: where both addends differ in sign from the sum.
-    const auto sum = V::Add(a, b);
-    const auto overflow = V::ShiftSign(V::And(V::Xor(a, sum), V::Xor(b, sum)));
-    const auto limit = V::Xor(V::ShiftSign(a), V::Set1(0x7FFFFFFF));
-    return V::Or(V::AndNot(overflow, sum), V::And(overflow, limit));
+    else
+    {
+        const auto sum = V::Add(a, b);
+        const auto overflow = V::ShiftSign(V::And(V::Xor(a, sum), V::Xor(b, sum)));
+        const auto limit = V::Xor(V::ShiftSign(a), V::Set1(0x7FFFFFFF));
+        return V::Or(V::AndNot(overflow, sum), V::And(overflow, limit));
+    }
 }
 
 template <class V, class C> struct Lanes;
@@ -40,6 +49,8 @@ template <class V> struct Lanes<V, Int16Le>
     using T = typename V::T;
     KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load16(p); }
     KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store16(p, v); }
+    KERNEL_TARGET static T LoadPart(const uint8_t* p, size_t n) { return V::Load16Part(p, n); }
+    KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store16Part(p, v, n); }
     // Two registers narrow into one store.
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b) { V::Store16Pair(p, a, b); }
 };
@@ -49,6 +60,8 @@ template <class V> struct Lanes<V, Int24Le>
     using T = typename V::T;
     KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load24(p); }
     KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store24(p, v); }
+    KERNEL_TARGET static T LoadPart(const uint8_t* p, size_t n) { return V::Load24Part(p, n); }
+    KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store24Part(p, v, n); }
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
     {
         V::Store24(p, a);
@@ -61,6 +74,8 @@ template <class V> struct Lanes<V, Int32Le>
     using T = typename V::T;
     KERNEL_TARGET static T Load(const uint8_t* p) { return V::Load32(p); }
     KERNEL_TARGET static void Store(uint8_t* p, T v) { V::Store32(p, v); }
+    KERNEL_TARGET static T LoadPart(const uint8_t* p, size_t n) { return V::Load32Part(p, n); }
+    KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store32Part(p, v, n); }
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
     {
         V::Store32(p, a);
@@ -70,8 +85,7 @@ template <class V> struct Lanes<V, Int32Le>
 
 // One sample per frame. A strided channel is read as whole words, one per frame: with a stride
 // of 4 bytes or more, the word of any frame but the last ends inside the block.
-template <class V, class C>
-KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
+template <class V, class C> KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
 {
     if (stride == C::kSize)
         return Lanes<V, C>::Load(p);
@@ -80,8 +94,7 @@ KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
 
 // Strided samples are written one by one, at their own width: the bytes between them belong to
 // other channels.
-template <class V, class C>
-KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
+template <class V, class C> KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
 {
     if (stride == C::kSize)
     {
@@ -95,7 +108,8 @@ KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
 }
 
 // Runs op over whole registers of frames and returns how many frames it converted; never the last
-// frame, which the plain kernel reads exactly with the rest.
+// frame, which the plain kernel reads exactly with the rest, unless the lanes have exact partial
+// loads and stores.
 template <class V, class S, class D, bool kMix, class Op>
 KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* destination,
                                 size_t destinationStride, size_t count, Op op)
@@ -116,9 +130,29 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
             uint8_t* to = d + i * D::kSize;
             if constexpr (kMix)
-                Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)), op(b, Lanes<V, D>::Load(to + W * D::kSize)));
+                Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)),
+                                       op(b, Lanes<V, D>::Load(to + W * D::kSize)));
             else
                 Lanes<V, D>::StorePair(to, op(a), op(b));
+        }
+    }
+    if constexpr (requires { V::Load32Part(s, size_t{1}); })
+    {
+        if (packedSource && packedDestination)
+        {
+            // The frames left, the last one with them: the partial loads and stores touch exactly
+            // the samples' bytes.
+            for (; i < count; i += W)
+            {
+                const size_t n = std::min(W, count - i);
+                const auto v = Lanes<V, S>::LoadPart(s + i * S::kSize, n);
+                uint8_t* to = d + i * D::kSize;
+                if constexpr (kMix)
+                    Lanes<V, D>::StorePart(to, op(v, Lanes<V, D>::LoadPart(to, n)), n);
+                else
+                    Lanes<V, D>::StorePart(to, op(v), n);
+            }
+            return count;
         }
     }
     // Without arithmetic to share, a strided copy gains nothing from gathering into registers.
@@ -192,23 +226,25 @@ template <class V> struct ScaleWideOp
 };
 
 template <class V, class S, class D>
-KERNEL_TARGET void VectorCopy(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                              size_t count)
+KERNEL_TARGET void VectorCopy(const void* source, size_t sourceStride, void* destination,
+                              size_t destinationStride, size_t count)
 {
-    const size_t done = VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count,
-                                                   CopyOp<V>{});
+    const size_t done =
+        VectorWalk<V, S, D, false>(source, sourceStride, destination, destinationStride, count, CopyOp<V>{});
     PlainCopy<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
-                    static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride, count - done);
+                    static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride,
+                    count - done);
 }
 
 template <class V, class S, class D>
-KERNEL_TARGET void VectorMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                             size_t count)
+KERNEL_TARGET void VectorMix(const void* source, size_t sourceStride, void* destination,
+                             size_t destinationStride, size_t count)
 {
     const size_t done =
         VectorWalk<V, S, D, true>(source, sourceStride, destination, destinationStride, count, MixOp<V>{});
     PlainMix<S, D>(static_cast<const uint8_t*>(source) + done * sourceStride, sourceStride,
-                   static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride, count - done);
+                   static_cast<uint8_t*>(destination) + done * destinationStride, destinationStride,
+                   count - done);
 }
 
 template <class V, class S, class D>
@@ -257,12 +293,82 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
+// Patterns over more channels than a matrix has rows go channel by channel.
+constexpr size_t kMaxPatternChannels = 64;
+
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t frames, size_t channels,
+                                 const uint64_t* gains)
+{
+    constexpr size_t W = V::kLanes;
+    if (frames == 0)
+        return;
+    if (channels > kMaxPatternChannels)
+    {
+        PlainPattern<S, D, kMix>(source, destination, frames, channels, gains);
+        return;
+    }
+    // The factors of sample k of the block sit at position k mod channels, repeated so that
+    // every register's lanes read one run of them. Where every gain is unity or below, a lane
+    // adds either its sample (unity, whose product is 0) or its product (below unity, which never
+    // overflows) to the old value: one saturating add gives the sum exactly.
+    alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
+    bool unityOrBelow = true;
+    for (size_t k = 0; k < channels + W; ++k)
+    {
+        const uint64_t g = gains[k % channels];
+        low[k] = Signed(static_cast<uint32_t>(g));
+        high[k] = Signed(static_cast<uint32_t>(g >> 32));
+        unityOrBelow = unityOrBelow && (high[k] == 0 || g == kUnityGain);
+    }
+    if (unityOrBelow)
+        for (size_t k = 0; k < channels + W; ++k)
+            high[k] = -high[k];
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    // The last frame is left to the channel kernels, which read it exactly.
+    const size_t body = (frames - 1) * channels, step = W % channels;
+    size_t n = 0, at = 0;
+    for (; n + W <= body; n += W)
+    {
+        const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low + at));
+        const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high + at));
+        const auto v = Lanes<V, S>::Load(s + n * S::kSize);
+        const auto t = V::RoundedProductHighEach(v, lows);
+        typename V::T out;
+        if (unityOrBelow)
+        {
+            const auto part = V::Or(V::And(v, highs), t);
+            out = kMix ? SaturatingAdd<V>(part, Lanes<V, D>::Load(d + n * D::kSize)) : part;
+        }
+        else
+        {
+            const auto old = kMix ? Lanes<V, D>::Load(d + n * D::kSize) : V::Set1(0);
+            out = V::SaturatedSumEach(v, t, old, highs);
+        }
+        Lanes<V, D>::Store(d + n * D::kSize, out);
+        at += step;
+        if (at >= channels)
+            at -= channels;
+    }
+    // The rest of the frame the registers stopped in, then the frames after it.
+    const size_t frame = n / channels, first = n % channels;
+    if (first != 0)
+        PlainPatternFrom<S, D, kMix>(s + frame * channels * S::kSize, d + frame * channels * D::kSize, 1,
+                                     channels, gains, first);
+    const size_t next = first != 0 ? frame + 1 : frame;
+    PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
+                                 frames - next, channels, gains, 0);
+}
+
 template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
 {
     using Source = ClassAt<S>;
     using Destination = ClassAt<D>;
-    table[D][S] = Kernels{&VectorCopy<V, Source, Destination>, &VectorMix<V, Source, Destination>,
-                          &VectorCopyGain<V, Source, Destination>, &VectorMixGain<V, Source, Destination>};
+    table[D][S] =
+        Kernels{&VectorCopy<V, Source, Destination>,           &VectorMix<V, Source, Destination>,
+                &VectorCopyGain<V, Source, Destination>,       &VectorMixGain<V, Source, Destination>,
+                &VectorPattern<V, Source, Destination, false>, &VectorPattern<V, Source, Destination, true>};
 }
 
 template <class V, size_t... I> void PutLittleEndianKernels(KernelTable& table, std::index_sequence<I...>)

@@ -1,0 +1,418 @@
+#include "Device/Streaming/Usb/Formats/ConvertersInternal.h"
+
+// GCC 12 takes the deliberately undefined pass-through registers inside its AVX-512 intrinsics for
+// uninitialised values once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <immintrin.h>
+
+#define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+
+namespace ConverterKernels
+{
+namespace
+{
+// Sixteen samples to a register. Packed 24-bit samples move as 32 + 16 bytes, exactly their 48,
+// through one byte permute each way: masked loads and stores would keep the store just made from
+// reaching the next load, so only a block's last, partial register takes masks. 64-bit lanes with
+// a saturating narrow give the wide gains' sums exactly, without doubles.
+struct Avx512Lanes
+{
+    using T = __m512i;
+    using Wide = __m512i;
+    static constexpr size_t kLanes = 16;
+
+    KERNEL_TARGET static T Set1(int32_t x) { return _mm512_set1_epi32(x); }
+    KERNEL_TARGET static T Add(T a, T b) { return _mm512_add_epi32(a, b); }
+    KERNEL_TARGET static T Sub(T a, T b) { return _mm512_sub_epi32(a, b); }
+    KERNEL_TARGET static T And(T a, T b) { return _mm512_and_si512(a, b); }
+    KERNEL_TARGET static T AndNot(T a, T b) { return _mm512_andnot_si512(a, b); }
+    KERNEL_TARGET static T Or(T a, T b) { return _mm512_or_si512(a, b); }
+    KERNEL_TARGET static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
+    KERNEL_TARGET static T ShiftSign(T a) { return _mm512_srai_epi32(a, 31); }
+    KERNEL_TARGET static T ShiftLeft(T a, int n) { return _mm512_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+
+    // The overflow test of the generic form in one ternary-logic step: (a ^ sum) & (b ^ sum).
+    KERNEL_TARGET static T SaturatingAdd(T a, T b)
+    {
+        const __m512i sum = _mm512_add_epi32(a, b);
+        const __mmask16 overflow =
+            _mm512_cmplt_epi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42), _mm512_setzero_si512());
+        const __m512i limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(0x7FFFFFFF));
+        return _mm512_mask_mov_epi32(sum, overflow, limit);
+    }
+
+    KERNEL_TARGET static T Load16(const uint8_t* p)
+    {
+        return _mm512_slli_epi32(
+            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16);
+    }
+    // The top word of each lane, picked by one word permute.
+    KERNEL_TARGET static __m512i TopWords()
+    {
+        return _mm512_add_epi16(_mm512_set1_epi16(1), _mm512_slli_epi16(Ramp16(), 1));
+    }
+    KERNEL_TARGET static __m512i Ramp16()
+    {
+        return _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    }
+    KERNEL_TARGET static void Store16(uint8_t* p, T v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm512_castsi512_si256(_mm512_permutexvar_epi16(TopWords(), v)));
+    }
+    KERNEL_TARGET static void Store16Pair(uint8_t* p, T a, T b)
+    {
+        _mm512_storeu_si512(p, _mm512_permutex2var_epi16(a, TopWords(), b));
+    }
+
+    // Byte 4k of lane k stays zero; bytes 1-3 take the sample's three bytes.
+    alignas(64) static constexpr uint8_t kLoad24Order[64] = {
+        0,  0,  1,  2,  0,  3,  4,  5,  0,  6,  7,  8,  0,  9,  10, 11, 0,  12, 13, 14, 0,  15,
+        16, 17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32,
+        0,  33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47};
+    // The three top bytes of each lane, packed.
+    alignas(64) static constexpr uint8_t kStore24Order[64] = {
+        1,  2,  3,  5,  6,  7,  9,  10, 11, 13, 14, 15, 17, 18, 19, 21, 22, 23, 25, 26, 27, 29,
+        30, 31, 33, 34, 35, 37, 38, 39, 41, 42, 43, 45, 46, 47, 49, 50, 51, 53, 54, 55, 57, 58,
+        59, 61, 62, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    KERNEL_TARGET static T Load24(const uint8_t* p)
+    {
+        const __m512i bytes = _mm512_inserti32x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
+        return _mm512_maskz_permutexvar_epi8(0xEEEEEEEEEEEEEEEEull, _mm512_load_si512(kLoad24Order), bytes);
+    }
+    KERNEL_TARGET static void Store24(uint8_t* p, T v)
+    {
+        const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(kStore24Order), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(bytes, 2));
+    }
+
+    // The first n lanes (n <= 16), through masks that cover exactly their bytes.
+    KERNEL_TARGET static T Load16Part(const uint8_t* p, size_t n)
+    {
+        const __m512i words = _mm512_maskz_loadu_epi16((__mmask32{1} << n) - 1, p);
+        return _mm512_slli_epi32(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(words)), 16);
+    }
+    KERNEL_TARGET static void Store16Part(uint8_t* p, T v, size_t n)
+    {
+        _mm512_mask_storeu_epi16(p, (__mmask32{1} << n) - 1, _mm512_permutexvar_epi16(TopWords(), v));
+    }
+    KERNEL_TARGET static T Load24Part(const uint8_t* p, size_t n)
+    {
+        const __m512i bytes = _mm512_maskz_loadu_epi8((__mmask64{1} << (3 * n)) - 1, p);
+        return _mm512_maskz_permutexvar_epi8(0xEEEEEEEEEEEEEEEEull, _mm512_load_si512(kLoad24Order), bytes);
+    }
+    KERNEL_TARGET static void Store24Part(uint8_t* p, T v, size_t n)
+    {
+        _mm512_mask_storeu_epi8(p, (__mmask64{1} << (3 * n)) - 1,
+                                _mm512_permutexvar_epi8(_mm512_load_si512(kStore24Order), v));
+    }
+    KERNEL_TARGET static T Load32Part(const uint8_t* p, size_t n)
+    {
+        return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1), p);
+    }
+    KERNEL_TARGET static void Store32Part(uint8_t* p, T v, size_t n)
+    {
+        _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << n) - 1), v);
+    }
+
+    KERNEL_TARGET static T Load32(const uint8_t* p) { return _mm512_loadu_si512(p); }
+    KERNEL_TARGET static void Store32(uint8_t* p, T v) { _mm512_storeu_si512(p, v); }
+
+    // Word by word: the gather instruction is slower than the loads it replaces on processors
+    // that carry the microcode guarding its data.
+    KERNEL_TARGET static __m128i Words4(const uint8_t* p, size_t stride)
+    {
+        using LittleEndian::Read32;
+        __m128i v = _mm_cvtsi32_si128(Signed(Read32(p)));
+        v = _mm_insert_epi32(v, Signed(Read32(p + stride)), 1);
+        v = _mm_insert_epi32(v, Signed(Read32(p + 2 * stride)), 2);
+        return _mm_insert_epi32(v, Signed(Read32(p + 3 * stride)), 3);
+    }
+    KERNEL_TARGET static T Words(const uint8_t* p, size_t stride)
+    {
+        const __m512i low =
+            _mm512_inserti32x4(_mm512_castsi128_si512(Words4(p, stride)), Words4(p + 4 * stride, stride), 1);
+        const __m512i high = _mm512_inserti32x4(low, Words4(p + 8 * stride, stride), 2);
+        return _mm512_inserti32x4(high, Words4(p + 12 * stride, stride), 3);
+    }
+    KERNEL_TARGET static void ToArray(int32_t* out, T v) { _mm512_storeu_si512(out, v); }
+
+    // Lane k of the result takes the high word of product k / 2, from the even products for even
+    // k and from the odd ones for odd k.
+    KERNEL_TARGET static __m512i HighWords()
+    {
+        return _mm512_set_epi32(31, 15, 29, 13, 27, 11, 25, 9, 23, 7, 21, 5, 19, 3, 17, 1);
+    }
+
+    // The factor's bits taken as signed are low - 2^32 when its top bit is set; v x 2^32 adds v
+    // to the high words, which restores the unsigned product.
+    KERNEL_TARGET static T RoundedProductHigh(T v, T low)
+    {
+        const __m512i round = _mm512_set1_epi64(0x80000000ll);
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
+        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), low), round);
+        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
+        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+    }
+
+    KERNEL_TARGET static T RoundedProductHighEach(T v, T low)
+    {
+        const __m512i round = _mm512_set1_epi64(0x80000000ll);
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
+        const __m512i odd =
+            _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(low, 32)), round);
+        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
+        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+    }
+
+    KERNEL_TARGET static Wide WideGain(int32_t high) { return _mm512_set1_epi64(high); }
+    // Eight lanes as 64-bit sums, narrowed with saturation.
+    KERNEL_TARGET static __m256i SumHalf(__m256i v, __m256i t, __m256i old, Wide high)
+    {
+        const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(v), high);
+        return _mm512_cvtsepi64_epi32(_mm512_add_epi64(
+            product, _mm512_add_epi64(_mm512_cvtepi32_epi64(t), _mm512_cvtepi32_epi64(old))));
+    }
+    KERNEL_TARGET static T SaturatedSum(T v, T t, T old, Wide high)
+    {
+        const __m256i low =
+            SumHalf(_mm512_castsi512_si256(v), _mm512_castsi512_si256(t), _mm512_castsi512_si256(old), high);
+        const __m256i top = SumHalf(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(t, 1),
+                                    _mm512_extracti64x4_epi64(old, 1), high);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), top, 1);
+    }
+    KERNEL_TARGET static T SaturatedSumEach(T v, T t, T old, T high)
+    {
+        const __m256i low =
+            SumHalf(_mm512_castsi512_si256(v), _mm512_castsi512_si256(t), _mm512_castsi512_si256(old),
+                    _mm512_cvtepi32_epi64(_mm512_castsi512_si256(high)));
+        const __m256i top = SumHalf(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(t, 1),
+                                    _mm512_extracti64x4_epi64(old, 1),
+                                    _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(high, 1)));
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), top, 1);
+    }
+};
+// A unity copy between little-endian widths only moves bytes: sixteen samples in, sixteen out,
+// through one byte permute, without widening to 32 bits and back. The loads and stores cover
+// exactly the samples' bytes, the last block's through byte masks, so the whole block is done here.
+template <size_t kFrom, size_t kTo> constexpr std::array<uint8_t, 64> CopyOrder()
+{
+    std::array<uint8_t, 64> order{};
+    for (size_t j = 0; j < 16 * kTo; ++j)
+    {
+        const size_t sample = j / kTo, byte = j % kTo;
+        if (kTo > kFrom)
+            order[j] = static_cast<uint8_t>(byte < kTo - kFrom ? 0 : sample * kFrom + byte - (kTo - kFrom));
+        else
+            order[j] = static_cast<uint8_t>(sample * kFrom + (kFrom - kTo) + byte);
+    }
+    return order;
+}
+
+// The bytes a widening fills with zero.
+template <size_t kFrom, size_t kTo> constexpr __mmask64 CopyKeep()
+{
+    __mmask64 keep = 0;
+    for (size_t j = 0; j < 64; ++j)
+        if (kTo <= kFrom || j % kTo >= kTo - kFrom)
+            keep |= __mmask64{1} << j;
+    return keep;
+}
+
+constexpr __mmask64 LowBytes(size_t n)
+{
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+template <size_t kSize> KERNEL_TARGET inline __m512i LoadSixteen(const uint8_t* p)
+{
+    if constexpr (kSize == 2)
+        return _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    else if constexpr (kSize == 3)
+        return _mm512_inserti32x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
+    else
+        return _mm512_loadu_si512(p);
+}
+
+template <size_t kSize> KERNEL_TARGET inline void StoreSixteen(uint8_t* p, __m512i v)
+{
+    if constexpr (kSize == 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+    else if constexpr (kSize == 3)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(v, 2));
+    }
+    else
+        _mm512_storeu_si512(p, v);
+}
+
+// Longer blocks go by whole 64-byte stores of the destination, each from a window of at most
+// 128 source bytes; a period is the run of stores after which samples start a store again.
+template <size_t kFrom, size_t kTo> struct StoreRun
+{
+    static constexpr size_t kPeriod = kTo == 3 ? 3 : 1;
+    static constexpr size_t kSamples = 64 * kPeriod / kTo; // per period
+    struct Phase
+    {
+        size_t base; // the window's first source byte, from the period's start
+        std::array<uint8_t, 64> order;
+        __mmask64 keep;
+    };
+    static constexpr std::array<Phase, kPeriod> Phases()
+    {
+        std::array<Phase, kPeriod> phases{};
+        for (size_t p = 0; p < kPeriod; ++p)
+        {
+            Phase& phase = phases[p];
+            phase.base = 64 * p / kTo * kFrom;
+            for (size_t j = 0; j < 64; ++j)
+            {
+                const size_t out = 64 * p + j, sample = out / kTo, byte = out % kTo;
+                if (kTo > kFrom && byte < kTo - kFrom)
+                    continue;
+                const size_t from =
+                    sample * kFrom + (kTo > kFrom ? byte - (kTo - kFrom) : kFrom - kTo + byte);
+                phase.order[j] = static_cast<uint8_t>(from - phase.base);
+                phase.keep |= __mmask64{1} << j;
+            }
+        }
+        return phases;
+    }
+    static constexpr std::array<Phase, kPeriod> kPhases = Phases();
+    // Source bytes a window spans, over all phases.
+    static constexpr size_t Window()
+    {
+        size_t most = 0;
+        for (const Phase& phase : kPhases)
+            for (size_t j = 0; j < 64; ++j)
+                if (phase.keep >> j & 1)
+                    most = std::max<size_t>(most, phase.order[j] + 1u);
+        return most;
+    }
+    static constexpr bool kTwoLoads = Window() > 64;
+    static_assert(Window() <= 128);
+};
+
+template <size_t kFrom, size_t kTo>
+KERNEL_TARGET size_t CopyByStores(const uint8_t* s, uint8_t* d, size_t count)
+{
+    using Run = StoreRun<kFrom, kTo>;
+    const size_t sourceBytes = count * kFrom;
+    const size_t windowBytes = Run::kTwoLoads ? 128 : 64;
+    size_t i = 0;
+    // Whole periods whose every window lies inside the block.
+    for (; (i + Run::kSamples) <= count &&
+           i * kFrom + Run::kPhases[Run::kPeriod - 1].base + windowBytes <= sourceBytes;
+         i += Run::kSamples)
+    {
+        const uint8_t* from = s + i * kFrom;
+        uint8_t* to = d + i * kTo;
+        for (size_t p = 0; p < Run::kPeriod; ++p)
+        {
+            const auto& phase = Run::kPhases[p];
+            const __m512i order = _mm512_loadu_si512(phase.order.data());
+            const __m512i a = _mm512_loadu_si512(from + phase.base);
+            __m512i out;
+            if constexpr (Run::kTwoLoads)
+                out = _mm512_maskz_permutex2var_epi8(phase.keep, a, order,
+                                                     _mm512_loadu_si512(from + phase.base + 64));
+            else
+                out = _mm512_maskz_permutexvar_epi8(phase.keep, order, a);
+            _mm512_storeu_si512(to + 64 * p, out);
+        }
+    }
+    return i;
+}
+
+template <class S, class D>
+KERNEL_TARGET void PermuteCopy(const void* source, size_t sourceStride, void* destination,
+                               size_t destinationStride, size_t count)
+{
+    if (sourceStride != S::kSize || destinationStride != D::kSize)
+    {
+        VectorCopy<Avx512Lanes, S, D>(source, sourceStride, destination, destinationStride, count);
+        return;
+    }
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    if constexpr (S::kSize == D::kSize)
+    {
+        std::memcpy(d, s, count * S::kSize);
+    }
+    else
+    {
+        alignas(64) static constexpr std::array<uint8_t, 64> kOrder = CopyOrder<S::kSize, D::kSize>();
+        constexpr __mmask64 kKeep = CopyKeep<S::kSize, D::kSize>();
+        const __m512i order = _mm512_load_si512(kOrder.data());
+        // Whole stores pay where the destination is packed 24-bit, whose 48-byte blocks would
+        // straddle cache lines, and one load feeds each store.
+        size_t i = 0;
+        if constexpr (D::kSize == 3 && !StoreRun<S::kSize, D::kSize>::kTwoLoads)
+            i = CopyByStores<S::kSize, D::kSize>(s, d, count);
+        // Packed 24-bit sources are read 64 bytes at a time while that ends inside the block: the
+        // 16 bytes past a register's 48 belong to the samples after it.
+        if constexpr (S::kSize == 3)
+            for (; (i + 32) * 3 + 16 <= count * 3; i += 32)
+            {
+                const __m512i a = _mm512_loadu_si512(s + i * 3);
+                const __m512i b = _mm512_loadu_si512(s + (i + 16) * 3);
+                StoreSixteen<D::kSize>(d + i * D::kSize, _mm512_maskz_permutexvar_epi8(kKeep, order, a));
+                StoreSixteen<D::kSize>(d + (i + 16) * D::kSize,
+                                       _mm512_maskz_permutexvar_epi8(kKeep, order, b));
+            }
+        for (; i + 32 <= count; i += 32)
+        {
+            const __m512i a = LoadSixteen<S::kSize>(s + i * S::kSize);
+            const __m512i b = LoadSixteen<S::kSize>(s + (i + 16) * S::kSize);
+            StoreSixteen<D::kSize>(d + i * D::kSize, _mm512_maskz_permutexvar_epi8(kKeep, order, a));
+            StoreSixteen<D::kSize>(d + (i + 16) * D::kSize, _mm512_maskz_permutexvar_epi8(kKeep, order, b));
+        }
+        if (i + 16 <= count)
+        {
+            const __m512i a = LoadSixteen<S::kSize>(s + i * S::kSize);
+            StoreSixteen<D::kSize>(d + i * D::kSize, _mm512_maskz_permutexvar_epi8(kKeep, order, a));
+            i += 16;
+        }
+        if (i < count)
+        {
+            const size_t rest = count - i;
+            const __m512i a = _mm512_maskz_loadu_epi8(LowBytes(rest * S::kSize), s + i * S::kSize);
+            _mm512_mask_storeu_epi8(d + i * D::kSize, LowBytes(rest * D::kSize),
+                                    _mm512_maskz_permutexvar_epi8(kKeep, order, a));
+        }
+    }
+}
+
+template <size_t... I> void PutPermuteCopies(KernelTable& table, std::index_sequence<I...>)
+{
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copy =
+          &PermuteCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>),
+     ...);
+}
+} // namespace
+
+const KernelTable& Avx512Table()
+{
+    static const KernelTable table = []
+    {
+        KernelTable t = BuildVectorTable<Avx512Lanes>();
+        PutPermuteCopies(t, std::make_index_sequence<kLittleEndianClassCount * kLittleEndianClassCount>{});
+        return t;
+    }();
+    return table;
+}
+} // namespace ConverterKernels
