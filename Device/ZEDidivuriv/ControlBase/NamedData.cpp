@@ -143,7 +143,7 @@ HRESULT LoadDataFromResourceOrFile(const WideString& name, const WideString& typ
         }
         return result;
     }
-    if (!FileExists(name))
+    if (!NamedFileExists(name))
         return E_FAIL;
     FileReader file(name);
     if (!file.IsOpen())
@@ -165,7 +165,7 @@ HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& ty
             return E_FAIL;
         return FillBlock(record, data) ? S_OK : E_FAIL;
     }
-    if (!FileExists(name))
+    if (!NamedFileExists(name))
         return E_FAIL;
     FileReader file(name);
     if (!file.IsOpen())
@@ -182,7 +182,7 @@ HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& ty
     return read ? S_OK : E_FAIL;
 }
 
-bool FileExists(const WideString& path)
+bool NamedFileExists(const WideString& path)
 {
     if (GetFileAttributesW(path.GetBuffer()) != INVALID_FILE_ATTRIBUTES)
         return true;

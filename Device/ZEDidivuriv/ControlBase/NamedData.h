@@ -35,8 +35,9 @@ HRESULT LoadDataFromResourceOrFile(const WideString& name, const WideString& typ
 // allocated.
 HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& type, NamedGlobalMemory& record);
 
-// Whether a file or folder exists. Missing files, folders on the way, network paths and invalid
-// names count as absent; any other failure raises std::filesystem::filesystem_error for the
-// operation "exists" with the platform's error code.
-bool FileExists(const WideString& path);
+// Whether a file or folder exists, as named data tests it (QV::FileExists counts files only).
+// Missing files, folders on the way, network paths and invalid names count as absent; any other
+// failure raises std::filesystem::filesystem_error for the operation "exists" with the
+// platform's error code.
+bool NamedFileExists(const WideString& path);
 } // namespace QV

@@ -187,17 +187,17 @@ TEST_F(NamedData, AFailedAllocationFailsWithAnEmptyRecord)
 
 TEST_F(NamedData, ExistenceTreatsTheAbsentErrorsAsAbsentAndRaisesTheRest)
 {
-    EXPECT_TRUE(FileExists(File("skin.json")));
-    EXPECT_TRUE(FileExists(Wide(mFolder.string())));
-    EXPECT_FALSE(FileExists(File("missing.json")));                   // 2
-    EXPECT_FALSE(FileExists(File("missing\\skin.json")));             // 3
-    EXPECT_FALSE(FileExists(u"\\\\server\\share\\skin.json"));        // 53
-    EXPECT_FALSE(FileExists(File("a|b.json")));                       // 123
+    EXPECT_TRUE(NamedFileExists(File("skin.json")));
+    EXPECT_TRUE(NamedFileExists(Wide(mFolder.string())));
+    EXPECT_FALSE(NamedFileExists(File("missing.json")));                   // 2
+    EXPECT_FALSE(NamedFileExists(File("missing\\skin.json")));             // 3
+    EXPECT_FALSE(NamedFileExists(u"\\\\server\\share\\skin.json"));        // 53
+    EXPECT_FALSE(NamedFileExists(File("a|b.json")));                       // 123
 
     win32::SetFileAttributesError(File("skin.json").GetBuffer(), ERROR_ACCESS_DENIED);
     try
     {
-        FileExists(File("skin.json"));
+        NamedFileExists(File("skin.json"));
         ADD_FAILURE() << "no exception";
     }
     catch (const std::filesystem::filesystem_error& error)
