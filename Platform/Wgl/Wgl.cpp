@@ -43,6 +43,7 @@ std::set<HGLRC> gContexts;
 std::set<std::string> gWithdrawn;
 GLsizei gTextureSizeCap = 0;
 int gDeletesWithoutContext = 0;
+int gTextureDefinitions = 0;
 
 struct Current
 {
@@ -332,6 +333,12 @@ void SetTextureSizeCap(GLsizei cap)
     gTextureSizeCap = cap;
 }
 
+int TakeTextureDefinitions()
+{
+    std::lock_guard hold(gLock);
+    return std::exchange(gTextureDefinitions, 0);
+}
+
 int TakeDeletesWithoutContext()
 {
     std::lock_guard hold(gLock);
@@ -350,6 +357,8 @@ void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, G
     {
         std::lock_guard hold(gLock);
         cap = gTextureSizeCap;
+        if (target == GL_TEXTURE_2D && level == 0)
+            ++gTextureDefinitions;
     }
     // Past Mesa's own limit, so that the proxy answers as it does for any texture too large.
     if (target == GL_PROXY_TEXTURE_2D && cap > 0 && (width > cap || height > cap))

@@ -71,6 +71,7 @@ TEST_F(GLResources, ANonPowerOfTwoImageFillsTheCornerOfItsTexture)
     EXPECT_EQ(texture->textureWidth, 128.0f);
     EXPECT_EQ(texture->textureHeight, 32.0f);
     EXPECT_EQ(texture->imageWidth, 100.0f);
+    glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     texture->DrawQuad({0, 0, 100, 30}, {10, 20, 110, 50});
     EXPECT_EQ(Pixel(10, 20), Red);
@@ -89,6 +90,7 @@ TEST_F(GLResources, ADriverLimitHalvesTheTextureAndScalesTheImageIntoIt)
     EXPECT_EQ(texture->textureWidth, 64.0f);
     EXPECT_EQ(texture->textureHeight, 16.0f);
     EXPECT_EQ(texture->imageWidth, 64.0f);
+    glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     texture->DrawQuad({0, 0, 100, 30}, {0, 0, 100, 30});
     EXPECT_EQ(Pixel(5, 5), Red);
@@ -104,6 +106,7 @@ TEST_F(GLResources, AnImagePastTheLargestSizeIsScaledIntoIt)
     RCPtr<LGLTexture> texture = Texture(pixels, 20000, 1);
     EXPECT_EQ(texture->textureWidth, 16384.0f);
     EXPECT_EQ(texture->imageWidth, 16384.0f);
+    glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     texture->DrawQuad({0, 0, 20000, 1}, {0, 0, 100, 4});
     EXPECT_EQ(Pixel(10, 2), Red);

@@ -11,20 +11,20 @@
 
 namespace QV::Testing
 {
-class GLWindow : public testing::Test
+class CurrentGLWindow
 {
-protected:
+public:
     static constexpr LONG Width = 160;
     static constexpr LONG Height = 100;
 
-    void SetUp() override
+    CurrentGLWindow()
     {
-        mWindow = window::CreateHeadlessWindow(Width, Height);
-        mDc = GetDC(mWindow);
-        ASSERT_TRUE(SetPixelFormat(mDc, 1, nullptr));
-        mContext = wglCreateContext(mDc);
-        ASSERT_NE(mContext, nullptr);
-        ASSERT_TRUE(wglMakeCurrent(mDc, mContext));
+        window = window::CreateHeadlessWindow(Width, Height);
+        dc = GetDC(window);
+        SetPixelFormat(dc, 1, nullptr);
+        context = wglCreateContext(dc);
+        EXPECT_NE(context, nullptr);
+        EXPECT_TRUE(wglMakeCurrent(dc, context));
         glViewport(0, 0, Width, Height);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -34,24 +34,37 @@ protected:
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
-    void TearDown() override
+    ~CurrentGLWindow()
     {
         wglMakeCurrent(nullptr, nullptr);
-        wglDeleteContext(mContext);
-        ReleaseDC(mWindow, mDc);
-        DestroyWindow(mWindow);
+        wglDeleteContext(context);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
     }
+    CurrentGLWindow(const CurrentGLWindow&) = delete;
+    CurrentGLWindow& operator=(const CurrentGLWindow&) = delete;
 
     // The pixel (0xAARRGGBB) after the drawing so far.
     std::uint32_t Pixel(LONG x, LONG y)
     {
-        wglSwapLayerBuffers(mDc, WGL_SWAP_MAIN_PLANE);
-        return window::FrontBufferPixel(mWindow, x, y);
+        wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE);
+        return window::FrontBufferPixel(window, x, y);
     }
 
-    HWND mWindow = nullptr;
-    HDC mDc = nullptr;
-    HGLRC mContext = nullptr;
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+};
+
+class GLWindow : public testing::Test
+{
+protected:
+    std::uint32_t Pixel(LONG x, LONG y) { return mGL.Pixel(x, y); }
+
+    CurrentGLWindow mGL;
+    HWND& mWindow = mGL.window;
 };
 } // namespace QV::Testing
