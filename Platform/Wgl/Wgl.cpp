@@ -44,6 +44,8 @@ std::set<std::string> gWithdrawn;
 GLsizei gTextureSizeCap = 0;
 int gDeletesWithoutContext = 0;
 int gTextureDefinitions = 0;
+int gListCompilations = 0;
+int gDeletes = 0;
 
 struct Current
 {
@@ -333,10 +335,22 @@ void SetTextureSizeCap(GLsizei cap)
     gTextureSizeCap = cap;
 }
 
+int TakeListCompilations()
+{
+    std::lock_guard hold(gLock);
+    return std::exchange(gListCompilations, 0);
+}
+
 int TakeTextureDefinitions()
 {
     std::lock_guard hold(gLock);
     return std::exchange(gTextureDefinitions, 0);
+}
+
+int TakeDeletes()
+{
+    std::lock_guard hold(gLock);
+    return std::exchange(gDeletes, 0);
 }
 
 int TakeDeletesWithoutContext()
@@ -370,13 +384,24 @@ void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, G
     next(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
+void GLAPIENTRY glNewList(GLuint list, GLenum mode)
+{
+    static const auto next = Next<void (*)(GLuint, GLenum)>("glNewList");
+    {
+        std::lock_guard hold(gLock);
+        ++gListCompilations;
+    }
+    next(list, mode);
+}
+
 void GLAPIENTRY glDeleteTextures(GLsizei count, const GLuint* names)
 {
     static const auto next = Next<void (*)(GLsizei, const GLuint*)>("glDeleteTextures");
-    if (OSMesaGetCurrentContext() == nullptr)
     {
         std::lock_guard hold(gLock);
-        gDeletesWithoutContext += count;
+        gDeletes += count;
+        if (OSMesaGetCurrentContext() == nullptr)
+            gDeletesWithoutContext += count;
     }
     next(count, names);
 }
@@ -384,10 +409,11 @@ void GLAPIENTRY glDeleteTextures(GLsizei count, const GLuint* names)
 void GLAPIENTRY glDeleteLists(GLuint list, GLsizei range)
 {
     static const auto next = Next<void (*)(GLuint, GLsizei)>("glDeleteLists");
-    if (OSMesaGetCurrentContext() == nullptr)
     {
         std::lock_guard hold(gLock);
-        gDeletesWithoutContext += range;
+        gDeletes += range;
+        if (OSMesaGetCurrentContext() == nullptr)
+            gDeletesWithoutContext += range;
     }
     next(list, range);
 }

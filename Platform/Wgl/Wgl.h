@@ -115,8 +115,12 @@ void ResetPixelFormats();
 void WithdrawFunction(const std::string& name, bool withdrawn);
 // Proxy textures wider or taller than this are refused as the driver's limit; 0 for Mesa's own.
 void SetTextureSizeCap(GLsizei cap);
+// Display lists compiled (glNewList), since the last call.
+int TakeListCompilations();
 // Level-0 images given to 2D textures (proxies aside), since the last call.
 int TakeTextureDefinitions();
+// Textures and display lists deleted, since the last call.
+int TakeDeletes();
 // Textures and display lists deleted while no context was current, since the last call.
 int TakeDeletesWithoutContext();
 } // namespace wgl

@@ -166,8 +166,10 @@ TEST_F(WglWindow, DeletesWithoutACurrentContextAreCounted)
     GLuint name = 0;
     glGenTextures(1, &name);
     wgl::TakeDeletesWithoutContext();
+    wgl::TakeDeletes();
     glDeleteTextures(1, &name);
     EXPECT_EQ(wgl::TakeDeletesWithoutContext(), 0);
+    EXPECT_EQ(wgl::TakeDeletes(), 1);
     wglMakeCurrent(nullptr, nullptr);
     glDeleteLists(1, 2);
     EXPECT_EQ(wgl::TakeDeletesWithoutContext(), 2);
