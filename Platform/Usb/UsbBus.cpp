@@ -30,6 +30,20 @@ uint64_t Mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
+// System time less interrupt time. The two move together, so it is taken once, its two reads
+// repeated until the clock has not moved between them.
+LONGLONG SystemTimeOffset()
+{
+    for (;;)
+    {
+        const auto before = static_cast<LONGLONG>(KeQueryInterruptTime());
+        LARGE_INTEGER system;
+        KeQuerySystemTime(&system);
+        if (static_cast<LONGLONG>(KeQueryInterruptTime()) == before)
+            return system.QuadPart - before;
+    }
+}
+
 struct Port;
 struct Transfer;
 
@@ -211,6 +225,7 @@ struct Bus::Impl
 {
     BusOptions options;
     LONGLONG origin;
+    LONGLONG systemTimeOffset; // system time less the kernel clock, for absolute timer dues
     mutable std::mutex lock;
     std::vector<std::unique_ptr<Port>> ports;
     std::unordered_set<Transfer*> live;
@@ -228,7 +243,10 @@ struct Bus::Impl
     bool closing = false;
     PortEventHandler handler;
 
-    explicit Impl(const BusOptions& o) : options(o), origin(Machine::Now()), random(o.shuffleSeed) {}
+    explicit Impl(const BusOptions& o)
+        : options(o), origin(Machine::Now()), systemTimeOffset(SystemTimeOffset()), random(o.shuffleSeed)
+    {
+    }
 
     uint64_t FrameAt(LONGLONG t) const
     {
@@ -703,20 +721,24 @@ struct Bus::Impl
         }
     }
 
+    // The frame timer is set in absolute time: a relative time counts from when the timer takes
+    // it, and a paced clock may have moved on since `now` was read, which would leave the timer
+    // later than armedFor says. A timer already set at or before `due` is kept even if it has
+    // fired: the service it wakes re-arms for every pending transfer, this one included. Moving
+    // it later instead would lose that wake-up whenever it had not fired yet.
     void Arm(LONGLONG due)
     {
-        const LONGLONG now = Machine::Now();
-        if (due <= now)
+        if (due <= Machine::Now())
         {
             Kick();
             return;
         }
-        if (armedFor >= 0 && armedFor > now && armedFor <= due)
+        if (armedFor >= 0 && armedFor <= due)
             return;
         armedFor = due;
-        LARGE_INTEGER relative;
-        relative.QuadPart = -(due - now);
-        KeSetTimer(&frameTimer, relative, &frameDpc);
+        LARGE_INTEGER at;
+        at.QuadPart = systemTimeOffset + due;
+        KeSetTimer(&frameTimer, at, &frameDpc);
     }
 
     void RearmLocked()

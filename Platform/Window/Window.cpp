@@ -14,12 +14,35 @@ struct HWND__
     std::vector<std::uint32_t> pixels;
 };
 
+// The device context of the GDI stand-in, defined alike in Platform/Gdi/Gdi.cpp: a window DC
+// names its window, a display DC none.
+struct HDC__
+{
+    HWND window;
+};
+
+struct HBITMAP__
+{
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
 namespace
 {
 std::mutex gLock;
-// Guarded by gLock, with every window's contents.
+// Guarded by gLock, with every window's and bitmap's contents.
 std::map<HWND, std::unique_ptr<HWND__>> gWindows;
+std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
+// The bitmaps selected into memory device contexts; a context holding the stock bitmap has none.
+std::map<HDC, HBITMAP> gSelections;
 std::vector<window::RecordedMessageBox> gMessageBoxes;
+
+HBITMAP StockBitmap()
+{
+    static HBITMAP__ stock{1, 1, {0}};
+    return &stock;
+}
 
 HWND__* FindLocked(HWND window)
 {
@@ -42,6 +65,113 @@ BOOL DestroyWindow(HWND window)
 {
     std::lock_guard hold(gLock);
     return gWindows.erase(window) == 1 ? TRUE : FALSE;
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
+{
+    if (width < 0 || height < 0 || planes != 1 || bitsPerPixel != 32)
+        return nullptr;
+    auto bitmap = std::make_unique<HBITMAP__>();
+    bitmap->width = width;
+    bitmap->height = height;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (bits != nullptr)
+    {
+        const auto* from = static_cast<const std::uint32_t*>(bits);
+        bitmap->pixels.assign(from, from + count);
+    }
+    else
+        bitmap->pixels.assign(count, 0);
+    HBITMAP handle = bitmap.get();
+    std::lock_guard hold(gLock);
+    gBitmaps.emplace(handle, std::move(bitmap));
+    return handle;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    std::lock_guard hold(gLock);
+    for (const auto& [dc, selected] : gSelections)
+        if (selected == object)
+            return FALSE;
+    return gBitmaps.erase(static_cast<HBITMAP>(object)) == 1 ? TRUE : FALSE;
+}
+
+int GetDeviceCaps(HDC dc, int index)
+{
+    if (dc == nullptr)
+        return 0;
+    switch (index)
+    {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return 96;
+    case BITSPIXEL:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+HDC CreateCompatibleDC(HDC dc)
+{
+    HDC memory = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    if (memory != nullptr)
+    {
+        // A context the GDI stand-in freed may come back at the same address.
+        std::lock_guard hold(gLock);
+        gSelections.erase(memory);
+    }
+    return memory;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    if (dc == nullptr || dc->window != nullptr || object == nullptr)
+        return nullptr;
+    std::lock_guard hold(gLock);
+    const auto bitmap = static_cast<HBITMAP>(object);
+    if (bitmap != StockBitmap() && gBitmaps.count(bitmap) == 0)
+        return nullptr;
+    const auto held = gSelections.find(dc);
+    HBITMAP previous = held == gSelections.end() ? StockBitmap() : held->second;
+    if (bitmap == StockBitmap())
+        gSelections.erase(dc);
+    else
+        gSelections[dc] = bitmap;
+    return previous;
+}
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    if (destination == nullptr || source == nullptr || rop != SRCCOPY || destination->window == nullptr ||
+        width < 0 || height < 0)
+        return FALSE;
+    std::lock_guard hold(gLock);
+    HWND__* window = FindLocked(destination->window);
+    const auto selected = gSelections.find(source);
+    if (window == nullptr || selected == gSelections.end())
+        return FALSE;
+    const HBITMAP__& bitmap = *gBitmaps.at(selected->second);
+    for (int row = 0; row < height; ++row)
+    {
+        const int from = sourceY + row;
+        const int to = y + row;
+        if (from < 0 || from >= bitmap.height || to < 0 || to >= window->height)
+            continue;
+        for (int column = 0; column < width; ++column)
+        {
+            const int fromX = sourceX + column;
+            const int toX = x + column;
+            if (fromX < 0 || fromX >= bitmap.width || toX < 0 || toX >= window->width)
+                continue;
+            window->pixels[static_cast<std::size_t>(to) * static_cast<std::size_t>(window->width) +
+                           static_cast<std::size_t>(toX)] =
+                bitmap.pixels[static_cast<std::size_t>(from) * static_cast<std::size_t>(bitmap.width) +
+                              static_cast<std::size_t>(fromX)];
+        }
+    }
+    return TRUE;
 }
 
 HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int width, int height, HWND, HMENU,
@@ -81,6 +211,23 @@ HWND CreateHeadlessWindow(LONG width, LONG height)
     return handle;
 }
 
+BOOL ResizeHeadlessWindow(HWND window, LONG width, LONG height)
+{
+    std::lock_guard hold(gLock);
+    HWND__* found = FindLocked(window);
+    if (found == nullptr || width < 0 || height < 0)
+        return FALSE;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    const LONG keepWidth = std::min(width, found->width);
+    for (LONG y = 0; y < std::min(height, found->height); ++y)
+        std::copy_n(found->pixels.begin() + static_cast<std::ptrdiff_t>(y) * found->width, keepWidth,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    found->width = width;
+    found->height = height;
+    found->pixels = std::move(pixels);
+    return TRUE;
+}
+
 bool IsWindow(HWND window)
 {
     std::lock_guard hold(gLock);
@@ -91,7 +238,7 @@ std::vector<std::uint32_t> ReadFrontBuffer(HWND window)
 {
     std::lock_guard hold(gLock);
     HWND__* found = FindLocked(window);
-    return found == nullptr ? std::vector<std::uint32_t>() : found->pixels;
+    return found == nullptr ? std::vector<std::uint32_t>{} : found->pixels;
 }
 
 std::uint32_t FrontBufferPixel(HWND window, LONG x, LONG y)
@@ -109,10 +256,39 @@ void WritePixels(HWND window, LONG x, LONG y, LONG width, LONG height, const std
     HWND__* found = FindLocked(window);
     if (found == nullptr || source == nullptr)
         return;
-    for (LONG row = std::max<LONG>(0, -y); row < height && y + row < found->height; ++row)
-        for (LONG column = std::max<LONG>(0, -x); column < width && x + column < found->width; ++column)
-            std::memcpy(&found->pixels[static_cast<std::size_t>(y + row) * static_cast<std::size_t>(found->width) +
-                                       static_cast<std::size_t>(x + column)],
-                        source + static_cast<std::ptrdiff_t>(row) * sourceStride + column * 4, 4);
+    const LONG left = std::max<LONG>(x, 0);
+    const LONG top = std::max<LONG>(y, 0);
+    const LONG right = std::min<LONG>(found->width, x + width);
+    const LONG bottom = std::min<LONG>(found->height, y + height);
+    for (LONG row = top; row < bottom; ++row)
+    {
+        const std::uint8_t* from = source + static_cast<std::ptrdiff_t>(row - y) * sourceStride +
+                                   static_cast<std::ptrdiff_t>(left - x) * 4;
+        for (LONG column = left; column < right; ++column, from += 4)
+        {
+            std::uint32_t value;
+            std::memcpy(&value, from, 4);
+            found->pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(found->width) +
+                          static_cast<std::size_t>(column)] = value;
+        }
+    }
+}
+
+bool ReadBitmap(HBITMAP bitmap, LONG& width, LONG& height, std::vector<std::uint32_t>& pixels)
+{
+    std::lock_guard hold(gLock);
+    auto found = gBitmaps.find(bitmap);
+    if (found == gBitmaps.end())
+        return false;
+    width = found->second->width;
+    height = found->second->height;
+    pixels = found->second->pixels;
+    return true;
+}
+
+std::size_t LiveBitmapCount()
+{
+    std::lock_guard hold(gLock);
+    return gBitmaps.size();
 }
 } // namespace window

@@ -1,7 +1,8 @@
 // Headless windows: a window is a client area of a given size with a front buffer of 32-bit ARGB
-// pixels that drawing reaches and tests read back. There is no frame, no message queue and no
-// screen. All functions may be called from any thread; one lock guards the window table and every
-// window's size and pixels.
+// pixels (B, G, R, A in memory) that drawing reaches through device contexts and BitBlt, and that
+// tests read back. There is no frame, no message queue and no screen; a window exists from
+// CreateHeadlessWindow to DestroyWindow. All functions may be called from any thread; one lock
+// guards the window table and every window's size and pixels.
 #pragma once
 
 #include "Platform/Gdi/Gdi.h"
@@ -20,10 +21,37 @@ struct RECT
     LONG bottom;
 };
 
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+using HGDIOBJ = void*;
+
 // The client rectangle, (0, 0, width, height); FALSE for a window that does not exist.
 BOOL GetClientRect(HWND window, RECT* rect);
 // FALSE for a window that does not exist.
 BOOL DestroyWindow(HWND window);
+
+// A bitmap of 32-bit ARGB pixels, copied from bits (rows of width pixels, top row first), or
+// zero-filled when bits is null. Only one plane of 32 bits per pixel is made; null otherwise.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// Deletes a bitmap made here that is not selected into a device context.
+BOOL DeleteObject(HGDIOBJ object);
+
+constexpr int BITSPIXEL = 12;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+
+// 96 dots per inch on both axes and 32 bits per pixel, for any live device context; 0 otherwise.
+int GetDeviceCaps(HDC dc, int index);
+// A memory device context (a display context of the GDI stand-in, released with DeleteDC) holding
+// the stock bitmap until another is selected.
+HDC CreateCompatibleDC(HDC dc);
+// Selects a bitmap into a memory device context and answers the one it held; null for anything
+// else. Selecting the stock bitmap back releases the bitmap.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Copies a rectangle of the bitmap selected into a memory device context to a window's device
+// context, cut to both. Only SRCCOPY; FALSE when either context is of another kind.
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 
 constexpr DWORD WS_POPUP = 0x80000000;
 constexpr DWORD WS_BORDER = 0x00800000;
@@ -57,6 +85,9 @@ std::vector<RecordedMessageBox> TakeMessageBoxes();
 
 // A window whose client area is width x height pixels, transparent black; null for a negative size.
 HWND CreateHeadlessWindow(LONG width, LONG height);
+// The client area takes the new size; the pixels that both sizes share are kept, new ones are
+// transparent black. FALSE for a window that does not exist or a negative size.
+BOOL ResizeHeadlessWindow(HWND window, LONG width, LONG height);
 bool IsWindow(HWND window);
 // A copy of the front buffer, rows of width pixels, 0xAARRGGBB each; empty for no window.
 std::vector<std::uint32_t> ReadFrontBuffer(HWND window);
@@ -66,4 +97,10 @@ std::uint32_t FrontBufferPixel(HWND window, LONG x, LONG y);
 // (x, y), cut to the client area.
 void WritePixels(HWND window, LONG x, LONG y, LONG width, LONG height, const std::uint8_t* source,
                  LONG sourceStride);
+
+// The pixels of a bitmap made by CreateBitmap: width, height and a copy of its rows (stride
+// width x 4); false for an unknown bitmap.
+bool ReadBitmap(HBITMAP bitmap, LONG& width, LONG& height, std::vector<std::uint32_t>& pixels);
+// Bitmaps made by CreateBitmap and not yet deleted.
+std::size_t LiveBitmapCount();
 } // namespace window

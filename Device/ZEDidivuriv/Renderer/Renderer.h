@@ -161,7 +161,8 @@ public:
     virtual void SetClipRect(const RectD& clip);
     virtual void Translate(const PointD& offset);
 
-    // Type 2 (Direct3D 9, drawing nothing); any type without a renderer raises "Domain Error".
+    // Type 1 (GDI+), type 2 (Direct3D 9, drawing nothing); any type without a renderer raises
+    // "Domain Error".
     static RCPtr<LRenderer> Create(int type, HWND window);
 
     // The context drawing goes to; null outside RenderStart and RenderFinish.

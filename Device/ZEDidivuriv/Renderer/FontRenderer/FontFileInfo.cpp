@@ -3,9 +3,12 @@
 #include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileReader.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/HashedList.h"
-#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
+#include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
+#include "Platform/Win32/LowLevelIo.h"
+
+#include <vector>
 
 namespace QV
 {
@@ -61,22 +64,62 @@ RCPtr<LFontFileInfo> FindFamily(const WideString& family)
     return RCPtr<LFontFileInfo>();
 }
 
+// A font file read at offsets through the run-time's descriptors.
 class FontBytesInFile : public FontBytes
 {
 public:
-    explicit FontBytesInFile(File& file) : mFile(file), mLength(file.GetLength()) {}
+    explicit FontBytesInFile(const WideString& path)
+    {
+        if (_wsopen_s(&mDescriptor, path.GetBuffer(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
+        {
+            mDescriptor = -1;
+            return;
+        }
+        struct _stat64 status{};
+        if (_fstat64(mDescriptor, &status) == 0 && status.st_size > 0)
+            mLength = static_cast<std::uint64_t>(status.st_size);
+    }
+    ~FontBytesInFile() override
+    {
+        if (mDescriptor >= 0)
+            _close(mDescriptor);
+    }
+    FontBytesInFile(const FontBytesInFile&) = delete;
+    FontBytesInFile& operator=(const FontBytesInFile&) = delete;
+
+    bool IsOpen() const { return mDescriptor >= 0; }
     std::uint64_t GetLength() override { return mLength; }
     bool Read(std::uint64_t offset, std::uint32_t size, std::uint8_t* out) override
     {
         if (offset > mLength || size > mLength - offset)
             return false;
-        return mFile.Read(out, size, static_cast<LONG>(offset)) == static_cast<LONG>(size);
+        if (_lseek(mDescriptor, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset))
+            return false;
+        return _read(mDescriptor, out, size) == static_cast<int>(size);
     }
 
 private:
-    File& mFile;
-    std::uint64_t mLength;
+    int mDescriptor = -1;
+    std::uint64_t mLength = 0;
 };
+
+// The files of the folder matching the pattern, in the listing's name order; folders left out.
+std::vector<WideString> ListFiles(const WideString& folder, const WCHAR* pattern)
+{
+    std::vector<WideString> files;
+    const WideString prefix = folder + WideString(u"\\");
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((prefix + WideString(pattern)).GetBuffer(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return files;
+    do
+    {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            files.push_back(prefix + WideString(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return files;
+}
 } // namespace
 
 LFontFileInfo::LFontFileInfo(const WideString& family, int indexValue) : familyName(family), index(indexValue)
@@ -90,26 +133,17 @@ HRESULT LFontFileInfo::ScanSystemFonts()
     if (SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, folder) < 0)
         return E_FAIL;
     for (const WCHAR* pattern : FontPatterns)
-    {
-        StringArray files;
-        if (ListDirectory(WideString(folder), WideString(pattern), files) < 0)
-            continue;
-        for (ULONG i = 0; i < files.GetCount(); ++i)
-            ScanFontFile(*files.GetAt(i));
-    }
+        for (const WideString& file : ListFiles(WideString(folder), pattern))
+            ScanFontFile(file);
     return S_OK;
 }
 
 void LFontFileInfo::ScanFontFile(const WideString& path)
 {
-    File file;
-    if (file.Open(path, WideString(), File::ModeRead) < 0)
+    FontBytesInFile bytes(path);
+    // The file's size bounds every offset it gives; one past the 31-bit offsets is refused whole.
+    if (!bytes.IsOpen() || bytes.GetLength() > 0x7FFFFFFF)
         return;
-    // The file's size bounds every offset it gives, so a length past the 31-bit offsets of File
-    // is refused whole.
-    if (file.GetLength() > 0x7FFFFFFF)
-        return;
-    FontBytesInFile bytes(file);
     Catalogue& catalogue = TheCatalogue();
     for (const FontFaceName& face : ReadFontFaceNames(bytes))
     {
@@ -125,7 +159,6 @@ void LFontFileInfo::ScanFontFile(const WideString& path)
                 style = row.style;
         entry->PathOf(style) = path;
     }
-    file.Close();
 }
 
 int LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font)

@@ -1,0 +1,57 @@
+// What the value registries of the skin model share: reserved names, the letter-case rules of
+// names and file names, and the bisection that places a value after everything that sorts
+// before it. Registries are used on the user-interface thread only.
+#pragma once
+
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Platform/Win32/Win32Types.h"
+
+#include <vector>
+
+namespace QV
+{
+// Names beginning with "*" belong to values registered without a name of their own.
+inline bool IsReservedSkinName(const WideString& name)
+{
+    return !name.IsEmpty() && name.GetBuffer()[0] == u'*';
+}
+
+// As the platform compares file names: letters of both sides lower-cased, then code units.
+int CompareIgnoringCase(const WideString& a, const WideString& b);
+inline bool EqualIgnoringCase(const WideString& a, const WideString& b)
+{
+    return CompareIgnoringCase(a, b) == 0;
+}
+
+// The first position in a sorted registry whose entry does not go before the candidate.
+template <class Registry, class GoesBefore> ULONG InsertionPosition(const Registry& registry, GoesBefore goesBefore)
+{
+    ULONG low = 0;
+    ULONG high = registry.GetCount();
+    while (low < high)
+    {
+        const ULONG middle = low + (high - low) / 2;
+        if (goesBefore(*registry.GetData()[middle]))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The entry just before the position, else the one at it, that the test accepts; null for none.
+template <class Registry, class Accept>
+auto NeighbourAt(const Registry& registry, ULONG position, Accept accept) -> decltype(registry.GetData()[0].Get())
+{
+    if (position > 0 && accept(*registry.GetData()[position - 1]))
+        return registry.GetData()[position - 1].Get();
+    if (position < registry.GetCount() && accept(*registry.GetData()[position]))
+        return registry.GetData()[position].Get();
+    return nullptr;
+}
+
+// The names of a registry's entries (reserved ones only when asked), then the source's names not
+// yet among them, sorted by code units; answers the count.
+LONG CollectSkinNames(std::vector<WideString>& names, const std::vector<WideString>& registered,
+                      bool includeReserved, const std::vector<WideString>& fromSource);
+} // namespace QV

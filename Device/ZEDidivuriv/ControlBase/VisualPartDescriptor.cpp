@@ -1,0 +1,354 @@
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+
+#include "Device/ZEDidivuriv/ControlBase/SkinRecordSource.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinValues.h"
+#include "Device/ZEDidivuriv/ControlBase/VisualPart.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ClassInstanceRegistry.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace QV
+{
+namespace
+{
+constexpr float AlphaTolerance = 1.1920928955078125e-06f;
+
+bool ColorizersEqual(const ConstRCPtr<LColorizer>& a, const ConstRCPtr<LColorizer>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->HasEqualValues(b.Get());
+}
+
+// -1, 0 or 1 as a goes before, beside or after b; 0 also for colorizers neither less nor equal.
+int CompareColorizers(const ConstRCPtr<LColorizer>& a, const ConstRCPtr<LColorizer>& b, bool& undecided)
+{
+    undecided = false;
+    if (!a || !b)
+        return (a ? 1 : 0) - (b ? 1 : 0);
+    if (a->IsLess(b.Get()))
+        return -1;
+    if (!a->HasEqualValues(b.Get()))
+    {
+        undecided = true;
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+bool ImageRef::IsEqual(const ImageRef& other) const
+{
+    if (!EqualIgnoringCase(fileName, other.fileName))
+        return false;
+    return fileName.IsEmpty() ||
+           (x == other.x && y == other.y && width == other.width && height == other.height);
+}
+
+bool ImageRef::IsLess(const ImageRef& other) const
+{
+    if (const int order = CompareIgnoringCase(fileName, other.fileName); order != 0)
+        return order < 0;
+    if (fileName.IsEmpty())
+        return false;
+    const SizeT<LONG> mine{width, height};
+    const SizeT<LONG> theirs{other.width, other.height};
+    if (mine == theirs)
+        return x != other.x ? x < other.x : y < other.y;
+    return IsSizeLess(mine, theirs);
+}
+
+WideString ImageRef::ToString() const
+{
+    return fileName + WideString::Format(u":%d:%d:%d:%d", y, x, y + height, x + width);
+}
+
+ConstRCPtr<IPartBitmap> ImageRef::LoadBitmap(const ImageRef& image)
+{
+    IPartBitmapService* service = GetPartBitmapService();
+    if (service == nullptr || image.fileName.IsEmpty())
+        return nullptr;
+    return service->Load(image.fileName, RectL{image.x, image.y, image.width, image.height});
+}
+
+bool IsSizeLess(SizeT<LONG> a, SizeT<LONG> b)
+{
+    if (a == b)
+        return false;
+    const std::int64_t areaA = static_cast<std::int64_t>(a.width) * a.height;
+    const std::int64_t areaB = static_cast<std::int64_t>(b.width) * b.height;
+    if (areaA != areaB)
+        return areaA < areaB;
+    if (a.width != b.width)
+        return a.width < b.width;
+    return a.height < b.height;
+}
+
+LVisualPartDescriptor::LVisualPartDescriptor(const WideString& name, const ImageRef& image, bool fromBitmap,
+                                             SizeT<LONG> size, LONG resizeMode,
+                                             const ConstRCPtr<LColorizer>& colorizer, float alphaModifier,
+                                             const ImageRef& mask, const ConstRCPtr<IPartBitmap>& sourceBitmap)
+    : mName(name), mImage(image), mFromBitmap(fromBitmap),
+      mWidth(image.fileName.IsEmpty() ? size.width : image.width),
+      mHeight(image.fileName.IsEmpty() ? size.height : image.height), mResizeMode(resizeMode),
+      mColorizer(colorizer), mAlphaModifier(alphaModifier), mMask(mask), mSourceBitmap(sourceBitmap)
+{
+}
+
+VisualPartDescriptorRegistry& LVisualPartDescriptor::Registry()
+{
+    static VisualPartDescriptorRegistry registry;
+    return registry;
+}
+
+const VisualPartDescriptorRegistry& LVisualPartDescriptor::GetRegistry()
+{
+    return Registry();
+}
+
+bool LVisualPartDescriptor::HasEqualValues(const LVisualPartDescriptor* other) const
+{
+    if (other == nullptr)
+        return false;
+    if (!mImage.IsEqual(other->mImage) || mWidth != other->mWidth || mHeight != other->mHeight ||
+        mResizeMode != other->mResizeMode || !mMask.IsEqual(other->mMask))
+        return false;
+    if (!ColorizersEqual(mColorizer, other->mColorizer))
+        return false;
+    if (!(std::fabs(mAlphaModifier - other->mAlphaModifier) < AlphaTolerance))
+        return false;
+    if (mFromBitmap != other->mFromBitmap)
+        return false;
+    return !mFromBitmap || mSourceBitmap.Get() == other->mSourceBitmap.Get();
+}
+
+bool LVisualPartDescriptor::IsSame(const LVisualPartDescriptor* other) const
+{
+    return HasEqualValues(other) && EqualIgnoringCase(mName, other->mName);
+}
+
+bool LVisualPartDescriptor::IsLess(const LVisualPartDescriptor* other) const
+{
+    if (other == nullptr)
+        return false;
+    if (mImage.IsLess(other->mImage))
+        return true;
+    if (!mImage.IsEqual(other->mImage))
+        return false;
+    const SizeT<LONG> mine{mWidth, mHeight};
+    const SizeT<LONG> theirs{other->mWidth, other->mHeight};
+    if (!(mine == theirs))
+        return IsSizeLess(mine, theirs);
+    if (mResizeMode != other->mResizeMode)
+        return mResizeMode < other->mResizeMode;
+    bool undecided = false;
+    if (const int order = CompareColorizers(mColorizer, other->mColorizer, undecided); order != 0)
+        return order < 0 && !undecided;
+    if (mAlphaModifier != other->mAlphaModifier)
+        return mAlphaModifier < other->mAlphaModifier;
+    if (mMask.IsLess(other->mMask))
+        return true;
+    if (!mMask.IsEqual(other->mMask))
+        return false;
+    if (mFromBitmap != other->mFromBitmap)
+        return !mFromBitmap;
+    // An image part's source bitmap fills on first use, after registration: only the bitmaps
+    // parts were made from are part of their value, and so of the order.
+    if (mFromBitmap && mSourceBitmap.Get() != other->mSourceBitmap.Get())
+        return reinterpret_cast<std::uintptr_t>(mSourceBitmap.Get()) <
+               reinterpret_cast<std::uintptr_t>(other->mSourceBitmap.Get());
+    return mName < other->mName;
+}
+
+WideString LVisualPartDescriptor::ToString() const
+{
+    WideString first;
+    if (mFromBitmap)
+        first = WideString::Format(u"%I64X", static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(
+                                                 static_cast<const void*>(mSourceBitmap.Get()))));
+    else
+        first = mImage.ToString();
+    const WideString colorizer = mColorizer ? mColorizer->GetName() : WideString();
+    return WideString::Format(u"%s:%d:%d:%d:%s:%.20g:%s", first, mWidth, mHeight, mResizeMode, colorizer,
+                              static_cast<double>(mAlphaModifier), mMask.ToString());
+}
+
+HRESULT LVisualPartDescriptor::ReleaseInternalReferences()
+{
+    return ReleaseRegisteredInstance(Registry(), *this);
+}
+
+ULONG LVisualPartDescriptor::InsertionPositionOf(const LVisualPartDescriptor& candidate)
+{
+    return InsertionPosition(Registry(), [&](const LVisualPartDescriptor& entry) {
+        return entry.IsLess(&candidate) ||
+               (entry.HasEqualValues(&candidate) && EqualIgnoringCase(entry.mName, candidate.mName));
+    });
+}
+
+ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::RegisterNamed(const RCPtr<LVisualPartDescriptor>& created)
+{
+    if (ConstRCPtr<LVisualPartDescriptor> existing = FindPartDescriptor(created->mName, false))
+        return existing->HasEqualValues(created.Get()) ? existing : nullptr;
+    const ULONG position = InsertionPositionOf(*created);
+    if (const LVisualPartDescriptor* anonymous =
+            NeighbourAt(Registry(), position, [&](const LVisualPartDescriptor& entry) {
+                return IsReservedSkinName(entry.mName) && entry.HasEqualValues(created.Get());
+            }))
+    {
+        const_cast<LVisualPartDescriptor*>(anonymous)->mName = created->mName;
+        return ConstRCPtr<LVisualPartDescriptor>(anonymous);
+    }
+    Register(Registry(), position, ConstRCPtr<LVisualPartDescriptor>(created));
+    return created;
+}
+
+ConstRCPtr<LVisualPartDescriptor>
+LVisualPartDescriptor::RegisterAnonymous(const RCPtr<LVisualPartDescriptor>& created)
+{
+    const ULONG position = InsertionPositionOf(*created);
+    if (const LVisualPartDescriptor* equal = NeighbourAt(
+            Registry(), position, [&](const LVisualPartDescriptor& entry) { return entry.HasEqualValues(created.Get()); }))
+        return ConstRCPtr<LVisualPartDescriptor>(equal);
+    created->mName = WideString(u"*") + created->ToString();
+    Register(Registry(), position, ConstRCPtr<LVisualPartDescriptor>(created));
+    return created;
+}
+
+ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateNamedFromImage(
+    const WideString& name, const ImageRef& image, LONG resizeMode, const ConstRCPtr<LColorizer>& colorizer,
+    float alphaModifier, const ImageRef& mask)
+{
+    if (name.IsEmpty() || image.fileName.IsEmpty() || IsReservedSkinName(name))
+        return nullptr;
+    return RegisterNamed(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
+        name, image, false, {}, resizeMode, colorizer, alphaModifier, mask, nullptr)));
+}
+
+ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateNamedFromColorizer(
+    const WideString& name, const ConstRCPtr<LColorizer>& colorizer, SizeT<LONG> size, LONG resizeMode,
+    float alphaModifier, const ImageRef& mask)
+{
+    if (name.IsEmpty() || !colorizer || IsReservedSkinName(name))
+        return nullptr;
+    return RegisterNamed(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
+        name, ImageRef(), false, size, resizeMode, colorizer, alphaModifier, mask, nullptr)));
+}
+
+ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromImage(const ImageRef& image, LONG resizeMode,
+                                                                         const ConstRCPtr<LColorizer>& colorizer,
+                                                                         float alphaModifier, const ImageRef& mask)
+{
+    if (image.fileName.IsEmpty())
+        return nullptr;
+    return RegisterAnonymous(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
+        WideString(), image, false, {}, resizeMode, colorizer, alphaModifier, mask, nullptr)));
+}
+
+ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromColorizer(const ConstRCPtr<LColorizer>& colorizer,
+                                                                             SizeT<LONG> size, LONG resizeMode,
+                                                                             float alphaModifier,
+                                                                             const ImageRef& mask)
+{
+    if (!colorizer)
+        return nullptr;
+    return RegisterAnonymous(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
+        WideString(), ImageRef(), false, size, resizeMode, colorizer, alphaModifier, mask, nullptr)));
+}
+
+ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromBitmap(const ConstRCPtr<IPartBitmap>& bitmap,
+                                                                          LONG resizeMode, float alphaModifier,
+                                                                          const ImageRef& mask)
+{
+    if (!bitmap)
+        return nullptr;
+    const ConstRCPtr<LColorizer> colorizer = bitmap->GetColorizer();
+    const WideString name = bitmap->GetRootName();
+    if (!name.IsEmpty())
+    {
+        const RectL rect = bitmap->GetRect();
+        ConstRCPtr<LVisualPartDescriptor> result = CreateFromImage(
+            ImageRef{name, rect.x, rect.y, rect.width, rect.height}, resizeMode, colorizer, alphaModifier, mask);
+        if (result)
+            result->mSourceBitmap = bitmap;
+        return result;
+    }
+    return RegisterAnonymous(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
+        WideString(), ImageRef(), true, bitmap->GetSize(), resizeMode, colorizer, alphaModifier, mask, bitmap)));
+}
+
+ConstRCPtr<LVisualPart> LVisualPartDescriptor::GetVisualPart() const
+{
+    // The caller's reference is taken before the creator's goes: the cache alone would be an
+    // internal reference only, and the part would let itself go at once.
+    ConstRCPtr<LVisualPart> part = mVisualPart;
+    if (!part)
+    {
+        const RCPtr<LVisualPart> created = LVisualPart::Create(ConstRCPtr<LVisualPartDescriptor>(this));
+        if (!created)
+            return nullptr;
+        part = created;
+        mVisualPart = created;
+        created->IncrementInternalRefCount();
+    }
+    return part;
+}
+
+const ConstRCPtr<IPartBitmap>& LVisualPartDescriptor::LoadSourceBitmap() const
+{
+    if (!mImage.fileName.IsEmpty() && !mSourceBitmap)
+        mSourceBitmap = ImageRef::LoadBitmap(mImage);
+    return mSourceBitmap;
+}
+
+bool LVisualPartDescriptor::ReleaseCachedPart(const LVisualPart& part) const
+{
+    if (mVisualPart.Get() != &part)
+        return false;
+    part.DecrementInternalRefCount();
+    ConstRCPtr<LVisualPart> taken;
+    ExchangeReferences(taken, mVisualPart);
+    taken = nullptr;
+    return true;
+}
+
+ConstRCPtr<LVisualPartDescriptor> FindPartDescriptor(const WideString& name, bool load)
+{
+    const VisualPartDescriptorRegistry& registry = LVisualPartDescriptor::GetRegistry();
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+        if (registry.GetData()[i]->GetName() == name)
+            return registry.GetData()[i];
+    ISkinRecordSource* source = GetSkinRecordSource();
+    if (load && source != nullptr)
+        return source->LoadPart(name);
+    return nullptr;
+}
+
+LONG GetPartNames(std::vector<WideString>& names, bool includeAnonymous)
+{
+    const VisualPartDescriptorRegistry& registry = LVisualPartDescriptor::GetRegistry();
+    std::vector<WideString> registered;
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+        registered.push_back(registry.GetData()[i]->GetName());
+    ISkinRecordSource* source = GetSkinRecordSource();
+    return CollectSkinNames(names, registered, includeAnonymous,
+                            source != nullptr ? source->GetPartNames() : std::vector<WideString>());
+}
+
+HRESULT RenamePartDescriptor(const WideString& oldName, const WideString& newName)
+{
+    std::vector<WideString> names;
+    GetPartNames(names, false);
+    if (newName.IsEmpty() || IsReservedSkinName(newName))
+        return E_INVALIDARG;
+    for (const WideString& name : names)
+        if (name == newName)
+            return E_INVALIDARG;
+    const ConstRCPtr<LVisualPartDescriptor> found = FindPartDescriptor(oldName, false);
+    if (!found)
+        return E_FAIL;
+    const_cast<LVisualPartDescriptor*>(found.Get())->mName = newName;
+    return 0;
+}
+} // namespace QV

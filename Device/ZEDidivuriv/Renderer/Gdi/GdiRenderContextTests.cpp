@@ -1,0 +1,84 @@
+#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
+
+namespace QV::Testing
+{
+namespace
+{
+using GdiRenderContext = GdiRendererFixture;
+
+TEST(GdiSurface, EmptyViewportGivesOnePixel)
+{
+    ConstRCPtr<LGDIRenderContextInfo> context = CreateGDIRenderContextInfo({0, 0, 0, 0}, nullptr, true);
+    EXPECT_EQ(context->GetCurrentSurface()->GetSize(), (SizeT<LONG>{1, 1}));
+    EXPECT_EQ(context->GetSecondSurface()->GetSize(), (SizeT<LONG>{1, 1}));
+    EXPECT_EQ(context->GetMaxSurfaceSize(), (SizeT<LONG>{4096, 4096}));
+}
+
+TEST_F(GdiRenderContext, PartialUpdatesKeepTheSurfacesAndTheirContent)
+{
+    StartWhole();
+    mRenderer->FillRect(RectL{5, 5, 1, 1}, LColor{1, 0, 0, 1}, false);
+    Finish();
+    const LGDIRendererOffscreenSurface* surface = mContext->GetCurrentSurface().Get();
+    // Two rectangles that together cover the viewport are not a whole-viewport update.
+    mContext->updateRegion.Clear();
+    mContext->updateRegion.AddRect(0, 0, 32, 48);
+    mContext->updateRegion.AddRect(32, 0, 64, 48);
+    mRenderer->RenderStart(mContext);
+    EXPECT_EQ(mContext->GetCurrentSurface().Get(), surface);
+    EXPECT_EQ(SurfacePixel(5, 5), 0xFFFF0000u);
+    Finish();
+}
+
+TEST_F(GdiRenderContext, WholeViewportUpdateAndResizeRebuildTheSurfaces)
+{
+    StartWhole();
+    mRenderer->FillRect(RectL{5, 5, 1, 1}, LColor{1, 0, 0, 1}, false);
+    Finish();
+    StartWhole();
+    EXPECT_EQ(SurfacePixel(5, 5), 0u) << "made afresh for a whole redraw";
+    mRenderer->FillRect(RectL{5, 5, 1, 1}, LColor{1, 0, 0, 1}, false);
+    Finish();
+
+    window::ResizeHeadlessWindow(mWindow, 80, 50);
+    mContext->viewport = RectL{0, 0, 80, 50};
+    Start(RectL{0, 0, 10, 10});
+    EXPECT_EQ(mContext->GetCurrentSurface()->GetSize(), (SizeT<LONG>{80, 50}));
+    EXPECT_EQ(mContext->GetSecondSurface()->GetSize(), (SizeT<LONG>{80, 50}));
+    EXPECT_EQ(SurfacePixel(5, 5), 0u);
+    Finish();
+}
+
+TEST_F(GdiRenderContext, OnlyTheUpdateRectanglesReachTheWindow)
+{
+    mContext->updateRegion.Clear();
+    mContext->updateRegion.AddRect(10, 20, 13, 22);
+    mContext->updateRegion.AddRect(40, 5, 42, 9);
+    mRenderer->RenderStart(mContext);
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 64; ++x)
+            mRenderer->FillRect(RectL{x, y, 1, 1}, LColor{0, x / 63.0f, y / 47.0f, 1}, false);
+    Finish();
+    const std::vector<std::uint32_t> front = window::ReadFrontBuffer(mWindow);
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 64; ++x)
+        {
+            const bool updated = (x >= 10 && x < 13 && y >= 20 && y < 22) || (x >= 40 && x < 42 && y >= 5 && y < 9);
+            const ARGB drawn = static_cast<ARGB>(LColor{0, x / 63.0f, y / 47.0f, 1}.ToPacked());
+            ASSERT_EQ(front[static_cast<std::size_t>(y * 64 + x)], updated ? drawn : 0u) << x << "," << y;
+        }
+}
+
+TEST_F(GdiRenderContext, OffscreenContextsPresentNothing)
+{
+    RCPtr<LRenderContextInfo> offscreen;
+    ASSERT_EQ(mRenderer->InitRenderContextInfo({0, 0, 64, 48}, mWindow, true, offscreen), S_OK);
+    offscreen->updateRegion.AddRect(0, 0, 64, 48);
+    mRenderer->RenderStart(offscreen);
+    mRenderer->FillRect(RectL{0, 0, 64, 48}, LColor{0, 0, 1, 1}, true);
+    mRenderer->RenderFinish(offscreen);
+    EXPECT_EQ(window::FrontBufferPixel(mWindow, 1, 1), 0u);
+}
+
+} // namespace
+} // namespace QV::Testing

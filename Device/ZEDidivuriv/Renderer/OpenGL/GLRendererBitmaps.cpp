@@ -1,0 +1,85 @@
+#include "Device/ZEDidivuriv/Renderer/OpenGL/GLRenderer.h"
+
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
+
+#include <algorithm>
+
+namespace QV
+{
+std::uintptr_t LGLRenderer::BitmapKey(const ConstRCPtr<LBitmap>& bitmap)
+{
+    return bitmap ? bitmap->GetHandle() : 0;
+}
+
+void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType)
+{
+    if (!bitmap)
+        VerifySucceeded(E_INVALIDARG);
+    const RectL source = bitmap->GetRect();
+    RCPtr<LGLTexture>& slot = mBitmapTextureCache->Get(bitmap, false);
+    if (!slot || slot->name == LGLTexture::NoName || !glIsTexture(slot->name))
+    {
+        RCPtr<LGLTexture> texture(new LGLTexture);
+        const ConstRCPtr<LBitmapData> pixels = bitmap->GetBitmapData();
+        if (pixels)
+        {
+            GLImage image;
+            image.Attach(reinterpret_cast<std::uint8_t*>(const_cast<LONG*>(pixels->GetPixelAddress(0, 0))),
+                         pixels->GetStride(), 4, pixels->GetWidth(), pixels->GetHeight(), GL_BGRA, GL_UNSIGNED_BYTE);
+            texture->Define(image, GL_RGBA8, 0, 1.0f);
+        }
+        DrainGLErrors();
+        slot = texture;
+    }
+    LGLTexture& texture = *slot;
+    glColor4f(1, 1, 1, 1);
+    const float x = static_cast<float>(destination.x);
+    const float y = static_cast<float>(destination.y);
+    const float width = static_cast<float>(destination.width);
+    const float height = static_cast<float>(destination.height);
+    if (destination.width == source.width && destination.height == source.height)
+        resizeType = ResizeStretch;
+    switch (resizeType)
+    {
+    case ResizeStretch:
+        DrawTextureQuad(texture, source, x, y, x + width, y + height);
+        return;
+    case ResizeTile:
+        // A source without area would never advance across the destination.
+        if (destination.width <= 0 || source.width <= 0 || source.height <= 0)
+            return;
+        for (LONG tx = destination.x; tx < destination.x + destination.width; tx += source.width)
+            for (LONG ty = destination.y; ty < destination.y + destination.height; ty += source.height)
+                DrawTextureQuad(texture, source, static_cast<float>(tx), static_cast<float>(ty),
+                                static_cast<float>(tx + source.width), static_cast<float>(ty + source.height));
+        return;
+    case ResizeCenter:
+    {
+        const float cx = static_cast<float>(destination.x + (destination.width - source.width) / 2);
+        const float cy = static_cast<float>(destination.y + (destination.height - source.height) / 2);
+        DrawTextureQuad(texture, source, cx, cy, cx + static_cast<float>(source.width),
+                        cy + static_cast<float>(source.height));
+        return;
+    }
+    case ResizeFit:
+    {
+        // The whole image, its proportions kept, centred in the destination.
+        if (source.width <= 0 || source.height <= 0)
+            return;
+        const double scale = std::min(static_cast<double>(destination.width) / source.width,
+                                      static_cast<double>(destination.height) / source.height);
+        const double fitWidth = source.width * scale;
+        const double fitHeight = source.height * scale;
+        const double left = destination.x + (destination.width - fitWidth) / 2;
+        const double top = destination.y + (destination.height - fitHeight) / 2;
+        DrawTextureQuad(texture, source, static_cast<float>(left), static_cast<float>(top),
+                        static_cast<float>(left + fitWidth), static_cast<float>(top + fitHeight));
+        return;
+    }
+    default:
+        ThrowLogicErrorString(ErrorText(ErrorKind::LogicError, "Invalid ResizeType passed to DrawBitmap!"));
+    }
+}
+
+} // namespace QV

@@ -1,0 +1,178 @@
+// Shared images. A root bitmap owns a GDI+ image, decoded from named data or made from pixels it
+// keeps itself; a sub-bitmap shows a rectangle of its root's image. Bitmaps loaded by name are
+// shared through one process-wide cache keyed by the upper-cased name (resources) or long path
+// (files), so every part cut from one image file refers to one decode; a bitmap leaves the cache
+// when the cache's reference is the last. Pixels are 32-bit ARGB, B, G, R, A in memory, not
+// premultiplied, rows 16-byte aligned. Loading, cutting, colorizing and releasing named bitmaps
+// happen on the user-interface thread: the cache is not locked.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/System/Color.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Platform/Gdiplus/Gdiplus.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace QV
+{
+// 32-bit or 8-bit pixel storage.
+template <class T> class IPixelBuffer
+{
+public:
+    virtual LONG GetWidth() const = 0;
+    virtual LONG GetHeight() const = 0;
+    // Bytes from one row to the next.
+    virtual LONG GetStride() const = 0;
+    const T* GetPixelAddress(LONG x, LONG y) const
+    {
+        return const_cast<IPixelBuffer*>(this)->GetPixelAddress(x, y);
+    }
+    virtual T* GetPixelAddress(LONG x, LONG y) = 0;
+
+protected:
+    ~IPixelBuffer() = default;
+};
+
+template <class T> class LPixelBuffer : public IPixelBuffer<T>, public LRefCountedObject
+{
+public:
+    // With pixels, stride x height bytes are copied from them (the stride must be given); without,
+    // a stride of 0 becomes the row's bytes rounded up to 16 and the storage is zero-filled.
+    LPixelBuffer(LONG width, LONG height, LONG stride, const void* pixels = nullptr);
+
+    LONG GetWidth() const override { return mWidth; }
+    LONG GetHeight() const override { return mHeight; }
+    LONG GetStride() const override { return mStride; }
+    using IPixelBuffer<T>::GetPixelAddress;
+    // Null for a pixel outside the storage.
+    T* GetPixelAddress(LONG x, LONG y) override;
+    std::uint8_t* GetBytes() { return mBytes.get(); }
+
+protected:
+    ~LPixelBuffer() override = default;
+
+private:
+    struct AlignedDelete
+    {
+        void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{16}); }
+    };
+
+    LONG mWidth;
+    LONG mHeight;
+    LONG mStride;
+    std::size_t mSize;
+    std::unique_ptr<std::uint8_t[], AlignedDelete> mBytes;
+};
+
+extern template class LPixelBuffer<LONG>;
+extern template class LPixelBuffer<std::uint8_t>;
+
+class LBitmap;
+
+// The pixels of a bitmap: a read lock on a root's GDI+ image, held until destroyed, or a pixel
+// buffer of its own.
+class LBitmapData : public IPixelBuffer<LONG>, public LRefCountedObject
+{
+public:
+    // Locks the bitmap's rectangle of its image (bitmap given, buffer null) or takes the buffer
+    // (bitmap null). A bitmap and a buffer together raise "Domain Error".
+    LBitmapData(const ConstRCPtr<LBitmap>& bitmap, UINT lockMode, const ConstRCPtr<LPixelBuffer<LONG>>& buffer);
+    // Over a new zero-filled buffer.
+    static RCPtr<LBitmapData> Create(LONG width, LONG height, LONG stride);
+
+    LONG GetWidth() const override;
+    LONG GetHeight() const override;
+    LONG GetStride() const override;
+    using IPixelBuffer<LONG>::GetPixelAddress;
+    LONG* GetPixelAddress(LONG x, LONG y) override;
+    bool IsLocked() const { return mLocked; }
+
+protected:
+    ~LBitmapData() override;
+
+private:
+    ConstRCPtr<LBitmap> mBitmap;
+    BitmapData mData{};
+    bool mLocked = false;
+    ConstRCPtr<LPixelBuffer<LONG>> mBuffer;
+};
+
+class LBitmap : public LRefCountedObject
+{
+public:
+    // Loads the named image ("::" a resource of type "GDIPLUS", else a file); a bitmap without
+    // image when it cannot be read or decoded. Use LoadBitmapByName to share decodes.
+    LBitmap(const WideString& name, const WideString& key);
+
+    RCPtr<LBitmap> CreateSubBitmap(const RectL& rect) const;
+    SizeT<LONG> GetSize() const { return {mRect.width, mRect.height}; }
+    const RectL& GetRect() const { return mRect; }
+    // (0, 0, 0, 0) outside the image.
+    LColor GetPixel(LONG x, LONG y) const;
+    // An independent copy of the bitmap's rectangle with pixels of its own.
+    RCPtr<LBitmap> GetWriteable() const;
+    // The root's pixels locked for reading.
+    ConstRCPtr<LBitmapData> GetBitmapData() const;
+
+    // The colorized form of an image or of a mask (not both), or a filled bitmap of the size when
+    // there is neither.
+    static RCPtr<LBitmap> ApplyColorizer(const ConstRCPtr<LColorizer>& colorizer, float alpha, SizeT<LONG> size,
+                                         const ConstRCPtr<LBitmap>& image, const ConstRCPtr<LBitmap>& mask);
+    static RCPtr<LBitmap> CreateColorizedBitmap(const ConstRCPtr<LColorizer>& colorizer, float alpha, SizeT<LONG> size);
+    static RCPtr<LBitmap> CreateFilledBitmap(SizeT<LONG> size, const LColor& color);
+    // Linear only: radial gradients raise "Domain Error".
+    static RCPtr<LBitmap> CreateGradientFilledBitmap(SizeT<LONG> size, const LColor& start, const LColor& end,
+                                                     PointL from, PointL to, bool radial);
+
+    // The image the bitmap shows: its own, else its root's; null for a failed load.
+    GpBitmap* GetSourceImage() const;
+    // The source image's address: the key under which renderers cache what they made of it, so
+    // that every sub-bitmap of one image shares it.
+    std::uintptr_t GetHandle() const { return reinterpret_cast<std::uintptr_t>(GetSourceImage()); }
+    const WideString& GetName() const { return mName; }
+    const WideString& GetKey() const { return mKey; }
+    WideString GetRootName() const;
+    RectL GetRootRect() const;
+    const ConstRCPtr<LBitmap>& GetParent() const { return mParent; }
+    const ConstRCPtr<LColorizer>& GetColorizer() const { return mColorizer; }
+    // The last failure of a GDI+ read on the image, Ok when none.
+    GpStatus GetLastStatus() const { return mLastStatus; }
+
+    // Leaves the named cache; 0 when nothing else then holds the bitmap, else E_FAIL.
+    HRESULT RemoveFromNamedCache();
+    HRESULT ReleaseInternalReferences() override;
+    // The root's name, else the colorizer's name.
+    WideString ToString() const override;
+
+    // Bitmaps in the named cache.
+    static ULONG GetNamedCacheCount();
+
+protected:
+    ~LBitmap() override;
+
+private:
+    LBitmap() = default;
+    // A root over pixel data of its own, the GDI+ image drawing in it.
+    static RCPtr<LBitmap> OverPixels(const RCPtr<LBitmapData>& data);
+
+    friend class LBitmapData;
+    friend ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name);
+
+    RectL mRect;
+    ConstRCPtr<LBitmap> mParent;
+    WideString mName;
+    WideString mKey;
+    ConstRCPtr<LBitmapData> mPixelData;
+    ConstRCPtr<LColorizer> mColorizer;
+    GpBitmap* mImage = nullptr;
+    mutable GpStatus mLastStatus = Ok;
+};
+
+// The shared bitmap of a name, decoded at the first request while nothing holds it; null when the
+// image cannot be loaded, and then nothing enters the cache.
+ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name);
+} // namespace QV

@@ -1,0 +1,195 @@
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace QV
+{
+namespace
+{
+// The swatch's pixels as 0xAARRGGBB, row by row.
+constexpr std::uint32_t Swatch[2][4] = {{0xFFFF0000u, 0x8000FF00u, 0xFF0000FFu, 0x40102030u},
+                                        {0xFFFFFFFFu, 0xFF000000u, 0xFFC86432u, 0x00010203u}};
+
+std::uint32_t PixelOf(const ConstRCPtr<LBitmap>& bitmap, LONG x, LONG y)
+{
+    return static_cast<std::uint32_t>(bitmap->GetPixel(x, y).ToPacked());
+}
+
+TEST(BitmapCache, ResourceNamesInAnyCaseShareOneDecode)
+{
+    const ULONG before = LBitmap::GetNamedCacheCount();
+    {
+        ConstRCPtr<LBitmap> lower = LoadBitmapByName(u"::swatch.png");
+        ConstRCPtr<LBitmap> upper = LoadBitmapByName(u"::SWATCH.PNG");
+        ASSERT_TRUE(lower);
+        EXPECT_EQ(lower.Get(), upper.Get());
+        EXPECT_EQ(lower->GetKey(), WideString(u"::SWATCH.PNG"));
+        EXPECT_EQ(lower->GetRect(), (RectL{0, 0, 4, 2}));
+        EXPECT_EQ(LBitmap::GetNamedCacheCount(), before + 1);
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 4; ++x)
+                EXPECT_EQ(PixelOf(lower, x, y), Swatch[y][x]) << x << "," << y;
+    }
+    // The last outside release took it out of the cache.
+    EXPECT_EQ(LBitmap::GetNamedCacheCount(), before);
+    ConstRCPtr<LBitmap> again = LoadBitmapByName(u"::Swatch.png");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(LBitmap::GetNamedCacheCount(), before + 1);
+}
+
+TEST(BitmapCache, NamesThatCannotBeLoadedLeaveNoEntry)
+{
+    const ULONG before = LBitmap::GetNamedCacheCount();
+    EXPECT_FALSE(LoadBitmapByName(u"::NO_SUCH_IMAGE.PNG"));
+    EXPECT_FALSE(LoadBitmapByName(u"::broken.png"));
+    EXPECT_FALSE(LoadBitmapByName(u"/no/such/folder/image.png"));
+    EXPECT_EQ(LBitmap::GetNamedCacheCount(), before);
+}
+
+TEST(BitmapCache, OneFileNamedInAnyCaseIsDecodedOnce)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "bitmap_cache_test";
+    std::filesystem::create_directories(folder);
+    {
+        ConstRCPtr<LBitmap> swatch = LoadBitmapByName(u"::SWATCH.PNG");
+        ASSERT_TRUE(gdiplus::SaveBitmapAsPng(swatch->GetSourceImage(), (folder / "Swatch.png").string().c_str()));
+    }
+    const std::string plain = (folder / "Swatch.png").string();
+    ConstRCPtr<LBitmap> a = LoadBitmapByName(WideString(plain.c_str()));
+    ConstRCPtr<LBitmap> b = LoadBitmapByName(WideString(plain.c_str()).ToUpper());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.Get(), b.Get());
+    EXPECT_EQ(PixelOf(a, 2, 1), Swatch[1][2]);
+    a = ConstRCPtr<LBitmap>();
+    b = ConstRCPtr<LBitmap>();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SubBitmap, AddsOffsetsAndKeepsTheRootAsParent)
+{
+    ConstRCPtr<LBitmap> root = LoadBitmapByName(u"::SWATCH.PNG");
+    ConstRCPtr<LBitmap> first = root->CreateSubBitmap(RectL{1, 0, 3, 2});
+    ConstRCPtr<LBitmap> second = first->CreateSubBitmap(RectL{1, 1, 2, 1});
+    EXPECT_EQ(second->GetParent().Get(), root.Get());
+    EXPECT_EQ(second->GetRect(), (RectL{2, 1, 2, 1}));
+    EXPECT_EQ(second->GetHandle(), root->GetHandle());
+    EXPECT_EQ(second->GetRootName(), WideString(u"::SWATCH.PNG"));
+    EXPECT_EQ(second->GetRootRect(), (RectL{0, 0, 4, 2}));
+    EXPECT_EQ(PixelOf(second, 0, 0), Swatch[1][2]);
+    EXPECT_EQ(PixelOf(second, 1, 0), Swatch[1][3]);
+    EXPECT_EQ(second->GetPixel(5, 0), (LColor{0, 0, 0, 0}));
+    EXPECT_EQ(first->CreateSubBitmap(RectL{0, 0, 0, 9})->GetRect(), first->GetRect());
+}
+
+TEST(SubBitmap, RectangleReachingOutsideTheImageIsCutToIt)
+{
+    ConstRCPtr<LBitmap> root = LoadBitmapByName(u"::SWATCH.PNG");
+    EXPECT_EQ(root->CreateSubBitmap(RectL{2, 1, 10, 10})->GetRect(), (RectL{2, 1, 2, 1}));
+    EXPECT_EQ(root->CreateSubBitmap(RectL{-1, -1, 2, 2})->GetRect(), (RectL{0, 0, 1, 1}));
+    ConstRCPtr<LBitmap> beyond = root->CreateSubBitmap(RectL{7, 0, 2, 2});
+    EXPECT_EQ(beyond->GetSize(), (SizeT<LONG>{0, 2}));
+    // What the cut leaves can be copied without reading outside the image.
+    RCPtr<LBitmap> copy = root->CreateSubBitmap(RectL{3, 1, 5, 5})->GetWriteable();
+    EXPECT_EQ(copy->GetSize(), (SizeT<LONG>{1, 1}));
+    EXPECT_EQ(PixelOf(copy, 0, 0), Swatch[1][3]);
+}
+
+TEST(BitmapPixels, WriteableCopyAndLockedDataShowTheSamePixels)
+{
+    ConstRCPtr<LBitmap> root = LoadBitmapByName(u"::SWATCH.PNG");
+    ConstRCPtr<LBitmap> sub = root->CreateSubBitmap(RectL{1, 0, 2, 2});
+    RCPtr<LBitmap> copy = sub->GetWriteable();
+    EXPECT_FALSE(copy->GetParent());
+    EXPECT_TRUE(copy->GetName().IsEmpty());
+    EXPECT_EQ(copy->GetRect(), (RectL{0, 0, 2, 2}));
+    EXPECT_EQ(PixelOf(copy, 0, 0), Swatch[0][1]);
+    EXPECT_EQ(PixelOf(copy, 1, 1), Swatch[1][2]);
+
+    ConstRCPtr<LBitmapData> data = sub->GetBitmapData();
+    EXPECT_EQ(data->GetWidth(), 4);
+    EXPECT_EQ(static_cast<std::uint32_t>(*data->GetPixelAddress(3, 0)), Swatch[0][3]);
+}
+
+struct StrideCase
+{
+    LONG width;
+    LONG stride;
+};
+
+class PixelBufferStride : public testing::TestWithParam<StrideCase>
+{
+};
+
+TEST_P(PixelBufferStride, RowsAreAlignedTo16Bytes)
+{
+    RCPtr<LPixelBuffer<LONG>> buffer(new LPixelBuffer<LONG>(GetParam().width, 2, 0));
+    EXPECT_EQ(buffer->GetStride(), GetParam().stride);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->GetPixelAddress(0, 1)) % 16, 0u);
+    EXPECT_EQ(*buffer->GetPixelAddress(GetParam().width - 1, 1), 0);
+    EXPECT_EQ(buffer->GetPixelAddress(GetParam().stride / 4, 1), nullptr);
+    EXPECT_EQ(buffer->GetPixelAddress(-1, 0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PixelBufferStride,
+                         testing::Values(StrideCase{3, 16}, StrideCase{4, 16}, StrideCase{5, 32}));
+
+TEST(Colorize, WeightZeroLeavesPixelsAndWeightOneTakesTheColourKeepingAlpha)
+{
+    ConstRCPtr<LBitmap> root = LoadBitmapByName(u"::SWATCH.PNG");
+    ConstRCPtr<LColorizer> transparent =
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor{0.2f, 0.4f, 0.6f, 0.0f}, LColor{}, 0, 0, 0, 0);
+    ConstRCPtr<LColorizer> teal =
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor{0.0f, 0.5f, 1.0f, 1.0f}, LColor{}, 0, 0, 0, 0);
+    RCPtr<LBitmap> unchanged = LBitmap::ApplyColorizer(transparent, 1.0f, {}, root, ConstRCPtr<LBitmap>());
+    RCPtr<LBitmap> colored = LBitmap::ApplyColorizer(teal, 1.0f, {}, ConstRCPtr<LBitmap>(), root);
+    EXPECT_EQ(colored->GetColorizer().Get(), teal.Get());
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 4; ++x)
+        {
+            EXPECT_EQ(PixelOf(unchanged, x, y), Swatch[y][x]);
+            EXPECT_EQ(PixelOf(colored, x, y), (Swatch[y][x] & 0xFF000000u) | 0x000080FFu) << x << "," << y;
+        }
+    EXPECT_THROW(LBitmap::ApplyColorizer(teal, 1.0f, {}, root, root), std::domain_error);
+    EXPECT_THROW(LBitmap::ApplyColorizer(ConstRCPtr<LColorizer>(), 1.0f, {}, root, ConstRCPtr<LBitmap>()),
+                 std::runtime_error);
+}
+
+TEST(Colorize, WithoutImageOrMaskFillsTheSize)
+{
+    ConstRCPtr<LColorizer> red =
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor{1.0f, 0.0f, 0.0f, 1.0f}, LColor{}, 0, 0, 0, 0);
+    RCPtr<LBitmap> filled = LBitmap::ApplyColorizer(red, 0.5f, {3, 2}, ConstRCPtr<LBitmap>(), ConstRCPtr<LBitmap>());
+    EXPECT_EQ(filled->GetSize(), (SizeT<LONG>{3, 2}));
+    EXPECT_EQ(PixelOf(filled, 2, 1), 0x80FF0000u);
+    EXPECT_EQ(filled->ToString(), red->GetName());
+}
+
+TEST(FilledBitmaps, LinearGradientRunsFromStartToEndColour)
+{
+    RCPtr<LBitmap> gradient = LBitmap::CreateGradientFilledBitmap({100, 1}, LColor{0, 0, 0, 1}, LColor{1, 1, 1, 1},
+                                                                  PointL{0, 0}, PointL{100, 0}, false);
+    const std::uint32_t left = PixelOf(gradient, 0, 0);
+    const std::uint32_t middle = PixelOf(gradient, 50, 0);
+    const std::uint32_t right = PixelOf(gradient, 99, 0);
+    EXPECT_LT(left & 0xFF, 8u);
+    EXPECT_NEAR(static_cast<int>(middle & 0xFF), 128, 8);
+    EXPECT_GT(right & 0xFF, 247u);
+    EXPECT_EQ(middle >> 24, 0xFFu);
+}
+
+TEST(FilledBitmaps, EmptySizesAndRadialGradientsRaise)
+{
+    EXPECT_THROW(LBitmap::CreateFilledBitmap({0, 10}, LColor{1, 1, 1, 1}), std::runtime_error);
+    EXPECT_THROW(LBitmap::CreateGradientFilledBitmap({10, 10}, LColor{}, LColor{1, 1, 1, 1}, PointL{0, 0},
+                                                     PointL{10, 10}, true),
+                 std::domain_error);
+    ConstRCPtr<LColorizer> solid =
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor{1.0f, 0.0f, 0.0f, 1.0f}, LColor{}, 0, 0, 0, 0);
+    EXPECT_THROW(LBitmap::CreateColorizedBitmap(solid, 1.0f, {10, 0}), std::runtime_error);
+}
+} // namespace
+} // namespace QV
