@@ -217,6 +217,11 @@ INT ReleaseDC(HWND window, HDC dc)
     return 1;
 }
 
+HWND WindowFromDC(HDC dc)
+{
+    return dc != nullptr && IsLiveContext(dc) ? dc->window : nullptr;
+}
+
 int EnumFontFamiliesExW(HDC dc, const LOGFONTW* font, FONTENUMPROCW callback, LPARAM data, DWORD flags)
 {
     if (dc == nullptr || callback == nullptr || font == nullptr || !IsLiveContext(dc))

@@ -69,6 +69,9 @@ BOOL DeleteDC(HDC dc);
 // ReleaseDC, which answers 1 when the context was the window's.
 HDC GetDC(HWND window);
 INT ReleaseDC(HWND window, HDC dc);
+// The window whose client area a context draws on; null for a display or memory context and for
+// a context that is not live.
+HWND WindowFromDC(HDC dc);
 
 // Enumerates the installed families whose face name matches lfFaceName (every family when it is
 // empty); the character set is not distinguished. Answers the callback's last answer, 1 when

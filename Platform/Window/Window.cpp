@@ -14,13 +14,6 @@ struct HWND__
     std::vector<std::uint32_t> pixels;
 };
 
-// The device context of the GDI stand-in, defined alike in Platform/Gdi/Gdi.cpp: a window DC
-// names its window, a display DC none.
-struct HDC__
-{
-    HWND window;
-};
-
 struct HBITMAP__
 {
     LONG width = 0;
@@ -127,7 +120,7 @@ HDC CreateCompatibleDC(HDC dc)
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
-    if (dc == nullptr || dc->window != nullptr || object == nullptr)
+    if (dc == nullptr || WindowFromDC(dc) != nullptr || object == nullptr)
         return nullptr;
     std::lock_guard hold(gLock);
     const auto bitmap = static_cast<HBITMAP>(object);
@@ -144,11 +137,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
 {
-    if (destination == nullptr || source == nullptr || rop != SRCCOPY || destination->window == nullptr ||
+    if (destination == nullptr || source == nullptr || rop != SRCCOPY || WindowFromDC(destination) == nullptr ||
         width < 0 || height < 0)
         return FALSE;
     std::lock_guard hold(gLock);
-    HWND__* window = FindLocked(destination->window);
+    HWND__* window = FindLocked(WindowFromDC(destination));
     const auto selected = gSelections.find(source);
     if (window == nullptr || selected == gSelections.end())
         return FALSE;
