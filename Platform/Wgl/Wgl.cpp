@@ -14,13 +14,6 @@
 
 #include "Platform/Window/Window.h"
 
-// The device context of the GDI stand-in, defined alike in Platform/Gdi/Gdi.cpp: a window DC
-// names its window.
-struct HDC__
-{
-    HWND window;
-};
-
 struct HGLRC__
 {
     OSMesaContext mesa;
@@ -161,13 +154,13 @@ int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* wanted)
 
 BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
 {
-    if (dc == nullptr || !window::IsWindow(dc->window))
+    if (dc == nullptr || !window::IsWindow(WindowFromDC(dc)))
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     std::lock_guard hold(gLock);
-    auto [held, added] = gWindowFormats.emplace(dc->window, format);
+    auto [held, added] = gWindowFormats.emplace(WindowFromDC(dc), format);
     if (FindFormatLocked(format) == nullptr || (!added && held->second != format))
     {
         if (added)
@@ -205,7 +198,7 @@ HGLRC wglCreateContext(HDC dc)
     int format = 0;
     {
         std::lock_guard hold(gLock);
-        auto found = dc != nullptr ? gWindowFormats.find(dc->window) : gWindowFormats.end();
+        auto found = gWindowFormats.find(WindowFromDC(dc));
         if (found == gWindowFormats.end())
         {
             SetLastError(ERROR_INVALID_PIXEL_FORMAT);
@@ -247,7 +240,8 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         return TRUE;
     }
     RECT client{};
-    if (dc == nullptr || !GetClientRect(dc->window, &client))
+    const HWND target = WindowFromDC(dc);
+    if (target == nullptr || !GetClientRect(target, &client))
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -257,13 +251,13 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
     const LONG height = std::max<LONG>(client.bottom, 1);
     {
         std::lock_guard hold(gLock);
-        auto format = gWindowFormats.find(dc->window);
+        auto format = gWindowFormats.find(target);
         if (gContexts.count(context) == 0 || format == gWindowFormats.end() || format->second != context->format)
         {
             SetLastError(ERROR_INVALID_PIXEL_FORMAT);
             return FALSE;
         }
-        std::vector<std::uint32_t>& back = gBackBuffers[dc->window];
+        std::vector<std::uint32_t>& back = gBackBuffers[target];
         back.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         pixels = back.data();
     }
@@ -276,7 +270,7 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
     }
     // Rows top first, as the window's front buffer holds them.
     OSMesaPixelStore(OSMESA_Y_UP, 0);
-    tCurrent = Current{context, dc->window, width, height};
+    tCurrent = Current{context, target, width, height};
     return TRUE;
 }
 
@@ -288,7 +282,7 @@ HGLRC wglGetCurrentContext()
 BOOL wglSwapLayerBuffers(HDC dc, UINT planes)
 {
     if (dc == nullptr || (planes & WGL_SWAP_MAIN_PLANE) == 0 || tCurrent.context == nullptr ||
-        dc->window != tCurrent.window)
+        WindowFromDC(dc) != tCurrent.window)
         return FALSE;
     PresentCurrent();
     return TRUE;

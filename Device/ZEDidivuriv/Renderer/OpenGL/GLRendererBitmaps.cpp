@@ -16,19 +16,15 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& des
 {
     if (!bitmap)
         VerifySucceeded(E_INVALIDARG);
+    // A bitmap whose image could not be read has nothing to show.
+    if (bitmap->GetSourceImage() == nullptr)
+        return;
     const RectL source = bitmap->GetRect();
     RCPtr<LGLTexture>& slot = mBitmapTextureCache->Get(bitmap, false);
     if (!slot || slot->name == LGLTexture::NoName || !glIsTexture(slot->name))
     {
         RCPtr<LGLTexture> texture(new LGLTexture);
-        const ConstRCPtr<LBitmapData> pixels = bitmap->GetBitmapData();
-        if (pixels)
-        {
-            GLImage image;
-            image.Attach(reinterpret_cast<std::uint8_t*>(const_cast<LONG*>(pixels->GetPixelAddress(0, 0))),
-                         pixels->GetStride(), 4, pixels->GetWidth(), pixels->GetHeight(), GL_BGRA, GL_UNSIGNED_BYTE);
-            texture->Define(image, GL_RGBA8, 0, 1.0f);
-        }
+        texture->UploadBitmap(bitmap);
         DrainGLErrors();
         slot = texture;
     }
@@ -64,17 +60,23 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& des
     }
     case ResizeFit:
     {
-        // The whole image, its proportions kept, centred in the destination.
+        // As the GDI+ renderer fits: the whole image, its proportions kept, centred.
         if (source.width <= 0 || source.height <= 0)
             return;
-        const double scale = std::min(static_cast<double>(destination.width) / source.width,
-                                      static_cast<double>(destination.height) / source.height);
-        const double fitWidth = source.width * scale;
-        const double fitHeight = source.height * scale;
-        const double left = destination.x + (destination.width - fitWidth) / 2;
-        const double top = destination.y + (destination.height - fitHeight) / 2;
-        DrawTextureQuad(texture, source, static_cast<float>(left), static_cast<float>(top),
-                        static_cast<float>(left + fitWidth), static_cast<float>(top + fitHeight));
+        const float sw = static_cast<float>(source.width);
+        const float sh = static_cast<float>(source.height);
+        if (width / sw < height / sh)
+        {
+            const float fitted = sh * width / sw;
+            const float top = y + (height - fitted) / 2;
+            DrawTextureQuad(texture, source, x, top, x + width, top + fitted);
+        }
+        else
+        {
+            const float fitted = sw * height / sh;
+            const float left = x + (width - fitted) / 2;
+            DrawTextureQuad(texture, source, left, y, left + fitted, y + height);
+        }
         return;
     }
     default:

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/OpenGL/GLRenderer.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 #include "Platform/Window/Window.h"
 
 #include <gtest/gtest.h>
@@ -357,5 +358,127 @@ TEST_F(GLRendererTest, AnOffscreenSurfaceShowsWhatItsPassDrew)
     EXPECT_EQ(Pixel(110, 55), 0xFFFF0000u);
     EXPECT_EQ(Pixel(110, 75), 0xFF0000FFu); // the transparent half lets the window show
     EXPECT_EQ(Pixel(90, 55), 0xFF0000FFu);
+}
+// Each pixel tells where it lies: green is x, blue is y.
+RCPtr<LBitmap> PositionBitmap(LONG width, LONG height)
+{
+    RCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap({width, height}, LColor{0, 0, 0, 1});
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x)
+            GdipBitmapSetPixel(bitmap->GetSourceImage(), x, y, 0xFF000000u | static_cast<ARGB>(x) << 8 | static_cast<ARGB>(y));
+    return bitmap;
+}
+
+std::uint32_t Position(LONG x, LONG y)
+{
+    return 0xFF000000u | static_cast<std::uint32_t>(x) << 8 | static_cast<std::uint32_t>(y);
+}
+
+std::string RaisedText(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return {};
+}
+
+TEST_F(GLRendererTest, BitmapsAreStretchedTiledWholeAndCentred)
+{
+    Start();
+    const RCPtr<LBitmap> tile = PositionBitmap(10, 10);
+    const RCPtr<LBitmap> large = PositionBitmap(40, 40);
+    Pass([&] {
+        mRenderer->DrawBitmap(tile, RectL{0, 0, 25, 25}, ResizeTile);
+        mRenderer->DrawBitmap(large, RectL{40, 0, 20, 20}, ResizeCenter);
+        mRenderer->DrawBitmap(tile, RectL{80, 0, 20, 40}, ResizeStretch);
+    });
+    for (LONG y = 0; y < 30; y += 3)
+        for (LONG x = 0; x < 30; x += 3)
+            EXPECT_EQ(Pixel(x, y), Position(x % 10, y % 10)) << x << "," << y; // whole tiles, past the destination
+    for (LONG y = 0; y < 20; y += 3)
+        for (LONG x = 0; x < 20; x += 3)
+            EXPECT_EQ(Pixel(40 + x, y), Position(10 + x, 10 + y)) << x << "," << y;
+    EXPECT_EQ(Pixel(79, 20), 0u);
+    // Linear filtering fades the outermost pixels of a stretched image.
+    EXPECT_EQ(Pixel(82, 37) >> 24, 0xFFu);
+    EXPECT_EQ(Pixel(97, 2) >> 24, 0xFFu);
+    EXPECT_EQ(Pixel(100, 0), 0u);
+    EXPECT_EQ(Pixel(85, 40), 0u);
+    EXPECT_GT(Pixel(97, 37) & 0xFF, Pixel(82, 2) & 0xFF); // stretched down the rows
+}
+
+TEST_F(GLRendererTest, ABitmapOfTheDestinationsSizeIsDrawnOnceWhateverTheType)
+{
+    Start();
+    const RCPtr<LBitmap> bitmap = PositionBitmap(8, 6);
+    for (int type : {0, 1, 2, 3, 5})
+    {
+        SCOPED_TRACE(type);
+        Pass([&] {
+            mRenderer->FillRect(RectL{0, 0, Width, Height}, Red, false);
+            mRenderer->DrawBitmap(bitmap, RectL{4, 4, 8, 6}, type);
+        });
+        EXPECT_EQ(Pixel(4, 4), Position(0, 0));
+        EXPECT_EQ(Pixel(11, 9), Position(7, 5));
+        EXPECT_EQ(Pixel(12, 9), 0u);
+    }
+}
+
+TEST_F(GLRendererTest, FitKeepsTheProportionsAsTheGdiPlusRendererDoes)
+{
+    Start();
+    Pass([&] {
+        mRenderer->DrawBitmap(LBitmap::CreateFilledBitmap({40, 20}, Red), RectL{30, 0, 20, 20}, ResizeFit);
+        mRenderer->DrawBitmap(LBitmap::CreateFilledBitmap({10, 20}, Red), RectL{60, 0, 20, 20}, ResizeFit);
+    });
+    for (LONG y = 0; y < 20; ++y)
+        EXPECT_EQ(Pixel(40, y) >> 24, y >= 5 && y < 15 ? 0xFFu : 0u) << y;
+    for (LONG x = 60; x < 80; ++x)
+        EXPECT_EQ(Pixel(x, 10) >> 24, x >= 65 && x < 75 ? 0xFFu : 0u) << x;
+}
+
+TEST_F(GLRendererTest, AnUnknownResizeTypeOrANullBitmapRaises)
+{
+    Start();
+    Pass([&] {
+        const std::string invalid =
+            RaisedText([&] { mRenderer->DrawBitmap(PositionBitmap(4, 4), RectL{0, 0, 8, 8}, 5); });
+        EXPECT_NE(invalid.find("Logic Error"), std::string::npos) << invalid;
+        EXPECT_NE(invalid.find("Invalid ResizeType passed to DrawBitmap!"), std::string::npos) << invalid;
+        EXPECT_NE(invalid.find("LGLRenderer::DrawBitmap"), std::string::npos) << invalid;
+        const std::string null = RaisedText([&] { mRenderer->DrawBitmap(ConstRCPtr<LBitmap>(), RectL{0, 0, 8, 8}, 0); });
+        EXPECT_NE(null.find("Failed Result"), std::string::npos) << null;
+    });
+}
+
+TEST_F(GLRendererTest, AnEmptyPartTiledDrawsNothingAndReturns)
+{
+    Start();
+    const RCPtr<LBitmap> image = PositionBitmap(10, 10);
+    const RCPtr<LBitmap> outside = image->CreateSubBitmap(RectL{20, 20, 5, 5});
+    ASSERT_EQ(outside->GetSize().width, 0);
+    Pass([&] { mRenderer->DrawBitmap(outside, RectL{0, 0, 30, 30}, ResizeTile); });
+    EXPECT_EQ(Pixel(5, 5), 0u);
+}
+
+TEST_F(GLRendererTest, ABitmapIsUploadedOnceAndItsPartsShareTheTexture)
+{
+    Start();
+    const RCPtr<LBitmap> image = PositionBitmap(16, 16);
+    const RCPtr<LBitmap> part = image->CreateSubBitmap(RectL{8, 4, 4, 4});
+    wgl::TakeTextureDefinitions();
+    Pass([&] {
+        mRenderer->DrawBitmap(image, RectL{0, 0, 16, 16}, ResizeStretch);
+        mRenderer->DrawBitmap(part, RectL{20, 0, 4, 4}, ResizeStretch);
+    });
+    Pass([&] { mRenderer->DrawBitmap(image, RectL{0, 0, 16, 16}, ResizeStretch); });
+    EXPECT_EQ(wgl::TakeTextureDefinitions(), 1);
+    EXPECT_EQ(Pixel(20, 0), Position(8, 4));
+    EXPECT_EQ(Pixel(23, 3), Position(11, 7));
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Renderer/OpenGL/GLResources.h"
 
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -224,6 +226,21 @@ void LGLTexture::Define(GLImage& image, GLint internalFormat, int flags, float s
     image.Upload(target, internalFormat, mipmaps);
 }
 
+void LGLTexture::UploadBitmap(const ConstRCPtr<LBitmap>& source)
+{
+    bitmap = source;
+    if (!source)
+        return;
+    const ConstRCPtr<LBitmapData> pixels = source->GetBitmapData();
+    if (!pixels || pixels->GetPixelAddress(0, 0) == nullptr)
+        return;
+    GLImage image;
+    image.Attach(reinterpret_cast<std::uint8_t*>(const_cast<LONG*>(pixels->GetPixelAddress(0, 0))), pixels->GetStride(),
+                 4, pixels->GetWidth(), pixels->GetHeight(), GL_BGRA, GL_UNSIGNED_BYTE);
+    Define(image, GL_RGBA8, 0, 1.0f);
+    image.Free();
+}
+
 void LGLTexture::DrawQuad(const GLBox& source, const GLBox& destination)
 {
     const float sLeft = source.left * mImageScaleX / textureWidth;
@@ -250,6 +267,7 @@ LGLTexture::~LGLTexture()
     if (name != NoName && glIsTexture(name))
         glDeleteTextures(1, &name);
     name = NoName;
+    bitmap = nullptr;
 }
 
 RCPtr<LGLDisplayList> LGLDisplayList::Create(GLsizei count)

@@ -7,6 +7,7 @@
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/Renderer/Renderer.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 #include "Device/ZEDidivuriv/Utilities/Graphics/DrawingRecords.h"
 #include "Platform/Wgl/Wgl.h"
 
@@ -80,6 +81,9 @@ public:
     // Allocates a power-of-two texture for the image (reduced until the driver accepts it) and
     // fills its top-left corner; an image larger than the texture is scaled down into it.
     void Define(GLImage& image, GLint internalFormat, int flags, float scale);
+    // The bitmap's whole image (BGRA bytes into an RGBA8 texture, linear, clamped), the bitmap kept
+    // so that its image's address, the texture's key, is not reused while the texture is cached.
+    void UploadBitmap(const ConstRCPtr<LBitmap>& source);
     // Source in image pixels of the image last defined; both as edge boxes.
     void DrawQuad(const GLBox& source, const GLBox& destination);
 
@@ -91,6 +95,7 @@ public:
     float imageHeight = 0;
     float logicalWidth = 0;
     float logicalHeight = 0;
+    ConstRCPtr<LBitmap> bitmap;
 
 protected:
     ~LGLTexture() override;
