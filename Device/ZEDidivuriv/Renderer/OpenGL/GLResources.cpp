@@ -3,6 +3,8 @@
 #include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <cstring>
 #include <vector>
 
@@ -336,6 +338,9 @@ struct Tessellator
 {
     GLUtesselator* tess = nullptr;
     std::vector<double> vertices;
+    // Where the outline crosses itself; kept until the next polygon, the triangles being drawn or
+    // compiled by then.
+    std::deque<std::array<GLdouble, 3>> crossings;
 };
 
 // The process's one tessellator, kept for its life.
@@ -346,6 +351,14 @@ Tessellator& TheTessellator()
 }
 
 using TessCallback = void (*)();
+
+// A self-crossing outline needs a vertex at each crossing, or GLU draws none of it.
+void CombineCrossing(GLdouble coordinates[3], void*[4], GLfloat[4], void** out)
+{
+    std::array<GLdouble, 3>& vertex = TheTessellator().crossings.emplace_back();
+    vertex = {coordinates[0], coordinates[1], coordinates[2]};
+    *out = vertex.data();
+}
 } // namespace
 
 CGLPolygon::CGLPolygon()
@@ -359,6 +372,7 @@ CGLPolygon::CGLPolygon()
     gluTessCallback(shared.tess, GLU_TESS_VERTEX, reinterpret_cast<TessCallback>(&glVertex3dv));
     gluTessCallback(shared.tess, GLU_TESS_BEGIN, reinterpret_cast<TessCallback>(&glBegin));
     gluTessCallback(shared.tess, GLU_TESS_END, reinterpret_cast<TessCallback>(&glEnd));
+    gluTessCallback(shared.tess, GLU_TESS_COMBINE, reinterpret_cast<TessCallback>(&CombineCrossing));
 }
 
 void CGLPolygon::Tessellate(const PolylineT<float>& polyline)
@@ -369,6 +383,7 @@ void CGLPolygon::Tessellate(const PolylineT<float>& polyline)
     const ULONG count = polyline.GetCount();
     if (shared.vertices.size() < static_cast<std::size_t>(count) * 3)
         shared.vertices.resize(static_cast<std::size_t>(count) * 3);
+    shared.crossings.clear();
     gluTessProperty(shared.tess, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
     gluTessBeginPolygon(shared.tess, nullptr);
     gluTessBeginContour(shared.tess);

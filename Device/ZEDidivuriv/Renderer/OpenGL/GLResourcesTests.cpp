@@ -142,6 +142,18 @@ TEST_F(GLResources, ThePolygonTessellatorFillsAConcaveOutline)
     EXPECT_EQ(Pixel(50, 10), 0u);
 }
 
+TEST_F(GLResources, ASelfCrossingOutlineIsFilledByTheOddRule)
+{
+    PolylineT<float> star;
+    star.mPoints = {{80, 0}, {110, 95}, {30, 35}, {130, 35}, {50, 95}};
+    CGLPolygon polygon;
+    glColor4f(0, 1, 0, 1);
+    polygon.Tessellate(star);
+    EXPECT_EQ(Pixel(80, 20), Green); // a point
+    EXPECT_EQ(Pixel(45, 40), Green); // another
+    EXPECT_EQ(Pixel(80, 55), 0u);    // the centre, inside twice
+}
+
 TEST_F(GLResources, ARenderContextKnowsTheLargestViewportAndAnOffscreenOneDoesNotSwap)
 {
     RCPtr<LGLRenderContextInfo> offscreen(new LGLRenderContextInfo(RectL{0, 0, 20, 20}, mWindow, true));
