@@ -45,10 +45,16 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& des
         // A source without area would never advance across the destination.
         if (destination.width <= 0 || source.width <= 0 || source.height <= 0)
             return;
+        // The last column and row are cut at the destination, with the same part of the source, so
+        // that a tiling never covers what lies beside it.
         for (LONG tx = destination.x; tx < destination.x + destination.width; tx += source.width)
             for (LONG ty = destination.y; ty < destination.y + destination.height; ty += source.height)
-                DrawTextureQuad(texture, source, static_cast<float>(tx), static_cast<float>(ty),
-                                static_cast<float>(tx + source.width), static_cast<float>(ty + source.height));
+            {
+                const LONG w = std::min(source.width, destination.x + destination.width - tx);
+                const LONG h = std::min(source.height, destination.y + destination.height - ty);
+                DrawTextureQuad(texture, RectL{source.x, source.y, w, h}, static_cast<float>(tx),
+                                static_cast<float>(ty), static_cast<float>(tx + w), static_cast<float>(ty + h));
+            }
         return;
     case ResizeCenter:
     {

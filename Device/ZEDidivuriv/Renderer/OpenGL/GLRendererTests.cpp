@@ -387,7 +387,7 @@ std::string RaisedText(const std::function<void()>& action)
     return {};
 }
 
-TEST_F(GLRendererTest, BitmapsAreStretchedTiledWholeAndCentred)
+TEST_F(GLRendererTest, BitmapsAreStretchedTiledToTheDestinationAndCentred)
 {
     Start();
     const RCPtr<LBitmap> tile = PositionBitmap(10, 10);
@@ -397,9 +397,9 @@ TEST_F(GLRendererTest, BitmapsAreStretchedTiledWholeAndCentred)
         mRenderer->DrawBitmap(large, RectL{40, 0, 20, 20}, ResizeCenter);
         mRenderer->DrawBitmap(tile, RectL{80, 0, 20, 40}, ResizeStretch);
     });
-    for (LONG y = 0; y < 30; y += 3)
-        for (LONG x = 0; x < 30; x += 3)
-            EXPECT_EQ(Pixel(x, y), Position(x % 10, y % 10)) << x << "," << y; // whole tiles, past the destination
+    for (LONG y = 0; y < 30; y += 2)
+        for (LONG x = 0; x < 30; x += 2)
+            EXPECT_EQ(Pixel(x, y), x < 25 && y < 25 ? Position(x % 10, y % 10) : 0u) << x << "," << y;
     for (LONG y = 0; y < 20; y += 3)
         for (LONG x = 0; x < 20; x += 3)
             EXPECT_EQ(Pixel(40 + x, y), Position(10 + x, 10 + y)) << x << "," << y;
