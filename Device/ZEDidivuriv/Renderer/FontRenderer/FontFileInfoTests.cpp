@@ -108,10 +108,10 @@ TEST_F(Catalogue, FontsOfOneFamilyAndStyleShareAnIdWhateverTheirSizeOrUnderline)
     Put("a.ttf", FontFile(FaceNames(u"Same", u"Regular")));
     Put("b.ttf", FontFile(FaceNames(u"Same", u"Bold")));
     ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
-    const int bold = LFontFileInfo::GetFileID(LFont::GetFont(WideString(u"Same"), 9.0f, FontStyleBold));
+    const int bold = LFontFileInfo::GetFileID(LFont::GetFont(WideString(u"Same"), 9.0f, QV::FontStyleBold));
     EXPECT_EQ(bold, 1);
-    EXPECT_EQ(LFontFileInfo::GetFileID(LFont::GetFont(WideString(u"Same"), 14.0f, FontStyleBold)), bold);
-    EXPECT_EQ(LFontFileInfo::GetFileID(LFont::GetFont(WideString(u"Same"), 9.0f, FontStyleBold | FontStyleUnderline)),
+    EXPECT_EQ(LFontFileInfo::GetFileID(LFont::GetFont(WideString(u"Same"), 14.0f, QV::FontStyleBold)), bold);
+    EXPECT_EQ(LFontFileInfo::GetFileID(LFont::GetFont(WideString(u"Same"), 9.0f, QV::FontStyleBold | QV::FontStyleUnderline)),
               bold);
 }
 

@@ -138,7 +138,7 @@ TEST_F(FreetypeText, GlyphsOfLargeSizesKeepTheirWholeBox)
 
 TEST_F(FreetypeText, AStyleSelectsItsFile)
 {
-    const ConstRCPtr<LFont> bold = LFont::GetFont(WideString(u"DejaVu Sans"), 40.0f, FontStyleBold);
+    const ConstRCPtr<LFont> bold = LFont::GetFont(WideString(u"DejaVu Sans"), 40.0f, QV::FontStyleBold);
     mRenderer->RenderString(WideString(u"l"), bold, mProcessor.Get(), GlyphPassRender);
     ASSERT_EQ(mProcessor->records.size(), 1u);
     const int boldWidth = mProcessor->records[0].xMax - mProcessor->records[0].xMin;

@@ -4,40 +4,14 @@
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/Renderer/Font.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace QV
 {
 // 8-bit coverage images of glyphs.
-class LGlyphPixels : public LRefCountedObject
-{
-public:
-    // Without data the storage is zero-filled and a stride of 0 becomes the width rounded up to
-    // 16; with data, stride x height bytes are copied.
-    LGlyphPixels(LONG width, LONG height, LONG stride, const void* data = nullptr);
-
-    LONG GetWidth() const { return mWidth; }
-    LONG GetHeight() const { return mHeight; }
-    LONG GetStride() const { return mStride; }
-    // Null for a byte outside the storage.
-    std::uint8_t* GetPixelAddress(LONG x, LONG y);
-    const std::uint8_t* GetPixelAddress(LONG x, LONG y) const
-    {
-        return const_cast<LGlyphPixels*>(this)->GetPixelAddress(x, y);
-    }
-
-protected:
-    ~LGlyphPixels() override = default;
-
-private:
-    LONG mWidth;
-    LONG mHeight;
-    LONG mStride;
-    std::size_t mSize;
-    std::unique_ptr<std::uint8_t[]> mBytes;
-};
+using LGlyphPixels = LPixelBuffer<std::uint8_t>;
 
 // What the layout asks of a processor for a character: load the glyph, measure its box, render it.
 enum GlyphNeed : int

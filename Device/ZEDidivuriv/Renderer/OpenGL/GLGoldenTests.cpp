@@ -161,7 +161,7 @@ TEST_F(GLGolden, ColorizedImageAndGradient)
 TEST_F(GLGolden, DejaVuTextInTwoStylesAndColours)
 {
     const ConstRCPtr<LFont> plain = LFont::GetFont(u"DejaVu Sans", 9, 0);
-    const ConstRCPtr<LFont> bold = LFont::GetFont(u"DejaVu Sans", 9, FontStyleBold);
+    const ConstRCPtr<LFont> bold = LFont::GetFont(u"DejaVu Sans", 9, QV::FontStyleBold);
     ExpectScene("text", AntialiasedPixels, [&] {
         mRenderer->FillRect(RectL{0, 0, 96, 64}, LColor{1, 1, 1, 1}, true);
         mRenderer->DrawText(WideString(u"Plain"), plain, PointL{4, 4}, LColor{0, 0, 0, 1});
