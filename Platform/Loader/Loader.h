@@ -8,11 +8,8 @@
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
 
-using LPCSTR = const char*;
-using LPWSTR = WCHAR*;
 using FARPROC = void (*)();
 
-constexpr DWORD MAX_PATH = 260;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-using LPWSTR = WCHAR*;
 
 constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;

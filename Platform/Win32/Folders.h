@@ -9,11 +9,9 @@
 
 #include <string>
 
-constexpr DWORD MAX_PATH = 260;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
-using LPWSTR = WCHAR*;
 struct SECURITY_ATTRIBUTES;
 
 struct WIN32_FIND_DATAW

@@ -16,7 +16,6 @@ using HKEY = HKEY__*;
 using PHKEY = HKEY*;
 using REGSAM = ACCESS_MASK;
 using LSTATUS = LONG;
-using LPWSTR = WCHAR*;
 using BYTE = std::uint8_t;
 using LPBYTE = BYTE*;
 

@@ -10,6 +10,11 @@
 using DWORD = std::uint32_t;
 using BOOL = std::int32_t;
 using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
+using LPCSTR = const char*;
+
+// Characters of the longest path the platform's classic calls take, terminator included.
+constexpr DWORD MAX_PATH = 260;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPDWORD = DWORD*;

@@ -14,6 +14,7 @@
 
 namespace QV
 {
+class LControlFactory;
 class LGlobalHotKeyManager;
 class LRenderer;
 
@@ -71,6 +72,8 @@ public:
     // The window's own hot keys, whose notifications go to the window's own queue; owned by the
     // window, null when it has none.
     virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
+    // The window's display scale, which multiplies font sizes.
+    virtual float GetScale() const { return 1.0f; }
 };
 
 // A string table as key bindings read it: every entry as (key, text in the current language).
@@ -121,6 +124,16 @@ public:
     // The application's own hot keys, whose notifications go to the default notification
     // centre's queue; owned by the application, null before it has them.
     virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
+
+    // The factory that holds the skin model; owned by the application, null before it has one.
+    virtual LControlFactory* GetControlFactory() const { return nullptr; }
+    // Writes the application's default font; an application without one leaves the outputs.
+    virtual void GetDefaultFont(WideString& family, float& size, LONG& style) const
+    {
+        (void)family;
+        (void)size;
+        (void)style;
+    }
 
 protected:
     ~IApplicationShell() = default;

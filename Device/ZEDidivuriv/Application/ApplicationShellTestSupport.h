@@ -74,6 +74,7 @@ public:
     HWND GetWindowHandle() const override { return mWindow; }
     RCPtr<IControl> GetFocusControl() const override { return mFocus; }
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeys.Get(); }
+    float GetScale() const override { return mScale; }
 
     // The window's idle step: what its queue holds reaches the window's listeners.
     bool Idle(bool firstPass) { return mQueue->ProcessPending(firstPass); }
@@ -86,6 +87,7 @@ public:
     // The script.
     RCPtr<IControl> mFocus;
     HWND mWindow = nullptr;
+    float mScale = 1.0f;
 
 private:
     std::vector<std::string>* mLog;
@@ -177,6 +179,13 @@ public:
 
     LRenderer* GetMainRenderer() const override { return mMainRenderer; }
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager; }
+    LControlFactory* GetControlFactory() const override { return mControlFactory; }
+    void GetDefaultFont(WideString& family, float& size, LONG& style) const override
+    {
+        family = mDefaultFontFamily;
+        size = mDefaultFontSize;
+        style = mDefaultFontStyle;
+    }
 
     static std::string Narrow(const WideString& text)
     {
@@ -195,6 +204,10 @@ public:
     std::map<std::u16string, std::u16string> mStrings;
     LRenderer* mMainRenderer = nullptr;
     LGlobalHotKeyManager* mHotKeyManager = nullptr;
+    LControlFactory* mControlFactory = nullptr;
+    WideString mDefaultFontFamily = u"Nunito";
+    float mDefaultFontSize = 9.0f;
+    LONG mDefaultFontStyle = 0;
 
     // What was asked.
     std::vector<std::string> mLog;

@@ -189,6 +189,18 @@ RCPtr<LLookDescriptor> LLookDescriptor::CreateForLook(const ConstRCPtr<LLookDesc
     return RCPtr<LLookDescriptor>(new LLookDescriptor(baseLook));
 }
 
+RCPtr<LLookDescriptor> LLookDescriptor::Create(bool withoutOverrides) const
+{
+    RCPtr<LLookDescriptor> copy = CreateForLook(mBaseLook);
+    if (copy && !withoutOverrides)
+    {
+        copy->clientPart = clientPart;
+        copy->nonClientList = nonClientList;
+        copy->textPlacement = textPlacement;
+    }
+    return copy;
+}
+
 WideString LLookDescriptor::ToString() const
 {
     return mBaseLook ? mBaseLook->ToString() : WideString();

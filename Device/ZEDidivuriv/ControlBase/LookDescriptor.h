@@ -80,6 +80,9 @@ public:
     // A new entry over the base look without overrides; null when there is no base look or while
     // a pending look descriptor is set.
     static RCPtr<LLookDescriptor> CreateForLook(const ConstRCPtr<LLookDescriptorBase>& baseLook);
+    // A new entry over the same base look, with this entry's overrides unless told not to; null
+    // when this entry has no base look or while a pending look descriptor is set.
+    RCPtr<LLookDescriptor> Create(bool withoutOverrides) const;
 
     // The base look's text.
     WideString ToString() const override;

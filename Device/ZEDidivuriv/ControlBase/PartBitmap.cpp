@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/PartBitmap.h"
 
+#include "Device/ZEDidivuriv/ControlBase/BitmapPartService.h"
+
 namespace QV
 {
 namespace
@@ -13,7 +15,9 @@ IPartBitmapService*& Installed()
 
 IPartBitmapService* GetPartBitmapService()
 {
-    return Installed();
+    static LBitmapPartService bitmaps;
+    IPartBitmapService* installed = Installed();
+    return installed != nullptr ? installed : &bitmaps;
 }
 
 void SetPartBitmapService(IPartBitmapService* service)

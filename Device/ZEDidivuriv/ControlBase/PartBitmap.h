@@ -46,8 +46,8 @@ protected:
     ~IPartBitmapService() = default;
 };
 
-// The installed service, or null: then no image loads and colorizing gives nothing. The caller
-// keeps the service alive while it is installed.
+// The installed service, else the one over LBitmap. The caller keeps an installed service alive
+// while it is installed; installing null goes back to LBitmap.
 IPartBitmapService* GetPartBitmapService();
 void SetPartBitmapService(IPartBitmapService* service);
 } // namespace QV

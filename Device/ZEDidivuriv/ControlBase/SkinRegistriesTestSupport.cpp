@@ -1,6 +1,7 @@
 // Every test of this program must leave the process-wide skin registries as it found them:
 // empty. A value a test forgot to release would change what later tests find there.
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
@@ -25,6 +26,10 @@ class RegistriesEmptyAfterEachTest : public ::testing::EmptyTestEventListener
             {"docked part", LDockedPart::GetRegistry().GetCount()},
             {"non-client list", LNonClientList::GetRegistry().GetCount()},
             {"look description", LLookDescriptorBase::GetRegistry().GetCount()},
+            {"skin identifier", LSkinIdentifier::GetRegistry().GetCount()},
+            {"control identifier", LControlIdentifier::GetRegistry().GetCount()},
+            {"skin descriptor", LSkinDescriptor::GetRegistry().GetCount()},
+            {"control descriptor", LControlDescriptor::GetRegistry().GetCount()},
         };
         for (const auto& registry : registries)
             if (registry.count != 0)

@@ -37,6 +37,34 @@ public:
         return -1;
     }
 
+    // The index of the first element greater than text in a list sorted by code units: 0 when
+    // the list is empty or its first element is greater, the count when none is.
+    ULONG UpperBound(const String& text) const
+    {
+        ULONG low = 0;
+        ULONG high = this->GetCount();
+        while (low < high)
+        {
+            const ULONG middle = low + (high - low) / 2;
+            if (text < *this->GetAt(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    }
+
+    // Keeps a sorted list free of duplicates: text goes in at its upper bound unless the element
+    // before that equals it. True when it was inserted.
+    bool InsertSortedUnique(const String& text)
+    {
+        const ULONG position = UpperBound(text);
+        if (position > 0 && *this->GetAt(position - 1) == text)
+            return false;
+        this->Insert(position, text);
+        return true;
+    }
+
 private:
     static C Folded(C unit) { return unit >= 'A' && unit <= 'Z' ? static_cast<C>(unit - 'A' + 'a') : unit; }
 

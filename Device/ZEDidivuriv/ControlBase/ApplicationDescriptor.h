@@ -1,0 +1,106 @@
+// The application's skin model: its skins, each with its top-level control descriptors, font and
+// string table, and the languages its string tables have texts for. User-interface thread only.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+
+#include <set>
+#include <vector>
+
+namespace QV
+{
+// A skin's name and its suffixes, "Default--A_B" in full.
+class AppSkinName
+{
+public:
+    AppSkinName() = default;
+    AppSkinName(const WideString& skinName, const std::vector<WideString>& skinSuffixes)
+        : name(skinName), suffixes(skinSuffixes)
+    {
+    }
+    virtual ~AppSkinName() = default;
+    AppSkinName(const AppSkinName&) = default;
+    AppSkinName& operator=(const AppSkinName&) = default;
+
+    WideString GetFullName() const;
+    // The same suffix count, and name and suffixes equal ignoring case.
+    bool Matches(const AppSkinName& other) const;
+
+    WideString name;
+    std::vector<WideString> suffixes;
+};
+
+class LAppSkin : public LTaggableObject
+{
+public:
+    // Re-identifies every child under this skin.
+    static RCPtr<LAppSkin> Create(const AppSkinName& skinName, const RCPtr<LFontDescriptor>& font,
+                                  const RCPtr<LStringTable>& stringTable,
+                                  const std::vector<RCPtr<LControlDescriptor>>& children);
+
+    // The name without its suffixes.
+    WideString ToString() const override { return mName.name; }
+    const AppSkinName& GetName() const { return mName; }
+    // ("-App-", the full name, "-Root-"): the key of the skin's own string table.
+    ConstRCPtr<LControlIdentifier> GetRootIdentifier() const;
+    const RCPtrArray<LControlDescriptor, 1, 0>& GetChildren() const { return mChildren; }
+
+    // The skin's own table, then its top-level descriptors in order.
+    void CollectStringTables(StringTableMap& tables, LONG& conflicts, bool mergeEqual);
+
+    // May be null.
+    RCPtr<LFontDescriptor> font;
+    RCPtr<LStringTable> stringTable;
+
+protected:
+    ~LAppSkin() override = default;
+
+private:
+    explicit LAppSkin(const AppSkinName& skinName) : mName(skinName) {}
+
+    AppSkinName mName;
+    RCPtrArray<LControlDescriptor, 1, 0> mChildren;
+};
+
+class LApplicationDescriptor : public virtual LRefCountedObject
+{
+public:
+    // Locales [English], current language English.
+    static RCPtr<LApplicationDescriptor> Create(const WideString& name, const std::vector<RCPtr<LAppSkin>>& skins);
+
+    const WideString& GetName() const { return mName; }
+    const RCPtrArray<LAppSkin, 1, 0>& GetSkins() const { return mSkins; }
+    // Searched from the last skin, so the later of two matching skins wins; null for none.
+    RCPtr<LAppSkin> FindAppSkin(const AppSkinName& skinName) const;
+
+    // Picks language, else its primary language, when the locales have it, else English, and
+    // sets it with secondLanguage's pick on every table. 0 when language's pick was listed, else E_FAIL.
+    HRESULT SetLanguages(ULONG language, ULONG secondLanguage);
+
+    // Every skin but "Framework.Skinning"; answers the number of conflicts.
+    LONG CollectStringTables(StringTableMap& tables, bool mergeEqual);
+    // Every key of every table of every skin.
+    void CollectStringTableKeys(std::set<WideString, WideStringLess>& keys);
+    // The table slot that belongs to the identifier and holds a table, else a shared empty slot.
+    RCPtr<LStringTable>& FindStringTableSlot(const ConstRCPtr<LControlIdentifier>& identifier);
+
+    std::vector<ULONG> locales;
+    ULONG currentLanguage;
+
+protected:
+    ~LApplicationDescriptor() override = default;
+
+private:
+    explicit LApplicationDescriptor(const WideString& name);
+
+    WideString mName;
+    RCPtrArray<LAppSkin, 1, 0> mSkins;
+};
+
+// The last top-level descriptor of the skin with that control name; -1 for none.
+LONG FindDescriptorIndexByName(const LAppSkin& skin, const WideString& controlName);
+
+// The application descriptor of the application's control factory; null without either.
+RCPtr<LApplicationDescriptor> GetCurrentApplicationDescriptor();
+} // namespace QV

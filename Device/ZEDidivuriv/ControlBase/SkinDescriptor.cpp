@@ -1,0 +1,104 @@
+#include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
+
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/ClassInstanceRegistry.h"
+
+namespace QV
+{
+namespace
+{
+SkinDescriptorRegistry& Registry()
+{
+    static SkinDescriptorRegistry registry;
+    return registry;
+}
+} // namespace
+
+LSkinDescriptor::LSkinDescriptor(const ConstRCPtr<LSkinIdentifier>& skinIdentifier,
+                                 const ConstRCPtr<LControlIdentifier>& controlIdentifier)
+    : mSkinIdentifier(skinIdentifier), mControlIdentifier(controlIdentifier), mChildren(new ControlDescriptorList())
+{
+}
+
+LSkinDescriptor::~LSkinDescriptor() = default;
+
+RCPtr<LSkinDescriptor> LSkinDescriptor::Create(const WideString& skinName, const WideString& className,
+                                               const WideString& identifierClass, const WideString& identifierSkin,
+                                               const WideString& controlName)
+{
+    ConstRCPtr<LControlIdentifier> controlIdentifier;
+    if (!identifierSkin.IsEmpty())
+        controlIdentifier = LControlIdentifier::Get(identifierClass, identifierSkin, controlName);
+    RCPtr<LSkinDescriptor> created(new LSkinDescriptor(LSkinIdentifier::Get(className, skinName), controlIdentifier));
+    Register(Registry(), Registry().GetCount(), ConstRCPtr<LSkinDescriptor>(created));
+    return created;
+}
+
+HRESULT LSkinDescriptor::SetControlIdentifier(const ConstRCPtr<LControlIdentifier>& identifier)
+{
+    if (!identifier)
+        return E_INVALIDARG;
+    mControlIdentifier = identifier;
+    return 0;
+}
+
+void LSkinDescriptor::SetChildList(const RCPtr<ControlDescriptorList>& list)
+{
+    mChildren = list ? list : RCPtr<ControlDescriptorList>(new ControlDescriptorList());
+}
+
+HRESULT LSkinDescriptor::SetChildren(const std::vector<RCPtr<LControlDescriptor>>& children)
+{
+    mChildren->SetCount(0);
+    for (const RCPtr<LControlDescriptor>& child : children)
+        mChildren->Add(child);
+    return 0;
+}
+
+LONG LSkinDescriptor::FindIndexByName(const WideString& controlName) const
+{
+    for (ULONG i = mChildren->GetCount(); i-- > 0;)
+        if (mChildren->GetData()[i]->GetControlName() == controlName)
+            return static_cast<LONG>(i);
+    return -1;
+}
+
+RCPtr<LSkinDescriptor> LSkinDescriptor::CloneForSkin(const WideString& skinName, bool withoutOverrides) const
+{
+    RCPtr<LSkinDescriptor> copy(new LSkinDescriptor(
+        LSkinIdentifier::Get(GetClassName(), skinName.IsEmpty() ? GetSkinName() : skinName), mControlIdentifier));
+    if (mLookList)
+    {
+        const ULONG count = mLookList->GetCount();
+        RCPtr<LookList> looks(new LookList(0, count));
+        for (ULONG i = 0; i < count; ++i)
+        {
+            const RCPtr<LLookDescriptor>& entry = mLookList->GetData()[i];
+            looks->Add(entry ? entry->Create(withoutOverrides) : nullptr);
+        }
+        copy->mLookList = looks;
+    }
+    copy->mChildren = mChildren;
+    Register(Registry(), Registry().GetCount(), ConstRCPtr<LSkinDescriptor>(copy));
+    return copy;
+}
+
+HRESULT LSkinDescriptor::ReleaseInternalReferences()
+{
+    return ReleaseRegisteredInstance(Registry(), *this);
+}
+
+const SkinDescriptorRegistry& LSkinDescriptor::GetRegistry()
+{
+    return Registry();
+}
+
+RCPtr<LSkinDescriptor> FindSkinDescriptorByIdentifier(const ConstRCPtr<LSkinIdentifier>& identifier)
+{
+    const SkinDescriptorRegistry& registry = Registry();
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+        if (registry.GetData()[i]->GetSkinIdentifier().Get() == identifier.Get())
+            return RCPtr<LSkinDescriptor>(const_cast<LSkinDescriptor*>(registry.GetData()[i].Get()));
+    return nullptr;
+}
+} // namespace QV
