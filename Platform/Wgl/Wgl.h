@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Platform/Gdi/Gdi.h"
+#include "Platform/Loader/Loader.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
@@ -20,7 +21,6 @@
 struct HGLRC__;
 using HGLRC = HGLRC__*;
 using PROC = void (*)();
-using LPCSTR = const char*;
 using WORD = unsigned short;
 using FLOAT = float;
 
@@ -64,7 +64,6 @@ constexpr DWORD PFD_SUPPORT_COMPOSITION = 0x00008000;
 constexpr BYTE PFD_TYPE_RGBA = 0;
 constexpr UINT WGL_SWAP_MAIN_PLANE = 0x00000001;
 constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
 constexpr int WGL_DRAW_TO_WINDOW_ARB = 0x2001;
 constexpr int WGL_SWAP_METHOD_ARB = 0x2007;
