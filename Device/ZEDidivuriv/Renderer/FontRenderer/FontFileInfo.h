@@ -41,7 +41,14 @@ public:
     static int GetCatalogueCount();
     static RCPtr<LFontFileInfo> GetCatalogueEntry(int index);
 
-    WideString& PathOf(int style) { return *(&regularPath + style); }
+    // The path of a style number, 0 to 3.
+    WideString& PathOf(int style)
+    {
+        static constexpr WideString LFontFileInfo::*Paths[FontFileStyleCount] = {
+            &LFontFileInfo::regularPath, &LFontFileInfo::boldPath, &LFontFileInfo::italicPath,
+            &LFontFileInfo::boldItalicPath};
+        return this->*Paths[style & (FontFileStyleCount - 1)];
+    }
 
     WideString familyName;
     WideString regularPath;

@@ -453,9 +453,11 @@ HRESULT LGLRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
         return E_FAIL;
     }
     SetViewport(context->viewport);
-    GLint mode = 0;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    // The outer pass's translation is kept for its return, not inherited by this one.
     glPushMatrix();
+    glLoadIdentity();
+    const PointD& moved = context->current.translation;
+    glTranslatef(static_cast<GLfloat>(moved.x), static_cast<GLfloat>(moved.y), 0);
     SetClipRect(context->current.clip);
     return S_OK;
 }

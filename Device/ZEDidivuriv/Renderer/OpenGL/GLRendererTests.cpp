@@ -347,14 +347,21 @@ TEST_F(GLRendererTest, AnOffscreenSurfaceShowsWhatItsPassDrew)
     RCPtr<LRenderContextInfo> surface;
     ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), S_OK);
     EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(mContext, PointL{0, 0}, RectL{0, 0, 1, 1}), E_INVALIDARG);
-    ASSERT_EQ(mRenderer->RenderStart(surface), S_OK);
-    mRenderer->FillRect(RectL{0, 0, 40, 30}, Red, false);
-    mRenderer->FillRect(RectL{0, 0, 40, 15}, Red, true);
-    ASSERT_EQ(mRenderer->RenderFinish(surface), S_OK);
+    Pass([&] {
+        // Drawn inside the window's pass, which has moved its origin.
+        mRenderer->Translate(PointD(7, 7));
+        ASSERT_EQ(mRenderer->RenderStart(surface), S_OK);
+        mRenderer->FillRect(RectL{0, 0, 40, 30}, Red, false);
+        mRenderer->FillRect(RectL{0, 0, 40, 15}, Red, true);
+        ASSERT_EQ(mRenderer->RenderFinish(surface), S_OK);
+        mRenderer->Translate(PointD(-7, -7));
+    });
     Pass([&] {
         mRenderer->FillRect(RectL{0, 0, Width, Height}, LColor(0, 0, 1, 1), true);
         EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(surface, PointL{100, 50}, RectL{0, 0, 40, 30}), S_OK);
     });
+    EXPECT_EQ(Pixel(100, 50), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(139, 64), 0xFFFF0000u);
     EXPECT_EQ(Pixel(110, 55), 0xFFFF0000u);
     EXPECT_EQ(Pixel(110, 75), 0xFF0000FFu); // the transparent half lets the window show
     EXPECT_EQ(Pixel(90, 55), 0xFF0000FFu);
