@@ -71,11 +71,14 @@ TEST_F(Catalogue, SubfamiliesSelectTheirPathInAnyCaseAndTheLastListedFileWins)
     Put("c.ttf", FontFile(FaceNames(u"Deja", u"Oblique")));
     Put("d.ttf", FontFile(FaceNames(u"Deja", u"bold italic")));
     Put("e.ttf", FontFile(FaceNames(u"Deja", u"Italic")));
+    Put("F.ttf", FontFile(FaceNames(u"Deja", u"Bold Oblique")));
     ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
     ASSERT_EQ(LFontFileInfo::GetCatalogueCount(), 1);
     const RCPtr<LFontFileInfo> entry = LFontFileInfo::GetCatalogueEntry(0);
     EXPECT_EQ(Narrow(entry->boldPath), Path("a.ttf"));
-    EXPECT_EQ(Narrow(entry->regularPath), Path("c.ttf"));
+    // "Book", "Oblique" and "Bold Oblique" are all the regular file; the last listed, in name
+    // order without case, wins.
+    EXPECT_EQ(Narrow(entry->regularPath), Path("F.ttf"));
     EXPECT_EQ(Narrow(entry->boldItalicPath), Path("d.ttf"));
     EXPECT_EQ(Narrow(entry->italicPath), Path("e.ttf"));
 }
