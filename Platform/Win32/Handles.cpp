@@ -17,7 +17,9 @@ struct HandleTable
 {
     std::mutex lock;
     std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
-    std::uintptr_t next = 4;
+    // Far above the values a simulated process hands out, so that a thread in a process can
+    // hold handles of both kinds and each finds its own object.
+    std::uintptr_t next = 0x40000000;
 };
 
 HandleTable& Table()
@@ -57,7 +59,8 @@ void Violation(const char* what)
 
 BOOL CloseHandle(HANDLE object)
 {
-    if (platform::Process* process = win32::detail::BoundProcess())
+    platform::Process* process = win32::detail::BoundProcess();
+    if (process && !win32::detail::LookupHandle(object))
     {
         if (win32::detail::CloseKernelHandle(*process, object))
             return TRUE;

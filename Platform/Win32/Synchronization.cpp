@@ -115,7 +115,8 @@ BOOL ResetEvent(HANDLE event)
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
-    if (platform::Process* process = win32::detail::BoundProcess())
+    platform::Process* process = win32::detail::BoundProcess();
+    if (process && !win32::detail::LookupHandle(object))
         return win32::detail::WaitForKernelObject(*process, object, milliseconds);
     auto waitable = win32::detail::LookupHandleAs<win32::detail::WaitableObject>(object);
     if (!waitable)

@@ -1,5 +1,7 @@
 #include "Platform/Win32/Threads.h"
 
+#include "Platform/Win32/Win32Machine.h"
+
 #include "Platform/Win32/ClockInternal.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Win32Internal.h"
@@ -122,7 +124,17 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
     if (threadId != nullptr)
         *threadId = id;
     HANDLE handle = win32::detail::InsertHandle(thread);
-    std::thread(&ThreadObject::Run, thread).detach();
+    // A thread belongs to the process that made it: its handles and events are that process's.
+    platform::Process* process = win32::detail::BoundProcess();
+    std::thread([thread, process] {
+        if (process)
+        {
+            win32::ProcessScope in(*process);
+            ThreadObject::Run(thread);
+        }
+        else
+            ThreadObject::Run(thread);
+    }).detach();
     return handle;
 }
 

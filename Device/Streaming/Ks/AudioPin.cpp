@@ -17,7 +17,6 @@ constexpr ULONG kRenderBlockFrames = 64;
 constexpr ULONG kDefaultReserveFrames = 512; // the most frames one render block takes
 constexpr ULONG kFlagRestart = core::kConnectionFlagDiscontinuity;
 constexpr ULONG kStreamEventStopped = 1;
-constexpr LONG kOutOfRange = -1;
 
 AVStreamDevice* DeviceOfPin(PKSPIN pin)
 {

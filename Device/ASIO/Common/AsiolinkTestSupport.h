@@ -1,0 +1,332 @@
+// Doubles of Asiolink's seams: control filters whose answers a test sets, a registry of values
+// and a client library with a list of devices. Every request and close is recorded.
+#pragma once
+
+#include "Device/ASIO/Common/AsiolinkPlatform.h"
+#include "Device/ASIO/Common/PackageRegistry.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Platform/Win32/Errors.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace asiolink::test
+{
+struct FakeDevice
+{
+    bool opens = true;
+    ULONG inputs = 8;
+    ULONG outputs = 8;
+    ULONG bufferSize = 256;
+    ULONG rate = 48000;
+    bool refusesRate = false;
+    ULONG versionMajor = 7;
+    ULONG build = 1234;
+};
+
+struct Request
+{
+    std::string path;
+    GUID set;
+    ULONG id;
+    ULONG flags;
+    std::vector<std::uint8_t> data; // as sent
+};
+
+class FakeFilters final : public DeviceIo
+{
+public:
+    std::map<std::string, FakeDevice> devices;
+
+    HANDLE Open(const char* path) override
+    {
+        std::lock_guard g(mLock);
+        auto it = devices.find(path);
+        if (it == devices.end() || !it->second.opens)
+            return INVALID_HANDLE_VALUE;
+        HANDLE handle = reinterpret_cast<HANDLE>(++mNext);
+        mOpen[handle] = path;
+        ++opens;
+        return handle;
+    }
+
+    bool Property(HANDLE device, void* requestBytes, DWORD size, void* data, DWORD dataBytes) override
+    {
+        std::lock_guard g(mLock);
+        auto open = mOpen.find(device);
+        if (open == mOpen.end())
+        {
+            ++requestsOnClosedHandles;
+            return false;
+        }
+        control::IndexedPropertyRequest request{};
+        std::memcpy(&request, requestBytes, std::min<size_t>(size, sizeof request));
+        auto* bytes = static_cast<std::uint8_t*>(data);
+        log.push_back({open->second, request.Property.Set, request.Property.Id, request.Property.Flags,
+                       std::vector<std::uint8_t>(bytes, bytes + dataBytes)});
+        return Answer(devices[open->second], request, data, dataBytes);
+    }
+
+    void Close(HANDLE device) override
+    {
+        std::lock_guard g(mLock);
+        if (mOpen.erase(device) == 1)
+            ++closes;
+        else
+            ++badCloses;
+    }
+
+    size_t OpenHandles()
+    {
+        std::lock_guard g(mLock);
+        return mOpen.size();
+    }
+
+    std::vector<Request> Requests(ULONG id, const GUID& set = control::PROPSETID_DeviceControl)
+    {
+        std::lock_guard g(mLock);
+        std::vector<Request> found;
+        for (auto& r : log)
+            if (r.id == id && r.set == set)
+                found.push_back(r);
+        return found;
+    }
+
+    std::vector<Request> log;
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> badCloses{0};
+    std::atomic<int> requestsOnClosedHandles{0};
+
+private:
+    static bool Answer(const FakeDevice& device, const control::IndexedPropertyRequest& request, void* data,
+                       DWORD bytes)
+    {
+        using namespace control;
+        const bool get = request.Property.Flags == kGet;
+        auto put = [&](const auto& value) {
+            if (bytes < sizeof value)
+                return false;
+            std::memcpy(data, &value, sizeof value);
+            return true;
+        };
+        if (request.Property.Set == PROPSETID_DeviceControl)
+            switch (request.Property.Id)
+            {
+            case device_control::kDescription:
+            {
+                DeviceDescriptionRecord d{};
+                d.captureChannels = device.inputs;
+                d.renderChannels = device.outputs;
+                return get && put(d);
+            }
+            case device_control::kDriverVersion:
+            {
+                DriverVersionRecord v{};
+                v.major = device.versionMajor;
+                v.build = device.build;
+                return get && put(v);
+            }
+            case device_control::kSampleRate:
+                return !get && !device.refusesRate;
+            case device_control::kBufferSize:
+                return get ? put(device.bufferSize) : true;
+            case device_control::kRateEntry:
+                return get && put(RateEntryRecord{3, 1, 0, -1});
+            case device_control::kRateByIndex:
+                return get && request.Index == 0 && put(RateByIndexRecord{3, 0, device.rate});
+            case device_control::kRegisterNotification:
+            case device_control::kReleaseNotification:
+                return !get;
+            }
+        if (request.Property.Set == PROPSETID_AsioTransport)
+            switch (request.Property.Id)
+            {
+            case asio_transport::kClockSources:
+            {
+                ClockSourceList list{};
+                list.count = 1;
+                return get && put(list);
+            }
+            case asio_transport::kReleaseEvents:
+                return !get;
+            }
+        return false;
+    }
+
+    std::mutex mLock;
+    std::map<HANDLE, std::string> mOpen;
+    ULONG_PTR mNext = 0x100;
+};
+
+class FakeRegistry final : public PackageRegistry
+{
+public:
+    void Set(bool view32, const std::string& key, const std::string& name, const std::string& bytes)
+    {
+        mValues[{view32, key, name}] = bytes;
+    }
+    void SetText(bool view32, const std::string& key, const std::string& name, const std::string& text)
+    {
+        Set(view32, key, name, std::string(text.c_str(), text.size() + 1));
+    }
+
+    LONG QueryValue(const char* keyPath, bool view32, const char* name, char* data, DWORD* bytes) override
+    {
+        ++queries;
+        bool keyFound = false;
+        for (auto& [where, value] : mValues)
+            keyFound |= std::get<0>(where) == view32 && std::get<1>(where) == keyPath;
+        if (!keyFound)
+            return ERROR_FILE_NOT_FOUND;
+        auto it = mValues.find({view32, keyPath, name});
+        if (it == mValues.end())
+            return ERROR_FILE_NOT_FOUND;
+        const DWORD size = static_cast<DWORD>(it->second.size());
+        if (*bytes < size)
+        {
+            *bytes = size;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, it->second.data(), size);
+        *bytes = size;
+        return ERROR_SUCCESS;
+    }
+
+    int queries = 0;
+
+private:
+    std::map<std::tuple<bool, std::string, std::string>, std::string> mValues;
+};
+
+// A listed device: its id record, the bytes of its information record that Asiolink reads.
+struct ListedDevice
+{
+    DeviceId id;
+    std::uint8_t deviceId[kDeviceIdBytes];
+    std::uint8_t instanceId[kDeviceIdBytes];
+};
+
+inline DeviceId MakeDeviceIdRecord(std::uint8_t tag)
+{
+    // {u32 total size, u32 encoding, u32 type 14 (bytes), 16 bytes}
+    DeviceId record(28, 0);
+    const ULONG header[3] = {28, 0, 14};
+    std::memcpy(record.data(), header, sizeof header);
+    for (int i = 0; i < 16; ++i)
+        record[12 + i] = static_cast<std::uint8_t>(tag + i);
+    return record;
+}
+
+struct LibraryState
+{
+    bool present = true;
+    std::vector<ListedDevice> listed;
+    std::vector<DeviceId> connected;
+    std::vector<DeviceId> disconnected;
+    std::vector<std::string> paths; // one per binding made, null given as ""
+    int bindings = 0;
+    AttachedCallback callback = nullptr;
+    void* context = nullptr;
+
+    // The library's thread reporting device i's attached state.
+    void Report(size_t i, bool attached) { callback(context, listed.at(i).id, attached); }
+};
+
+class FakeLibrary final : public ClientLibrary
+{
+public:
+    explicit FakeLibrary(LibraryState& state) : mState(state) { ++mState.bindings; }
+    ~FakeLibrary() override { --mState.bindings; }
+
+    LONG FindDevices(std::vector<std::uint8_t>* payload, ULONG* type) override
+    {
+        if (!mState.present)
+            return -1;
+        payload->clear();
+        for (auto& d : mState.listed)
+            payload->insert(payload->end(), d.id.begin(), d.id.end());
+        *type = 16;
+        return 0;
+    }
+    LONG GetDeviceInfo(const DeviceId& device, std::uint8_t* info) override
+    {
+        for (auto& d : mState.listed)
+            if (d.id == device)
+            {
+                std::memcpy(info + kDeviceInfoIdOffset, d.deviceId, kDeviceIdBytes);
+                std::memcpy(info + kDeviceInfoInstanceOffset, d.instanceId, kDeviceIdBytes);
+                return 0;
+            }
+        return -1;
+    }
+    LONG ConnectDevice(const DeviceId& device, AttachedCallback callback, void* context) override
+    {
+        mState.connected.push_back(device);
+        mState.callback = callback;
+        mState.context = context;
+        return mState.present ? 0 : -1;
+    }
+    LONG DisconnectDevice(const DeviceId& device) override
+    {
+        mState.disconnected.push_back(device);
+        return 0;
+    }
+
+private:
+    LibraryState& mState;
+};
+
+class FakeLibraries final : public ClientLibraries
+{
+public:
+    LibraryState state;
+    std::unique_ptr<ClientLibrary> Make(const char* path) override
+    {
+        state.paths.push_back(path ? path : "");
+        return std::make_unique<FakeLibrary>(state);
+    }
+};
+
+// The doubles together, with devices listed, registered and given a filter by one call.
+class FakeWorld
+{
+public:
+    FakeFilters filters;
+    FakeRegistry registry;
+    FakeLibraries libraries;
+
+    Environment Env() { return {&filters, &registry, &libraries}; }
+
+    // A device the library lists; with a registry entry unless `registered` is false.
+    FakeDevice& Add(std::uint8_t tag, bool registered = true)
+    {
+        ListedDevice d{MakeDeviceIdRecord(tag), {}, {}};
+        for (int i = 0; i < 16; ++i)
+        {
+            d.deviceId[i] = static_cast<std::uint8_t>(0xA0 + tag);
+            d.instanceId[i] = static_cast<std::uint8_t>(tag * 16 + i);
+        }
+        libraries.state.listed.push_back(d);
+        const std::string path = "\\\\?\\vantor#" + std::to_string(tag);
+        if (registered)
+            registry.SetText(true, KeyOf(d), "LastPath", path);
+        return filters.devices[path];
+    }
+
+    static std::string KeyOf(const ListedDevice& d)
+    {
+        char device[33];
+        char instance[33];
+        FormatDeviceId(d.deviceId, device);
+        FormatDeviceId(d.instanceId, instance);
+        return std::string(kPackageKey) + "\\" + device + "\\Instances\\" + instance;
+    }
+};
+} // namespace asiolink::test

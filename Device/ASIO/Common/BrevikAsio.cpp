@@ -1,0 +1,537 @@
+#include "Device/ASIO/Common/BrevikAsio.h"
+
+#include "Device/ASIO/Common/PackageRegistry.h"
+#include "Platform/Win32/AnsiCalls.h"
+#include "Platform/Win32/Handles.h"
+#include "Platform/Win32/Threads.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace asiolink
+{
+namespace
+{
+using namespace control;
+
+constexpr char kNoHardware[] = "No hardware was found.";
+constexpr ULONG kSerialisedHeaderBytes = 12; // total size, encoding, type
+constexpr ULONG kArrayValueType = 16;
+// Rate records of the master are read again while they disagree; a device that never settles
+// is given up on rather than waited for without end.
+constexpr int kRateReadTries = 10;
+
+// Module-wide caches: kept across objects, filled by the first lookup that succeeds.
+char gDriverName[kDriverNameBytes];
+char gClientLibraryPath[kValueBytes];
+
+// Entry points run every call through this: whatever goes wrong inside stays inside.
+template <class Result, class Body> Result Guarded(Result failed, Body&& body) noexcept
+{
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        return failed;
+    }
+}
+
+template <class Body> void Guarded(Body&& body) noexcept
+{
+    try
+    {
+        body();
+    }
+    catch (...)
+    {
+    }
+}
+
+void CopyText(char* to, size_t room, const char* from)
+{
+    const size_t length = std::min(std::strlen(from), room - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+ULONG ReadU32(const std::uint8_t* at)
+{
+    ULONG value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The registry's path, kept once found; else the library beside this module, looked up afresh
+// each time.
+const char* ClientLibraryPath(PackageRegistry& registry, char (&beside)[kValueBytes])
+{
+    if (gClientLibraryPath[0] == '\0')
+    {
+        char path[kValueBytes];
+        if (ReadClientLibraryPath(registry, path))
+            std::memcpy(gClientLibraryPath, path, sizeof path);
+    }
+    if (gClientLibraryPath[0])
+        return gClientLibraryPath;
+    return ReadLibraryBesideModule(registry, beside) ? beside : nullptr;
+}
+} // namespace
+
+CUnknown* BrevikASIO::CreateInstance(IUnknown* outer, HRESULT*)
+{
+    return new (std::nothrow) BrevikASIO(outer, SystemEnvironment());
+}
+
+BrevikASIO::BrevikASIO(IUnknown* outer, const Environment& environment)
+    : CUnknown(outer), mEnvironment(environment)
+{
+    char beside[kValueBytes];
+    const char* libraryPath = ClientLibraryPath(*mEnvironment.registry, beside);
+    for (DeviceSlot& slot : mSlots)
+    {
+        slot.Attach(mEnvironment.io);
+        slot.library = mEnvironment.libraries->Make(libraryPath);
+    }
+    InitializeCriticalSection(&mLock);
+    mInitialised = DiscoverDevices() ? 1 : 0;
+    if (mInitialised)
+        SetUpNotification();
+}
+
+BrevikASIO::~BrevikASIO()
+{
+    if (mInitialised)
+        ReleaseNotification();
+    // No callback of the library may reach the object once it is gone.
+    for (DeviceSlot& slot : mSlots)
+        if (slot.connected)
+            slot.library->DisconnectDevice(slot.deviceId);
+    DeleteCriticalSection(&mLock);
+    mWorkers.Stop();
+}
+
+void BrevikASIO::SetUpNotification()
+{
+    mClosing = 0;
+    mNotificationEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    mNotificationThread = mNotificationEvent.load() ? CreateThread(nullptr, 0, &BrevikASIO::NotificationThreadProc,
+                                                                   this, 0, &mNotificationThreadId)
+                                                    : nullptr;
+    if (!mNotificationThread.load())
+    {
+        if (HANDLE event = mNotificationEvent.exchange(nullptr))
+            CloseHandle(event);
+        mInitialised = 0;
+        ReleaseNotification();
+        return;
+    }
+    // 32-bit callers put their handle in the first four bytes; the rest stays 0.
+    for (ULONG i = 0; i < mDeviceCount; ++i)
+    {
+        std::uint8_t record[sizeof(NotificationEventRecord)] = {};
+        const HANDLE event = mNotificationEvent.load();
+        std::memcpy(record, &event, sizeof event);
+        mSlots[i].Call(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, record, sizeof record);
+    }
+    for (ULONG i = 0; i < kSlotCount; ++i)
+    {
+        if (!mSlots[i].inUse)
+            continue;
+        DriverVersionRecord version{};
+        if (!GetDriverVersionRecord(i, &version) || version.major == 0)
+        {
+            mInitialised = 0;
+            ReleaseNotification();
+        }
+        break;
+    }
+}
+
+bool BrevikASIO::DiscoverDevices()
+{
+    if (!mWorkers.Start())
+        return false;
+    for (DeviceSlot& slot : mSlots)
+        slot.inUse = 0;
+    if (EnumerateDevices() == 0)
+        return false;
+
+    bool opened = false;
+    ULONG inputs = 0;
+    ULONG outputs = 0;
+    for (ULONG i = 0; i < mDeviceCount; ++i)
+    {
+        DeviceSlot& slot = mSlots[i];
+        slot.inUse = 1;
+        if (slot.Open(slot.path))
+        {
+            GetDeviceDescription(i);
+            const ULONG in = slot.description.captureChannels;
+            const ULONG out = slot.description.renderChannels;
+            // A device past what the buffer tables or the channel maps hold is left out whole.
+            const bool fits = in <= kAsioChannels && out <= kAsioChannels && inputs + in <= kMapEntries &&
+                              outputs + out <= kMapEntries;
+            if ((in == 0 && out == 0) || !fits)
+            {
+                slot.DropOpenReference();
+                slot.inUse = 0;
+                continue;
+            }
+            inputs += in;
+            outputs += out;
+            opened = true;
+            mMaster = mSlots[0].inUse ? 0 : i;
+        }
+        else
+            slot.inUse = 0;
+        slot.library->ConnectDevice(slot.deviceId, &BrevikASIO::OnDeviceAttached, this);
+        slot.connected = true;
+    }
+    if (!opened)
+        return false;
+
+    ReadMasterRate(&mSampleRate);
+    for (DeviceSlot& slot : mSlots)
+    {
+        if (!slot.inUse)
+            continue;
+        ULONG rate = static_cast<ULONG>(mSampleRate);
+        if (!slot.Call(PROPSETID_DeviceControl, device_control::kSampleRate, kSet, &rate, sizeof rate))
+        {
+            slot.inUse = 0;
+            return false;
+        }
+    }
+    mCommonBufferSize = 0;
+    for (DeviceSlot& slot : mSlots)
+    {
+        ULONG frames = 0;
+        if (slot.inUse &&
+            slot.Call(PROPSETID_DeviceControl, device_control::kBufferSize, kGet, &frames, sizeof frames) &&
+            frames > mCommonBufferSize)
+            mCommonBufferSize = frames;
+    }
+    mTotalInputs = mTotalOutputs = 0;
+    for (DeviceSlot& slot : mSlots)
+    {
+        if (!slot.inUse)
+            continue;
+        ULONG release = 1;
+        slot.Call(PROPSETID_AsioTransport, asio_transport::kReleaseEvents, kSet, &release, sizeof release);
+        mTotalInputs += slot.description.captureChannels;
+        mTotalOutputs += slot.description.renderChannels;
+    }
+    BuildChannelMaps();
+    mSlots[mMaster].Call(PROPSETID_AsioTransport, asio_transport::kClockSources, kGet, &mClockSources,
+                         sizeof mClockSources);
+    return true;
+}
+
+ULONG BrevikASIO::EnumerateDevices()
+{
+    mDeviceCount = 0;
+    ClientLibrary& library = *mSlots[0].library;
+    std::vector<std::uint8_t> list;
+    ULONG type = 0;
+    if (library.FindDevices(&list, &type) < 0 || type != kArrayValueType || list.size() <= 4)
+        return 0;
+    // Records follow one another, each starting with its own size; a size that would not move on
+    // or that runs past the list ends the walk.
+    const size_t length = list.size();
+    for (size_t offset = 0; offset + 4 < length && mDeviceCount < kSlotCount;)
+    {
+        const ULONG size = ReadU32(&list[offset]);
+        if (size < kSerialisedHeaderBytes || size > length - offset)
+            break;
+        DeviceId device(list.begin() + static_cast<std::ptrdiff_t>(offset),
+                        list.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        offset += size;
+
+        std::uint8_t info[kDeviceInfoBytes] = {};
+        library.GetDeviceInfo(device, info);
+        DeviceSlot& slot = mSlots[mDeviceCount];
+        if (ReadLastPath(*mEnvironment.registry, info, slot.path))
+        {
+            slot.deviceId = std::move(device);
+            ++mDeviceCount;
+        }
+    }
+    return mDeviceCount;
+}
+
+bool BrevikASIO::GetDeviceDescription(ULONG slot)
+{
+    return mSlots[slot].Call(PROPSETID_DeviceControl, device_control::kDescription, kGet,
+                             &mSlots[slot].description, sizeof(DeviceDescriptionRecord));
+}
+
+bool BrevikASIO::GetDriverVersionRecord(ULONG slot, DriverVersionRecord* record)
+{
+    record->major = 0;
+    return mSlots[slot].Call(PROPSETID_DeviceControl, device_control::kDriverVersion, kGet, record,
+                             sizeof(DriverVersionRecord));
+}
+
+bool BrevikASIO::ReadMasterRate(double* rate)
+{
+    DeviceSlot& master = mSlots[mMaster];
+    for (int attempt = 0; attempt < kRateReadTries; ++attempt)
+    {
+        RateEntryRecord current{};
+        RateByIndexRecord entry{};
+        if (!master.Call(PROPSETID_DeviceControl, device_control::kRateEntry, kGet, &current, sizeof current))
+            return false;
+        const ULONG index = current.currentIndex;
+        if (!master.Call(PROPSETID_DeviceControl, device_control::kRateByIndex, kGet, &entry, sizeof entry, &index))
+            return false;
+        if (entry.configurationId == current.configurationId)
+        {
+            *rate = entry.rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void BrevikASIO::BuildChannelMaps()
+{
+    ULONG input = 0;
+    ULONG output = 0;
+    for (ULONG s = 0; s < kSlotCount; ++s)
+    {
+        const DeviceSlot& slot = mSlots[s];
+        if (!slot.inUse)
+            continue;
+        for (ULONG c = 0; c < slot.description.captureChannels && input < kMapEntries; ++c)
+            mInputMap[input++] = {s, s, c};
+        for (ULONG c = 0; c < slot.description.renderChannels && output < kMapEntries; ++c)
+            mOutputMap[output++] = {s, s, c};
+    }
+}
+
+void BrevikASIO::ReleaseNotification()
+{
+    EnterCriticalSection(&mLock);
+    mClosing = 1;
+    for (ULONG i = 0; i < mDeviceCount; ++i)
+    {
+        ULONG release = 1;
+        mSlots[i].Call(PROPSETID_DeviceControl, device_control::kReleaseNotification, kSet, &release,
+                       sizeof release);
+    }
+    HANDLE thread = mNotificationThread.exchange(nullptr);
+    HANDLE event = mNotificationEvent.exchange(nullptr);
+    if (thread && event)
+        SetEvent(event);
+    LeaveCriticalSection(&mLock);
+
+    // The thread may itself be on its way into this lock: it is waited for outside it, and it
+    // is not waited for by itself. The event goes only once nothing waits on it.
+    if (thread)
+    {
+        if (mNotificationThreadId != GetCurrentThreadId())
+            WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    if (event)
+        CloseHandle(event);
+
+    EnterCriticalSection(&mLock);
+    for (DeviceSlot& slot : mSlots)
+    {
+        slot.inUse = 0;
+        slot.DropOpenReference();
+    }
+    mTotalInputs = mTotalOutputs = 0;
+    mHostInitialised = false;
+    LeaveCriticalSection(&mLock);
+}
+
+DWORD BrevikASIO::NotificationThreadProc(LPVOID parameter)
+{
+    auto* self = static_cast<BrevikASIO*>(parameter);
+    Guarded([&] {
+        WaitForSingleObject(self->mNotificationEvent, INFINITE);
+        if (self->mClosing)
+            return;
+        if (self->mHostInitialised && self->mCallbacks && self->mCallbacks->asioMessage)
+            self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+        self->ReleaseNotification();
+    });
+    return 0;
+}
+
+void BrevikASIO::OnDeviceAttached(void* context, const DeviceId& device, bool attached)
+{
+    auto* self = static_cast<BrevikASIO*>(context);
+    if (!self || !attached)
+        return;
+    Guarded([&] {
+        EnterCriticalSection(&self->mLock);
+        // The channel maps stay as discovery built them: the host's reset brings a new discovery.
+        if (!self->mClosing)
+            for (ULONG i = 0; i < self->mDeviceCount; ++i)
+            {
+                DeviceSlot& slot = self->mSlots[i];
+                if (slot.inUse || slot.deviceId != device)
+                    continue;
+                if (slot.Open(slot.path))
+                {
+                    slot.inUse = 1;
+                    self->GetDeviceDescription(i);
+                }
+                if (self->mCallbacks && self->mCallbacks->asioMessage)
+                    self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+                break;
+            }
+        LeaveCriticalSection(&self->mLock);
+    });
+}
+
+HRESULT BrevikASIO::NonDelegatingQueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == kPackageClsid)
+    {
+        *object = static_cast<IASIO*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return CUnknown::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT BrevikASIO::QueryInterface(REFIID riid, void** object)
+{
+    return Outer() ? Outer()->QueryInterface(riid, object) : NonDelegatingQueryInterface(riid, object);
+}
+
+ULONG BrevikASIO::AddRef()
+{
+    return Outer() ? Outer()->AddRef() : NonDelegatingAddRef();
+}
+
+ULONG BrevikASIO::Release()
+{
+    return Outer() ? Outer()->Release() : NonDelegatingRelease();
+}
+
+ASIOBool BrevikASIO::init(void*)
+{
+    return Guarded(ASIOFalse, [&] {
+        CopyText(mErrorText, sizeof mErrorText, kNoHardware);
+        if (!mInitialised)
+            return ASIOFalse;
+        mHostBufferSize = mCommonBufferSize;
+        mRunning = false;
+        mTimeInfo = false;
+        mErrorText[0] = '\0';
+        mHostInitialised = true;
+        return ASIOTrue;
+    });
+}
+
+void BrevikASIO::getDriverName(char* name)
+{
+    Guarded([&] {
+        if (gDriverName[0] == '\0')
+        {
+            char found[kDriverNameBytes];
+            if (ReadDriverName(*mEnvironment.registry, found))
+                std::memcpy(gDriverName, found, sizeof found);
+        }
+        if (name)
+            CopyText(name, kDriverNameBytes, gDriverName);
+    });
+}
+
+LONG BrevikASIO::getDriverVersion()
+{
+    return Guarded(LONG{0}, [&] {
+        DriverVersionRecord version{};
+        return GetDriverVersionRecord(mMaster, &version) ? static_cast<LONG>(version.build) : 0;
+    });
+}
+
+void BrevikASIO::getErrorMessage(char* string)
+{
+    Guarded([&] {
+        if (string)
+            CopyText(string, kErrorTextBytes, mErrorText);
+    });
+}
+
+// Streaming, rates, clocks, channels and the panel are answered by the parts of the driver that
+// own them; until an object has them, the host is told they are not there.
+ASIOError BrevikASIO::start()
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::stop()
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getChannels(LONG*, LONG*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getLatencies(LONG*, LONG*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getBufferSize(LONG*, LONG*, LONG*, LONG*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::canSampleRate(ASIOSampleRate)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getSampleRate(ASIOSampleRate*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::setSampleRate(ASIOSampleRate)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getClockSources(ASIOClockSource*, LONG*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::setClockSource(LONG)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getSamplePosition(ASIOSamples*, ASIOTimeStamp*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::getChannelInfo(ASIOChannelInfo*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::createBuffers(ASIOBufferInfo*, LONG, LONG, ASIOCallbacks*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::disposeBuffers()
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::controlPanel()
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::future(LONG, void*)
+{
+    return ASE_NotPresent;
+}
+ASIOError BrevikASIO::outputReady()
+{
+    return ASE_NotPresent;
+}
+} // namespace asiolink

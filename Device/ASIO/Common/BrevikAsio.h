@@ -1,0 +1,126 @@
+// The ASIO driver object: up to four devices joined into one, each reached through its own slot.
+// Discovery runs when the object is made; init, the driver's name, version and error text answer
+// from what it found. Every entry point of IASIO keeps exceptions from reaching the host.
+#pragma once
+
+#include "Device/ASIO/Common/AsiolinkPlatform.h"
+#include "Device/ASIO/Common/ComServer.h"
+#include "Device/ASIO/Common/DeviceSlot.h"
+#include "Device/ASIO/Common/WorkerQueue.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Platform/Asio/Asio.h"
+#include "Platform/Win32/Synchronization.h"
+
+#include <atomic>
+
+namespace asiolink
+{
+// The package's one GUID: the class, the interface hosts ask for, the registry key.
+constexpr CLSID kPackageClsid{0xcbd765d0, 0x3e45, 0x4fce, {0x80, 0x7f, 0x20, 0x7e, 0x98, 0x00, 0x55, 0xd5}};
+
+constexpr ULONG kSlotCount = 4;
+constexpr ULONG kMapEntries = 128;
+constexpr DWORD kErrorTextBytes = 128;
+
+struct ChannelMapEntry
+{
+    ULONG slot;
+    ULONG device;
+    ULONG channel;
+};
+
+class BrevikASIO final : public IASIO, public CUnknown
+{
+public:
+    // The class factory's creation routine: the object on the system's platform. It never fails
+    // for want of devices; init reports that.
+    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+
+    BrevikASIO(IUnknown* outer, const Environment& environment);
+    ~BrevikASIO() override;
+
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    ASIOBool init(void* sysHandle) override;
+    void getDriverName(char* name) override;
+    LONG getDriverVersion() override;
+    void getErrorMessage(char* string) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels(LONG* numInputChannels, LONG* numOutputChannels) override;
+    ASIOError getLatencies(LONG* inputLatency, LONG* outputLatency) override;
+    ASIOError getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity) override;
+    ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
+    ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError getClockSources(ASIOClockSource* clocks, LONG* numSources) override;
+    ASIOError setClockSource(LONG reference) override;
+    ASIOError getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) override;
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
+                            ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future(LONG selector, void* opt) override;
+    ASIOError outputReady() override;
+
+    // What discovery found, for the tests and the other parts of the driver.
+    bool IsInitialised() const { return mInitialised != 0; }
+    ULONG DeviceCount() const { return mDeviceCount; }
+    ULONG MasterIndex() const { return mMaster; }
+    ULONG CommonBufferSize() const { return mCommonBufferSize; }
+    ULONG TotalInputs() const { return mTotalInputs; }
+    ULONG TotalOutputs() const { return mTotalOutputs; }
+    const ChannelMapEntry& InputMap(ULONG channel) const { return mInputMap[channel]; }
+    const ChannelMapEntry& OutputMap(ULONG channel) const { return mOutputMap[channel]; }
+    DeviceSlot& Slot(ULONG index) { return mSlots[index]; }
+    double CurrentSampleRate() const { return mSampleRate; }
+
+    // Closes the object's device connections; safe to call more than once and from any thread.
+    void ReleaseNotification();
+
+private:
+    bool DiscoverDevices();
+    ULONG EnumerateDevices();
+    bool GetDeviceDescription(ULONG slot);
+    bool GetDriverVersionRecord(ULONG slot, control::DriverVersionRecord* record);
+    bool ReadMasterRate(double* rate);
+    void BuildChannelMaps();
+    void SetUpNotification();
+
+    static DWORD NotificationThreadProc(LPVOID object);
+    static void OnDeviceAttached(void* context, const DeviceId& device, bool attached);
+
+    Environment mEnvironment;
+
+    ULONG mCommonBufferSize = 0;
+    ASIOCallbacks* mCallbacks = nullptr;
+    ULONG mDeviceCount = 0;
+    DeviceSlot mSlots[kSlotCount];
+    ULONG mTotalInputs = 0;
+    ULONG mTotalOutputs = 0;
+    ULONG mMaster = 0;
+    // The thread reads the event while closing takes both away.
+    std::atomic<HANDLE> mNotificationThread{nullptr};
+    DWORD mNotificationThreadId = 0;
+    std::atomic<HANDLE> mNotificationEvent{nullptr};
+    ChannelMapEntry mInputMap[kMapEntries] = {};
+    ChannelMapEntry mOutputMap[kMapEntries] = {};
+    double mSampleRate = 0;
+    // Serialises closing with itself and with the client library's callbacks.
+    CRITICAL_SECTION mLock{};
+    control::ClockSourceList mClockSources{};
+    LONG mInitialised = 0;
+    WorkerQueue mWorkers;
+    ULONG mHostBufferSize = 0;
+    std::atomic<bool> mHostInitialised{false};
+    bool mRunning = false;
+    bool mTimeInfo = false;
+    char mErrorText[kErrorTextBytes] = {};
+    std::atomic<LONG> mClosing{0};
+};
+} // namespace asiolink

@@ -1,0 +1,195 @@
+#include "Simulation/AsioHost/AsioHost.h"
+
+#include "Device/ASIO/Common/TestLibrary/ListingVelnor.h"
+#include "Platform/Com/ComServers.h"
+#include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Platform/Loader/Loader.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Win32/Win32Machine.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using platform::Bitness;
+
+constexpr CLSID kPackageClsid{0xcbd765d0, 0x3e45, 0x4fce, {0x80, 0x7f, 0x20, 0x7e, 0x98, 0x00, 0x55, 0xd5}};
+
+class AsioHostOnTheMachine : public platform::testing::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        sim::InstallAsiolink();
+    }
+    void TearDown() override
+    {
+        sim::UninstallAsiolink();
+        EXPECT_EQ(com::LoadedServerCount(), 0u) << "the driver's module was left loaded";
+        KernelTest::TearDown();
+    }
+};
+
+} // namespace
+
+// The client library's module path is kept for the driver module's life, and the module stays
+// loaded in this process: the tests that name the library run first.
+namespace
+{
+// The instance name doubles as the 32 digits the registry entry is kept under.
+constexpr char16_t kInstance[] = u"00112233445566778899AABBCCDDEEFF";
+constexpr listing_velnor::Device kVantor8{
+    {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD},
+    {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+
+// The client library the package names, here the tests' listing one.
+class WithTheClientLibrary : public AsioHostOnTheMachine
+{
+protected:
+    void SetUp() override
+    {
+        AsioHostOnTheMachine::SetUp();
+        const std::string file = LISTING_VELNOR;
+        const size_t slash = file.rfind('/');
+        const std::u16string key =
+            u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers\\{cbd765d0-3e45-4fce-807f-207e980055d5}";
+        platform::RegistryView view(Bitness::Bits64);
+        view.SetString(key, u"SoftwarePath", platform::Utf8ToUtf16(file.substr(0, slash)));
+        view.SetString(key, u"DeviceInterfaceLib", platform::Utf8ToUtf16(file.substr(slash + 1)));
+        mLibrary = LoadLibraryW(platform::Utf8ToUtf16(file).c_str());
+        ASSERT_NE(mLibrary, nullptr);
+        mList = reinterpret_cast<listing_velnor::ListFn>(GetProcAddress(mLibrary, "ListingVelnor_List"));
+        mConnections =
+            reinterpret_cast<listing_velnor::ConnectionsFn>(GetProcAddress(mLibrary, "ListingVelnor_Connections"));
+        ASSERT_NE(mList, nullptr);
+    }
+    void TearDown() override
+    {
+        mList(nullptr, 0);
+        FreeLibrary(mLibrary);
+        AsioHostOnTheMachine::TearDown();
+    }
+
+    HMODULE mLibrary = nullptr;
+    listing_velnor::ListFn mList = nullptr;
+    listing_velnor::ConnectionsFn mConnections = nullptr;
+};
+
+TEST_F(WithTheClientLibrary, AHostFindsAPluggedVantor8ThroughTheLibraryAndInitialises)
+{
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        mList(&kVantor8, 1);
+        platform::Process process(Bitness::Bits64);
+        // The shared storage library keeps objects of its own in the first process that uses it:
+        // each driver's lifetime must leave the process as the one before left it.
+        std::vector<size_t> handlesAfter;
+        for (int round = 0; round < 2; ++round)
+        {
+            sim::AsioHost host(process);
+            ASSERT_EQ(host.Load(), S_OK);
+            EXPECT_EQ(mConnections(), 1) << "the device's changes are reported to the driver";
+            auto calls = host.RunPublishedOrder(0);
+            ASSERT_GE(calls.size(), 3u);
+            EXPECT_EQ(calls[0].name, "init");
+            EXPECT_EQ(calls[0].result, ASIOTrue);
+            EXPECT_EQ(calls[2].name, "getDriverVersion");
+            EXPECT_GT(calls[2].result, 0);
+            EXPECT_EQ(host.ErrorMessage(), "");
+            host.Unload();
+            EXPECT_EQ(mConnections(), 0) << "disconnected before the driver went";
+            handlesAfter.push_back(process.OpenHandles());
+        }
+        EXPECT_EQ(handlesAfter[0], handlesAfter[1]);
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+
+TEST_F(WithTheClientLibrary, ADeviceListedWithoutItsRegistryEntryIsNotUsed)
+{
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged), STATUS_SUCCESS);
+        mList(&kVantor8, 1);
+        platform::Process process(Bitness::Bits64);
+        sim::AsioHost host(process);
+        ASSERT_EQ(host.Load(), S_OK);
+        auto calls = host.RunPublishedOrder(0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].result, ASIOFalse);
+        EXPECT_EQ(host.ErrorMessage(), "No hardware was found.");
+        host.Unload();
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+} // namespace
+
+namespace
+{
+using platform::Bitness;
+
+TEST_F(AsioHostOnTheMachine, WithNoDeviceTheDriverIsMadeButInitFailsWithItsText)
+{
+    platform::Process process(Bitness::Bits64);
+    sim::AsioHost host(process);
+    ASSERT_EQ(host.Load(), S_OK);
+    ASSERT_NE(host.Driver(), nullptr);
+    EXPECT_EQ(host.DriverName(), "VANTOR 8 ASIO");
+    auto calls = host.RunPublishedOrder(0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "init");
+    EXPECT_EQ(calls[0].result, ASIOFalse);
+    EXPECT_EQ(host.ErrorMessage(), "No hardware was found.");
+    EXPECT_TRUE(host.Callbacks().empty());
+    host.Unload();
+    EXPECT_EQ(process.OpenHandles(), 0u);
+}
+
+TEST_F(AsioHostOnTheMachine, AServerLockKeepsTheDriverLoadedAfterTheHostReleasedIt)
+{
+    platform::Process process(Bitness::Bits64);
+    win32::ProcessScope in(process);
+    void* object = nullptr;
+    ASSERT_EQ(CoGetClassObject(kPackageClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object), S_OK);
+    auto* factory = static_cast<IClassFactory*>(object);
+    factory->LockServer(TRUE);
+    void* driver = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, kPackageClsid, &driver), S_OK);
+    factory->Release();
+    static_cast<IASIO*>(driver)->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(com::LoadedServerCount(), 1u) << "locked";
+    ASSERT_EQ(CoGetClassObject(kPackageClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object), S_OK);
+    factory = static_cast<IClassFactory*>(object);
+    factory->LockServer(FALSE);
+    factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(com::LoadedServerCount(), 0u);
+}
+
+TEST_F(AsioHostOnTheMachine, AClassWithoutAServerOrWithAMissingFileIsRefused)
+{
+    platform::Process process(Bitness::Bits64);
+    sim::AsioHost host(process);
+    sim::UninstallAsiolink();
+    EXPECT_EQ(host.Load(), REGDB_E_CLASSNOTREG);
+    com::RegisterInprocServer(kPackageClsid, u"/nowhere/libAsiolink.so", Bitness::Bits64);
+    EXPECT_EQ(host.Load(), CO_E_DLLNOTFOUND);
+    EXPECT_EQ(host.Driver(), nullptr);
+}
+} // namespace
