@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 struct HWND__
 {
@@ -28,6 +29,7 @@ std::map<HWND, std::unique_ptr<HWND__>> gWindows;
 std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
 // The bitmaps selected into memory device contexts; a context holding the stock bitmap has none.
 std::map<HDC, HBITMAP> gSelections;
+std::vector<window::RecordedMessageBox> gMessageBoxes;
 
 HBITMAP StockBitmap()
 {
@@ -165,8 +167,29 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     return TRUE;
 }
 
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int width, int height, HWND, HMENU,
+                     HINSTANCE, void*)
+{
+    if (className == nullptr || std::u16string(className) != u"STATIC")
+        return nullptr;
+    return window::CreateHeadlessWindow(width, height);
+}
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    std::lock_guard hold(gLock);
+    gMessageBoxes.push_back({owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type});
+    return IDOK;
+}
+
 namespace window
 {
+std::vector<RecordedMessageBox> TakeMessageBoxes()
+{
+    std::lock_guard hold(gLock);
+    return std::exchange(gMessageBoxes, {});
+}
+
 HWND CreateHeadlessWindow(LONG width, LONG height)
 {
     if (width < 0 || height < 0)

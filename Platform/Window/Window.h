@@ -10,6 +10,7 @@
 #include "Platform/Win32/Win32Types.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct RECT
@@ -52,8 +53,36 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // context, cut to both. Only SRCCOPY; FALSE when either context is of another kind.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+using HMENU = void*;
+
+// Only the "STATIC" class is registered: a headless window of the given size, hidden (there is no
+// screen). Null for any other class or a negative size.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* parameter);
+
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr int IDOK = 1;
+
+// No one is there to press a button: the box is recorded and answered with IDOK.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
 namespace window
 {
+struct RecordedMessageBox
+{
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+};
+
+// The boxes shown since the last call, oldest first; the record is emptied.
+std::vector<RecordedMessageBox> TakeMessageBoxes();
+
 // A window whose client area is width x height pixels, transparent black; null for a negative size.
 HWND CreateHeadlessWindow(LONG width, LONG height);
 // The client area takes the new size; the pixels that both sizes share are kept, new ones are

@@ -98,3 +98,31 @@ TEST(HeadlessDeviceContext, BitBltCopiesTheSelectedBitmapToTheWindow)
     DestroyWindow(window);
 }
 } // namespace
+
+TEST(StaticWindow, OnlyTheStaticClassMakesAWindowOfTheGivenSize)
+{
+    HWND dummy = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_BORDER | WS_SYSMENU, 0, 0, 1, 1, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(dummy, nullptr);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(dummy, &client));
+    EXPECT_EQ(client.right, 1);
+    EXPECT_EQ(client.bottom, 1);
+    EXPECT_TRUE(DestroyWindow(dummy));
+    EXPECT_EQ(CreateWindowExW(0, u"BUTTON", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, -1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST(MessageBoxRecord, BoxesAreRecordedInOrderAndTakenOnce)
+{
+    window::TakeMessageBoxes();
+    EXPECT_EQ(MessageBoxW(nullptr, u"first", u"Caption", MB_OK), IDOK);
+    MessageBoxW(nullptr, u"second", nullptr, MB_OK | MB_ICONWARNING);
+    const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"first");
+    EXPECT_EQ(boxes[0].caption, u"Caption");
+    EXPECT_EQ(boxes[1].caption, u"");
+    EXPECT_EQ(boxes[1].type, MB_OK | MB_ICONWARNING);
+    EXPECT_TRUE(window::TakeMessageBoxes().empty());
+}

@@ -101,7 +101,7 @@ const Tour kTours[] = {
      [](bool) { demo::EngineToneTour(); }},
     {"pins", "a Windows-style audio client: a tone through the render pin, the device's signal recorded",
      [](bool) { demo::PinsTour(); }},
-    {"panel", "a panel scene painted by the GDI+ renderer into a window, written to a PNG",
+    {"panel", "a panel scene painted by the GDI+ and the OpenGL renderer into windows, written to PNGs",
      [](bool) { demo::PanelPaintTour(); }},
 };
 

@@ -18,7 +18,7 @@ void EngineToneTour();
 // A Windows-style audio client plays a tone through the render pin of outputs 1/2 and records the
 // device's signal through the capture pin, in virtual time.
 void PinsTour();
-// Paints a panel scene of skinned parts and labels with the GDI+ renderer into a headless window
-// and writes the window's pixels to a PNG, whose path it prints.
+// Paints a panel scene of skinned parts and labels with the GDI+ and then the OpenGL renderer, each
+// into a headless window, and writes each window's pixels to a PNG, whose path it prints.
 void PanelPaintTour();
 } // namespace demo

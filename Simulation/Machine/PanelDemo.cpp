@@ -1,41 +1,94 @@
 #include "Simulation/Machine/Demos.h"
 #include "Simulation/Machine/PanelScene.h"
 
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRenderer.h"
+#include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Platform/Gdiplus/Gdiplus.h"
+#include "Platform/Win32/Folders.h"
 #include "Platform/Window/Window.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace demo
 {
-void PanelPaintTour()
+namespace
+{
+struct RendererRun
+{
+    int type;
+    const char* name;
+};
+
+const RendererRun Renderers[] = {
+    {QV::RendererTypeGdiPlus, "gdiplus"},
+    {QV::RendererTypeOpenGL, "opengl"},
+};
+
+// The machine's Fonts folder, holding the host's DejaVu faces, for the OpenGL renderer's FreeType
+// text; the machine root is given back and the folder removed at the end.
+class MachineFonts
+{
+public:
+    MachineFonts() : mPrevious(win32::MachineRoot())
+    {
+        std::error_code error;
+        mRoot = std::filesystem::temp_directory_path(error) / ("vantor_panel_machine_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(mRoot / "Windows" / "Fonts", error);
+        const std::filesystem::path host = "/usr/share/fonts/truetype/dejavu";
+        for (const auto& entry : std::filesystem::directory_iterator(host, error))
+            if (entry.path().extension() == ".ttf")
+                std::filesystem::create_symlink(entry.path(), mRoot / "Windows" / "Fonts" / entry.path().filename(),
+                                                error);
+        win32::SetMachineRoot(mRoot.u16string());
+    }
+    ~MachineFonts()
+    {
+        win32::SetMachineRoot(mPrevious);
+        std::error_code error;
+        std::filesystem::remove_all(mRoot, error);
+    }
+    MachineFonts(const MachineFonts&) = delete;
+    MachineFonts& operator=(const MachineFonts&) = delete;
+
+private:
+    std::u16string mPrevious;
+    std::filesystem::path mRoot;
+};
+
+// The scene painted by one renderer into a new window; the PNG's path, empty when none was written.
+std::string PaintWith(const RendererRun& run)
 {
     using namespace QV;
-    std::printf("== panel: a scene of skinned parts and labels painted by the GDI+ renderer\n");
     HWND window = window::CreateHeadlessWindow(PanelScene::Width, PanelScene::Height);
     std::string path;
+    try
     {
-        RCPtr<LRenderer> renderer = LRenderer::Create(RendererTypeGdiPlus, window);
+        RCPtr<LRenderer> renderer = LRenderer::Create(run.type, window);
         RCPtr<LRenderContextInfo> context;
         const RectL viewport{0, 0, PanelScene::Width, PanelScene::Height};
         if (FAILED(renderer->InitRenderContextInfo(viewport, window, false, context)))
         {
-            std::printf("  no render context\n\n");
             DestroyWindow(window);
-            return;
+            return path;
         }
         PanelScene scene;
         context->updateRegion.AddRect(0, 0, viewport.width, viewport.height);
-        renderer->RenderStart(context);
-        scene.Paint(*renderer, viewport);
-        renderer->RenderFinish(context);
+        if (SUCCEEDED(renderer->RenderStart(context)))
+        {
+            scene.Paint(*renderer, viewport);
+            renderer->RenderFinish(context);
+        }
 
         std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(window);
         GpBitmap* shot = nullptr;
-        path = (std::filesystem::temp_directory_path() / "vantor_panel_scene.png").string();
+        path = (std::filesystem::temp_directory_path() / ("vantor_panel_scene_" + std::string(run.name) + ".png"))
+                   .string();
         if (GdipCreateBitmapFromScan0(viewport.width, viewport.height, viewport.width * 4, PixelFormat32bppARGB,
                                       reinterpret_cast<BYTE*>(pixels.data()), &shot) != Ok ||
             !gdiplus::SaveBitmapAsPng(shot, path.c_str()))
@@ -43,11 +96,29 @@ void PanelPaintTour()
         if (shot != nullptr)
             GdipDisposeImage(shot);
     }
+    catch (const std::exception& error)
+    {
+        std::printf("  %s: %s\n", run.name, error.what());
+        path.clear();
+    }
     DestroyWindow(window);
-    if (path.empty())
-        std::printf("  the window's pixels could not be written\n\n");
-    else
-        std::printf("  %ld x %ld window painted and presented; its pixels are in\n  %s\n\n",
-                    static_cast<long>(PanelScene::Width), static_cast<long>(PanelScene::Height), path.c_str());
+    return path;
+}
+} // namespace
+
+void PanelPaintTour()
+{
+    std::printf("== panel: a scene of skinned parts and labels painted by the GDI+ and the OpenGL renderer\n");
+    const MachineFonts fonts;
+    for (const RendererRun& run : Renderers)
+    {
+        const std::string path = PaintWith(run);
+        if (path.empty())
+            std::printf("  %s: the window's pixels could not be written\n", run.name);
+        else
+            std::printf("  %s: %ld x %ld window painted and presented; its pixels are in\n  %s\n", run.name,
+                        static_cast<long>(PanelScene::Width), static_cast<long>(PanelScene::Height), path.c_str());
+    }
+    std::printf("\n");
 }
 } // namespace demo

@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Renderer/D3D9Renderer.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GdiRenderer.h"
+#include "Device/ZEDidivuriv/Renderer/OpenGL/GLRenderer.h"
 
 #include <iterator>
 
@@ -174,6 +175,7 @@ RCPtr<LRenderer> MakeDirect3D9(HWND)
 }
 
 constexpr RendererMaker RendererMakers[] = {
+    {RendererTypeOpenGL, &CreateOpenGLRenderer},
     {RendererTypeGdiPlus, &CreateGdiPlusRenderer},
     {RendererTypeDirect3D9, &MakeDirect3D9},
 };

@@ -1,0 +1,212 @@
+#include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileInfo.h"
+
+#include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
+#include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileReader.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/HashedList.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
+#include "Platform/Win32/FileSystem.h"
+#include "Platform/Win32/Folders.h"
+#include "Platform/Win32/LowLevelIo.h"
+
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+struct Catalogue
+{
+    RCPtrArray<LFontFileInfo, 1, 0> entries; // in order of discovery
+    RCPtrMap<LFont, LFontFileInfo, 8> fonts;
+};
+
+Catalogue& TheCatalogue()
+{
+    static Catalogue* catalogue = new Catalogue;
+    return *catalogue;
+}
+
+// The icon-title font of the machine's desktop.
+const WCHAR SystemFontFamily[] = u"DejaVu Sans";
+
+const WCHAR* const FontPatterns[] = {u"*.ttf", u"*.ttc"};
+
+// Tried in order when a family lacks the style's own file.
+constexpr int StyleFallbacks[FontFileStyleCount][3] = {
+    {FontFileBold, FontFileItalic, FontFileBoldItalic},
+    {FontFileBoldItalic, FontFileRegular, FontFileItalic},
+    {FontFileBoldItalic, FontFileRegular, FontFileBold},
+    {FontFileBold, FontFileItalic, FontFileRegular},
+};
+
+struct SubfamilyStyle
+{
+    const WCHAR* subfamily;
+    int style;
+};
+
+// Any other subfamily ("regular", "book", "oblique", ...) is the regular file.
+const SubfamilyStyle SubfamilyStyles[] = {
+    {u"bold", FontFileBold},
+    {u"italic", FontFileItalic},
+    {u"bold italic", FontFileBoldItalic},
+};
+
+RCPtr<LFontFileInfo> FindFamily(const WideString& family)
+{
+    Catalogue& catalogue = TheCatalogue();
+    for (ULONG i = catalogue.entries.GetCount(); i-- > 0;)
+    {
+        const RCPtr<LFontFileInfo>& entry = *catalogue.entries.GetAt(i);
+        if (entry->familyName == family)
+            return entry;
+    }
+    return RCPtr<LFontFileInfo>();
+}
+
+// A font file read at offsets through the run-time's descriptors.
+class FontBytesInFile : public FontBytes
+{
+public:
+    explicit FontBytesInFile(const WideString& path)
+    {
+        if (_wsopen_s(&mDescriptor, path.GetBuffer(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
+        {
+            mDescriptor = -1;
+            return;
+        }
+        struct _stat64 status{};
+        if (_fstat64(mDescriptor, &status) == 0 && status.st_size > 0)
+            mLength = static_cast<std::uint64_t>(status.st_size);
+    }
+    ~FontBytesInFile() override
+    {
+        if (mDescriptor >= 0)
+            _close(mDescriptor);
+    }
+    FontBytesInFile(const FontBytesInFile&) = delete;
+    FontBytesInFile& operator=(const FontBytesInFile&) = delete;
+
+    bool IsOpen() const { return mDescriptor >= 0; }
+    std::uint64_t GetLength() override { return mLength; }
+    bool Read(std::uint64_t offset, std::uint32_t size, std::uint8_t* out) override
+    {
+        if (offset > mLength || size > mLength - offset)
+            return false;
+        if (_lseek(mDescriptor, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset))
+            return false;
+        return _read(mDescriptor, out, size) == static_cast<int>(size);
+    }
+
+private:
+    int mDescriptor = -1;
+    std::uint64_t mLength = 0;
+};
+
+// The files of the folder matching the pattern, in the listing's name order; folders left out.
+std::vector<WideString> ListFiles(const WideString& folder, const WCHAR* pattern)
+{
+    std::vector<WideString> files;
+    const WideString prefix = folder + WideString(u"\\");
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((prefix + WideString(pattern)).GetBuffer(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return files;
+    do
+    {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            files.push_back(prefix + WideString(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return files;
+}
+} // namespace
+
+LFontFileInfo::LFontFileInfo(const WideString& family, int indexValue) : familyName(family), index(indexValue)
+{
+}
+
+HRESULT LFontFileInfo::ScanSystemFonts()
+{
+    ClearCatalogue();
+    WCHAR folder[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, folder) < 0)
+        return E_FAIL;
+    for (const WCHAR* pattern : FontPatterns)
+        for (const WideString& file : ListFiles(WideString(folder), pattern))
+            ScanFontFile(file);
+    return S_OK;
+}
+
+void LFontFileInfo::ScanFontFile(const WideString& path)
+{
+    FontBytesInFile bytes(path);
+    // The file's size bounds every offset it gives; one past the 31-bit offsets is refused whole.
+    if (!bytes.IsOpen() || bytes.GetLength() > 0x7FFFFFFF)
+        return;
+    Catalogue& catalogue = TheCatalogue();
+    for (const FontFaceName& face : ReadFontFaceNames(bytes))
+    {
+        RCPtr<LFontFileInfo> entry = FindFamily(face.family);
+        if (!entry)
+        {
+            entry = RCPtr<LFontFileInfo>(new LFontFileInfo(face.family, static_cast<int>(catalogue.entries.GetCount())));
+            catalogue.entries.Add(entry);
+        }
+        int style = FontFileRegular;
+        for (const SubfamilyStyle& row : SubfamilyStyles)
+            if (face.subfamily == row.subfamily)
+                style = row.style;
+        entry->PathOf(style) = path;
+    }
+}
+
+int LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font)
+{
+    THROW_IF_NULL(font, "GetFileID needs a font");
+    Catalogue& catalogue = TheCatalogue();
+    RCPtr<LFontFileInfo> entry = catalogue.fonts.Find(font);
+    if (!entry)
+    {
+        entry = FindFamily(font->GetFamily());
+        if (!entry)
+            entry = FindFamily(WideString(SystemFontFamily));
+        if (!entry)
+            ThrowRuntimeErrorString(ErrorText(ErrorKind::RuntimeError));
+        catalogue.fonts.Add(font, entry);
+    }
+    const int style = font->GetStyle() & (FontStyleBold | FontStyleItalic);
+    WideString& path = entry->PathOf(style);
+    for (int fallback : StyleFallbacks[style])
+    {
+        if (!path.IsEmpty())
+            break;
+        path = entry->PathOf(fallback);
+    }
+    return entry->index * FontFileStyleCount + style;
+}
+
+WideString LFontFileInfo::GetFilePath(int id)
+{
+    if (id < 0 || id / FontFileStyleCount >= GetCatalogueCount())
+        return WideString();
+    return GetCatalogueEntry(id / FontFileStyleCount)->PathOf(id % FontFileStyleCount);
+}
+
+void LFontFileInfo::ClearCatalogue()
+{
+    Catalogue& catalogue = TheCatalogue();
+    catalogue.fonts.Clear();
+    catalogue.entries.Clear();
+}
+
+int LFontFileInfo::GetCatalogueCount()
+{
+    return static_cast<int>(TheCatalogue().entries.GetCount());
+}
+
+RCPtr<LFontFileInfo> LFontFileInfo::GetCatalogueEntry(int index)
+{
+    return *TheCatalogue().entries.GetAt(static_cast<ULONG>(index));
+}
+} // namespace QV

@@ -1,0 +1,491 @@
+#include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
+#include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileTestSupport.h"
+#include "Device/ZEDidivuriv/Renderer/OpenGL/GLRenderer.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
+#include "Platform/Window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+using namespace QV;
+using namespace QV::Testing;
+
+constexpr LONG Width = 160;
+constexpr LONG Height = 100;
+const LColor Red(1, 0, 0, 1);
+const LColor White(1, 1, 1, 1);
+
+std::string Narrow(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+class GLRendererTest : public FontsFolder
+{
+protected:
+    void SetUp() override
+    {
+        FontsFolder::SetUp();
+        Link("DejaVuSans.ttf", "DejaVuSans.ttf");
+        mWindow = window::CreateHeadlessWindow(Width, Height);
+        window::TakeMessageBoxes();
+        wgl::TakeListCompilations();
+        wgl::TakeDeletesWithoutContext();
+    }
+    void TearDown() override
+    {
+        mContext = nullptr;
+        mRenderer = nullptr;
+        DestroyWindow(mWindow);
+        wgl::ResetPixelFormats();
+        FontsFolder::TearDown();
+    }
+
+    void Start()
+    {
+        mRenderer = LRenderer::Create(RendererTypeOpenGL, mWindow);
+        ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, Width, Height}, mWindow, false, mContext), S_OK);
+    }
+    LGLRenderer& GL() { return dynamic_cast<LGLRenderer&>(*mRenderer); }
+
+    // One pass over the window, its drawing shown at the end.
+    void Pass(const std::function<void()>& draw)
+    {
+        ASSERT_EQ(mRenderer->RenderStart(mContext), S_OK);
+        draw();
+        ASSERT_EQ(mRenderer->RenderFinish(mContext), S_OK);
+    }
+    std::uint32_t Pixel(LONG x, LONG y) const { return window::FrontBufferPixel(mWindow, x, y); }
+
+    static std::array<GLint, 4> ScissorBox()
+    {
+        std::array<GLint, 4> box{};
+        glGetIntegerv(GL_SCISSOR_BOX, box.data());
+        return box;
+    }
+
+    ApplicationShellDouble mShell;
+    HWND mWindow = nullptr;
+    RCPtr<LRenderer> mRenderer;
+    RCPtr<LRenderContextInfo> mContext;
+};
+
+TEST_F(GLRendererTest, TheFactoryMakesTypeZeroWithTheDefaultFormat)
+{
+    Start();
+    EXPECT_EQ(mRenderer->GetRendererType(), 0);
+    EXPECT_EQ(GL().GetPixelFormat(), 1);
+    EXPECT_TRUE(GL().IsDoubleBuffered());
+    EXPECT_TRUE(GL().IsSwapCopy());
+    EXPECT_GT(mContext->GetMaxSurfaceSize().width, 0);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+}
+
+TEST_F(GLRendererTest, TheScissorBoxFollowsTheClipAndHidesAClipOutsideTheViewport)
+{
+    Start();
+    struct Case
+    {
+        RectD clip;
+        std::array<GLint, 4> box;
+    };
+    const Case cases[] = {
+        {RectD(10, 20, 30, 40), {10, 40, 30, 40}},
+        {RectD(-10, 0, 30, 10), {0, 90, 20, 10}},
+        {RectD(0, 90, 10, 20), {0, 0, 10, 10}},
+        {RectD(2.5, 0, 10, 10), {3, 90, 10, 10}},
+        {RectD(-50, 0, 30, 10), {Width, 0, 1, 1}},
+        {RectD(0, 120, 10, 10), {Width, 0, 1, 1}},
+        {RectD(RenderState::UnboundedOrigin, RenderState::UnboundedOrigin, RenderState::UnboundedExtent,
+               RenderState::UnboundedExtent),
+         {0, 0, 2147483647, 2147483647}},
+    };
+    Pass([&] {
+        for (const Case& c : cases)
+        {
+            mRenderer->SetClipRect(c.clip);
+            EXPECT_EQ(ScissorBox(), c.box) << c.clip.x << " " << c.clip.y;
+        }
+    });
+}
+
+TEST_F(GLRendererTest, AnUnblendedFillClearsToTransparentAndRestoresTheScissor)
+{
+    Start();
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, White, true);
+        const RectD clip(0, 0, 100, 80);
+        mRenderer->PushClip(clip, clip, RCPtr<LStencil>(), false);
+        const std::array<GLint, 4> before = ScissorBox();
+        mRenderer->FillRect(RectL{10, 10, 20, 20}, Red, false);
+        EXPECT_EQ(ScissorBox(), before);
+        mRenderer->PopState();
+    });
+    EXPECT_EQ(Pixel(15, 15), 0u);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(35, 15), 0xFFFFFFFFu);
+}
+
+TEST_F(GLRendererTest, ACacheablePolylineIsCompiledOnceUntilItChangesAndDroppedWhenNotCacheable)
+{
+    Start();
+    PolylineT<float> line;
+    line.mPoints = {{10, 10}, {100, 10}, {100, 60}};
+    line.mLineWidth = 3;
+    auto draw = [&](bool cacheable) {
+        Pass([&] { mRenderer->DrawPolyline(line, Red, PointF{0, 0}, PointF{1, 1}, cacheable); });
+    };
+    draw(true);
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+    EXPECT_EQ((Pixel(50, 10) >> 16) & 0xFF, 0xFFu);
+    draw(true);
+    EXPECT_EQ(wgl::TakeListCompilations(), 0);
+    line.mChanged = true;
+    draw(true);
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+    draw(false);
+    EXPECT_EQ(wgl::TakeListCompilations(), 0);
+    draw(true);
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+}
+
+TEST_F(GLRendererTest, AFilledPolygonDropsItsOutlineWhenChanged)
+{
+    Start();
+    PolylineT<float> shape;
+    shape.mPoints = {{10, 10}, {60, 10}, {60, 60}, {10, 60}, {10, 10}};
+    Pass([&] { mRenderer->DrawPolygon(shape, White, PointF{0, 0}, PointF{1, 1}, true); });
+    shape.mChanged = true;
+    Pass([&] { mRenderer->FillPolygon(shape, Red, PointF{0, 0}, PointF{1, 1}, true); });
+    EXPECT_EQ(Pixel(30, 30), 0xFFFF0000u);
+    wgl::TakeListCompilations();
+    Pass([&] { mRenderer->DrawPolygon(shape, White, PointF{0, 0}, PointF{1, 1}, true); });
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+}
+
+TEST_F(GLRendererTest, ColoredRectanglesAreScaledAndTheFirstIsDrawnLast)
+{
+    Start();
+    ColorRectListT<float> list;
+    list.Add(RectT<float>{0, 0, 10, 10}, 0xFF00FF00u);
+    list.Add(RectT<float>{0, 0, 20, 20}, 0xFFFF0000u);
+    list.mHorizontalScale = 2;
+    Pass([&] { mRenderer->FillColorRectList(list, PointD(5, 5), true); });
+    EXPECT_EQ(Pixel(10, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(30, 8), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(30, 30), 0u);
+}
+
+TEST_F(GLRendererTest, TheArbPathReplacesAFormatWithoutSwapCopy)
+{
+    constexpr DWORD Base = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    constexpr DWORD CompositionGeneric =
+        Base | PFD_DOUBLEBUFFER | PFD_SWAP_COPY | PFD_SUPPORT_COMPOSITION | PFD_GENERIC_FORMAT;
+    struct Case
+    {
+        const char* name;
+        std::vector<wgl::PixelFormat> formats;
+        int format;
+        bool swapCopy;
+    };
+    const Case cases[] = {
+        {"a swap-copy format is taken", {{1, Base | PFD_DOUBLEBUFFER}, {3, Base | PFD_DOUBLEBUFFER | PFD_SWAP_COPY}}, 3, true},
+        {"the generic index 14 counts as accelerated", {{1, Base | PFD_DOUBLEBUFFER}, {14, CompositionGeneric}}, 14, true},
+        {"another generic format is not taken", {{1, Base | PFD_DOUBLEBUFFER}, {15, CompositionGeneric}}, 1, false},
+        {"nothing offered keeps the first", {{1, Base | PFD_DOUBLEBUFFER}}, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HWND window = window::CreateHeadlessWindow(Width, Height);
+        wgl::SetPixelFormats(c.formats);
+        RCPtr<LRenderer> renderer = LRenderer::Create(RendererTypeOpenGL, window);
+        auto& gl = dynamic_cast<LGLRenderer&>(*renderer);
+        EXPECT_EQ(gl.GetPixelFormat(), c.format);
+        EXPECT_EQ(gl.IsSwapCopy(), c.swapCopy);
+        EXPECT_TRUE(gl.IsDoubleBuffered());
+        RCPtr<LRenderContextInfo> context;
+        EXPECT_EQ(renderer->InitRenderContextInfo(RectL{0, 0, Width, Height}, window, false, context), S_OK);
+        ASSERT_EQ(renderer->RenderStart(context), S_OK);
+        renderer->FillRect(RectL{0, 0, 10, 10}, Red, true);
+        ASSERT_EQ(renderer->RenderFinish(context), S_OK);
+        EXPECT_EQ(window::FrontBufferPixel(window, 5, 5), 0xFFFF0000u);
+        context = nullptr;
+        renderer = nullptr;
+        DestroyWindow(window);
+    }
+    EXPECT_TRUE(window::TakeMessageBoxes().empty());
+}
+
+TEST_F(GLRendererTest, AWithdrawnExtensionFunctionShowsTheRecordedBoxAndKeepsTheFirstContext)
+{
+    wgl::SetPixelFormats({{1, PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER}});
+    wgl::WithdrawFunction("wglGetExtensionsStringARB", true);
+    EXPECT_NO_THROW(Start());
+    wgl::WithdrawFunction("wglGetExtensionsStringARB", false);
+    EXPECT_EQ(GL().GetPixelFormat(), 1);
+    const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(Narrow(boxes[0].caption), "OpenGL Error");
+    EXPECT_EQ(boxes[0].type, MB_OK);
+    EXPECT_EQ(Narrow(boxes[0].text).rfind("wglGetProcAddress(\"wglGetExtensionsStringARB\") failed with error 127: "
+                                          "The specified procedure could not be found.Updating your video card",
+                                          0),
+              0u)
+        << Narrow(boxes[0].text);
+}
+
+TEST_F(GLRendererTest, NoPixelFormatShowsABoxAndRaises)
+{
+    wgl::SetPixelFormats({});
+    EXPECT_THROW(LRenderer::Create(RendererTypeOpenGL, mWindow), std::runtime_error);
+    const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Narrow(boxes[0].text).rfind("ChoosePixelFormat failed.Updating", 0), 0u);
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONWARNING);
+}
+
+TEST_F(GLRendererTest, AContextThatCannotBeMadeCurrentFailsItsPassWithABox)
+{
+    Start();
+    HWND gone = window::CreateHeadlessWindow(10, 10);
+    RCPtr<LRenderContextInfo> context;
+    ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 10, 10}, gone, false, context), S_OK);
+    DestroyWindow(gone);
+    window::TakeMessageBoxes();
+    EXPECT_EQ(mRenderer->RenderStart(context), E_FAIL);
+    EXPECT_EQ(mRenderer->GetRenderContextDepth(), 0u);
+    const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Narrow(boxes[0].text).rfind("wglMakeCurrent failed with error 6: The handle is invalid.Updating", 0), 0u);
+}
+
+TEST_F(GLRendererTest, GLObjectsAreDeletedWithTheContextCurrent)
+{
+    Start();
+    PolylineT<float> line;
+    line.mPoints = {{10, 10}, {100, 10}};
+    Pass([&] {
+        mRenderer->DrawPolyline(line, Red, PointF{0, 0}, PointF{1, 1}, true);
+        mRenderer->DrawText(WideString(u"Hi"), LFont::GetFont(WideString(u"DejaVu Sans"), 12.0f, 0), PointL{10, 20},
+                            White);
+    });
+    wgl::TakeDeletesWithoutContext();
+    wgl::TakeDeletes();
+    mContext = nullptr;
+    mRenderer = nullptr;
+    // The polyline's list and the font's atlas.
+    EXPECT_EQ(wgl::TakeDeletes(), 2);
+    EXPECT_EQ(wgl::TakeDeletesWithoutContext(), 0);
+}
+
+TEST_F(GLRendererTest, TextIsDrawnInItsColourBelowTheOrigin)
+{
+    Start();
+    const ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"DejaVu Sans"), 30.0f, 0);
+    Pass([&] { mRenderer->DrawText(WideString(u"\x2588"), font, PointL{20, 10}, Red); });
+    int red = 0;
+    for (LONG y = 10; y < 60; ++y)
+        for (LONG x = 20; x < 50; ++x)
+            red += Pixel(x, y) == 0xFFFF0000u ? 1 : 0;
+    EXPECT_GT(red, 200);
+    EXPECT_EQ(Pixel(5, 5), 0u);
+    EXPECT_EQ(Pixel(100, 30), 0u);
+}
+
+TEST_F(GLRendererTest, MeasuringARangeMeasuresOnlyItsCharacters)
+{
+    Start();
+    const ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"DejaVu Sans"), 20.0f, 0);
+    const WideString text(u"iiiiWWWW");
+    RectF narrow;
+    RectF wide;
+    RectF whole;
+    mRenderer->MeasureString(narrow, text, font, 0, 4);
+    mRenderer->MeasureString(wide, text, font, 4, 4);
+    mRenderer->MeasureString(whole, text, font, 0, 8);
+    EXPECT_LT(narrow.width * 2, wide.width);
+    EXPECT_LT(wide.width, whole.width);
+}
+
+TEST_F(GLRendererTest, CachesArePurgedOfEntriesUnusedSinceThePreviousPurgeEveryFiveMinutes)
+{
+    Start();
+    PolylineT<float> idle;
+    idle.mPoints = {{10, 10}, {100, 10}};
+    PolylineT<float> busy;
+    busy.mPoints = {{10, 20}, {100, 20}};
+    auto draw = [&](PolylineT<float>& line) {
+        Pass([&] { mRenderer->DrawPolyline(line, Red, PointF{0, 0}, PointF{1, 1}, true); });
+    };
+    draw(idle);
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+    mShell.mMilliseconds = 300001;
+    draw(busy);
+    mShell.mMilliseconds = 500000;
+    draw(busy); // too soon for a purge
+    mShell.mMilliseconds = 600002;
+    draw(busy);
+    mShell.mMilliseconds = 900003;
+    draw(busy);
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+    draw(busy);
+    draw(idle);
+    EXPECT_EQ(wgl::TakeListCompilations(), 1);
+}
+
+TEST_F(GLRendererTest, AnOffscreenSurfaceShowsWhatItsPassDrew)
+{
+    Start();
+    RCPtr<LRenderContextInfo> surface;
+    ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), S_OK);
+    EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(mContext, PointL{0, 0}, RectL{0, 0, 1, 1}), E_INVALIDARG);
+    Pass([&] {
+        // Drawn inside the window's pass, which has moved its origin.
+        mRenderer->Translate(PointD(7, 7));
+        ASSERT_EQ(mRenderer->RenderStart(surface), S_OK);
+        mRenderer->FillRect(RectL{0, 0, 40, 30}, Red, false);
+        mRenderer->FillRect(RectL{0, 0, 40, 15}, Red, true);
+        ASSERT_EQ(mRenderer->RenderFinish(surface), S_OK);
+        mRenderer->Translate(PointD(-7, -7));
+    });
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, LColor(0, 0, 1, 1), true);
+        EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(surface, PointL{100, 50}, RectL{0, 0, 40, 30}), S_OK);
+    });
+    EXPECT_EQ(Pixel(100, 50), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(139, 64), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(110, 55), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(110, 75), 0xFF0000FFu); // the transparent half lets the window show
+    EXPECT_EQ(Pixel(90, 55), 0xFF0000FFu);
+}
+// Each pixel tells where it lies: green is x, blue is y.
+RCPtr<LBitmap> PositionBitmap(LONG width, LONG height)
+{
+    RCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap({width, height}, LColor{0, 0, 0, 1});
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x)
+            GdipBitmapSetPixel(bitmap->GetSourceImage(), x, y, 0xFF000000u | static_cast<ARGB>(x) << 8 | static_cast<ARGB>(y));
+    return bitmap;
+}
+
+std::uint32_t Position(LONG x, LONG y)
+{
+    return 0xFF000000u | static_cast<std::uint32_t>(x) << 8 | static_cast<std::uint32_t>(y);
+}
+
+std::string RaisedText(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return {};
+}
+
+TEST_F(GLRendererTest, BitmapsAreStretchedTiledToTheDestinationAndCentred)
+{
+    Start();
+    const RCPtr<LBitmap> tile = PositionBitmap(10, 10);
+    const RCPtr<LBitmap> large = PositionBitmap(40, 40);
+    Pass([&] {
+        mRenderer->DrawBitmap(tile, RectL{0, 0, 25, 25}, ResizeTile);
+        mRenderer->DrawBitmap(large, RectL{40, 0, 20, 20}, ResizeCenter);
+        mRenderer->DrawBitmap(tile, RectL{80, 0, 20, 40}, ResizeStretch);
+    });
+    for (LONG y = 0; y < 30; y += 2)
+        for (LONG x = 0; x < 30; x += 2)
+            EXPECT_EQ(Pixel(x, y), x < 25 && y < 25 ? Position(x % 10, y % 10) : 0u) << x << "," << y;
+    for (LONG y = 0; y < 20; y += 3)
+        for (LONG x = 0; x < 20; x += 3)
+            EXPECT_EQ(Pixel(40 + x, y), Position(10 + x, 10 + y)) << x << "," << y;
+    EXPECT_EQ(Pixel(79, 20), 0u);
+    // Linear filtering fades the outermost pixels of a stretched image.
+    EXPECT_EQ(Pixel(82, 37) >> 24, 0xFFu);
+    EXPECT_EQ(Pixel(97, 2) >> 24, 0xFFu);
+    EXPECT_EQ(Pixel(100, 0), 0u);
+    EXPECT_EQ(Pixel(85, 40), 0u);
+    EXPECT_GT(Pixel(97, 37) & 0xFF, Pixel(82, 2) & 0xFF); // stretched down the rows
+}
+
+TEST_F(GLRendererTest, ABitmapOfTheDestinationsSizeIsDrawnOnceWhateverTheType)
+{
+    Start();
+    const RCPtr<LBitmap> bitmap = PositionBitmap(8, 6);
+    for (int type : {0, 1, 2, 3, 5})
+    {
+        SCOPED_TRACE(type);
+        Pass([&] {
+            mRenderer->FillRect(RectL{0, 0, Width, Height}, Red, false);
+            mRenderer->DrawBitmap(bitmap, RectL{4, 4, 8, 6}, type);
+        });
+        EXPECT_EQ(Pixel(4, 4), Position(0, 0));
+        EXPECT_EQ(Pixel(11, 9), Position(7, 5));
+        EXPECT_EQ(Pixel(12, 9), 0u);
+    }
+}
+
+TEST_F(GLRendererTest, FitKeepsTheProportionsAsTheGdiPlusRendererDoes)
+{
+    Start();
+    Pass([&] {
+        mRenderer->DrawBitmap(LBitmap::CreateFilledBitmap({40, 20}, Red), RectL{30, 0, 20, 20}, ResizeFit);
+        mRenderer->DrawBitmap(LBitmap::CreateFilledBitmap({10, 20}, Red), RectL{60, 0, 20, 20}, ResizeFit);
+    });
+    for (LONG y = 0; y < 20; ++y)
+        EXPECT_EQ(Pixel(40, y) >> 24, y >= 5 && y < 15 ? 0xFFu : 0u) << y;
+    for (LONG x = 60; x < 80; ++x)
+        EXPECT_EQ(Pixel(x, 10) >> 24, x >= 65 && x < 75 ? 0xFFu : 0u) << x;
+}
+
+TEST_F(GLRendererTest, AnUnknownResizeTypeOrANullBitmapRaises)
+{
+    Start();
+    Pass([&] {
+        const std::string invalid =
+            RaisedText([&] { mRenderer->DrawBitmap(PositionBitmap(4, 4), RectL{0, 0, 8, 8}, 5); });
+        EXPECT_NE(invalid.find("Logic Error"), std::string::npos) << invalid;
+        EXPECT_NE(invalid.find("Invalid ResizeType passed to DrawBitmap!"), std::string::npos) << invalid;
+        EXPECT_NE(invalid.find("LGLRenderer::DrawBitmap"), std::string::npos) << invalid;
+        const std::string null = RaisedText([&] { mRenderer->DrawBitmap(ConstRCPtr<LBitmap>(), RectL{0, 0, 8, 8}, 0); });
+        EXPECT_NE(null.find("Failed Result"), std::string::npos) << null;
+    });
+}
+
+TEST_F(GLRendererTest, AnEmptyPartTiledDrawsNothingAndReturns)
+{
+    Start();
+    const RCPtr<LBitmap> image = PositionBitmap(10, 10);
+    const RCPtr<LBitmap> outside = image->CreateSubBitmap(RectL{20, 20, 5, 5});
+    ASSERT_EQ(outside->GetSize().width, 0);
+    Pass([&] { mRenderer->DrawBitmap(outside, RectL{0, 0, 30, 30}, ResizeTile); });
+    EXPECT_EQ(Pixel(5, 5), 0u);
+}
+
+TEST_F(GLRendererTest, ABitmapIsUploadedOnceAndItsPartsShareTheTexture)
+{
+    Start();
+    const RCPtr<LBitmap> image = PositionBitmap(16, 16);
+    const RCPtr<LBitmap> part = image->CreateSubBitmap(RectL{8, 4, 4, 4});
+    wgl::TakeTextureDefinitions();
+    Pass([&] {
+        mRenderer->DrawBitmap(image, RectL{0, 0, 16, 16}, ResizeStretch);
+        mRenderer->DrawBitmap(part, RectL{20, 0, 4, 4}, ResizeStretch);
+    });
+    Pass([&] { mRenderer->DrawBitmap(image, RectL{0, 0, 16, 16}, ResizeStretch); });
+    EXPECT_EQ(wgl::TakeTextureDefinitions(), 1);
+    EXPECT_EQ(Pixel(20, 0), Position(8, 4));
+    EXPECT_EQ(Pixel(23, 3), Position(11, 7));
+}
+} // namespace
