@@ -3,7 +3,10 @@
 // of its own that delivers that connection's callbacks, one at a time, and none once the
 // connection is closed.
 #include "Device/DeviceControl/Communication/VelnorExports.h"
+#include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/RegistryView.h"
+#include "Platform/Kernel/Wdm.h"
+#include "Platform/Win32/Win32.h"
 #include "Platform/Kernel/Format.h"
 #include "Platform/Win32/Win32Machine.h"
 #include "Simulation/Velnor/VelnorDevice.h"
@@ -11,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -73,13 +75,19 @@ std::string DeviceId(const VariantBase* device)
 class Connection
 {
 public:
-    Connection(std::string id, platform::Process* process, const std::u16string& path,
+    // The filter is opened in the caller's process; a caller in none gets one of the
+    // connection's own, as the program that loaded the library.
+    Connection(std::string id, platform::Process* caller, const std::u16string& path,
                QV::velnor::ParamValuesCallback callback, void* context)
-        : mId(std::move(id)), mLink(process, path), mCallerLink(process, path), mCallback(callback),
-          mContext(context)
+        : mOwnProcess(caller ? nullptr : std::make_unique<platform::Process>(platform::Bitness::Bits32)),
+          mLink(caller ? caller : mOwnProcess.get(), path), mCallerLink(caller ? caller : mOwnProcess.get(), path),
+          mCallback(callback), mContext(context)
     {
         if (mLink.IsOpen())
-            mThread = std::thread([this, process] { Loop(process); });
+        {
+            mThread = std::thread([this] { Loop(); });
+            mThreadId = mThread.get_id();
+        }
     }
 
     ~Connection() { Close(); }
@@ -99,7 +107,7 @@ public:
     }
 
     bool IsOpen() const { return mLink.IsOpen() && mCallerLink.IsOpen(); }
-    bool IsDeliveryThread() const { return std::this_thread::get_id() == mThread.get_id(); }
+    bool IsDeliveryThread() const { return std::this_thread::get_id() == mThreadId; }
 
     // Sends these IDs' values from the connection's thread.
     void Request(std::vector<ParamDescriptorT<VariantFast>> wanted)
@@ -131,11 +139,10 @@ public:
     }
 
 private:
-    void Loop(platform::Process* process)
+    // Only the link's own calls run in the filter's process: the callback runs where the
+    // caller's threads do, so that what it shares with them (events, locks) is the same object.
+    void Loop()
     {
-        std::optional<win32::ProcessScope> in;
-        if (process)
-            in.emplace(*process);
         for (;;)
         {
             mLink.Wait();
@@ -195,6 +202,7 @@ private:
     void Deliver(const ParamValuesT<VariantFast>& list);
 
     std::string mId;
+    const std::unique_ptr<platform::Process> mOwnProcess; // outlives the links
     ControlFilterLink mLink; // the thread's own: its change event and its reads
     // Callers read and write through a handle of their own, so that a caller never waits for
     // the thread's reads.
@@ -208,6 +216,7 @@ private:
     bool mStop = false;                                                // mMutex
     std::map<LONG, VariantFast> mReported; // the thread's own
     std::thread mThread;
+    std::thread::id mThreadId; // set before the connection is shared
 };
 
 struct Library
@@ -234,10 +243,21 @@ void Connection::Deliver(const ParamValuesT<VariantFast>& list)
     }
 }
 
+// A slow library takes the machine's time, so that a caller under a virtual clock sees the
+// delay the way it would on a real one.
 void SlowDown()
 {
-    if (const uint32_t ms = GetFaults().callDelayMilliseconds)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const uint32_t ms = GetFaults().callDelayMilliseconds;
+    if (ms == 0)
+        return;
+    if (!platform::Machine::IsBooted())
+    {
+        Sleep(ms);
+        return;
+    }
+    LARGE_INTEGER interval;
+    interval.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
 // The connection for the ID, held by the caller for the call.

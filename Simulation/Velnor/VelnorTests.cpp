@@ -40,7 +40,13 @@ public:
             mValues[entry.GetAt(1).GetInt32()] = entry.GetAt(0);
         }
         mThreads.insert(std::this_thread::get_id());
-        ++mLists;
+        std::map<LONG, VariantFast> list;
+        for (ULONG i = 0; i < values.GetCount(); ++i)
+        {
+            const VariantFast entry = values.GetAt(i);
+            list[entry.GetAt(1).GetInt32()] = entry.GetAt(0);
+        }
+        mLists.push_back(std::move(list));
         mChanged.notify_all();
         return 0;
     }
@@ -57,6 +63,17 @@ public:
         std::lock_guard lock(mMutex);
         return mValues;
     }
+    // Every list received, in the order of arrival.
+    std::vector<std::map<LONG, VariantFast>> Lists()
+    {
+        std::lock_guard lock(mMutex);
+        return mLists;
+    }
+    void WaitForLists(const std::function<bool(const std::vector<std::map<LONG, VariantFast>>&)>& done)
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [&] { return done(mLists); });
+    }
     std::set<std::thread::id> Threads()
     {
         std::lock_guard lock(mMutex);
@@ -68,7 +85,7 @@ private:
     std::condition_variable mChanged;
     std::map<LONG, VariantFast> mValues;
     std::set<std::thread::id> mThreads;
-    size_t mLists = 0;
+    std::vector<std::map<LONG, VariantFast>> mLists;
 };
 
 // The panel's process on a machine with one VANTOR 8, and the installer's entries pointing at
@@ -94,14 +111,12 @@ protected:
         ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
         machine.emplace();
         ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
-        scope.emplace(panel);
         layer = DeviceCommunicationRCPtr(new LDeviceCommunicationInterfaceT<1>());
         ASSERT_EQ(layer->Open(), 0);
     }
     void TearDown() override
     {
         layer = nullptr;
-        scope.reset();
         if (machine)
             machine->Unplug(plugged);
         machine.reset();
@@ -140,7 +155,6 @@ protected:
     }
 
     platform::Process panel{Bitness::Bits32};
-    std::optional<win32::ProcessScope> scope;
     std::optional<sim::VantorMachine> machine;
     sim::PluggedDevice plugged;
     DeviceCommunicationRCPtr layer;
@@ -264,16 +278,57 @@ TEST_F(PanelOnTheMachine, FaultSwitchesShowThroughTheExports)
     velnor_sim::SetFaults({});
 }
 
-TEST_F(PanelOnTheMachine, ABurstDeliversEveryCopyInOrder)
+// The lists that carry the buffer size, by the size they carry.
+std::vector<LONG> BufferSizes(const std::vector<std::map<LONG, VariantFast>>& lists)
 {
+    std::vector<LONG> sizes;
+    for (const auto& list : lists)
+        if (const auto found = list.find(2); found != list.end())
+            sizes.push_back(found->second.GetInt32());
+    return sizes;
+}
+
+TEST_F(PanelOnTheMachine, ABurstDeliversEveryCopyInOrderPastTheLayersFirstQueueSize)
+{
+    constexpr uint32_t kCopies = 300;
     velnor_sim::Faults faults;
-    faults.burst = 300;
+    faults.burst = kCopies;
     velnor_sim::SetFaults(faults);
     const uint64_t before = velnor_sim::DeliveredCallbacks();
     Connect();
-    RequestAll();
-    receiver.WaitUntil([](const auto&) { return true; });
-    EXPECT_GE(velnor_sim::DeliveredCallbacks() - before, 300u);
+    ParamRangesT<VariantFast> ranges;
+    const ParamRangeT all{0, velnor_sim::kParameterCount};
+    ranges.Set(&all, 1);
+    ASSERT_EQ(layer->RequestParamRanges(ranges), 0);
+    receiver.WaitForLists([&](const auto& lists) { return BufferSizes(lists).size() >= kCopies; });
+    const auto first = receiver.Values();
+    const LONG old = first.at(2).GetInt32();
+    const LONG wanted = old != first.at(3).GetAt(0).GetInt32() ? first.at(3).GetAt(0).GetInt32()
+                                                               : first.at(3).GetAt(1).GetInt32();
+    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(wanted)), 0);
+    receiver.WaitForLists([&](const auto& lists) { return BufferSizes(lists).size() >= 2 * kCopies; });
+
+    const std::vector<LONG> sizes = BufferSizes(receiver.Lists());
+    ASSERT_EQ(sizes.size(), 2 * kCopies);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        ASSERT_EQ(sizes[i], i < kCopies ? old : wanted) << i;
+    EXPECT_GE(velnor_sim::DeliveredCallbacks() - before, 2 * kCopies);
+    StopListening();
+    velnor_sim::SetFaults({});
+}
+
+TEST_F(PanelOnTheMachine, ASlowLibraryTakesTheMachinesTime)
+{
+    velnor_sim::Faults faults;
+    faults.callDelayMilliseconds = 40;
+    velnor_sim::SetFaults(faults);
+    const LONGLONG start = platform::Machine::Now();
+    Connect();
+    VariantFast rate;
+    EXPECT_EQ(layer->GetParamValue(Id(4), rate), 0);
+    EXPECT_EQ(rate.GetDouble(), 44100.0);
+    // Find, connect and the read: three calls of the library at least.
+    EXPECT_GE(platform::Machine::Now() - start, 3 * 40 * 10000);
     StopListening();
     velnor_sim::SetFaults({});
 }
