@@ -71,8 +71,9 @@ std::string DeviceId(const VariantBase* device)
     return device->GetString();
 }
 
-// One connection: its filter handle, its callback and the thread that calls it.
-class Connection
+// One connection: its filter handle, its callback and the thread that calls it. The thread holds
+// the connection until it ends, so a callback may close it, or let the library go, safely.
+class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     // The filter is opened in the caller's process; a caller in none gets one of the
@@ -83,14 +84,24 @@ public:
           mLink(caller ? caller : mOwnProcess.get(), path), mCallerLink(caller ? caller : mOwnProcess.get(), path),
           mCallback(callback), mContext(context)
     {
-        if (mLink.IsOpen())
-        {
-            mThread = std::thread([this] { Loop(); });
-            mThreadId = mThread.get_id();
-        }
     }
 
-    ~Connection() { Close(); }
+    // Once it is shared.
+    void Start()
+    {
+        if (!mLink.IsOpen())
+            return;
+        std::lock_guard lock(mMutex);
+        mThread = std::thread([self = shared_from_this()] { self->Loop(); });
+        mThreadId = mThread.get_id();
+    }
+
+    // Only the thread's own end lets go of a started connection: there it cannot wait for itself.
+    ~Connection()
+    {
+        if (mThread.joinable())
+            mThread.detach();
+    }
 
     // Returns once the thread has delivered its last callback; later requests go nowhere.
     void Close()
@@ -216,7 +227,7 @@ private:
     bool mStop = false;                                                // mMutex
     std::map<LONG, VariantFast> mReported; // the thread's own
     std::thread mThread;
-    std::thread::id mThreadId; // set before the connection is shared
+    std::thread::id mThreadId; // written under mMutex before the thread takes it
 };
 
 struct Library
@@ -238,6 +249,12 @@ void Connection::Deliver(const ParamValuesT<VariantFast>& list)
     const uint32_t copies = std::max<uint32_t>(1, GetFaults().burst);
     for (uint32_t i = 0; i < copies; ++i)
     {
+        // A callback may have closed the connection: nothing more comes after that.
+        {
+            std::lock_guard lock(mMutex);
+            if (mStop)
+                return;
+        }
         mCallback(mContext, nullptr, &list);
         TheLibrary().delivered.fetch_add(1);
     }
@@ -346,6 +363,7 @@ VELNOR_EXPORT LONG KORU_ConnectDevice(const VariantBase* device, QV::velnor::Par
     auto connection = std::make_shared<Connection>(id, win32::CurrentProcess(), found->controlPath, callback, context);
     if (!connection->IsOpen())
         return kNotConnected;
+    connection->Start();
     std::shared_ptr<Connection> replaced;
     {
         std::lock_guard lock(library.mutex);

@@ -1,4 +1,6 @@
 #include "Device/DeviceControl/Communication/DeviceCommunication.h"
+#include "Device/DeviceControl/Communication/VelnorInterface.h"
+#include "Platform/Loader/Loader.h"
 #include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/RegistryView.h"
@@ -331,5 +333,84 @@ TEST_F(PanelOnTheMachine, ASlowLibraryTakesTheMachinesTime)
     EXPECT_GE(platform::Machine::Now() - start, 3 * 40 * 10000);
     StopListening();
     velnor_sim::SetFaults({});
+}
+
+// The library's exports by name, loaded once more beside the layer's copy.
+class Exports
+{
+public:
+    Exports() : mModule(LoadLibraryW(ResolveLibraryPath(ReadLibraryLocation()).c_str())) {}
+    ~Exports()
+    {
+        if (mModule)
+            FreeLibrary(mModule);
+    }
+    template <typename F> F Get(const char* name) const
+    {
+        return reinterpret_cast<F>(GetProcAddress(mModule, name));
+    }
+    bool Loaded() const { return mModule != nullptr; }
+
+private:
+    HMODULE mModule;
+};
+
+struct ReleasingReceiver
+{
+    velnor::ReleaseAllFn releaseAll = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;     // mutex
+    bool returned = false; // mutex
+};
+
+void ReleaseAllOnFirstCall(void* context, const void*, const VariantFast*)
+{
+    auto* r = static_cast<ReleasingReceiver*>(context);
+    {
+        std::lock_guard lock(r->mutex);
+        if (r->calls++ > 0)
+            return;
+    }
+    r->releaseAll();
+    std::lock_guard lock(r->mutex);
+    r->returned = true;
+    r->changed.notify_all();
+}
+
+TEST_F(PanelOnTheMachine, ReleasingAllFromACallbackEndsTheConnectionWithoutWaitingForItself)
+{
+    // Every list comes three times: none of the later copies may follow the release.
+    velnor_sim::Faults faults;
+    faults.burst = 3;
+    velnor_sim::SetFaults(faults);
+    const Exports exports;
+    ASSERT_TRUE(exports.Loaded());
+    Array<GUID> filter;
+    Array<VariantFast> devices;
+    ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+    device.Assign(*devices.GetAt(0));
+    ReleasingReceiver receiver;
+    receiver.releaseAll = exports.Get<velnor::ReleaseAllFn>("KORU_ReleaseAll");
+    const auto connect = exports.Get<velnor::ConnectDeviceFn>("KORU_ConnectDevice");
+    const auto request = exports.Get<velnor::RequestParamRangesFn>("KORU_RequestParamRanges");
+    const size_t processes = platform::LiveProcesses();
+    ASSERT_EQ(connect(&device, ReleaseAllOnFirstCall, &receiver), 0);
+    // The caller is in no process: the connection runs its filter in one of its own.
+    ASSERT_EQ(platform::LiveProcesses(), processes + 1);
+    ParamRangesT<VariantFast> ranges;
+    const ParamRangeT all{0, velnor_sim::kParameterCount};
+    ranges.Set(&all, 1);
+    ASSERT_EQ(request(&device, &ranges), 0);
+    {
+        std::unique_lock lock(receiver.mutex);
+        receiver.changed.wait(lock, [&] { return receiver.returned; });
+    }
+    // The thread's last act lets its connection go, and the connection's process with it.
+    while (platform::LiveProcesses() != processes)
+        std::this_thread::yield();
+    std::lock_guard lock(receiver.mutex);
+    EXPECT_EQ(receiver.calls, 1);
+    EXPECT_EQ(request(&device, &ranges), velnor_sim::kNotConnected);
 }
 } // namespace
