@@ -1,13 +1,16 @@
 #include "Device/DeviceControl/Communication/VelnorInterface.h"
 
-#include "Platform/Kernel/RegistryView.h"
 #include "Platform/Loader/Loader.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Registry.h"
+
+#include <algorithm>
 
 namespace QV
 {
 namespace
 {
-constexpr char16_t kDriversKey[] = u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers";
+constexpr char16_t kDriversKey[] = u"Software\\Quenmark\\Audio\\Drivers";
 constexpr char16_t kPackageSubKey[] = u"{cbd765d0-3e45-4fce-807f-207e980055d5}";
 constexpr char16_t kLibraryFileName[] = u"Velnor.dll";
 // The program's path and the file name beside it both live in a buffer of this many characters.
@@ -17,15 +20,65 @@ constexpr DWORD kPathCharacters = MAX_PATH + 1;
 std::atomic<LONG> VelnorInterface::sInstances{0};
 std::atomic<LONG> VelnorInterface::sLoadedInstances{0};
 
+namespace
+{
+// A key opened for reading, closed with the scope.
+class OpenKey
+{
+public:
+    OpenKey(HKEY parent, const WCHAR* subKey, REGSAM view)
+    {
+        if (RegOpenKeyExW(parent, subKey, 0, KEY_READ | view, &mKey) != ERROR_SUCCESS)
+            mKey = nullptr;
+    }
+    ~OpenKey()
+    {
+        if (mKey != nullptr)
+            RegCloseKey(mKey);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+
+    HKEY Get() const { return mKey; }
+
+private:
+    HKEY mKey = nullptr;
+};
+
+// A string value of the key, up to its terminator; empty when it is missing or not a string.
+std::optional<std::u16string> ReadString(HKEY key, const WCHAR* name)
+{
+    // The value may grow between asking its size and reading it: ask again then.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        DWORD bytes = 0;
+        if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+            return std::nullopt;
+        std::u16string text(bytes / sizeof(WCHAR) + 1, u'\0');
+        DWORD got = static_cast<DWORD>(text.size() * sizeof(WCHAR));
+        const LSTATUS status = RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &got);
+        if (status == ERROR_MORE_DATA)
+            continue;
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        text.resize(std::min<size_t>(text.find(u'\0'), got / sizeof(WCHAR)));
+        return text;
+    }
+    return std::nullopt;
+}
+} // namespace
+
 LibraryLocation ReadLibraryLocation()
 {
-    const platform::RegistryView view(platform::Bitness::Bits32);
-    const std::u16string key = std::u16string(kDriversKey) + u"\\" + kPackageSubKey;
     LibraryLocation location;
-    if (!view.KeyExists(key))
+    const OpenKey drivers(HKEY_LOCAL_MACHINE, kDriversKey, KEY_WOW64_32KEY);
+    if (drivers.Get() == nullptr)
         return location;
-    location.softwarePath = view.GetString(key, u"SoftwarePath");
-    location.libraryName = view.GetString(key, u"DeviceInterfaceLib");
+    const OpenKey package(drivers.Get(), kPackageSubKey, KEY_WOW64_32KEY);
+    if (package.Get() == nullptr)
+        return location;
+    location.softwarePath = ReadString(package.Get(), u"SoftwarePath");
+    location.libraryName = ReadString(package.Get(), u"DeviceInterfaceLib");
     return location;
 }
 

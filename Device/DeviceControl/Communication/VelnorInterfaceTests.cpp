@@ -1,6 +1,7 @@
 #include "Device/DeviceControl/Communication/VelnorInterface.h"
 
 #include "Device/DeviceControl/Communication/CommunicationTestSupport.h"
+#include "Platform/Win32/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,24 @@ TEST_F(VelnorInterfaceTest, TheLocationIsReadFromThePackageKeyOfThe32BitView)
     EXPECT_EQ(ResolveLibraryPath(ReadLibraryLocation()), u"");
     view32.SetString(kPackageKey, u"DeviceInterfaceLib", u"Narrow.dll");
     EXPECT_EQ(ResolveLibraryPath(ReadLibraryLocation()), u"C:\\Narrow\\Narrow.dll");
+}
+
+TEST_F(VelnorInterfaceTest, AValueThatIsNoStringNamesNothingAndNoKeyStaysOpen)
+{
+    const size_t openBefore = win32::OpenRegistryKeyCount();
+    const platform::RegistryView view32(platform::Bitness::Bits32);
+    view32.SetDword(kPackageKey, u"SoftwarePath", 7);
+    view32.SetString(kPackageKey, u"DeviceInterfaceLib", u"Narrow.dll");
+    const LibraryLocation location = ReadLibraryLocation();
+    EXPECT_FALSE(location.softwarePath);
+    EXPECT_EQ(location.libraryName, u"Narrow.dll");
+    EXPECT_EQ(ResolveLibraryPath(location), u"");
+
+    // A long folder is read whole.
+    const std::u16string folder = u"C:\\" + std::u16string(300, u'f');
+    view32.SetString(kPackageKey, u"SoftwarePath", folder);
+    EXPECT_EQ(ReadLibraryLocation().softwarePath, folder);
+    EXPECT_EQ(win32::OpenRegistryKeyCount(), openBefore);
 }
 
 TEST(LibraryPath, BesideTheProgramIsTheProgramsFolderWithTheLibraryName)

@@ -1,0 +1,416 @@
+#include "Device/DeviceControl/Communication/DeviceCommunication.h"
+#include "Device/DeviceControl/Communication/VelnorInterface.h"
+#include "Platform/Loader/Loader.h"
+#include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Platform/Win32/Win32Machine.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Velnor/VelnorDevice.h"
+#include "Simulation/Velnor/VelnorFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace
+{
+using namespace QV;
+using platform::Bitness;
+
+ParamDescriptorT<VariantFast> Id(LONG id)
+{
+    ParamDescriptorT<VariantFast> d;
+    d.ParamID = id;
+    return d;
+}
+
+// The latest value of every ID it was handed, and the threads that handed them.
+class LatestValues : public DeviceCommunicationReceiver
+{
+public:
+    LONG ReceiveParamValues(const ParamValuesT<VariantFast>& values) override
+    {
+        std::lock_guard lock(mMutex);
+        for (ULONG i = 0; i < values.GetCount(); ++i)
+        {
+            const VariantFast entry = values.GetAt(i);
+            mValues[entry.GetAt(1).GetInt32()] = entry.GetAt(0);
+        }
+        mThreads.insert(std::this_thread::get_id());
+        std::map<LONG, VariantFast> list;
+        for (ULONG i = 0; i < values.GetCount(); ++i)
+        {
+            const VariantFast entry = values.GetAt(i);
+            list[entry.GetAt(1).GetInt32()] = entry.GetAt(0);
+        }
+        mLists.push_back(std::move(list));
+        mChanged.notify_all();
+        return 0;
+    }
+    HRESULT ReceiveNotice(const VariantFast&) override { return E_FAIL; }
+
+    // Waits until `done` holds for the values received.
+    void WaitUntil(const std::function<bool(const std::map<LONG, VariantFast>&)>& done)
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [&] { return done(mValues); });
+    }
+    std::map<LONG, VariantFast> Values()
+    {
+        std::lock_guard lock(mMutex);
+        return mValues;
+    }
+    // Every list received, in the order of arrival.
+    std::vector<std::map<LONG, VariantFast>> Lists()
+    {
+        std::lock_guard lock(mMutex);
+        return mLists;
+    }
+    void WaitForLists(const std::function<bool(const std::vector<std::map<LONG, VariantFast>>&)>& done)
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [&] { return done(mLists); });
+    }
+    std::set<std::thread::id> Threads()
+    {
+        std::lock_guard lock(mMutex);
+        return mThreads;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::map<LONG, VariantFast> mValues;
+    std::set<std::thread::id> mThreads;
+    std::vector<std::map<LONG, VariantFast>> mLists;
+};
+
+// The panel's process on a machine with one VANTOR 8, and the installer's entries pointing at
+// the built library.
+class PanelOnTheMachine : public platform::testing::KernelTest
+{
+protected:
+    // The library's thread reads properties that go to the device: time moves when it waits.
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions options;
+        options.clock = platform::ClockMode::AutoAdvance;
+        return options;
+    }
+
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        const std::string library = VELNOR_LIBRARY;
+        const platform::RegistryView view(Bitness::Bits32);
+        view.SetString(sim::kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(library.substr(0, library.rfind('/'))));
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        machine.emplace();
+        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        layer = DeviceCommunicationRCPtr(new LDeviceCommunicationInterfaceT<1>());
+        ASSERT_EQ(layer->Open(), 0);
+    }
+    void TearDown() override
+    {
+        layer = nullptr;
+        if (machine)
+            machine->Unplug(plugged);
+        machine.reset();
+        platform::Machine::RunUntilIdle();
+        sim::UnloadDriver();
+        KernelTest::TearDown();
+    }
+
+    // Finds the device and connects to it, with the receiver listening.
+    void Connect()
+    {
+        Array<GUID> filter;
+        Array<VariantFast> devices;
+        ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+        ASSERT_EQ(devices.GetCount(), 1u);
+        EXPECT_STREQ(devices.GetAt(0)->GetString(), "0001");
+        device.Assign(*devices.GetAt(0));
+        layer->SetReceiver(&receiver);
+        layer->SetReceiving(true);
+        ASSERT_EQ(layer->Connect(device), 0);
+    }
+
+    void RequestAll()
+    {
+        ParamRangesT<VariantFast> ranges;
+        const ParamRangeT all{0, velnor_sim::kParameterCount};
+        ranges.Set(&all, 1);
+        ASSERT_EQ(layer->RequestParamRanges(ranges), 0);
+        receiver.WaitUntil([](const auto& v) { return v.size() >= velnor_sim::kParameterCount; });
+    }
+
+    void StopListening()
+    {
+        layer->SetReceiving(false);
+        layer->SetReceiver(nullptr);
+    }
+
+    platform::Process panel{Bitness::Bits32};
+    std::optional<sim::VantorMachine> machine;
+    sim::PluggedDevice plugged;
+    DeviceCommunicationRCPtr layer;
+    LatestValues receiver;
+    VariantBase device;
+};
+
+TEST_F(PanelOnTheMachine, AllTwelveValuesArriveOnTheLibrarysThread)
+{
+    Connect();
+    VariantFast version;
+    ASSERT_EQ(layer->GetParamValue(Id(-11), version), 0);
+    EXPECT_EQ(version.GetUInt32(), 1u);
+    RequestAll();
+    const auto values = receiver.Values();
+    for (LONG id = 0; id < velnor_sim::kParameterCount; ++id)
+        EXPECT_FALSE(values.at(id).IsEmpty()) << id;
+    EXPECT_STREQ(values.at(0).GetString(), "7.0.0.3504");
+    EXPECT_EQ(values.at(4).GetType(), VariantType::Double);
+    EXPECT_EQ(values.at(4).GetDouble(), 44100.0);
+    EXPECT_EQ(values.at(3).GetCount(), 3u);
+    EXPECT_GE(values.at(5).GetCount(), 1u);
+    EXPECT_TRUE(values.at(10).GetBool());
+    EXPECT_EQ(receiver.Threads().count(std::this_thread::get_id()), 0u);
+    StopListening();
+}
+
+TEST_F(PanelOnTheMachine, ABufferSizeWriteReachesTheControlFilterAndComesBack)
+{
+    Connect();
+    RequestAll();
+    const auto before = receiver.Values();
+    const LONG current = before.at(2).GetInt32();
+    const VariantFast range = before.at(3);
+    const LONG wanted = current != range.GetAt(0).GetInt32() ? range.GetAt(0).GetInt32() : range.GetAt(1).GetInt32();
+    ASSERT_NE(wanted, current);
+
+    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(wanted)), 0);
+    // Another handle on the filter sees the driver's new size.
+    velnor_sim::ControlFilterLink other(&panel, plugged.controlPath);
+    ASSERT_TRUE(other.IsOpen());
+    EXPECT_EQ(other.Read(2).GetInt32(), wanted);
+    receiver.WaitUntil([&](const auto& v) { return v.at(2).GetInt32() == wanted; });
+    StopListening();
+}
+
+TEST_F(PanelOnTheMachine, ASampleRateTheDeviceDoesNotListIsRefused)
+{
+    Connect();
+    RequestAll();
+    VariantFast rate;
+    rate.SetDouble(12345.0);
+    EXPECT_LT(layer->SetParamValue(Id(4), rate), 0);
+    VariantFast now;
+    ASSERT_EQ(layer->GetParamValue(Id(4), now), 0);
+    EXPECT_EQ(now.GetDouble(), 44100.0);
+    StopListening();
+}
+
+TEST_F(PanelOnTheMachine, NoCallbackArrivesAfterDisconnectOrReleaseAll)
+{
+    Connect();
+    RequestAll();
+    EXPECT_EQ(layer->Disconnect(), 0);
+    const uint64_t delivered = velnor_sim::DeliveredCallbacks();
+    // A change in the driver now has no connection to report it.
+    velnor_sim::ControlFilterLink other(&panel, plugged.controlPath);
+    const LONG size = receiver.Values().at(3).GetAt(1).GetInt32();
+    EXPECT_EQ(other.Write(2, VariantFast(size)), 0);
+    ParamRangesT<VariantFast> ranges;
+    const ParamRangeT all{0, 12};
+    ranges.Set(&all, 1);
+    EXPECT_EQ(layer->RequestParamRanges(ranges), velnor_sim::kNotConnected);
+    EXPECT_EQ(velnor_sim::DeliveredCallbacks(), delivered);
+
+    // Connected again, then the last user of the library lets it go.
+    ASSERT_EQ(layer->Connect(device), 0);
+    EXPECT_EQ(layer->RequestParamRanges(ranges), 0);
+    StopListening();
+    layer = nullptr;
+    const uint64_t afterRelease = velnor_sim::DeliveredCallbacks();
+    EXPECT_EQ(other.Write(2, VariantFast(receiver.Values().at(3).GetAt(0).GetInt32())), 0);
+    EXPECT_EQ(velnor_sim::DeliveredCallbacks(), afterRelease);
+}
+
+TEST_F(PanelOnTheMachine, FaultSwitchesShowThroughTheExports)
+{
+    velnor_sim::Faults faults;
+    faults.failConnects = 2;
+    faults.interfaceVersion = 2;
+    velnor_sim::SetFaults(faults);
+    Array<GUID> filter;
+    Array<VariantFast> devices;
+    ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+    device.Assign(*devices.GetAt(0));
+    EXPECT_LT(layer->Connect(device), 0);
+    EXPECT_LT(layer->Connect(device), 0);
+    EXPECT_EQ(layer->Connect(device), 0);
+    VariantFast version;
+    EXPECT_EQ(layer->GetParamValue(Id(-11), version), 0);
+    EXPECT_EQ(version.GetUInt32(), 2u);
+
+    unsigned char record[QV::velnor::kDeviceInfoBytes + 8];
+    std::fill(std::begin(record), std::end(record), 0xEE);
+    EXPECT_EQ(layer->GetDeviceInfo(&device, record), 0);
+    EXPECT_EQ(record[QV::velnor::kDeviceInfoAvailableOffset], 1);
+    EXPECT_EQ(record[QV::velnor::kDeviceInfoBytes], 0xEE) << "nothing written past the record";
+    EXPECT_TRUE(layer->IsDeviceConnected(1, 500));
+
+    faults = velnor_sim::GetFaults();
+    faults.deviceAbsent = true;
+    faults.linkDropped = true;
+    faults.refuseWrites = true;
+    velnor_sim::SetFaults(faults);
+    EXPECT_EQ(layer->GetDeviceInfo(&device, record), 0);
+    EXPECT_EQ(record[QV::velnor::kDeviceInfoAvailableOffset], 0);
+    EXPECT_FALSE(layer->IsDeviceConnected(1, 500));
+    VariantBase connected;
+    EXPECT_EQ(layer->GetConnectedDevice(connected), -3);
+    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(256)), velnor_sim::kRefused);
+    velnor_sim::SetFaults({});
+}
+
+// The lists that carry the buffer size, by the size they carry.
+std::vector<LONG> BufferSizes(const std::vector<std::map<LONG, VariantFast>>& lists)
+{
+    std::vector<LONG> sizes;
+    for (const auto& list : lists)
+        if (const auto found = list.find(2); found != list.end())
+            sizes.push_back(found->second.GetInt32());
+    return sizes;
+}
+
+TEST_F(PanelOnTheMachine, ABurstDeliversEveryCopyInOrderPastTheLayersFirstQueueSize)
+{
+    constexpr uint32_t kCopies = 300;
+    velnor_sim::Faults faults;
+    faults.burst = kCopies;
+    velnor_sim::SetFaults(faults);
+    const uint64_t before = velnor_sim::DeliveredCallbacks();
+    Connect();
+    ParamRangesT<VariantFast> ranges;
+    const ParamRangeT all{0, velnor_sim::kParameterCount};
+    ranges.Set(&all, 1);
+    ASSERT_EQ(layer->RequestParamRanges(ranges), 0);
+    receiver.WaitForLists([&](const auto& lists) { return BufferSizes(lists).size() >= kCopies; });
+    const auto first = receiver.Values();
+    const LONG old = first.at(2).GetInt32();
+    const LONG wanted = old != first.at(3).GetAt(0).GetInt32() ? first.at(3).GetAt(0).GetInt32()
+                                                               : first.at(3).GetAt(1).GetInt32();
+    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(wanted)), 0);
+    receiver.WaitForLists([&](const auto& lists) { return BufferSizes(lists).size() >= 2 * kCopies; });
+
+    const std::vector<LONG> sizes = BufferSizes(receiver.Lists());
+    ASSERT_EQ(sizes.size(), 2 * kCopies);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        ASSERT_EQ(sizes[i], i < kCopies ? old : wanted) << i;
+    EXPECT_GE(velnor_sim::DeliveredCallbacks() - before, 2 * kCopies);
+    StopListening();
+    velnor_sim::SetFaults({});
+}
+
+TEST_F(PanelOnTheMachine, ASlowLibraryTakesTheMachinesTime)
+{
+    velnor_sim::Faults faults;
+    faults.callDelayMilliseconds = 40;
+    velnor_sim::SetFaults(faults);
+    const LONGLONG start = platform::Machine::Now();
+    Connect();
+    VariantFast rate;
+    EXPECT_EQ(layer->GetParamValue(Id(4), rate), 0);
+    EXPECT_EQ(rate.GetDouble(), 44100.0);
+    // Find, connect and the read: three calls of the library at least.
+    EXPECT_GE(platform::Machine::Now() - start, 3 * 40 * 10000);
+    StopListening();
+    velnor_sim::SetFaults({});
+}
+
+// The library's exports by name, loaded once more beside the layer's copy.
+class Exports
+{
+public:
+    Exports() : mModule(LoadLibraryW(ResolveLibraryPath(ReadLibraryLocation()).c_str())) {}
+    ~Exports()
+    {
+        if (mModule)
+            FreeLibrary(mModule);
+    }
+    template <typename F> F Get(const char* name) const
+    {
+        return reinterpret_cast<F>(GetProcAddress(mModule, name));
+    }
+    bool Loaded() const { return mModule != nullptr; }
+
+private:
+    HMODULE mModule;
+};
+
+struct ReleasingReceiver
+{
+    velnor::ReleaseAllFn releaseAll = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;     // mutex
+    bool returned = false; // mutex
+};
+
+void ReleaseAllOnFirstCall(void* context, const void*, const VariantFast*)
+{
+    auto* r = static_cast<ReleasingReceiver*>(context);
+    {
+        std::lock_guard lock(r->mutex);
+        if (r->calls++ > 0)
+            return;
+    }
+    r->releaseAll();
+    std::lock_guard lock(r->mutex);
+    r->returned = true;
+    r->changed.notify_all();
+}
+
+TEST_F(PanelOnTheMachine, ReleasingAllFromACallbackEndsTheConnectionWithoutWaitingForItself)
+{
+    // Every list comes three times: none of the later copies may follow the release.
+    velnor_sim::Faults faults;
+    faults.burst = 3;
+    velnor_sim::SetFaults(faults);
+    const Exports exports;
+    ASSERT_TRUE(exports.Loaded());
+    Array<GUID> filter;
+    Array<VariantFast> devices;
+    ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+    device.Assign(*devices.GetAt(0));
+    ReleasingReceiver receiver;
+    receiver.releaseAll = exports.Get<velnor::ReleaseAllFn>("KORU_ReleaseAll");
+    const auto connect = exports.Get<velnor::ConnectDeviceFn>("KORU_ConnectDevice");
+    const auto request = exports.Get<velnor::RequestParamRangesFn>("KORU_RequestParamRanges");
+    const size_t processes = platform::LiveProcesses();
+    ASSERT_EQ(connect(&device, ReleaseAllOnFirstCall, &receiver), 0);
+    // The caller is in no process: the connection runs its filter in one of its own.
+    ASSERT_EQ(platform::LiveProcesses(), processes + 1);
+    ParamRangesT<VariantFast> ranges;
+    const ParamRangeT all{0, velnor_sim::kParameterCount};
+    ranges.Set(&all, 1);
+    ASSERT_EQ(request(&device, &ranges), 0);
+    {
+        std::unique_lock lock(receiver.mutex);
+        receiver.changed.wait(lock, [&] { return receiver.returned; });
+    }
+    // The thread's last act lets its connection go, and the connection's process with it.
+    while (platform::LiveProcesses() != processes)
+        std::this_thread::yield();
+    std::lock_guard lock(receiver.mutex);
+    EXPECT_EQ(receiver.calls, 1);
+    EXPECT_EQ(request(&device, &ranges), velnor_sim::kNotConnected);
+}
+} // namespace
