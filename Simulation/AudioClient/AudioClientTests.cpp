@@ -165,6 +165,104 @@ TEST_F(AudioPins, IntersectionSizesByItsSpecifierAndRefusesOtherSubformats)
               STATUS_NO_MATCH);
 }
 
+TEST_F(AudioPins, FilterReportsTheDriversComponentId)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    KSPROPERTY request{ksguid::KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET};
+    KSCOMPONENTID id{};
+    ULONG returned = 0;
+    ASSERT_EQ(ks::DeviceIoControl(host, client.Filter(), IOCTL_KS_PROPERTY, &request, sizeof request, &id, sizeof id,
+                                  &returned),
+              STATUS_SUCCESS);
+    const GUID manufacturer{0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    const GUID package{0xCBD765D0, 0x3E45, 0x4FCE, {0x80, 0x7F, 0x20, 0x7E, 0x98, 0x00, 0x55, 0xD5}};
+    EXPECT_EQ(returned, sizeof id);
+    EXPECT_EQ(id.Manufacturer, manufacturer);
+    EXPECT_EQ(id.Product, package);
+    EXPECT_EQ(id.Component, GUID{});
+    EXPECT_EQ(id.Name, GUID{});
+    EXPECT_EQ(id.Version, 0x00070000u);
+    EXPECT_EQ(id.Revision, 3504u);
+    KSCOMPONENTID shortData{};
+    EXPECT_FALSE(NT_SUCCESS(ks::DeviceIoControl(host, client.Filter(), IOCTL_KS_PROPERTY, &request, sizeof request,
+                                                &shortData, sizeof shortData - 1)));
+}
+
+// A proposed format: the KSDATAFORMAT of `format`, sent as `dataLength` bytes (all of it when 0).
+NTSTATUS Propose(AudioClient& client, ULONG pinId, std::vector<uint8_t> format, ULONG dataLength = 0)
+{
+    if (dataLength)
+        format.resize(dataLength, 0);
+    KSP_PIN request{{ksguid::KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET}, pinId, 0};
+    return ks::DeviceIoControl(client.Process(), client.Filter(), IOCTL_KS_PROPERTY, &request, sizeof request,
+                               format.data(), static_cast<ULONG>(format.size()));
+}
+
+TEST_F(AudioPins, ProposedFormatsAreCheckedAsThePinWouldTakeThem)
+{
+    auto with = [](std::vector<uint8_t> format, auto change)
+    {
+        WAVEFORMATEXTENSIBLE w;
+        std::memcpy(&w, format.data() + sizeof(KSDATAFORMAT), sizeof w);
+        change(w);
+        std::memcpy(format.data() + sizeof(KSDATAFORMAT), &w, sizeof w);
+        return format;
+    };
+    auto header = [](std::vector<uint8_t> format, auto change)
+    {
+        KSDATAFORMAT h;
+        std::memcpy(&h, format.data(), sizeof h);
+        change(h);
+        std::memcpy(format.data(), &h, sizeof h);
+        return format;
+    };
+    const std::vector<uint8_t> good = PcmFormat(2, 32, 24, kRate);
+    struct Case
+    {
+        const char* what;
+        const char16_t* filter;
+        ULONG pinId;
+        std::vector<uint8_t> format;
+        NTSTATUS status;
+        ULONG dataLength = 0;
+    } cases[] = {
+        {"32-bit container, 24 valid", u"LINE12O", 0, good, STATUS_SUCCESS},
+        {"16 bits", u"LINE12I", 0, PcmFormat(2, 16, 16, kRate), STATUS_SUCCESS},
+        {"24-bit packed", u"LINE12O", 0, PcmFormat(2, 24, 24, kRate), STATUS_NO_MATCH},
+        {"unlisted rate", u"LINE12O", 0, PcmFormat(2, 32, 24, 48000), STATUS_NO_MATCH},
+        {"bytes per second not block times rate", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.nAvgBytesPerSec += 1; }), STATUS_NO_MATCH},
+        {"all four channels of the filter", u"MULTICHANNELO", 0, PcmFormat(4, 32, 24, kRate), STATUS_SUCCESS},
+        {"four channels on a stereo filter", u"LINE12O", 0, PcmFormat(4, 32, 24, kRate), STATUS_NO_MATCH},
+        {"no channels", u"LINE12O", 0, PcmFormat(0, 32, 24, kRate), STATUS_NO_MATCH},
+        {"extensible with a short cbSize", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.cbSize = 0; }), STATUS_NO_MATCH},
+        {"plain PCM, stereo", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.wFormatTag = WAVE_FORMAT_PCM, w.Format.cbSize = 0; }),
+         STATUS_SUCCESS},
+        {"plain PCM with extra bytes", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.wFormatTag = WAVE_FORMAT_PCM; }), STATUS_NO_MATCH},
+        {"a format too short to hold a wave format", u"LINE12O", 0, PcmFormat(2, 32, 24, kRate, 70),
+         STATUS_SUCCESS, 104},
+        // FormatSize may claim more than the caller sent; nothing past the data is read.
+        {"extensible claimed, only the basic form sent", u"LINE12O", 0, good, STATUS_SUCCESS, 82},
+        {"another major format", u"LINE12O", 0,
+         header(good, [](KSDATAFORMAT& h) { h.MajorFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM; }), STATUS_NO_MATCH},
+        {"AC-3 at the PCM pin", u"LINE12O", 0,
+         header(PcmFormat(2, 16, 16, kRate), [](KSDATAFORMAT& h) { h.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF; }),
+         STATUS_NO_MATCH},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AudioClient client(host, plugged.device, c.filter);
+        ASSERT_TRUE(client.IsOpen());
+        EXPECT_EQ(Propose(client, c.pinId, c.format, c.dataLength), c.status);
+    }
+    AudioClient client(host, plugged.device, u"LINE12O");
+    EXPECT_FALSE(NT_SUCCESS(Propose(client, 0, good, sizeof(KSDATAFORMAT) + 17))) << "below the item's minimum data";
+}
+
 TEST_F(AudioPins, PinFormatChecksRefuseBadFormatsWithoutACrash)
 {
     struct Case
