@@ -1,6 +1,7 @@
 #include "Simulation/AudioClient/AudioClient.h"
 
 #include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Registry.h"
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
@@ -92,6 +93,28 @@ TEST_F(AudioPins, TheDevicePublishesARenderFilterPerChannelGroupAndACaptureFilte
             capture.insert(i.reference);
     EXPECT_EQ(render, (std::set<std::u16string>{u"MULTICHANNELO", u"LINE12O", u"LINE34O"}));
     EXPECT_EQ(capture, (std::set<std::u16string>{u"LINE12I"}));
+}
+
+TEST_F(AudioPins, EachFiltersInterfaceNamesTheProxyClassAndTheGroupsName)
+{
+    struct Case
+    {
+        const char16_t* reference;
+        const char16_t* friendlyName;
+    } cases[] = {{u"LINE12O", u"Line 1/2O"}, {u"LINE34O", u"Line 3/4O"}, {u"LINE12I", u"Line 1/2I"},
+                 {u"MULTICHANNELO", u"MultichannelO"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.reference, c.reference + std::char_traits<char16_t>::length(c.reference)));
+        // The factory's link is the interface of its first category.
+        const auto interfaces = ks::Interfaces(plugged.device);
+        auto it = std::find_if(interfaces.begin(), interfaces.end(), [&](const ks::InterfaceInfo& i)
+                               { return i.reference == c.reference && i.category == ksguid::KSCATEGORY_AUDIO; });
+        ASSERT_NE(it, interfaces.end());
+        const std::u16string key = Registry::DeviceInterfaceKey(it->path);
+        EXPECT_EQ(Registry::GetString(key, u"CLSID"), u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+        EXPECT_EQ(Registry::GetString(key, u"FriendlyName"), c.friendlyName);
+    }
 }
 
 TEST_F(AudioPins, IntersectionGivesTheFormatBothSidesTake)
