@@ -3,6 +3,7 @@
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/Registry.h"
 #include "Platform/Usb/UsbBus.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
@@ -461,6 +462,91 @@ TEST_F(AudioPins, StatesHoldTheRateWhileRunningAndStopDestroysTheClient)
     EXPECT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
     Machine::AdvanceMs(5);
     client.ClosePin();
+    Machine::AdvanceMs(5);
+}
+
+// Whether an audio client of the device streams, as the control filter reports it: the index of
+// the rate it streams at, or -1.
+LONG StreamingIndex(Process& host, const sim::PluggedDevice& plugged)
+{
+    HANDLE control = nullptr;
+    if (!NT_SUCCESS(ks::OpenFilter(host, plugged.controlPath, &control)))
+        return -2;
+    KSPROPERTY request{control::PROPSETID_DeviceControl, control::device_control::kRateEntry, KSPROPERTY_TYPE_GET};
+    control::RateEntryRecord entry{};
+    const NTSTATUS status =
+        ks::DeviceIoControl(host, control, IOCTL_KS_PROPERTY, &request, sizeof request, &entry, sizeof entry);
+    host.CloseHandle(control);
+    return NT_SUCCESS(status) ? entry.streamingIndex : -2;
+}
+
+TEST_F(AudioPins, RenderPinStreamsInRunStopsWhenPausedToAcquireAndStopAndCloseEndIt)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    std::vector<std::vector<uint8_t>> buffers(64, std::vector<uint8_t>(441 * 8, 0));
+    size_t queued = 0;
+    auto run = [&]
+    {
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        for (int i = 0; i < 4; ++i, ++queued)
+            client.Queue(buffers.at(queued).data(), static_cast<ULONG>(buffers[queued].size()));
+        Machine::AdvanceMs(5);
+    };
+    Start(client, {2, 16, 32});
+    EXPECT_EQ(StreamingIndex(host, plugged), -1) << "running without a frame";
+    run();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+
+    // PAUSE keeps the client; the next RUN goes on from a reset position.
+    ASSERT_EQ(client.SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    run();
+    for (int ms = 0; ms < 1000 && client.DoneFrames() < queued; ++ms)
+        Machine::AdvanceMs(1);
+    EXPECT_EQ(client.DoneFrames(), queued) << "frames complete after PAUSE and RUN again";
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+
+    // Down to ACQUIRE the client stops; STOP destroys it; both end the stream.
+    ASSERT_EQ(client.SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    run();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    ASSERT_EQ(client.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    EXPECT_EQ(client.DoneFrames(), queued) << "STOP gives every frame back";
+
+    // Closed while running: the pin ends its stream on the way down.
+    run();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    client.ClosePin();
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    Machine::AdvanceMs(5);
+}
+
+TEST_F(AudioPins, CapturePinStreamsWithAFrameAndPauseOrCloseEndsIt)
+{
+    AudioClient client(host, plugged.device, u"LINE12I");
+    std::vector<std::vector<uint8_t>> buffers(64, std::vector<uint8_t>(480 * 8, 0));
+    size_t queued = 0;
+    auto queue = [&]
+    {
+        for (int i = 0; i < 4; ++i, ++queued)
+            client.Queue(buffers.at(queued).data(), static_cast<ULONG>(buffers[queued].size()));
+        Machine::AdvanceMs(5);
+    };
+    Start(client, {2, 16, 32});
+    Machine::AdvanceMs(5);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1) << "no frame to fill yet";
+    queue();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    ASSERT_EQ(client.SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    EXPECT_GE(client.DoneFrames(), 1u) << "PAUSE gives back the frame the engine held";
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    queue();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    client.ClosePin();
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
     Machine::AdvanceMs(5);
 }
 
