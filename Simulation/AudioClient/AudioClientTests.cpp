@@ -550,6 +550,32 @@ TEST_F(AudioPins, CapturePinStreamsWithAFrameAndPauseOrCloseEndsIt)
     Machine::AdvanceMs(5);
 }
 
+TEST_F(AudioPins, AcquireIsRefusedWhenThePinsEngineClientCannotBeMadeAndWorksOnceItCan)
+{
+    for (const char16_t* filter : {u"LINE12I", u"LINE12O"})
+    {
+        SCOPED_TRACE(filter[6] == u'I' ? "capture" : "render");
+        AudioClient client(host, plugged.device, filter);
+        std::vector<uint8_t> format;
+        ASSERT_EQ(client.Intersect({2, 16, 32}, &format), STATUS_SUCCESS);
+        ASSERT_EQ(client.OpenPin(format), STATUS_SUCCESS);
+        Machine::FailAllAllocations(PoolTag("PcNw"));
+        const NTSTATUS refused = client.SetState(KSSTATE_ACQUIRE);
+        Machine::ClearFaults();
+        EXPECT_FALSE(NT_SUCCESS(refused)) << "no engine client, no ACQUIRE";
+        EXPECT_EQ(ks::PinState(host, client.Pin()), KSSTATE_STOP);
+
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        std::vector<uint8_t> buffer(480 * 8, 0);
+        client.Queue(buffer.data(), static_cast<ULONG>(buffer.size()));
+        for (int ms = 0; ms < 1000 && client.DoneFrames() == 0; ++ms)
+            Machine::AdvanceMs(1);
+        EXPECT_EQ(client.DoneFrames(), 1u);
+        EXPECT_EQ(client.FrameAt(0).Status(), STATUS_SUCCESS);
+        client.ClosePin();
+    }
+}
+
 TEST_F(AudioPins, PositionSetRoundsTheWriteOffsetToWholeFrames)
 {
     AudioClient client(host, plugged.device, u"LINE12O");
