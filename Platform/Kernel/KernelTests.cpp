@@ -590,6 +590,34 @@ TEST_F(Kernel, CreateKeyDoesNotCreateAMissingParent)
     ZwClose(key);
 }
 
+TEST_F(Kernel, DeviceInterfaceKeyOpensOnlyForARegisteredInterfaceAndKeepsItsValues)
+{
+    const std::u16string link = u"\\\\?\\kssim#0001#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\LINE12O";
+    const std::u16string other = u"\\\\?\\kssim#0001#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\LINE34O";
+    UNICODE_STRING name = Us(link.c_str());
+    HANDLE key = nullptr;
+    EXPECT_EQ(IoOpenDeviceInterfaceRegistryKey(&name, KEY_SET_VALUE, &key), STATUS_OBJECT_NAME_NOT_FOUND);
+    ASSERT_TRUE(Registry::AddDeviceInterface(link));
+    ASSERT_TRUE(Registry::AddDeviceInterface(other));
+    EXPECT_EQ(IoOpenDeviceInterfaceRegistryKey(nullptr, KEY_SET_VALUE, &key), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(IoOpenDeviceInterfaceRegistryKey(&name, KEY_SET_VALUE, nullptr), STATUS_INVALID_PARAMETER);
+
+    // Any case of the link finds the same key.
+    UNICODE_STRING upper = Us(u"\\\\?\\KSSIM#0001#{6994AD04-93EF-11D0-A3CC-00A0C9223196}\\line12o");
+    ASSERT_EQ(IoOpenDeviceInterfaceRegistryKey(&upper, KEY_SET_VALUE, &key), STATUS_SUCCESS);
+    UNICODE_STRING value = Us(u"FriendlyName");
+    const char16_t text[] = u"Line 1/2O";
+    ASSERT_EQ(ZwSetValueKey(key, &value, 0, REG_SZ, const_cast<char16_t*>(text), sizeof text), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+
+    EXPECT_EQ(Registry::GetString(Registry::DeviceInterfaceKey(link), u"FriendlyName"), u"Line 1/2O");
+    EXPECT_EQ(Registry::GetString(Registry::DeviceInterfaceKey(other), u"FriendlyName"), std::nullopt)
+        << "each interface has a key of its own";
+    EXPECT_NE(Registry::DeviceInterfaceKey(link).find(u"\\DeviceClasses\\"), std::u16string::npos);
+    EXPECT_EQ(Registry::DeviceInterfaceKey(link).find(u"\\?"), std::u16string::npos)
+        << "the link's separators make no keys of their own";
+}
+
 TEST_F(Kernel, UnclosedRegistryHandleIsReported)
 {
     ExpectViolation(Violation::HandleLeak);

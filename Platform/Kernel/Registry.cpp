@@ -4,6 +4,7 @@
 
 #include "Platform/Kernel/KernelInternal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -301,6 +302,23 @@ std::vector<RegistryValue> Registry::Values(const std::u16string& path)
     return n ? n->values : std::vector<RegistryValue>{};
 }
 
+bool Registry::AddDeviceInterface(const std::u16string& symbolicLink)
+{
+    if (symbolicLink.empty())
+        return false;
+    std::lock_guard g(gLock);
+    return AtPath(DeviceInterfaceKey(symbolicLink), true) != nullptr;
+}
+
+std::u16string Registry::DeviceInterfaceKey(const std::u16string& symbolicLink)
+{
+    // The link's separators would split it into keys; as one key name they become '#'.
+    std::u16string name = symbolicLink;
+    std::replace(name.begin(), name.end(), u'\\', u'#');
+    return u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\" + name +
+           u"\\#\\Device Parameters";
+}
+
 size_t Registry::OpenHandles()
 {
     std::lock_guard g(gLock);
@@ -322,6 +340,19 @@ NTSTATUS ResolveKeyCall(const char* what, HANDLE* keyHandle, POBJECT_ATTRIBUTES 
     return Resolve(oa, start, parts);
 }
 } // namespace
+
+NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCESS_MASK access, HANDLE* key)
+{
+    const std::u16string link = NameOf(symbolicLinkName);
+    if (!RequirePassive("IoOpenDeviceInterfaceRegistryKey") || !key || link.empty())
+        return STATUS_INVALID_PARAMETER;
+    std::lock_guard g(gLock);
+    auto n = AtPath(platform::Registry::DeviceInterfaceKey(link), false);
+    if (!n || n->deleted)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    *key = NewHandle(n, access);
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa)
 {

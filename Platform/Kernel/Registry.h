@@ -35,5 +35,9 @@ public:
     static std::vector<std::u16string> SubKeys(const std::u16string& path);
     static std::vector<RegistryValue> Values(const std::u16string& path);
     static size_t OpenHandles();
+
+    // Device interfaces: each registered symbolic link has a key of its own.
+    static bool AddDeviceInterface(const std::u16string& symbolicLink);
+    static std::u16string DeviceInterfaceKey(const std::u16string& symbolicLink);
 };
 } // namespace platform

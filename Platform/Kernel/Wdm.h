@@ -396,6 +396,9 @@ NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLAS
                              ULONG length, PULONG resultLength);
 NTSTATUS ZwDeleteKey(HANDLE key);
 NTSTATUS ZwClose(HANDLE handle);
+// The key of a registered device interface, for values the interface's users read. Only a
+// symbolic link the machine registered has one: STATUS_OBJECT_NAME_NOT_FOUND otherwise.
+NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCESS_MASK access, HANDLE* key);
 
 constexpr ULONG RTL_REGISTRY_ABSOLUTE = 0;
 constexpr ULONG RTL_REGISTRY_SERVICES = 1;

@@ -4,6 +4,7 @@
 
 #include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/ObjectManager.h"
+#include "Platform/Kernel/Registry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +113,7 @@ FactoryImpl* NewFactory(DeviceImpl* device, const KSFILTER_DESCRIPTOR* descripto
     {
         std::u16string path = u"\\\\?\\kssim#" + device->name + u"#" + GuidText(descriptor->Categories[i]) +
                               u"\\" + Fold(reference);
+        Registry::AddDeviceInterface(path);
         f->interfaces.push_back({descriptor->Categories[i], path});
     }
     if (!f->interfaces.empty())

@@ -13,6 +13,7 @@ namespace
 constexpr GUID kMajor{0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kSub{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kOtherSub{0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kThirdSub{0x00000005, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kSpecifier{0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 constexpr GUID kReference{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
@@ -26,6 +27,19 @@ struct PinScript
     int cancelCallbacks = 0;
     KIRQL processIrql = 0xFF;
     NTSTATUS refuseState = STATUS_SUCCESS;
+    // What the intersect handler was given, one entry per call.
+    struct Intersection
+    {
+        PVOID context;
+        PKSFILTER filterOfIrp;
+        ULONG pinId;
+        const void* callerRange;
+        GUID callerSub;
+        GUID ourSub;
+        ULONG bufferSize;
+        bool hasData;
+    };
+    std::vector<Intersection> intersections;
 };
 PinScript* gPin;
 
@@ -83,10 +97,31 @@ NTSTATUS PinClose(PKSPIN, PIRP)
     return STATUS_SUCCESS;
 }
 
+// Matches the caller's range only with the pin's range of the same subformat, and answers with a
+// bare KSDATAFORMAT that carries the caller's SampleSize.
+NTSTATUS Intersect(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange, PKSDATARANGE ourRange,
+                   ULONG bufferSize, PVOID data, PULONG dataSize)
+{
+    gPin->intersections.push_back({context, KsGetFilterFromIrp(irp), pin->PinId, callerRange, callerRange->SubFormat,
+                                   ourRange->SubFormat, bufferSize, data != nullptr});
+    if (callerRange->SubFormat != ourRange->SubFormat)
+        return STATUS_NO_MATCH;
+    *dataSize = sizeof(KSDATAFORMAT);
+    if (bufferSize == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (bufferSize < sizeof(KSDATAFORMAT))
+        return STATUS_BUFFER_TOO_SMALL;
+    KSDATAFORMAT format{sizeof(KSDATAFORMAT), 0, callerRange->SampleSize, 0, kMajor, ourRange->SubFormat, kSpecifier};
+    std::memcpy(data, &format, sizeof format);
+    return STATUS_SUCCESS;
+}
+
 const KSPIN_DISPATCH kPinDispatch{PinCreate,      PinClose, Process, nullptr, SetDataFormat,
                                   SetDeviceState, nullptr,  nullptr, nullptr, nullptr};
 KSDATARANGE kRange{sizeof(KSDATARANGE), 0, 0, 0, kMajor, kSub, kSpecifier};
 const PKSDATARANGE kRanges[] = {&kRange};
+KSDATARANGE kThirdRange{sizeof(KSDATARANGE), 0, 0, 0, kMajor, kThirdSub, kSpecifier};
+const PKSDATARANGE kRenderRanges[] = {&kRange, &kThirdRange};
 const KSPIN_DESCRIPTOR_EX kPins[] = {
     // a capture pin processed at DISPATCH_LEVEL in RUN only
     {&kPinDispatch,
@@ -110,12 +145,12 @@ const KSPIN_DESCRIPTOR_EX kPins[] = {
     // a render pin that starts processing itself only
     {&kPinDispatch,
      nullptr,
-     {0, nullptr, 0, nullptr, 1, kRanges, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, nullptr, nullptr, {0}},
+     {0, nullptr, 0, nullptr, 2, kRenderRanges, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, nullptr, nullptr, {0}},
      KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING,
      2,
      0,
      nullptr,
-     nullptr},
+     Intersect},
 };
 const KSFILTER_DISPATCH kFilterDispatch{};
 const GUID kCategories[] = {ksguid::KSCATEGORY_AUDIO};
@@ -189,6 +224,67 @@ TEST_F(Pins, CreationChecksTheRangeTheFormatAndTheInstanceCount)
     Open(2, kSub, 4, STATUS_INVALID_PARAMETER); // no such pin type
     EXPECT_EQ(KsGetParent(PinOf(mHost, pin)), KsPinGetParentFilter(PinOf(mHost, pin)));
     mHost.CloseHandle(pin);
+}
+
+TEST_F(Pins, DataIntersectionOffersTheCallersRangeToEachPinRangeInTurnAndCopiesTheFormatBack)
+{
+    KSDATARANGE caller{sizeof(KSDATARANGE), 0, 77, 0, kMajor, kThirdSub, kSpecifier};
+    KSDATAFORMAT format{};
+    ULONG size = 0;
+    ASSERT_EQ(DataIntersection(mHost, mFilter, 1, &caller, sizeof caller, &format, sizeof format, &size),
+              STATUS_SUCCESS);
+    EXPECT_EQ(size, sizeof(KSDATAFORMAT));
+    EXPECT_EQ(format.SubFormat, kThirdSub);
+    EXPECT_EQ(format.SampleSize, 77u);
+    ASSERT_EQ(mScript.intersections.size(), 2u) << "the first range answered NO_MATCH, the second matched";
+    auto* filterFile = static_cast<PFILE_OBJECT>(mHost.ObjectOf(mFilter));
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& call = mScript.intersections[i];
+        EXPECT_EQ(call.context, filterFile->FsContext) << "the handler's context is the filter";
+        EXPECT_EQ(call.filterOfIrp, filterFile->FsContext);
+        EXPECT_EQ(call.pinId, 1u);
+        EXPECT_NE(call.callerRange, &caller) << "a kernel copy, not the caller's memory";
+        EXPECT_EQ(call.callerSub, kThirdSub);
+        EXPECT_EQ(call.bufferSize, sizeof format);
+        EXPECT_TRUE(call.hasData);
+    }
+    EXPECT_EQ(mScript.intersections[0].ourSub, kSub);
+    EXPECT_EQ(mScript.intersections[1].ourSub, kThirdSub);
+
+    // Asking for the size: no buffer, the size needed, nothing copied.
+    mScript.intersections.clear();
+    KSDATAFORMAT untouched{};
+    size = 0;
+    EXPECT_EQ(DataIntersection(mHost, mFilter, 1, &caller, sizeof caller, &untouched, 0, &size),
+              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(size, sizeof(KSDATAFORMAT));
+    EXPECT_FALSE(mScript.intersections.back().hasData);
+    EXPECT_EQ(untouched.FormatSize, 0u);
+
+    struct Case
+    {
+        const char* what;
+        ULONG pinId;
+        GUID sub;
+        ULONG formatSize, callerSize, bufferSize;
+        NTSTATUS status;
+    } cases[] = {
+        {"too small a buffer", 1, kSub, sizeof(KSDATARANGE), sizeof(KSDATARANGE), 10, STATUS_BUFFER_TOO_SMALL},
+        {"no range matches", 1, kOtherSub, sizeof(KSDATARANGE), sizeof(KSDATARANGE), 64, STATUS_NO_MATCH},
+        {"a pin without a handler", 0, kSub, sizeof(KSDATARANGE), sizeof(KSDATARANGE), 64, STATUS_NOT_FOUND},
+        {"no such pin type", 2, kSub, sizeof(KSDATARANGE), sizeof(KSDATARANGE), 64, STATUS_INVALID_PARAMETER},
+        {"a range claiming more than was sent", 1, kSub, 200, sizeof(KSDATARANGE), 64, STATUS_INVALID_PARAMETER},
+        {"a range shorter than its header", 1, kSub, 8, sizeof(KSDATARANGE), 64, STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        KSDATARANGE range{c.formatSize, 0, 0, 0, kMajor, c.sub, kSpecifier};
+        uint8_t out[64] = {};
+        EXPECT_EQ(DataIntersection(mHost, mFilter, c.pinId, &range, c.callerSize, out, c.bufferSize, &size), c.status);
+        EXPECT_EQ(out[0], 0) << "nothing copied back on failure";
+    }
 }
 
 TEST_F(Pins, FrameCompletesOnlyWhenTheLeadingEdgeHasLeftItAndItsLastCloneIsGone)

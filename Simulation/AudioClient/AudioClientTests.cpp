@@ -1,7 +1,9 @@
 #include "Simulation/AudioClient/AudioClient.h"
 
 #include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Registry.h"
 #include "Platform/Usb/UsbBus.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
@@ -94,6 +96,28 @@ TEST_F(AudioPins, TheDevicePublishesARenderFilterPerChannelGroupAndACaptureFilte
     EXPECT_EQ(capture, (std::set<std::u16string>{u"LINE12I"}));
 }
 
+TEST_F(AudioPins, EachFiltersInterfaceNamesTheProxyClassAndTheGroupsName)
+{
+    struct Case
+    {
+        const char16_t* reference;
+        const char16_t* friendlyName;
+    } cases[] = {{u"LINE12O", u"Line 1/2O"}, {u"LINE34O", u"Line 3/4O"}, {u"LINE12I", u"Line 1/2I"},
+                 {u"MULTICHANNELO", u"MultichannelO"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.reference, c.reference + std::char_traits<char16_t>::length(c.reference)));
+        // The factory's link is the interface of its first category.
+        const auto interfaces = ks::Interfaces(plugged.device);
+        auto it = std::find_if(interfaces.begin(), interfaces.end(), [&](const ks::InterfaceInfo& i)
+                               { return i.reference == c.reference && i.category == ksguid::KSCATEGORY_AUDIO; });
+        ASSERT_NE(it, interfaces.end());
+        const std::u16string key = Registry::DeviceInterfaceKey(it->path);
+        EXPECT_EQ(Registry::GetString(key, u"CLSID"), u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+        EXPECT_EQ(Registry::GetString(key, u"FriendlyName"), c.friendlyName);
+    }
+}
+
 TEST_F(AudioPins, IntersectionGivesTheFormatBothSidesTake)
 {
     struct Case
@@ -163,6 +187,104 @@ TEST_F(AudioPins, IntersectionSizesByItsSpecifierAndRefusesOtherSubformats)
     uint8_t out[104];
     EXPECT_EQ(ks::DataIntersection(host, client.Filter(), 0, &shortRange, sizeof shortRange, out, sizeof out, &size),
               STATUS_NO_MATCH);
+}
+
+TEST_F(AudioPins, FilterReportsTheDriversComponentId)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    KSPROPERTY request{ksguid::KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET};
+    KSCOMPONENTID id{};
+    ULONG returned = 0;
+    ASSERT_EQ(ks::DeviceIoControl(host, client.Filter(), IOCTL_KS_PROPERTY, &request, sizeof request, &id, sizeof id,
+                                  &returned),
+              STATUS_SUCCESS);
+    const GUID manufacturer{0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    const GUID package{0xCBD765D0, 0x3E45, 0x4FCE, {0x80, 0x7F, 0x20, 0x7E, 0x98, 0x00, 0x55, 0xD5}};
+    EXPECT_EQ(returned, sizeof id);
+    EXPECT_EQ(id.Manufacturer, manufacturer);
+    EXPECT_EQ(id.Product, package);
+    EXPECT_EQ(id.Component, GUID{});
+    EXPECT_EQ(id.Name, GUID{});
+    EXPECT_EQ(id.Version, 0x00070000u);
+    EXPECT_EQ(id.Revision, 3504u);
+    KSCOMPONENTID shortData{};
+    EXPECT_FALSE(NT_SUCCESS(ks::DeviceIoControl(host, client.Filter(), IOCTL_KS_PROPERTY, &request, sizeof request,
+                                                &shortData, sizeof shortData - 1)));
+}
+
+// A proposed format: the KSDATAFORMAT of `format`, sent as `dataLength` bytes (all of it when 0).
+NTSTATUS Propose(AudioClient& client, ULONG pinId, std::vector<uint8_t> format, ULONG dataLength = 0)
+{
+    if (dataLength)
+        format.resize(dataLength, 0);
+    KSP_PIN request{{ksguid::KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET}, pinId, 0};
+    return ks::DeviceIoControl(client.Process(), client.Filter(), IOCTL_KS_PROPERTY, &request, sizeof request,
+                               format.data(), static_cast<ULONG>(format.size()));
+}
+
+TEST_F(AudioPins, ProposedFormatsAreCheckedAsThePinWouldTakeThem)
+{
+    auto with = [](std::vector<uint8_t> format, auto change)
+    {
+        WAVEFORMATEXTENSIBLE w;
+        std::memcpy(&w, format.data() + sizeof(KSDATAFORMAT), sizeof w);
+        change(w);
+        std::memcpy(format.data() + sizeof(KSDATAFORMAT), &w, sizeof w);
+        return format;
+    };
+    auto header = [](std::vector<uint8_t> format, auto change)
+    {
+        KSDATAFORMAT h;
+        std::memcpy(&h, format.data(), sizeof h);
+        change(h);
+        std::memcpy(format.data(), &h, sizeof h);
+        return format;
+    };
+    const std::vector<uint8_t> good = PcmFormat(2, 32, 24, kRate);
+    struct Case
+    {
+        const char* what;
+        const char16_t* filter;
+        ULONG pinId;
+        std::vector<uint8_t> format;
+        NTSTATUS status;
+        ULONG dataLength = 0;
+    } cases[] = {
+        {"32-bit container, 24 valid", u"LINE12O", 0, good, STATUS_SUCCESS},
+        {"16 bits", u"LINE12I", 0, PcmFormat(2, 16, 16, kRate), STATUS_SUCCESS},
+        {"24-bit packed", u"LINE12O", 0, PcmFormat(2, 24, 24, kRate), STATUS_NO_MATCH},
+        {"unlisted rate", u"LINE12O", 0, PcmFormat(2, 32, 24, 48000), STATUS_NO_MATCH},
+        {"bytes per second not block times rate", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.nAvgBytesPerSec += 1; }), STATUS_NO_MATCH},
+        {"all four channels of the filter", u"MULTICHANNELO", 0, PcmFormat(4, 32, 24, kRate), STATUS_SUCCESS},
+        {"four channels on a stereo filter", u"LINE12O", 0, PcmFormat(4, 32, 24, kRate), STATUS_NO_MATCH},
+        {"no channels", u"LINE12O", 0, PcmFormat(0, 32, 24, kRate), STATUS_NO_MATCH},
+        {"extensible with a short cbSize", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.cbSize = 0; }), STATUS_NO_MATCH},
+        {"plain PCM, stereo", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.wFormatTag = WAVE_FORMAT_PCM, w.Format.cbSize = 0; }),
+         STATUS_SUCCESS},
+        {"plain PCM with extra bytes", u"LINE12O", 0,
+         with(good, [](WAVEFORMATEXTENSIBLE& w) { w.Format.wFormatTag = WAVE_FORMAT_PCM; }), STATUS_NO_MATCH},
+        {"a format too short to hold a wave format", u"LINE12O", 0, PcmFormat(2, 32, 24, kRate, 70),
+         STATUS_SUCCESS, 104},
+        // FormatSize may claim more than the caller sent; nothing past the data is read.
+        {"extensible claimed, only the basic form sent", u"LINE12O", 0, good, STATUS_SUCCESS, 82},
+        {"another major format", u"LINE12O", 0,
+         header(good, [](KSDATAFORMAT& h) { h.MajorFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM; }), STATUS_NO_MATCH},
+        {"AC-3 at the PCM pin", u"LINE12O", 0,
+         header(PcmFormat(2, 16, 16, kRate), [](KSDATAFORMAT& h) { h.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF; }),
+         STATUS_NO_MATCH},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AudioClient client(host, plugged.device, c.filter);
+        ASSERT_TRUE(client.IsOpen());
+        EXPECT_EQ(Propose(client, c.pinId, c.format, c.dataLength), c.status);
+    }
+    AudioClient client(host, plugged.device, u"LINE12O");
+    EXPECT_FALSE(NT_SUCCESS(Propose(client, 0, good, sizeof(KSDATAFORMAT) + 17))) << "below the item's minimum data";
 }
 
 TEST_F(AudioPins, PinFormatChecksRefuseBadFormatsWithoutACrash)
@@ -341,6 +463,117 @@ TEST_F(AudioPins, StatesHoldTheRateWhileRunningAndStopDestroysTheClient)
     Machine::AdvanceMs(5);
     client.ClosePin();
     Machine::AdvanceMs(5);
+}
+
+// Whether an audio client of the device streams, as the control filter reports it: the index of
+// the rate it streams at, or -1.
+LONG StreamingIndex(Process& host, const sim::PluggedDevice& plugged)
+{
+    HANDLE control = nullptr;
+    if (!NT_SUCCESS(ks::OpenFilter(host, plugged.controlPath, &control)))
+        return -2;
+    KSPROPERTY request{control::PROPSETID_DeviceControl, control::device_control::kRateEntry, KSPROPERTY_TYPE_GET};
+    control::RateEntryRecord entry{};
+    const NTSTATUS status =
+        ks::DeviceIoControl(host, control, IOCTL_KS_PROPERTY, &request, sizeof request, &entry, sizeof entry);
+    host.CloseHandle(control);
+    return NT_SUCCESS(status) ? entry.streamingIndex : -2;
+}
+
+TEST_F(AudioPins, RenderPinStreamsInRunStopsWhenPausedToAcquireAndStopAndCloseEndIt)
+{
+    AudioClient client(host, plugged.device, u"LINE12O");
+    std::vector<std::vector<uint8_t>> buffers(64, std::vector<uint8_t>(441 * 8, 0));
+    size_t queued = 0;
+    auto run = [&]
+    {
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        for (int i = 0; i < 4; ++i, ++queued)
+            client.Queue(buffers.at(queued).data(), static_cast<ULONG>(buffers[queued].size()));
+        Machine::AdvanceMs(5);
+    };
+    Start(client, {2, 16, 32});
+    EXPECT_EQ(StreamingIndex(host, plugged), -1) << "running without a frame";
+    run();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+
+    // PAUSE keeps the client; the next RUN goes on from a reset position.
+    ASSERT_EQ(client.SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    run();
+    for (int ms = 0; ms < 1000 && client.DoneFrames() < queued; ++ms)
+        Machine::AdvanceMs(1);
+    EXPECT_EQ(client.DoneFrames(), queued) << "frames complete after PAUSE and RUN again";
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+
+    // Down to ACQUIRE the client stops; STOP destroys it; both end the stream.
+    ASSERT_EQ(client.SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    run();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    ASSERT_EQ(client.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    EXPECT_EQ(client.DoneFrames(), queued) << "STOP gives every frame back";
+
+    // Closed while running: the pin ends its stream on the way down.
+    run();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    client.ClosePin();
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    Machine::AdvanceMs(5);
+}
+
+TEST_F(AudioPins, CapturePinStreamsWithAFrameAndPauseOrCloseEndsIt)
+{
+    AudioClient client(host, plugged.device, u"LINE12I");
+    std::vector<std::vector<uint8_t>> buffers(64, std::vector<uint8_t>(480 * 8, 0));
+    size_t queued = 0;
+    auto queue = [&]
+    {
+        for (int i = 0; i < 4; ++i, ++queued)
+            client.Queue(buffers.at(queued).data(), static_cast<ULONG>(buffers[queued].size()));
+        Machine::AdvanceMs(5);
+    };
+    Start(client, {2, 16, 32});
+    Machine::AdvanceMs(5);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1) << "no frame to fill yet";
+    queue();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    ASSERT_EQ(client.SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    EXPECT_GE(client.DoneFrames(), 1u) << "PAUSE gives back the frame the engine held";
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    queue();
+    EXPECT_EQ(StreamingIndex(host, plugged), 0);
+    client.ClosePin();
+    EXPECT_EQ(StreamingIndex(host, plugged), -1);
+    Machine::AdvanceMs(5);
+}
+
+TEST_F(AudioPins, AcquireIsRefusedWhenThePinsEngineClientCannotBeMadeAndWorksOnceItCan)
+{
+    for (const char16_t* filter : {u"LINE12I", u"LINE12O"})
+    {
+        SCOPED_TRACE(filter[6] == u'I' ? "capture" : "render");
+        AudioClient client(host, plugged.device, filter);
+        std::vector<uint8_t> format;
+        ASSERT_EQ(client.Intersect({2, 16, 32}, &format), STATUS_SUCCESS);
+        ASSERT_EQ(client.OpenPin(format), STATUS_SUCCESS);
+        Machine::FailAllAllocations(PoolTag("PcNw"));
+        const NTSTATUS refused = client.SetState(KSSTATE_ACQUIRE);
+        Machine::ClearFaults();
+        EXPECT_FALSE(NT_SUCCESS(refused)) << "no engine client, no ACQUIRE";
+        EXPECT_EQ(ks::PinState(host, client.Pin()), KSSTATE_STOP);
+
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        std::vector<uint8_t> buffer(480 * 8, 0);
+        client.Queue(buffer.data(), static_cast<ULONG>(buffer.size()));
+        for (int ms = 0; ms < 1000 && client.DoneFrames() == 0; ++ms)
+            Machine::AdvanceMs(1);
+        EXPECT_EQ(client.DoneFrames(), 1u);
+        EXPECT_EQ(client.FrameAt(0).Status(), STATUS_SUCCESS);
+        client.ClosePin();
+    }
 }
 
 TEST_F(AudioPins, PositionSetRoundsTheWriteOffsetToWholeFrames)

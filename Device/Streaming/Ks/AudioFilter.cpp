@@ -20,7 +20,10 @@ constexpr ULONG kWaveAt = sizeof(KSDATAFORMAT);                  // WAVEFORMATEX
 constexpr ULONG kDsoundWaveAt = sizeof(KSDATAFORMAT) + 2 * 4;    // after Flags and Control
 constexpr ULONG kExtensibleExtra = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
 constexpr ULONG kConfigurationReadTries = 8;
-constexpr ULONG kMaxReferenceSource = 27;
+constexpr ULONG kMaxReferenceSource = 27;   // also the most of the name a friendly name keeps
+constexpr ACCESS_MASK kInterfaceKeyAccess = 0x20006; // read control, set value, create subkey
+// The system's kernel-streaming proxy, the class every audio filter interface is served by.
+constexpr WCHAR kProxyClsidText[] = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
 
 const GUID kLineConnectorName{0x185FEDF9, 0x9905, 0x11D1, {0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
 const GUID kSpeakerName{0x185FEDF7, 0x9905, 0x11D1, {0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
@@ -331,6 +334,36 @@ void FreeFactoryContext(PVOID item)
     ExFreePoolWithTag(context, kFactoryTag);
 }
 
+// The values an audio client reads from the factory's interface: the class that serves it and
+// the name it shows. The first refusal ends the step; the factory stays without them.
+void WriteInterfaceValues(PKSFILTERFACTORY factory, const core::AudioFilterDescription& description)
+{
+    PUNICODE_STRING link = KsFilterFactoryGetSymbolicLink(factory);
+    HANDLE key = nullptr;
+    if (!link || !NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(link, kInterfaceKeyAccess, &key)))
+        return;
+    WCHAR name[kMaxReferenceSource + 1] = {};
+    for (size_t i = 0; i < kMaxReferenceSource && description.name[i]; ++i)
+        name[i] = description.name[i];
+    struct
+    {
+        PCWSTR value;
+        PCWSTR text;
+    } const values[] = {{u"CLSID", kProxyClsidText}, {u"FriendlyName", name}};
+    for (const auto& v : values)
+    {
+        UNICODE_STRING valueName;
+        RtlInitUnicodeString(&valueName, v.value);
+        size_t length = 0;
+        while (v.text[length])
+            ++length;
+        const ULONG bytes = static_cast<ULONG>((length + 1) * sizeof(WCHAR));
+        if (!NT_SUCCESS(ZwSetValueKey(key, &valueName, 0, REG_SZ, const_cast<PWSTR>(v.text), bytes)))
+            break;
+    }
+    ZwClose(key);
+}
+
 NTSTATUS Register(PKSDEVICE device, AudioFilterFactory* context)
 {
     WCHAR reference[kMaxReferenceSource + 1];
@@ -340,6 +373,7 @@ NTSTATUS Register(PKSDEVICE device, AudioFilterFactory* context)
                                           KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory)))
         return E_FAIL;
     context->factory = factory;
+    WriteInterfaceValues(factory, context->mDescription);
     context->enabled = context->mDescription.flag != 0;
     KsFilterFactorySetDeviceClassesState(factory, context->enabled);
     KsAcquireDevice(device);

@@ -1,5 +1,8 @@
 #include "Device/Streaming/Ks/AudioFilter.h"
 
+#include "Device/Streaming/Ks/AudioPin.h"
+#include "Device/Streaming/Ks/DriverTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,5 +44,223 @@ TEST(AudioFilterKinds, ReferenceStringKeepsUpperCaseLettersDigitsAndUnderscoresO
         audio::MakeReferenceString(c.name.c_str(), out, 28);
         EXPECT_EQ(std::u16string(out), c.reference);
     }
+}
+// ---- Descriptors per filter kind ------------------------------------------------------------------
+class AudioFilterDescriptors : public driver::testing::DriverTest
+{
+protected:
+    // The factory the real factory code makes for the description, found among the device's.
+    PKSFILTERFACTORY Describe(const core::AudioFilterDescription& description)
+    {
+        EXPECT_EQ(mFactories.DescribeAudioFilter(KsDevice(), description), STATUS_SUCCESS);
+        for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(KsDevice()); f;
+             f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+            if (const core::AudioFilterDescription* d = mFactories.AudioDescriptionOf(f);
+                d && std::u16string(d->name) == std::u16string(description.name))
+                return f;
+        return nullptr;
+    }
+
+    static core::AudioFilterDescription Description(const char16_t* name, ULONG type, bool capture, ULONG ddi,
+                                                    bool multichannel = false, bool digitalRender = false)
+    {
+        core::AudioFilterDescription d{};
+        d.ddiVersion = ddi;
+        std::u16string(name).copy(d.name, 27);
+        d.firstChannel = 0;
+        d.channelCount = 2;
+        d.digital = type;
+        d.multichannel = multichannel;
+        d.capture = capture;
+        d.digitalRender = digitalRender;
+        d.pinNameId = &kPinName;
+        d.lowestRate = 44100;
+        d.highestRate = 96000;
+        d.flag = 1;
+        return d;
+    }
+
+    static constexpr GUID kPinName{0x6E7982E1, 0x055C, 0x4684, {0x80, 0x8A, 0x6E, 0x48, 0x1F, 0x5F, 0xA0, 0x41}};
+    audio::AudioFilterFactories mFactories;
+};
+
+TEST_F(AudioFilterDescriptors, EachKindHasItsPinsRangesNodesAndConnections)
+{
+    constexpr ULONG kOld = 0x05010000, kNew = 0x06010000;
+    constexpr ULONG F = KSFILTER_NODE;
+    const GUID lineConnector{0x185FEDF9, 0x9905, 0x11D1, {0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
+    const GUID speaker{0x185FEDF7, 0x9905, 0x11D1, {0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
+    struct Case
+    {
+        const char* what;
+        core::AudioFilterDescription description;
+        GUID category; // besides KSCATEGORY_AUDIO
+        std::vector<KSPIN_DATAFLOW> flows;
+        std::vector<std::vector<GUID>> subFormats; // per streaming pin, in range order
+        std::vector<GUID> nodes;
+        std::vector<KSTOPOLOGY_CONNECTION> connections;
+        GUID bridgeCategory, bridgeName;
+    } cases[] = {
+        {"kind 1, analog capture", Description(u"Kind1I", 0, true, kOld), ksguid::KSCATEGORY_CAPTURE,
+         {KSPIN_DATAFLOW_OUT, KSPIN_DATAFLOW_IN},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_ADC},
+         {{F, 1, 0, 1}, {0, 0, F, 0}},
+         ksguid::KSNODETYPE_LINE_CONNECTOR, lineConnector},
+        {"kind 4, S/PDIF capture", Description(u"Kind4I", 1, true, kOld), ksguid::KSCATEGORY_CAPTURE,
+         {KSPIN_DATAFLOW_OUT, KSPIN_DATAFLOW_IN},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_ADC},
+         {{F, 1, 0, 1}, {0, 0, F, 0}},
+         ksguid::KSNODETYPE_LINE_CONNECTOR, lineConnector},
+        {"kind 2, analog render", Description(u"Kind2O", 0, false, kOld), ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_DAC},
+         {{F, 0, 0, 1}, {0, 0, F, 1}},
+         ksguid::KSNODETYPE_SPEAKER, speaker},
+        {"kind 5, S/PDIF render with its non-PCM pin", Description(u"Kind5O", 1, false, kOld),
+         ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM},
+          {ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF, ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF,
+           ksguid::KSDATAFORMAT_SUBTYPE_WMA_SPDIF, ksguid::KSDATAFORMAT_SUBTYPE_WMA_SPDIF}},
+         {ksguid::KSNODETYPE_DAC, ksguid::KSNODETYPE_SPDIF_INTERFACE},
+         {{F, 0, 0, 1}, {0, 0, F, 2}, {F, 1, 1, 1}, {1, 0, F, 2}},
+         ksguid::KSNODETYPE_SPEAKER, speaker},
+        // From Vista on the bridge pin carries the group's name, and a render one its connector.
+        {"kind 1 on a newer system", Description(u"New1I", 0, true, kNew), ksguid::KSCATEGORY_CAPTURE,
+         {KSPIN_DATAFLOW_OUT, KSPIN_DATAFLOW_IN},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_ADC},
+         {{F, 1, 0, 1}, {0, 0, F, 0}},
+         ksguid::KSNODETYPE_LINE_CONNECTOR, kPinName},
+        {"analog render on a newer system", Description(u"New2O", 0, false, kNew), ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_DAC},
+         {{F, 0, 0, 1}, {0, 0, F, 1}},
+         ksguid::KSNODETYPE_LINE_CONNECTOR, kPinName},
+        {"multichannel render on a newer system", Description(u"NewMO", 0, false, kNew, true),
+         ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_DAC},
+         {{F, 0, 0, 1}, {0, 0, F, 1}},
+         ksguid::KSNODETYPE_SPEAKER, kPinName},
+        {"S/PDIF render on a newer system", Description(u"New5O", 1, false, kNew), ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM},
+          {ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF, ksguid::KSDATAFORMAT_SUBTYPE_AC3_SPDIF,
+           ksguid::KSDATAFORMAT_SUBTYPE_WMA_SPDIF, ksguid::KSDATAFORMAT_SUBTYPE_WMA_SPDIF}},
+         {ksguid::KSNODETYPE_DAC, ksguid::KSNODETYPE_SPDIF_INTERFACE},
+         {{F, 0, 0, 1}, {0, 0, F, 2}, {F, 1, 1, 1}, {1, 0, F, 2}},
+         ksguid::KSNODETYPE_SPDIF_INTERFACE, kPinName},
+        {"type 2 render on a newer system", Description(u"New6O", 2, false, kNew), ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_DAC},
+         {{F, 0, 0, 1}, {0, 0, F, 1}},
+         ksguid::KSNODETYPE_DIGITAL_AUDIO_INTERFACE, kPinName},
+        {"type 3 digital render on a newer system", Description(u"New7O", 3, false, kNew, false, true),
+         ksguid::KSCATEGORY_RENDER,
+         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+         {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
+         {ksguid::KSNODETYPE_DAC},
+         {{F, 0, 0, 1}, {0, 0, F, 1}},
+         ksguid::KSNODETYPE_SPDIF_INTERFACE, kPinName},
+    };
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PKSFILTERFACTORY factory = Describe(c.description);
+        ASSERT_NE(factory, nullptr);
+        const KSFILTER_DESCRIPTOR* d = factory->FilterDescriptor;
+        EXPECT_EQ(*d->ReferenceGuid, audio::kAudioFilterReference);
+        EXPECT_EQ(d->PinDescriptorSize, 136u);
+        EXPECT_EQ(d->NodeDescriptorSize, 24u);
+        ASSERT_EQ(d->CategoriesCount, 2u);
+        EXPECT_EQ(d->Categories[0], ksguid::KSCATEGORY_AUDIO);
+        EXPECT_EQ(d->Categories[1], c.category);
+
+        ASSERT_EQ(d->PinDescriptorsCount, c.flows.size());
+        const size_t bridge = c.flows.size() - 1;
+        for (size_t p = 0; p < c.flows.size(); ++p)
+        {
+            SCOPED_TRACE(p);
+            const KSPIN_DESCRIPTOR_EX& pin = d->PinDescriptors[p];
+            EXPECT_EQ(pin.PinDescriptor.DataFlow, c.flows[p]);
+            if (p == bridge)
+            {
+                EXPECT_EQ(pin.Dispatch, nullptr);
+                EXPECT_EQ(pin.PinDescriptor.Communication, KSPIN_COMMUNICATION_NONE);
+                EXPECT_EQ(pin.InstancesPossible, 0u);
+                EXPECT_EQ(pin.IntersectHandler, nullptr);
+                ASSERT_EQ(pin.PinDescriptor.DataRangesCount, 1u);
+                EXPECT_EQ(pin.PinDescriptor.DataRanges[0]->SubFormat, ksguid::KSDATAFORMAT_SUBTYPE_ANALOG);
+                ASSERT_NE(pin.PinDescriptor.Category, nullptr);
+                EXPECT_EQ(*pin.PinDescriptor.Category, c.bridgeCategory);
+                ASSERT_NE(pin.PinDescriptor.Name, nullptr);
+                EXPECT_EQ(*pin.PinDescriptor.Name, c.bridgeName);
+                continue;
+            }
+            const bool capture = c.flows[p] == KSPIN_DATAFLOW_OUT;
+            EXPECT_EQ(pin.Dispatch, capture ? &audio::AudioPin::kCaptureDispatch : &audio::AudioPin::kRenderDispatch);
+            EXPECT_EQ(pin.Flags, capture ? 0x00010011u : 0x00010001u);
+            EXPECT_EQ(pin.InstancesPossible, 1u);
+            EXPECT_EQ(pin.PinDescriptor.Communication, KSPIN_COMMUNICATION_SINK);
+            EXPECT_NE(pin.IntersectHandler, nullptr);
+            ASSERT_NE(pin.AllocatorFraming, nullptr);
+            EXPECT_EQ(pin.AllocatorFraming->FramingItem[0].Frames, 2u);
+            EXPECT_EQ(pin.AllocatorFraming->FramingItem[0].FramingRange.Range.MinFrameSize, 64u);
+            EXPECT_EQ(pin.AllocatorFraming->FramingItem[0].FramingRange.Range.MaxFrameSize, 8192u);
+            const std::vector<GUID>& subs = c.subFormats.at(p);
+            ASSERT_EQ(pin.PinDescriptor.DataRangesCount, subs.size());
+            for (size_t r = 0; r < subs.size(); ++r)
+            {
+                const auto* range = reinterpret_cast<const KSDATARANGE_AUDIO*>(pin.PinDescriptor.DataRanges[r]);
+                EXPECT_EQ(range->DataRange.FormatSize, 88u);
+                EXPECT_EQ(range->DataRange.MajorFormat, ksguid::KSDATAFORMAT_TYPE_AUDIO);
+                EXPECT_EQ(range->DataRange.SubFormat, subs[r]);
+                EXPECT_EQ(range->DataRange.Specifier, r % 2 ? ksguid::KSDATAFORMAT_SPECIFIER_DSOUND
+                                                            : ksguid::KSDATAFORMAT_SPECIFIER_WAVEFORMATEX);
+                EXPECT_EQ(range->MaximumChannels, 2u);
+                EXPECT_EQ(range->MinimumBitsPerSample, 16u);
+                EXPECT_EQ(range->MaximumBitsPerSample, p == 1 ? 16u : 32u) << "non-PCM ranges are 16-bit";
+                EXPECT_EQ(range->MinimumSampleFrequency, 44100u);
+                EXPECT_EQ(range->MaximumSampleFrequency, 96000u);
+            }
+        }
+
+        ASSERT_EQ(d->NodeDescriptorsCount, c.nodes.size());
+        for (size_t n = 0; n < c.nodes.size(); ++n)
+        {
+            EXPECT_EQ(*d->NodeDescriptors[n].Type, c.nodes[n]);
+            EXPECT_EQ(d->NodeDescriptors[n].AutomationTable, nullptr);
+            EXPECT_EQ(d->NodeDescriptors[n].Name, nullptr);
+        }
+        ASSERT_EQ(d->ConnectionsCount, c.connections.size());
+        for (size_t k = 0; k < c.connections.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            const KSTOPOLOGY_CONNECTION& got = d->Connections[k];
+            const KSTOPOLOGY_CONNECTION& want = c.connections[k];
+            EXPECT_EQ(got.FromNode, want.FromNode);
+            EXPECT_EQ(got.FromNodePin, want.FromNodePin);
+            EXPECT_EQ(got.ToNode, want.ToNode);
+            EXPECT_EQ(got.ToNodePin, want.ToNodePin);
+        }
+    }
+}
+
+TEST_F(AudioFilterDescriptors, ADescriptionWithoutChannelsMakesNoFactory)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    const size_t before = platform::ks::FactoryCount(KsDevice());
+    core::AudioFilterDescription d = Description(u"EmptyO", 0, false, 0x06010000);
+    d.channelCount = 0;
+    EXPECT_EQ(mFactories.DescribeAudioFilter(KsDevice(), d), STATUS_SUCCESS);
+    EXPECT_EQ(platform::ks::FactoryCount(KsDevice()), before);
 }
 } // namespace
