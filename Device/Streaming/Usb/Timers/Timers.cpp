@@ -26,6 +26,25 @@ bool OwnerStarted(TimerOwner* owner)
     return owner->GetPnpState() == Started;
 }
 
+// A running timer holds one remove lock. The flag changes only by exchange, so of two starts one
+// keeps the lock, and of two cancels (the owner's stop beside the timer's own callback) exactly
+// one gives it back.
+bool MarkRunning(volatile LONG& running, TimerOwner* owner)
+{
+    if (InterlockedCompareExchange(&running, 0, 0) != 0)
+        return true;
+    if (!owner->AcquireRemoveLock())
+        return false;
+    if (InterlockedExchange(&running, 1) != 0)
+        owner->ReleaseRemoveLock();
+    return true;
+}
+
+bool ClearRunning(volatile LONG& running)
+{
+    return InterlockedExchange(&running, 0) != 0;
+}
+
 struct TimerWork
 {
     PIO_WORKITEM workItem;
@@ -113,12 +132,8 @@ bool PeriodicTimer::Start(LONGLONG due, bool relative, bool periodic)
 {
     mStartTime = NowHundredNs();
     mDueTime = due < 0 ? -due : due;
-    if (!mRunning)
-    {
-        if (!mOwner->AcquireRemoveLock())
-            return false;
-        mRunning = 1;
-    }
+    if (!MarkRunning(mRunning, mOwner))
+        return false;
     if (periodic)
         return KeSetTimerEx(&mTimer, DueArgument(mDueTime, relative), static_cast<LONG>(mDueTime / 10000),
                             &mDpc);
@@ -127,10 +142,9 @@ bool PeriodicTimer::Start(LONGLONG due, bool relative, bool periodic)
 
 bool PeriodicTimer::Cancel()
 {
-    if (!mRunning)
+    if (!ClearRunning(mRunning))
         return false;
     mStartTime = 0;
-    mRunning = 0;
     bool wasQueued = KeCancelTimer(&mTimer);
     mOwner->ReleaseRemoveLock();
     return wasQueued;
@@ -167,22 +181,17 @@ bool WorkItemTimer::Start(LONGLONG due, bool runAtDpc, bool relative, bool perio
     mStartTime = NowHundredNs();
     mDueTime = due < 0 ? -due : due;
     mRunAtDpc = runAtDpc;
-    if (!mRunning)
-    {
-        if (!mOwner->AcquireRemoveLock())
-            return false;
-        mRunning = 1;
-    }
+    if (!MarkRunning(mRunning, mOwner))
+        return false;
     LONG period = periodic ? static_cast<LONG>(mDueTime / 10000) : 0;
     return KeSetTimerEx(&mTimer, DueArgument(mDueTime, relative), period, &mDpc);
 }
 
 bool WorkItemTimer::Cancel()
 {
-    if (!mRunning)
+    if (!ClearRunning(mRunning))
         return false;
     mStartTime = 0;
-    mRunning = 0;
     bool wasQueued = KeCancelTimer(&mTimer);
     mOwner->ReleaseRemoveLock();
     return wasQueued;
@@ -207,7 +216,7 @@ void WorkItemTimer::OnWorkItem(PDEVICE_OBJECT deviceObject, PVOID context)
 {
     auto* work = static_cast<TimerWork*>(context);
     auto* t = static_cast<WorkItemTimer*>(work->timer);
-    if (t->mRunning && OwnerStarted(t->mOwner))
+    if (t->IsRunning() && OwnerStarted(t->mOwner))
         t->mCallback(t->mContext, deviceObject, work);
     t->mOwner->ReleaseRemoveLock();
     IoFreeWorkItem(work->workItem);
@@ -240,12 +249,8 @@ void DpcTimer::Start(ULONG periodMs)
 {
     if (periodMs)
         mPeriod = periodMs;
-    if (!mRunning)
-    {
-        if (!mOwner->AcquireRemoveLock())
-            return;
-        mRunning = 1;
-    }
+    if (!MarkRunning(mRunning, mOwner))
+        return;
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(mPeriod) * 10000;
     KeSetTimerEx(&mTimer, due, static_cast<LONG>(mPeriod), &mDpc);
@@ -253,9 +258,8 @@ void DpcTimer::Start(ULONG periodMs)
 
 void DpcTimer::Cancel()
 {
-    if (!mRunning)
+    if (!ClearRunning(mRunning))
         return;
-    mRunning = 0;
     KeCancelTimer(&mTimer);
     mOwner->ReleaseRemoveLock();
 }
@@ -271,7 +275,7 @@ void DpcTimer::OnWorkItem(PDEVICE_OBJECT, PVOID context)
 {
     auto* work = static_cast<TimerWork*>(context);
     auto* t = static_cast<DpcTimer*>(work->timer);
-    if (t->mRunning && OwnerStarted(t->mOwner) && t->mCallback)
+    if (t->IsRunning() && OwnerStarted(t->mOwner) && t->mCallback)
         t->mCallback(t->mContext);
     t->mOwner->ReleaseRemoveLock();
     IoFreeWorkItem(work->workItem);

@@ -63,7 +63,7 @@ public:
     bool Start(LONGLONG due, bool relative, bool periodic);
     bool Cancel();
     bool Stop() { return Cancel(); }
-    bool IsRunning() const { return mRunning != 0; }
+    bool IsRunning() const { return InterlockedCompareExchange(&mRunning, 0, 0) != 0; }
     LONGLONG StartTime() const { return mStartTime; }
     LONGLONG DueTime() const { return mDueTime; }
 
@@ -73,7 +73,7 @@ private:
     TimerOwner* mOwner;
     KTIMER mTimer;
     KDPC mDpc;
-    UCHAR mRunning = 0;
+    mutable volatile LONG mRunning = 0; // interlocked: a stop can race the timer's own cancel
     LONGLONG mStartTime = 0;
     LONGLONG mDueTime = 0;
     Callback mCallback;
@@ -92,7 +92,7 @@ public:
 
     bool Start(LONGLONG due, bool runAtDpc, bool relative, bool periodic);
     bool Cancel();
-    bool IsRunning() const { return mRunning != 0; }
+    bool IsRunning() const { return InterlockedCompareExchange(&mRunning, 0, 0) != 0; }
 
 private:
     static void OnDpc(PKDPC dpc, PVOID self, PVOID, PVOID);
@@ -101,7 +101,7 @@ private:
     TimerOwner* mOwner;
     KTIMER mTimer;
     KDPC mDpc;
-    UCHAR mRunning = 0;
+    mutable volatile LONG mRunning = 0; // interlocked: a stop can race the timer's own cancel
     LONGLONG mStartTime = 0;
     LONGLONG mDueTime = 0;
     BOOLEAN mRunAtDpc = FALSE;
@@ -125,7 +125,7 @@ public:
     virtual void Start(ULONG periodMs); // 0 keeps the period it has
     virtual void Cancel();
 
-    bool IsRunning() const { return mRunning != 0; }
+    bool IsRunning() const { return InterlockedCompareExchange(&mRunning, 0, 0) != 0; }
     ULONG Period() const { return mPeriod; }
 
 private:
@@ -135,7 +135,7 @@ private:
     KTIMER mTimer;
     KDPC mDpc;
     TimerOwner* mOwner;
-    UCHAR mRunning = 0;
+    mutable volatile LONG mRunning = 0; // interlocked: a stop can race the timer's own cancel
     ULONG mPeriod;
     Callback mCallback;
     PVOID mContext;

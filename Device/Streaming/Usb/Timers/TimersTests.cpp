@@ -2,6 +2,7 @@
 
 #include "Platform/Kernel/KernelTestSupport.h"
 
+#include <atomic>
 #include <memory>
 
 using namespace platform;
@@ -85,6 +86,32 @@ TEST_F(TimerTest, CancellingTwiceReleasesTheRemoveLockOnce)
     EXPECT_EQ(device.References(), 0);
     Machine::AdvanceMs(5);
     EXPECT_TRUE(calls.times.empty());
+}
+
+TEST_F(TimerTest, TwoCancelsAtOnceReleaseTheRemoveLockOnce)
+{
+    // The device's stop and the timer's own callback may both cancel a timer at the same moment.
+    DpcTimer timer(&device, 10, nullptr, nullptr);
+    for (int round = 0; round < 300; ++round)
+    {
+        timer.Start(0);
+        ASSERT_EQ(device.References(), 1);
+        std::atomic<int> ready{0};
+        auto cancel = [&]
+        {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+            {
+            }
+            timer.Cancel();
+        };
+        {
+            Background first(cancel);
+            Background second(cancel);
+        }
+        ASSERT_EQ(device.References(), 0) << "round " << round;
+        ASSERT_FALSE(timer.IsRunning());
+    }
 }
 
 TEST_F(TimerTest, NoStartWhileRemovalIsPending)
