@@ -166,8 +166,10 @@ TEST_F(MidiPins, ADirectMusicEventClaimingMoreThanItsFrameSendsNothingAndTheStre
 {
     MidiClient client(host, plugged.device, kFilter);
     Run(client, kRenderDirectMusic, true);
-    sim::DirectMusicEvent liar{{0x90, 0x41, 0x7F}};
-    liar.claimedBytes = 0xFFFFFFF0; // its padded size would wrap in 32 bits
+    // Its padded size wraps to 8 in 32 bits, which would read an event out of its own header and
+    // bytes: a note the client never wrote.
+    sim::DirectMusicEvent liar{{0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x42, 0x7F, 0}, 3};
+    liar.claimedBytes = 0xFFFFFFED;
     ks::Frame& bad = client.Queue(sim::DirectMusicFrame({liar}));
     ks::Frame& good = client.Queue(sim::DirectMusicFrame({{{0x90, 0x40, 0x7F}}}));
     Machine::AdvanceMs(kDeliveryMs);
