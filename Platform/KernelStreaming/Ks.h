@@ -766,7 +766,88 @@ constexpr GUID KSNODETYPE_SPEAKER{
     0xDFF21CE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr GUID KSMEMORY_TYPE_KERNEL_NONPAGED{
     0x4A6D5FC4, 0x7895, 0x11D1, {0xB0, 0x69, 0x00, 0xA0, 0xC9, 0x06, 0x28, 0x02}};
+constexpr GUID KSDATAFORMAT_TYPE_MUSIC{
+    0xE725D360, 0x62CC, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_MIDI{
+    0x1D262760, 0xE957, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_MIDI_BUS{
+    0x2CA15FA0, 0x6CFE, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr GUID KSDATAFORMAT_SUBTYPE_DIRECTMUSIC{
+    0x1A82F8BC, 0x3F8B, 0x11D2, {0xB7, 0x74, 0x00, 0x60, 0x08, 0x33, 0x16, 0xC1}};
+constexpr GUID KSMUSIC_TECHNOLOGY_PORT{
+    0x86C92E60, 0x62E8, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr GUID KSNODETYPE_SYNTHESIZER{
+    0xDFF220F3, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSPROPSETID_Synth{0xFEDFAE25, 0xE46E, 0x11D1, {0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12}};
+constexpr GUID KSPROPSETID_SynthClock{
+    0xFEDFAE26, 0xE46E, 0x11D1, {0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12}};
 } // namespace ksguid
+
+// ---- Music formats ------------------------------------------------------------------------------
+// Eight-byte aligned, as KSDATARANGE is on the platform: 96 bytes.
+struct alignas(8) KSDATARANGE_MUSIC
+{
+    KSDATARANGE DataRange;
+    GUID Technology;
+    ULONG Channels;
+    ULONG Notes;
+    ULONG ChannelMask;
+};
+static_assert(sizeof(KSDATARANGE_MUSIC) == 96);
+
+// Leads each message of a MIDI-format frame.
+struct KSMUSICFORMAT
+{
+    ULONG TimeDeltaMs;
+    ULONG ByteCount;
+};
+static_assert(sizeof(KSMUSICFORMAT) == 8);
+
+// Leads each event of a DirectMusic frame; events are padded to 8 bytes.
+#pragma pack(push, 4)
+struct DMUS_EVENTHEADER
+{
+    ULONG cbEvent;
+    ULONG dwChannelGroup;
+    LONGLONG rtDelta;
+    ULONG dwFlags;
+};
+#pragma pack(pop)
+static_assert(sizeof(DMUS_EVENTHEADER) == 20);
+constexpr ULONG DMUS_EVENT_STRUCTURED = 0x00000001;
+
+struct SYNTHCAPS
+{
+    GUID Guid;
+    ULONG Flags;
+    ULONG MemorySize;
+    ULONG MaxChannelGroups;
+    ULONG MaxVoices;
+    ULONG MaxAudioChannels;
+    ULONG EffectFlags;
+    WCHAR Description[128];
+};
+static_assert(sizeof(SYNTHCAPS) == 296);
+constexpr ULONG SYNTH_PC_EXTERNAL = 0x00000002;
+
+struct SYNTH_PORTPARAMS
+{
+    ULONG ValidParams;
+    ULONG Voices;
+    ULONG ChannelGroups;
+    ULONG AudioChannels;
+    ULONG SampleRate;
+    ULONG EffectsFlags;
+    ULONG Share;
+};
+static_assert(sizeof(SYNTH_PORTPARAMS) == 28);
+constexpr ULONG SYNTH_PORTPARAMS_CHANNELGROUPS = 0x00000002;
+
+constexpr ULONG KSPROPERTY_SYNTH_CAPS = 2;
+constexpr ULONG KSPROPERTY_SYNTH_PORTPARAMETERS = 3;
+constexpr ULONG KSPROPERTY_SYNTH_CHANNELGROUPS = 4;
+constexpr ULONG KSPROPERTY_SYNTH_LATENCYCLOCK = 6;
+constexpr ULONG KSPROPERTY_SYNTHCLOCK_MASTERCLOCK = 1;
 constexpr ULONG KSEVENT_CONTROL_CHANGE = 0;
 constexpr ULONG KSINTERFACE_STANDARD_STREAMING = 0;
 constexpr ULONG KSMEDIUM_TYPE_ANYINSTANCE = 0;

@@ -88,7 +88,9 @@ TEST_F(AudioPins, TheDevicePublishesARenderFilterPerChannelGroupAndACaptureFilte
 {
     std::set<std::u16string> render, capture;
     for (const auto& i : ks::Interfaces(plugged.device))
-        if (i.category == ksguid::KSCATEGORY_RENDER)
+        if (i.reference == u"VANTOR8")
+            continue; // the MIDI filter, published in both categories
+        else if (i.category == ksguid::KSCATEGORY_RENDER)
             render.insert(i.reference);
         else if (i.category == ksguid::KSCATEGORY_CAPTURE)
             capture.insert(i.reference);

@@ -64,8 +64,8 @@ void Flatten(const AudioStreamerConfigurationContents& r, FlatAudio* out)
 
 core::MidiConfiguration Flatten(const MidiStreamerConfigurationContents& r)
 {
-    return {r.configurationId, r.captureCount, r.captureGroupIds, r.hasSpyPorts,
-            r.renderCount,     r.renderNames,  r.renderGroupIds};
+    return {r.configurationId, r.captureCount,    r.captureGroupIds, r.hasSpyPorts,
+            r.renderCount,     r.renderNames,     r.renderGroupIds,  r.captureNames};
 }
 
 class EngineDeviceCore;
@@ -805,6 +805,57 @@ private:
     FlatAudio mFlat;
 };
 
+// A MIDI pin's or client's connection: the real one reports to this adapter, which reports on to
+// the owner with the seam's connection.
+class MidiRenderAdapter final : public core::MidiRenderConnection, public ::MidiRenderClient
+{
+public:
+    explicit MidiRenderAdapter(core::MidiRenderOwner* owner) : mOwner(owner) {}
+    ::RenderConnection* real = nullptr;
+
+    HRESULT Send(LONGLONG time, const UCHAR* bytes, ULONG length) override { return real->Send(time, bytes, length); }
+    bool IsActive() override { return real->IsActive(); }
+    void SetOwnerId(ULONG configurationId) override { real->SetOwnerId(configurationId); }
+
+    void BufferDone(::RenderConnection*, const UCHAR* buffer) override { mOwner->OnMidiSent(this, buffer); }
+    void ConfigurationChanged(::RenderConnection*, ULONG newId) override
+    {
+        mOwner->OnMidiConfigurationChanged(this, newId);
+    }
+
+private:
+    core::MidiRenderOwner* mOwner;
+};
+
+class MidiCaptureAdapter final : public core::MidiCaptureConnection, public ::MidiCaptureClient
+{
+public:
+    explicit MidiCaptureAdapter(core::MidiCaptureOwner* owner) : mOwner(owner) {}
+    ::CaptureConnection* real = nullptr;
+
+    LONG Read(LONGLONG* time, UCHAR* buffer, ULONG length, bool* complete) override
+    {
+        return real->Read(time, buffer, length, complete);
+    }
+    bool HasPendingEvents() override { return real->HasPendingEvents(); }
+    bool IsActive() override { return real->IsActive(); }
+    void SetOwnerId(ULONG configurationId) override { real->SetOwnerId(configurationId); }
+    LONG ArrivalCount() override { return real->PostedEvents(); }
+
+    LONG TakeEvent(::CaptureConnection*, LONGLONG time, const UCHAR* bytes, ULONG length, bool complete) override
+    {
+        return mOwner->OnMidiData(this, time, bytes, length, complete);
+    }
+    void DataAvailable(::CaptureConnection*) override { mOwner->OnMidiPending(this); }
+    void ConfigurationChanged(::CaptureConnection*, ULONG newId) override
+    {
+        mOwner->OnMidiConfigurationChanged(this, newId);
+    }
+
+private:
+    core::MidiCaptureOwner* mOwner;
+};
+
 class EngineMidiStreamManager final : public core::MidiStreamManager
 {
 public:
@@ -815,6 +866,53 @@ public:
         MidiStreamerConfigurationContents r{};
         mManager.GetConfiguration(&r);
         *configuration = Flatten(r);
+    }
+
+    core::MidiCaptureConnection* CreateCaptureConnection(core::MidiCaptureOwner* owner, ULONG port) override
+    {
+        auto* adapter = new (std::nothrow) MidiCaptureAdapter(owner);
+        if (adapter && !(adapter->real = mManager.CreateCaptureConnection(adapter, port)))
+        {
+            delete adapter;
+            return nullptr;
+        }
+        return adapter;
+    }
+    core::MidiRenderConnection* CreateRenderConnection(core::MidiRenderOwner* owner, ULONG port) override
+    {
+        auto* adapter = new (std::nothrow) MidiRenderAdapter(owner);
+        if (adapter && !(adapter->real = mManager.CreateRenderConnection(adapter, port)))
+        {
+            delete adapter;
+            return nullptr;
+        }
+        return adapter;
+    }
+    void DestroyCaptureConnection(core::MidiCaptureConnection* connection) override
+    {
+        auto* adapter = static_cast<MidiCaptureAdapter*>(connection);
+        if (!adapter)
+            return;
+        mManager.DestroyCaptureConnection(adapter->real);
+        delete adapter;
+    }
+    void DestroyRenderConnection(core::MidiRenderConnection* connection) override
+    {
+        auto* adapter = static_cast<MidiRenderAdapter*>(connection);
+        if (!adapter)
+            return;
+        mManager.DestroyRenderConnection(adapter->real);
+        delete adapter;
+    }
+    void SetCaptureActive(core::MidiCaptureConnection* connection, bool active) override
+    {
+        if (connection)
+            mManager.SetCaptureActive(static_cast<MidiCaptureAdapter*>(connection)->real, active);
+    }
+    void StopRenderConnection(core::MidiRenderConnection* connection) override
+    {
+        if (connection)
+            mManager.StopRenderConnection(static_cast<MidiRenderAdapter*>(connection)->real);
     }
 
 private:

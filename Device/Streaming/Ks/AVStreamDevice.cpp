@@ -2,6 +2,7 @@
 
 #include "Device/Streaming/Ks/ControlFilter.h"
 #include "Device/Streaming/Ks/Driver.h"
+#include "Device/Streaming/Ks/MidiFilter.h"
 #include "Platform/Kernel/DdiVersion.h"
 
 #include <new>
@@ -404,6 +405,17 @@ void AVStreamDevice::RegisterMidiFilter(PKSFILTER filter)
 void AVStreamDevice::UnregisterMidiFilter(PKSFILTER filter)
 {
     RemoveNode(&mMidiFilters, &mMidiListLock, filter);
+}
+bool AVStreamDevice::IsMidiCapturePinRegistered(PKSPIN pin, void (*visit)(PKSPIN pin))
+{
+    bool found = false;
+    KLOCK_QUEUE_HANDLE h;
+    KeAcquireInStackQueuedSpinLock(&mMidiListLock, &h);
+    for (FilterNode* n = mMidiFilters; n && !found; n = n->next)
+        if (midi::MidiFilter* filter = midi::MidiFilter::Of(n->filter))
+            found = filter->HasCapturePin(pin, visit);
+    KeReleaseInStackQueuedSpinLock(&h);
+    return found;
 }
 void AVStreamDevice::RegisterControlFilter(PKSFILTER filter)
 {

@@ -67,6 +67,9 @@ public:
     void UnregisterAudioFilter(PKSFILTER filter);
     void RegisterMidiFilter(PKSFILTER filter);
     void UnregisterMidiFilter(PKSFILTER filter);
+    // Whether a MIDI filter of the device has the pin among its capture pins; `visit`, when given,
+    // runs on the pin while it is held there (a drain that must not outlive the pin).
+    bool IsMidiCapturePinRegistered(PKSPIN pin, void (*visit)(PKSPIN pin) = nullptr);
     void RegisterControlFilter(PKSFILTER filter);
     void UnregisterControlFilter(PKSFILTER filter);
     void FilterOpened();

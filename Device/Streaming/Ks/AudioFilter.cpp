@@ -3,6 +3,7 @@
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 #include "Device/Streaming/Ks/AudioPin.h"
 #include "Device/Streaming/Ks/Driver.h"
+#include "Device/Streaming/Ks/MidiFilter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -478,6 +479,11 @@ NTSTATUS AudioFilterFactories::DescribeAudioFilter(PKSDEVICE device, const core:
     if (!NT_SUCCESS(status))
         FreeFactoryContext(context);
     return status;
+}
+
+NTSTATUS AudioFilterFactories::CreateMidiFilter(PKSDEVICE device, ULONG kind, LONG captureIndex, LONG renderIndex)
+{
+    return midi::CreateMidiFilterFactory(device, kind, captureIndex, renderIndex);
 }
 
 const core::AudioFilterDescription* AudioFilterFactories::AudioDescriptionOf(PKSFILTERFACTORY factory)

@@ -36,8 +36,8 @@ class AudioFilterFactories final : public core::FilterFactories
 {
 public:
     NTSTATUS DescribeAudioFilter(PKSDEVICE device, const core::AudioFilterDescription& description) override;
-    // MIDI filters are made elsewhere; this code makes none.
-    NTSTATUS CreateMidiFilter(PKSDEVICE, ULONG, LONG, LONG) override { return STATUS_NOT_SUPPORTED; }
+    // The MIDI filters' factories, made by their own code.
+    NTSTATUS CreateMidiFilter(PKSDEVICE device, ULONG kind, LONG captureIndex, LONG renderIndex) override;
     const core::AudioFilterDescription* AudioDescriptionOf(PKSFILTERFACTORY factory) override;
     void MarkDisabled(PKSFILTERFACTORY factory) override;
     void SetFirstChannel(PKSFILTERFACTORY factory, ULONG firstChannel) override;

@@ -61,6 +61,7 @@ struct MidiConfiguration
     ULONG renderCount;
     PCWSTR const* renderNames;
     const LONG* renderGroupIds;
+    PCWSTR const* captureNames; // null when the core keeps none
 };
 
 // Channel type codes: the characters of 'line', 'spdf', 'spdo'.
@@ -337,11 +338,80 @@ public:
     virtual ULONG SelectSampleRate(ULONG rateIndex) = 0;
 };
 
+class MidiRenderConnection;
+class MidiCaptureConnection;
+
+// What a MIDI render connection reports to its owner, at DISPATCH_LEVEL from the engine.
+class MidiRenderOwner
+{
+public:
+    // The engine is done with a buffer a Send gave it; once for every Send that succeeded, from
+    // inside that Send or later.
+    virtual void OnMidiSent(MidiRenderConnection* connection, const UCHAR* buffer) = 0;
+    virtual void OnMidiConfigurationChanged(MidiRenderConnection* connection, ULONG configurationId) = 0;
+
+protected:
+    ~MidiRenderOwner() = default;
+};
+
+// What a MIDI capture connection reports to its owner, at DISPATCH_LEVEL from the engine's input
+// path with its connection lists held: never destroy a connection from here.
+class MidiCaptureOwner
+{
+public:
+    // 0 when the owner took the message; otherwise it waits in the connection's ring.
+    virtual LONG OnMidiData(MidiCaptureConnection* connection, LONGLONG time, const UCHAR* bytes, ULONG length,
+                            bool complete) = 0;
+    // The ring went from empty to holding messages.
+    virtual void OnMidiPending(MidiCaptureConnection* connection) = 0;
+    virtual void OnMidiConfigurationChanged(MidiCaptureConnection* connection, ULONG configurationId) = 0;
+
+protected:
+    ~MidiCaptureOwner() = default;
+};
+
+class MidiRenderConnection
+{
+public:
+    // A failure when refused: the buffer is not kept and OnMidiSent does not follow.
+    virtual HRESULT Send(LONGLONG time, const UCHAR* bytes, ULONG length) = 0;
+    virtual bool IsActive() = 0;
+    virtual void SetOwnerId(ULONG configurationId) = 0;
+
+protected:
+    ~MidiRenderConnection() = default;
+};
+
+class MidiCaptureConnection
+{
+public:
+    // Bytes of the oldest message read, at most `length`; 0 or less when none.
+    virtual LONG Read(LONGLONG* time, UCHAR* buffer, ULONG length, bool* complete) = 0;
+    virtual bool HasPendingEvents() = 0;
+    virtual bool IsActive() = 0;
+    virtual void SetOwnerId(ULONG configurationId) = 0;
+    // Messages that have arrived on the connection so far.
+    virtual LONG ArrivalCount() = 0;
+
+protected:
+    ~MidiCaptureConnection() = default;
+};
+
 class MidiStreamManager
 {
 public:
     virtual ~MidiStreamManager() = default;
     virtual void GetConfiguration(MidiConfiguration* configuration) = 0;
+    // Connections on a port of the configuration; null when they cannot be made (a manager without
+    // an engine behind it makes none). Once a Destroy returns, the engine no longer calls the
+    // connection's owner.
+    virtual MidiCaptureConnection* CreateCaptureConnection(MidiCaptureOwner*, ULONG) { return nullptr; }
+    virtual MidiRenderConnection* CreateRenderConnection(MidiRenderOwner*, ULONG) { return nullptr; }
+    virtual void DestroyCaptureConnection(MidiCaptureConnection*) {}
+    virtual void DestroyRenderConnection(MidiRenderConnection*) {}
+    virtual void SetCaptureActive(MidiCaptureConnection*, bool) {}
+    // Drops what the connection has queued and hands its buffers back.
+    virtual void StopRenderConnection(MidiRenderConnection*) {}
 };
 
 // What the device object hands the audio filter factory code for one description entry.
