@@ -1,6 +1,7 @@
 #include "Device/Streaming/Ks/AudioFilter.h"
 
 #include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/BagContext.h"
 #include "Device/Streaming/Ks/AudioPin.h"
 #include "Device/Streaming/Ks/Driver.h"
 #include "Device/Streaming/Ks/MidiFilter.h"
@@ -522,31 +523,14 @@ bool AudioFilterFactories::HasActiveStream(PKSFILTER filter)
 
 namespace
 {
-void FreeFilterContext(PVOID item)
-{
-    auto* filter = static_cast<AudioFilter*>(item);
-    filter->~AudioFilter();
-    ExFreePoolWithTag(filter, kFactoryTag);
-}
-
 NTSTATUS FilterCreate(PKSFILTER filter, PIRP)
 {
     AVStreamDevice* device = DeviceOf(filter);
     if (!device)
         return STATUS_INSUFFICIENT_RESOURCES;
-    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(AudioFilter), kFactoryTag);
-    if (!memory)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    auto* context = new (memory) AudioFilter(filter);
-    KsAcquireControl(filter);
-    const NTSTATUS status = KsAddItemToObjectBag(filter->Bag, context, FreeFilterContext);
-    KsReleaseControl(filter);
-    if (!NT_SUCCESS(status))
-    {
-        FreeFilterContext(context);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (!NewBagContext<AudioFilter, kFactoryTag, AudioFilter>(filter, status, filter))
         return status;
-    }
-    filter->Context = context;
     device->FilterOpened();
     device->RegisterAudioFilter(filter);
     return STATUS_SUCCESS;

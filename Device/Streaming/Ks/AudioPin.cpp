@@ -1,6 +1,7 @@
 #include "Device/Streaming/Ks/AudioPin.h"
 
 #include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/BagContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -797,32 +798,16 @@ void RenderPin::Close()
 
 namespace
 {
-void FreePin(PVOID item)
-{
-    auto* pin = static_cast<AudioPin*>(item);
-    pin->~AudioPin();
-    ExFreePoolWithTag(pin, kPinTag);
-}
-
 template <class Pin> NTSTATUS Create(PKSPIN pin, PIRP)
 {
     AVStreamDevice* device = DeviceOfPin(pin);
     AudioFilter* filter = AudioFilter::Of(KsPinGetParentFilter(pin));
     if (!device || !filter)
         return STATUS_INSUFFICIENT_RESOURCES;
-    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(Pin), kPinTag);
-    if (!memory)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    auto* context = new (memory) Pin(pin, filter, device);
-    KsAcquireControl(pin);
-    const NTSTATUS status = KsAddItemToObjectBag(pin->Bag, static_cast<AudioPin*>(context), FreePin);
-    KsReleaseControl(pin);
-    if (!NT_SUCCESS(status))
-    {
-        FreePin(static_cast<AudioPin*>(context));
+    NTSTATUS status = STATUS_SUCCESS;
+    Pin* context = NewBagContext<AudioPin, kPinTag, Pin>(pin, status, pin, filter, device);
+    if (!context)
         return status;
-    }
-    pin->Context = static_cast<AudioPin*>(context);
     if (!context->CopyWaveFormat(pin->ConnectionFormat))
         return STATUS_INSUFFICIENT_RESOURCES;
     filter->PinOpened();

@@ -1,6 +1,7 @@
 #include "Device/Streaming/Ks/MidiFilter.h"
 
 #include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/BagContext.h"
 #include "Device/Streaming/Ks/Driver.h"
 #include "Device/Streaming/Ks/MidiPin.h"
 
@@ -299,31 +300,14 @@ NTSTATUS CreateMidiFilterFactory(PKSDEVICE device, ULONG kind, LONG capturePort,
 
 namespace
 {
-void FreeFilterContext(PVOID item)
-{
-    auto* filter = static_cast<MidiFilter*>(item);
-    filter->~MidiFilter();
-    ExFreePoolWithTag(filter, kFactoryTag);
-}
-
 NTSTATUS FilterCreate(PKSFILTER filter, PIRP)
 {
     AVStreamDevice* device = DeviceOf(filter);
     if (!device || !ContextOf(KsFilterGetParentFilterFactory(filter)))
         return STATUS_INSUFFICIENT_RESOURCES;
-    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiFilter), kFactoryTag);
-    if (!memory)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    auto* context = new (memory) MidiFilter(filter);
-    KsAcquireControl(filter);
-    const NTSTATUS status = KsAddItemToObjectBag(filter->Bag, context, FreeFilterContext);
-    KsReleaseControl(filter);
-    if (!NT_SUCCESS(status))
-    {
-        FreeFilterContext(context);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (!NewBagContext<MidiFilter, kFactoryTag, MidiFilter>(filter, status, filter))
         return status;
-    }
-    filter->Context = context;
     device->FilterOpened();
     device->RegisterMidiFilter(filter);
     return STATUS_SUCCESS;

@@ -1,6 +1,7 @@
 #include "Device/Streaming/Ks/MidiPin.h"
 
 #include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/BagContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -586,32 +587,16 @@ void RenderPin::Close()
 
 namespace
 {
-void FreePin(PVOID item)
-{
-    auto* pin = static_cast<MidiPin*>(item);
-    pin->~MidiPin();
-    ExFreePoolWithTag(pin, kPinTag);
-}
-
 template <class Pin> NTSTATUS Create(PKSPIN pin, PIRP)
 {
     AVStreamDevice* device = DeviceOfPin(pin);
     MidiFilter* filter = MidiFilter::Of(KsPinGetParentFilter(pin));
     if (!device || !filter)
         return STATUS_INSUFFICIENT_RESOURCES;
-    void* memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(Pin), kPinTag);
-    if (!memory)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    auto* context = new (memory) Pin(pin, filter, device);
-    KsAcquireControl(pin);
-    const NTSTATUS status = KsAddItemToObjectBag(pin->Bag, static_cast<MidiPin*>(context), FreePin);
-    KsReleaseControl(pin);
-    if (!NT_SUCCESS(status))
-    {
-        FreePin(static_cast<MidiPin*>(context));
+    NTSTATUS status = STATUS_SUCCESS;
+    Pin* context = NewBagContext<MidiPin, kPinTag, Pin>(pin, status, pin, filter, device);
+    if (!context)
         return status;
-    }
-    pin->Context = static_cast<MidiPin*>(context);
     filter->PinOpened();
     if (!filter->AddPin(context, std::is_same_v<Pin, CapturePin>))
         return STATUS_INSUFFICIENT_RESOURCES;
