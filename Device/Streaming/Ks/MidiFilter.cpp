@@ -326,7 +326,7 @@ NTSTATUS FilterClose(PKSFILTER filter, PIRP)
 
 const KSFILTER_DISPATCH MidiFilter::kDispatch{FilterCreate, FilterClose, nullptr, nullptr};
 
-MidiFilter::MidiFilter(PKSFILTER filter) : mFilter(filter)
+MidiFilter::MidiFilter(PKSFILTER filter)
 {
     KeInitializeSpinLock(&mLock);
     if (MidiFilterFactory* factory = ContextOf(KsFilterGetParentFilterFactory(filter)))

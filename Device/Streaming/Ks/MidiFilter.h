@@ -93,7 +93,6 @@ private:
         PinNode* next;
         MidiPin* pin;
     };
-    PKSFILTER mFilter;
     LONG mCapturePort = -1;
     LONG mRenderPort = -1;
     volatile LONG mOpenPins = 0;
