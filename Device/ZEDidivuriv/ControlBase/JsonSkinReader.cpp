@@ -1037,10 +1037,19 @@ HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor,
     std::string bytes;
     if (!LoadAndReport(path, bytes))
         return E_FAIL;
+    return ReadApplicationDescriptorJson(descriptor, controlSkins, bytes, path, folder, skinSourceRoot);
+}
+
+HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
+                                      const std::string& text, const WideString& path, const WideString& folder,
+                                      const WideString& skinSourceRoot)
+{
+    if (text.size() > MaxJsonSkinDocumentBytes)
+        return E_FAIL;
     RCPtr<LApplicationDescriptor> result;
     ControlSkinMap skins;
     const HRESULT status = Guarded(path, [&] {
-        const Json root = Json::parse(bytes);
+        const Json root = Json::parse(text);
         LoadContext context{skinSourceRoot, {}, {}};
         JsonSkinDocument document(folder, root, context);
         result = document.ReadApplication();

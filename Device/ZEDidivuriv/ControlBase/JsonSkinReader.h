@@ -40,6 +40,11 @@ HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor,
                                       const WideString& folder, const WideString& documentName,
                                       const WideString& skinSourceRoot);
 
+// The same over a document already read; path names it in the debug stream.
+HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
+                                      const std::string& text, const WideString& path, const WideString& folder,
+                                      const WideString& skinSourceRoot);
+
 // A skin file beside the application descriptor; skin keeps what it held on failure.
 HRESULT LoadSkinFile(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
                      const WideString& skinSourceRoot);
