@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
 
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
@@ -14,7 +15,6 @@
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Platform/Win32/FileSystem.h"
 
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cfloat>
@@ -29,12 +29,11 @@
 
 namespace QV
 {
+using namespace JsonValues;
+
 namespace
 {
-using Json = nlohmann::json;
 
-constexpr int DocumentErrorId = 1000;
-constexpr int ColorLengthErrorId = 399;
 constexpr ULONG DefaultLocale = 9;
 
 constexpr WCHAR ResourceFolder[] = u"::";
@@ -42,147 +41,6 @@ constexpr WCHAR SkinFileExtension[] = u".appskin";
 constexpr WCHAR ControlSkinFileExtension[] = u".skn";
 constexpr WCHAR FrameworkSkinName[] = u"Framework.Skinning";
 constexpr WCHAR ChildrenReferenceName[] = u"Children";
-
-[[noreturn]] void Fail(const std::string& text, const Json& context, int id = DocumentErrorId)
-{
-    throw Json::type_error::create(id, text, &context);
-}
-
-// ---- values -------------------------------------------------------------------------------
-
-WideString ReadJsonString(const Json& value)
-{
-    const std::string& text = value.get_ref<const std::string&>();
-    WideString result;
-    // The parser has checked the UTF-8; an embedded zero ends the text.
-    result.Assign(text.c_str(), -1);
-    return result;
-}
-
-WideString ReadKeyString(const Json& record, const char* key)
-{
-    return ReadJsonString(record.at(key));
-}
-
-// The library converts any number, and a Boolean, by a plain cast, which is undefined for a value
-// the target cannot hold: such a value fails the document instead.
-template <class Integer> Integer ReadInteger(const Json& value)
-{
-    constexpr double low = double(std::numeric_limits<Integer>::min());
-    constexpr double high = double(std::numeric_limits<Integer>::max());
-    if (value.is_number_float())
-    {
-        const double number = std::trunc(value.get<double>());
-        if (!(number >= low && number <= high))
-            Fail("number out of range: " + value.dump(), value);
-        return static_cast<Integer>(number);
-    }
-    if (value.is_number_integer() && !value.is_number_unsigned())
-    {
-        const std::int64_t number = value.get<std::int64_t>();
-        if (number < std::int64_t(std::numeric_limits<Integer>::min()) ||
-            number > std::int64_t(std::numeric_limits<Integer>::max()))
-            Fail("number out of range: " + value.dump(), value);
-        return static_cast<Integer>(number);
-    }
-    if (value.is_number_unsigned())
-    {
-        const std::uint64_t number = value.get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<Integer>::max()))
-            Fail("number out of range: " + value.dump(), value);
-        return static_cast<Integer>(number);
-    }
-    return value.get<Integer>(); // a Boolean, or the library's type error
-}
-
-LONG ReadInt(const Json& value) { return ReadInteger<std::int32_t>(value); }
-ULONG ReadLcid(const Json& value) { return ReadInteger<std::uint32_t>(value); }
-
-float ReadFloat(const Json& value)
-{
-    if (value.is_number_float())
-    {
-        const double number = value.get<double>();
-        if (!(std::fabs(number) <= double(FLT_MAX)))
-            Fail("number out of range: " + value.dump(), value);
-        return static_cast<float>(number);
-    }
-    return value.get<float>();
-}
-
-bool ReadBool(const Json& value) { return value.get<bool>(); }
-
-bool JsonContains(const Json& record, const char* key) { return record.is_object() && record.contains(key); }
-
-template <class T, class Read> bool GetOptional(const Json& record, const char* key, T& out, Read read)
-{
-    if (!JsonContains(record, key))
-        return false;
-    out = read(record.at(key));
-    return true;
-}
-
-const Json& RequireArray(const Json& value)
-{
-    if (!value.is_array())
-        Fail("array expected", value);
-    return value;
-}
-
-const Json& ArrayAt(const Json& value, std::size_t index)
-{
-    if (!value.is_array())
-        throw Json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(), &value);
-    return value.at(index);
-}
-
-template <class Read> auto ReadPair(const Json& value, Read read)
-{
-    const auto first = read(ArrayAt(value, 0));
-    const auto second = read(ArrayAt(value, 1));
-    return std::make_pair(first, second);
-}
-
-std::vector<WideString> ReadStringList(const Json& value)
-{
-    std::vector<WideString> list;
-    for (const Json& element : RequireArray(value))
-        list.push_back(ReadJsonString(element));
-    return list;
-}
-
-template <std::size_t N> LONG ReadValueText(const Json& value, const std::pair<const char*, LONG> (&table)[N],
-                                            const std::string& unknownPrefix, bool appendText)
-{
-    const std::string& text = value.get_ref<const std::string&>();
-    for (const auto& [name, code] : table)
-        if (text == name)
-            return code;
-    Fail(appendText ? unknownPrefix + text : unknownPrefix, value);
-}
-
-const std::pair<const char*, LONG> ColorizerTypes[] = {
-    {"solid", LColorizer::Solid}, {"linearGradient", LColorizer::LinearGradient}, {"radialGradient", LColorizer::RadialGradient}};
-const std::pair<const char*, LONG> ResizeTypes[] = {
-    {"stretch", LVisualPartDescriptor::Stretch}, {"tile", LVisualPartDescriptor::Tile}, {"center", LVisualPartDescriptor::Center}};
-constexpr LONG StorageExternal = 0;
-constexpr LONG StorageInternal = 1;
-const std::pair<const char*, LONG> StorageTypes[] = {{"internal", StorageInternal}, {"external", StorageExternal}};
-const std::pair<const char*, LONG> OverflowTypes[] = {
-    {"clip", LFontDescriptor::OverflowClip}, {"expand", LFontDescriptor::OverflowExpand}, {"wrap", LFontDescriptor::OverflowWrap}};
-const std::pair<const char*, LONG> CreateParamTypes[] = {{"bool", CreateParamBoolean},
-                                                           {"integer", CreateParamInteger},
-                                                           {"real", CreateParamReal},
-                                                           {"string", CreateParamString}};
-
-LONG ReadOverflowText(const Json& value)
-{
-    return ReadValueText(value, OverflowTypes, "unexpected text overflow type value", false);
-}
-
-LColor ReadColor(const Json& value) { return ParseColorString(value.get_ref<const std::string&>()); }
-
-bool StartsWithAnonymousMark(const WideString& name) { return !name.IsEmpty() && name.GetBuffer()[0] == u'*'; }
 
 // ---- files --------------------------------------------------------------------------------
 
@@ -223,8 +81,7 @@ WideString ResolveImageFilePath(const WideString& folder, const WideString& name
     return ResolveInFolder(folder, name, {u"", u"Images", u"SharedComponents\\Images"});
 }
 
-// The bytes of a document, refused unread when larger than a skin document can be.
-bool LoadDocumentBytes(const WideString& path, std::string& bytes)
+bool LoadDocumentBytesImpl(const WideString& path, std::string& bytes)
 {
     if (path.IsEmpty())
         return false;
@@ -569,13 +426,7 @@ private:
 
     ConstRCPtr<LLookTextDescriptor> ReadLookText(const Json& record)
     {
-        LookTextPlacement placement;
-        placement.horizontalAlignment = ReadFloat(record.at("xAlignment"));
-        std::tie(placement.leftRelative, placement.rightRelative) = ReadPair(record.at("xRelOffset"), ReadFloat);
-        std::tie(placement.leftAbsolute, placement.rightAbsolute) = ReadPair(record.at("xAbsOffset"), ReadInt);
-        placement.verticalAlignment = ReadFloat(record.at("yAlignment"));
-        std::tie(placement.topRelative, placement.bottomRelative) = ReadPair(record.at("yRelOffset"), ReadFloat);
-        std::tie(placement.topAbsolute, placement.bottomAbsolute) = ReadPair(record.at("yAbsOffset"), ReadInt);
+        const LookTextPlacement placement = ReadLookTextPlacement(record);
         const Json& partName = record.at("part");
         const ConstRCPtr<LVisualPartDescriptor> part =
             Find(mParts, partName, "text foreground client part not found");
@@ -910,7 +761,7 @@ HRESULT Guarded(const WideString& path, const std::function<void()>& read)
 
 bool LoadAndReport(const WideString& path, std::string& bytes)
 {
-    if (LoadDocumentBytes(path, bytes))
+    if (LoadDocumentBytesImpl(path, bytes))
         return true;
     if (!path.IsEmpty())
         DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read" << std::endl;
@@ -970,6 +821,11 @@ HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& fold
     return status;
 }
 } // namespace
+
+bool ReadSkinDocumentBytes(const WideString& path, std::string& bytes)
+{
+    return LoadDocumentBytesImpl(path, bytes);
+}
 
 bool ControlSkinKey::operator<(const ControlSkinKey& other) const
 {

@@ -54,6 +54,9 @@ HRESULT LoadSkinFile(RCPtr<LAppSkin>& skin, const WideString& folder, const Wide
 WideString FindControlSkinFilePath(const WideString& skinSourceRoot, const WideString& className,
                                    const WideString& skinName);
 
+// The whole of a skin document's file (or "::" resource), refused unread above the size limit.
+bool ReadSkinDocumentBytes(const WideString& path, std::string& bytes);
+
 // Whether a name from a document may be joined to a folder: not empty, no separator, no drive or
 // stream colon, and neither "." nor "..".
 bool IsPlainFileName(const WideString& name);
