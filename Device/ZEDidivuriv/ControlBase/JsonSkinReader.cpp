@@ -81,29 +81,40 @@ WideString ResolveImageFilePath(const WideString& folder, const WideString& name
     return ResolveInFolder(folder, name, {u"", u"Images", u"SharedComponents\\Images"});
 }
 
-bool LoadDocumentBytesImpl(const WideString& path, std::string& bytes)
+enum class DocumentBytes
+{
+    Read,
+    Missing,
+    Refused, // there, but too large or unreadable
+};
+
+DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes)
 {
     if (path.IsEmpty())
-        return false;
+        return DocumentBytes::Missing;
     if (IsResourceName(path))
     {
         const void* data = nullptr;
         ULONG size = 0;
-        if (FAILED(LoadResourceData(ResourceNameOf(path), WideString(JsonSkinResourceType), data, size)) ||
-            size > MaxJsonSkinDocumentBytes)
-            return false;
+        if (FAILED(LoadResourceData(ResourceNameOf(path), WideString(JsonSkinResourceType), data, size)))
+            return DocumentBytes::Missing;
+        if (size > MaxJsonSkinDocumentBytes)
+            return DocumentBytes::Refused;
         bytes.assign(static_cast<const char*>(data), size);
-        return true;
+        return DocumentBytes::Read;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfsopen(path.GetBuffer(), u"rb", _SH_DENYNO), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
-        return false;
+    if (!file)
+        return FileExists(path) ? DocumentBytes::Refused : DocumentBytes::Missing;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return DocumentBytes::Refused;
     const long size = std::ftell(file.get());
     if (size < 0 || static_cast<unsigned long>(size) > MaxJsonSkinDocumentBytes)
-        return false;
+        return DocumentBytes::Refused;
     std::rewind(file.get());
     bytes.resize(static_cast<std::size_t>(size));
-    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && std::ferror(file.get()) == 0;
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && std::ferror(file.get()) == 0;
+    return read ? DocumentBytes::Read : DocumentBytes::Refused;
 }
 
 // The stem of the standard path type: after the last separator, before the first colon, and
@@ -184,7 +195,10 @@ public:
     RCPtr<LApplicationDescriptor> ReadApplication()
     {
         ReadSharedRecords();
-        const WideString name = WideString(mRoot.value("name", std::string("Application")).c_str());
+        // value() raises the library's error for a root that is not an object.
+        const WideString name = JsonContains(mRoot, "name")
+                                    ? ReadKeyString(mRoot, "name")
+                                    : WideString(mRoot.value("name", std::string("Application")).c_str());
         std::vector<ULONG> locales;
         for (const Json& locale : mRoot.value("locales", Json::array()))
             locales.push_back(ReadLcid(locale));
@@ -759,13 +773,14 @@ HRESULT Guarded(const WideString& path, const std::function<void()>& read)
     return E_FAIL;
 }
 
+// A missing document is an ordinary absence (no skin file beside the descriptor); one that is
+// there but cannot be taken is worth a line.
 bool LoadAndReport(const WideString& path, std::string& bytes)
 {
-    if (LoadDocumentBytesImpl(path, bytes))
-        return true;
-    if (!path.IsEmpty())
+    const DocumentBytes outcome = LoadDocumentBytesImpl(path, bytes);
+    if (outcome == DocumentBytes::Refused)
         DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read" << std::endl;
-    return false;
+    return outcome == DocumentBytes::Read;
 }
 
 HRESULT LoadSkinFileIn(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
@@ -824,7 +839,7 @@ HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& fold
 
 bool ReadSkinDocumentBytes(const WideString& path, std::string& bytes)
 {
-    return LoadDocumentBytesImpl(path, bytes);
+    return LoadDocumentBytesImpl(path, bytes) == DocumentBytes::Read;
 }
 
 bool ControlSkinKey::operator<(const ControlSkinKey& other) const

@@ -260,6 +260,8 @@ const ErrorCase ErrorCases[] = {
      },
      "[json.exception.type_error.1000] unexpected create param type value"},
     {"missing key", [](Json& d) { d["parts"][0].erase("width"); }, "[json.exception.out_of_range.403] key 'width' not found"},
+    {"application name not text", [](Json& d) { d["name"] = 7; },
+     "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number"},
     {"name not text", [](Json& d) { d["parts"][0]["name"] = 7; },
      "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number"},
     {"number not a number", [](Json& d) { d["parts"][0]["width"] = "4"; },
@@ -509,6 +511,14 @@ TEST_F(JsonSkinReader, ANameOnlySkinEntryReadsItsFileOrIsLeftOut)
     ASSERT_EQ(Skin(1).GetName().suffixes.size(), 1u);
     EXPECT_EQ(Narrow(Skin(1).GetName().suffixes[0]), "Large");
     EXPECT_EQ(Narrow(TopControl(1, 0).GetControlName()), "big");
+}
+
+TEST_F(JsonSkinReader, AMissingDocumentIsNoErrorToReport)
+{
+    DebugCapture capture;
+    ASSERT_EQ(Load(MinimalDocument()), S_OK); // without Framework.Skinning.appskin beside it
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Missing.dsc", WideString()), E_FAIL);
+    EXPECT_EQ(capture.text, "");
 }
 
 TEST_F(JsonSkinReader, TheFrameworkSkinFileIsAppendedUnlessTheDocumentHasOne)
