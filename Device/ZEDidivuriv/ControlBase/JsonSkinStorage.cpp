@@ -2,6 +2,8 @@
 
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
+#include "Device/ZEDidivuriv/ControlBase/StringTablesHeader.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/NamedData.h"
 #include "Platform/Win32/FileSystem.h"
@@ -21,6 +23,7 @@ constexpr WCHAR SharedImagesFolder[] = u"SharedComponents\\Images";
 constexpr WCHAR SharedLooksFolder[] = u"SharedComponents\\Looks";
 constexpr WCHAR SharedNonClientListsFolder[] = u"SharedComponents\\NonClientLists";
 constexpr WCHAR SharedPartsFolder[] = u"SharedComponents\\Parts";
+constexpr WCHAR GeneratedCodeFolder[] = u"GeneratedCode";
 constexpr WCHAR ImageExtension[] = u".png";
 constexpr WCHAR LookExtension[] = u".lkd";
 constexpr WCHAR NonClientListExtension[] = u".ncl";
@@ -127,9 +130,12 @@ HRESULT JsonSkinStorage::Load(RCPtr<LApplicationDescriptor>& descriptor, const W
     return LoadApplicationDescriptorJson(descriptor, mControlSkins, mFolder, fileName, mRoot);
 }
 
-HRESULT JsonSkinStorage::Save(const RCPtr<LApplicationDescriptor>&, const WideString&)
+HRESULT JsonSkinStorage::Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
 {
-    return E_NOTIMPL;
+    const HRESULT written = WriteApplicationDescriptor(descriptor, mRoot, fileName, true);
+    if (FAILED(written))
+        return written;
+    return GenerateStringTablesHeader(*descriptor, Folder(GeneratedCodeFolder));
 }
 
 std::vector<WideString> JsonSkinStorage::GetImageFileNames()

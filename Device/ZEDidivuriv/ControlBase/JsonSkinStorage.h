@@ -19,7 +19,8 @@ public:
 
     void SetFolder(const WideString& folder) override { mFolder = folder; }
     HRESULT Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) override;
-    // The descriptor cannot be written from here: E_NOTIMPL, and nothing on disk changes.
+    // The descriptor's documents, then "StringTables.h" in GeneratedCode: the writer's failure, else
+    // the header's result (0 written, 1 up to date). E_FAIL without a skin-source root.
     HRESULT Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) override;
     std::vector<WideString> GetImageFileNames() override;
     WideString ResolveImagePath(const WideString& fileName) override;

@@ -213,7 +213,10 @@ TEST_F(JsonSkinStorages, TheDescriptorLoadsFromTheFolderWithItsControlSkins)
     ASSERT_EQ(storage->Load(descriptor, u"Application.dsc"), S_OK);
     EXPECT_EQ(descriptor->GetSkins().GetCount(), 1u);
     EXPECT_EQ(storage->GetControlSkins().size(), 1u);
-    EXPECT_EQ(storage->Save(descriptor, u"Application.dsc"), E_NOTIMPL);
+    EXPECT_EQ(storage->Save(descriptor, u"Application.dsc"), S_OK);
+    EXPECT_TRUE(fs::exists(mRoot / "GeneratedCode" / "StringTables.h"));
+    JsonSkinStorage withoutRoot{WideString()};
+    EXPECT_EQ(withoutRoot.Save(descriptor, u"Application.dsc"), E_FAIL);
 }
 } // namespace
 } // namespace QV

@@ -1,8 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/StringTablesHeader.h"
 
-#include "Platform/Win32/Errors.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
 #include "Platform/Win32/FileSystem.h"
-#include "Platform/Win32/Folders.h"
 
 #include <cctype>
 #include <cstdio>
@@ -36,23 +35,6 @@ bool IsAcceptedKey(const WideString& key)
         if (!IsKeyCharacter(text[i]))
             return false;
     return true;
-}
-
-// Every missing folder along the path, parents first.
-bool MakeFolders(const WideString& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.GetBuffer());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const WCHAR* text = path.GetBuffer();
-    for (int i = path.GetLength() - 1; i > 0; --i)
-        if (text[i] == u'\\' || text[i] == u'/')
-        {
-            if (!MakeFolders(path.Mid(0, i)))
-                return false;
-            break;
-        }
-    return CreateDirectoryW(path.GetBuffer(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -113,7 +95,7 @@ HRESULT GenerateStringTablesHeader(LApplicationDescriptor& descriptor, const Wid
     const HRESULT built = BuildStringTablesHeader(keys, text);
     if (FAILED(built))
         return built;
-    if (!MakeFolders(folder))
+    if (!CreateFolderPath(folder))
         return E_FAIL;
 
     const WideString path = folder + WideString(u"\\") + StringTablesHeaderName;
