@@ -1,0 +1,941 @@
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
+
+#include "Device/ZEDidivuriv/Application/StringTable.h"
+#include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
+#include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
+#include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LookTextDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/NamedData.h"
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Platform/Win32/FileSystem.h"
+
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+
+namespace QV
+{
+using namespace JsonValues;
+
+namespace
+{
+
+constexpr ULONG DefaultLocale = 9;
+
+constexpr WCHAR ResourceFolder[] = u"::";
+constexpr WCHAR SkinFileExtension[] = u".appskin";
+constexpr WCHAR ControlSkinFileExtension[] = u".skn";
+constexpr WCHAR FrameworkSkinName[] = u"Framework.Skinning";
+constexpr WCHAR ChildrenReferenceName[] = u"Children";
+
+// ---- files --------------------------------------------------------------------------------
+
+WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
+
+bool IsResourceFolder(const WideString& folder) { return folder == ResourceFolder; }
+
+// The first existing file of folder\sub\name over the sub-folders; "::" + name in the resources.
+WideString ResolveInFolder(const WideString& folder, const WideString& name, std::initializer_list<const WCHAR*> subFolders)
+{
+    if (!IsPlainFileName(name))
+        return WideString();
+    if (IsResourceFolder(folder))
+        return WideString(ResourceFolder) + name;
+    if (folder.IsEmpty())
+        return WideString();
+    for (const WCHAR* sub : subFolders)
+    {
+        const WideString path = *sub == 0 ? Join(folder, name) : Join(Join(folder, WideString(sub)), name);
+        if (FileExists(path))
+            return path;
+    }
+    return WideString();
+}
+
+WideString ResolveDocumentPath(const WideString& folder, const WideString& name)
+{
+    return ResolveInFolder(folder, name, {u"", u"AppSkins"});
+}
+
+WideString ResolveSkinFilePath(const WideString& folder, const WideString& name)
+{
+    return ResolveInFolder(folder, name, {u"", u"AppSkins", u"SharedComponents\\Skins"});
+}
+
+WideString ResolveImageFilePath(const WideString& folder, const WideString& name)
+{
+    return ResolveInFolder(folder, name, {u"", u"Images", u"SharedComponents\\Images"});
+}
+
+enum class DocumentBytes
+{
+    Read,
+    Missing,
+    Refused, // there, but too large or unreadable
+};
+
+DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes)
+{
+    if (path.IsEmpty())
+        return DocumentBytes::Missing;
+    if (IsResourceName(path))
+    {
+        const void* data = nullptr;
+        ULONG size = 0;
+        if (FAILED(LoadResourceData(ResourceNameOf(path), WideString(JsonSkinResourceType), data, size)))
+            return DocumentBytes::Missing;
+        if (size > MaxJsonSkinDocumentBytes)
+            return DocumentBytes::Refused;
+        bytes.assign(static_cast<const char*>(data), size);
+        return DocumentBytes::Read;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfsopen(path.GetBuffer(), u"rb", _SH_DENYNO), &std::fclose);
+    if (!file)
+        return FileExists(path) ? DocumentBytes::Refused : DocumentBytes::Missing;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return DocumentBytes::Refused;
+    const long size = std::ftell(file.get());
+    if (size < 0 || static_cast<unsigned long>(size) > MaxJsonSkinDocumentBytes)
+        return DocumentBytes::Refused;
+    std::rewind(file.get());
+    bytes.resize(static_cast<std::size_t>(size));
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && std::ferror(file.get()) == 0;
+    return read ? DocumentBytes::Read : DocumentBytes::Refused;
+}
+
+// The stem of the standard path type: after the last separator, before the first colon, and
+// before the last dot unless the dot begins the name.
+WideString FileStem(const WideString& path)
+{
+    const WCHAR* text = path.GetBuffer();
+    int start = 0;
+    const int length = path.GetLength();
+    for (int i = 0; i < length; ++i)
+        if (text[i] == u'\\' || text[i] == u'/')
+            start = i + 1;
+    int end = start;
+    while (end < length && text[end] != u':')
+        ++end;
+    WideString name = path.Mid(start, end - start);
+    if (name == u"." || name == u"..")
+        return name;
+    const WCHAR* n = name.GetBuffer();
+    for (int i = name.GetLength() - 1; i > 0; --i)
+        if (n[i] == u'.')
+            return name.Mid(0, i);
+    return name;
+}
+
+WideString MakeFileNameSafe(const WideString& name)
+{
+    WideString safe = name;
+    safe.ReplaceChars(u"<>:\"/\\|?*", u'#');
+    return safe;
+}
+
+// ---- documents ----------------------------------------------------------------------------
+
+// What the documents of one load share: the control skins read from control skin files, and the
+// identities being read right now, by which a cycle of control skins is caught.
+struct LoadContext
+{
+    WideString skinSourceRoot;
+    ControlSkinMap loaded;
+    std::set<ControlSkinKey> inProgress;
+};
+
+class InProgress
+{
+public:
+    InProgress(std::set<ControlSkinKey>& set, const ControlSkinKey& key) : mSet(set), mKey(key) { mSet.insert(mKey); }
+    ~InProgress() { mSet.erase(mKey); }
+    InProgress(const InProgress&) = delete;
+    InProgress& operator=(const InProgress&) = delete;
+
+private:
+    std::set<ControlSkinKey>& mSet;
+    ControlSkinKey mKey;
+};
+
+HRESULT LoadSkinFileIn(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
+                       const WideString& skinSourceRoot);
+HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& folder, const ControlSkinKey& key,
+                            LoadContext& context);
+
+struct SkinBody
+{
+    std::vector<WideString> suffixes;
+    RCPtr<LFontDescriptor> font;
+    RCPtr<LStringTable> stringTable;
+    std::vector<RCPtr<LControlDescriptor>> children;
+};
+
+class JsonSkinDocument
+{
+public:
+    JsonSkinDocument(const WideString& folder, const Json& root, LoadContext& context)
+        : mFolder(folder), mRoot(root), mContext(context)
+    {
+    }
+
+    RCPtr<LApplicationDescriptor> ReadApplication()
+    {
+        ReadSharedRecords();
+        // value() raises the library's error for a root that is not an object.
+        const WideString name = JsonContains(mRoot, "name")
+                                    ? ReadKeyString(mRoot, "name")
+                                    : WideString(mRoot.value("name", std::string("Application")).c_str());
+        std::vector<ULONG> locales;
+        for (const Json& locale : mRoot.value("locales", Json::array()))
+            locales.push_back(ReadLcid(locale));
+
+        std::vector<RCPtr<LAppSkin>> skins;
+        if (JsonContains(mRoot, "skins"))
+            for (const Json& entry : RequireArray(mRoot.at("skins")))
+                if (RCPtr<LAppSkin> skin = ReadSkin(entry))
+                    skins.push_back(skin);
+        const bool hasFramework = std::any_of(skins.begin(), skins.end(), [](const RCPtr<LAppSkin>& skin) {
+            return skin->GetName().name == FrameworkSkinName;
+        });
+        if (!hasFramework)
+        {
+            RCPtr<LAppSkin> framework;
+            if (SUCCEEDED(LoadSkinFileIn(framework, mFolder, WideString(FrameworkSkinName) + SkinFileExtension,
+                                         mContext.skinSourceRoot)))
+                skins.push_back(framework);
+        }
+        RCPtr<LApplicationDescriptor> descriptor =
+            LApplicationDescriptor::Create(name, skins);
+        descriptor->locales = locales.empty() ? std::vector<ULONG>{DefaultLocale} : locales;
+        return descriptor;
+    }
+
+    RCPtr<LAppSkin> ReadSkinFile(const WideString& skinName)
+    {
+        ReadSharedRecords();
+        SkinBody body = ReadSkinBody(mRoot, skinName);
+        return LAppSkin::Create(AppSkinName(skinName, body.suffixes), body.font, body.stringTable, body.children);
+    }
+
+    RCPtr<LSkinDescriptor> ReadControlSkinFile(const WideString& skinName, const WideString& className)
+    {
+        ReadSharedRecords();
+        RCPtr<LookList> looks = ReadLookList(mRoot.at("lookList"));
+        RCPtr<LSkinDescriptor> skin = LSkinDescriptor::Create(skinName, className, WideString(), WideString(), WideString());
+        skin->SetLookList(looks);
+        if (JsonContains(mRoot, "subControls"))
+        {
+            std::vector<RCPtr<LControlDescriptor>> children = ReadSubControls(mRoot.at("subControls"), className, skinName);
+            for (const RCPtr<LControlDescriptor>& child : children)
+            {
+                const ConstRCPtr<LControlIdentifier> identifier =
+                    LControlIdentifier::Get(className, skinName, child->GetControlName());
+                child->SetIdentifier(identifier);
+                if (child->GetSkinDescriptor())
+                    child->GetSkinDescriptor()->SetControlIdentifier(identifier);
+            }
+            skin->SetChildren(children);
+        }
+        return skin;
+    }
+
+    ControlSkinMap& ControlSkins() { return mControlSkins; }
+
+private:
+    template <class T> using NameMap = std::map<WideString, ConstRCPtr<T>, WideStringLess>;
+
+    template <class Map, class Read> void ReadNamedArray(const char* key, Map& map, Read read)
+    {
+        if (!JsonContains(mRoot, key))
+            return;
+        for (const Json& record : RequireArray(mRoot.at(key)))
+        {
+            auto [name, object] = (this->*read)(record);
+            map.emplace(name, object);
+        }
+    }
+
+    void ReadSharedRecords()
+    {
+        mColorizers.clear();
+        mParts.clear();
+        mNonClientLists.clear();
+        mLooks.clear();
+        ReadNamedArray("colorizers", mColorizers, &JsonSkinDocument::ReadColorizer);
+        ReadNamedArray("parts", mParts, &JsonSkinDocument::ReadPart);
+        ReadNamedArray("nonClientLists", mNonClientLists, &JsonSkinDocument::ReadNonClientList);
+        ReadNamedArray("looks", mLooks, &JsonSkinDocument::ReadLook);
+        if (JsonContains(mRoot, "controls"))
+            for (const Json& record : RequireArray(mRoot.at("controls")))
+            {
+                const ControlSkinKey key{ReadKeyString(record, "class"), ReadKeyString(record, "skin"), {}};
+                RCPtr<LSkinDescriptor> skin = ReadControlSkinGuarded(record, key);
+                mControlSkins.emplace(key, skin);
+            }
+    }
+
+    std::pair<WideString, ConstRCPtr<LColorizer>> ReadColorizer(const Json& record)
+    {
+        const WideString name = ReadKeyString(record, "name");
+        const LONG type = ReadValueText(record.at("type"), ColorizerTypes, "unexpected color type: ", true);
+        const LColor color = ReadColor(record.at("color"));
+        LColor endColor(0, 0, 0, 0);
+        float startX = 0, startY = 0, endX = 0, endY = 0;
+        if (type != LColorizer::Solid)
+        {
+            GetOptional(record, "gradientEndColor", endColor, ReadColor);
+            GetOptional(record, "gradientStartX", startX, ReadFloat);
+            GetOptional(record, "gradientStartY", startY, ReadFloat);
+            GetOptional(record, "gradientEndX", endX, ReadFloat);
+            GetOptional(record, "gradientEndY", endY, ReadFloat);
+        }
+        // Radial gradients are drawn as their start colour.
+        const LONG made = type == LColorizer::RadialGradient ? LONG(LColorizer::Solid) : type;
+        ConstRCPtr<LColorizer> colorizer;
+        if (!StartsWithAnonymousMark(name))
+            colorizer = LColorizer::Create(name, made, color, endColor, startX, startY, endX, endY);
+        if (!colorizer)
+            colorizer = LColorizer::CreateAnonymous(made, color, endColor, startX, startY, endX, endY);
+        return {name, colorizer};
+    }
+
+    ImageRef ReadImage(const Json& record, const char* fileKey, const char* xKey, const char* yKey, LONG width,
+                       LONG height, const std::string& what)
+    {
+        const WideString file = ReadKeyString(record, fileKey);
+        if (file.IsEmpty())
+            Fail(std::string("'") + fileKey + "' is defined but empty", record);
+        const WideString path = ResolveImageFilePath(mFolder, file);
+        if (path.IsEmpty())
+            Fail(what + " file could not be found", record);
+        ImageRef image;
+        image.fileName = path;
+        image.x = ReadInt(record.at(xKey));
+        image.y = ReadInt(record.at(yKey));
+        image.width = width;
+        image.height = height;
+        return image;
+    }
+
+    std::pair<WideString, ConstRCPtr<LVisualPartDescriptor>> ReadPart(const Json& record)
+    {
+        const WideString name = ReadKeyString(record, "name");
+        const LONG width = ReadInt(record.at("width"));
+        const LONG height = ReadInt(record.at("height"));
+        const LONG resize = ReadValueText(record.at("resize"), ResizeTypes, "unexpected resize type: ", true);
+        const bool hasImage = JsonContains(record, "imageFile");
+        ImageRef image;
+        if (hasImage)
+            image = ReadImage(record, "imageFile", "imageLocX", "imageLocY", width, height, "image");
+        ConstRCPtr<LColorizer> colorizer;
+        if (JsonContains(record, "colorizer"))
+            colorizer = Find(mColorizers, record.at("colorizer"), "colorizer not found");
+        if (!colorizer && !hasImage)
+            Fail("neither 'colorizer' nor 'imageFile' is defined", record);
+        float alpha = 1.0f;
+        GetOptional(record, "colorizerAlphaMod", alpha, ReadFloat);
+        ImageRef mask;
+        if (JsonContains(record, "maskFile"))
+            mask = ReadImage(record, "maskFile", "maskLocX", "maskLocY", width, height, "mask");
+
+        const bool named = !StartsWithAnonymousMark(name);
+        ConstRCPtr<LVisualPartDescriptor> part;
+        if (hasImage)
+        {
+            if (named)
+                part = LVisualPartDescriptor::CreateNamedFromImage(name, image, resize, colorizer, alpha, mask);
+            if (!part)
+                part = LVisualPartDescriptor::CreateFromImage(image, resize, colorizer, alpha, mask);
+        }
+        else
+        {
+            const SizeT<LONG> size{width, height};
+            if (named)
+                part = LVisualPartDescriptor::CreateNamedFromColorizer(name, colorizer, size, resize, alpha, mask);
+            if (!part)
+                part = LVisualPartDescriptor::CreateFromColorizer(colorizer, size, resize, alpha, mask);
+        }
+        return {name, part};
+    }
+
+    template <class Map> typename Map::mapped_type Find(const Map& map, const Json& nameValue, const char* error)
+    {
+        const auto found = map.find(ReadJsonString(nameValue));
+        if (found == map.end())
+            Fail(error, nameValue);
+        return found->second;
+    }
+
+    ConstRCPtr<LDockedPart> ReadDockedPart(const Json& record)
+    {
+        const ConstRCPtr<LVisualPartDescriptor> part = Find(mParts, record.at("name"), "part not found");
+        DockedPartPlacement placement;
+        const struct
+        {
+            const char* key;
+            LONG DockedPartPlacement::*offset;
+            LONG flag;
+        } edges[] = {{"offsetLeft", &DockedPartPlacement::left, DockedPartPlacement::EdgeLeft},
+                     {"offsetTop", &DockedPartPlacement::top, DockedPartPlacement::EdgeTop},
+                     {"offsetRight", &DockedPartPlacement::right, DockedPartPlacement::EdgeRight},
+                     {"offsetBottom", &DockedPartPlacement::bottom, DockedPartPlacement::EdgeBottom}};
+        for (const auto& edge : edges)
+            if (GetOptional(record, edge.key, placement.*edge.offset, ReadInt))
+                placement.edgeFlags |= edge.flag;
+        LONG size = 0;
+        if (GetOptional(record, "width", size, ReadInt) && size > 0)
+        {
+            placement.hasWidth = true;
+            placement.width = size;
+        }
+        size = 0;
+        if (GetOptional(record, "height", size, ReadInt) && size > 0)
+        {
+            placement.hasHeight = true;
+            placement.height = size;
+        }
+        return LDockedPart::Create(part, placement);
+    }
+
+    ConstRCPtr<LDockedPart> ReadClientPart(const Json& record)
+    {
+        const ConstRCPtr<LVisualPartDescriptor> part = Find(mParts, record.at("name"), "part not found");
+        DockedPartPlacement placement;
+        placement.left = ReadInt(record.at("offsetLeft"));
+        placement.top = ReadInt(record.at("offsetTop"));
+        placement.right = ReadInt(record.at("offsetRight"));
+        placement.bottom = ReadInt(record.at("offsetBottom"));
+        placement.edgeFlags = DockedPartPlacement::EdgeLeft | DockedPartPlacement::EdgeTop |
+                              DockedPartPlacement::EdgeRight | DockedPartPlacement::EdgeBottom;
+        return LDockedPart::Create(part, placement);
+    }
+
+    std::pair<WideString, ConstRCPtr<LNonClientList>> ReadNonClientList(const Json& record)
+    {
+        const WideString name = ReadKeyString(record, "name");
+        std::vector<ConstRCPtr<LDockedPart>> docked;
+        for (const Json& entry : RequireArray(record.at("parts")))
+            docked.push_back(ReadDockedPart(entry));
+        ConstRCPtr<LNonClientList> list;
+        if (!StartsWithAnonymousMark(name))
+            list = CreateNonClientList(name, docked);
+        if (!list)
+            list = InternNonClientList(docked);
+        return {name, list};
+    }
+
+    ConstRCPtr<LLookTextDescriptor> ReadLookText(const Json& record)
+    {
+        const LookTextPlacement placement = ReadLookTextPlacement(record);
+        const Json& partName = record.at("part");
+        const ConstRCPtr<LVisualPartDescriptor> part =
+            Find(mParts, partName, "text foreground client part not found");
+        return ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, part, nullptr));
+    }
+
+    std::pair<WideString, RCPtr<LLookDescriptor>> ReadLook(const Json& record)
+    {
+        const WideString name = ReadKeyString(record, "name");
+        const ConstRCPtr<LDockedPart> client = ReadClientPart(record.at("clientPart"));
+        ConstRCPtr<LNonClientList> nonClient;
+        if (JsonContains(record, "nonClientList"))
+            nonClient = Find(mNonClientLists, record.at("nonClientList"), "non-client list not found");
+        ConstRCPtr<LLookTextDescriptor> text;
+        if (JsonContains(record, "text"))
+            text = ReadLookText(record.at("text"));
+        ConstRCPtr<LLookDescriptorBase> base;
+        if (!StartsWithAnonymousMark(name))
+            base = CreateNamedLookDescriptorBase(name, client, nonClient, text);
+        if (!base)
+            base = CreateLookDescriptorBase(client, nonClient, text);
+        return {name, LLookDescriptor::CreateForLook(base)};
+    }
+
+    RCPtr<LookList> ReadLookList(const Json& value)
+    {
+        RequireArray(value);
+        RCPtr<LookList> list(new LookList(0, ULONG(value.size())));
+        for (const Json& entry : value)
+        {
+            if (entry.is_null())
+            {
+                list->Add(RCPtr<LLookDescriptor>());
+                continue;
+            }
+            list->Add(Find(mLooks, entry, "look not found"));
+        }
+        return list;
+    }
+
+    RCPtr<LSkinDescriptor> ReadControlSkinGuarded(const Json& record, const ControlSkinKey& key)
+    {
+        if (mContext.inProgress.count(key) != 0)
+            Fail("failed to load control skin", record);
+        InProgress guard(mContext.inProgress, key);
+        return ReadControlSkin(record);
+    }
+
+    RCPtr<LSkinDescriptor> ReadControlSkin(const Json& record)
+    {
+        const WideString className = ReadKeyString(record, "class");
+        const WideString skinName = ReadKeyString(record, "skin");
+        RCPtr<LookList> looks = ReadLookList(record.at("lookList"));
+        RCPtr<LSkinDescriptor> skin = LSkinDescriptor::Create(skinName, className, WideString(), WideString(), WideString());
+        skin->SetLookList(looks);
+        if (JsonContains(record, "subControls"))
+        {
+            std::vector<RCPtr<LControlDescriptor>> children = ReadSubControls(record.at("subControls"), className, skinName);
+            std::stable_sort(children.begin(), children.end(),
+                             [](const RCPtr<LControlDescriptor>& a, const RCPtr<LControlDescriptor>& b) {
+                                 return a->GetLayout()->lOrder < b->GetLayout()->lOrder;
+                             });
+            skin->SetChildren(children);
+        }
+        return skin;
+    }
+
+    std::vector<RCPtr<LControlDescriptor>> ReadSubControls(const Json& value, const WideString& enclosingClass,
+                                                           const WideString& enclosingSkin)
+    {
+        std::vector<RCPtr<LControlDescriptor>> children;
+        children.reserve(RequireArray(value).size());
+        for (const Json& record : value)
+            children.push_back(ReadSubControl(record, enclosingClass, enclosingSkin));
+        return children;
+    }
+
+    RCPtr<LSkinDescriptor> FindControlSkin(const ControlSkinKey& key)
+    {
+        const auto found = mControlSkins.find(key);
+        if (found != mControlSkins.end())
+            return found->second;
+        if (!JsonContains(mRoot, "controls") || !mRoot.at("controls").is_array())
+            return nullptr;
+        for (const Json& record : mRoot.at("controls"))
+        {
+            if (!record.is_object() || !record.contains("class") || !record.contains("skin") ||
+                !record.at("class").is_string() || !record.at("skin").is_string())
+                continue;
+            if (!(ReadKeyString(record, "class") == key.className) || !(ReadKeyString(record, "skin") == key.skinName))
+                continue;
+            RCPtr<LSkinDescriptor> skin = ReadControlSkinGuarded(record, key);
+            mControlSkins.emplace(key, skin);
+            return skin;
+        }
+        return nullptr;
+    }
+
+    RCPtr<LControlDescriptor> ReadSubControl(const Json& record, const WideString& enclosingClass,
+                                             const WideString& enclosingSkin)
+    {
+        const WideString name = ReadKeyString(record, "name");
+        const WideString className = ReadKeyString(record, "class");
+        const WideString skinName = ReadKeyString(record, "skin");
+        LONG storage = StorageInternal;
+        if (JsonContains(record, "storage"))
+            storage = ReadValueText(record.at("storage"), StorageTypes, "unexpected component storage type: ", true);
+        const ControlSkinKey key{className, skinName, {}};
+
+        RCPtr<LSkinDescriptor> skin;
+        if (storage == StorageExternal)
+        {
+            const ControlSkinKey external{className, skinName, mSuffixes};
+            if (FAILED(LoadControlSkinFile(skin, mFolder, external, mContext)))
+                skin = nullptr;
+        }
+        if (!skin)
+            skin = FindControlSkin(key);
+        if (!skin)
+            Fail("failed to load control skin", record);
+
+        RCPtr<LControlDescriptor> control = LControlDescriptor::Create(className, name, enclosingClass, enclosingSkin);
+        control->AttachSkinDescriptor(skin);
+
+        control->stringTable = JsonContains(record, "stringTable") ? ReadStringTable(record.at("stringTable")) : nullptr;
+        control->createParams = JsonContains(record, "createParams") ? ReadCreateParams(record.at("createParams")) : nullptr;
+
+        RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
+        bool inherits = true;
+        if (JsonContains(record, "font"))
+        {
+            const Json& f = record.at("font");
+            GetOptional(f, "inheritsFromParent", inherits, ReadBool);
+            GetOptional(f, "sizeIsRelative", font->sizeIsRelative, ReadBool);
+            GetOptional(f, "family", font->family, ReadJsonString);
+            GetOptional(f, "size", font->size, ReadFloat);
+            GetOptional(f, "style", font->style, ReadInt);
+            GetOptional(f, "xOverflow", font->xOverflow, ReadOverflowText);
+            GetOptional(f, "yOverflow", font->yOverflow, ReadOverflowText);
+        }
+        control->font = font->Clone();
+        control->inheritsFromParent = inherits;
+
+        RCPtr<LLayoutDescriptor> layout = ReadLayout(record.at("layout"));
+        if (!control->GetLayout() || !(*control->GetLayout() == *layout))
+            control->SetLayout(layout);
+        return control;
+    }
+
+    static void ReadPosition(const Json& record, LayoutReference& position, bool& docked)
+    {
+        position.anchor = ReadFloat(record.at("anchor"));
+        docked = ReadBool(record.at("docked"));
+        position.relOffset = ReadFloat(record.at("relOffset"));
+        position.absOffset = double(ReadInt(record.at("absOffset")));
+        const WideString reference = ReadKeyString(record, "reference");
+        position.referenceName = WideString();
+        if (reference == u"parent")
+            position.referenceKind = PositionParent;
+        else if (reference == u"client")
+            position.referenceKind = PositionClient;
+        else
+        {
+            position.referenceKind = PositionNamed;
+            position.referenceName = reference;
+        }
+    }
+
+    static void ReadSize(const Json& record, LayoutReference& size)
+    {
+        size.relOffset = ReadFloat(record.at("relOffset"));
+        size.absOffset = double(ReadInt(record.at("absOffset")));
+        const WideString reference = ReadKeyString(record, "reference");
+        size.referenceName = WideString();
+        if (reference == u"parent")
+            size.referenceKind = SizeParent;
+        else if (reference == u"client")
+            size.referenceKind = SizeClient;
+        else if (reference == u"self")
+            size.referenceKind = SizeSelf;
+        else
+        {
+            size.referenceKind = SizeNamed;
+            size.referenceName = reference;
+            const struct
+            {
+                const WCHAR* prefix;
+                LONG kind;
+            } prefixes[] = {{u"~HGT~", SizeNamedHeight}, {u"~WID~", SizeNamedWidth}, {u"~POS~", SizeNamed}};
+            for (const auto& p : prefixes)
+                if (reference.GetLength() >= 5 && reference.Mid(0, 5) == p.prefix)
+                {
+                    size.referenceKind = p.kind;
+                    size.referenceName = reference.Mid(5);
+                    break;
+                }
+        }
+    }
+
+    static void ReadLimit(const Json& record, LayoutLimit& limit)
+    {
+        limit.relOffset = ReadFloat(record.at("relOffset"));
+        limit.absOffset = double(ReadInt(record.at("absOffset")));
+        const WideString reference = ReadKeyString(record, "reference");
+        limit.relative = !(reference == u"self");
+        limit.referenceName = reference == u"self"       ? WideString()
+                              : reference == u"children" ? WideString(ChildrenReferenceName)
+                                                         : reference;
+    }
+
+    static void ReadPlacement(const Json& record, LayoutReference& position, bool& docked, LayoutReference& size,
+                              LayoutLimit& minimum, LayoutLimit& maximum)
+    {
+        ReadPosition(record.at("position"), position, docked);
+        ReadSize(record.at("size"), size);
+        ReadLimit(record.at("minSize"), minimum);
+        ReadLimit(record.at("maxSize"), maximum);
+    }
+
+    static RCPtr<LLayoutDescriptor> ReadLayout(const Json& record)
+    {
+        RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+        layout->clip = ReadBool(record.at("clip"));
+        layout->zOrder = ReadInt(record.at("zOrder"));
+        layout->tabStop = ReadInt(record.at("tabStop"));
+        layout->visible = ReadBool(record.at("visible"));
+        layout->lOrder = ReadInt(record.at("lOrder"));
+        ReadPlacement(record.at("xPlacement"), layout->xPosition, layout->xDocked, layout->xSize, layout->xMinimum,
+                      layout->xMaximum);
+        ReadPlacement(record.at("yPlacement"), layout->yPosition, layout->yDocked, layout->ySize, layout->yMinimum,
+                      layout->yMaximum);
+        return layout;
+    }
+
+    static RCPtr<LStringTable> ReadStringTable(const Json& value)
+    {
+        StringTableEntries entries;
+        for (const Json& record : RequireArray(value))
+        {
+            const WideString id = ReadKeyString(record, "id");
+            StringTableEntry entry;
+            GetOptional(record, "help", entry.help, ReadJsonString);
+            for (const Json& text : RequireArray(record.at("strings")))
+            {
+                const ULONG lcid = ReadLcid(text.at("lcid"));
+                entry.texts.emplace(lcid, ReadKeyString(text, "text"));
+            }
+            entries.emplace(id, entry);
+        }
+        return LStringTable::BuildFromEntries(entries);
+    }
+
+    static RCPtr<LCreateParamTable> ReadCreateParams(const Json& value)
+    {
+        RCPtr<LCreateParamTable> table = LCreateParamTable::Create(CreateParamMap());
+        for (const Json& record : RequireArray(value))
+        {
+            const WideString id = ReadKeyString(record, "id");
+            const LONG type = ReadValueText(record.at("type"), CreateParamTypes, "unexpected create param type value", false);
+            table->Set(id, ReadKeyString(record, "value"), type);
+        }
+        return table;
+    }
+
+    RCPtr<LAppSkin> ReadSkin(const Json& record)
+    {
+        const WideString name = ReadKeyString(record, "name");
+        mSuffixes.clear();
+        const bool inlineSkin = JsonContains(record, "suffixes") || JsonContains(record, "font") ||
+                                JsonContains(record, "stringTable") || JsonContains(record, "subControls");
+        if (!inlineSkin)
+        {
+            RCPtr<LAppSkin> skin;
+            if (FAILED(LoadSkinFileIn(skin, mFolder, name + SkinFileExtension, mContext.skinSourceRoot)))
+                return nullptr;
+            return skin;
+        }
+        SkinBody body = ReadSkinBody(record, name);
+        return LAppSkin::Create(AppSkinName(name, body.suffixes), body.font, body.stringTable, body.children);
+    }
+
+    SkinBody ReadSkinBody(const Json& record, const WideString& skinName)
+    {
+        SkinBody body;
+        if (JsonContains(record, "suffixes"))
+            body.suffixes = ReadStringList(record.at("suffixes"));
+        body.font = LFontDescriptor::CreateDefault();
+        if (JsonContains(record, "font"))
+        {
+            const Json& f = record.at("font");
+            GetOptional(f, "family", body.font->family, ReadJsonString);
+            GetOptional(f, "size", body.font->size, ReadFloat);
+            GetOptional(f, "style", body.font->style, ReadInt);
+        }
+        if (JsonContains(record, "stringTable"))
+            body.stringTable = ReadStringTable(record.at("stringTable"));
+        if (JsonContains(record, "subControls"))
+            body.children = ReadSubControls(record.at("subControls"), WideString(), skinName);
+        mSuffixes = body.suffixes;
+        return body;
+    }
+
+    NameMap<LColorizer> mColorizers;
+    NameMap<LVisualPartDescriptor> mParts;
+    NameMap<LNonClientList> mNonClientLists;
+    std::map<WideString, RCPtr<LLookDescriptor>, WideStringLess> mLooks;
+    WideString mFolder;
+    std::vector<WideString> mSuffixes;
+    const Json& mRoot;
+    LoadContext& mContext;
+    ControlSkinMap mControlSkins;
+};
+
+// The one place a document's error is caught: reported on the debug stream, answered with E_FAIL.
+HRESULT Guarded(const WideString& path, const std::function<void()>& read)
+{
+    try
+    {
+        read();
+        return S_OK;
+    }
+    catch (const std::exception& error)
+    {
+        DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " refused: " << error.what() << std::endl;
+    }
+    catch (...)
+    {
+        DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " refused" << std::endl;
+    }
+    return E_FAIL;
+}
+
+// A missing document is an ordinary absence (no skin file beside the descriptor); one that is
+// there but cannot be taken is worth a line.
+bool LoadAndReport(const WideString& path, std::string& bytes)
+{
+    const DocumentBytes outcome = LoadDocumentBytesImpl(path, bytes);
+    if (outcome == DocumentBytes::Refused)
+        DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read" << std::endl;
+    return outcome == DocumentBytes::Read;
+}
+
+HRESULT LoadSkinFileIn(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
+                       const WideString& skinSourceRoot)
+{
+    const WideString path = ResolveSkinFilePath(folder, fileName);
+    std::string bytes;
+    if (!LoadAndReport(path, bytes))
+        return E_FAIL;
+    RCPtr<LAppSkin> result;
+    const HRESULT status = Guarded(path, [&] {
+        const Json root = Json::parse(bytes);
+        LoadContext context{skinSourceRoot, {}, {}};
+        JsonSkinDocument document(folder, root, context);
+        // A resource path has no stem of its own; its name is the resource's file name.
+        result = document.ReadSkinFile(FileStem(IsResourceFolder(folder) ? fileName : path));
+    });
+    if (SUCCEEDED(status))
+        skin = result;
+    return status;
+}
+
+HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& folder, const ControlSkinKey& key,
+                            LoadContext& context)
+{
+    const WideString path = FindControlSkinFilePath(context.skinSourceRoot, key.className, key.skinName);
+    if (path.IsEmpty() || !FileExists(path))
+        return E_FAIL;
+    const auto loaded = context.loaded.find(key);
+    if (loaded != context.loaded.end())
+    {
+        skin = loaded->second->CloneForSkin(WideString(), false);
+        skin->flag = loaded->second->flag;
+        return S_OK;
+    }
+    // A control skin file reached again while it is read is a cycle.
+    if (context.inProgress.count(key) != 0)
+        return E_FAIL;
+    std::string bytes;
+    if (!LoadAndReport(path, bytes))
+        return E_FAIL;
+    RCPtr<LSkinDescriptor> result;
+    const HRESULT status = Guarded(path, [&] {
+        const Json root = Json::parse(bytes);
+        InProgress guard(context.inProgress, key);
+        JsonSkinDocument document(folder, root, context);
+        result = document.ReadControlSkinFile(key.skinName, key.className);
+        result->flag = true;
+        context.loaded.emplace(key, result);
+    });
+    if (SUCCEEDED(status))
+        skin = result;
+    return status;
+}
+} // namespace
+
+bool ReadSkinDocumentBytes(const WideString& path, std::string& bytes)
+{
+    return LoadDocumentBytesImpl(path, bytes) == DocumentBytes::Read;
+}
+
+bool ControlSkinKey::operator<(const ControlSkinKey& other) const
+{
+    if (!(className == other.className))
+        return className < other.className;
+    if (!(skinName == other.skinName))
+        return skinName < other.skinName;
+    return std::lexicographical_compare(suffixes.begin(), suffixes.end(), other.suffixes.begin(), other.suffixes.end(),
+                                        WideStringLess());
+}
+
+bool IsPlainFileName(const WideString& name)
+{
+    if (name.IsEmpty() || name == u"." || name == u"..")
+        return false;
+    const WCHAR* text = name.GetBuffer();
+    for (int i = 0; i < name.GetLength(); ++i)
+        if (text[i] == u'\\' || text[i] == u'/' || text[i] == u':' || text[i] == 0)
+            return false;
+    return true;
+}
+
+WideString FindControlSkinFilePath(const WideString& skinSourceRoot, const WideString& className,
+                                   const WideString& skinName)
+{
+    if (skinSourceRoot.IsEmpty() || className.IsEmpty() || skinName.IsEmpty())
+        return WideString();
+    const WideString classFolder = MakeFileNameSafe(className);
+    const WideString fileName = MakeFileNameSafe(skinName) + ControlSkinFileExtension;
+    if (!IsPlainFileName(classFolder) || !IsPlainFileName(fileName))
+        return WideString();
+    const WideString inClass = Join(Join(Join(skinSourceRoot, WideString(u"AppSkins")), classFolder), fileName);
+    if (FileExists(inClass))
+        return inClass;
+    return Join(Join(skinSourceRoot, WideString(u"SharedComponents\\Skins")), fileName);
+}
+
+LColor ParseColorString(const std::string& text)
+{
+    const Json context = text;
+    if (text.empty() || text[0] != '#')
+        Fail("color must start with '#'", context);
+    if (text.size() != 3 && text.size() != 7 && text.size() != 9)
+        Fail("unexpected color length", context, ColorLengthErrorId);
+    unsigned long number = 0;
+    if (std::sscanf(text.c_str() + 1, "%08lx", &number) != 1)
+        number = 0;
+    const auto byte = [number](int shift) { return float((number >> shift) & 0xFF) * LColor::ByteScale; };
+    switch (text.size())
+    {
+    case 3:
+        return LColor(0, 0, 0, byte(0));
+    case 7:
+        return LColor(byte(16), byte(8), byte(0), 0);
+    default:
+        return LColor(byte(24), byte(16), byte(8), byte(0));
+    }
+}
+
+HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
+                                      const WideString& folder, const WideString& documentName,
+                                      const WideString& skinSourceRoot)
+{
+    const WideString path = ResolveDocumentPath(folder, documentName);
+    std::string bytes;
+    if (!LoadAndReport(path, bytes))
+        return E_FAIL;
+    return ReadApplicationDescriptorJson(descriptor, controlSkins, bytes, path, folder, skinSourceRoot);
+}
+
+HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
+                                      const std::string& text, const WideString& path, const WideString& folder,
+                                      const WideString& skinSourceRoot)
+{
+    if (text.size() > MaxJsonSkinDocumentBytes)
+        return E_FAIL;
+    RCPtr<LApplicationDescriptor> result;
+    ControlSkinMap skins;
+    const HRESULT status = Guarded(path, [&] {
+        const Json root = Json::parse(text);
+        LoadContext context{skinSourceRoot, {}, {}};
+        JsonSkinDocument document(folder, root, context);
+        result = document.ReadApplication();
+        skins.swap(document.ControlSkins());
+    });
+    if (FAILED(status))
+        return status;
+    descriptor = result;
+    controlSkins.swap(skins);
+    return S_OK;
+}
+
+HRESULT LoadSkinFile(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
+                     const WideString& skinSourceRoot)
+{
+    return LoadSkinFileIn(skin, folder, fileName, skinSourceRoot);
+}
+} // namespace QV

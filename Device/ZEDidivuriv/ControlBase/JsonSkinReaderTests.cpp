@@ -1,0 +1,579 @@
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+#include "Platform/Win32/Debug.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+WideString Wide(const std::string& text) { return WideString(text.c_str()); }
+std::string Narrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
+
+Json Placement()
+{
+    return Json::parse(R"({
+        "position": {"anchor": 0.0, "docked": false, "reference": "parent", "relOffset": 0.0, "absOffset": 0},
+        "size": {"reference": "self", "relOffset": 0.0, "absOffset": 10},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0}})");
+}
+
+Json SubControl(const std::string& name, const std::string& className, const std::string& skin, int lOrder = 0)
+{
+    Json layout = {{"clip", true},     {"zOrder", 0},           {"tabStop", 0},          {"visible", true},
+                   {"lOrder", lOrder}, {"xPlacement", Placement()}, {"yPlacement", Placement()}};
+    return {{"name", name}, {"class", className}, {"skin", skin}, {"layout", layout}};
+}
+
+// One of every record kind, each referring to the one before it.
+Json MinimalDocument()
+{
+    Json document = Json::parse(R"({
+        "version": 2,
+        "name": "Panel",
+        "locales": [9],
+        "colorizers": [{"name": "Red", "type": "solid", "color": "#FF0000FF"}],
+        "parts": [{"name": "Fill", "width": 4, "height": 4, "resize": "stretch", "colorizer": "Red"}],
+        "nonClientLists": [{"name": "Frame", "parts": [{"name": "Fill", "offsetLeft": 0, "offsetTop": 0}]}],
+        "looks": [{"name": "Plain",
+                   "clientPart": {"name": "Fill", "offsetLeft": 1, "offsetTop": 2, "offsetRight": 3, "offsetBottom": 4},
+                   "nonClientList": "Frame",
+                   "text": {"xAlignment": 0.5, "xRelOffset": [0.0, 1.0], "xAbsOffset": [2, 2],
+                            "yAlignment": 0.5, "yRelOffset": [0.0, 1.0], "yAbsOffset": [0, 0], "part": "Fill"}}],
+        "controls": [{"class": "Framework.Button", "skin": "Default", "lookList": [null, "Plain"]}],
+        "skins": [{"name": "Main", "subControls": []}]})");
+    document["skins"][0]["subControls"].push_back(SubControl("ok", "Framework.Button", "Default"));
+    return document;
+}
+
+class DebugCapture
+{
+public:
+    DebugCapture()
+    {
+        win32::SetDebugOutputSink([this](const std::string& line) { text += line; });
+    }
+    ~DebugCapture() { win32::SetDebugOutputSink(nullptr); }
+    std::string text;
+};
+
+class JsonSkinReader : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = fs::temp_directory_path() /
+                  (std::string("json-skin-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder / "docs");
+    }
+    void TearDown() override
+    {
+        descriptor = nullptr;
+        controlSkins.clear();
+        fs::remove_all(mFolder);
+    }
+
+    void Write(const std::string& relative, const std::string& text) const
+    {
+        fs::create_directories((mFolder / relative).parent_path());
+        std::ofstream(mFolder / relative, std::ios::binary) << text;
+    }
+
+    WideString Folder() const { return Wide((mFolder / "docs").string()); }
+    WideString Root() const { return Wide(mFolder.string()); }
+
+    HRESULT Load(const Json& document, const WideString& skinSourceRoot = WideString())
+    {
+        Write("docs/Application.dsc", document.dump());
+        return LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", skinSourceRoot);
+    }
+
+    const LAppSkin& Skin(ULONG index) const { return *descriptor->GetSkins().GetData()[index]; }
+    const LControlDescriptor& TopControl(ULONG skin, ULONG index) const
+    {
+        return *Skin(skin).GetChildren().GetData()[index];
+    }
+
+    fs::path mFolder;
+    RCPtr<LApplicationDescriptor> descriptor;
+    ControlSkinMap controlSkins;
+};
+
+TEST(JsonColorText, ReadsTheThreeLengthsWithTheirOwnAlphaRules)
+{
+    const struct
+    {
+        const char* text;
+        float red, green, blue, alpha;
+    } cases[] = {
+        {"#FF0000", 1, 0, 0, 0},         // six digits leave alpha at 0
+        {"#FF0000FF", 1, 0, 0, 1},       //
+        {"#FF000080", 1, 0, 0, 128 / 255.0f},
+        {"#80", 0, 0, 0, 128 / 255.0f},  // two digits are alpha only
+        {"#00FF00ZZ", 0, 0, 1, 0},       // conversion stops at the first non-digit: 0x00FF00
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const LColor color = ParseColorString(c.text);
+        EXPECT_NEAR(color.red, c.red, 1e-6);
+        EXPECT_NEAR(color.green, c.green, 1e-6);
+        EXPECT_NEAR(color.blue, c.blue, 1e-6);
+        EXPECT_NEAR(color.alpha, c.alpha, 1e-6);
+    }
+}
+
+TEST(JsonColorText, MalformedTextsRaiseTheirOwnIds)
+{
+    const struct
+    {
+        const char* text;
+        int id;
+        const char* what;
+    } cases[] = {
+        {"#12345", 399, "unexpected color length"},
+        {"#1234567890", 399, "unexpected color length"},
+        {"", 1000, "color must start with '#'"},
+        {"FF0000", 1000, "color must start with '#'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        try
+        {
+            ParseColorString(c.text);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const nlohmann::json::type_error& error)
+        {
+            EXPECT_EQ(error.id, c.id);
+            EXPECT_NE(std::string(error.what()).find(c.what), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_F(JsonSkinReader, TheMinimalDocumentBuildsTheWholeModel)
+{
+    ASSERT_EQ(Load(MinimalDocument()), S_OK);
+    EXPECT_EQ(Narrow(descriptor->GetName()), "Panel");
+    EXPECT_EQ(descriptor->locales, std::vector<ULONG>{9});
+    ASSERT_EQ(descriptor->GetSkins().GetCount(), 1u);
+    const LControlDescriptor& ok = TopControl(0, 0);
+    EXPECT_EQ(Narrow(ok.GetControlName()), "ok");
+    EXPECT_EQ(Narrow(ok.GetName()), "Framework.Button");
+    const LookList& looks = *ok.GetSkinDescriptor()->GetLookList();
+    ASSERT_EQ(looks.GetCount(), 2u);
+    EXPECT_FALSE(looks.GetData()[0]);
+    const LLookDescriptorBase& look = *looks.GetData()[1]->GetBaseLook();
+    EXPECT_EQ(Narrow(look.GetName()), "Plain");
+    const DockedPartPlacement& client = look.GetClientArea()->GetPlacement();
+    EXPECT_EQ(client.edgeFlags, 15);
+    EXPECT_EQ(client.right, 3);
+    ASSERT_EQ(look.GetNonClientList()->GetDockedParts().GetCount(), 1u);
+    EXPECT_EQ(look.GetNonClientList()->GetDockedParts().GetData()[0]->GetPlacement().edgeFlags, 1 | 2);
+    EXPECT_EQ(look.GetTextPlacement()->GetPlacement().rightRelative, 1.0f);
+    EXPECT_EQ(controlSkins.size(), 1u);
+}
+
+TEST_F(JsonSkinReader, DefaultsApplyForAMissingNameAndEmptyLocales)
+{
+    Json document = MinimalDocument();
+    document.erase("name");
+    document["locales"] = Json::array();
+    ASSERT_EQ(Load(document), S_OK);
+    EXPECT_EQ(Narrow(descriptor->GetName()), "Application");
+    EXPECT_EQ(descriptor->locales, std::vector<ULONG>{9});
+}
+
+struct ErrorCase
+{
+    const char* label;
+    std::function<void(Json&)> change;
+    const char* what; // the library's whole message, id included
+};
+
+const ErrorCase ErrorCases[] = {
+    {"records not an array", [](Json& d) { d["colorizers"] = 5; }, "[json.exception.type_error.1000] array expected"},
+    {"look list not an array", [](Json& d) { d["controls"][0]["lookList"] = "Plain"; },
+     "[json.exception.type_error.1000] array expected"},
+    {"colour without #", [](Json& d) { d["colorizers"][0]["color"] = "FF0000"; },
+     "[json.exception.type_error.1000] color must start with '#'"},
+    {"colour length", [](Json& d) { d["colorizers"][0]["color"] = "#12345"; },
+     "[json.exception.type_error.399] unexpected color length"},
+    {"colour type", [](Json& d) { d["colorizers"][0]["type"] = "conic"; },
+     "[json.exception.type_error.1000] unexpected color type: conic"},
+    {"resize type", [](Json& d) { d["parts"][0]["resize"] = "fill"; },
+     "[json.exception.type_error.1000] unexpected resize type: fill"},
+    {"unknown colorizer", [](Json& d) { d["parts"][0]["colorizer"] = "Blue"; },
+     "[json.exception.type_error.1000] colorizer not found"},
+    {"part without colour or image", [](Json& d) { d["parts"][0].erase("colorizer"); },
+     "[json.exception.type_error.1000] neither 'colorizer' nor 'imageFile' is defined"},
+    {"empty image name", [](Json& d) { d["parts"][0]["imageFile"] = ""; },
+     "[json.exception.type_error.1000] 'imageFile' is defined but empty"},
+    {"missing image",
+     [](Json& d) {
+         d["parts"][0]["imageFile"] = "missing.png";
+         d["parts"][0]["imageLocX"] = 0;
+         d["parts"][0]["imageLocY"] = 0;
+     },
+     "[json.exception.type_error.1000] image file could not be found"},
+    {"empty mask name", [](Json& d) { d["parts"][0]["maskFile"] = ""; },
+     "[json.exception.type_error.1000] 'maskFile' is defined but empty"},
+    {"missing mask", [](Json& d) { d["parts"][0]["maskFile"] = "missing.png"; },
+     "[json.exception.type_error.1000] mask file could not be found"},
+    {"unknown client part", [](Json& d) { d["looks"][0]["clientPart"]["name"] = "Nope"; },
+     "[json.exception.type_error.1000] part not found"},
+    {"unknown docked part", [](Json& d) { d["nonClientLists"][0]["parts"][0]["name"] = "Nope"; },
+     "[json.exception.type_error.1000] part not found"},
+    {"unknown non-client list", [](Json& d) { d["looks"][0]["nonClientList"] = "Nope"; },
+     "[json.exception.type_error.1000] non-client list not found"},
+    {"unknown text part", [](Json& d) { d["looks"][0]["text"]["part"] = "Nope"; },
+     "[json.exception.type_error.1000] text foreground client part not found"},
+    {"unknown look", [](Json& d) { d["controls"][0]["lookList"][1] = "Nope"; },
+     "[json.exception.type_error.1000] look not found"},
+    {"storage", [](Json& d) { d["skins"][0]["subControls"][0]["storage"] = "cloud"; },
+     "[json.exception.type_error.1000] unexpected component storage type: cloud"},
+    {"no control skin", [](Json& d) { d["skins"][0]["subControls"][0]["skin"] = "Other"; },
+     "[json.exception.type_error.1000] failed to load control skin"},
+    {"overflow", [](Json& d) { d["skins"][0]["subControls"][0]["font"] = {{"xOverflow", "scroll"}}; },
+     "[json.exception.type_error.1000] unexpected text overflow type value"},
+    {"create parameter type",
+     [](Json& d) {
+         d["skins"][0]["subControls"][0]["createParams"] = {{{"id", "MODE"}, {"type", "blob"}, {"value", "1"}}};
+     },
+     "[json.exception.type_error.1000] unexpected create param type value"},
+    {"missing key", [](Json& d) { d["parts"][0].erase("width"); }, "[json.exception.out_of_range.403] key 'width' not found"},
+    {"application name not text", [](Json& d) { d["name"] = 7; },
+     "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number"},
+    {"name not text", [](Json& d) { d["parts"][0]["name"] = 7; },
+     "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number"},
+    {"number not a number", [](Json& d) { d["parts"][0]["width"] = "4"; },
+     "[json.exception.type_error.302] type must be number, but is string"},
+    {"flag not a flag", [](Json& d) { d["skins"][0]["subControls"][0]["layout"]["clip"] = 1; },
+     "[json.exception.type_error.302] type must be boolean, but is number"},
+    {"short pair", [](Json& d) { d["looks"][0]["text"]["xRelOffset"] = {0.0}; },
+     "[json.exception.out_of_range.401] array index 1 is out of range"},
+    {"pair not an array", [](Json& d) { d["looks"][0]["text"]["xAbsOffset"] = 2; },
+     "[json.exception.type_error.302] type must be array, but is number"},
+    {"root not an object", [](Json& d) { d = Json::array(); },
+     "[json.exception.type_error.306] cannot use value() with array"},
+    // The library's conversion is undefined for these.
+    {"int above its range", [](Json& d) { d["parts"][0]["width"] = 3e9; },
+     "[json.exception.type_error.1000] number out of range: 3000000000.0"},
+    {"int below its range", [](Json& d) { d["parts"][0]["height"] = -2147483649LL; },
+     "[json.exception.type_error.1000] number out of range: -2147483649"},
+    {"huge unsigned int", [](Json& d) { d["parts"][0]["height"] = 18446744073709551615ULL; },
+     "[json.exception.type_error.1000] number out of range: 18446744073709551615"},
+    {"negative locale", [](Json& d) { d["locales"] = {-1}; }, "[json.exception.type_error.1000] number out of range: -1"},
+    {"float above its range", [](Json& d) { d["parts"][0]["colorizerAlphaMod"] = 1e300; },
+     "[json.exception.type_error.1000] number out of range: 1e+300"},
+    {"a later duplicate is still checked",
+     [](Json& d) { d["colorizers"].push_back({{"name", "Red"}, {"type", "solid"}, {"color", "#1234"}}); },
+     "[json.exception.type_error.399] unexpected color length"},
+};
+
+TEST_F(JsonSkinReader, EveryErrorFailsTheDocumentKeepsTheOutValuesAndIsReported)
+{
+    for (const ErrorCase& c : ErrorCases)
+    {
+        SCOPED_TRACE(c.label);
+        RCPtr<LApplicationDescriptor> before = LApplicationDescriptor::Create(u"before", {});
+        descriptor = before;
+        controlSkins.clear();
+        controlSkins[ControlSkinKey{u"Kept", u"Default", {}}] = nullptr;
+        Json document = MinimalDocument();
+        c.change(document);
+        DebugCapture capture;
+        EXPECT_EQ(Load(document), E_FAIL);
+        EXPECT_EQ(descriptor.Get(), before.Get());
+        EXPECT_EQ(controlSkins.size(), 1u);
+        EXPECT_EQ(controlSkins.count(ControlSkinKey{u"Kept", u"Default", {}}), 1u);
+        EXPECT_NE(capture.text.find(c.what), std::string::npos) << capture.text;
+        // std::string::find would pass a longer id; the id must end where the text says.
+        EXPECT_NE(capture.text.find(std::string(c.what) + "\n"), std::string::npos) << capture.text;
+    }
+}
+
+TEST_F(JsonSkinReader, ASyntaxErrorIsReportedAndFails)
+{
+    Write("docs/Application.dsc", "{\"parts\": [}");
+    DebugCapture capture;
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()), E_FAIL);
+    EXPECT_FALSE(descriptor);
+    EXPECT_NE(capture.text.find("parse_error"), std::string::npos) << capture.text;
+}
+
+TEST_F(JsonSkinReader, TheFirstRecordOfANameWins)
+{
+    Json document = MinimalDocument();
+    document["colorizers"].push_back({{"name", "Red"}, {"type", "solid"}, {"color", "#0000FFFF"}});
+    document["colorizers"].push_back({{"name", "*any"}, {"type", "solid"}, {"color", "#00FF00FF"}});
+    document["parts"].push_back({{"name", "*anon"}, {"width", 1}, {"height", 1}, {"resize", "tile"}, {"colorizer", "*any"}});
+    document["controls"].push_back({{"class", "Framework.Button"}, {"skin", "Default"}, {"lookList", Json::array()}});
+    ASSERT_EQ(Load(document), S_OK);
+    const LControlDescriptor& ok = TopControl(0, 0);
+    EXPECT_EQ(ok.GetSkinDescriptor()->GetLookList()->GetCount(), 2u); // the first control skin
+    const LVisualPartDescriptor& fill =
+        *ok.GetSkinDescriptor()->GetLookList()->GetData()[1]->GetBaseLook()->GetClientArea()->GetPart();
+    EXPECT_EQ(fill.GetColorizer()->GetColor().blue, 0.0f);
+    EXPECT_EQ(fill.GetColorizer()->GetColor().red, 1.0f);
+}
+
+TEST_F(JsonSkinReader, StarNamesGoToTheAnonymousFactories)
+{
+    Json document = MinimalDocument();
+    document["colorizers"][0]["name"] = "*Red";
+    document["parts"][0]["colorizer"] = "*Red";
+    document["parts"][0]["name"] = "*Fill";
+    document["nonClientLists"][0]["parts"][0]["name"] = "*Fill";
+    document["looks"][0]["clientPart"]["name"] = "*Fill";
+    document["looks"][0]["text"]["part"] = "*Fill";
+    ASSERT_EQ(Load(document), S_OK);
+    const LVisualPartDescriptor& fill =
+        *TopControl(0, 0).GetSkinDescriptor()->GetLookList()->GetData()[1]->GetBaseLook()->GetClientArea()->GetPart();
+    // The anonymous factories name by content; the document's names are not kept.
+    EXPECT_EQ(Narrow(fill.GetName()).rfind("*", 0), 0u);
+    EXPECT_NE(Narrow(fill.GetName()), "*Fill");
+    EXPECT_EQ(Narrow(fill.GetColorizer()->GetName()).rfind("*", 0), 0u);
+    EXPECT_NE(Narrow(fill.GetColorizer()->GetName()), "*Red");
+}
+
+TEST_F(JsonSkinReader, UnknownKeysAreIgnoredAtEveryLevel)
+{
+    Json document = MinimalDocument();
+    const std::vector<Json::json_pointer> records = {
+        ""_json_pointer,
+        "/colorizers/0"_json_pointer,
+        "/parts/0"_json_pointer,
+        "/nonClientLists/0"_json_pointer,
+        "/nonClientLists/0/parts/0"_json_pointer,
+        "/looks/0"_json_pointer,
+        "/looks/0/clientPart"_json_pointer,
+        "/looks/0/text"_json_pointer,
+        "/controls/0"_json_pointer,
+        "/skins/0"_json_pointer,
+        "/skins/0/subControls/0"_json_pointer,
+        "/skins/0/subControls/0/layout"_json_pointer,
+        "/skins/0/subControls/0/layout/xPlacement/position"_json_pointer,
+    };
+    for (const auto& pointer : records)
+        document[pointer]["bogus"] = {{"deep", {1, 2}}};
+    ASSERT_EQ(Load(document), S_OK);
+}
+
+TEST_F(JsonSkinReader, SubControlsAreStableSortedByLayoutOrder)
+{
+    Json document = MinimalDocument();
+    Json children = Json::array();
+    const int orders[] = {2, 0, 2, 1};
+    const char* names[] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; ++i)
+        children.push_back(SubControl(names[i], "Framework.Button", "Default", orders[i]));
+    document["controls"].push_back(
+        {{"class", "Framework.Group"}, {"skin", "Default"}, {"lookList", Json::array()}, {"subControls", children}});
+    document["skins"][0]["subControls"].push_back(SubControl("group", "Framework.Group", "Default"));
+    ASSERT_EQ(Load(document), S_OK);
+    const ControlDescriptorList& sorted = *TopControl(0, 1).GetSkinDescriptor()->GetChildren();
+    ASSERT_EQ(sorted.GetCount(), 4u);
+    std::string order;
+    for (ULONG i = 0; i < sorted.GetCount(); ++i)
+        order += Narrow(sorted.GetData()[i]->GetControlName());
+    EXPECT_EQ(order, "bdac");
+}
+
+TEST_F(JsonSkinReader, AControlSkinLaterInTheArrayIsFound)
+{
+    Json document = MinimalDocument();
+    Json outer = {{"class", "Framework.Group"}, {"skin", "Default"}, {"lookList", Json::array()}};
+    outer["subControls"] = {SubControl("inner", "Framework.Inner", "Default")};
+    document["controls"] = {outer, {{"class", "Framework.Inner"}, {"skin", "Default"}, {"lookList", {"Plain"}}}};
+    document["skins"][0]["subControls"] = {SubControl("group", "Framework.Group", "Default")};
+    ASSERT_EQ(Load(document), S_OK);
+    const LControlDescriptor& inner = *TopControl(0, 0).GetSkinDescriptor()->GetChildren()->GetData()[0];
+    EXPECT_EQ(inner.GetSkinDescriptor()->GetLookList()->GetCount(), 1u);
+}
+
+TEST_F(JsonSkinReader, ACycleOfControlSkinsFailsTheDocument)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> edges; // control skin class -> child class
+    } cases[] = {
+        {"itself", {{"Framework.A", "Framework.A"}}},
+        {"through another", {{"Framework.A", "Framework.B"}, {"Framework.B", "Framework.A"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Json document = MinimalDocument();
+        for (const auto& [parent, child] : c.edges)
+            document["controls"].push_back({{"class", parent},
+                                            {"skin", "Default"},
+                                            {"lookList", Json::array()},
+                                            {"subControls", {SubControl("child", child, "Default")}}});
+        DebugCapture capture;
+        EXPECT_EQ(Load(document), E_FAIL);
+        EXPECT_NE(capture.text.find("failed to load control skin"), std::string::npos) << capture.text;
+    }
+}
+
+TEST_F(JsonSkinReader, ExternalStorageReadsTheControlSkinFileOrFallsBackToTheDocument)
+{
+    Json document = MinimalDocument();
+    document["skins"][0]["subControls"][0]["storage"] = "external";
+    // Without a skin-source root the document's own control skin serves.
+    ASSERT_EQ(Load(document), S_OK);
+    EXPECT_EQ(TopControl(0, 0).GetSkinDescriptor()->GetLookList()->GetCount(), 2u);
+
+    Json file = Json::parse(R"({"version": 1, "lookList": [null, null, null]})");
+    Write("AppSkins/Framework.Button/Default.skn", file.dump());
+    ASSERT_EQ(Load(document, Root()), S_OK);
+    EXPECT_EQ(TopControl(0, 0).GetSkinDescriptor()->GetLookList()->GetCount(), 3u);
+
+    // A broken file is as good as none.
+    Write("AppSkins/Framework.Button/Default.skn", "{");
+    ASSERT_EQ(Load(document, Root()), S_OK);
+    EXPECT_EQ(TopControl(0, 0).GetSkinDescriptor()->GetLookList()->GetCount(), 2u);
+}
+
+TEST_F(JsonSkinReader, ControlSkinFilePathsStayInsideTheRoot)
+{
+    Write("AppSkins/Framework.Button/Default.skn", "{}");
+    EXPECT_TRUE(FindControlSkinFilePath(WideString(), u"Framework.Button", u"Default").IsEmpty());
+    EXPECT_EQ(Narrow(FindControlSkinFilePath(Root(), u"Framework.Button", u"Default")),
+              mFolder.string() + "\\AppSkins\\Framework.Button\\Default.skn");
+    const struct
+    {
+        const char16_t* className;
+        const char16_t* skinName;
+    } refused[] = {{u"..", u"Default"}, {u".", u"Default"}, {u"Framework.Button", u""}};
+    for (const auto& c : refused)
+        EXPECT_TRUE(FindControlSkinFilePath(Root(), c.className, c.skinName).IsEmpty());
+    // Separators become '#', so no name leaves its folder.
+    EXPECT_EQ(Narrow(FindControlSkinFilePath(Root(), u"../x", u"a/b")),
+              mFolder.string() + "\\SharedComponents\\Skins\\a#b.skn");
+}
+
+TEST_F(JsonSkinReader, NamesFromTheDocumentAreFileNamesInsideItsFolder)
+{
+    Write("outside.png", "x");
+    Write("docs/Images/inside.png", "x");
+    const std::string names[] = {"../outside.png", "..\\outside.png", (mFolder / "outside.png").string(),
+                                 "Images/../../outside.png"};
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        Json document = MinimalDocument();
+        document["parts"][0].update({{"imageFile", name}, {"imageLocX", 0}, {"imageLocY", 0}});
+        DebugCapture capture;
+        EXPECT_EQ(Load(document), E_FAIL);
+        EXPECT_NE(capture.text.find("image file could not be found"), std::string::npos) << capture.text;
+    }
+    Json document = MinimalDocument();
+    document["parts"][0].update({{"imageFile", "inside.png"}, {"imageLocX", 0}, {"imageLocY", 0}});
+    ASSERT_EQ(Load(document), S_OK);
+
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"../docs/Application.dsc", WideString()),
+              E_FAIL);
+}
+
+TEST_F(JsonSkinReader, ANameOnlySkinEntryReadsItsFileOrIsLeftOut)
+{
+    Json document = MinimalDocument();
+    document["skins"].push_back({{"name", "Large"}});
+    document["skins"].push_back({{"name", "Missing"}});
+    document["skins"].push_back({{"name", "../docs/Large"}});
+    Json skinFile = Json::parse(R"({"version": 1, "suffixes": ["Large"], "subControls": []})");
+    skinFile["controls"] = {{{"class", "Framework.Button"}, {"skin", "Big"}, {"lookList", Json::array()}}};
+    skinFile["subControls"].push_back(SubControl("big", "Framework.Button", "Big"));
+    Write("docs/Large.appskin", skinFile.dump());
+    ASSERT_EQ(Load(document), S_OK);
+    ASSERT_EQ(descriptor->GetSkins().GetCount(), 2u);
+    EXPECT_EQ(Narrow(Skin(1).GetName().name), "Large");
+    ASSERT_EQ(Skin(1).GetName().suffixes.size(), 1u);
+    EXPECT_EQ(Narrow(Skin(1).GetName().suffixes[0]), "Large");
+    EXPECT_EQ(Narrow(TopControl(1, 0).GetControlName()), "big");
+}
+
+TEST_F(JsonSkinReader, AMissingDocumentIsNoErrorToReport)
+{
+    DebugCapture capture;
+    ASSERT_EQ(Load(MinimalDocument()), S_OK); // without Framework.Skinning.appskin beside it
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Missing.dsc", WideString()), E_FAIL);
+    EXPECT_EQ(capture.text, "");
+}
+
+TEST_F(JsonSkinReader, TheFrameworkSkinFileIsAppendedUnlessTheDocumentHasOne)
+{
+    Json frameworkFile = Json::parse(R"({"version": 1, "stringTable": []})");
+    Write("docs/Framework.Skinning.appskin", frameworkFile.dump());
+    ASSERT_EQ(Load(MinimalDocument()), S_OK);
+    ASSERT_EQ(descriptor->GetSkins().GetCount(), 2u);
+    EXPECT_EQ(Narrow(Skin(1).GetName().name), "Framework.Skinning");
+
+    Json document = MinimalDocument();
+    document["skins"].push_back({{"name", "Framework.Skinning"}, {"subControls", Json::array()}});
+    ASSERT_EQ(Load(document), S_OK);
+    EXPECT_EQ(descriptor->GetSkins().GetCount(), 2u);
+}
+
+TEST_F(JsonSkinReader, AnOversizedDocumentIsRefusedUnread)
+{
+    const std::string valid = MinimalDocument().dump();
+    Write("docs/Application.dsc", valid + std::string(MaxJsonSkinDocumentBytes + 1 - valid.size(), ' '));
+    DebugCapture capture;
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()), E_FAIL);
+    EXPECT_NE(capture.text.find("could not be read"), std::string::npos) << capture.text;
+
+    Write("docs/Application.dsc", valid + std::string(MaxJsonSkinDocumentBytes - valid.size(), ' '));
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()), S_OK);
+}
+
+TEST_F(JsonSkinReader, LayoutReferencesAndStringTablesFollowTheirTexts)
+{
+    Json document = MinimalDocument();
+    Json& ok = document["skins"][0]["subControls"][0];
+    ok["layout"]["xPlacement"]["size"]["reference"] = "~HGT~slider";
+    ok["layout"]["yPlacement"]["size"]["reference"] = "~POS~labelVersion";
+    ok["layout"]["xPlacement"]["position"]["reference"] = "self";
+    ok["layout"]["xPlacement"]["minSize"]["reference"] = "children";
+    ok["layout"]["xPlacement"]["position"]["absOffset"] = 12.75;
+    ok["stringTable"] = Json::parse(R"([
+        {"id": "LABEL", "help": "h", "strings": [{"lcid": 9, "text": "first"}, {"lcid": 9, "text": "second"}]},
+        {"id": "LABEL", "strings": [{"lcid": 9, "text": "other entry"}]}])");
+    ASSERT_EQ(Load(document), S_OK);
+    const LLayoutDescriptor& layout = *TopControl(0, 0).GetLayout();
+    EXPECT_EQ(layout.xSize.referenceKind, SizeNamedHeight);
+    EXPECT_EQ(Narrow(layout.xSize.referenceName), "slider");
+    EXPECT_EQ(layout.ySize.referenceKind, SizeNamed);
+    EXPECT_EQ(Narrow(layout.ySize.referenceName), "labelVersion");
+    EXPECT_EQ(layout.xPosition.referenceKind, PositionNamed);
+    EXPECT_EQ(Narrow(layout.xPosition.referenceName), "self");
+    EXPECT_EQ(layout.xPosition.absOffset, 12.0);
+    EXPECT_TRUE(layout.xMinimum.relative);
+    EXPECT_EQ(Narrow(layout.xMinimum.referenceName), "Children");
+    EXPECT_FALSE(layout.xMaximum.relative);
+    WideString text;
+    ASSERT_TRUE(TopControl(0, 0).stringTable->Lookup(u"LABEL", text));
+    EXPECT_EQ(Narrow(text), "first");
+}
+} // namespace
+} // namespace QV

@@ -1,0 +1,660 @@
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
+
+#include "Device/ZEDidivuriv/Application/StringTable.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
+#include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/FileSystem.h"
+#include "Platform/Win32/Folders.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace QV
+{
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+constexpr WCHAR FrameworkSkinName[] = u"Framework.Skinning";
+constexpr WCHAR ChildrenReferenceName[] = u"Children";
+constexpr int DocumentVersion = 1;
+
+std::string Utf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
+WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
+
+[[noreturn]] void Fail(const std::string& text) { throw std::runtime_error(text); }
+
+// The reader takes back only these texts: a code outside its table would make a document that
+// does not load, so it fails the save instead.
+template <std::size_t N> const char* TextOf(LONG code, const char* const (&texts)[N], const char* what)
+{
+    if (code < 0 || code >= LONG(N))
+        Fail(std::string("no text for the ") + what + " " + std::to_string(code));
+    return texts[code];
+}
+const char* const ColorizerTypeTexts[] = {"solid", "linearGradient", "radialGradient"};
+const char* const ResizeTexts[] = {"stretch", "tile", "center"};
+const char* const OverflowTexts[] = {"clip", "expand", "wrap"};
+const char* const CreateParamTypeTexts[] = {"bool", "integer", "real", "string"};
+const char* const PositionTexts[] = {"parent", "client"};
+const char* const SizeTexts[] = {"parent", "client", "self"};
+
+std::string ColorText(const LColor& color)
+{
+    const ULONG packed = color.ToPacked(); // alpha, red, green, blue
+    char text[10];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X%02X", unsigned((packed >> 16) & 0xFF),
+                  unsigned((packed >> 8) & 0xFF), unsigned(packed & 0xFF), unsigned((packed >> 24) & 0xFF));
+    return text;
+}
+
+// A resource name without its "::", a path as its last component: folders never reach a file.
+std::string ImageFileNameForWriting(const WideString& name)
+{
+    const WCHAR* text = name.GetBuffer();
+    if (name.GetLength() >= 2 && text[0] == u':' && text[1] == u':')
+        return Utf8(name.Mid(2));
+    int start = 0;
+    for (int i = 0; i < name.GetLength(); ++i)
+        if (text[i] == u'\\' || text[i] == u'/')
+            start = i + 1;
+    return Utf8(name.Mid(start));
+}
+
+WideString MakeFileNameSafe(const WideString& name)
+{
+    WideString safe = name;
+    safe.ReplaceChars(u"<>:\"/\\|?*", u'#');
+    return safe;
+}
+
+// Written beside the target and renamed over it: the old file stays whole until the new one is.
+void WriteTextFile(const WideString& path, const std::string& text)
+{
+    const WideString temporary = path + WideString(u".saving");
+    bool written = false;
+    if (std::FILE* file = _wfsopen(temporary.GetBuffer(), u"wb", _SH_DENYNO))
+    {
+        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        written = std::fflush(file) == 0 && written;
+        written = std::fclose(file) == 0 && written;
+        written = written &&
+                  MoveFileExW(temporary.GetBuffer(), path.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!written)
+            DeleteFileW(temporary.GetBuffer());
+    }
+    if (!written)
+        Fail("failed to write file");
+}
+
+std::string Serialise(const Json& document)
+{
+    return document.dump(1, '\t', false, Json::error_handler_t::strict);
+}
+
+ControlSkinKey KeyOf(const LSkinDescriptor& skin)
+{
+    return ControlSkinKey{skin.GetClassName(), skin.GetSkinName(), skin.strings};
+}
+
+class WriterDocument
+{
+public:
+    WriterDocument(const WideString& root, bool descendIntoExternal, std::set<ControlSkinKey>& filesWritten)
+        : mRoot(root), mDescend(descendIntoExternal), mFilesWritten(filesWritten)
+    {
+    }
+
+    Json WriteApplication(const RCPtr<LApplicationDescriptor>& descriptor)
+    {
+        if (!descriptor)
+            Fail("application descriptor is nullptr");
+        Json skins = Json::array();
+        const auto& list = descriptor->GetSkins();
+        for (ULONG i = 0; i < list.GetCount(); ++i)
+        {
+            const RCPtr<LAppSkin>& skin = list.GetData()[i];
+            if (!skin)
+                Fail("application skin is nullptr");
+            if (skin->GetName().name == FrameworkSkinName)
+            {
+                std::set<ControlSkinKey> ownSet;
+                WriterDocument file(mRoot, true, ownSet);
+                file.WriteSkinFile(*skin);
+                continue;
+            }
+            skins.push_back(SkinRecord(*skin));
+        }
+        for (const auto& [key, control] : mControlSkins)
+            if (control->GetSkinDescriptor()->flag && mFilesWritten.insert(key).second)
+            {
+                std::set<ControlSkinKey>& written = mFilesWritten;
+                WriterDocument file(mRoot, false, written);
+                file.WriteControlSkinFile(*control);
+            }
+        CollectReferencedRecords();
+        Json document = Json::object();
+        document["version"] = DocumentVersion;
+        document["name"] = Utf8(descriptor->GetName());
+        document["locales"] = descriptor->locales;
+        WriteSharedRecords(document);
+        document["skins"] = skins;
+        return document;
+    }
+
+private:
+    void WriteSkinFile(const LAppSkin& skin)
+    {
+        Json children = SubControls(skin.GetChildren());
+        CollectReferencedRecords();
+        Json document = Json::object();
+        document["version"] = DocumentVersion;
+        WriteSharedRecords(document);
+        SkinBody(document, skin, children);
+        const WideString folder = Join(mRoot, WideString(u"SharedComponents\\Skins"));
+        if (!CreateFolderPath(folder))
+            Fail("create_directories");
+        WriteTextFile(Join(folder, skin.GetName().name + WideString(u".appskin")), Serialise(document));
+    }
+
+    void WriteControlSkinFile(const LControlDescriptor& control)
+    {
+        const RCPtr<LSkinDescriptor>& skin = control.GetSkinDescriptor();
+        if (!skin)
+            Fail("skin descriptor is nullptr");
+        const WideString classFolder = MakeFileNameSafe(control.GetName());
+        const WideString fileName = MakeFileNameSafe(skin->GetSkinName()) + WideString(u".skn");
+        if (!IsPlainFileName(classFolder) || !IsPlainFileName(fileName))
+            Fail("control skin has no file name");
+        Json children = SubControls(*skin->GetChildren());
+        RegisterLooks(*skin);
+        CollectReferencedRecords();
+        Json document = Json::object();
+        document["version"] = DocumentVersion;
+        WriteSharedRecords(document);
+        document["lookList"] = LookListRecord(*skin);
+        document["subControls"] = children;
+        const WideString folder = Join(Join(mRoot, WideString(u"AppSkins")), classFolder);
+        if (!CreateFolderPath(folder))
+            Fail("create_directories");
+        WriteTextFile(Join(folder, fileName), Serialise(document));
+    }
+
+    // ---- registration ---------------------------------------------------------------------
+
+    void RegisterControlTree(const RCPtr<LControlDescriptor>& control)
+    {
+        const RCPtr<LSkinDescriptor>& skin = control->GetSkinDescriptor();
+        if (!skin || (skin->flag && !mDescend))
+            return;
+        if (!mControlSkins.emplace(KeyOf(*skin), control).second)
+            return; // descended into once, which also ends cycles
+        RegisterLooks(*skin);
+        const ControlDescriptorList& children = *skin->GetChildren();
+        for (ULONG i = 0; i < children.GetCount(); ++i)
+            if (children.GetData()[i])
+                RegisterControlTree(children.GetData()[i]);
+    }
+
+    void RegisterLooks(const LSkinDescriptor& skin)
+    {
+        if (!skin.GetLookList())
+            return;
+        const LookList& looks = *skin.GetLookList();
+        for (ULONG i = 0; i < looks.GetCount(); ++i)
+            if (const RCPtr<LLookDescriptor>& look = looks.GetData()[i]; look && look->GetBaseLook())
+                mLooks.emplace(look->GetBaseLook()->GetName(), look);
+    }
+
+    void CollectReferencedRecords()
+    {
+        for (const auto& [name, look] : mLooks)
+        {
+            const LLookDescriptorBase& base = *look->GetBaseLook();
+            if (base.GetClientArea() && base.GetClientArea()->GetPart())
+                AddPart(base.GetClientArea()->GetPart());
+            if (base.GetNonClientList())
+                mNonClientLists.emplace(base.GetNonClientList()->GetName(), base.GetNonClientList());
+            if (const ConstRCPtr<LLookTextDescriptor> text = TextPlacementOf(*look); text && text->GetForegroundPart())
+                AddPart(text->GetForegroundPart());
+        }
+        for (const auto& [name, list] : mNonClientLists)
+        {
+            const DockedPartRegistry& docked = list->GetDockedParts();
+            for (ULONG i = 0; i < docked.GetCount(); ++i)
+                if (docked.GetData()[i] && docked.GetData()[i]->GetPart())
+                    AddPart(docked.GetData()[i]->GetPart());
+        }
+        for (const auto& [name, part] : mParts)
+            if (part->GetColorizer())
+                mColorizers.emplace(part->GetColorizer()->GetName(), part->GetColorizer());
+    }
+
+    void AddPart(const ConstRCPtr<LVisualPartDescriptor>& part) { mParts.emplace(part->GetName(), part); }
+
+    static ConstRCPtr<LLookTextDescriptor> TextPlacementOf(const LLookDescriptor& look)
+    {
+        if (look.textPlacement && look.textPlacement.Get() != LLookTextDescriptor::GetNone().Get())
+            return look.textPlacement;
+        const ConstRCPtr<LLookTextDescriptor>& base = look.GetBaseLook()->GetTextPlacement();
+        return base.Get() == LLookTextDescriptor::GetNone().Get() ? nullptr : base;
+    }
+
+    // ---- records --------------------------------------------------------------------------
+
+    void WriteSharedRecords(Json& document)
+    {
+        Json colorizers = Json::array(), parts = Json::array(), lists = Json::array(), looks = Json::array(),
+             controls = Json::array();
+        for (const auto& [name, colorizer] : mColorizers)
+            colorizers.push_back(ColorizerRecord(*colorizer));
+        for (const auto& [name, part] : mParts)
+            parts.push_back(PartRecord(*part));
+        for (const auto& [name, list] : mNonClientLists)
+            lists.push_back(NonClientListRecord(*list));
+        for (const auto& [name, look] : mLooks)
+            looks.push_back(LookRecord(*look));
+        for (const auto& [key, control] : mControlSkins)
+            controls.push_back(ControlSkinRecord(*control));
+        const std::pair<const char*, Json*> arrays[] = {
+            {"colorizers", &colorizers}, {"parts", &parts}, {"nonClientLists", &lists}, {"looks", &looks},
+            {"controls", &controls}};
+        for (const auto& [key, array] : arrays)
+            if (!array->empty())
+                document[key] = std::move(*array);
+    }
+
+    static Json ColorizerRecord(const LColorizer& colorizer)
+    {
+        Json record = Json::object();
+        record["name"] = Utf8(colorizer.GetName());
+        record["color"] = ColorText(colorizer.GetColor());
+        record["type"] = TextOf(colorizer.GetType(), ColorizerTypeTexts, "colorizer type");
+        if (colorizer.GetType() != LColorizer::Solid)
+        {
+            record["gradientEndColor"] = ColorText(colorizer.GetEndColor());
+            record["gradientStartX"] = double(colorizer.GetStartX());
+            record["gradientStartY"] = double(colorizer.GetStartY());
+            record["gradientEndX"] = double(colorizer.GetEndX());
+            record["gradientEndY"] = double(colorizer.GetEndY());
+        }
+        return record;
+    }
+
+    static Json PartRecord(const LVisualPartDescriptor& part)
+    {
+        Json record = Json::object();
+        record["name"] = Utf8(part.GetName());
+        record["width"] = part.GetWidth();
+        record["height"] = part.GetHeight();
+        record["resize"] = TextOf(part.GetResizeMode(), ResizeTexts, "resize mode");
+        if (part.GetColorizer())
+        {
+            record["colorizer"] = Utf8(part.GetColorizer()->GetName());
+            record["colorizerAlphaMod"] = double(part.GetAlphaModifier());
+        }
+        const struct
+        {
+            const ImageRef& image;
+            const char *file, *x, *y;
+        } images[] = {{part.GetImage(), "imageFile", "imageLocX", "imageLocY"},
+                      {part.GetMask(), "maskFile", "maskLocX", "maskLocY"}};
+        for (const auto& image : images)
+            if (!image.image.fileName.IsEmpty())
+            {
+                record[image.file] = ImageFileNameForWriting(image.image.fileName);
+                record[image.x] = image.image.x;
+                record[image.y] = image.image.y;
+            }
+        return record;
+    }
+
+    static Json NonClientListRecord(const LNonClientList& list)
+    {
+        Json parts = Json::array();
+        const DockedPartRegistry& docked = list.GetDockedParts();
+        for (ULONG i = 0; i < docked.GetCount(); ++i)
+        {
+            const LDockedPart& entry = *docked.GetData()[i];
+            if (!entry.GetPart())
+                Fail("docked part without a part");
+            const DockedPartPlacement& placement = entry.GetPlacement();
+            Json record = Json::object();
+            record["name"] = Utf8(entry.GetPart()->GetName());
+            const struct
+            {
+                const char* key;
+                LONG flag;
+                LONG value;
+            } edges[] = {{"offsetLeft", DockedPartPlacement::EdgeLeft, placement.left},
+                         {"offsetTop", DockedPartPlacement::EdgeTop, placement.top},
+                         {"offsetRight", DockedPartPlacement::EdgeRight, placement.right},
+                         {"offsetBottom", DockedPartPlacement::EdgeBottom, placement.bottom}};
+            for (const auto& edge : edges)
+                if ((placement.edgeFlags & edge.flag) != 0)
+                    record[edge.key] = edge.value;
+            if (placement.hasWidth)
+                record["width"] = placement.width;
+            if (placement.hasHeight)
+                record["height"] = placement.height;
+            parts.push_back(record);
+        }
+        Json record = Json::object();
+        record["name"] = Utf8(list.GetName());
+        record["parts"] = parts;
+        return record;
+    }
+
+    static Json LookRecord(const LLookDescriptor& look)
+    {
+        const LLookDescriptorBase& base = *look.GetBaseLook();
+        if (!base.GetClientArea() || !base.GetClientArea()->GetPart())
+            Fail("look without a client part");
+        const DockedPartPlacement& client = base.GetClientArea()->GetPlacement();
+        Json record = Json::object();
+        record["name"] = Utf8(base.GetName());
+        record["clientPart"] = Json{{"name", Utf8(base.GetClientArea()->GetPart()->GetName())},
+                                    {"offsetLeft", client.left},
+                                    {"offsetTop", client.top},
+                                    {"offsetRight", client.right},
+                                    {"offsetBottom", client.bottom}};
+        if (base.GetNonClientList())
+            record["nonClientList"] = Utf8(base.GetNonClientList()->GetName());
+        if (const ConstRCPtr<LLookTextDescriptor> text = TextPlacementOf(look); text && text->GetForegroundPart())
+        {
+            const LookTextPlacement& p = text->GetPlacement();
+            record["text"] = Json{{"xAlignment", double(p.horizontalAlignment)},
+                                  {"xRelOffset", {double(p.leftRelative), double(p.rightRelative)}},
+                                  {"xAbsOffset", {p.leftAbsolute, p.rightAbsolute}},
+                                  {"yAlignment", double(p.verticalAlignment)},
+                                  {"yRelOffset", {double(p.topRelative), double(p.bottomRelative)}},
+                                  {"yAbsOffset", {p.topAbsolute, p.bottomAbsolute}},
+                                  {"part", Utf8(text->GetForegroundPart()->GetName())}};
+        }
+        return record;
+    }
+
+    static Json LookListRecord(const LSkinDescriptor& skin)
+    {
+        Json list = Json::array();
+        if (!skin.GetLookList())
+            return list;
+        const LookList& looks = *skin.GetLookList();
+        for (ULONG i = 0; i < looks.GetCount(); ++i)
+        {
+            const RCPtr<LLookDescriptor>& look = looks.GetData()[i];
+            if (look && look->GetBaseLook())
+                list.push_back(Utf8(look->GetBaseLook()->GetName()));
+            else
+                list.push_back(nullptr);
+        }
+        return list;
+    }
+
+    Json ControlSkinRecord(const LControlDescriptor& control)
+    {
+        const LSkinDescriptor& skin = *control.GetSkinDescriptor();
+        Json record = Json::object();
+        record["class"] = Utf8(control.GetName());
+        record["skin"] = Utf8(skin.GetSkinName());
+        // Always written: the reader requires it, also when the list is empty.
+        record["lookList"] = LookListRecord(skin);
+        const ControlDescriptorList& children = *skin.GetChildren();
+        if (children.GetCount() > 0)
+        {
+            Json records = Json::array();
+            for (ULONG i = 0; i < children.GetCount(); ++i)
+                records.push_back(SubControlRecord(*children.GetData()[i]));
+            record["subControls"] = records;
+        }
+        return record;
+    }
+
+    template <class List> Json SubControls(const List& children)
+    {
+        Json records = Json::array();
+        for (ULONG i = 0; i < children.GetCount(); ++i)
+        {
+            const RCPtr<LControlDescriptor>& child = children.GetData()[i];
+            records.push_back(SubControlRecord(*child));
+            RegisterControlTree(child);
+        }
+        return records;
+    }
+
+    static Json SubControlRecord(const LControlDescriptor& control)
+    {
+        const RCPtr<LSkinDescriptor>& skin = control.GetSkinDescriptor();
+        if (!skin)
+            Fail("skin descriptor is nullptr");
+        if (!control.GetLayout())
+            Fail("control without a layout");
+        Json record = Json::object();
+        record["name"] = control.GetControlIdentifier() ? Utf8(control.GetControlName()) : std::string();
+        record["class"] = Utf8(control.GetName());
+        record["skin"] = Utf8(skin->GetSkinName());
+        if (skin->flag)
+            record["storage"] = "external";
+        if (control.createParams && !control.createParams->GetEntries().empty())
+        {
+            Json params = Json::array();
+            for (const auto& [name, entry] : control.createParams->GetEntries())
+            {
+                LONG type = -1;
+                if (FAILED(LCreateParamTable::NameToType(entry.typeName, type)))
+                    Fail("no text for the create parameter type " + Utf8(entry.typeName));
+                params.push_back(Json{{"id", Utf8(name)},
+                                      {"type", TextOf(type, CreateParamTypeTexts, "create parameter type")},
+                                      {"value", Utf8(entry.value)}});
+            }
+            record["createParams"] = params;
+        }
+        if (control.stringTable && !control.stringTable->GetEntryMap().empty())
+            record["stringTable"] = StringTableRecord(*control.stringTable);
+        record["layout"] = LayoutRecord(*control.GetLayout());
+        Json font = Json::object();
+        if (!control.inheritsFromParent)
+            font["inheritsFromParent"] = false;
+        if (control.font)
+            font.update(FontRecord(*control.font, true));
+        if (!font.empty())
+            record["font"] = font;
+        return record;
+    }
+
+    static Json FontRecord(const LFontDescriptor& font, bool controlFont)
+    {
+        Json record = Json::object();
+        if (controlFont && font.sizeIsRelative)
+            record["sizeIsRelative"] = true;
+        if (!font.family.IsEmpty())
+            record["family"] = Utf8(font.family);
+        if (font.size != 0)
+            record["size"] = double(font.size);
+        if (font.style != -1)
+            record["style"] = font.style;
+        if (controlFont && font.xOverflow != LFontDescriptor::OverflowUnset)
+            record["xOverflow"] = TextOf(font.xOverflow, OverflowTexts, "text overflow");
+        if (controlFont && font.yOverflow != LFontDescriptor::OverflowUnset)
+            record["yOverflow"] = TextOf(font.yOverflow, OverflowTexts, "text overflow");
+        return record;
+    }
+
+    static Json StringTableRecord(const LStringTable& table)
+    {
+        Json entries = Json::array();
+        for (const auto& [id, entry] : table.GetEntryMap())
+        {
+            Json strings = Json::array();
+            for (const auto& [lcid, text] : entry.texts)
+                strings.push_back(Json{{"lcid", lcid}, {"text", Utf8(text)}});
+            entries.push_back(Json{{"id", Utf8(id)}, {"help", Utf8(entry.help)}, {"strings", strings}});
+        }
+        return entries;
+    }
+
+    static Json PositionRecord(const LayoutReference& position, bool docked)
+    {
+        Json record = Json::object();
+        record["anchor"] = double(position.anchor);
+        record["docked"] = docked;
+        record["reference"] = position.referenceKind == PositionNamed
+                                  ? Utf8(position.referenceName)
+                                  : std::string(TextOf(position.referenceKind, PositionTexts, "position reference"));
+        record["relOffset"] = double(position.relOffset);
+        record["absOffset"] = position.absOffset;
+        return record;
+    }
+
+    static Json SizeRecord(const LayoutReference& size)
+    {
+        Json record = Json::object();
+        switch (size.referenceKind)
+        {
+        case SizeNamed:
+            record["reference"] = Utf8(size.referenceName);
+            break;
+        case SizeNamedWidth:
+            record["reference"] = "~WID~" + Utf8(size.referenceName);
+            break;
+        case SizeNamedHeight:
+            record["reference"] = "~HGT~" + Utf8(size.referenceName);
+            break;
+        default:
+            record["reference"] = TextOf(size.referenceKind, SizeTexts, "size reference");
+        }
+        record["relOffset"] = double(size.relOffset);
+        record["absOffset"] = size.absOffset;
+        return record;
+    }
+
+    static Json LimitRecord(const LayoutLimit& limit)
+    {
+        Json record = Json::object();
+        record["reference"] = !limit.relative                            ? std::string("self")
+                              : limit.referenceName == ChildrenReferenceName ? std::string("children")
+                                                                          : Utf8(limit.referenceName);
+        record["relOffset"] = double(limit.relOffset);
+        record["absOffset"] = limit.absOffset;
+        return record;
+    }
+
+    static Json LayoutRecord(const LLayoutDescriptor& layout)
+    {
+        const auto placement = [](const LayoutReference& position, bool docked, const LayoutReference& size,
+                                  const LayoutLimit& minimum, const LayoutLimit& maximum) {
+            return Json{{"position", PositionRecord(position, docked)},
+                        {"size", SizeRecord(size)},
+                        {"minSize", LimitRecord(minimum)},
+                        {"maxSize", LimitRecord(maximum)}};
+        };
+        Json record = Json::object();
+        record["clip"] = layout.clip;
+        record["zOrder"] = layout.zOrder;
+        record["lOrder"] = layout.lOrder;
+        record["tabStop"] = layout.tabStop;
+        record["visible"] = layout.visible;
+        record["xPlacement"] =
+            placement(layout.xPosition, layout.xDocked, layout.xSize, layout.xMinimum, layout.xMaximum);
+        record["yPlacement"] =
+            placement(layout.yPosition, layout.yDocked, layout.ySize, layout.yMinimum, layout.yMaximum);
+        return record;
+    }
+
+    void SkinBody(Json& record, const LAppSkin& skin, const Json& children)
+    {
+        if (!skin.GetName().suffixes.empty())
+        {
+            Json suffixes = Json::array();
+            for (const WideString& suffix : skin.GetName().suffixes)
+                suffixes.push_back(Utf8(suffix));
+            record["suffixes"] = suffixes;
+        }
+        if (skin.font)
+            if (Json font = FontRecord(*skin.font, false); !font.empty())
+                record["font"] = font;
+        if (skin.stringTable && !skin.stringTable->GetEntryMap().empty())
+            record["stringTable"] = StringTableRecord(*skin.stringTable);
+        if (!children.empty())
+            record["subControls"] = children;
+    }
+
+    Json SkinRecord(const LAppSkin& skin)
+    {
+        Json children = SubControls(skin.GetChildren());
+        Json record = Json::object();
+        record["name"] = Utf8(skin.GetName().name);
+        SkinBody(record, skin, children);
+        // A skin entry of a name alone stands for a skin file: an empty skin stays inline.
+        if (record.size() == 1)
+            record["subControls"] = Json::array();
+        return record;
+    }
+
+    WideString mRoot;
+    bool mDescend;
+    std::set<ControlSkinKey>& mFilesWritten;
+    std::map<WideString, ConstRCPtr<LColorizer>, WideStringLess> mColorizers;
+    std::map<WideString, ConstRCPtr<LVisualPartDescriptor>, WideStringLess> mParts;
+    std::map<WideString, ConstRCPtr<LNonClientList>, WideStringLess> mNonClientLists;
+    std::map<WideString, RCPtr<LLookDescriptor>, WideStringLess> mLooks;
+    std::map<ControlSkinKey, RCPtr<LControlDescriptor>> mControlSkins;
+};
+} // namespace
+
+bool CreateFolderPath(const WideString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.GetBuffer());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const WCHAR* text = path.GetBuffer();
+    for (int i = path.GetLength() - 1; i > 0; --i)
+        if (text[i] == u'\\' || text[i] == u'/')
+        {
+            if (!CreateFolderPath(path.Mid(0, i)))
+                return false;
+            break;
+        }
+    return CreateDirectoryW(path.GetBuffer(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+HRESULT WriteApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& root,
+                                   const WideString& fileName, bool descendIntoExternal)
+{
+    try
+    {
+        if (root.IsEmpty() || !IsPlainFileName(fileName))
+            Fail("no file to write");
+        std::set<ControlSkinKey> filesWritten;
+        WriterDocument document(root, descendIntoExternal, filesWritten);
+        const std::string text = Serialise(document.WriteApplication(descriptor));
+        const WideString folder = Join(root, WideString(u"AppSkins"));
+        if (!CreateFolderPath(folder))
+            Fail("create_directories");
+        WriteTextFile(Join(folder, fileName), text);
+        return S_OK;
+    }
+    catch (const std::exception& error)
+    {
+        DebugOut() << "skin save refused: " << error.what() << std::endl;
+    }
+    catch (...)
+    {
+        DebugOut() << "skin save refused" << std::endl;
+    }
+    return E_FAIL;
+}
+} // namespace QV
