@@ -11,6 +11,7 @@
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/LookTextDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/NamedData.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Platform/Win32/FileSystem.h"

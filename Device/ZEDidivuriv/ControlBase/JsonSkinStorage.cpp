@@ -6,6 +6,7 @@
 #include "Device/ZEDidivuriv/ControlBase/StringTablesHeader.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/NamedData.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
 
@@ -31,7 +32,7 @@ constexpr WCHAR PartExtension[] = u".vpt";
 
 WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
 
-bool EndsWith(const WideString& text, const WideString& end)
+bool HasExtension(const WideString& text, const WideString& end)
 {
     return text.GetLength() > end.GetLength() && text.Mid(text.GetLength() - end.GetLength()) == end;
 }
@@ -51,7 +52,7 @@ std::vector<WideString> ListFilesWithExtension(const WideString& folder, const W
     do
     {
         const WideString name(found.cFileName);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !EndsWith(name, extension))
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !HasExtension(name, extension))
             continue;
         names.push_back(withExtension ? name : name.Mid(0, name.GetLength() - extension.GetLength()));
     } while (FindNextFileW(search, &found));
