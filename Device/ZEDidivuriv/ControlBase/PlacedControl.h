@@ -3,6 +3,7 @@
 // base implements it; placement only reads, on the user-interface thread.
 #pragma once
 
+#include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/Look.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
@@ -11,13 +12,6 @@
 
 namespace QV
 {
-enum TextOverflow : LONG
-{
-    OverflowClip = 0,
-    OverflowExpand = 1,
-    OverflowWrap = 2,
-};
-
 class IPlacedControl : public virtual LRefCountedObject
 {
 public:
@@ -37,7 +31,7 @@ public:
     virtual RCPtr<LLook> GetCurrentLook() const = 0;
     // Its own scale times its ancestors'.
     virtual double GetScaleFactor() const = 0;
-    // axis 0 across, 1 downwards.
+    // axis 0 across, 1 downwards; an LFontDescriptor::Overflow value.
     virtual LONG GetTextOverflow(int axis) const = 0;
 };
 } // namespace QV

@@ -194,8 +194,9 @@ double EvaluateSize(const LayoutReference& size, float anchor, const ReferenceAr
 double LabelTextMinimum(const IPlacedControl& control, const LLayoutDescriptor& layout, int axis, double m)
 {
     const LONG overflow = control.GetTextOverflow(axis);
-    const bool fits =
-        axis == 0 ? overflow == OverflowExpand : (overflow == OverflowExpand || overflow == OverflowWrap);
+    const bool fits = axis == 0 ? overflow == LFontDescriptor::OverflowExpand
+                                : (overflow == LFontDescriptor::OverflowExpand ||
+                                   overflow == LFontDescriptor::OverflowWrap);
     if (!fits)
         return m;
     const RCPtr<LLook> look = control.GetCurrentLook();

@@ -47,7 +47,7 @@ public:
     std::vector<RCPtr<ControlDouble>> children;
     RCPtr<LLook> look;
     double scale = 1;
-    LONG overflow[2] = {OverflowClip, OverflowClip};
+    LONG overflow[2] = {LFontDescriptor::OverflowClip, LFontDescriptor::OverflowClip};
 
 protected:
     ~ControlDouble() override = default;
@@ -534,6 +534,10 @@ TEST_F(Placement, ChildrenEndingBeforeTheOriginExtendNothing)
     EXPECT_EQ(GetChildrenExtent(*box, 0, 0, 0), 0) << "no margin on nothing";
 }
 
+constexpr LONG Clip = LFontDescriptor::OverflowClip;
+constexpr LONG Expand = LFontDescriptor::OverflowExpand;
+constexpr LONG Wrap = LFontDescriptor::OverflowWrap;
+
 // A label 40 x 20 whose text box leaves 32 across; its six characters measure 60.
 RCPtr<ControlDouble> Label(Placement& fixture, LONG overflowAcross, LONG overflowDown)
 {
@@ -550,7 +554,7 @@ TEST_F(Placement, LabelTextRaisesTheMinimumOnlyWhereItsOverflowExpands)
 {
     const int lineHeight = [&]
     {
-        const RCPtr<ControlDouble> probe = Label(*this, OverflowClip, OverflowClip);
+        const RCPtr<ControlDouble> probe = Label(*this, Clip, Clip);
         return probe->look->GetLabelText()->GetSize().height;
     }();
     ASSERT_GT(lineHeight, 0);
@@ -562,19 +566,14 @@ TEST_F(Placement, LabelTextRaisesTheMinimumOnlyWhereItsOverflowExpands)
         PointD expectedSize;
         int expectedLines;
     } cases[] = {
-        {"clip on both axes keeps the size", OverflowClip, OverflowClip, 0, {40, 20}, 1},
-        {"wrap across does not widen", OverflowWrap, OverflowClip, 0, {40, 20}, 1},
-        {"expand across fits the widest line", OverflowExpand, OverflowClip, 0, {70 + 8 + 1, 20}, 1},
-        {"a fixed maximum width caps the minimum and wraps", OverflowExpand, OverflowClip, 50, {50, 20}, 2},
-        {"wrapped text grows the height to its lines",
-         OverflowExpand,
-         OverflowWrap,
-         50,
-         {50, 2.0 * lineHeight + 2 + 1},
-         2},
+        {"clip on both axes keeps the size", Clip, Clip, 0, {40, 20}, 1},
+        {"wrap across does not widen", Wrap, Clip, 0, {40, 20}, 1},
+        {"expand across fits the widest line", Expand, Clip, 0, {70 + 8 + 1, 20}, 1},
+        {"a fixed maximum width caps the minimum and wraps", Expand, Clip, 50, {50, 20}, 2},
+        {"wrapped text grows the height to its lines", Expand, Wrap, 50, {50, 2.0 * lineHeight + 2 + 1}, 2},
         {"expand downwards without wrapping takes one line",
-         OverflowClip,
-         OverflowExpand,
+         Clip,
+         Expand,
          0,
          {40, std::max(20.0, lineHeight + 2.0 + 1)},
          1},
