@@ -147,6 +147,27 @@ HRESULT GetChildOrderMaxima(const LSkinDescriptor& skin, LONG& maxLOrder, LONG& 
     return S_OK;
 }
 
+HRESULT SetChildOrder(LControlDescriptor& parent, const WideString& childName, LONG lOrder, LONG tabStop,
+                      LONG zOrder)
+{
+    const RCPtr<LSkinDescriptor>& skin = parent.GetSkinDescriptor();
+    const LONG index = skin ? skin->FindIndexByName(childName) : -1;
+    if (index < 0)
+        return E_FAIL;
+    RCPtr<LControlDescriptor> child;
+    if (parent.ForwardToChildList(static_cast<ULONG>(index), child) < 0 || !child)
+        return E_FAIL;
+    // Layouts may be shared between descriptors of other lists, whose order must not change.
+    RCPtr<LLayoutDescriptor> layout =
+        child->GetLayout() ? child->GetLayout()->Clone() : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor);
+    layout->lOrder = lOrder;
+    layout->tabStop = tabStop;
+    layout->zOrder = zOrder;
+    child->SetLayout(layout);
+    parent.InsertChild(child);
+    return S_OK;
+}
+
 LONG RenameControlClass(const WideString& oldClassName, const WideString& newClassName,
                         const VisitedDescriptors& visited)
 {

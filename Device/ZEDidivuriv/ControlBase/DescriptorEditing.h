@@ -28,6 +28,11 @@ HRESULT ResolveDescriptorPath(const LApplicationDescriptor& application, const s
 // Over the children with a layout; the tab stop is at least 0.
 HRESULT GetChildOrderMaxima(const LSkinDescriptor& skin, LONG& maxLOrder, LONG& maxTabStop, LONG& maxZOrder);
 
+// Gives the last child of that control name the three order numbers and moves it to its place in
+// child order. E_FAIL without such a child.
+HRESULT SetChildOrder(LControlDescriptor& parent, const WideString& childName, LONG lOrder, LONG tabStop,
+                      LONG zOrder);
+
 // Answers the number of descriptors of the old class that were not visited; an empty or equal
 // new name renames nothing.
 LONG RenameControlClass(const WideString& oldClassName, const WideString& newClassName,

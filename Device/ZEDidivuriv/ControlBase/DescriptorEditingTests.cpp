@@ -124,6 +124,35 @@ TEST(DescriptorEditing, ChildOrderMaximaKeepTheTabStopAtLeastZero)
     EXPECT_EQ((std::vector<LONG>{l, t, z}), (std::vector<LONG>{-3, 0, -2}));
 }
 
+std::vector<std::u16string> ChildNames(const LControlDescriptor& parent)
+{
+    std::vector<std::u16string> names;
+    const ControlDescriptorList& children = *parent.GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        names.push_back(Text(children.GetData()[i]->GetControlName()));
+    return names;
+}
+
+TEST(DescriptorEditing, AChildsNewOrderMovesItAndLeavesSharedLayoutsAlone)
+{
+    const RCPtr<LControlDescriptor> parent = Definition(u"EdSorted", u"Default", u"p");
+    const RCPtr<LLayoutDescriptor> shared(new LLayoutDescriptor);
+    for (const char16_t* name : {u"a", u"b", u"c"})
+        AddChild(*parent, u"EdButton", name)->SetLayout(shared);
+    const RCPtr<LControlDescriptor> elsewhere = LControlDescriptor::Create(u"EdButton", u"x", u"", u"");
+    elsewhere->SetLayout(shared);
+    EXPECT_EQ(ChildNames(*parent), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+
+    EXPECT_EQ(SetChildOrder(*parent, u"nothing", 1, 1, 1), E_FAIL);
+    EXPECT_EQ(SetChildOrder(*parent, u"a", 5, 2, 3), S_OK);
+    EXPECT_EQ(ChildNames(*parent), (std::vector<std::u16string>{u"b", u"c", u"a"}));
+    const LLayoutDescriptor& moved = *parent->GetChildren()->GetData()[2]->GetLayout();
+    EXPECT_EQ((std::vector<LONG>{moved.lOrder, moved.tabStop, moved.zOrder}), (std::vector<LONG>{5, 2, 3}));
+    EXPECT_EQ(shared->lOrder, 0) << "the other holders of the layout keep their order";
+    EXPECT_EQ(SetChildOrder(*parent, u"a", -1, 0, 0), S_OK);
+    EXPECT_EQ(ChildNames(*parent), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+}
+
 TEST(DescriptorEditing, RenamingAClassRenamesDefinitionsAndReidentifiesItsControls)
 {
     const RCPtr<LControlDescriptor> definition = Definition(u"EdOld", u"Default", u"def");
