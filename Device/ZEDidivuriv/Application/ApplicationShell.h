@@ -74,6 +74,13 @@ public:
     virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
     // The window's display scale, which multiplies font sizes.
     virtual float GetScale() const { return 1.0f; }
+    // The cached client area's size and the screen position of its origin, refreshed first when
+    // the root window has its own window; answers whether it has (else the origin means nothing).
+    virtual bool GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height)
+    {
+        screenX = screenY = width = height = 0;
+        return false;
+    }
 };
 
 // A string table as key bindings read it: every entry as (key, text in the current language).
@@ -117,6 +124,14 @@ public:
 
     // A string of the application's string table in the current language; empty when unknown.
     virtual WideString LookupString(const WideString& key) const = 0;
+
+    // The virtual screen, spanning every display.
+    virtual void GetScreenRect(LONG& x, LONG& y, LONG& width, LONG& height) const
+    {
+        x = y = width = height = 0;
+    }
+    // The pointer's position on the screen.
+    virtual void GetCursorPosition(LONG& x, LONG& y) const { x = y = 0; }
 
     // The renderer of the first root window, owned by that window; null while there is none.
     virtual LRenderer* GetMainRenderer() const = 0;

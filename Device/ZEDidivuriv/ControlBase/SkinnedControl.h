@@ -8,6 +8,7 @@
 namespace QV
 {
 class LControlDescriptor;
+class LStringTable;
 
 class ISkinnedControl : public virtual LRefCountedObject
 {
@@ -16,6 +17,14 @@ public:
     // E_FAIL for a control that has a parent.
     virtual HRESULT SetRootWindow(const RCPtr<IRootWindow>& rootWindow) = 0;
     virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) = 0;
+    // The direct child of exactly that name, searched from the last child; null for none.
+    virtual RCPtr<ISkinnedControl> GetChild(const WideString& name) const
+    {
+        (void)name;
+        return nullptr;
+    }
+    // The control's own string table; null for none.
+    virtual RCPtr<LStringTable> GetStringTable() const { return nullptr; }
 };
 
 // Constructs the control of one class under the parent (none for a top control), applies the

@@ -1,0 +1,321 @@
+#include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
+
+#include <algorithm>
+
+namespace QV
+{
+namespace
+{
+bool IsVisited(const VisitedDescriptors& visited, const LControlDescriptor* descriptor)
+{
+    return std::find(visited.begin(), visited.end(), descriptor) != visited.end();
+}
+
+// The registry as it stands: changes made on the way may register new descriptors, which are
+// not to be walked, and must not move the slots under the walk.
+std::vector<RCPtr<LControlDescriptor>> RegisteredDescriptors()
+{
+    const ControlDescriptorRegistry& registry = LControlDescriptor::GetRegistry();
+    std::vector<RCPtr<LControlDescriptor>> descriptors;
+    descriptors.reserve(registry.GetCount());
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+        if (const RCPtr<LControlDescriptor>& descriptor = registry.GetData()[i])
+            descriptors.push_back(descriptor);
+    return descriptors;
+}
+
+// Binary insertion, skipping empty names and names already there.
+void InsertSorted(std::vector<WideString>& names, const WideString& name)
+{
+    if (name.IsEmpty())
+        return;
+    const auto at = std::lower_bound(names.begin(), names.end(), name, WideStringLess());
+    if (at == names.end() || !(*at == name))
+        names.insert(at, name);
+}
+
+void CopyOverrides(LLookDescriptor& target, const LLookDescriptor& source)
+{
+    target.clientPart = source.clientPart;
+    target.nonClientList = source.nonClientList;
+    target.textPlacement = source.textPlacement;
+}
+
+bool EqualIgnoringCase(const WideString& a, const WideString& b)
+{
+    return a.ToLower() == b.ToLower();
+}
+
+bool SameSkin(const LAppSkin& a, const LAppSkin& b)
+{
+    const AppSkinName& nameA = a.GetName();
+    const AppSkinName& nameB = b.GetName();
+    if (nameA.suffixes.size() != nameB.suffixes.size() || !EqualIgnoringCase(nameA.name, nameB.name))
+        return false;
+    for (size_t i = 0; i < nameA.suffixes.size(); ++i)
+        if (!EqualIgnoringCase(nameA.suffixes[i], nameB.suffixes[i]))
+            return false;
+    if (!a.font != !b.font || (a.font && !a.font->IsEqual(b.font.Get())))
+        return false;
+    if (!a.stringTable != !b.stringTable ||
+        (a.stringTable && a.stringTable->Compare(b.stringTable.Get()) != 0))
+        return false;
+    const RCPtrArray<LControlDescriptor, 1, 0>& children = a.GetChildren();
+    const RCPtrArray<LControlDescriptor, 1, 0>& otherChildren = b.GetChildren();
+    if (children.GetCount() != otherChildren.GetCount())
+        return false;
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = children.GetData()[i];
+        if (!child ? static_cast<bool>(otherChildren.GetData()[i])
+                   : !child->IsEqual(otherChildren.GetData()[i].Get()))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+LONG GetControlClassNames(std::vector<WideString>& names)
+{
+    names.clear();
+    for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
+        InsertSorted(names, descriptor->GetName());
+    return static_cast<LONG>(names.size());
+}
+
+LONG GetSkinNamesOfClass(const WideString& className, std::vector<WideString>& names)
+{
+    names.clear();
+    const SkinDescriptorRegistry& registry = LSkinDescriptor::GetRegistry();
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+    {
+        const ConstRCPtr<LSkinDescriptor>& skin = registry.GetData()[i];
+        if (skin && skin->GetClassName() == className)
+            InsertSorted(names, skin->GetSkinName());
+    }
+    return static_cast<LONG>(names.size());
+}
+
+HRESULT ResolveDescriptorPath(const LApplicationDescriptor& application, const std::vector<WideString>& names,
+                              std::vector<RCPtr<LControlDescriptor>>& descriptors)
+{
+    descriptors.clear();
+    if (names.size() < 2)
+        return E_INVALIDARG;
+    RCPtr<LAppSkin> skin;
+    const RCPtrArray<LAppSkin, 1, 0>& skins = application.GetSkins();
+    for (ULONG i = skins.GetCount(); i-- > 0 && !skin;)
+        if (skins.GetData()[i] && skins.GetData()[i]->GetName().GetFullName() == names[0])
+            skin = skins.GetData()[i];
+    if (!skin)
+        return E_FAIL;
+    const LONG top = FindDescriptorIndexByName(*skin, names[1]);
+    if (top < 0)
+        return E_FAIL;
+    RCPtr<LControlDescriptor> current = skin->GetChildren().GetData()[top];
+    descriptors.push_back(current);
+    for (size_t n = 2; n < names.size(); ++n)
+    {
+        const RCPtr<LSkinDescriptor>& skinDescriptor = current->GetSkinDescriptor();
+        const LONG index = skinDescriptor ? skinDescriptor->FindIndexByName(names[n]) : -1;
+        if (index < 0)
+            return E_FAIL;
+        current = skinDescriptor->GetChildren()->GetData()[index];
+        descriptors.push_back(current);
+    }
+    return S_OK;
+}
+
+HRESULT GetChildOrderMaxima(const LSkinDescriptor& skin, LONG& maxLOrder, LONG& maxTabStop, LONG& maxZOrder)
+{
+    maxTabStop = 0;
+    bool any = false;
+    const ControlDescriptorList& children = *skin.GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = children.GetData()[i];
+        if (!child || !child->GetLayout())
+            continue;
+        const LLayoutDescriptor& layout = *child->GetLayout();
+        maxLOrder = any ? std::max(maxLOrder, layout.lOrder) : layout.lOrder;
+        maxZOrder = any ? std::max(maxZOrder, layout.zOrder) : layout.zOrder;
+        maxTabStop = std::max(maxTabStop, layout.tabStop);
+        any = true;
+    }
+    if (!any)
+        maxLOrder = maxZOrder = 0;
+    return S_OK;
+}
+
+HRESULT SetChildOrder(LControlDescriptor& parent, const WideString& childName, LONG lOrder, LONG tabStop,
+                      LONG zOrder)
+{
+    const RCPtr<LSkinDescriptor>& skin = parent.GetSkinDescriptor();
+    const LONG index = skin ? skin->FindIndexByName(childName) : -1;
+    if (index < 0)
+        return E_FAIL;
+    RCPtr<LControlDescriptor> child;
+    if (parent.ForwardToChildList(static_cast<ULONG>(index), child) < 0 || !child)
+        return E_FAIL;
+    // Layouts may be shared between descriptors of other lists, whose order must not change.
+    RCPtr<LLayoutDescriptor> layout =
+        child->GetLayout() ? child->GetLayout()->Clone() : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor);
+    layout->lOrder = lOrder;
+    layout->tabStop = tabStop;
+    layout->zOrder = zOrder;
+    child->SetLayout(layout);
+    parent.InsertChild(child);
+    return S_OK;
+}
+
+LONG RenameControlClass(const WideString& oldClassName, const WideString& newClassName,
+                        const VisitedDescriptors& visited)
+{
+    LONG count = 0;
+    for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
+    {
+        const bool isVisited = IsVisited(visited, descriptor.Get());
+        if (descriptor->GetName() == oldClassName && !isVisited)
+        {
+            if (!newClassName.IsEmpty() && !(newClassName == oldClassName))
+                descriptor->SetClassName(newClassName);
+            ++count;
+            continue;
+        }
+        const ConstRCPtr<LControlIdentifier>& identifier = descriptor->GetControlIdentifier();
+        if (identifier && identifier->GetClassName() == oldClassName && !isVisited && !newClassName.IsEmpty())
+            descriptor->SetIdentifier(LControlIdentifier::Get(newClassName, identifier->GetSkinName(),
+                                                              identifier->GetControlName()));
+    }
+    return count;
+}
+
+LONG RenameControlSkin(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const WideString& newSkinName,
+                       const VisitedDescriptors& visited)
+{
+    if (!skinIdentifier)
+        return 0;
+    const ConstRCPtr<LSkinIdentifier> target =
+        LSkinIdentifier::Get(skinIdentifier->GetClassName(), newSkinName);
+    LONG count = 0;
+    for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
+    {
+        if (IsVisited(visited, descriptor.Get()))
+            continue;
+        const RCPtr<LSkinDescriptor>& skin = descriptor->GetSkinDescriptor();
+        if (skin && skin->GetSkinIdentifier().Get() == skinIdentifier.Get())
+        {
+            skin->SetSkinIdentifier(target);
+            ++count;
+        }
+        const ConstRCPtr<LControlIdentifier> identifier = descriptor->GetControlIdentifier();
+        if (identifier && identifier->GetSkinIdentifier().Get() == skinIdentifier.Get())
+        {
+            // Also the skin descriptor's control identifier.
+            descriptor->SetIdentifier(LControlIdentifier::Get(identifier->GetClassName(), newSkinName,
+                                                              identifier->GetControlName()));
+        }
+    }
+    return count;
+}
+
+LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier,
+                                const LControlDescriptor& source, const VisitedDescriptors& visited)
+{
+    const RCPtr<LStringTable> strings =
+        source.stringTable ? LStringTable::CopyOf(*source.stringTable) : nullptr;
+    const RCPtr<LCreateParamTable> params =
+        source.createParams ? RCPtr<LCreateParamTable>(new LCreateParamTable(*source.createParams)) : nullptr;
+    const RCPtr<LLayoutDescriptor> layout = source.GetLayout() ? source.GetLayout()->Clone() : nullptr;
+    const RCPtr<LSkinDescriptor> skin =
+        source.GetSkinDescriptor() ? source.GetSkinDescriptor()->CloneForSkin(WideString(), false) : nullptr;
+    const bool inherits = source.inheritsFromParent;
+    LONG count = 0;
+    for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
+    {
+        if (!identifier || descriptor->GetControlIdentifier().Get() != identifier.Get() ||
+            IsVisited(visited, descriptor.Get()))
+            continue;
+        descriptor->stringTable = strings;
+        descriptor->createParams = params;
+        const RCPtr<LLayoutDescriptor>& own = descriptor->GetLayout();
+        if (layout && !(own && *own == *layout))
+            descriptor->SetLayout(layout);
+        descriptor->font = source.font ? source.font->Clone() : RCPtr<LFontDescriptor>(new LFontDescriptor);
+        descriptor->inheritsFromParent = inherits;
+        if (skin)
+            descriptor->AttachSkinDescriptor(skin);
+        ++count;
+    }
+    return count;
+}
+
+LONG PropagateLookList(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const LookList& source,
+                       const VisitedDescriptors& visited)
+{
+    LONG count = 0;
+    for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
+    {
+        const RCPtr<LSkinDescriptor>& skin = descriptor->GetSkinDescriptor();
+        if (!skin || !skinIdentifier || skin->GetSkinIdentifier().Get() != skinIdentifier.Get() ||
+            IsVisited(visited, descriptor.Get()))
+            continue;
+        const RCPtr<LookList> old = skin->GetLookList();
+        RCPtr<LookList> looks(new LookList(0, source.GetCount()));
+        skin->SetLookList(looks);
+        for (ULONG i = 0; i < source.GetCount(); ++i)
+        {
+            const RCPtr<LLookDescriptor>& entry = source.GetData()[i];
+            const RCPtr<LLookDescriptor> fresh = entry ? entry->Create(true) : nullptr;
+            if (fresh && old && i < old->GetCount() && old->GetData()[i])
+                CopyOverrides(*fresh, *old->GetData()[i]);
+            looks->Add(fresh);
+        }
+        ++count;
+    }
+    return count;
+}
+
+HRESULT CopyLookListOverrides(LookList& list, const LookList* other)
+{
+    if (other == nullptr)
+        return E_INVALIDARG;
+    for (ULONG i = 0; i < list.GetCount(); i += 2)
+    {
+        const RCPtr<LLookDescriptor>& entry = list.GetData()[i];
+        if (!entry)
+            continue;
+        const RCPtr<LLookDescriptor> source = i < other->GetCount() ? other->GetData()[i] : nullptr;
+        if (source)
+            CopyOverrides(*entry, *source);
+        else
+        {
+            entry->clientPart = nullptr;
+            entry->nonClientList = nullptr;
+            entry->textPlacement = nullptr;
+        }
+    }
+    return S_OK;
+}
+
+bool IsEqual(const LApplicationDescriptor& application, const LApplicationDescriptor& other)
+{
+    if (!(application.GetName() == other.GetName()) || application.locales.size() != other.locales.size())
+        return false;
+    for (ULONG locale : application.locales)
+        if (std::find(other.locales.begin(), other.locales.end(), locale) == other.locales.end())
+            return false;
+    const RCPtrArray<LAppSkin, 1, 0>& skins = application.GetSkins();
+    const RCPtrArray<LAppSkin, 1, 0>& otherSkins = other.GetSkins();
+    if (skins.GetCount() != otherSkins.GetCount())
+        return false;
+    for (ULONG i = 0; i < skins.GetCount(); ++i)
+    {
+        const RCPtr<LAppSkin>& a = skins.GetData()[i];
+        const RCPtr<LAppSkin>& b = otherSkins.GetData()[i];
+        if (!a || !b ? a.Get() != b.Get() : !SameSkin(*a, *b))
+            return false;
+    }
+    return true;
+}
+} // namespace QV
