@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -350,5 +351,31 @@ TEST(RootModule, SpecialWriteFromAModulePassesTheDevicesAnswer)
         EXPECT_EQ(model.root->GetDevice()->GetAudioStatusModule()->SetParamValueLocal(Id(-200), Int(1), false), answer);
     }
     EXPECT_EQ(model.communication->log.size(), 2u);
+}
+} // namespace
+
+namespace
+{
+TEST(RootModule, DeviceReportsAndWritesFromTwoThreadsEachReportWholly)
+{
+    Model model;
+    std::thread device([&model] {
+        for (LONG k = 0; k < 200; ++k)
+            model.root->ReceiveParamValues(Received({{First + 2, Int(1000 + k)}, {First + 9, Bool(k % 2 == 0)}}));
+    });
+    for (LONG k = 0; k < 200; ++k)
+        model.root->SetParamValue(Id(First + 11), Int(k + 1), false);
+    device.join();
+
+    // Every report names the value its own thread wrote: the change list was never shared.
+    for (const Change& change : model.changes)
+    {
+        if (change.id != First + 9)
+        {
+            EXPECT_EQ(change.value.GetInt32() >= 1000, change.id == First + 2);
+        }
+    }
+    EXPECT_EQ(model.Cached(2).GetInt32(), 1199);
+    EXPECT_EQ(model.Cached(11).GetInt32(), 200);
 }
 } // namespace
