@@ -7,6 +7,7 @@
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Win32/Errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -28,6 +29,19 @@ struct FakeDevice
     bool refusesRate = false;
     ULONG versionMajor = 7;
     ULONG build = 1234;
+    // Rates the rate test accepts; empty accepts every rate.
+    std::vector<ULONG> rates;
+    // Configuration ids the entry record carries, one per read, the last one repeated.
+    std::vector<ULONG> entryConfigurations{3};
+    ULONG currentConfiguration = 3;
+    bool answersTransport = true;
+    control::LatencyRecord latencies{96, 128};
+    control::BufferSizeRecord sizes{64, 2048, 256, -1u};
+    ULONG clockCount = 1; // as the device claims it
+    bool acceptsClockChoice = true;
+    std::vector<std::u16string> inputNames;
+    std::vector<std::u16string> outputNames;
+    ULONG entryReads = 0;
 };
 
 struct Request
@@ -37,6 +51,7 @@ struct Request
     ULONG id;
     ULONG flags;
     std::vector<std::uint8_t> data; // as sent
+    ULONG index;
 };
 
 class FakeFilters final : public DeviceIo
@@ -69,7 +84,7 @@ public:
         std::memcpy(&request, requestBytes, std::min<size_t>(size, sizeof request));
         auto* bytes = static_cast<std::uint8_t*>(data);
         log.push_back({open->second, request.Property.Set, request.Property.Id, request.Property.Flags,
-                       std::vector<std::uint8_t>(bytes, bytes + dataBytes)});
+                       std::vector<std::uint8_t>(bytes, bytes + dataBytes), request.Index});
         return Answer(devices[open->second], request, data, dataBytes);
     }
 
@@ -105,7 +120,7 @@ public:
     std::atomic<int> requestsOnClosedHandles{0};
 
 private:
-    static bool Answer(const FakeDevice& device, const control::IndexedPropertyRequest& request, void* data,
+    static bool Answer(FakeDevice& device, const control::IndexedPropertyRequest& request, void* data,
                        DWORD bytes)
     {
         using namespace control;
@@ -134,13 +149,20 @@ private:
                 return get && put(v);
             }
             case device_control::kSampleRate:
-                return !get && !device.refusesRate;
+                if (get || device.refusesRate || bytes < sizeof(ULONG))
+                    return false;
+                std::memcpy(&device.rate, data, sizeof device.rate);
+                return true;
             case device_control::kBufferSize:
                 return get ? put(device.bufferSize) : true;
             case device_control::kRateEntry:
-                return get && put(RateEntryRecord{3, 1, 0, -1});
+                return get && put(RateEntryRecord{device.currentConfiguration, 1, 0, -1});
             case device_control::kRateByIndex:
-                return get && request.Index == 0 && put(RateByIndexRecord{3, 0, device.rate});
+            {
+                const auto& ids = device.entryConfigurations;
+                const ULONG id = ids[std::min<size_t>(device.entryReads++, ids.size() - 1)];
+                return get && request.Index == 0 && put(RateByIndexRecord{id, 0, device.rate});
+            }
             case device_control::kRegisterNotification:
             case device_control::kReleaseNotification:
                 return !get;
@@ -150,12 +172,48 @@ private:
             {
             case asio_transport::kClockSources:
             {
+                if (!device.answersTransport)
+                    return false;
+                if (!get)
+                    return device.acceptsClockChoice;
                 ClockSourceList list{};
-                list.count = 1;
-                return get && put(list);
+                list.count = device.clockCount;
+                for (ULONG i = 0; i < 12; ++i)
+                {
+                    list.entries[i] = {LONG(i), -1, 0, i == 0, {}};
+                    // Names fill the field: 32 characters, no terminating 0.
+                    std::memset(list.entries[i].name, 'a' + int(i), sizeof list.entries[i].name);
+                }
+                return put(list);
             }
             case asio_transport::kReleaseEvents:
+            case asio_transport::kStart:
+            case asio_transport::kStop:
                 return !get;
+            case asio_transport::kCanSampleRate:
+            {
+                ULONG rate = 0;
+                std::memcpy(&rate, data, std::min<size_t>(bytes, sizeof rate));
+                return !get && (device.rates.empty() ||
+                                std::find(device.rates.begin(), device.rates.end(), rate) != device.rates.end());
+            }
+            case asio_transport::kLatencies:
+                return get && device.answersTransport && put(device.latencies);
+            case asio_transport::kBufferSizes:
+                return get && device.answersTransport && put(device.sizes);
+            case asio_transport::kInputChannelInfo:
+            case asio_transport::kOutputChannelInfo:
+            {
+                const auto& names =
+                    request.Property.Id == asio_transport::kInputChannelInfo ? device.inputNames : device.outputNames;
+                if (!get || request.Index >= names.size())
+                    return false;
+                ChannelInfoRecord record{};
+                std::copy_n(names[request.Index].begin(), std::min<size_t>(names[request.Index].size(), 64),
+                            record.name);
+                record.group = request.Property.Id == asio_transport::kInputChannelInfo ? 1 : 2;
+                return put(record);
+            }
             }
         return false;
     }

@@ -1,5 +1,6 @@
 #include "Device/ASIO/Common/BrevikAsio.h"
 
+#include "Device/ASIO/Common/Guarded.h"
 #include "Device/ASIO/Common/PackageRegistry.h"
 #include "Platform/Win32/AnsiCalls.h"
 #include "Platform/Win32/Handles.h"
@@ -25,30 +26,6 @@ constexpr int kRateReadTries = 10;
 // Module-wide caches: kept across objects, filled by the first lookup that succeeds.
 char gDriverName[kDriverNameBytes];
 char gClientLibraryPath[kValueBytes];
-
-// Entry points run every call through this: whatever goes wrong inside stays inside.
-template <class Result, class Body> Result Guarded(Result failed, Body&& body) noexcept
-{
-    try
-    {
-        return body();
-    }
-    catch (...)
-    {
-        return failed;
-    }
-}
-
-template <class Body> void Guarded(Body&& body) noexcept
-{
-    try
-    {
-        body();
-    }
-    catch (...)
-    {
-    }
-}
 
 void CopyText(char* to, size_t room, const char* from)
 {
@@ -464,53 +441,13 @@ void BrevikASIO::getErrorMessage(char* string)
     });
 }
 
-// Streaming, rates, clocks, channels and the panel are answered by the parts of the driver that
-// own them; until an object has them, the host is told they are not there.
+// Streaming and the panel are answered by the parts of the driver that own them; until an
+// object has them, the host is told they are not there.
 ASIOError BrevikASIO::start()
 {
     return ASE_NotPresent;
 }
 ASIOError BrevikASIO::stop()
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getChannels(LONG*, LONG*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getLatencies(LONG*, LONG*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getBufferSize(LONG*, LONG*, LONG*, LONG*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::canSampleRate(ASIOSampleRate)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getSampleRate(ASIOSampleRate*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::setSampleRate(ASIOSampleRate)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getClockSources(ASIOClockSource*, LONG*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::setClockSource(LONG)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getSamplePosition(ASIOSamples*, ASIOTimeStamp*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::getChannelInfo(ASIOChannelInfo*)
 {
     return ASE_NotPresent;
 }

@@ -79,6 +79,8 @@ public:
     const ChannelMapEntry& OutputMap(ULONG channel) const { return mOutputMap[channel]; }
     DeviceSlot& Slot(ULONG index) { return mSlots[index]; }
     double CurrentSampleRate() const { return mSampleRate; }
+    // The change bits the next time-info callback carries.
+    ULONG TimeInfoFlags() const { return mTimeInfoFlags.load(std::memory_order_acquire); }
 
     // Closes the object's device connections; safe to call more than once and from any thread.
     void ReleaseNotification();
@@ -90,6 +92,11 @@ private:
     bool GetDriverVersionRecord(ULONG slot, control::DriverVersionRecord* record);
     bool ReadMasterRate(double* rate);
     void BuildChannelMaps();
+    // Whether the master's control filter is still open: the master's queries need it.
+    bool MasterPresent() const { return mSlots[mMaster].IsOpen(); }
+    bool StartDevice(ULONG slot);
+    bool StopDevice(ULONG slot);
+    bool IsActive(LONG channel, bool input) const;
     void SetUpNotification();
 
     static DWORD NotificationThreadProc(LPVOID object);
@@ -119,6 +126,16 @@ private:
     ULONG mHostBufferSize = 0;
     std::atomic<bool> mHostInitialised{false};
     bool mRunning = false;
+    // Set by the host's threads, read and cleared by the buffer-switch thread.
+    std::atomic<ULONG> mTimeInfoFlags{0};
+    // The position and system time of the last buffer switch, 0 until the first one.
+    ASIOSamples mSamplePosition{};
+    ASIOTimeStamp mSystemTime{};
+    // The channels the host made buffers for, by direction, in the host's order.
+    LONG mActiveInputs[kMapEntries] = {};
+    LONG mActiveOutputs[kMapEntries] = {};
+    ULONG mActiveInputCount = 0;
+    ULONG mActiveOutputCount = 0;
     bool mTimeInfo = false;
     char mErrorText[kErrorTextBytes] = {};
     std::atomic<LONG> mClosing{0};
