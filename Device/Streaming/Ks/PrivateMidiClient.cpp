@@ -40,15 +40,9 @@ PrivateMidiClient::~PrivateMidiClient()
                 Release(slot);
 }
 
-void PrivateMidiClient::ReadNumbering(MidiClientDevice& device)
+PrivateMidiClient::Numbering PrivateMidiClient::Number(const core::MidiConfiguration& configuration)
 {
-    mNumbers = {};
-    core::MidiStreamManager* manager = device.MidiManager();
-    if (!manager)
-        return;
-    core::MidiConfiguration configuration{};
-    manager->GetConfiguration(&configuration);
-    Numbering& n = mNumbers;
+    Numbering n;
     n.configurationId = configuration.configurationId;
     for (ULONG j = 0; configuration.renderGroupIds && j < configuration.renderCount && n.renderCount < kPorts; ++j)
         if (configuration.renderGroupIds[j] < 0)
@@ -65,6 +59,28 @@ void PrivateMidiClient::ReadNumbering(MidiClientDevice& device)
             n.plainCaptures += j < firstSpy;
             n.capture[n.captureCount++] = j;
         }
+    return n;
+}
+
+bool PrivateMidiClient::EnginePort(const core::MidiConfiguration& configuration, bool capture, ULONG k,
+                                   ULONG* port)
+{
+    const Numbering n = Number(configuration);
+    if (k >= (capture ? n.captureCount : n.renderCount))
+        return false;
+    *port = capture ? n.capture[k] : n.render[k];
+    return true;
+}
+
+void PrivateMidiClient::ReadNumbering(MidiClientDevice& device)
+{
+    mNumbers = {};
+    core::MidiStreamManager* manager = device.MidiManager();
+    if (!manager)
+        return;
+    core::MidiConfiguration configuration{};
+    manager->GetConfiguration(&configuration);
+    mNumbers = Number(configuration);
 }
 
 const PrivateMidiClient::Numbering& PrivateMidiClient::Numbers(MidiClientDevice& device)
@@ -299,6 +315,32 @@ void PrivateMidiClient::OnMidiSent(core::MidiRenderConnection* connection, const
         return;
     MarkDone(slot.mapped);
     Release(slot);
+    Signal();
+}
+
+bool PrivateMidiClient::AdoptEvent(PKEVENT event)
+{
+    Locked g(&mLock);
+    if (mEvent)
+        return false;
+    mEvent = event;
+    return true;
+}
+
+PKEVENT PrivateMidiClient::DetachEvent()
+{
+    // Taken out under the lock the engine's calls set it under: none can set it once it goes.
+    Locked g(&mLock);
+    PKEVENT event = mEvent;
+    mEvent = nullptr;
+    return event;
+}
+
+void PrivateMidiClient::Signal()
+{
+    Locked g(&mLock);
+    if (mEvent)
+        KeSetEvent(mEvent, 8, FALSE);
 }
 
 void PrivateMidiClient::OnMidiConfigurationChanged(core::MidiRenderConnection* connection, ULONG configurationId)
@@ -314,8 +356,10 @@ LONG PrivateMidiClient::OnMidiData(core::MidiCaptureConnection*, LONGLONG, const
     return 1; // every message waits in the connection's ring for a reader
 }
 
-void PrivateMidiClient::OnMidiPending(core::MidiCaptureConnection*)
+void PrivateMidiClient::OnMidiPending(core::MidiCaptureConnection* connection)
 {
+    if (connection->HasPendingEvents())
+        Signal();
 }
 
 void PrivateMidiClient::OnMidiConfigurationChanged(core::MidiCaptureConnection* connection, ULONG configurationId)

@@ -51,6 +51,14 @@ public:
     // inverted then.
     NTSTATUS Write(ULONG port, PVOID address, ULONG length, LONGLONG timestamp);
     ULONG HeldBuffers(ULONG port);
+    // The notification event, set when a write buffer is done and when data arrives. Adopt keeps
+    // a referenced event and answers true, or false when one is held already (the caller keeps
+    // its reference); Detach hands the held one back for dereferencing.
+    bool AdoptEvent(PKEVENT event);
+    PKEVENT DetachEvent();
+
+    // The engine port of private port k of a configuration; false when there is none.
+    static bool EnginePort(const core::MidiConfiguration& configuration, bool capture, ULONG k, ULONG* port);
 
     // ---- The engine, up to DISPATCH_LEVEL ----
     void OnMidiSent(core::MidiRenderConnection* connection, const UCHAR* buffer) override;
@@ -80,7 +88,9 @@ private:
 
     const Numbering& Numbers(MidiClientDevice& device);
     void ReadNumbering(MidiClientDevice& device);
+    static Numbering Number(const core::MidiConfiguration& configuration);
     static void Release(Slot& slot);
+    void Signal();
 
     // mLock guards the connections and the write slots: requests change them at PASSIVE_LEVEL and
     // the engine's calls read them at DISPATCH_LEVEL. The engine is never called under it.
@@ -89,6 +99,7 @@ private:
     core::MidiCaptureConnection* mCapture[kPorts] = {}; // mLock
     bool mSpyOpen[kPorts] = {};                         // requests only: the profile was told of it
     Slot mSlots[kPorts][kSlots] = {};                   // mLock
+    PKEVENT mEvent = nullptr;                           // mLock; referenced
     Numbering mNumbers;                                 // requests only
     volatile LONG mConfigurationChanged = 0;            // interlocked: ports close at the next request
 };
