@@ -639,6 +639,15 @@ NTSTATUS GetMidiPendingMask(const Call& c)
     return c.Answer(c.context->mMidi.PendingMask());
 }
 
+NTSTATUS ReadMidi(const Call& c)
+{
+    MidiReadRequest request;
+    std::memcpy(&request, c.request, sizeof request);
+    auto* result = c.Data<MidiReadResult>();
+    *result = {};
+    return c.context->mMidi.Read(c.irp, request.port, CallerAddress(c, request.buffer), request.length, result);
+}
+
 NTSTATUS WriteMidi(const Call& c)
 {
     MidiWriteRecord record;
@@ -804,6 +813,7 @@ constexpr Item kMidiClientItems[] = {
     {midi_client::kRenderMask, kRequest, 4, {GetMidiRenderMask, G::Ready}, kNone},
     {midi_client::kCaptureMask, kRequest, 4, {GetMidiCaptureMask, G::Ready}, kNone},
     {midi_client::kPendingMask, kRequest, 4, {GetMidiPendingMask, G::Ready}, kNone},
+    {midi_client::kRead, sizeof(MidiReadRequest), sizeof(MidiReadResult), {ReadMidi, G::Ready}, kNone},
     {midi_client::kWrite, kRequest, sizeof(MidiWriteRecord), kNone, {WriteMidi, G::Ready}},
     {midi_client::kRenderName, kIndexed, sizeof(MidiPortNameRecord), {GetMidiRenderName, G::Objects}, kNone},
     {midi_client::kCaptureName, kIndexed, sizeof(MidiPortNameRecord), {GetMidiCaptureName, G::Objects}, kNone},

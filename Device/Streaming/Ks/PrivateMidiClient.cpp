@@ -1,6 +1,10 @@
 #include "Device/Streaming/Ks/PrivateMidiClient.h"
 
 #include "Platform/Kernel/Mdl.h"
+#include "Platform/KernelStreaming/Ks.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace control
 {
@@ -29,10 +33,17 @@ void MarkDone(UCHAR* buffer)
 PrivateMidiClient::PrivateMidiClient()
 {
     KeInitializeSpinLock(&mLock);
+    for (ULONG k = 0; k < kPorts; ++k)
+    {
+        InitializeListHead(&mReads[k]);
+        KeInitializeSpinLock(&mReadLocks[k]);
+    }
 }
 
 PrivateMidiClient::~PrivateMidiClient()
 {
+    for (ULONG k = 0; k < kPorts; ++k)
+        FinishRead(k, nullptr);
     // The owner closes every port first; a slot left here would be a locked user page.
     for (auto& port : mSlots)
         for (Slot& slot : port)
@@ -181,6 +192,7 @@ void PrivateMidiClient::CloseCapture(MidiClientDevice& device, ULONG port)
         Locked g(&mLock);
         mCapture[port] = nullptr;
     }
+    FinishRead(port, nullptr);
     if (mSpyOpen[port])
     {
         mSpyOpen[port] = false;
@@ -318,6 +330,110 @@ void PrivateMidiClient::OnMidiSent(core::MidiRenderConnection* connection, const
     Signal();
 }
 
+void PrivateMidiClient::ReadInto(core::MidiCaptureConnection* connection, PMDL mdl, ULONG length,
+                                 MidiReadResult* result)
+{
+    *result = {};
+    auto* buffer = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
+    if (!buffer || !connection)
+        return;
+    LONGLONG timestamp = 0;
+    bool complete = false;
+    const LONG read = connection->Read(&timestamp, buffer, length, &complete);
+    result->timestamp = static_cast<ULONG64>(timestamp);
+    result->bytesRead = read > 0 ? static_cast<ULONG>(read) : 0;
+    result->complete = complete ? 1 : 0;
+}
+
+NTSTATUS PrivateMidiClient::Read(PIRP irp, ULONG port, PVOID address, ULONG length, MidiReadResult* result)
+{
+    core::MidiCaptureConnection* connection = nullptr;
+    if (port < kPorts)
+    {
+        Locked g(&mLock);
+        connection = mCapture[port];
+    }
+    if (!connection || !address || length == 0)
+        return STATUS_UNSUCCESSFUL;
+    {
+        KIRQL irql;
+        KeAcquireSpinLock(&mReadLocks[port], &irql);
+        const bool waiting = !IsListEmpty(&mReads[port]);
+        KeReleaseSpinLock(&mReadLocks[port], irql);
+        if (waiting)
+            return STATUS_UNSUCCESSFUL;
+    }
+    length = std::min(length, kMaxRead);
+    PMDL mdl = IoAllocateMdl(address, length, FALSE, FALSE, nullptr);
+    if (!mdl)
+        return STATUS_UNSUCCESSFUL;
+    if (!NT_SUCCESS(SehGuard([&] { MmProbeAndLockPages(mdl, UserMode, IoWriteAccess); })))
+    {
+        IoFreeMdl(mdl);
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (connection->HasPendingEvents())
+    {
+        ReadInto(connection, mdl, length, result);
+        MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+        return STATUS_SUCCESS;
+    }
+    if (irp->Cancel)
+    {
+        MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+        return STATUS_CANCELLED;
+    }
+    irp->Tail.Overlay.DriverContext[0] = mdl;
+    irp->Tail.Overlay.DriverContext[1] = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(length));
+    IoMarkIrpPending(irp);
+    KsAddIrpToCancelableQueue(&mReads[port], &mReadLocks[port], irp, KsListEntryTail, CancelRead);
+    // Data that arrived while the read was being queued announced itself before there was a
+    // read to finish.
+    if (connection->HasPendingEvents())
+        FinishRead(port, connection);
+    return STATUS_PENDING;
+}
+
+void PrivateMidiClient::CancelRead(PDEVICE_OBJECT, PIRP irp)
+{
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    auto* lock = static_cast<PKSPIN_LOCK>(irp->Tail.Overlay.DriverContext[3]);
+    KIRQL irql;
+    KeAcquireSpinLock(lock, &irql);
+    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+    KeReleaseSpinLock(lock, irql);
+    auto* mdl = static_cast<PMDL>(irp->Tail.Overlay.DriverContext[0]);
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+    irp->IoStatus.Status = STATUS_CANCELLED;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void PrivateMidiClient::FinishRead(ULONG port, core::MidiCaptureConnection* connection)
+{
+    PIRP irp = KsRemoveIrpFromCancelableQueue(&mReads[port], &mReadLocks[port], KsListEntryHead,
+                                              KsAcquireAndRemove);
+    if (!irp)
+        return;
+    auto* mdl = static_cast<PMDL>(irp->Tail.Overlay.DriverContext[0]);
+    const auto length = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[1]));
+    irp->IoStatus.Information = 0;
+    if (connection)
+    {
+        MidiReadResult result;
+        ReadInto(connection, mdl, length, &result);
+        std::memcpy(irp->AssociatedIrp.SystemBuffer, &result, sizeof result);
+        irp->IoStatus.Information = sizeof result;
+    }
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
 bool PrivateMidiClient::AdoptEvent(PKEVENT event)
 {
     Locked g(&mLock);
@@ -358,8 +474,18 @@ LONG PrivateMidiClient::OnMidiData(core::MidiCaptureConnection*, LONGLONG, const
 
 void PrivateMidiClient::OnMidiPending(core::MidiCaptureConnection* connection)
 {
-    if (connection->HasPendingEvents())
-        Signal();
+    if (!connection->HasPendingEvents())
+        return;
+    Signal();
+    ULONG port = kPorts;
+    {
+        Locked g(&mLock);
+        for (ULONG k = 0; k < kPorts; ++k)
+            if (mCapture[k] == connection)
+                port = k;
+    }
+    if (port < kPorts)
+        FinishRead(port, connection);
 }
 
 void PrivateMidiClient::OnMidiConfigurationChanged(core::MidiCaptureConnection* connection, ULONG configurationId)

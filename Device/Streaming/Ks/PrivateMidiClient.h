@@ -4,7 +4,9 @@
 // are reachable.
 #pragma once
 
+#include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Device/Streaming/Ks/StreamingCore.h"
+#include "Platform/Kernel/Irp.h"
 #include "Platform/Kernel/Mdl.h"
 #include "Platform/Kernel/Wdm.h"
 
@@ -51,6 +53,10 @@ public:
     // inverted then.
     NTSTATUS Write(ULONG port, PVOID address, ULONG length, LONGLONG timestamp);
     ULONG HeldBuffers(ULONG port);
+    // A read into a buffer of the current process: answered now when the port's ring holds data
+    // (STATUS_SUCCESS, `result` filled), else the request waits (STATUS_PENDING) until data
+    // arrives, the port closes (no data) or it is cancelled. One waiting read per port.
+    NTSTATUS Read(PIRP irp, ULONG port, PVOID address, ULONG length, MidiReadResult* result);
     // The notification event, set when a write buffer is done and when data arrives. Adopt keeps
     // a referenced event and answers true, or false when one is held already (the caller keeps
     // its reference); Detach hands the held one back for dereferencing.
@@ -90,6 +96,10 @@ private:
     void ReadNumbering(MidiClientDevice& device);
     static Numbering Number(const core::MidiConfiguration& configuration);
     static void Release(Slot& slot);
+    static void CancelRead(PDEVICE_OBJECT, PIRP irp);
+    static void ReadInto(core::MidiCaptureConnection* connection, PMDL mdl, ULONG length, MidiReadResult* result);
+    // Completes the port's waiting read, with what the connection holds or (null) with no data.
+    void FinishRead(ULONG port, core::MidiCaptureConnection* connection);
     void Signal();
 
     // mLock guards the connections and the write slots: requests change them at PASSIVE_LEVEL and
@@ -100,6 +110,10 @@ private:
     bool mSpyOpen[kPorts] = {};                         // requests only: the profile was told of it
     Slot mSlots[kPorts][kSlots] = {};                   // mLock
     PKEVENT mEvent = nullptr;                           // mLock; referenced
+    // Waiting reads, each with its locked buffer in DriverContext[0] and its length in [1]: a
+    // cancelled read takes its buffer along, so no page stays locked for a request that is gone.
+    LIST_ENTRY mReads[kPorts];       // mReadLocks[port]
+    KSPIN_LOCK mReadLocks[kPorts];
     Numbering mNumbers;                                 // requests only
     volatile LONG mConfigurationChanged = 0;            // interlocked: ports close at the next request
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -44,8 +45,21 @@ struct FakeCapture final : core::MidiCaptureConnection
 {
     ULONG port;
     bool active = false;
-    LONG Read(LONGLONG*, UCHAR*, ULONG, bool*) override { return 0; }
-    bool HasPendingEvents() override { return false; }
+    std::vector<std::vector<UCHAR>> ring;
+    ULONG lastLength = 0;
+    LONG Read(LONGLONG* time, UCHAR* buffer, ULONG length, bool* complete) override
+    {
+        lastLength = length;
+        if (ring.empty())
+            return 0;
+        const ULONG n = std::min<ULONG>(length, static_cast<ULONG>(ring.front().size()));
+        std::memcpy(buffer, ring.front().data(), n);
+        ring.erase(ring.begin());
+        *time = 1234;
+        *complete = true;
+        return static_cast<LONG>(n);
+    }
+    bool HasPendingEvents() override { return !ring.empty(); }
     bool IsActive() override { return active; }
     void SetOwnerId(ULONG) override {}
     LONG ArrivalCount() override { return 0; }
@@ -326,5 +340,155 @@ TEST_F(PrivateMidiWrites, BadWritesAreRefusedWithNothingHeldOrMarked)
         EXPECT_EQ(platform::LiveMdls(), 0u);
     }
     mRender->refuse = false;
+}
+class PrivateMidiReads : public PrivateMidi
+{
+protected:
+    void SetUp() override
+    {
+        PrivateMidi::SetUp();
+        Configure({-1}, {}, false);
+        mProcess = std::make_unique<platform::Process>();
+        mMemory = static_cast<UCHAR*>(mProcess->Allocate(16 * 1024));
+        ASSERT_EQ(mClient.OpenCapture(mDevice, 0), STATUS_SUCCESS);
+        mCapture = mDevice.manager.captures[0].get();
+    }
+    void TearDown() override
+    {
+        mClient.CloseAll(mDevice);
+        // Requests answered at once are completed by their caller, as the dispatcher does.
+        for (PIRP irp : mIrps)
+        {
+            if (irp->IoStatus.Status == STATUS_PENDING)
+            {
+                irp->IoStatus.Status = STATUS_SUCCESS;
+                IoCompleteRequest(irp, IO_NO_INCREMENT);
+            }
+            IoFreeIrp(irp);
+        }
+        EXPECT_EQ(mProcess->LockedPages(), 0u);
+        EXPECT_EQ(platform::LiveMdls(), 0u);
+        mProcess.reset();
+        PrivateMidi::TearDown();
+    }
+    PIRP NewIrp()
+    {
+        PIRP irp = IoAllocateIrp(1, FALSE);
+        IoSetNextIrpStackLocation(irp);
+        irp->AssociatedIrp.SystemBuffer = &mResultData;
+        irp->IoStatus.Status = STATUS_PENDING;
+        mIrps.push_back(irp);
+        return irp;
+    }
+    NTSTATUS Read(PIRP irp, ULONG length, control::MidiReadResult* result)
+    {
+        platform::Process::Attach in(*mProcess);
+        return mClient.Read(irp, 0, mMemory, length, result);
+    }
+
+    std::unique_ptr<platform::Process> mProcess;
+    UCHAR* mMemory = nullptr;
+    PrivateMidiClient mClient;
+    FakeCapture* mCapture = nullptr;
+    control::MidiReadResult mResultData{};
+    std::vector<PIRP> mIrps;
+};
+
+TEST_F(PrivateMidiReads, AreAnsweredAtOnceWhenDataWaitsAndCutTo4096Bytes)
+{
+    mCapture->ring.push_back({0x90, 0x40, 0x7F});
+    control::MidiReadResult result{};
+    ASSERT_EQ(Read(NewIrp(), 10000, &result), STATUS_SUCCESS);
+    EXPECT_EQ(mCapture->lastLength, PrivateMidiClient::kMaxRead);
+    EXPECT_EQ(result.bytesRead, 3u);
+    EXPECT_EQ(result.timestamp, 1234u);
+    EXPECT_EQ(result.complete, 1u);
+    EXPECT_EQ(mMemory[0], 0x90);
+    EXPECT_EQ(mProcess->LockedPages(), 0u);
+}
+
+TEST_F(PrivateMidiReads, WaitOnAnEmptyRingUntilDataArrivesOrThePortCloses)
+{
+    for (bool byData : {true, false})
+    {
+        SCOPED_TRACE(byData ? "data arrives" : "port closes");
+        if (!mDevice.manager.captures.count(0))
+        {
+            ASSERT_EQ(mClient.OpenCapture(mDevice, 0), STATUS_SUCCESS);
+            mCapture = mDevice.manager.captures[0].get();
+        }
+        mResultData = {};
+        control::MidiReadResult ignored{};
+        PIRP irp = NewIrp();
+        ASSERT_EQ(Read(irp, 64, &ignored), STATUS_PENDING);
+        EXPECT_GT(mProcess->LockedPages(), 0u);
+        EXPECT_EQ(Read(NewIrp(), 64, &ignored), STATUS_UNSUCCESSFUL) << "one waiting read per port";
+        EXPECT_EQ(irp->IoStatus.Status, STATUS_PENDING);
+        if (byData)
+        {
+            mCapture->ring.push_back({0xB0, 7, 100});
+            mClient.OnMidiPending(mCapture);
+            EXPECT_EQ(irp->IoStatus.Information, sizeof(control::MidiReadResult));
+            EXPECT_EQ(mResultData.bytesRead, 3u);
+            EXPECT_EQ(mMemory[0], 0xB0);
+        }
+        else
+        {
+            mClient.CloseCapture(mDevice, 0);
+            EXPECT_EQ(irp->IoStatus.Information, 0u);
+        }
+        EXPECT_EQ(irp->IoStatus.Status, STATUS_SUCCESS);
+        EXPECT_EQ(mProcess->LockedPages(), 0u);
+        std::memset(mMemory, 0, 4);
+    }
+}
+
+TEST_F(PrivateMidiReads, ACancelledReadUnlocksItsBufferAndFreesThePort)
+{
+    control::MidiReadResult ignored{};
+    PIRP irp = NewIrp();
+    ASSERT_EQ(Read(irp, 64, &ignored), STATUS_PENDING);
+    EXPECT_GT(mProcess->LockedPages(), 0u);
+    IoCancelIrp(irp);
+    EXPECT_EQ(irp->IoStatus.Status, STATUS_CANCELLED);
+    EXPECT_EQ(mProcess->LockedPages(), 0u);
+    EXPECT_EQ(platform::LiveMdls(), 0u);
+    // The port takes a new read, and data reaches it.
+    PIRP next = NewIrp();
+    ASSERT_EQ(Read(next, 64, &ignored), STATUS_PENDING);
+    mCapture->ring.push_back({0xF8});
+    mClient.OnMidiPending(mCapture);
+    EXPECT_EQ(next->IoStatus.Information, sizeof(control::MidiReadResult));
+}
+
+TEST_F(PrivateMidiReads, BadReadsAreRefusedWithNothingLocked)
+{
+    control::MidiReadResult ignored{};
+    platform::Process::Attach in(*mProcess);
+    EXPECT_EQ(mClient.Read(NewIrp(), 0, mMemory, 0, &ignored), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(mClient.Read(NewIrp(), 0, nullptr, 8, &ignored), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(mClient.Read(NewIrp(), 1, mMemory, 8, &ignored), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(mClient.Read(NewIrp(), 40, mMemory, 8, &ignored), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(mClient.Read(NewIrp(), 0, mMemory + 16 * 1024 - 4, 8, &ignored), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(mProcess->LockedPages(), 0u);
+    EXPECT_EQ(platform::LiveMdls(), 0u);
+}
+
+TEST_F(PrivateMidiWrites, TheNotificationEventIsSetWhenABufferIsDoneAndNotAfterItIsReleased)
+{
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    ASSERT_TRUE(mClient.AdoptEvent(&event));
+    KEVENT other;
+    KeInitializeEvent(&other, NotificationEvent, FALSE);
+    EXPECT_FALSE(mClient.AdoptEvent(&other)) << "the first event stays";
+    mMemory[0] = 0x90;
+    ASSERT_EQ(Write(mMemory, 3), STATUS_SUCCESS);
+    EXPECT_NE(KeReadStateEvent(&event), 0);
+    KeClearEvent(&event);
+    EXPECT_EQ(mClient.DetachEvent(), &event);
+    ASSERT_EQ(Write(mMemory, 3), STATUS_SUCCESS);
+    EXPECT_EQ(KeReadStateEvent(&event), 0);
+    EXPECT_EQ(KeReadStateEvent(&other), 0);
 }
 } // namespace
