@@ -527,6 +527,164 @@ NTSTATUS GetBufferSizes(const Call& c)
     return c.Asio().GetBufferSizeRecord(c.Data<BufferSizeRecord>());
 }
 
+// ---- PROPSETID_MidiClient -------------------------------------------------------------------------
+// The private MIDI client's view of the device: its MIDI engine and the profile's spy switch.
+class MidiDevice final : public MidiClientDevice
+{
+public:
+    explicit MidiDevice(AVStreamDevice* device) : mDevice(device) {}
+    core::MidiStreamManager* MidiManager() override { return mDevice ? mDevice->GetMidiStreamManager() : nullptr; }
+    void SpyPortOpened(ULONG port) override
+    {
+        if (DeviceProfile* profile = mDevice ? mDevice->GetProfile() : nullptr)
+            profile->MidiPortOpened(port);
+    }
+    void SpyPortClosed(ULONG port) override
+    {
+        if (DeviceProfile* profile = mDevice ? mDevice->GetProfile() : nullptr)
+            profile->MidiPortClosed(port);
+    }
+
+private:
+    AVStreamDevice* mDevice;
+};
+
+PVOID CallerAddress(const Call& c, ULONG64 wide)
+{
+    // A 32-bit caller's address fills the low half and is sign-extended.
+    if (IoIs32bitProcess(c.irp))
+        return reinterpret_cast<PVOID>(static_cast<LONG_PTR>(static_cast<LONG>(static_cast<ULONG>(wide))));
+    return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(wide));
+}
+
+NTSTATUS GetMidiRenderCount(const Call& c)
+{
+    MidiDevice device(c.device);
+    return c.Answer(c.context->mMidi.RenderCount(device));
+}
+
+NTSTATUS GetMidiCaptureCount(const Call& c)
+{
+    MidiDevice device(c.device);
+    return c.Answer(c.context->mMidi.CaptureCount(device));
+}
+
+NTSTATUS RegisterMidiEvent(const Call& c)
+{
+    ULONG64 wide = 0;
+    std::memcpy(&wide, c.data, sizeof wide);
+    const HANDLE handle = CallerAddress(c, wide);
+    PVOID object = nullptr;
+    // Only an event that could be referenced is kept: nothing ever sets a handle it does not hold.
+    if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object,
+                                              nullptr)))
+        return STATUS_SUCCESS;
+    if (!c.context->mMidi.AdoptEvent(static_cast<PKEVENT>(object)))
+        ObDereferenceObject(object);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ReleaseMidiEvent(const Call& c)
+{
+    if (PKEVENT event = c.context->mMidi.DetachEvent())
+        ObDereferenceObject(event);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OpenMidiRender(const Call& c)
+{
+    MidiDevice device(c.device);
+    return c.context->mMidi.OpenRender(device, c.Value());
+}
+
+NTSTATUS OpenMidiCapture(const Call& c)
+{
+    MidiDevice device(c.device);
+    return c.context->mMidi.OpenCapture(device, c.Value());
+}
+
+NTSTATUS CloseMidiRender(const Call& c)
+{
+    MidiDevice device(c.device);
+    c.context->mMidi.CloseRender(device, c.Value());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CloseMidiCapture(const Call& c)
+{
+    MidiDevice device(c.device);
+    c.context->mMidi.CloseCapture(device, c.Value());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CloseMidiPorts(const Call& c)
+{
+    MidiDevice device(c.device);
+    c.context->mMidi.CloseAll(device);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetMidiRenderMask(const Call& c)
+{
+    return c.Answer(c.context->mMidi.RenderMask());
+}
+
+NTSTATUS GetMidiCaptureMask(const Call& c)
+{
+    return c.Answer(c.context->mMidi.CaptureMask());
+}
+
+NTSTATUS GetMidiPendingMask(const Call& c)
+{
+    return c.Answer(c.context->mMidi.PendingMask());
+}
+
+NTSTATUS ReadMidi(const Call& c)
+{
+    MidiReadRequest request;
+    std::memcpy(&request, c.request, sizeof request);
+    auto* result = c.Data<MidiReadResult>();
+    *result = {};
+    return c.context->mMidi.Read(c.irp, request.port, CallerAddress(c, request.buffer), request.length, result);
+}
+
+NTSTATUS WriteMidi(const Call& c)
+{
+    MidiWriteRecord record;
+    std::memcpy(&record, c.data, sizeof record);
+    LARGE_INTEGER frequency;
+    const LARGE_INTEGER ticks = KeQueryPerformanceCounter(&frequency);
+    const auto timestamp = static_cast<LONGLONG>(TicksToHundredNs(static_cast<ULONGLONG>(ticks.QuadPart),
+                                                                  static_cast<ULONGLONG>(frequency.QuadPart)));
+    return c.context->mMidi.Write(record.port, CallerAddress(c, record.buffer), record.length, timestamp);
+}
+
+NTSTATUS MidiPortName(const Call& c, bool capture)
+{
+    core::MidiConfiguration configuration{};
+    c.profile->GetMidiConfiguration(&configuration);
+    ULONG port = 0;
+    if (!PrivateMidiClient::EnginePort(configuration, capture, c.Index(), &port))
+        return STATUS_UNSUCCESSFUL;
+    auto* record = c.Data<MidiPortNameRecord>();
+    std::memset(record, 0, sizeof *record);
+    record->groupId = capture ? configuration.captureGroupIds[port] : configuration.renderGroupIds[port];
+    PCWSTR const* names = capture ? configuration.captureNames : configuration.renderNames;
+    if (names && names[port])
+        SafeCopyWideString(record->name, sizeof(WCHAR) * (kChannelNameCharacters + 1), names[port]);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetMidiRenderName(const Call& c)
+{
+    return MidiPortName(c, false);
+}
+
+NTSTATUS GetMidiCaptureName(const Call& c)
+{
+    return MidiPortName(c, true);
+}
+
 // ---- PROPSETID_AuxControl -------------------------------------------------------------------------
 NTSTATUS AuxTransfer(const Call& c, bool deviceToHost)
 {
@@ -642,6 +800,25 @@ constexpr Item kAsioTransportItems[] = {
     {asio_transport::kBufferSizes, kRequest, sizeof(BufferSizeRecord), {GetBufferSizes, G::Ready}, kNone},
 };
 
+constexpr Item kMidiClientItems[] = {
+    {midi_client::kRenderCount, kRequest, 4, {GetMidiRenderCount, G::Ready}, kNone},
+    {midi_client::kCaptureCount, kRequest, 4, {GetMidiCaptureCount, G::Ready}, kNone},
+    {midi_client::kRegisterEvent, kRequest, sizeof(NotificationEventRecord), kNone, {RegisterMidiEvent, G::Ready}},
+    {midi_client::kReleaseEvent, kRequest, 4, kNone, {ReleaseMidiEvent, G::Ready}},
+    {midi_client::kOpenRender, kRequest, 4, kNone, {OpenMidiRender, G::Ready}},
+    {midi_client::kOpenCapture, kRequest, 4, kNone, {OpenMidiCapture, G::Ready}},
+    {midi_client::kCloseRender, kRequest, 4, kNone, {CloseMidiRender, G::Ready}},
+    {midi_client::kCloseCapture, kRequest, 4, kNone, {CloseMidiCapture, G::Ready}},
+    {midi_client::kCloseAll, kRequest, 4, kNone, {CloseMidiPorts, G::Ready}},
+    {midi_client::kRenderMask, kRequest, 4, {GetMidiRenderMask, G::Ready}, kNone},
+    {midi_client::kCaptureMask, kRequest, 4, {GetMidiCaptureMask, G::Ready}, kNone},
+    {midi_client::kPendingMask, kRequest, 4, {GetMidiPendingMask, G::Ready}, kNone},
+    {midi_client::kRead, sizeof(MidiReadRequest), sizeof(MidiReadResult), {ReadMidi, G::Ready}, kNone},
+    {midi_client::kWrite, kRequest, sizeof(MidiWriteRecord), kNone, {WriteMidi, G::Ready}},
+    {midi_client::kRenderName, kIndexed, sizeof(MidiPortNameRecord), {GetMidiRenderName, G::Objects}, kNone},
+    {midi_client::kCaptureName, kIndexed, sizeof(MidiPortNameRecord), {GetMidiCaptureName, G::Objects}, kNone},
+};
+
 constexpr Item kAuxControlItems[] = {
     {aux_control::kClassRequest,
      sizeof(AuxRequest),
@@ -726,6 +903,7 @@ constexpr auto kDeviceControlProperties =
 constexpr auto kAsioTransportProperties =
     PropertyItems<kAsioTransportItems, std::size(kAsioTransportItems)>();
 constexpr auto kAuxControlProperties = PropertyItems<kAuxControlItems, std::size(kAuxControlItems)>();
+constexpr auto kMidiClientProperties = PropertyItems<kMidiClientItems, std::size(kMidiClientItems)>();
 
 // ---- The filter -----------------------------------------------------------------------------------
 void FreeContext(PVOID p)
@@ -779,7 +957,8 @@ const KSPROPERTY_SET kPropertySets[] = {
      kAsioTransportProperties.data(), 0, nullptr},
     {&PROPSETID_AuxControl, static_cast<ULONG>(kAuxControlProperties.size()), kAuxControlProperties.data(), 0,
      nullptr},
-    {&PROPSETID_MidiClient, 0, nullptr, 0, nullptr},
+    {&PROPSETID_MidiClient, static_cast<ULONG>(kMidiClientProperties.size()), kMidiClientProperties.data(), 0,
+     nullptr},
 };
 const KSEVENT_ITEM kEventItem[] = {{0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}};
 const KSEVENT_SET kEventSets[] = {
@@ -846,13 +1025,18 @@ const KSFILTER_DESCRIPTOR kControlFilterDescriptor{&kDispatch,
                                                    &kComponentId};
 
 ControlFilterContext::ControlFilterContext(PKSFILTER owner, AVStreamDevice* device)
-    : mFilter(owner), mAsio(device)
+    : mFilter(owner), mAsio(device), mDevice(device)
 {
     KeInitializeSpinLock(&mNotificationLock);
 }
 
 ControlFilterContext::~ControlFilterContext()
 {
+    // Nothing of the handle may stay with the engine: connections, locked buffers, the event.
+    MidiDevice midiDevice(mDevice);
+    mMidi.CloseAll(midiDevice);
+    if (PKEVENT event = mMidi.DetachEvent())
+        ObDereferenceObject(event);
     // A handle closed without releasing its notification event still lets go of it.
     if (PKEVENT event = DetachNotificationEvent(this))
         ObDereferenceObject(event);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Device/Streaming/Ks/AsioClient.h"
+#include "Device/Streaming/Ks/PrivateMidiClient.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/KernelStreaming/Ks.h"
 
@@ -24,6 +25,9 @@ struct ControlFilterContext
     PKEVENT mNotificationEvent = nullptr;     // mNotificationLock; referenced, null when none
     PFILE_OBJECT mNotificationFile = nullptr; // mNotificationLock
     AsioClient mAsio;                         // has its own locks
+    // Closed before the ASIO client goes: declared after it, and emptied by the destructor.
+    PrivateMidiClient mMidi; // requests under the ASIO client's request lock; has its own lock
+    AVStreamDevice* mDevice;
 };
 
 ControlFilterContext* ContextOf(PKSFILTER filter);

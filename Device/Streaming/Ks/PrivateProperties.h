@@ -111,6 +111,29 @@ constexpr ULONG kMarker = 0x1000;
 constexpr ULONG kMinimumData = 128;
 } // namespace aux_control
 
+namespace midi_client
+{
+enum : ULONG
+{
+    kRenderCount = 0,
+    kCaptureCount = 1,
+    kRegisterEvent = 2,
+    kReleaseEvent = 3,
+    kOpenRender = 4,
+    kOpenCapture = 5,
+    kCloseRender = 6,
+    kCloseCapture = 7,
+    kCloseAll = 8,
+    kRenderMask = 9,
+    kCaptureMask = 10,
+    kPendingMask = 11,
+    kRead = 12,
+    kWrite = 13,
+    kRenderName = 14,
+    kCaptureName = 15,
+};
+} // namespace midi_client
+
 constexpr ULONG kAsioChannels = 32;
 constexpr ULONG kAsioBuffers = 2 * kAsioChannels; // two halves per channel
 constexpr ULONG kAsioSampleBytes = 4;
@@ -271,6 +294,38 @@ struct BufferSizeRecord
 
 constexpr ULONG kWaitDataBytes = 24;
 
+// ---- PROPSETID_MidiClient records ----------------------------------------------------------
+// Buffer addresses are 64-bit; a 32-bit caller puts a 32-bit address in the low half, which is
+// sign-extended.
+struct MidiReadRequest
+{
+    PropertyRequest Property;
+    ULONG port;
+    ULONG reserved1;
+    ULONG64 buffer;
+    ULONG length;
+    ULONG reserved2;
+};
+struct MidiReadResult
+{
+    ULONG64 timestamp;
+    ULONG bytesRead;
+    ULONG complete; // 0: a part of a system-exclusive message
+};
+struct MidiWriteRecord
+{
+    ULONG port;
+    ULONG reserved1;
+    ULONG64 buffer;
+    ULONG length;
+    ULONG reserved2;
+};
+struct MidiPortNameRecord
+{
+    WCHAR name[64]; // UTF-16, at most 32 characters, zero-filled
+    LONG groupId;
+};
+
 // ---- The wire format, checked ---------------------------------------------------------------
 static_assert(sizeof(PropertyRequest) == 24 && offsetof(PropertyRequest, Id) == 16 &&
               offsetof(PropertyRequest, Flags) == 20);
@@ -313,4 +368,11 @@ static_assert(sizeof(SamplePositionRecord) == 16 && offsetof(SamplePositionRecor
 static_assert(sizeof(ChannelInfoRecord) == 132 && offsetof(ChannelInfoRecord, group) == 128);
 static_assert(sizeof(LatencyRecord) == 8 && sizeof(BufferSizeRecord) == 16 &&
               offsetof(BufferSizeRecord, granularity) == 12);
+static_assert(sizeof(MidiReadRequest) == 48 && offsetof(MidiReadRequest, port) == 24 &&
+              offsetof(MidiReadRequest, buffer) == 32 && offsetof(MidiReadRequest, length) == 40);
+static_assert(sizeof(MidiReadResult) == 16 && offsetof(MidiReadResult, bytesRead) == 8 &&
+              offsetof(MidiReadResult, complete) == 12);
+static_assert(sizeof(MidiWriteRecord) == 24 && offsetof(MidiWriteRecord, buffer) == 8 &&
+              offsetof(MidiWriteRecord, length) == 16);
+static_assert(sizeof(MidiPortNameRecord) == 132 && offsetof(MidiPortNameRecord, groupId) == 128);
 } // namespace control
