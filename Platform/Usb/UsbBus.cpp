@@ -649,8 +649,10 @@ struct Bus::Impl
                 ++t->firstLivePacket;
             t->nextFetch = FetchTime(*t, 0);
         }
+        // Wait frees a transfer whose request was cancelled meanwhile, so the wake-up is read first.
+        const LONGLONG wake = t->nextFetch >= 0 ? t->nextFetch : t->due;
         Wait(t);
-        Arm(t->nextFetch >= 0 ? t->nextFetch : t->due);
+        Arm(wake);
         return Waiting();
     }
 

@@ -567,6 +567,23 @@ TEST_F(UsbBus, ControlRequestToAFunctionThatNeverAnswersWaitsUntilCancelled)
     EXPECT_EQ(request.Status(), STATUS_CANCELLED);
 }
 
+TEST_F(UsbBus, AnIsochronousRequestCancelledBeforeItArrivesCompletesCancelled)
+{
+    // The sender may cancel while its request is on the way down; the bus sees it only as it
+    // leaves the request waiting, and must not touch the transfer it then gives back.
+    Configured c = Configure();
+    Request iso(pdo);
+    UrbBuffer isoUrb;
+    std::vector<UCHAR> isoBuffer(8 * 192);
+    BuildIsoch(isoUrb.get(), c.isoIn, isoBuffer.data(), true, std::nullopt);
+    iso.Irp()->Cancel = TRUE;
+    iso.Send(isoUrb.get());
+    Machine::AdvanceMs(20);
+    ASSERT_TRUE(iso.Completed());
+    EXPECT_EQ(iso.Status(), STATUS_CANCELLED);
+    EXPECT_EQ(isoUrb->UrbHeader.Status, USBD_STATUS_CANCELED);
+}
+
 TEST_F(UsbBus, SelectingAnotherAlternateSettingCancelsTheOldPipesTransfers)
 {
     Configured c = Configure();
