@@ -402,9 +402,9 @@ TEST_F(JsonSkinReader, AControlSkinLaterInTheArrayIsFound)
 {
     Json document = MinimalDocument();
     Json outer = {{"class", "Framework.Group"}, {"skin", "Default"}, {"lookList", Json::array()}};
-    outer["subControls"] = {SubControl("inner", "Framework.Inner", "Default")};
+    outer["subControls"] = Json::array({SubControl("inner", "Framework.Inner", "Default")});
     document["controls"] = {outer, {{"class", "Framework.Inner"}, {"skin", "Default"}, {"lookList", {"Plain"}}}};
-    document["skins"][0]["subControls"] = {SubControl("group", "Framework.Group", "Default")};
+    document["skins"][0]["subControls"] = Json::array({SubControl("group", "Framework.Group", "Default")});
     ASSERT_EQ(Load(document), S_OK);
     const LControlDescriptor& inner = *TopControl(0, 0).GetSkinDescriptor()->GetChildren()->GetData()[0];
     EXPECT_EQ(inner.GetSkinDescriptor()->GetLookList()->GetCount(), 1u);
