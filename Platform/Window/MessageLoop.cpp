@@ -1,0 +1,92 @@
+#include "Platform/Window/MessageLoop.h"
+
+#include "Platform/Win32/Clock.h"
+
+#include <algorithm>
+
+namespace window
+{
+MessageLoop::MessageLoop(IdleFunction idle) : mIdle(std::move(idle))
+{
+}
+
+bool MessageLoop::RestartsIdle(const MSG& message)
+{
+    if (message.message == WM_MOUSEMOVE || message.message == WM_NCMOUSEMOVE)
+    {
+        const POINT point{static_cast<LONG>(static_cast<std::int16_t>(message.lParam & 0xFFFF)),
+                          static_cast<LONG>(static_cast<std::int16_t>((message.lParam >> 16) & 0xFFFF))};
+        const bool same = message.message == mLastMouseMessage && point.x == mLastMousePoint.x &&
+                          point.y == mLastMousePoint.y;
+        mLastMouseMessage = message.message;
+        mLastMousePoint = point;
+        return !same;
+    }
+    return message.message != WM_PAINT && message.message != WM_SYSTIMER;
+}
+
+bool MessageLoop::PumpMessage(const MSG& message)
+{
+    if (message.message == WM_QUIT)
+    {
+        mExitCode = static_cast<int>(message.wParam);
+        return false;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    if (RestartsIdle(message))
+    {
+        mIdleWanted = true;
+        mIdleCount = 0;
+    }
+    return true;
+}
+
+void MessageLoop::RunIdle()
+{
+    MSG peeked{};
+    while (mIdleWanted && !PeekMessageW(&peeked, nullptr, 0, 0, PM_NOREMOVE))
+        if (!mIdle || !mIdle(mIdleCount++))
+            mIdleWanted = false;
+}
+
+int MessageLoop::Run()
+{
+    for (;;)
+    {
+        RunIdle();
+        MSG message{};
+        GetMessageW(&message, nullptr, 0, 0);
+        if (!PumpMessage(message))
+            return mExitCode;
+    }
+}
+
+bool MessageLoop::Pump()
+{
+    for (;;)
+    {
+        RunIdle();
+        MSG message{};
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            return true;
+        if (!PumpMessage(message))
+            return false;
+    }
+}
+
+bool MessageLoop::AdvanceTime(win32::ManualClock& clock, DWORD milliseconds)
+{
+    if (!Pump())
+        return false;
+    while (milliseconds > 0)
+    {
+        const DWORD step = std::max<DWORD>(1, std::min(NextTimerDue(), milliseconds));
+        clock.Advance(step);
+        milliseconds -= step;
+        if (!Pump())
+            return false;
+    }
+    return true;
+}
+} // namespace window
