@@ -17,6 +17,10 @@ class ManualClock;
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
 constexpr UINT WM_SYSTIMER = 0x0118;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_ENTERIDLE = 0x0121;
+// The framework's own: the modal loop's idle pass, answered non-zero for another.
+constexpr UINT WM_KICKIDLE = 0x036A;
+constexpr WPARAM MSGF_DIALOGBOX = 0;
 
 namespace window
 {
@@ -51,5 +55,27 @@ private:
     UINT mLastMouseMessage = 0;
     POINT mLastMousePoint{-1, -1};
     int mExitCode = 0;
+};
+
+// A window's modal loop. Run disables the parent (when there is one and it is enabled), enables
+// the window and pumps: on each idle pass the parent gets WM_ENTERIDLE (on the first pass of a
+// run) and the window WM_KICKIDLE with the pass count; a hidden window is shown on the first idle
+// pass. It ends after the dispatch that called EndModal, gives the parent back its enablement and
+// answers the result. WM_QUIT ends it with -1 and is posted again for the loops outside; a window
+// destroyed without EndModal ends it with -1 too.
+class ModalLoop
+{
+public:
+    explicit ModalLoop(HWND window);
+
+    int Run();
+    // From the window's thread, usually inside a procedure the loop dispatched.
+    void EndModal(int result);
+    bool Running() const { return mRunning; }
+
+private:
+    HWND mWindow;
+    bool mRunning = false;
+    int mResult = 0;
 };
 } // namespace window

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -114,5 +116,140 @@ TEST_F(IdleLoop, RunEndsWithTheQuitCodeAfterTheMessagesBeforeIt)
     EXPECT_EQ(loop.Run(), 3);
     EXPECT_TRUE(counts.empty()) << "the queue was never empty before the quit";
     EXPECT_EQ(loop.ExitCode(), 3);
+}
+} // namespace
+
+namespace
+{
+constexpr UINT RunNested = WM_USER + 1;
+constexpr UINT EndWith = WM_USER + 2;
+constexpr UINT Quit = WM_USER + 3;
+
+struct ModalRecord
+{
+    std::map<HWND, window::ModalLoop*> loops;
+    std::vector<std::string> events;
+    int nestedResult = 0;
+};
+ModalRecord* gModal = nullptr;
+
+LRESULT Modal(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case RunNested:
+    {
+        const HWND inner = reinterpret_cast<HWND>(wParam);
+        window::ModalLoop loop(inner);
+        gModal->loops[inner] = &loop;
+        gModal->nestedResult = loop.Run();
+        gModal->events.push_back(std::string("nested ended, outer enabled ") +
+                                 (IsWindowEnabled(window) ? "yes" : "no"));
+        if (gModal->nestedResult != -1)
+            PostMessageW(window, EndWith, 5, 0);
+        return 0;
+    }
+    case EndWith:
+        gModal->events.push_back(std::string("ending, parent enabled ") +
+                                 (IsWindowEnabled(GetParent(window)) ? "yes" : "no") + ", shown " +
+                                 (IsWindowVisible(window) ? "yes" : "no"));
+        gModal->loops.at(window)->EndModal(static_cast<int>(wParam));
+        return 0;
+    case Quit:
+        PostQuitMessage(9);
+        return 0;
+    case WM_ENTERIDLE:
+        gModal->events.push_back("enter idle");
+        return 0;
+    case WM_KICKIDLE:
+        gModal->events.push_back("kick " + std::to_string(lParam));
+        if (lParam == 1)
+            PostMessageW(window, EndWith, 7, 0);
+        return lParam < 1 ? 1 : 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+class ModalLoops : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gModal = &record;
+        WNDCLASSEXW windowClass{};
+        windowClass.lpfnWndProc = Modal;
+        windowClass.lpszClassName = u"Modal";
+        RegisterClassExW(&windowClass);
+        owner = Make(nullptr);
+        ShowWindow(owner, SW_SHOW);
+        outer = Make(owner);
+        inner = Make(outer);
+    }
+
+    void TearDown() override
+    {
+        DestroyWindow(owner);
+        UnregisterClassW(u"Modal", nullptr);
+        MSG left{};
+        while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE))
+        {
+        }
+        gModal = nullptr;
+    }
+
+    HWND Make(HWND parent)
+    {
+        return CreateWindowExW(0, u"Modal", nullptr, WS_POPUP, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    }
+
+    ModalRecord record;
+    HWND owner = nullptr;
+    HWND outer = nullptr;
+    HWND inner = nullptr;
+};
+
+TEST_F(ModalLoops, NestedLoopsDisableTheirParentsAndAnswerTheirResults)
+{
+    window::ModalLoop loop(outer);
+    record.loops[outer] = &loop;
+    PostMessageW(outer, RunNested, reinterpret_cast<WPARAM>(inner), 0);
+    EXPECT_EQ(loop.Run(), 5);
+    EXPECT_EQ(record.nestedResult, 7);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_TRUE(IsWindowEnabled(outer));
+    EXPECT_TRUE(IsWindowVisible(inner)) << "shown on its first idle pass";
+    EXPECT_FALSE(IsWindowVisible(outer)) << "never idle, so never shown";
+    EXPECT_EQ(record.events, (std::vector<std::string>{
+                                 "enter idle",
+                                 "kick 0",
+                                 "kick 1",
+                                 "ending, parent enabled no, shown yes",
+                                 "nested ended, outer enabled yes",
+                                 "ending, parent enabled no, shown no",
+                             }));
+}
+
+TEST_F(ModalLoops, QuitEndsEveryLoopWithMinusOneAndStaysQueued)
+{
+    window::ModalLoop loop(outer);
+    record.loops[outer] = &loop;
+    PostMessageW(outer, RunNested, reinterpret_cast<WPARAM>(inner), 0);
+    PostMessageW(inner, Quit, 0, 0);
+    EXPECT_EQ(loop.Run(), -1);
+    EXPECT_EQ(record.nestedResult, -1);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, UINT{WM_QUIT});
+    EXPECT_EQ(message.wParam, 9u);
+}
+
+TEST_F(ModalLoops, ADestroyedWindowEndsItsLoop)
+{
+    window::ModalLoop loop(outer);
+    PostMessageW(outer, WM_CLOSE, 0, 0);
+    EXPECT_EQ(loop.Run(), -1);
+    EXPECT_TRUE(IsWindowEnabled(owner));
 }
 } // namespace

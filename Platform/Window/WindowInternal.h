@@ -28,6 +28,7 @@ struct HWND__
     HCURSOR classCursor = nullptr;
     DWORD style = 0;
     DWORD exStyle = 0;
+    // The parent of a WS_CHILD window, the owner of any other.
     HWND parent = nullptr;
     // Children, topmost first.
     std::vector<HWND> children;

@@ -65,21 +65,22 @@ LONG Height(const RECT& r)
 POINT ClientOriginLocked(const HWND__& w)
 {
     POINT origin{w.x + w.frame.left, w.y + w.frame.top};
-    for (HWND parent = w.parent; parent != nullptr;)
+    // Only a child sits in its parent's client area; an owned popup is placed on the screen.
+    for (const HWND__* at = &w; (at->style & WS_CHILD) != 0;)
     {
-        const HWND__* p = FindLocked(parent);
+        const HWND__* p = FindLocked(at->parent);
         if (p == nullptr)
             break;
         origin.x += p->x + p->frame.left;
         origin.y += p->y + p->frame.top;
-        parent = p->parent;
+        at = p;
     }
     return origin;
 }
 
 std::vector<HWND>& SiblingsLocked(HWND__& w)
 {
-    if (w.parent != nullptr)
+    if (w.parent != nullptr && (w.style & WS_CHILD) != 0)
         if (HWND__* parent = FindLocked(w.parent))
             return parent->children;
     return window::detail::TopLevelLocked();
@@ -118,12 +119,13 @@ void PlaceLocked(HWND handle, HWND__& w, HWND insertAfter)
     siblings.insert(position, handle);
 }
 
+// The window, then its children and owned popups, each followed by its own.
 void CollectLocked(HWND handle, std::vector<HWND>& order)
 {
     order.push_back(handle);
-    if (const HWND__* w = FindLocked(handle))
-        for (HWND child : w->children)
-            CollectLocked(child, order);
+    for (HWND other : window::detail::AllLocked())
+        if (FindLocked(other)->parent == handle)
+            CollectLocked(other, order);
 }
 
 HMONITOR MonitorFromRectLocked(const RECT& r, DWORD flags)
@@ -306,7 +308,8 @@ BOOL IsWindowVisible(HWND window)
         const HWND__* w = FindLocked(h);
         if (w == nullptr || (w->style & WS_VISIBLE) == 0)
             return FALSE;
-        h = w->parent;
+        // An owner's visibility is not its popup's.
+        h = (w->style & WS_CHILD) != 0 ? w->parent : nullptr;
     }
     return window != nullptr ? TRUE : FALSE;
 }

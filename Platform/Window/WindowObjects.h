@@ -93,6 +93,7 @@ constexpr UINT GW_CHILD = 5;
 
 // Walks the z-order among siblings (top-level windows are siblings); null past either end.
 HWND GetWindow(HWND window, UINT relation);
+// The parent of a child window, the owner of a popup.
 HWND GetParent(HWND window);
 
 constexpr int GWL_STYLE = -16;
