@@ -1,11 +1,12 @@
 #include "Platform/Window/Messages.h"
 
 #include "Platform/Win32/Clock.h"
-#include "Platform/Win32/ClockInternal.h"
+#include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -95,6 +96,21 @@ bool FindOwner(HWND window, Owner& owner)
 bool Due(DWORD now, DWORD due)
 {
     return static_cast<std::int32_t>(now - due) >= 0;
+}
+
+// A finite wait looks at the tick every real millisecond, so that a test's manual clock ends it.
+template <class Ready>
+void WaitOnTick(std::unique_lock<std::mutex>& guard, std::condition_variable& changed, DWORD milliseconds,
+                Ready ready)
+{
+    if (milliseconds == INFINITE)
+    {
+        changed.wait(guard, ready);
+        return;
+    }
+    const DWORD deadline = GetTickCount() + milliseconds;
+    while (!ready() && !Due(GetTickCount(), deadline))
+        changed.wait_for(guard, std::chrono::milliseconds(1));
 }
 
 bool Matches(HWND window, UINT message, HWND filter, UINT first, UINT last)
@@ -353,7 +369,7 @@ BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last)
         if (TakeNext(*queue, *message, window, first, last, true))
             return message->message == WM_QUIT ? FALSE : TRUE;
         queue->woken = false;
-        win32::detail::WaitUntilReady(guard, queue->changed, NextDueLocked(*queue),
+        WaitOnTick(guard, queue->changed, NextDueLocked(*queue),
                                       [&] { return HasWorkLocked(*queue) || queue->woken; });
     }
 }
@@ -363,7 +379,7 @@ BOOL WaitMessage()
     const auto queue = OwnQueue();
     std::unique_lock guard(queue->lock);
     if (!HasWorkLocked(*queue) && !queue->woken && NextDueLocked(*queue) != 0)
-        win32::detail::WaitUntilReady(guard, queue->changed, NextDueLocked(*queue),
+        WaitOnTick(guard, queue->changed, NextDueLocked(*queue),
                                       [&] { return HasWorkLocked(*queue) || queue->woken; });
     queue->woken = false;
     return TRUE;

@@ -174,11 +174,8 @@ TEST_F(MessageQueue, GetMessageWaitsForATimerOnTheManualClock)
 {
     win32::ManualClock clock;
     SetTimer(window, 5, 10, nullptr);
-    std::thread advancer([&clock] {
-        while (clock.TimedWaits() == 0)
-            std::this_thread::yield();
-        clock.Advance(10);
-    });
+    // Before or during the wait, either way the tick must come.
+    std::thread advancer([&clock] { clock.Advance(10); });
     MSG message{};
     ASSERT_TRUE(GetMessageW(&message, nullptr, 0, 0));
     advancer.join();
