@@ -1,18 +1,14 @@
 #include "Platform/Window/Window.h"
 
+#include "Platform/Win32/Threads.h"
+#include "Platform/Window/WindowInternal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
-
-struct HWND__
-{
-    LONG width = 0;
-    LONG height = 0;
-    std::vector<std::uint32_t> pixels;
-};
 
 struct HBITMAP__
 {
@@ -26,6 +22,7 @@ namespace
 std::mutex gLock;
 // Guarded by gLock, with every window's and bitmap's contents.
 std::map<HWND, std::unique_ptr<HWND__>> gWindows;
+std::vector<HWND> gTopLevel;
 std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
 // The bitmaps selected into memory device contexts; a context holding the stock bitmap has none.
 std::map<HDC, HBITMAP> gSelections;
@@ -37,12 +34,50 @@ HBITMAP StockBitmap()
     return &stock;
 }
 
+} // namespace
+
+namespace window::detail
+{
+std::mutex& WindowLock()
+{
+    return gLock;
+}
+
 HWND__* FindLocked(HWND window)
 {
     auto found = gWindows.find(window);
     return found == gWindows.end() ? nullptr : found->second.get();
 }
-} // namespace
+
+std::vector<HWND>& TopLevelLocked()
+{
+    return gTopLevel;
+}
+
+std::vector<HWND> AllLocked()
+{
+    std::vector<HWND> all;
+    for (const auto& entry : gWindows)
+        all.push_back(entry.first);
+    return all;
+}
+
+void EraseLocked(HWND window)
+{
+    gTopLevel.erase(std::remove(gTopLevel.begin(), gTopLevel.end(), window), gTopLevel.end());
+    gWindows.erase(window);
+}
+
+HWND InsertLocked(std::unique_ptr<HWND__> created)
+{
+    HWND handle = created.get();
+    created->threadId = GetCurrentThreadId();
+    gWindows.emplace(handle, std::move(created));
+    return handle;
+}
+} // namespace window::detail
+
+using window::detail::FindLocked;
 
 BOOL GetClientRect(HWND window, RECT* rect)
 {
@@ -52,12 +87,6 @@ BOOL GetClientRect(HWND window, RECT* rect)
         return FALSE;
     *rect = RECT{0, 0, found->width, found->height};
     return TRUE;
-}
-
-BOOL DestroyWindow(HWND window)
-{
-    std::lock_guard hold(gLock);
-    return gWindows.erase(window) == 1 ? TRUE : FALSE;
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
@@ -167,14 +196,6 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     return TRUE;
 }
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int width, int height, HWND, HMENU,
-                     HINSTANCE, void*)
-{
-    if (className == nullptr || std::u16string(className) != u"STATIC")
-        return nullptr;
-    return window::CreateHeadlessWindow(width, height);
-}
-
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     std::lock_guard hold(gLock);
@@ -198,9 +219,11 @@ HWND CreateHeadlessWindow(LONG width, LONG height)
     created->width = width;
     created->height = height;
     created->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    HWND handle = created.get();
+    created->className = u"STATIC";
+    created->procedure = DefWindowProcW;
     std::lock_guard hold(gLock);
-    gWindows.emplace(handle, std::move(created));
+    HWND handle = window::detail::InsertLocked(std::move(created));
+    gTopLevel.push_back(handle);
     return handle;
 }
 

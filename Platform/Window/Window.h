@@ -1,7 +1,7 @@
 // Headless windows: a window is a client area of a given size with a front buffer of 32-bit ARGB
 // pixels (B, G, R, A in memory) that drawing reaches through device contexts and BitBlt, and that
-// tests read back. There is no frame, no message queue and no screen; a window exists from
-// CreateHeadlessWindow to DestroyWindow. All functions may be called from any thread; one lock
+// tests read back. A window exists from CreateHeadlessWindow or CreateWindowExW to DestroyWindow;
+// WindowObjects.h and Messages.h give it a place among other windows and a queue. All functions may be called from any thread; one lock
 // guards the window table and every window's size and pixels.
 #pragma once
 
@@ -27,7 +27,8 @@ using HGDIOBJ = void*;
 
 // The client rectangle, (0, 0, width, height); FALSE for a window that does not exist.
 BOOL GetClientRect(HWND window, RECT* rect);
-// FALSE for a window that does not exist.
+// Sends WM_DESTROY to the window, then destroys its children, then WM_NCDESTROY; its timers and
+// update region go with it. FALSE for a window that does not exist.
 BOOL DestroyWindow(HWND window);
 
 // A bitmap of 32-bit ARGB pixels, copied from bits (rows of width pixels, top row first), or
@@ -58,8 +59,10 @@ constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_SYSMENU = 0x00080000;
 using HMENU = void*;
 
-// Only the "STATIC" class is registered: a headless window of the given size, hidden (there is no
-// screen). Null for any other class or a negative size.
+// A window of a class that RegisterClassExW made, or of the built-in "STATIC" class; the size is
+// of the window rectangle (the client area is the same until a frame is set). Hidden unless
+// WS_VISIBLE is given. WM_CREATE reaches the procedure before the call returns; -1 from it
+// destroys the window. Null for an unknown class, a negative size or a parent that does not exist.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* parameter);
 

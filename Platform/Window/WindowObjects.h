@@ -1,0 +1,169 @@
+// Windows of the stand-in: registered classes, styles, parents and z-order, visibility and
+// enablement, titles, rectangles with frame insets (none unless a test sets them), monitors with
+// work areas and DPI that tests set. A window belongs to the thread that created it; its procedure
+// runs only there. All calls may be made from any thread.
+#pragma once
+
+#include "Platform/Window/Messages.h"
+
+#include <string>
+#include <vector>
+
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_DBLCLKS = 0x0008;
+
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+
+struct WNDCLASSEXW
+{
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    void* hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+    HICON hIconSm;
+};
+
+struct CREATESTRUCTW
+{
+    void* lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+// 0 for a missing procedure or name, or a name already registered.
+ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWNA = 8;
+
+// TRUE when the window was visible before.
+BOOL ShowWindow(HWND window, int command);
+// The window and every ancestor are shown.
+BOOL IsWindowVisible(HWND window);
+// TRUE when the window was disabled before.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+
+inline HWND const HWND_TOP = nullptr;
+inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(1);
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(-1);
+inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+
+// Size and position are of the window rectangle; the client area follows, less the frame.
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL BringWindowToTop(HWND window);
+
+constexpr UINT GW_HWNDFIRST = 0;
+constexpr UINT GW_HWNDLAST = 1;
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_HWNDPREV = 3;
+constexpr UINT GW_CHILD = 5;
+
+// Walks the z-order among siblings (top-level windows are siblings); null past either end.
+HWND GetWindow(HWND window, UINT relation);
+// The parent of a child window, the owner of a popup.
+HWND GetParent(HWND window);
+
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWLP_USERDATA = -21;
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+// The value before; styles are recorded, WS_EX_TOPMOST is changed through SetWindowPos.
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+// Copies at most count - 1 units and a terminator; answers the units copied.
+int GetWindowTextW(HWND window, LPWSTR text, int count);
+int GetWindowTextLengthW(HWND window);
+int GetClassNameW(HWND window, LPWSTR name, int count);
+
+// In screen coordinates.
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+
+struct MONITORINFO
+{
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+
+constexpr DWORD MONITORINFOF_PRIMARY = 0x00000001;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+// By the centre of the window rectangle.
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+// The window's own DPI when a test set one, else its monitor's; 0 for no window.
+UINT GetDpiForWindow(HWND window);
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_XVIRTUALSCREEN = 76;
+constexpr int SM_YVIRTUALSCREEN = 77;
+constexpr int SM_CXVIRTUALSCREEN = 78;
+constexpr int SM_CYVIRTUALSCREEN = 79;
+constexpr int SM_CMONITORS = 80;
+
+int GetSystemMetrics(int index);
+
+namespace window
+{
+struct MonitorSetup
+{
+    RECT monitor;
+    RECT work;
+    UINT dpi;
+};
+
+// Replaces the monitors, the first one primary; an empty list restores the single 1920 x 1080
+// monitor at 96 DPI with a work area 40 pixels short at the bottom. Handles of the old set go
+// stale.
+void SetMonitors(const std::vector<MonitorSetup>& monitors);
+// Thicknesses of the frame between the window and client rectangles; the client area keeps its
+// size. FALSE for no window.
+BOOL SetFrameInsets(HWND window, const RECT& insets);
+// 0 lets the window follow its monitor again.
+BOOL SetWindowDpi(HWND window, UINT dpi);
+} // namespace window
