@@ -30,7 +30,6 @@ constexpr char ExtensionsString[] = "WGL_ARB_extensions_string WGL_ARB_pixel_for
 std::mutex gLock;
 // Guarded by gLock.
 std::vector<wgl::PixelFormat> gFormats{{1, DefaultFormatFlags}};
-std::map<HWND, int> gWindowFormats;
 std::map<HWND, std::vector<std::uint32_t>> gBackBuffers;
 std::set<HGLRC> gContexts;
 std::set<std::string> gWithdrawn;
@@ -159,12 +158,16 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard hold(gLock);
-    auto [held, added] = gWindowFormats.emplace(WindowFromDC(dc), format);
-    if (FindFormatLocked(format) == nullptr || (!added && held->second != format))
     {
-        if (added)
-            gWindowFormats.erase(held);
+        std::lock_guard hold(gLock);
+        if (FindFormatLocked(format) == nullptr)
+        {
+            SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+            return FALSE;
+        }
+    }
+    if (!window::SetWindowPixelFormat(WindowFromDC(dc), format))
+    {
         SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
@@ -195,16 +198,11 @@ int DescribePixelFormat(HDC, int format, UINT size, PIXELFORMATDESCRIPTOR* descr
 
 HGLRC wglCreateContext(HDC dc)
 {
-    int format = 0;
+    const int format = window::GetWindowPixelFormat(WindowFromDC(dc));
+    if (format == 0)
     {
-        std::lock_guard hold(gLock);
-        auto found = gWindowFormats.find(WindowFromDC(dc));
-        if (found == gWindowFormats.end())
-        {
-            SetLastError(ERROR_INVALID_PIXEL_FORMAT);
-            return nullptr;
-        }
-        format = found->second;
+        SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+        return nullptr;
     }
     OSMesaContext mesa = OSMesaCreateContextExt(OSMESA_BGRA, 0, 0, 0, nullptr);
     if (mesa == nullptr)
@@ -250,9 +248,9 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
     const LONG width = std::max<LONG>(client.right, 1);
     const LONG height = std::max<LONG>(client.bottom, 1);
     {
+        const int format = window::GetWindowPixelFormat(target);
         std::lock_guard hold(gLock);
-        auto format = gWindowFormats.find(target);
-        if (gContexts.count(context) == 0 || format == gWindowFormats.end() || format->second != context->format)
+        if (gContexts.count(context) == 0 || format == 0 || format != context->format)
         {
             SetLastError(ERROR_INVALID_PIXEL_FORMAT);
             return FALSE;

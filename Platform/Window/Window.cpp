@@ -79,6 +79,26 @@ HWND InsertLocked(std::unique_ptr<HWND__> created)
 
 using window::detail::FindLocked;
 
+namespace window
+{
+int GetWindowPixelFormat(HWND window)
+{
+    std::lock_guard hold(gLock);
+    HWND__* found = FindLocked(window);
+    return found == nullptr ? 0 : found->pixelFormat;
+}
+
+BOOL SetWindowPixelFormat(HWND window, int format)
+{
+    std::lock_guard hold(gLock);
+    HWND__* found = FindLocked(window);
+    if (found == nullptr || (found->pixelFormat != 0 && found->pixelFormat != format))
+        return FALSE;
+    found->pixelFormat = format;
+    return TRUE;
+}
+} // namespace window
+
 BOOL GetClientRect(HWND window, RECT* rect)
 {
     std::lock_guard hold(gLock);

@@ -75,6 +75,15 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 namespace window
 {
+// The pixel format WGL gave the window, 0 for none or a window that does not exist. It goes with
+// the window, so a later window at the same address starts without one.
+int GetWindowPixelFormat(HWND window);
+// FALSE for a window that does not exist or already has another format.
+BOOL SetWindowPixelFormat(HWND window, int format);
+} // namespace window
+
+namespace window
+{
 struct RecordedMessageBox
 {
     HWND owner;

@@ -37,6 +37,8 @@ struct HWND__
     DWORD threadId = 0;
     // 0 follows the monitor.
     UINT dpi = 0;
+    // Set once through WGL; 0 for none.
+    int pixelFormat = 0;
 };
 
 namespace window::detail
