@@ -1,5 +1,6 @@
 #include "Simulation/MidiClient/MidiClient.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim
@@ -9,9 +10,9 @@ namespace ks = platform::ks;
 std::vector<uint8_t> MidiFrame(const std::vector<uint8_t>& bytes, ULONG deltaMs, ULONG claimedBytes)
 {
     KSMUSICFORMAT header{deltaMs, claimedBytes == ~0u ? static_cast<ULONG>(bytes.size()) : claimedBytes};
-    std::vector<uint8_t> frame(sizeof header);
+    std::vector<uint8_t> frame(sizeof header + bytes.size());
     std::memcpy(frame.data(), &header, sizeof header);
-    frame.insert(frame.end(), bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + sizeof header);
     return frame;
 }
 
