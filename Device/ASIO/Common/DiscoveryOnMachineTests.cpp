@@ -29,6 +29,15 @@ class DiscoveryOnTheMachine : public platform::testing::KernelTest
 {
 };
 
+// The plugged VANTOR 8 as the client library lists it.
+ListedDevice ListedVantor8()
+{
+    ListedDevice listed{MakeDeviceIdRecord(1), {}, {}};
+    std::memcpy(listed.deviceId, kDeviceBytes, 16);
+    std::memcpy(listed.instanceId, kInstanceBytes, 16);
+    return listed;
+}
+
 TEST_F(DiscoveryOnTheMachine, APluggedVantor8IsOpenedJoinedAndInitialised)
 {
     sim::InstallPackage();
@@ -39,10 +48,7 @@ TEST_F(DiscoveryOnTheMachine, APluggedVantor8IsOpenedJoinedAndInitialised)
         ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
 
         FakeLibraries libraries;
-        ListedDevice listed{MakeDeviceIdRecord(1), {}, {}};
-        std::memcpy(listed.deviceId, kDeviceBytes, 16);
-        std::memcpy(listed.instanceId, kInstanceBytes, 16);
-        libraries.state.listed.push_back(listed);
+        libraries.state.listed.push_back(ListedVantor8());
         SystemDeviceIo io;
         SystemPackageRegistry registry;
 
@@ -79,10 +85,7 @@ TEST_F(DiscoveryOnTheMachine, UnpluggingTheDeviceClosesTheObjectsConnectionsFrom
         sim::PluggedDevice plugged;
         ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
         FakeLibraries libraries;
-        ListedDevice listed{MakeDeviceIdRecord(1), {}, {}};
-        std::memcpy(listed.deviceId, kDeviceBytes, 16);
-        std::memcpy(listed.instanceId, kInstanceBytes, 16);
-        libraries.state.listed.push_back(listed);
+        libraries.state.listed.push_back(ListedVantor8());
         SystemDeviceIo io;
         SystemPackageRegistry registry;
 

@@ -12,24 +12,6 @@ protected:
     GdiGolden() : GdiRendererFixture(96, 64) {}
 };
 
-// Eight by eight, four coloured quarters with a white diagonal and a transparent corner pixel.
-RCPtr<LBitmap> Pattern()
-{
-    RCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap({8, 8}, LColor{0, 0, 0, 1});
-    for (INT y = 0; y < 8; ++y)
-        for (INT x = 0; x < 8; ++x)
-        {
-            static constexpr ARGB Quarters[4] = {0xFFE03020u, 0xFF20A040u, 0xFF3050E0u, 0xC0E0C020u};
-            ARGB value = Quarters[(y / 4) * 2 + x / 4];
-            if (x == y)
-                value = 0xFFFFFFFFu;
-            if (x == 7 && y == 0)
-                value = 0;
-            GdipBitmapSetPixel(bitmap->GetSourceImage(), x, y, value);
-        }
-    return bitmap;
-}
-
 TEST_F(GdiGolden, FillsWithAlpha)
 {
     StartWhole();
@@ -75,7 +57,7 @@ TEST_F(GdiGolden, EvenOddPolygon)
 
 TEST_F(GdiGolden, BitmapsTiledCentredAndOneToOne)
 {
-    RCPtr<LBitmap> pattern = Pattern();
+    RCPtr<LBitmap> pattern = GoldenPattern();
     StartWhole();
     mRenderer->FillRect(RectL{0, 0, 96, 64}, LColor{0.85f, 0.85f, 0.85f, 1}, true);
     mRenderer->DrawBitmap(pattern, RectL{2, 2, 8, 8}, ResizeStretch);
@@ -89,7 +71,7 @@ TEST_F(GdiGolden, BitmapsTiledCentredAndOneToOne)
 
 TEST_F(GdiGolden, BitmapsStretchedAndFitted)
 {
-    RCPtr<LBitmap> pattern = Pattern();
+    RCPtr<LBitmap> pattern = GoldenPattern();
     StartWhole();
     mRenderer->FillRect(RectL{0, 0, 96, 64}, LColor{0.85f, 0.85f, 0.85f, 1}, true);
     mRenderer->DrawBitmap(pattern, RectL{2, 2, 40, 24}, ResizeStretch);
@@ -101,7 +83,7 @@ TEST_F(GdiGolden, BitmapsStretchedAndFitted)
 
 TEST_F(GdiGolden, ColorizedImageAndGradient)
 {
-    RCPtr<LBitmap> pattern = Pattern();
+    RCPtr<LBitmap> pattern = GoldenPattern();
     ConstRCPtr<LColorizer> tint =
         LColorizer::CreateAnonymous(LColorizer::Solid, LColor{0.1f, 0.4f, 0.9f, 0.6f}, LColor{}, 0, 0, 0, 0);
     RCPtr<LBitmap> tinted = LBitmap::ApplyColorizer(tint, 1.0f, {}, pattern, ConstRCPtr<LBitmap>());

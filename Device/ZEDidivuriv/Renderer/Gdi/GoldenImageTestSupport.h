@@ -5,6 +5,7 @@
 // writes the rendering to the temporary folder and names it.
 #pragma once
 
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 #include "Platform/Gdiplus/Gdiplus.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,25 @@
 
 namespace QV::Testing
 {
+// Eight by eight, four coloured quarters with a white diagonal and a transparent corner pixel.
+// Both renderers' goldens draw it.
+inline RCPtr<LBitmap> GoldenPattern()
+{
+    RCPtr<LBitmap> bitmap = LBitmap::CreateFilledBitmap({8, 8}, LColor{0, 0, 0, 1});
+    for (INT y = 0; y < 8; ++y)
+        for (INT x = 0; x < 8; ++x)
+        {
+            static constexpr ARGB Quarters[4] = {0xFFE03020u, 0xFF20A040u, 0xFF3050E0u, 0xC0E0C020u};
+            ARGB value = Quarters[(y / 4) * 2 + x / 4];
+            if (x == y)
+                value = 0xFFFFFFFFu;
+            if (x == 7 && y == 0)
+                value = 0;
+            GdipBitmapSetPixel(bitmap->GetSourceImage(), x, y, value);
+        }
+    return bitmap;
+}
+
 struct GoldenTolerance
 {
     // Largest difference of one channel that still counts as equal.
