@@ -40,6 +40,9 @@ std::vector<std::u16string> Markers(const WideString& text)
 // sanitizer too).
 TEST(BuiltinStrings, ConcurrentFirstCallsShareOneTable)
 {
+    const StringArray& catalogue = GetStringTableKeyCatalogue();
+    ASSERT_EQ(catalogue.Find(WideString(u"EXCEPTION_ID"), true, 0), -1) << "an earlier test asked for the table";
+
     constexpr int Threads = 8;
     std::atomic<int> ready{0};
     std::vector<LStringTable*> seen(Threads, nullptr);
@@ -58,7 +61,6 @@ TEST(BuiltinStrings, ConcurrentFirstCallsShareOneTable)
         EXPECT_EQ(table, seen[0]);
     EXPECT_EQ(GetBuiltinStringTable().Get(), seen[0]);
 
-    const StringArray& catalogue = GetStringTableKeyCatalogue();
     for (const auto& [key, entry] : seen[0]->GetEntryMap())
     {
         int count = 0;

@@ -39,7 +39,7 @@ public:
     USHORT GetCodePage() const;
 
     // The text a failure shows: the application's "EXCEPTION_ID" text with the code filled in, or
-    // a fixed English text while the application has no string table.
+    // a fixed English text while there is no application or its table has no such text.
     static WideString ErrorText(LONG code);
 
 private:
