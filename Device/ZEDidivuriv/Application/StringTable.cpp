@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 
+#include <algorithm>
+
 namespace QV
 {
 namespace
@@ -70,11 +72,80 @@ bool LStringTable::Lookup(const WideString& key, WideString& text) const
     return true;
 }
 
-void LStringTable::GetEntries(Array<Pair<WideString, WideString>>& entries) const
+bool LStringTable::GetLocalizedText(StringTableEntries::const_iterator position, WideString& text) const
+{
+    if (position == mEntries.end())
+        return false;
+    text = LocalizedText(position->second);
+    return true;
+}
+
+bool LStringTable::GetEntry(const WideString& key, StringTableEntry& entry) const
+{
+    auto found = mEntries.find(key);
+    if (found == mEntries.end())
+        return false;
+    entry = found->second;
+    return true;
+}
+
+bool LStringTable::GetHelp(const WideString& key, WideString& help) const
+{
+    auto found = mEntries.find(key);
+    if (found == mEntries.end())
+        return false;
+    help = found->second.help;
+    return true;
+}
+
+void LStringTable::GetEntries(TextList& entries) const
+{
+    FindEntriesWithPrefix(WideString(), entries);
+}
+
+LONG LStringTable::GetAllEntries(TextList& entries) const
+{
+    return FindEntriesWithPrefix(WideString(), entries);
+}
+
+// The map keeps its keys unique and in the key order, so the list needs no sort of its own.
+LONG LStringTable::FindEntriesWithPrefix(const WideString& prefix, TextList& entries) const
 {
     entries.SetCount(0);
+    const int length = prefix.GetLength();
     for (const auto& [key, entry] : mEntries)
+    {
+        if (key.GetLength() < length ||
+            !std::equal(prefix.GetBuffer(), prefix.GetBuffer() + length, key.GetBuffer()))
+            continue;
         entries.Add({key, LocalizedText(entry)});
+    }
+    return 0;
+}
+
+HRESULT LStringTable::SetEntry(const WideString& key, const StringTableEntry& entry)
+{
+    if (key.IsEmpty())
+        return E_INVALIDARG;
+    auto found = mEntries.find(key);
+    if (found != mEntries.end())
+    {
+        found->second = entry;
+        return 1;
+    }
+    mEntries.emplace(key, entry);
+    Catalogue().InsertSortedUnique(key);
+    return 0;
+}
+
+HRESULT LStringTable::RemoveEntry(const WideString& key, StringTableEntry& removed)
+{
+    auto found = key.IsEmpty() ? mEntries.end() : mEntries.find(key);
+    if (found == mEntries.end())
+        return E_INVALIDARG;
+    removed = found->second;
+    mEntries.erase(found);
+    return 0;
 }
 
 bool LStringTable::HasEqualEntries(const LStringTable& other) const

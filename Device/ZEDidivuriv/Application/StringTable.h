@@ -39,10 +39,30 @@ public:
     // The source's entries and current language, with English second.
     static RCPtr<LStringTable> CopyOf(const LStringTable& source);
 
+    using TextList = Array<Pair<WideString, WideString>>;
+
     // False for an absent key, text untouched.
     bool Lookup(const WideString& key, WideString& text) const;
+    // False for the end position, text untouched.
+    bool GetLocalizedText(StringTableEntries::const_iterator position, WideString& text) const;
+    // A copy of the key's help and texts; false for an absent key, entry untouched.
+    bool GetEntry(const WideString& key, StringTableEntry& entry) const;
+    // False for an absent key, help untouched.
+    bool GetHelp(const WideString& key, WideString& help) const;
     // Every (key, localised text), in key order.
-    void GetEntries(Array<Pair<WideString, WideString>>& entries) const override;
+    void GetEntries(TextList& entries) const override;
+    // The same, empties the list first; 0.
+    LONG GetAllEntries(TextList& entries) const;
+    // (key, localised text) for the keys that begin with prefix, case included, in key order;
+    // an empty prefix takes every key. Empties the list first; 0.
+    LONG FindEntriesWithPrefix(const WideString& prefix, TextList& entries) const;
+
+    // E_INVALIDARG, nothing changed, for an empty key; 1 when the key's help and texts were
+    // replaced; 0 when the key was added, and entered into the catalogue.
+    HRESULT SetEntry(const WideString& key, const StringTableEntry& entry);
+    // E_INVALIDARG, nothing changed, for an empty or absent key; else the key's entry goes to
+    // removed, the key leaves the table (not the catalogue), 0.
+    HRESULT RemoveEntry(const WideString& key, StringTableEntry& removed);
     const StringTableEntries& GetEntryMap() const { return mEntries; }
 
     // The same keys in order with equal entries.

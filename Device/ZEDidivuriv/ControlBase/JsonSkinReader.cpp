@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
@@ -37,11 +38,9 @@ namespace
 
 constexpr ULONG DefaultLocale = 9;
 
+using namespace SkinVocabulary;
+
 constexpr WCHAR ResourceFolder[] = u"::";
-constexpr WCHAR SkinFileExtension[] = u".appskin";
-constexpr WCHAR ControlSkinFileExtension[] = u".skn";
-constexpr WCHAR FrameworkSkinName[] = u"Framework.Skinning";
-constexpr WCHAR ChildrenReferenceName[] = u"Children";
 
 // ---- files --------------------------------------------------------------------------------
 
@@ -69,17 +68,17 @@ WideString ResolveInFolder(const WideString& folder, const WideString& name, std
 
 WideString ResolveDocumentPath(const WideString& folder, const WideString& name)
 {
-    return ResolveInFolder(folder, name, {u"", u"AppSkins"});
+    return ResolveInFolder(folder, name, {u"", AppSkinsFolder});
 }
 
 WideString ResolveSkinFilePath(const WideString& folder, const WideString& name)
 {
-    return ResolveInFolder(folder, name, {u"", u"AppSkins", u"SharedComponents\\Skins"});
+    return ResolveInFolder(folder, name, {u"", AppSkinsFolder, SharedSkinsFolder});
 }
 
 WideString ResolveImageFilePath(const WideString& folder, const WideString& name)
 {
-    return ResolveInFolder(folder, name, {u"", u"Images", u"SharedComponents\\Images"});
+    return ResolveInFolder(folder, name, {u"", ImagesFolder, SharedImagesFolder});
 }
 
 enum class DocumentBytes
@@ -870,13 +869,13 @@ WideString FindControlSkinFilePath(const WideString& skinSourceRoot, const WideS
     if (skinSourceRoot.IsEmpty() || className.IsEmpty() || skinName.IsEmpty())
         return WideString();
     const WideString classFolder = MakeFileNameSafe(className);
-    const WideString fileName = MakeFileNameSafe(skinName) + ControlSkinFileExtension;
+    const WideString fileName = MakeFileNameSafe(skinName) + SourceSkinFileExtension;
     if (!IsPlainFileName(classFolder) || !IsPlainFileName(fileName))
         return WideString();
-    const WideString inClass = Join(Join(Join(skinSourceRoot, WideString(u"AppSkins")), classFolder), fileName);
+    const WideString inClass = Join(Join(Join(skinSourceRoot, WideString(AppSkinsFolder)), classFolder), fileName);
     if (FileExists(inClass))
         return inClass;
-    return Join(Join(skinSourceRoot, WideString(u"SharedComponents\\Skins")), fileName);
+    return Join(Join(skinSourceRoot, WideString(SharedSkinsFolder)), fileName);
 }
 
 LColor ParseColorString(const std::string& text)

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
@@ -19,16 +20,9 @@ using namespace JsonValues;
 
 namespace
 {
-constexpr WCHAR SkinImagesFolder[] = u"Images";
-constexpr WCHAR SharedImagesFolder[] = u"SharedComponents\\Images";
-constexpr WCHAR SharedLooksFolder[] = u"SharedComponents\\Looks";
-constexpr WCHAR SharedNonClientListsFolder[] = u"SharedComponents\\NonClientLists";
-constexpr WCHAR SharedPartsFolder[] = u"SharedComponents\\Parts";
-constexpr WCHAR GeneratedCodeFolder[] = u"GeneratedCode";
+using namespace SkinVocabulary;
+
 constexpr WCHAR ImageExtension[] = u".png";
-constexpr WCHAR LookExtension[] = u".lkd";
-constexpr WCHAR NonClientListExtension[] = u".ncl";
-constexpr WCHAR PartExtension[] = u".vpt";
 
 WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
 
@@ -142,7 +136,7 @@ HRESULT JsonSkinStorage::Save(const RCPtr<LApplicationDescriptor>& descriptor, c
 std::vector<WideString> JsonSkinStorage::GetImageFileNames()
 {
     std::set<WideString, WideStringLess> names;
-    for (const WCHAR* folder : {SkinImagesFolder, SharedImagesFolder})
+    for (const WCHAR* folder : {ImagesFolder, SharedImagesFolder})
         for (const WideString& name : ListFilesWithExtension(Folder(folder), ImageExtension, true))
             names.insert(name);
     return std::vector<WideString>(names.begin(), names.end());
@@ -152,7 +146,7 @@ WideString JsonSkinStorage::ResolveImagePath(const WideString& fileName)
 {
     if (mRoot.IsEmpty() || !IsPlainFileName(fileName))
         return WideString();
-    for (const WCHAR* folder : {SkinImagesFolder, SharedImagesFolder})
+    for (const WCHAR* folder : {ImagesFolder, SharedImagesFolder})
     {
         const WideString path = Join(Folder(folder), fileName);
         if (FileExists(path))
@@ -174,7 +168,7 @@ ConstRCPtr<LVisualPartDescriptor> JsonSkinStorage::LoadPart(const WideString& na
             if (!file.IsEmpty() && !IsPlainFileName(file))
                 Fail(std::string("'") + fileKey + "' is not a file name", record);
             if (!file.IsEmpty())
-                image.fileName = Join(Folder(SkinImagesFolder), file);
+                image.fileName = Join(Folder(ImagesFolder), file);
             image.x = ReadInt(record.at(xKey));
             image.y = ReadInt(record.at(yKey));
             image.width = width;

@@ -2,6 +2,7 @@
 // field, the value texts and the colour text, each raising the JSON library's errors.
 #pragma once
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 #include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
 #include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
@@ -144,19 +145,23 @@ template <std::size_t N> inline LONG ReadValueText(const Json& value, const std:
     Fail(appendText ? unknownPrefix + text : unknownPrefix, value);
 }
 
-inline const std::pair<const char*, LONG> ColorizerTypes[] = {
-    {"solid", LColorizer::Solid}, {"linearGradient", LColorizer::LinearGradient}, {"radialGradient", LColorizer::RadialGradient}};
-inline const std::pair<const char*, LONG> ResizeTypes[] = {
-    {"stretch", LVisualPartDescriptor::Stretch}, {"tile", LVisualPartDescriptor::Tile}, {"center", LVisualPartDescriptor::Center}};
+inline const std::pair<const char*, LONG> ColorizerTypes[] = {{SkinJsonValues::Solid, LColorizer::Solid},
+                                                             {SkinJsonValues::LinearGradient, LColorizer::LinearGradient},
+                                                             {SkinJsonValues::RadialGradient, LColorizer::RadialGradient}};
+inline const std::pair<const char*, LONG> ResizeTypes[] = {{SkinJsonValues::Stretch, LVisualPartDescriptor::Stretch},
+                                                          {SkinJsonValues::Tile, LVisualPartDescriptor::Tile},
+                                                          {SkinJsonValues::Center, LVisualPartDescriptor::Center}};
 inline constexpr LONG StorageExternal = 0;
 inline constexpr LONG StorageInternal = 1;
-inline const std::pair<const char*, LONG> StorageTypes[] = {{"internal", StorageInternal}, {"external", StorageExternal}};
-inline const std::pair<const char*, LONG> OverflowTypes[] = {
-    {"clip", LFontDescriptor::OverflowClip}, {"expand", LFontDescriptor::OverflowExpand}, {"wrap", LFontDescriptor::OverflowWrap}};
-inline const std::pair<const char*, LONG> CreateParamTypes[] = {{"bool", CreateParamBoolean},
-                                                           {"integer", CreateParamInteger},
-                                                           {"real", CreateParamReal},
-                                                           {"string", CreateParamString}};
+inline const std::pair<const char*, LONG> StorageTypes[] = {{SkinJsonValues::Internal, StorageInternal},
+                                                           {SkinJsonValues::External, StorageExternal}};
+inline const std::pair<const char*, LONG> OverflowTypes[] = {{SkinJsonValues::Clip, LFontDescriptor::OverflowClip},
+                                                            {SkinJsonValues::Expand, LFontDescriptor::OverflowExpand},
+                                                            {SkinJsonValues::Wrap, LFontDescriptor::OverflowWrap}};
+inline const std::pair<const char*, LONG> CreateParamTypes[] = {{SkinJsonValues::Bool, CreateParamBoolean},
+                                                               {SkinJsonValues::Integer, CreateParamInteger},
+                                                               {SkinJsonValues::Real, CreateParamReal},
+                                                               {SkinJsonValues::String, CreateParamString}};
 
 inline LONG ReadOverflowText(const Json& value)
 {

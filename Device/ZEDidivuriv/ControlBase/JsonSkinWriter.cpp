@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
@@ -28,8 +29,8 @@ namespace
 {
 using Json = nlohmann::ordered_json;
 
-constexpr WCHAR FrameworkSkinName[] = u"Framework.Skinning";
-constexpr WCHAR ChildrenReferenceName[] = u"Children";
+using namespace SkinVocabulary;
+
 constexpr int DocumentVersion = 1;
 
 std::string Utf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
@@ -164,10 +165,10 @@ private:
         document["version"] = DocumentVersion;
         WriteSharedRecords(document);
         SkinBody(document, skin, children);
-        const WideString folder = Join(mRoot, WideString(u"SharedComponents\\Skins"));
+        const WideString folder = Join(mRoot, WideString(SharedSkinsFolder));
         if (!CreateFolderPath(folder))
             Fail("create_directories");
-        WriteTextFile(Join(folder, skin.GetName().name + WideString(u".appskin")), Serialise(document));
+        WriteTextFile(Join(folder, skin.GetName().name + WideString(SkinFileExtension)), Serialise(document));
     }
 
     void WriteControlSkinFile(const LControlDescriptor& control)
@@ -176,7 +177,7 @@ private:
         if (!skin)
             Fail("skin descriptor is nullptr");
         const WideString classFolder = MakeFileNameSafe(control.GetName());
-        const WideString fileName = MakeFileNameSafe(skin->GetSkinName()) + WideString(u".skn");
+        const WideString fileName = MakeFileNameSafe(skin->GetSkinName()) + WideString(SourceSkinFileExtension);
         if (!IsPlainFileName(classFolder) || !IsPlainFileName(fileName))
             Fail("control skin has no file name");
         Json children = SubControls(*skin->GetChildren());
@@ -187,7 +188,7 @@ private:
         WriteSharedRecords(document);
         document["lookList"] = LookListRecord(*skin);
         document["subControls"] = children;
-        const WideString folder = Join(Join(mRoot, WideString(u"AppSkins")), classFolder);
+        const WideString folder = Join(Join(mRoot, WideString(AppSkinsFolder)), classFolder);
         if (!CreateFolderPath(folder))
             Fail("create_directories");
         WriteTextFile(Join(folder, fileName), Serialise(document));
@@ -641,7 +642,7 @@ HRESULT WriteApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descript
         std::set<ControlSkinKey> filesWritten;
         WriterDocument document(root, descendIntoExternal, filesWritten);
         const std::string text = Serialise(document.WriteApplication(descriptor));
-        const WideString folder = Join(root, WideString(u"AppSkins"));
+        const WideString folder = Join(root, WideString(AppSkinsFolder));
         if (!CreateFolderPath(folder))
             Fail("create_directories");
         WriteTextFile(Join(folder, fileName), text);
