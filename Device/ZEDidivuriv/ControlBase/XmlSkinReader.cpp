@@ -34,7 +34,7 @@ const WideString* Attribute(const XmlAttributes& attributes, const char16_t* nam
     ThrowRuntimeErrorString(ErrorText(ErrorKind::RuntimeError, message));
 }
 
-// The text the older reader raised for a SubControl without Class or Name; logs have it so.
+// Tools that read the logs look for this very text, place and all.
 [[noreturn]] void ThrowBadSubControl()
 {
     ThrowRuntimeErrorString(FixedPlaceErrorText(std::string(ErrorKind::RuntimeError) + " : Bad Subcontrol Element",

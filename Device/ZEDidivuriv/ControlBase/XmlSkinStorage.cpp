@@ -27,6 +27,12 @@ HRESULT ReadDocument(const WideString& name, Array<UCHAR>& bytes, XmlParseError&
         error = XmlParseError{WideString(u"The document cannot be read: ") + name, 0};
         return result;
     }
+    // The parser reads a length of 0 as zero-terminated data; an empty document is no document.
+    if (bytes.GetCount() == 0)
+    {
+        error = XmlParseError{WideString(u"The document is empty: ") + name, 0};
+        return E_FAIL;
+    }
     return S_OK;
 }
 
@@ -90,8 +96,7 @@ HRESULT XmlSkinStorage::ReadStringTableDocument(const WideString& name)
     if (FAILED(result))
         return result;
     mStrings.SetApplicationName(mApplicationName);
-    // An empty document is no document, not a zero-terminated one.
-    result = bytes.GetCount() == 0 ? E_FAIL : mStrings.Read(DataOf(bytes), bytes.GetCount());
+    result = mStrings.Read(DataOf(bytes), bytes.GetCount());
     mError = mStrings.GetLastError();
     mApplicationName = mStrings.GetApplicationName();
     return result;
@@ -116,8 +121,7 @@ HRESULT XmlSkinStorage::LoadSkins(const WideString& skins)
     if (FAILED(result))
         return result;
     mSkins.SetApplicationName(mApplicationName);
-    result = bytes.GetCount() == 0 ? E_FAIL
-                                   : mSkins.Read(DataOf(bytes), bytes.GetCount(), mStrings.GetCurrentLanguage());
+    result = mSkins.Read(DataOf(bytes), bytes.GetCount(), mStrings.GetCurrentLanguage());
     mError = mSkins.GetLastError();
     mApplicationName = mSkins.GetApplicationName();
     return result;

@@ -183,6 +183,7 @@ TEST_F(XmlSkinStorages, ABrokenSkinsDocumentFailsWithItsLine)
     EXPECT_EQ(storage.GetLastError().line, 3u);
     Write("Empty.xml", "");
     EXPECT_EQ(storage.LoadSkins(Path("Empty.xml")), E_FAIL);
+    EXPECT_NE(storage.GetLastError().text.Find(WideString(u"empty")), -1) << "not the last document's error";
 }
 } // namespace
 } // namespace QV
