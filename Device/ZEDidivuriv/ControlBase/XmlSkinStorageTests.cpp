@@ -28,6 +28,8 @@ const char AppStrings[] = "<Strings><Application Name=\"Panel\"/>"
 const char FrameworkStrings[] = "<Strings><StringTable ID=\"Framework|\"><String ID=\"OK\">"
                                 "<Locale LCID=\"1041\">OK</Locale></String></StringTable></Strings>";
 const char Skins[] = "<Skins><FontLocale LCID=\"1041\"/>"
+                     "<Part Name=\"StoragePart\" Width=\"2\" Height=\"2\" ResizeType=\"Tile\" ImageFile=\"Knob.PNG\" "
+                     "ImageLocX=\"0\" ImageLocY=\"0\"/>"
                      "<Skin Name=\"Dark\" FontName=\"Tahoma\"><FontXLat Name=\"Tahoma\" XLat=\"Meiryo\"/>"
                      "<SubControl Class=\"Framework.Panel\" Name=\"Main\"><Skin Name=\"Dark\"/>"
                      "<SubControl Class=\"Framework.Knob\" Name=\"Gain\"/></SubControl></Skin>"
@@ -127,14 +129,14 @@ TEST_F(XmlSkinStorages, AFactoryWithoutItsJsonDescriptorLoadsTheXmlSkins)
     Write("StringTables.xml", AppStrings);
     Write("FrameworkStrings.xml", FrameworkStrings);
     Write("Skins.xml", Skins);
-    auto xml = std::make_unique<XmlSkinStorage>(u"Panel", WideString());
-    XmlSkinStorage* storage = xml.get();
-    const RCPtr<LControlFactory> factory =
-        LControlFactory::Create(u"Panel", std::move(xml), std::make_unique<JsonSkinStorage>(WideString()), WideString());
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString());
     ASSERT_EQ(factory->LoadApplicationDescriptor(Folder(), 1033), S_OK);
     EXPECT_EQ(factory->GetStorageKind(), StorageXml);
     ASSERT_EQ(factory->GetSkinCount(), 2);
-    EXPECT_TRUE(storage->GetImageFileNames().empty());
+    const std::vector<WideString> images = factory->GetImageFileNames();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(Text(images[0]), u"knob.png");
+    EXPECT_EQ(Text(factory->ResolveImagePath(images[0])), Text(Folder() + WideString(u"\\knob.png")));
 
     const RCPtr<LControlDescriptor> main = factory->FindControlDescriptor(u"Main", nullptr);
     ASSERT_TRUE(main);
