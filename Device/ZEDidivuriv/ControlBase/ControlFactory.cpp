@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
+#include "Device/ZEDidivuriv/ControlBase/XmlSkinStorage.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 
 namespace QV
@@ -55,6 +57,12 @@ RCPtr<LControlFactory> LControlFactory::Create(const WideString& applicationName
         new LControlFactory(applicationName, std::move(xml), std::move(json), skinSourceRoot));
     SetSkinRecordSource(factory.Get());
     return factory;
+}
+
+RCPtr<LControlFactory> LControlFactory::Create(const WideString& applicationName, const WideString& skinSourceRoot)
+{
+    return Create(applicationName, std::make_unique<XmlSkinStorage>(applicationName, skinSourceRoot),
+                  std::make_unique<JsonSkinStorage>(skinSourceRoot), skinSourceRoot);
 }
 
 HRESULT LControlFactory::LoadApplicationDescriptor(const WideString& source, LONG language)

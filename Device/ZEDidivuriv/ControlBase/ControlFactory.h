@@ -24,6 +24,8 @@ public:
     // skinSourceRoot is the editor's source tree, empty to use the program's resources.
     static RCPtr<LControlFactory> Create(const WideString& applicationName, std::unique_ptr<IXmlSkinStorage> xml,
                                          std::unique_ptr<IJsonSkinStorage> json, const WideString& skinSourceRoot);
+    // Over the product's storages: the JSON descriptor, and the XML skins when it is missing.
+    static RCPtr<LControlFactory> Create(const WideString& applicationName, const WideString& skinSourceRoot);
 
     // The JSON descriptor, else the XML documents; the current skin becomes the first.
     HRESULT LoadApplicationDescriptor(const WideString& source, LONG language);

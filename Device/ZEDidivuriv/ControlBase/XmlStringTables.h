@@ -25,6 +25,7 @@ public:
     // Starts with no language; 0 or E_FAIL with the error kept.
     HRESULT Read(const char* data, std::size_t length);
 
+    void SetApplicationName(const WideString& name) { mApplicationName = name; }
     const WideString& GetApplicationName() const { return mApplicationName; }
     const XmlStringTableContents& GetTables() const { return mTables; }
     // The language of the last Locale read; -1 before any in the last document.
