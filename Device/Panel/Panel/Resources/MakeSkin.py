@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the panel's application descriptor (Application.dsc) and draws the images its parts use
 (Images/*.png), all from the tables below, so that the shipped skin is ours alone and can be made
-again byte for byte. Run it from anywhere; it writes beside itself."""
+again. Run it from anywhere; it writes beside itself, and the build embeds what it wrote."""
 
 import json
 import os
