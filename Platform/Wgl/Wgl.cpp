@@ -402,6 +402,9 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         Release();
         return TRUE;
     }
+    // What the current target drew reaches its pixels before a back buffer is resized.
+    if (tCurrent.context != nullptr)
+        glFinish();
     void* pixels = nullptr;
     Current next{context};
     {
@@ -452,8 +455,6 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         tCurrent.width == next.width && tCurrent.height == next.height;
     if (tCurrent.context != nullptr && tCurrent.context != context)
         Release();
-    else if (tCurrent.context != nullptr && !sameTarget)
-        glFinish();
     if (!OSMesaMakeCurrent(context->mesa, pixels, GL_UNSIGNED_BYTE, next.width, next.height))
     {
         SetLastError(ERROR_INVALID_HANDLE);
