@@ -20,18 +20,30 @@ struct HGLRC__
     int format;
 };
 
+struct HPBUFFERARB__
+{
+    int format;
+    LONG width;
+    LONG height;
+    HDC dc;
+    std::vector<std::uint32_t> pixels;
+};
+
 namespace
 {
 constexpr DWORD DefaultFormatFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY;
 constexpr DWORD ChoosableFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
 constexpr DWORD SwapCopyFlags = PFD_DOUBLEBUFFER | PFD_SWAP_COPY;
-constexpr char ExtensionsString[] = "WGL_ARB_extensions_string WGL_ARB_pixel_format";
+constexpr char ExtensionsString[] = "WGL_ARB_extensions_string WGL_ARB_pixel_format WGL_ARB_pbuffer";
+// Mesa's largest viewport; a larger buffer could never be drawn whole.
+constexpr int MaxPbufferSide = 16384;
 
 std::mutex gLock;
 // Guarded by gLock.
 std::vector<wgl::PixelFormat> gFormats{{1, DefaultFormatFlags}};
 std::map<HWND, std::vector<std::uint32_t>> gBackBuffers;
 std::set<HGLRC> gContexts;
+std::set<HPBUFFERARB> gPbuffers;
 std::set<std::string> gWithdrawn;
 GLsizei gTextureSizeCap = 0;
 int gDeletesWithoutContext = 0;
@@ -43,6 +55,7 @@ struct Current
 {
     HGLRC context = nullptr;
     HWND window = nullptr;
+    HPBUFFERARB pbuffer = nullptr;
     LONG width = 0;
     LONG height = 0;
 };
@@ -79,8 +92,52 @@ bool DrawsToFront(HGLRC context)
     return format == nullptr || (format->flags & SwapCopyFlags) != SwapCopyFlags;
 }
 
+// Mesa renders into buffers of its own, shared by every target of one size, and writes them out to
+// a target's pixels when it finishes; a target made current again gets its pixels drawn back, so
+// that windows and pixel buffers of the same size never see each other's drawing.
+void RestorePixels(const std::vector<std::uint32_t>& topRowFirst, LONG width, LONG height)
+{
+    if (topRowFirst.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return;
+    std::vector<std::uint32_t> bottomRowFirst(topRowFirst.size());
+    for (LONG row = 0; row < height; ++row)
+        std::memcpy(&bottomRowFirst[static_cast<std::size_t>(height - 1 - row) * static_cast<std::size_t>(width)],
+                    &topRowFirst[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)],
+                    static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    for (GLenum capability : {GL_BLEND, GL_ALPHA_TEST, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_DITHER,
+                              GL_TEXTURE_1D, GL_TEXTURE_2D, GL_FOG, GL_COLOR_LOGIC_OP})
+        glDisable(capability);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPixelZoom(1, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2f(-1, -1);
+    glDrawPixels(width, height, GL_BGRA, GL_UNSIGNED_BYTE, bottomRowFirst.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+}
+
 void Release()
 {
+    if (tCurrent.context != nullptr)
+        glFinish();
     if (tCurrent.context != nullptr && DrawsToFront(tCurrent.context))
         PresentCurrent();
     OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
@@ -123,6 +180,110 @@ BOOL ChoosePixelFormatArb(HDC dc, const int* intAttributes, const FLOAT*, UINT m
     return TRUE;
 }
 
+HPBUFFERARB PbufferOfDcLocked(HDC dc)
+{
+    for (HPBUFFERARB buffer : gPbuffers)
+        if (buffer->dc == dc)
+            return buffer;
+    return nullptr;
+}
+
+// A window's device context, or a pixel buffer's.
+bool IsDrawableDc(HDC dc)
+{
+    if (dc == nullptr)
+        return false;
+    if (window::IsWindow(WindowFromDC(dc)))
+        return true;
+    std::lock_guard hold(gLock);
+    return PbufferOfDcLocked(dc) != nullptr;
+}
+
+HPBUFFERARB CreatePbuffer(HDC dc, int format, int width, int height, const int*)
+{
+    if (!IsDrawableDc(dc))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (width < 1 || height < 1 || width > MaxPbufferSide || height > MaxPbufferSide)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    {
+        std::lock_guard hold(gLock);
+        if (FindFormatLocked(format) == nullptr)
+        {
+            SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+            return nullptr;
+        }
+    }
+    HDC own = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    if (own == nullptr)
+    {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    }
+    HPBUFFERARB buffer = nullptr;
+    try
+    {
+        buffer = new HPBUFFERARB__{format, width, height, own,
+                                   std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                                              static_cast<std::size_t>(height))};
+    }
+    catch (const std::bad_alloc&)
+    {
+        DeleteDC(own);
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    }
+    std::lock_guard hold(gLock);
+    gPbuffers.insert(buffer);
+    return buffer;
+}
+
+HDC GetPbufferDc(HPBUFFERARB buffer)
+{
+    std::lock_guard hold(gLock);
+    if (gPbuffers.count(buffer) == 0)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return buffer->dc;
+}
+
+// The buffer's one device context lives as long as the buffer does.
+int ReleasePbufferDc(HPBUFFERARB buffer, HDC dc)
+{
+    std::lock_guard hold(gLock);
+    if (gPbuffers.count(buffer) == 0 || buffer->dc != dc)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return 1;
+}
+
+BOOL DestroyPbuffer(HPBUFFERARB buffer)
+{
+    {
+        std::lock_guard hold(gLock);
+        if (gPbuffers.erase(buffer) == 0)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
+    // Mesa must not keep drawing into pixels that are gone.
+    if (tCurrent.pbuffer == buffer)
+        Release();
+    DeleteDC(buffer->dc);
+    delete buffer;
+    return TRUE;
+}
+
 struct NamedProc
 {
     const char* name;
@@ -132,6 +293,10 @@ struct NamedProc
 const NamedProc Procs[] = {
     {"wglGetExtensionsStringARB", reinterpret_cast<PROC>(&GetExtensionsString)},
     {"wglChoosePixelFormatARB", reinterpret_cast<PROC>(&ChoosePixelFormatArb)},
+    {"wglCreatePbufferARB", reinterpret_cast<PROC>(&CreatePbuffer)},
+    {"wglGetPbufferDCARB", reinterpret_cast<PROC>(&GetPbufferDc)},
+    {"wglReleasePbufferDCARB", reinterpret_cast<PROC>(&ReleasePbufferDc)},
+    {"wglDestroyPbufferARB", reinterpret_cast<PROC>(&DestroyPbuffer)},
 };
 
 template <class Function> Function Next(const char* name)
@@ -237,38 +402,76 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         Release();
         return TRUE;
     }
-    RECT client{};
-    const HWND target = WindowFromDC(dc);
-    if (target == nullptr || !GetClientRect(target, &client))
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    // What the current target drew reaches its pixels before a back buffer is resized.
+    if (tCurrent.context != nullptr)
+        glFinish();
     void* pixels = nullptr;
-    const LONG width = std::max<LONG>(client.right, 1);
-    const LONG height = std::max<LONG>(client.bottom, 1);
+    Current next{context};
     {
-        const int format = window::GetWindowPixelFormat(target);
         std::lock_guard hold(gLock);
-        if (gContexts.count(context) == 0 || format == 0 || format != context->format)
+        next.pbuffer = PbufferOfDcLocked(dc);
+    }
+    RECT client{};
+    if (next.pbuffer == nullptr)
+    {
+        next.window = WindowFromDC(dc);
+        if (next.window == nullptr || !GetClientRect(next.window, &client))
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        next.width = std::max<LONG>(client.right, 1);
+        next.height = std::max<LONG>(client.bottom, 1);
+    }
+    {
+        const int format = next.pbuffer != nullptr ? 0 : window::GetWindowPixelFormat(next.window);
+        std::lock_guard hold(gLock);
+        if (next.pbuffer != nullptr && gPbuffers.count(next.pbuffer) == 0)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        const int wanted = next.pbuffer != nullptr ? next.pbuffer->format : format;
+        if (gContexts.count(context) == 0 || wanted == 0 || wanted != context->format)
         {
             SetLastError(ERROR_INVALID_PIXEL_FORMAT);
             return FALSE;
         }
-        std::vector<std::uint32_t>& back = gBackBuffers[target];
-        back.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        pixels = back.data();
+        if (next.pbuffer != nullptr)
+        {
+            next.width = next.pbuffer->width;
+            next.height = next.pbuffer->height;
+            pixels = next.pbuffer->pixels.data();
+        }
+        else
+        {
+            std::vector<std::uint32_t>& back = gBackBuffers[next.window];
+            back.resize(static_cast<std::size_t>(next.width) * static_cast<std::size_t>(next.height));
+            pixels = back.data();
+        }
     }
+    const bool sameTarget =
+        tCurrent.context == context && tCurrent.window == next.window && tCurrent.pbuffer == next.pbuffer &&
+        tCurrent.width == next.width && tCurrent.height == next.height;
     if (tCurrent.context != nullptr && tCurrent.context != context)
         Release();
-    if (!OSMesaMakeCurrent(context->mesa, pixels, GL_UNSIGNED_BYTE, width, height))
+    if (!OSMesaMakeCurrent(context->mesa, pixels, GL_UNSIGNED_BYTE, next.width, next.height))
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     // Rows top first, as the window's front buffer holds them.
     OSMesaPixelStore(OSMESA_Y_UP, 0);
-    tCurrent = Current{context, target, width, height};
+    tCurrent = next;
+    if (!sameTarget)
+    {
+        std::vector<std::uint32_t> kept;
+        {
+            std::lock_guard hold(gLock);
+            kept = next.pbuffer != nullptr ? next.pbuffer->pixels : gBackBuffers[next.window];
+        }
+        RestorePixels(kept, next.width, next.height);
+    }
     return TRUE;
 }
 

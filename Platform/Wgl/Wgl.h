@@ -1,9 +1,10 @@
 // WGL over OSMesa: pixel formats of a table that tests set, GL rendering contexts that draw into a
-// back buffer of their window, and swaps that copy it to the window's front buffer. GL 1.x and
+// back buffer of their window or into a pixel buffer of their own, and swaps that copy the back
+// buffer to the window's front buffer. GL 1.x and
 // GLU are Mesa's own. A program that draws with GL links OSMesa itself (this folder's library
 // does that for it), so that GLU's GL calls reach the same contexts. The pixel format table, the
-// windows' formats and back buffers and the contexts are guarded by one lock; the current context
-// belongs to the calling thread.
+// windows' formats and back buffers, the pixel buffers and the contexts are guarded by one lock;
+// the current context belongs to the calling thread.
 #pragma once
 
 #include "Platform/Gdi/Gdi.h"
@@ -20,6 +21,8 @@
 
 struct HGLRC__;
 using HGLRC = HGLRC__*;
+struct HPBUFFERARB__;
+using HPBUFFERARB = HPBUFFERARB__*;
 using PROC = void (*)();
 using WORD = unsigned short;
 using FLOAT = float;
@@ -72,6 +75,12 @@ constexpr int WGL_PIXEL_TYPE_ARB = 0x2013;
 constexpr int WGL_SWAP_COPY_ARB = 0x2029;
 constexpr int WGL_TYPE_RGBA_ARB = 0x202B;
 
+// Pixel buffers (WGL_ARB_pbuffer): offscreen drawing surfaces of a pixel format, each with its
+// own pixels and device context, kept from one use to the next.
+using PFNWGLCREATEPBUFFERARBPROC = HPBUFFERARB (*)(HDC dc, int format, int width, int height, const int* attributes);
+using PFNWGLGETPBUFFERDCARBPROC = HDC (*)(HPBUFFERARB buffer);
+using PFNWGLRELEASEPBUFFERDCARBPROC = int (*)(HPBUFFERARB buffer, HDC dc);
+using PFNWGLDESTROYPBUFFERARBPROC = BOOL (*)(HPBUFFERARB buffer);
 using PFNWGLGETEXTENSIONSSTRINGARBPROC = const char* (*)(HDC dc);
 using PFNWGLCHOOSEPIXELFORMATARBPROC = BOOL (*)(HDC dc, const int* intAttributes, const FLOAT* floatAttributes,
                                                UINT maxFormats, int* formats, UINT* formatCount);
@@ -88,14 +97,18 @@ int DescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* de
 HGLRC wglCreateContext(HDC dc);
 BOOL wglDeleteContext(HGLRC context);
 // The context draws into the back buffer of the device context's window, sized to its client
-// area; a null context releases the thread's current one. A context whose format is not double
+// area, or into the pixels of the pixel buffer whose device context it is; a null context
+// releases the thread's current one. A context whose format is not double
 // buffered with swap-copy draws to the front buffer, which shows its drawing when it is released.
 BOOL wglMakeCurrent(HDC dc, HGLRC context);
 HGLRC wglGetCurrentContext();
 // Finishes the current context's drawing and copies the window's back buffer to its front buffer.
 BOOL wglSwapLayerBuffers(HDC dc, UINT planes);
-// "wglGetExtensionsStringARB" and "wglChoosePixelFormatARB" unless withdrawn; otherwise null with
-// ERROR_PROC_NOT_FOUND.
+// "wglGetExtensionsStringARB", "wglChoosePixelFormatARB" and the four pixel-buffer functions
+// unless withdrawn; otherwise null with ERROR_PROC_NOT_FOUND. A pixel buffer starts transparent
+// black; a format of the table, a live device context and a size from 1 to the largest viewport
+// are required (null with ERROR_INVALID_PIXEL_FORMAT, ERROR_INVALID_HANDLE or
+// ERROR_INVALID_PARAMETER). Destroying a pixel buffer that is current releases the context first.
 PROC wglGetProcAddress(LPCSTR name);
 
 namespace wgl

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -95,7 +96,8 @@ TEST_F(WglWindow, AContextWithoutSwapCopyShowsItsDrawingWhenReleased)
 
 TEST_F(WglWindow, TheArbFunctionsAreOfferedUntilWithdrawn)
 {
-    for (const char* name : {"wglGetExtensionsStringARB", "wglChoosePixelFormatARB"})
+    for (const char* name : {"wglGetExtensionsStringARB", "wglChoosePixelFormatARB", "wglCreatePbufferARB",
+                             "wglGetPbufferDCARB", "wglReleasePbufferDCARB", "wglDestroyPbufferARB"})
     {
         SCOPED_TRACE(name);
         EXPECT_NE(wglGetProcAddress(name), nullptr);
@@ -106,6 +108,7 @@ TEST_F(WglWindow, TheArbFunctionsAreOfferedUntilWithdrawn)
     }
     auto extensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
     EXPECT_NE(std::string(extensions(mDc)).find("WGL_ARB_pixel_format"), std::string::npos);
+    EXPECT_NE(std::string(extensions(mDc)).find("WGL_ARB_pbuffer"), std::string::npos);
 }
 
 TEST_F(WglWindow, TheArbChoiceListsTheFormatsWithSwapCopyInTableOrder)
@@ -122,6 +125,109 @@ TEST_F(WglWindow, TheArbChoiceListsTheFormatsWithSwapCopyInTableOrder)
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(formats[0], 14);
     EXPECT_EQ(formats[1], 3);
+}
+
+struct PbufferFunctions
+{
+    PFNWGLCREATEPBUFFERARBPROC create =
+        reinterpret_cast<PFNWGLCREATEPBUFFERARBPROC>(wglGetProcAddress("wglCreatePbufferARB"));
+    PFNWGLGETPBUFFERDCARBPROC getDc = reinterpret_cast<PFNWGLGETPBUFFERDCARBPROC>(wglGetProcAddress("wglGetPbufferDCARB"));
+    PFNWGLRELEASEPBUFFERDCARBPROC releaseDc =
+        reinterpret_cast<PFNWGLRELEASEPBUFFERDCARBPROC>(wglGetProcAddress("wglReleasePbufferDCARB"));
+    PFNWGLDESTROYPBUFFERARBPROC destroy =
+        reinterpret_cast<PFNWGLDESTROYPBUFFERARBPROC>(wglGetProcAddress("wglDestroyPbufferARB"));
+};
+
+std::uint32_t ReadPixel(GLint x, GLint y)
+{
+    std::uint32_t pixel = 0;
+    glReadPixels(x, y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
+    return pixel;
+}
+
+TEST_F(WglWindow, APixelBufferKeepsItsOwnPixelsApartFromTheWindowsBackBuffer)
+{
+    MakeContext();
+    const PbufferFunctions wgl;
+    // Smaller than the window, and as large: Mesa shares its own buffers between targets of one size.
+    for (const auto& [width, height] : {std::pair<int, int>{4, 3}, {8, 6}})
+    {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(wglMakeCurrent(mDc, mContext));
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        HPBUFFERARB buffer = wgl.create(mDc, 1, width, height, nullptr);
+        ASSERT_NE(buffer, nullptr);
+        HDC bufferDc = wgl.getDc(buffer);
+        ASSERT_NE(bufferDc, nullptr);
+        EXPECT_EQ(WindowFromDC(bufferDc), nullptr);
+
+        ASSERT_TRUE(wglMakeCurrent(bufferDc, mContext));
+        EXPECT_EQ(ReadPixel(1, 1), 0u) << "a new buffer is transparent black";
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(wglMakeCurrent(mDc, mContext));
+        EXPECT_EQ(ReadPixel(1, 1), 0xFF0000FFu) << "the window's drawing is untouched";
+        ASSERT_TRUE(wglSwapLayerBuffers(mDc, WGL_SWAP_MAIN_PLANE));
+        EXPECT_EQ(window::FrontBufferPixel(mWindow, 0, 0), 0xFF0000FFu);
+        EXPECT_EQ(window::FrontBufferPixel(mWindow, 7, 5), 0xFF0000FFu);
+
+        ASSERT_TRUE(wglMakeCurrent(bufferDc, mContext));
+        EXPECT_EQ(ReadPixel(width - 1, height - 1), 0xFFFF0000u) << "the buffer kept its drawing";
+
+        EXPECT_EQ(wgl.releaseDc(buffer, mDc), 0);
+        EXPECT_EQ(wgl.releaseDc(buffer, bufferDc), 1);
+        ASSERT_TRUE(wgl.destroy(buffer));
+        EXPECT_EQ(wglGetCurrentContext(), nullptr) << "a destroyed buffer is no longer drawn into";
+        EXPECT_FALSE(wgl.destroy(buffer));
+        EXPECT_FALSE(wglMakeCurrent(bufferDc, mContext));
+    }
+}
+
+TEST_F(WglWindow, APixelBufferNeedsAKnownFormatALiveContextAndADrawableSize)
+{
+    MakeContext();
+    const PbufferFunctions wgl;
+    struct Case
+    {
+        const char* what;
+        bool windowDc;
+        int format;
+        int width;
+        int height;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"no device context", false, 1, 4, 4, ERROR_INVALID_HANDLE},
+        {"unknown format", true, 7, 4, 4, ERROR_INVALID_PIXEL_FORMAT},
+        {"no width", true, 1, 0, 4, ERROR_INVALID_PARAMETER},
+        {"negative height", true, 1, 4, -1, ERROR_INVALID_PARAMETER},
+        {"wider than a viewport", true, 1, 16385, 1, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_EQ(wgl.create(c.windowDc ? mDc : nullptr, c.format, c.width, c.height, nullptr), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    HPBUFFERARB largest = wgl.create(mDc, 1, 16384, 1, nullptr);
+    EXPECT_NE(largest, nullptr);
+    EXPECT_TRUE(wgl.destroy(largest));
+}
+
+TEST_F(WglWindow, AContextOfAnotherFormatCannotDrawIntoAPixelBuffer)
+{
+    wgl::SetPixelFormats({{1, PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY},
+                          {2, PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY}});
+    MakeContext();
+    const PbufferFunctions wgl;
+    HPBUFFERARB buffer = wgl.create(mDc, 2, 4, 4, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_FALSE(wglMakeCurrent(wgl.getDc(buffer), mContext));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PIXEL_FORMAT);
+    EXPECT_EQ(wglGetCurrentContext(), mContext) << "the failed call changes nothing";
+    EXPECT_TRUE(wgl.destroy(buffer));
 }
 
 TEST_F(WglWindow, GluReachesTheContextOsmesaMade)

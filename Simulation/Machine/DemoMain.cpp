@@ -103,6 +103,8 @@ const Tour kTours[] = {
      [](bool) { demo::PinsTour(); }},
     {"panel", "a panel scene painted by the GDI+ and the OpenGL renderer into windows, written to PNGs",
      [](bool) { demo::PanelPaintTour(); }},
+    {"skin", "the panel's application descriptor loaded from the program's resources, with its counts",
+     [](bool) { demo::SkinTour(); }},
 };
 
 void Usage(const char* program)

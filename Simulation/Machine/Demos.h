@@ -21,4 +21,7 @@ void PinsTour();
 // Paints a panel scene of skinned parts and labels with the GDI+ and then the OpenGL renderer, each
 // into a headless window, and writes each window's pixels to a PNG, whose path it prints.
 void PanelPaintTour();
+// Loads the panel's application descriptor from the program's resources into the skin model and
+// prints what it holds.
+void SkinTour();
 } // namespace demo

@@ -230,6 +230,7 @@ void LGLRenderer::CreateContext()
     mSwapCopy = (mPixelFormatDescriptor.dwFlags & PFD_SWAP_COPY) != 0 &&
                 (mPixelFormatDescriptor.dwFlags & PFD_SUPPORT_COMPOSITION) == 0;
     wglMakeCurrent(dummy.Dc(), mGlContext);
+    mPixelBufferFunctions = GLPixelBufferFunctions::Find();
 
     if ((!mDoubleBuffered || !mSwapCopy) && HasWglExtension("WGL_ARB_pixel_format", dummy.Dc()))
     {
@@ -331,9 +332,15 @@ RectF& LGLRenderer::MeasureString(RectF& out, const WideString& text, const Cons
     return out;
 }
 
+HDC LGLRenderer::DrawingDeviceContext(const LRenderContextInfo& context)
+{
+    const auto* glContext = dynamic_cast<const LGLRenderContextInfo*>(&context);
+    return glContext != nullptr ? glContext->GetDrawingDeviceContext() : context.deviceContext;
+}
+
 bool LGLRenderer::MakeCurrent(LRenderContextInfo& context)
 {
-    if (wglMakeCurrent(context.deviceContext, mGlContext))
+    if (wglMakeCurrent(DrawingDeviceContext(context), mGlContext))
         return true;
     ShowSystemError("GL_ERROR_MESSAGE_MAKE_CONTEXT_CURRENT", GetLastError());
     return false;
@@ -374,6 +381,9 @@ HRESULT LGLRenderer::InitRenderContextInfo(const RectL& viewport, HWND window, b
     const PIXELFORMATDESCRIPTOR descriptor = BareDescriptor();
     if (!SetPixelFormat(context->deviceContext, mPixelFormat, &descriptor))
         Fail("GL_ERROR_MESSAGE_SET_PIXEL_FORMAT");
+    // Without a buffer of its own a surface would draw over its window; it is refused instead.
+    if (offscreen && !context->CreatePixelBuffer(mPixelBufferFunctions, mPixelFormat))
+        return E_FAIL;
     // The initial state belongs to the GL context, which is current only during a pass.
     const bool outside = GetCurrentContext() == nullptr;
     if (!MakeCurrent(*context))
@@ -449,7 +459,7 @@ HRESULT LGLRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
     {
         LeaveContext(context);
         if (LRenderContextInfo* outer = GetCurrentContext())
-            wglMakeCurrent(outer->deviceContext, mGlContext);
+            wglMakeCurrent(DrawingDeviceContext(*outer), mGlContext);
         return E_FAIL;
     }
     SetViewport(context->viewport);
@@ -565,7 +575,7 @@ HRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
         wglMakeCurrent(nullptr, nullptr);
         return S_OK;
     }
-    wglMakeCurrent(outer->deviceContext, mGlContext);
+    wglMakeCurrent(DrawingDeviceContext(*outer), mGlContext);
     SetViewport(RectL{RoundToInt(outer->viewport.x), RoundToInt(outer->viewport.y), RoundToInt(outer->viewport.width),
                       RoundToInt(outer->viewport.height)});
     return S_OK;

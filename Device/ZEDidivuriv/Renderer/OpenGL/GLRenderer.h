@@ -1,8 +1,8 @@
 // Renderer type 0: OpenGL 1.x through WGL and GLU. One GL context per window, made current on the
 // render context's device context for each pass and released at its end; polylines, polygons and
 // coloured rectangle lists replayed from cached display lists, bitmaps kept as cached textures,
-// text drawn from FreeType glyph atlases. An offscreen surface keeps a texture of what its last
-// pass drew. User-interface thread only, not locked.
+// text drawn from FreeType glyph atlases. An offscreen surface draws into a pixel buffer of its
+// own and keeps a texture of what its last pass drew. User-interface thread only, not locked.
 #pragma once
 
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontRenderer.h"
@@ -90,6 +90,7 @@ private:
     WideString Text(const char* key) const;
     DWORD Milliseconds() const;
 
+    static HDC DrawingDeviceContext(const LRenderContextInfo& context);
     bool MakeCurrent(LRenderContextInfo& context);
     void SetScissor(const RectD& rect);
     void ApplyInitialState();
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<RectListCache> mColorRectListCache;
     std::unique_ptr<TextureCache> mBitmapTextureCache;
     HGLRC mGlContext = nullptr;
+    GLPixelBufferFunctions mPixelBufferFunctions;
     PIXELFORMATDESCRIPTOR mPixelFormatDescriptor{};
     int mPixelFormat = 0;
 };

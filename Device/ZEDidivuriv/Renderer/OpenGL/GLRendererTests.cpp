@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -366,6 +367,55 @@ TEST_F(GLRendererTest, AnOffscreenSurfaceShowsWhatItsPassDrew)
     EXPECT_EQ(Pixel(110, 75), 0xFF0000FFu); // the transparent half lets the window show
     EXPECT_EQ(Pixel(90, 55), 0xFF0000FFu);
 }
+TEST_F(GLRendererTest, AnOffscreenPassInsideAWindowPassLeavesWhatTheWindowDrew)
+{
+    Start();
+    const LColor blue(0, 0, 1, 1);
+    RCPtr<LRenderContextInfo> surface;
+    ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), S_OK);
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, blue, true);
+        ASSERT_EQ(mRenderer->RenderStart(surface), S_OK);
+        mRenderer->FillRect(RectL{0, 0, 20, 30}, Red, true);
+        ASSERT_EQ(mRenderer->RenderFinish(surface), S_OK);
+    });
+    // Every corner of the window, the surface's place in a shared buffer among them.
+    for (const auto& [x, y] : {std::pair<LONG, LONG>{0, 0}, {Width - 1, 0}, {0, Height - 1}, {Width - 1, Height - 1},
+                               {10, Height - 10}, {30, Height - 10}})
+        EXPECT_EQ(Pixel(x, y), 0xFF0000FFu) << x << "," << y;
+
+    // The surface holds its own drawing only: its undrawn half is transparent, not the window's blue.
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, White, true);
+        EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(surface, PointL{100, 50}, RectL{0, 0, 40, 30}), S_OK);
+    });
+    EXPECT_EQ(Pixel(105, 55), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(130, 55), 0xFFFFFFFFu);
+}
+
+TEST_F(GLRendererTest, WithoutPixelBuffersAnOffscreenSurfaceIsRefusedAndCannotDrawOverItsWindow)
+{
+    Start();
+    Pass([&] { mRenderer->FillRect(RectL{0, 0, Width, Height}, White, true); });
+    ASSERT_EQ(Pixel(10, Height - 10), 0xFFFFFFFFu);
+    for (const char* name : {"wglCreatePbufferARB", "wglGetPbufferDCARB", "wglReleasePbufferDCARB",
+                             "wglDestroyPbufferARB"})
+    {
+        SCOPED_TRACE(name);
+        wgl::WithdrawFunction(name, true);
+        RCPtr<LRenderer> renderer = LRenderer::Create(RendererTypeOpenGL, mWindow);
+        wgl::WithdrawFunction(name, true);
+        RCPtr<LRenderContextInfo> surface;
+        EXPECT_EQ(renderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), E_FAIL);
+        ASSERT_TRUE(surface);
+        window::TakeMessageBoxes();
+        EXPECT_EQ(renderer->RenderStart(surface), E_FAIL);
+        EXPECT_EQ(window::TakeMessageBoxes().size(), 1u);
+        EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    }
+    EXPECT_EQ(Pixel(10, Height - 10), 0xFFFFFFFFu);
+}
+
 // Each pixel tells where it lies: green is x, blue is y.
 RCPtr<LBitmap> PositionBitmap(LONG width, LONG height)
 {

@@ -411,11 +411,57 @@ LGLRenderContextInfo::LGLRenderContextInfo(const RectL& viewportValue, HWND wind
     maxViewportHeight = dims[1];
 }
 
+GLPixelBufferFunctions GLPixelBufferFunctions::Find()
+{
+    GLPixelBufferFunctions found;
+    found.create = reinterpret_cast<PFNWGLCREATEPBUFFERARBPROC>(wglGetProcAddress("wglCreatePbufferARB"));
+    found.getDc = reinterpret_cast<PFNWGLGETPBUFFERDCARBPROC>(wglGetProcAddress("wglGetPbufferDCARB"));
+    found.releaseDc = reinterpret_cast<PFNWGLRELEASEPBUFFERDCARBPROC>(wglGetProcAddress("wglReleasePbufferDCARB"));
+    found.destroy = reinterpret_cast<PFNWGLDESTROYPBUFFERARBPROC>(wglGetProcAddress("wglDestroyPbufferARB"));
+    if (!found.Available())
+        found = GLPixelBufferFunctions{};
+    return found;
+}
+
 LGLRenderContextInfo::~LGLRenderContextInfo()
 {
     surfaceTexture = nullptr;
+    if (pixelBuffer != nullptr)
+    {
+        if (pixelBufferDeviceContext != nullptr)
+            pixelBufferFunctions.releaseDc(pixelBuffer, pixelBufferDeviceContext);
+        pixelBufferFunctions.destroy(pixelBuffer);
+    }
     if (swapDeviceContext != nullptr)
         ReleaseDC(window, swapDeviceContext);
+}
+
+bool LGLRenderContextInfo::CreatePixelBuffer(const GLPixelBufferFunctions& functions, int pixelFormat)
+{
+    if (!functions.Available() || pixelBuffer != nullptr || deviceContext == nullptr)
+        return false;
+    // The buffer holds the viewport where it lies, so that the copy of a pass reads the same place.
+    const LONG width = std::max<LONG>(viewport.x, 0) + std::max<LONG>(viewport.width, 1);
+    const LONG height = std::max<LONG>(viewport.y, 0) + std::max<LONG>(viewport.height, 1);
+    HPBUFFERARB buffer = functions.create(deviceContext, pixelFormat, static_cast<int>(width),
+                                          static_cast<int>(height), nullptr);
+    if (buffer == nullptr)
+        return false;
+    HDC dc = functions.getDc(buffer);
+    if (dc == nullptr)
+    {
+        functions.destroy(buffer);
+        return false;
+    }
+    pixelBufferFunctions = functions;
+    pixelBuffer = buffer;
+    pixelBufferDeviceContext = dc;
+    return true;
+}
+
+HDC LGLRenderContextInfo::GetDrawingDeviceContext() const
+{
+    return offscreen != 0 ? pixelBufferDeviceContext : deviceContext;
 }
 
 void LGLRenderContextInfo::SwapBuffers()

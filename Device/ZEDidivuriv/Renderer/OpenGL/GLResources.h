@@ -139,6 +139,19 @@ public:
     void Tessellate(const PolylineT<float>& polyline);
 };
 
+// The driver's pixel-buffer functions, looked up while a context is current; all null when one
+// of them is missing.
+struct GLPixelBufferFunctions
+{
+    PFNWGLCREATEPBUFFERARBPROC create = nullptr;
+    PFNWGLGETPBUFFERDCARBPROC getDc = nullptr;
+    PFNWGLRELEASEPBUFFERDCARBPROC releaseDc = nullptr;
+    PFNWGLDESTROYPBUFFERARBPROC destroy = nullptr;
+
+    static GLPixelBufferFunctions Find();
+    bool Available() const { return create != nullptr && getDc != nullptr && releaseDc != nullptr && destroy != nullptr; }
+};
+
 class LGLRenderContextInfo : public LRenderContextInfo
 {
 public:
@@ -148,10 +161,20 @@ public:
     SizeT<LONG> GetMaxSurfaceSize() const override { return {maxViewportWidth, maxViewportHeight}; }
     // Nothing for an offscreen context.
     void SwapBuffers();
+    // An offscreen surface draws into a pixel buffer of its own, as large as its viewport reaches,
+    // so that its pass inside a window's pass leaves the window's drawing alone. False when the
+    // driver has no pixel buffers or refuses this one.
+    bool CreatePixelBuffer(const GLPixelBufferFunctions& functions, int pixelFormat);
+    // Where a pass over this context draws: the window's device context, or for an offscreen
+    // surface its pixel buffer's (null without one, so that no pass can reach the window).
+    HDC GetDrawingDeviceContext() const;
 
     int maxViewportWidth = 0;
     int maxViewportHeight = 0;
     HDC swapDeviceContext;
+    GLPixelBufferFunctions pixelBufferFunctions;
+    HPBUFFERARB pixelBuffer = nullptr;
+    HDC pixelBufferDeviceContext = nullptr;
     // What an offscreen surface drew, copied at the end of each of its passes.
     RCPtr<LGLTexture> surfaceTexture;
 };

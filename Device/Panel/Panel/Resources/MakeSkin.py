@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""Writes the panel's application descriptor (Application.dsc) and draws the images its parts use
+(Images/*.png), all from the tables below, so that the shipped skin is ours alone and can be made
+again. Run it from anywhere; it writes beside itself, and the build embeds what it wrote."""
+
+import json
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# ---------------------------------------------------------------------------------------------
+# Images: RGBA pixel rows drawn by small functions, written as 8-bit RGBA PNGs.
+
+def png(width, height, pixel):
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # no filter
+        for x in range(width):
+            rows.extend(pixel(x, y))
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+            + chunk(b"IEND", b""))
+
+
+def mix(a, b, t):
+    return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(4))
+
+
+DARK = (0x1C, 0x1F, 0x24, 0xFF)
+SLATE = (0x2B, 0x30, 0x38, 0xFF)
+STEEL = (0x46, 0x4D, 0x58, 0xFF)
+EDGE = (0x0E, 0x10, 0x13, 0xFF)
+ORANGE = (0xFF, 0x7A, 0x1A, 0xFF)
+GREEN = (0x3C, 0xD0, 0x6A, 0xFF)
+RED = (0xE8, 0x3A, 0x2E, 0xFF)
+
+
+def background(x, y):
+    # A dark vertical gradient with a faint brushed line every fourth row.
+    c = mix(SLATE, DARK, y / 299)
+    return mix(c, EDGE, 0.25) if y % 4 == 0 else c
+
+
+def panel_texture(x, y):
+    return mix(SLATE, STEEL, 0.15) if (x + y) % 8 == 0 else SLATE
+
+
+def bevel(width, height, top, bottom):
+    def draw(x, y):
+        if x == 0 or y == 0 or x == width - 1 or y == height - 1:
+            return EDGE
+        return mix(top, bottom, y / (height - 1))
+    return draw
+
+
+def thumb(x, y):
+    # A round knob on transparency, lit from above.
+    dx, dy = x - 7.5, y - 7.5
+    d = (dx * dx + dy * dy) ** 0.5
+    if d > 7.5:
+        return (0, 0, 0, 0)
+    if d > 6.5:
+        return EDGE
+    return mix(ORANGE, (0xB0, 0x48, 0x00, 0xFF), (dy + 6.5) / 13)
+
+
+def meter_scale(x, y):
+    # Green to orange to red from the bottom up, with a tick every tenth row.
+    t = 1 - y / 159
+    c = mix(GREEN, ORANGE, t / 0.75) if t < 0.75 else mix(ORANGE, RED, (t - 0.75) / 0.25)
+    return EDGE if y % 16 == 15 or x in (0, 11) else c
+
+
+def menu_frame(x, y):
+    # 24 x 24: 8-pixel corners and edges of a popup menu's frame, a light rim outside.
+    rim = x == 0 or y == 0 or x == 23 or y == 23
+    return STEEL if rim else mix(DARK, SLATE, 0.5)
+
+
+IMAGES = {
+    "backgroundLarge.png": (480, 300, background),
+    "panelTexture.png": (32, 32, panel_texture),
+    "buttons.png": (96, 24, lambda x, y: bevel(64, 24, STEEL, SLATE)(x, y) if x < 64
+                    else bevel(32, 24, SLATE, DARK)(x - 64, y)),
+    "combo.png": (120, 22, bevel(120, 22, SLATE, DARK)),
+    "sliderThumb.png": (16, 16, thumb),
+    "meterScale.png": (12, 160, meter_scale),
+    "menuFrame.png": (24, 24, menu_frame),
+}
+
+# ---------------------------------------------------------------------------------------------
+# The descriptor.
+
+COLORIZERS = [
+    ("PanelDark", "#1C1F24FF"),
+    ("Accent", "#FF7A1AFF"),
+    ("Text", "#E6E8EBFF"),
+    ("Warning", "#E83A2EFF"),
+]
+
+
+def image_part(name, width, height, resize, image, x, y):
+    return {"name": name, "width": width, "height": height, "resize": resize,
+            "imageFile": image, "imageLocX": x, "imageLocY": y}
+
+
+def colour_part(name, colorizer, alpha=1.0):
+    return {"name": name, "width": 1, "height": 1, "resize": "stretch",
+            "colorizer": colorizer, "colorizerAlphaMod": alpha}
+
+
+FRAME = [  # name, x, y, width, height in menuFrame.png
+    ("menuFrameTopLeft", 0, 0, 8, 8), ("menuFrameTop", 8, 0, 8, 8), ("menuFrameTopRight", 16, 0, 8, 8),
+    ("menuFrameLeft", 0, 8, 8, 8), ("menuFrameRight", 16, 8, 8, 8),
+    ("menuFrameBottomLeft", 0, 16, 8, 8), ("menuFrameBottom", 8, 16, 8, 8), ("menuFrameBottomRight", 16, 16, 8, 8),
+]
+
+PARTS = [
+    image_part("backgroundLarge", 480, 300, "stretch", "backgroundLarge.png", 0, 0),
+    image_part("panelTexture", 32, 32, "tile", "panelTexture.png", 0, 0),
+    image_part("buttonFace", 64, 24, "stretch", "buttons.png", 0, 0),
+    image_part("buttonSmallFace", 32, 24, "stretch", "buttons.png", 64, 0),
+    image_part("comboFace", 120, 22, "stretch", "combo.png", 0, 0),
+    image_part("sliderThumb", 16, 16, "center", "sliderThumb.png", 0, 0),
+    image_part("meterScale", 12, 160, "stretch", "meterScale.png", 0, 0),
+] + [image_part(n, w, h, "tile" if n.endswith(("Top", "Left", "Right", "Bottom")) and not n.endswith(("TopLeft",
+    "TopRight", "BottomLeft", "BottomRight")) else "stretch", "menuFrame.png", x, y) for n, x, y, w, h in FRAME] + [
+    colour_part("panelFill", "PanelDark"),
+    colour_part("menuFill", "PanelDark", 0.95),
+    colour_part("meterFill", "Accent"),
+    colour_part("textNormal", "Text"),
+    colour_part("textAccent", "Accent"),
+    colour_part("textWarning", "Warning"),
+]
+
+# Corners keep two edges, edges three, each eight pixels in from the frame's outside.
+EDGES = {
+    "menuFrameTopLeft": {"offsetLeft": 0, "offsetTop": 0, "width": 8, "height": 8},
+    "menuFrameTop": {"offsetLeft": 8, "offsetTop": 0, "offsetRight": 8, "height": 8},
+    "menuFrameTopRight": {"offsetTop": 0, "offsetRight": 0, "width": 8, "height": 8},
+    "menuFrameLeft": {"offsetLeft": 0, "offsetTop": 8, "offsetBottom": 8, "width": 8},
+    "menuFrameRight": {"offsetTop": 8, "offsetRight": 0, "offsetBottom": 8, "width": 8},
+    "menuFrameBottomLeft": {"offsetLeft": 0, "offsetBottom": 0, "width": 8, "height": 8},
+    "menuFrameBottom": {"offsetLeft": 8, "offsetRight": 8, "offsetBottom": 0, "height": 8},
+    "menuFrameBottomRight": {"offsetRight": 0, "offsetBottom": 0, "width": 8, "height": 8},
+}
+NON_CLIENT_LISTS = [{"name": "popupMenuFrame", "parts": [dict({"name": n}, **EDGES[n]) for n, *_ in FRAME]}]
+
+
+def client(part, inset=0):
+    return {"name": part, "offsetLeft": inset, "offsetTop": inset, "offsetRight": inset, "offsetBottom": inset}
+
+
+def text(part, x_alignment, inset):
+    return {"xAlignment": x_alignment, "xRelOffset": [0.0, 1.0], "xAbsOffset": [inset, -inset],
+            "yAlignment": 0.5, "yRelOffset": [0.0, 1.0], "yAbsOffset": [0, 0], "part": part}
+
+
+LOOKS = [
+    {"name": "mainBackground", "clientPart": client("backgroundLarge")},
+    {"name": "panel", "clientPart": client("panelTexture")},
+    {"name": "buttonSmall", "clientPart": client("buttonSmallFace")},
+    {"name": "comboBox", "clientPart": client("comboFace")},
+    {"name": "sliderThumb", "clientPart": client("sliderThumb")},
+    {"name": "meter", "clientPart": client("meterScale", 1)},
+    {"name": "meterLevel", "clientPart": client("meterFill", 2)},
+    {"name": "popupMenu", "clientPart": client("menuFill", 8), "nonClientList": "popupMenuFrame"},
+    {"name": "labelText", "clientPart": client("panelFill"), "text": text("textNormal", 0.0, 2)},
+    {"name": "labelCaption", "clientPart": client("panelFill"), "text": text("textAccent", 0.0, 2)},
+    {"name": "labelValue", "clientPart": client("panelFill"), "text": text("textNormal", 0.5, 2)},
+    {"name": "labelWarning", "clientPart": client("panelFill"), "text": text("textWarning", 0.0, 2)},
+    {"name": "buttonText", "clientPart": client("buttonFace", 2), "text": text("textNormal", 0.5, 4)},
+    {"name": "menuItemText", "clientPart": client("menuFill"), "text": text("textNormal", 0.0, 6)},
+]
+
+
+def axis(position, size, reference="client", size_reference="self", size_rel=0.0):
+    return {
+        "position": {"anchor": 0.0, "docked": False, "reference": reference, "relOffset": 0.0, "absOffset": position},
+        "size": {"reference": size_reference, "relOffset": size_rel, "absOffset": size},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
+    }
+
+
+def fill(inset):
+    """Stretched over the parent's client area, inset on every side."""
+    return axis(inset, -inset, size_reference="client", size_rel=1.0)
+
+
+def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True):
+    record = {"name": name, "class": cls, "skin": skin}
+    if label is not None:
+        record["stringTable"] = [{"id": "LABEL", "help": help_text, "strings": [{"lcid": 9, "text": label}]}]
+    x_axis = x if isinstance(x, dict) else axis(*x)
+    y_axis = y if isinstance(y, dict) else axis(*y)
+    record["layout"] = {"clip": True, "zOrder": order, "lOrder": order, "tabStop": tab_stop, "visible": visible,
+                        "xPlacement": x_axis, "yPlacement": y_axis}
+    return record
+
+
+LABEL = "Framework.Label"
+BUTTON = "Framework.Button"
+
+CONTROLS = [
+    ("ControlPanel.MainControl", "Default", ["mainBackground"], [
+        child("viewDevice", "ControlPanel.View.Device", "Default", 0, fill(8), axis(32, 236)),
+        child("buttonMinimize", BUTTON, "Caption", 1, (432, 20), (6, 20)),
+        child("buttonClose", BUTTON, "Caption", 2, (454, 20), (6, 20)),
+        child("statusBar", "Framework.StatusBar", "Default", 3, fill(0), axis(276, 24)),
+    ]),
+    ("ControlPanel.View.Device", "Default", ["panel"], [
+        child("labelProductName", LABEL, "Title", 0, (8, 200), (6, 24), "VANTOR 8",
+              "Product name at the top of the device page"),
+        child("labelAttachedState", LABEL, "Default", 1, (8, 200), (32, 18)),
+        child("labelStreamingStatus", LABEL, "Default", 2, (8, 200), (52, 18)),
+        child("labelVersionCaption", LABEL, "Caption", 3, (220, 110), (6, 18), "Driver Version",
+              "Caption beside the installed driver package's version"),
+        child("labelVersionNumber", LABEL, "Value", 4, (332, 80), (6, 18), "N/A",
+              "Shown until the installed version has been read"),
+        child("buttonSupport", BUTTON, "Default", 5, (332, 80), (30, 24), "Support",
+              "Opens the support page in the browser", tab_stop=1),
+        child("meterInput", "Framework.LevelMeter", "Default", 6, (420, 12), (6, 160)),
+        child("meterOutput", "Framework.LevelMeter", "Default", 7, (436, 12), (6, 160)),
+        child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 8,
+              (8, 404), (78, 150)),
+    ]),
+    ("ControlPanel.Panel.DriverStandardProperties", "Default", ["panel"], [
+        child("labelClockSource", LABEL, "Caption", 0, (6, 120), (6, 18), "Clock Source",
+              "Caption of the clock source choice"),
+        child("comboBoxClockSource", "Framework.ComboBox", "Default", 1, (130, 120), (4, 22), tab_stop=2),
+        child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, 250), (32, 26)),
+        child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 392), (62, 30)),
+        child("labelBufferInfo", LABEL, "Default", 4, (6, 250), (96, 18)),
+        child("labelClockExternalAbsent", LABEL, "Warning", 5, (6, 390), (118, 18), "External clock not present",
+              "Warning while the chosen external clock gives no signal", visible=False),
+        child("labelClockRateMismatch", LABEL, "Warning", 6, (6, 390), (118, 18),
+              "External clock rate does not match", "Warning while the external clock runs at another rate",
+              visible=False),
+        child("labelInputLatencyLabel", LABEL, "Caption", 7, (262, 80), (6, 18)),
+        child("labelInputLatency", LABEL, "Value", 8, (344, 50), (6, 18)),
+        child("labelOutputLatencyLabel", LABEL, "Caption", 9, (262, 80), (26, 18)),
+        child("labelOutputLatency", LABEL, "Value", 10, (344, 50), (26, 18)),
+        child("labelRoundTripLatencyLabel", LABEL, "Caption", 11, (262, 80), (46, 18)),
+        child("labelRoundTripLatency", LABEL, "Value", 12, (344, 50), (46, 18)),
+    ]),
+    ("ControlPanel.Panel.SampleRate", "Default", ["panel"], [
+        child("labelSampleRate", LABEL, "Caption", 0, (0, 120), (4, 18), "Sample Rate",
+              "Caption of the sample rate choice"),
+        child("comboBoxSampleRate", "Framework.ComboBox", "Default", 1, (124, 120), (2, 22), tab_stop=3),
+    ]),
+    ("ControlPanel.Panel.BufferSize", "Default", ["panel"], [
+        child("labelBufferSize", LABEL, "Caption", 0, (0, 120), (6, 18), "Preferred Buffer Size",
+              "Caption of the buffer size choice"),
+        child("buttonDec", BUTTON, "Small", 1, (124, 24), (4, 22), tab_stop=4),
+        child("slider", "Framework.Slider", "Default", 2, (152, 140), (4, 22), tab_stop=5),
+        child("buttonInc", BUTTON, "Small", 3, (296, 24), (4, 22), tab_stop=6),
+        child("labelValue", LABEL, "Value", 4, (324, 40), (6, 18)),
+    ]),
+    ("Framework.ComboBox", "Default", ["comboBox"], [
+        child("labelText", LABEL, "Default", 0, fill(2), fill(1)),
+        child("buttonDropDown", BUTTON, "DropDown", 1, axis(-20, 18, "parent", "self", 0.0), fill(2)),
+        # The list the box drops down, shown below it while open.
+        child("listBox", "Framework.ListBox", "Default", 2, fill(0), axis(22, 96, "parent"), visible=False),
+    ]),
+    ("Framework.Slider", "Default", ["panel", "sliderThumb"], [
+        child("thumb", BUTTON, "Thumb", 0, (0, 16), (3, 16)),
+    ]),
+    ("Framework.LevelMeter", "Default", ["meter", "meterLevel"], [
+        child("peakHi", LABEL, "Value", 0, fill(0), (0, 4)),
+        child("peakLo", LABEL, "Value", 1, fill(0), (4, 4)),
+        child("clipButton", BUTTON, "Small", 2, fill(0), (150, 10)),
+    ]),
+    ("Framework.PopupMenu", "Default", ["popupMenu"], [
+        child("menuItemSupport", "Framework.MenuItem", "Default", 0, fill(0), (0, 20), "Support",
+              "Context menu item that opens the support page"),
+        child("menuSeparator", "Framework.MenuItem", "Default", 1, fill(0), (20, 6)),
+        child("menuItemExit", "Framework.MenuItem", "Default", 2, fill(0), (26, 20), "Exit",
+              "Context menu item that closes the control panel"),
+    ]),
+    ("Framework.StatusBar", "Default", ["panel"], [
+        child("labelStatus", LABEL, "Default", 0, fill(6), fill(2), "Ready", "Status line at rest"),
+    ]),
+    ("Framework.ListBox", "Default", ["popupMenu"], [
+        child("scrollBar", "Framework.ScrollBar", "Default", 0, axis(-14, 14, "parent"), fill(0)),
+    ]),
+    ("Framework.ScrollBar", "Default", ["panel"], [
+        child("buttonUp", BUTTON, "Arrow", 0, fill(0), (0, 14)),
+        child("thumb", BUTTON, "Thumb", 1, fill(0), (14, 16)),
+        child("buttonDown", BUTTON, "Arrow", 2, fill(0), axis(-14, 14, "parent")),
+    ]),
+    ("Framework.MenuItem", "Default", ["menuItemText"], [
+        child("labelText", LABEL, "Default", 0, fill(4), fill(0)),
+        child("hotKeyLabel", LABEL, "Caption", 1, axis(-60, 56, "parent"), fill(0)),
+    ]),
+    (LABEL, "Default", ["labelText"], None),
+    (LABEL, "Caption", ["labelCaption"], None),
+    (LABEL, "Value", ["labelValue"], None),
+    (LABEL, "Warning", ["labelWarning"], None),
+    (LABEL, "Title", ["labelText"], None),
+    (BUTTON, "Default", ["buttonText"], None),
+    (BUTTON, "Small", ["buttonSmall"], None),
+    (BUTTON, "Caption", ["buttonSmall"], None),
+    (BUTTON, "DropDown", ["buttonSmall"], None),
+    (BUTTON, "Arrow", ["buttonSmall"], None),
+    (BUTTON, "Thumb", ["sliderThumb"], None),
+]
+
+
+def control_skin(cls, skin, looks, children):
+    record = {"class": cls, "skin": skin, "lookList": looks}
+    if children is not None:
+        record["subControls"] = children
+    return record
+
+
+def skin_string(key, text, help_text):
+    return {"id": key, "help": help_text, "strings": [{"lcid": 9, "text": text}]}
+
+
+SKINS = [{
+    "name": "Default",
+    "stringTable": [
+        skin_string("ATTACHED_STATE_ATTACHED", "Hardware Connected", "Attached state while the device is plugged in"),
+        skin_string("ATTACHED_STATE_NOT_ATTACHED", "Hardware Not Connected", "Attached state without a device"),
+        skin_string("STREAMING_STATUS_STREAMING", "Streaming", "Streaming state while audio runs"),
+        skin_string("STREAMING_STATUS_NOT_STREAMING", "Not Streaming", "Streaming state while no audio runs"),
+        skin_string("HARDWARE_CONFIG_ERROR_TITLE", "Error", "Caption of the box shown when the driver is missing"),
+        skin_string("HARDWARE_CONFIG_ERROR_MESSAGE",
+                    "This control panel must exit because the Driver Interface process was not found. If this error "
+                    "persists, you may need to reinstall the driver package.",
+                    "Message of the box shown when the driver is missing"),
+    ],
+    "subControls": [
+        child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent"),
+              axis(100, 300, "parent"), "VANTOR 8 Control Panel", "Title of the main window"),
+        child("contextMenu", "Framework.PopupMenu", "Default", 1, axis(0, 160, "parent"), axis(0, 62, "parent"),
+              visible=False),
+    ],
+}]
+
+DESCRIPTOR = {
+    "version": 2,
+    "name": "Application",
+    "locales": [9],
+    "colorizers": [{"name": n, "color": c, "type": "solid"} for n, c in COLORIZERS],
+    "parts": PARTS,
+    "nonClientLists": NON_CLIENT_LISTS,
+    "looks": LOOKS,
+    "controls": [control_skin(*c) for c in CONTROLS],
+    "skins": SKINS,
+}
+
+
+def main():
+    with open(os.path.join(HERE, "Application.dsc"), "w", encoding="utf-8", newline="\n") as out:
+        out.write(json.dumps(DESCRIPTOR, indent="\t", ensure_ascii=False))
+    for name, (width, height, pixel) in IMAGES.items():
+        with open(os.path.join(HERE, "Images", name), "wb") as out:
+            out.write(png(width, height, pixel))
+
+
+if __name__ == "__main__":
+    main()
