@@ -103,6 +103,8 @@ const Tour kTours[] = {
      [](bool) { demo::PinsTour(); }},
     {"panel", "a panel scene painted by the GDI+ and the OpenGL renderer into windows, written to PNGs",
      [](bool) { demo::PanelPaintTour(); }},
+    {"model", "the device-control model's view of the device and one round trip of a parameter write",
+     [](bool) { demo::ModelTour(); }},
 };
 
 void Usage(const char* program)

@@ -21,4 +21,7 @@ void PinsTour();
 // Paints a panel scene of skinned parts and labels with the GDI+ and then the OpenGL renderer, each
 // into a headless window, and writes each window's pixels to a PNG, whose path it prints.
 void PanelPaintTour();
+// The device-control model connects a VANTOR 8 through the client library, shows its view of the
+// device's parameters, posts one buffer-size change and shows it arrive at the driver and come back.
+void ModelTour();
 } // namespace demo
