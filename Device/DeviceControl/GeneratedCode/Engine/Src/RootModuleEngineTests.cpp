@@ -412,6 +412,25 @@ TEST_F(Engine, ALostLinkIsReconnectedWhenAskedTo)
     }
 }
 
+TEST_F(Engine, ADeviceSelectedAgainRightAfterADisconnectIsWatchedByARunningWorker)
+{
+    Start();
+    ASSERT_TRUE(engine->IsWorkerRunning());
+    // The disconnect tells the idle worker to stop; the select must not wait on it while it holds
+    // what the stopping run needs.
+    engine->Disconnect();
+    VariantBase device;
+    device.Assign(Text("A"));
+    EXPECT_EQ(engine->SelectDevice(device, false), 0);
+    EXPECT_TRUE(engine->IsWorkerRunning());
+
+    communication->Set([](ScriptedCommunication& s) { s.connected = false; });
+    PassUntil([&] { return engine->GetConnectionState() == LRootModuleEngine::Disconnected; });
+    EXPECT_EQ(listener->States(),
+              (std::vector<State>{LRootModuleEngine::Connected, LRootModuleEngine::Disconnected,
+                                  LRootModuleEngine::Connected, LRootModuleEngine::Disconnected}));
+}
+
 TEST_F(Engine, ValuesArePostedOneByOneUpToTwoAndAsOneListBeyond)
 {
     Start();
