@@ -4,10 +4,11 @@
 // notification to the application's centre, so that listeners hear of it on the user-interface
 // thread.
 //
-// Locks, in the order they are taken: the engine lock, then the root module's (the device switch
-// runs under the engine lock), then the request lock, which is held only around the pending
-// requests and never while anything is called. Values reach OnParamValues with the root module's
-// lock held, so OnParamValues never takes the engine lock. The flags and the state are atomics
+// Locks: the engine lock is taken before the root module's (the device switch runs under the
+// engine lock). The request lock guards the pending requests and is held across their send, which
+// reaches only the communication layer; nothing holding it takes the engine or the root module's
+// lock. Values reach OnParamValues with the root module's lock held, so OnParamValues never takes
+// the engine lock. The flags and the state are atomics
 // that some operations read without the lock; the state is written only under the engine lock.
 #pragma once
 
