@@ -105,6 +105,8 @@ const Tour kTours[] = {
      [](bool) { demo::PanelPaintTour(); }},
     {"skin", "the panel's application descriptor loaded from the program's resources, with its counts",
      [](bool) { demo::SkinTour(); }},
+    {"model", "the device-control model's view of the device and one round trip of a parameter write",
+     [](bool) { demo::ModelTour(); }},
 };
 
 void Usage(const char* program)

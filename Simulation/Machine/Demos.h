@@ -24,4 +24,8 @@ void PanelPaintTour();
 // Loads the panel's application descriptor from the program's resources into the skin model and
 // prints what it holds.
 void SkinTour();
+
+// The device-control model connects a VANTOR 8 through the client library, shows its view of the
+// device's parameters, posts one buffer-size change and shows it arrive at the driver and come back.
+void ModelTour();
 } // namespace demo

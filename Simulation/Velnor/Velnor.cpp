@@ -238,10 +238,12 @@ struct Library
     std::atomic<uint64_t> delivered{0};
 };
 
+// Goes with the library when it is unloaded: a block held only from the library's own data would
+// be lost once that data is unmapped. Connections end before then, in KORU_ReleaseAll.
 Library& TheLibrary()
 {
-    static Library* const library = new Library();
-    return *library;
+    static Library library;
+    return library;
 }
 
 void Connection::Deliver(const ParamValuesT<VariantFast>& list)

@@ -8,6 +8,7 @@
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Velnor/VelnorDevice.h"
 #include "Simulation/Velnor/VelnorFaults.h"
+#include "Simulation/Velnor/VelnorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -90,41 +91,22 @@ private:
     std::vector<std::map<LONG, VariantFast>> mLists;
 };
 
-// The panel's process on a machine with one VANTOR 8, and the installer's entries pointing at
-// the built library.
-class PanelOnTheMachine : public platform::testing::KernelTest
+// The panel's process on the machine, with the communication layer open.
+class PanelOnTheMachine : public velnor_testing::MachineWithVantor8
 {
 protected:
-    // The library's thread reads properties that go to the device: time moves when it waits.
-    platform::MachineOptions Options() const override
-    {
-        platform::MachineOptions options;
-        options.clock = platform::ClockMode::AutoAdvance;
-        return options;
-    }
-
     void SetUp() override
     {
-        KernelTest::SetUp();
-        sim::InstallPackage();
-        const std::string library = VELNOR_LIBRARY;
-        const platform::RegistryView view(Bitness::Bits32);
-        view.SetString(sim::kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(library.substr(0, library.rfind('/'))));
-        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-        machine.emplace();
-        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        MachineWithVantor8::SetUp();
+        if (HasFatalFailure())
+            return;
         layer = DeviceCommunicationRCPtr(new LDeviceCommunicationInterfaceT<1>());
         ASSERT_EQ(layer->Open(), 0);
     }
     void TearDown() override
     {
         layer = nullptr;
-        if (machine)
-            machine->Unplug(plugged);
-        machine.reset();
-        platform::Machine::RunUntilIdle();
-        sim::UnloadDriver();
-        KernelTest::TearDown();
+        MachineWithVantor8::TearDown();
     }
 
     // Finds the device and connects to it, with the receiver listening.
@@ -157,8 +139,6 @@ protected:
     }
 
     platform::Process panel{Bitness::Bits32};
-    std::optional<sim::VantorMachine> machine;
-    sim::PluggedDevice plugged;
     DeviceCommunicationRCPtr layer;
     LatestValues receiver;
     VariantBase device;

@@ -1,0 +1,52 @@
+// The panel's side of a machine with one VANTOR 8: the package installed, the driver loaded, the
+// device plugged, and the installer's entries pointing at the built client library.
+#pragma once
+
+#include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace velnor_testing
+{
+class MachineWithVantor8 : public platform::testing::KernelTest
+{
+protected:
+    // The library's thread reads properties that go to the device: time moves when it waits.
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions options;
+        options.clock = platform::ClockMode::AutoAdvance;
+        return options;
+    }
+
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        const std::string library = VELNOR_LIBRARY;
+        const platform::RegistryView view(platform::Bitness::Bits32);
+        view.SetString(sim::kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(library.substr(0, library.rfind('/'))));
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        machine.emplace();
+        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (machine)
+            machine->Unplug(plugged);
+        machine.reset();
+        platform::Machine::RunUntilIdle();
+        sim::UnloadDriver();
+        KernelTest::TearDown();
+    }
+
+    std::optional<sim::VantorMachine> machine;
+    sim::PluggedDevice plugged;
+};
+} // namespace velnor_testing
