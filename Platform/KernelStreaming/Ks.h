@@ -711,6 +711,7 @@ enum KSIRP_REMOVAL_OPERATION
 // The default cancel routine completes a cancelled request with STATUS_CANCELLED and nothing
 // else.
 void KsCancelRoutine(PDEVICE_OBJECT deviceObject, PIRP irp);
+// A request cancelled before it is queued goes to its cancel routine at once.
 void KsAddIrpToCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock, PIRP irp,
                                KSLIST_ENTRY_LOCATION listLocation, PDRIVER_CANCEL driverCancel);
 PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock,

@@ -438,18 +438,17 @@ void KsAddIrpToCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock, PIRP
         InsertHeadList(queueHead, &irp->Tail.Overlay.ListEntry);
     else
         InsertTailList(queueHead, &irp->Tail.Overlay.ListEntry);
-    IoSetCancelRoutine(irp, driverCancel ? driverCancel : KsCancelRoutine);
-    // Cancelled before the routine was in place: nobody else will complete it.
-    if (std::atomic_ref<BOOLEAN>(irp->Cancel).load() && IoSetCancelRoutine(irp, nullptr))
-    {
-        RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-        KeReleaseSpinLock(spinLock, old);
-        irp->IoStatus.Status = STATUS_CANCELLED;
-        irp->IoStatus.Information = 0;
-        IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return;
-    }
+    PDRIVER_CANCEL routine = driverCancel ? driverCancel : KsCancelRoutine;
+    IoSetCancelRoutine(irp, routine);
+    // Cancelled before the routine was in place: nobody else will run it, so run it here. The
+    // driver's routine, not a bare completion: it owns what the request holds (locked pages).
+    const bool cancelNow = std::atomic_ref<BOOLEAN>(irp->Cancel).load() && IoSetCancelRoutine(irp, nullptr);
     KeReleaseSpinLock(spinLock, old);
+    if (cancelNow)
+    {
+        IoAcquireCancelSpinLock(&irp->CancelIrql);
+        routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
+    }
 }
 
 PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock,

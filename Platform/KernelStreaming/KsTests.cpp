@@ -315,6 +315,50 @@ TEST_F(KernelStreaming, PendingRequestCompletesLaterOrIsCancelled)
     host.CloseHandle(h);
 }
 
+// A driver's cancel routine that lets go of what the request held, as a driver keeps locked
+// buffers with its queued reads.
+int gHeldByRequest;
+int gDriverCancels;
+void ReleasingCancel(PDEVICE_OBJECT deviceObject, PIRP irp)
+{
+    ++gDriverCancels;
+    --gHeldByRequest;
+    KsCancelRoutine(deviceObject, irp);
+}
+
+TEST_F(KernelStreaming, ARequestCancelledBeforeItIsQueuedGoesToItsCancelRoutine)
+{
+    struct Case
+    {
+        const char* what;
+        PDRIVER_CANCEL routine;
+        int driverCancels;
+    };
+    const Case cases[] = {
+        {"the driver's routine", ReleasingCancel, 1},
+        {"the default routine", nullptr, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gHeldByRequest = c.driverCancels;
+        gDriverCancels = 0;
+        PIRP irp = IoAllocateIrp(1, FALSE);
+        IoSetNextIrpStackLocation(irp);
+        irp->IoStatus.Status = STATUS_PENDING;
+        EXPECT_FALSE(IoCancelIrp(irp)) << "nothing to call yet; the request is only marked";
+        KsAddIrpToCancelableQueue(&mScript.queue, &mScript.queueLock, irp, KsListEntryTail, c.routine);
+        EXPECT_EQ(gDriverCancels, c.driverCancels);
+        EXPECT_EQ(gHeldByRequest, 0) << "what the request held is let go";
+        EXPECT_EQ(irp->IoStatus.Status, STATUS_CANCELLED);
+        EXPECT_TRUE(IsListEmpty(&mScript.queue));
+        EXPECT_EQ(KsRemoveIrpFromCancelableQueue(&mScript.queue, &mScript.queueLock, KsListEntryHead,
+                                                 KsAcquireAndRemove),
+                  nullptr);
+        IoFreeIrp(irp);
+    }
+}
+
 TEST_F(KernelStreaming, EnabledEventIsSetByGenerateAndDroppedAtClose)
 {
     for (Bitness bitness : {Bitness::Bits64, Bitness::Bits32})

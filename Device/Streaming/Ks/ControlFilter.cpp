@@ -549,11 +549,20 @@ private:
     AVStreamDevice* mDevice;
 };
 
-PVOID CallerAddress(const Call& c, ULONG64 wide)
+// A 32-bit caller fills only the low half of a 64-bit field.
+HANDLE CallerHandle(const Call& c, ULONG64 wide)
 {
-    // A 32-bit caller's address fills the low half and is sign-extended.
     if (IoIs32bitProcess(c.irp))
-        return reinterpret_cast<PVOID>(static_cast<LONG_PTR>(static_cast<LONG>(static_cast<ULONG>(wide))));
+        return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(static_cast<ULONG>(wide))));
+    return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(wide));
+}
+
+PVOID CallerBuffer(const Call& c, ULONG64 wide)
+{
+    // Widened without its sign: a 32-bit process's memory reaches up to 4 GB, and a buffer above
+    // 2 GB would otherwise become a kernel address that no probe accepts.
+    if (IoIs32bitProcess(c.irp))
+        return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(static_cast<ULONG>(wide)));
     return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(wide));
 }
 
@@ -573,7 +582,7 @@ NTSTATUS RegisterMidiEvent(const Call& c)
 {
     ULONG64 wide = 0;
     std::memcpy(&wide, c.data, sizeof wide);
-    const HANDLE handle = CallerAddress(c, wide);
+    const HANDLE handle = CallerHandle(c, wide);
     PVOID object = nullptr;
     // Only an event that could be referenced is kept: nothing ever sets a handle it does not hold.
     if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object,
@@ -645,7 +654,7 @@ NTSTATUS ReadMidi(const Call& c)
     std::memcpy(&request, c.request, sizeof request);
     auto* result = c.Data<MidiReadResult>();
     *result = {};
-    return c.context->mMidi.Read(c.irp, request.port, CallerAddress(c, request.buffer), request.length, result);
+    return c.context->mMidi.Read(c.irp, request.port, CallerBuffer(c, request.buffer), request.length, result);
 }
 
 NTSTATUS WriteMidi(const Call& c)
@@ -656,7 +665,7 @@ NTSTATUS WriteMidi(const Call& c)
     const LARGE_INTEGER ticks = KeQueryPerformanceCounter(&frequency);
     const auto timestamp = static_cast<LONGLONG>(TicksToHundredNs(static_cast<ULONGLONG>(ticks.QuadPart),
                                                                   static_cast<ULONGLONG>(frequency.QuadPart)));
-    return c.context->mMidi.Write(record.port, CallerAddress(c, record.buffer), record.length, timestamp);
+    return c.context->mMidi.Write(record.port, CallerBuffer(c, record.buffer), record.length, timestamp);
 }
 
 NTSTATUS MidiPortName(const Call& c, bool capture)

@@ -1,6 +1,10 @@
 #include "Device/Streaming/Ks/ControlTestSupport.h"
 
+#include "Device/Streaming/Ks/MidiEngineTestSupport.h"
+#include "Platform/Kernel/Mdl.h"
 #include "Platform/KernelStreaming/KsMachine.h"
+
+#include <memory>
 
 using namespace platform;
 using namespace control;
@@ -467,5 +471,470 @@ TEST_F(Waits, AreRefusedWhenTheDeviceIsNotStarted)
     uint8_t data[kWaitDataBytes];
     EXPECT_EQ(host.Property(PROPSETID_AsioTransport, asio_transport::kWait, kGet, data, sizeof data),
               STATUS_UNSUCCESSFUL);
+}
+} // namespace
+
+// ---- The private MIDI client's requests -----------------------------------------------------------
+namespace
+{
+using midi_testing::FakeCapture;
+using midi_testing::FakeManager;
+using midi_testing::FakeRender;
+
+constexpr NTSTATUS kRefused = STATUS_UNSUCCESSFUL;
+
+class MidiRequests : public ControlTest
+{
+protected:
+    // Render ports 1 and 2 and capture port 1 are private; capture ports 2 to 4 spy on render
+    // ports 0 to 2.
+    void Script(sim::CoreScript& s) override
+    {
+        s.midiRenderGroups = {1, -2, -3};
+        s.midiCaptureGroups = {1, -7, -203, -204, -205};
+        s.midiSpyPorts = true;
+    }
+
+    FakeManager& Midi() { return *static_cast<FakeManager*>(Device()->GetMidiStreamManager()); }
+
+    static NTSTATUS Set(Host& host, ULONG id, ULONG value = 0)
+    {
+        return host.Set(PROPSETID_MidiClient, id, value);
+    }
+    static ULONG Get(Host& host, ULONG id)
+    {
+        ULONG value = 0xDEAD;
+        EXPECT_EQ(host.Get(PROPSETID_MidiClient, id, &value), STATUS_SUCCESS) << "id " << id;
+        return value;
+    }
+    // A 32-bit caller's address goes in the low half; `high` is what it leaves in the other.
+    static ULONG64 Wire(Host& host, const void* address, ULONG high = 0)
+    {
+        const auto wide = static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(address));
+        return host.Process().Is32Bit() ? (wide & 0xFFFFFFFFu) | (ULONG64{high} << 32) : wide;
+    }
+    static NTSTATUS Write(Host& host, ULONG port, const void* bytes, ULONG length, ULONG high = 0)
+    {
+        MidiWriteRecord record{port, 0, Wire(host, bytes, high), length, 0};
+        return host.Property(PROPSETID_MidiClient, midi_client::kWrite, kSet, &record, sizeof record);
+    }
+    static NTSTATUS RegisterEvent(Host& host, HANDLE event)
+    {
+        ULONG64 wide = reinterpret_cast<ULONG_PTR>(event);
+        if (host.Process().Is32Bit())
+            wide &= 0xFFFFFFFFu;
+        return host.Property(PROPSETID_MidiClient, midi_client::kRegisterEvent, kSet, &wide, sizeof wide);
+    }
+
+    // A read sent with its own OVERLAPPED, as a reader that waits does.
+    struct Read
+    {
+        MidiReadRequest request{};
+        MidiReadResult result{};
+        OVERLAPPED overlapped{};
+        bool pending = false;
+        DWORD error = 0;
+
+        Read(Host& host, ULONG port, void* buffer, ULONG length, ULONG high = 0) : mHost(host)
+        {
+            request = {{PROPSETID_MidiClient, midi_client::kRead, kGet}, port, 0, Wire(host, buffer, high),
+                       length, 0};
+            win32::ProcessScope in(host.Process());
+            overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            DWORD got = 0;
+            if (!::DeviceIoControl(host.Handle(), IOCTL_KS_PROPERTY, &request, sizeof request, &result,
+                                   sizeof result, &got, &overlapped))
+            {
+                error = GetLastError();
+                pending = error == ERROR_IO_PENDING;
+            }
+        }
+        ~Read()
+        {
+            win32::ProcessScope in(mHost.Process());
+            CloseHandle(overlapped.hEvent);
+        }
+        Read(const Read&) = delete;
+        Read& operator=(const Read&) = delete;
+
+        bool Done()
+        {
+            win32::ProcessScope in(mHost.Process());
+            return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0;
+        }
+        // Waits for the end; the bytes it returned, or -1 with `error` set.
+        long Finish(HANDLE handle)
+        {
+            win32::ProcessScope in(mHost.Process());
+            DWORD got = 0;
+            if (!GetOverlappedResult(handle, &overlapped, &got, TRUE))
+            {
+                error = GetLastError();
+                return -1;
+            }
+            return static_cast<long>(got);
+        }
+        long Finish() { return Finish(mHost.Handle()); }
+
+    private:
+        Host& mHost;
+    };
+
+    midi_testing::MidiEngineDoubles mMidiEngine{mCore};
+};
+
+TEST_F(MidiRequests, ItemsRefuseWrongAccessAndShortBuffersAndPassTheirGates)
+{
+    constexpr NTSTATUS ok = STATUS_SUCCESS, no = kRefused;
+    constexpr ULONG kMidiName = u'M' | u'I' << 16;
+    using namespace midi_client;
+    // In order: ports opened here are used and closed by the rows after them.
+    const ItemCase cases[] = {
+        {kRenderCount, kGet, 24, 4, false, no, ok, 2},
+        {kCaptureCount, kGet, 24, 4, false, no, ok, 1},
+        {kRegisterEvent, kSet, 24, 8, false, no, ok, kAny},
+        {kReleaseEvent, kSet, 24, 4, false, no, ok, kAny},
+        {kOpenRender, kSet, 24, 4, false, no, ok, kAny},
+        {kOpenCapture, kSet, 24, 4, false, no, ok, kAny},
+        {kRenderMask, kGet, 24, 4, false, no, ok, 1},
+        {kCaptureMask, kGet, 24, 4, false, no, ok, 1},
+        {kPendingMask, kGet, 24, 4, false, no, ok, 0},
+        {kWrite, kSet, 24, 24, false, no, ok, kAny},
+        {kRead, kGet, 48, 16, false, no, ok, 1234},
+        {kRenderName, kGet, 32, 132, false, ok, ok, kMidiName},
+        {kCaptureName, kGet, 32, 132, false, ok, ok, 0},
+        {kCloseRender, kSet, 24, 4, false, no, ok, kAny},
+        {kCloseCapture, kSet, 24, 4, false, no, ok, kAny},
+        {kCloseAll, kSet, 24, 4, false, no, ok, kAny},
+    };
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    ASSERT_TRUE(host.IsOpen());
+    auto* memory = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    memory[0] = 0x90;
+    auto send = [&](const ItemCase& c, ULONG flags, ULONG requestSize, ULONG dataSize, ULONG* first)
+    {
+        uint8_t request[48] = {};
+        PropertyRequest property{PROPSETID_MidiClient, c.id, flags};
+        std::memcpy(request, &property, sizeof property);
+        std::vector<uint8_t> data(std::max<ULONG>(dataSize, 24), 0);
+        if (c.id == kRead)
+        {
+            const MidiReadRequest read{property, 0, 0, reinterpret_cast<ULONG_PTR>(memory + 64), 64, 0};
+            std::memcpy(request, &read, sizeof read);
+            if (Midi().captures.count(1))
+                Midi().captures[1]->ring.push_back({0xF8});
+        }
+        if (c.id == kWrite)
+        {
+            const MidiWriteRecord write{0, 0, reinterpret_cast<ULONG_PTR>(memory), 3, 0};
+            std::memcpy(data.data(), &write, sizeof write);
+        }
+        NTSTATUS status = host.Send(request, requestSize, data.data(), dataSize);
+        if (first)
+            *first = *reinterpret_cast<ULONG*>(data.data());
+        return status;
+    };
+    for (bool stopped : {false, true})
+    {
+        if (stopped)
+            platform::ks::StopDevice(KsDevice());
+        for (const ItemCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(stopped ? "stopped: " : "") + "id " + std::to_string(c.id) +
+                         (c.flags == kGet ? " GET" : " SET"));
+            EXPECT_EQ(send(c, c.flags ^ (kGet | kSet), c.requestSize, c.dataSize, nullptr), STATUS_NOT_FOUND);
+            EXPECT_EQ(send(c, c.flags, c.requestSize, c.dataSize - 1, nullptr), STATUS_BUFFER_TOO_SMALL);
+            if (c.requestSize > 24)
+            {
+                EXPECT_EQ(send(c, c.flags, 24, c.dataSize, nullptr), kInvalidBufferSize);
+            }
+            ULONG value = 0xDEAD;
+            EXPECT_EQ(send(c, c.flags, c.requestSize, c.dataSize, &value), stopped ? c.before : c.after);
+            if (!stopped && c.value != kAny)
+            {
+                EXPECT_EQ(value, c.value);
+            }
+        }
+        EXPECT_TRUE(Midi().renders.empty() && Midi().captures.empty()) << "every port opened was closed";
+    }
+    EXPECT_EQ(memory[0], static_cast<uint8_t>(~0x90)) << "the one write that ran was sent and marked done";
+}
+
+TEST_F(MidiRequests, PortNamesCarryTheNameAndNegativeGroupIdOfEachPrivatePort)
+{
+    struct Case
+    {
+        ULONG id;
+        ULONG k;
+        NTSTATUS status;
+        LONG groupId;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {midi_client::kRenderName, 0, STATUS_SUCCESS, -2, u"MIDI"},
+        {midi_client::kRenderName, 1, STATUS_SUCCESS, -3, u"MIDI"},
+        {midi_client::kRenderName, 2, kRefused, 0, u""},
+        {midi_client::kCaptureName, 0, STATUS_SUCCESS, -7, u""},
+        {midi_client::kCaptureName, 1, STATUS_SUCCESS, -203, u""}, // the spy ports count here
+        {midi_client::kCaptureName, 3, STATUS_SUCCESS, -205, u""},
+        {midi_client::kCaptureName, 4, kRefused, 0, u""},
+        {midi_client::kCaptureName, 0xFFFFFFFF, kRefused, 0, u""},
+    };
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("id " + std::to_string(c.id) + " port " + std::to_string(c.k));
+        MidiPortNameRecord record;
+        std::memset(&record, 0xCC, sizeof record);
+        ASSERT_EQ(host.Indexed(PROPSETID_MidiClient, c.id, c.k, &record, sizeof record), c.status);
+        if (c.status != STATUS_SUCCESS)
+            continue;
+        EXPECT_EQ(record.groupId, c.groupId);
+        EXPECT_EQ(std::u16string(record.name), c.name);
+        for (size_t i = c.name.size(); i < std::size(record.name); ++i)
+            ASSERT_EQ(record.name[i], 0) << "the name field is zero-filled, character " << i;
+    }
+}
+
+TEST_F(MidiRequests, PrivatePortsOpenTheirEnginePortsAndSpyPortsSwitchSpyingOnAndOff)
+{
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    ASSERT_EQ(Set(host, midi_client::kOpenRender, 1), STATUS_SUCCESS);
+    EXPECT_EQ(Set(host, midi_client::kOpenRender, 1), kRefused) << "open already";
+    EXPECT_EQ(Set(host, midi_client::kOpenRender, 2), kRefused) << "two private render ports";
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 2), STATUS_SUCCESS); // spies on render port 1
+    EXPECT_EQ(Set(host, midi_client::kOpenCapture, 4), kRefused);
+    EXPECT_EQ(Set(host, midi_client::kOpenCapture, 32), kRefused);
+    EXPECT_EQ(Get(host, midi_client::kRenderMask), 0x2u);
+    EXPECT_EQ(Get(host, midi_client::kCaptureMask), 0x5u);
+    EXPECT_EQ(Midi().renders.count(2), 1u);
+    EXPECT_EQ(Midi().captures.count(1) + Midi().captures.count(3), 2u);
+    EXPECT_TRUE(Midi().captures[3]->active);
+    using Bits = std::vector<std::pair<LONG, ULONG>>;
+    EXPECT_EQ(Core().spyBits, (Bits{{1, 3}}));
+
+    Midi().captures[1]->ring.push_back({0xF8});
+    EXPECT_EQ(Get(host, midi_client::kPendingMask), 0x1u);
+    EXPECT_EQ(Set(host, midi_client::kCloseRender, 40), STATUS_SUCCESS) << "ignored";
+    ASSERT_EQ(Set(host, midi_client::kCloseCapture, 2), STATUS_SUCCESS);
+    EXPECT_EQ(Core().spyBits, (Bits{{1, 3}, {1, static_cast<ULONG>(-4)}})) << "cleared bits are -(bit + 1)";
+    ASSERT_EQ(Set(host, midi_client::kCloseAll), STATUS_SUCCESS);
+    EXPECT_EQ(Get(host, midi_client::kRenderMask) | Get(host, midi_client::kCaptureMask), 0u);
+    EXPECT_TRUE(Midi().renders.empty() && Midi().captures.empty());
+    EXPECT_EQ(Core().spyBits.size(), 2u) << "closing ports never opened leaves spying alone";
+}
+
+TEST_F(MidiRequests, APendedReadIsCompletedByDataOrByClosingItsPort)
+{
+    enum How
+    {
+        Data,
+        ClosePort,
+        CloseAll
+    };
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto* buffer = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    for (How how : {Data, ClosePort, CloseAll})
+    {
+        SCOPED_TRACE(how == Data ? "data" : how == ClosePort ? "port closed" : "all ports closed");
+        ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+        std::memset(buffer, 0, 16);
+        Read read(host, 0, buffer, 10000);
+        ASSERT_TRUE(read.pending) << read.error;
+        EXPECT_GT(host.Process().LockedPages(), 0u);
+        EXPECT_FALSE(read.Done());
+        Read second(host, 0, buffer + 64, 64);
+        EXPECT_FALSE(second.pending) << "one waiting read per port";
+        EXPECT_FALSE(read.Done());
+        if (how == Data)
+        {
+            Midi().captures[1]->Arrive({0x90, 0x40, 0x7F});
+            ASSERT_EQ(read.Finish(), static_cast<long>(sizeof(MidiReadResult)));
+            EXPECT_EQ(read.result.bytesRead, 3u);
+            EXPECT_EQ(read.result.timestamp, 1234u);
+            EXPECT_EQ(read.result.complete, 1u);
+            EXPECT_EQ(Midi().captures[1]->lastLength, 4096u) << "a read takes at most 4096 bytes";
+            EXPECT_EQ(buffer[0], 0x90);
+            EXPECT_EQ(buffer[2], 0x7F);
+            ASSERT_EQ(Set(host, midi_client::kCloseCapture, 0), STATUS_SUCCESS);
+        }
+        else
+        {
+            ASSERT_EQ(Set(host, how == ClosePort ? midi_client::kCloseCapture : midi_client::kCloseAll, 0),
+                      STATUS_SUCCESS);
+            EXPECT_EQ(read.Finish(), 0) << "ends with no data";
+            EXPECT_EQ(buffer[0], 0);
+        }
+        EXPECT_EQ(host.Process().LockedPages(), 0u);
+        EXPECT_EQ(LiveMdls(), 0u);
+    }
+}
+
+TEST_F(MidiRequests, ACancelledReadUnlocksItsBufferAndLeavesThePortFree)
+{
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto* buffer = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+    {
+        Read read(host, 0, buffer, 64);
+        ASSERT_TRUE(read.pending);
+        ASSERT_GT(host.Process().LockedPages(), 0u);
+        {
+            win32::ProcessScope in(host.Process());
+            EXPECT_TRUE(CancelIoEx(host.Handle(), &read.overlapped));
+        }
+        EXPECT_EQ(read.Finish(), -1);
+        EXPECT_EQ(read.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+        EXPECT_EQ(host.Process().LockedPages(), 0u);
+        EXPECT_EQ(LiveMdls(), 0u);
+    }
+    Read next(host, 0, buffer, 64);
+    ASSERT_TRUE(next.pending) << "the cancelled read no longer holds the port";
+    Midi().captures[1]->Arrive({0xF8});
+    EXPECT_EQ(next.Finish(), static_cast<long>(sizeof(MidiReadResult)));
+    EXPECT_EQ(buffer[0], 0xF8);
+}
+
+TEST_F(MidiRequests, TheSeventeenthWriteWithSixteenHeldIsRefusedUntilOneIsDone)
+{
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto* memory = static_cast<uint8_t*>(host.Process().Allocate(32 * 256));
+    ASSERT_EQ(Set(host, midi_client::kOpenRender, 0), STATUS_SUCCESS);
+    FakeRender& engine = *Midi().renders[1];
+    engine.keep = true;
+    for (ULONG i = 0; i <= 16; ++i)
+        memory[i * 256] = 0xF0;
+    for (ULONG i = 0; i < 16; ++i)
+        ASSERT_EQ(Write(host, 0, memory + i * 256, 8), STATUS_SUCCESS) << i;
+    EXPECT_EQ(Write(host, 0, memory + 16 * 256, 8), kRefused);
+    EXPECT_EQ(engine.sent.size(), 16u);
+    EXPECT_EQ(memory[16 * 256], 0xF0) << "the refused buffer is not marked";
+    for (ULONG i = 0; i < 16; ++i)
+        ASSERT_EQ(memory[i * 256], 0xF0) << "still held: " << i;
+
+    engine.owner->OnMidiSent(&engine, engine.kept[7]);
+    EXPECT_EQ(memory[7 * 256], static_cast<uint8_t>(~0xF0));
+    EXPECT_EQ(Write(host, 0, memory + 16 * 256, 8), STATUS_SUCCESS);
+    EXPECT_EQ(engine.sent.size(), 17u);
+}
+
+TEST_F(MidiRequests, TheNotificationEventIsSetByDataAndByDoneBuffersUntilReleased)
+{
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto* memory = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    HANDLE event = host.CreateEvent(true);
+    HANDLE other = host.CreateEvent(true);
+    // A handle of something else is taken without complaint, and nothing is kept of it.
+    ASSERT_EQ(RegisterEvent(host, host.Handle()), STATUS_SUCCESS);
+    ASSERT_EQ(RegisterEvent(host, event), STATUS_SUCCESS);
+    ASSERT_EQ(RegisterEvent(host, other), STATUS_SUCCESS) << "the first event stays";
+    ASSERT_EQ(Set(host, midi_client::kOpenRender, 0), STATUS_SUCCESS);
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+
+    memory[0] = 0x90;
+    ASSERT_EQ(Write(host, 0, memory, 3), STATUS_SUCCESS);
+    EXPECT_TRUE(host.Signalled(event)) << "a buffer done";
+    host.Process().ResetEvent(event);
+    Midi().captures[1]->Arrive({0xF8});
+    EXPECT_TRUE(host.Signalled(event)) << "data arrived";
+    EXPECT_FALSE(host.Signalled(other));
+
+    host.Process().ResetEvent(event);
+    PVOID object = host.Process().ObjectOf(event);
+    EXPECT_EQ(ObjectReferences(object), 2) << "the process's handle and the client's";
+    ASSERT_EQ(Set(host, midi_client::kReleaseEvent), STATUS_SUCCESS);
+    EXPECT_EQ(ObjectReferences(object), 1);
+    ASSERT_EQ(Write(host, 0, memory, 3), STATUS_SUCCESS);
+    EXPECT_FALSE(host.Signalled(event));
+    ASSERT_EQ(Set(host, midi_client::kReleaseEvent), STATUS_SUCCESS) << "nothing held: still a success";
+    ASSERT_EQ(RegisterEvent(host, other), STATUS_SUCCESS);
+    ASSERT_EQ(Write(host, 0, memory, 3), STATUS_SUCCESS);
+    EXPECT_TRUE(host.Signalled(other)) << "after a release another event may be registered";
+    host.CloseEvent(event);
+    host.CloseEvent(other);
+}
+
+TEST_F(MidiRequests, AThirtyTwoBitCallerFillsOnlyTheLowHalfOfAddressesAndHandles)
+{
+    Host host(Bitness::Bits32, mPlugged.controlPath);
+    host.Process().SetNextHandleValue(0xFFFFFFFFFFFFFF00ull);
+    HANDLE event = host.CreateEvent(true);
+    ASSERT_EQ(reinterpret_cast<ULONG_PTR>(event), 0xFFFFFFFFFFFFFF00ull);
+    auto* memory = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    ASSERT_LT(reinterpret_cast<ULONG_PTR>(memory), 0x100000000ull);
+    ASSERT_EQ(RegisterEvent(host, event), STATUS_SUCCESS);
+    ASSERT_EQ(Set(host, midi_client::kOpenRender, 0), STATUS_SUCCESS);
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+
+    // What a 32-bit caller leaves in the upper half of an address is not part of it.
+    memory[0] = 0xB0;
+    memory[1] = 7;
+    ASSERT_EQ(Write(host, 0, memory, 2, 0xDEADBEEF), STATUS_SUCCESS);
+    ASSERT_EQ(Midi().renders[1]->sent.size(), 1u);
+    EXPECT_EQ(Midi().renders[1]->sent[0], (std::vector<UCHAR>{0xB0, 7}));
+    EXPECT_EQ(memory[0], static_cast<uint8_t>(~0xB0));
+    EXPECT_TRUE(host.Signalled(event)) << "the handle was sign-extended to the event's";
+
+    Midi().captures[1]->ring.push_back({0xFE});
+    Read read(host, 0, memory + 64, 64, 0xFFFFFFFF);
+    EXPECT_FALSE(read.pending);
+    EXPECT_EQ(read.error, 0u);
+    EXPECT_EQ(read.result.bytesRead, 1u);
+    EXPECT_EQ(memory[64], 0xFE);
+    host.CloseEvent(event);
+}
+
+TEST_F(MidiRequests, AThirtyTwoBitCallersBufferAboveTwoGigabytesIsReached)
+{
+    Host host(Bitness::Bits32, mPlugged.controlPath);
+    auto* memory = static_cast<uint8_t*>(host.Process().AllocateAt(0x90000000, 4096));
+    if (!memory)
+        GTEST_SKIP() << "this build's address space has no room at 0x90000000 (AddressSanitizer keeps it)";
+    ASSERT_EQ(Set(host, midi_client::kOpenRender, 0), STATUS_SUCCESS);
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+    memory[0] = 0x90;
+    EXPECT_EQ(Write(host, 0, memory, 3), STATUS_SUCCESS) << "the address is widened without its sign";
+    EXPECT_EQ(memory[0], static_cast<uint8_t>(~0x90));
+    Midi().captures[1]->ring.push_back({0xFE});
+    Read read(host, 0, memory + 64, 64);
+    EXPECT_EQ(read.error, 0u);
+    EXPECT_EQ(memory[64], 0xFE);
+}
+
+TEST_F(MidiRequests, ClosingTheHandleLeavesNothingLockedHeldOrReferenced)
+{
+    auto host = std::make_unique<Host>(Bitness::Bits64, mPlugged.controlPath);
+    platform::Process& process = host->Process();
+    auto* memory = static_cast<uint8_t*>(process.Allocate(4096));
+    HANDLE event = host->CreateEvent(true);
+    ASSERT_EQ(RegisterEvent(*host, event), STATUS_SUCCESS);
+    ASSERT_EQ(Set(*host, midi_client::kOpenRender, 1), STATUS_SUCCESS);
+    ASSERT_EQ(Set(*host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+    ASSERT_EQ(Set(*host, midi_client::kOpenCapture, 3), STATUS_SUCCESS); // a spy port
+    Midi().renders[2]->keep = true;
+    for (ULONG i = 0; i < 3; ++i)
+    {
+        memory[i * 256] = 0xF0;
+        ASSERT_EQ(Write(*host, 1, memory + i * 256, 8), STATUS_SUCCESS);
+    }
+    Read read(*host, 0, memory + 1024, 64);
+    ASSERT_TRUE(read.pending);
+    ASSERT_GT(process.LockedPages(), 0u);
+    PVOID object = process.ObjectOf(event);
+    ASSERT_EQ(ObjectReferences(object), 2);
+
+    HANDLE h = host->Handle();
+    host->Close();
+    EXPECT_LE(read.Finish(h), 0) << "the waiting read ended";
+    EXPECT_EQ(process.LockedPages(), 0u);
+    EXPECT_EQ(LiveMdls(), 0u);
+    for (ULONG i = 0; i < 3; ++i)
+        EXPECT_EQ(memory[i * 256], static_cast<uint8_t>(~0xF0)) << "held buffer " << i << " let go";
+    EXPECT_TRUE(Midi().renders.empty() && Midi().captures.empty());
+    EXPECT_EQ(ObjectReferences(object), 1) << "only the process's own handle is left";
+    using Bits = std::vector<std::pair<LONG, ULONG>>;
+    EXPECT_EQ(Core().spyBits, (Bits{{2, 4}, {2, static_cast<ULONG>(-5)}}));
+    host->CloseEvent(event);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "Device/Streaming/Ks/PrivateMidiClient.h"
 
+#include "Device/Streaming/Ks/MidiEngineTestSupport.h"
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/Mdl.h"
 #include "Platform/Kernel/Process.h"
@@ -16,92 +17,9 @@ using control::PrivateMidiClient;
 
 namespace
 {
-// An engine that keeps what it is given: sends either finish inside the call (short messages) or
-// stay until the test lets them go (system-exclusive data).
-struct FakeRender final : core::MidiRenderConnection
-{
-    core::MidiRenderOwner* owner;
-    ULONG port;
-    bool keep = false;     // sends stay with the engine until Finish
-    bool refuse = false;   // sends fail
-    std::vector<const UCHAR*> kept;
-    std::vector<std::vector<UCHAR>> sent;
-    HRESULT Send(LONGLONG, const UCHAR* bytes, ULONG length) override
-    {
-        if (refuse)
-            return E_FAIL;
-        sent.emplace_back(bytes, bytes + length);
-        if (keep)
-            kept.push_back(bytes);
-        else
-            owner->OnMidiSent(this, bytes);
-        return S_OK;
-    }
-    bool IsActive() override { return true; }
-    void SetOwnerId(ULONG) override {}
-};
-
-struct FakeCapture final : core::MidiCaptureConnection
-{
-    ULONG port;
-    bool active = false;
-    std::vector<std::vector<UCHAR>> ring;
-    ULONG lastLength = 0;
-    LONG Read(LONGLONG* time, UCHAR* buffer, ULONG length, bool* complete) override
-    {
-        lastLength = length;
-        if (ring.empty())
-            return 0;
-        const ULONG n = std::min<ULONG>(length, static_cast<ULONG>(ring.front().size()));
-        std::memcpy(buffer, ring.front().data(), n);
-        ring.erase(ring.begin());
-        *time = 1234;
-        *complete = true;
-        return static_cast<LONG>(n);
-    }
-    bool HasPendingEvents() override { return !ring.empty(); }
-    bool IsActive() override { return active; }
-    void SetOwnerId(ULONG) override {}
-    LONG ArrivalCount() override { return 0; }
-};
-
-class FakeManager final : public core::MidiStreamManager
-{
-public:
-    core::MidiConfiguration configuration{};
-    bool refuseCaptures = false;
-    std::map<ULONG, std::unique_ptr<FakeRender>> renders;   // by engine port
-    std::map<ULONG, std::unique_ptr<FakeCapture>> captures; // by engine port
-
-    void GetConfiguration(core::MidiConfiguration* out) override { *out = configuration; }
-    core::MidiCaptureConnection* CreateCaptureConnection(core::MidiCaptureOwner*, ULONG port) override
-    {
-        if (refuseCaptures)
-            return nullptr;
-        auto& c = captures[port] = std::make_unique<FakeCapture>();
-        c->port = port;
-        return c.get();
-    }
-    core::MidiRenderConnection* CreateRenderConnection(core::MidiRenderOwner* owner, ULONG port) override
-    {
-        auto& r = renders[port] = std::make_unique<FakeRender>();
-        r->owner = owner;
-        r->port = port;
-        return r.get();
-    }
-    void DestroyCaptureConnection(core::MidiCaptureConnection* c) override
-    {
-        captures.erase(static_cast<FakeCapture*>(c)->port);
-    }
-    void DestroyRenderConnection(core::MidiRenderConnection* c) override
-    {
-        renders.erase(static_cast<FakeRender*>(c)->port);
-    }
-    void SetCaptureActive(core::MidiCaptureConnection* c, bool active) override
-    {
-        static_cast<FakeCapture*>(c)->active = active;
-    }
-};
+using midi_testing::FakeCapture;
+using midi_testing::FakeManager;
+using midi_testing::FakeRender;
 
 class FakeDevice final : public control::MidiClientDevice
 {

@@ -296,7 +296,7 @@ constexpr ULONG kWaitDataBytes = 24;
 
 // ---- PROPSETID_MidiClient records ----------------------------------------------------------
 // Buffer addresses are 64-bit; a 32-bit caller puts a 32-bit address in the low half, which is
-// sign-extended.
+// widened without its sign (the upper half is ignored).
 struct MidiReadRequest
 {
     PropertyRequest Property;
