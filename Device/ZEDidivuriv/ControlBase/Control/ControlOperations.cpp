@@ -151,10 +151,6 @@ HRESULT LControl::AddLook(const RCPtr<LLook>& look)
 {
     mLooks.push_back(look);
     mLookWeights.push_back(0.0);
-    if (look && mFont)
-        look->SetLabelFont(mFont);
-    if (look)
-        look->SetLabelText(mText);
     return S_OK;
 }
 
