@@ -218,6 +218,17 @@ TEST_F(ControlCreation, ChildAttachmentAnswersForWhatItWasGiven)
     EXPECT_TRUE(top->GetChild(u"b"));
 }
 
+TEST_F(ControlCreation, ATreeHeldOnlyByItsChildrenAndUpdatersIsFreed)
+{
+    ControlRCPtr top = kit.Create({.name = u"top", .children = {{.name = u"a", .children = {{.name = u"b"}}}}});
+    const RCPtr<LMenuItemUpdater> updater = top->GetMenuItemUpdater();
+    top->GetChild(u"a")->GetMenuItemUpdater();
+    EXPECT_EQ(LProbeControl::LiveCount(), 3);
+    top = nullptr;
+    EXPECT_EQ(LProbeControl::LiveCount(), 0);
+    EXPECT_EQ(updater->GetControl(), nullptr) << "the updater let go of its control first";
+}
+
 TEST_F(ControlCreation, AChildOfAnUnknownClassIsLeftOutAndItsSiblingsAreMade)
 {
     ControlRCPtr top = kit.Create(
