@@ -234,7 +234,7 @@ public:
 
     // IControl, the services' view of a control.
     RCPtr<IControl> GetParentControl() const override { return RCPtr<IControl>(mParent.Get()); }
-    bool IsEditAvailable(LONG command) const override { return const_cast<LControl*>(this)->CanPerformEditKind(command); }
+    bool IsEditAvailable(LONG command) const override { return CanPerformEditKind(command); }
 
     // The virtual operations, in slot order. Those marked "hook" do nothing in this class.
     void ReceiveNotification(const NotificationDistributorRCPtr& distributor,
@@ -261,7 +261,7 @@ public:
     bool CanPerformEdit() const override { return false; }
     // This control when it takes edits, else the nearest ancestor that does; null for none.
     virtual ControlRCPtr GetEditTarget();
-    virtual bool CanPerformEditKind(LONG kind) { return false; } // hook
+    virtual bool CanPerformEditKind(LONG kind) const { return false; } // hook
     void PerformEdit(LONG kind) override;
     virtual HRESULT SetDragMode(LONG mode, LONG edges);
     virtual HRESULT BeginResize() { return S_OK; }

@@ -199,6 +199,35 @@ TEST_F(ControlCreation, ReApplyingCarriesTheTextOutAsAChangeWhateverItIs)
     }
 }
 
+TEST_F(ControlCreation, ATopControlReAppliedFillsItsWindowAndStaysShown)
+{
+    RCPtr<Testing::LRootWindowDouble> window = kit.mShell.AddRootWindow("main");
+    ControlRCPtr top = kit.Create({.name = u"top"});
+    top->SetRootWindow(window);
+    const RCPtr<LControlDescriptor> next = Testing::BuildDescriptor({.name = u"top"});
+    next->GetLayout()->visible = false;
+    next->GetLayout()->xSize.absOffset = 300;
+
+    top->ApplyDescriptor(next);
+
+    const LLayoutDescriptor& layout = *top->GetLayout();
+    for (const LayoutReference* position : {&layout.xPosition, &layout.yPosition})
+    {
+        EXPECT_EQ(position->referenceKind, PositionClient);
+        EXPECT_EQ(position->absOffset, 0.0);
+        EXPECT_EQ(position->relOffset, 0.0f);
+    }
+    for (const LayoutReference* size : {&layout.xSize, &layout.ySize})
+    {
+        EXPECT_EQ(size->referenceKind, SizeClient);
+        EXPECT_EQ(size->relOffset, 1.0f);
+        EXPECT_EQ(size->absOffset, 0.0);
+    }
+    EXPECT_TRUE(layout.visible) << "a top control is always shown";
+    EXPECT_FALSE(next->GetLayout()->xSize.referenceKind == SizeClient) << "the descriptor's layout is not touched";
+    top->SetRootWindow(nullptr);
+}
+
 TEST_F(ControlCreation, SetTextAnswersWhetherTheTextChanged)
 {
     ControlRCPtr control = kit.Create({.name = u"c"});
