@@ -229,6 +229,13 @@ public:
     // to its text.
     bool ChangeText(const WideString& text, bool relayout);
 
+    // A sibling passes a key on: a key bound among the control's own ("LHK") bindings is
+    // marked handled and its command handed to the control itself. Answers 1.
+    NHRESULT OnSiblingKeyNotification(const NotificationDistributorRCPtr& distributor,
+                                      const ConstNotificationRCPtr& notification);
+    // Shown and enabled, with every ancestor.
+    bool IsAvailable() const;
+
     // The control's own handler map; null before Initialize.
     const RCPtr<LNotificationHandler<LControl>>& GetNotificationHandler() const { return mHandler; }
 

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 
 #include <exception>
@@ -52,6 +53,25 @@ ControlRCPtr CreateThroughFactory(const RCPtr<LControlDescriptor>& descriptor, c
                    << "\" not created: " << error.what() << std::endl;
         return nullptr;
     }
+}
+
+// Whether any "LHK" entry of the table gave the bindings a command.
+bool HasLocalBinding(const LStringTable& table, const KeyBindingTable& bindings)
+{
+    const WideString lead = WideString(LocalHotKeyPrefix) + WideString(u".");
+    for (const auto& entry : table.GetEntryMap())
+    {
+        const WideString& key = entry.first;
+        if (!(key.Mid(0, lead.GetLength()) == lead))
+            continue;
+        int lastDot = -1;
+        for (int at = 0; at < key.GetLength(); ++at)
+            if (key.GetBuffer()[at] == u'.')
+                lastDot = at;
+        if (bindings.HasCommand(key.Mid(lastDot + 1)))
+            return true;
+    }
+    return false;
 }
 
 bool AnyRelativeLimit(const LLayoutDescriptor& layout)
@@ -380,6 +400,9 @@ HRESULT LControl::Initialize()
         return S_OK;
     mToolTipText = GetTableString(ToolTipKey);
     mKeyBindings.LoadFromStringTable(mStringTable.Get(), LocalHotKeyPrefix);
+    if (mParent && HasLocalBinding(*mStringTable, mKeyBindings))
+        mHandler->RegisterForNotification(&LControl::OnSiblingKeyNotification,
+                                          NotificationDistributorRCPtr(mParent.Get()), NID_SIBLING_KEY);
     return S_OK;
 }
 

@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,29 @@ TEST_F(ControlCreation, ATopControlReAppliedFillsItsWindowAndStaysShown)
     EXPECT_TRUE(layout.visible) << "a top control is always shown";
     EXPECT_FALSE(next->GetLayout()->xSize.referenceKind == SizeClient) << "the descriptor's layout is not touched";
     top->SetRootWindow(nullptr);
+}
+
+TEST_F(ControlCreation, ASiblingKeyBoundLocallyIsHandledByTheBoundSiblingOnly)
+{
+    ControlRCPtr top = kit.Create({.name = u"top",
+                                   .children = {{.name = u"bound", .strings = {{u"LHK.NID_GO", u"Ctrl+G"}}},
+                                                {.name = u"plain", .strings = {{u"TOOLTIP", u"tip"}}}}});
+    struct Case
+    {
+        const char16_t* key;
+        LONG result;
+    };
+    const Case cases[] = {{u"Ctrl+G", 0}, {u"Ctrl+H", -1}};
+    for (const Case& c : cases)
+    {
+        const RCPtr<LSiblingKeyParam> key(new LSiblingKeyParam(KeyCode::Parse(c.key), nullptr));
+        top->Distribute(LNotification::Create(NID_SIBLING_KEY, key));
+        EXPECT_EQ(key->mResult, c.result) << Testing::ApplicationShellDouble::Narrow(c.key);
+    }
+    top->GetChild(u"bound")->SetShown(false);
+    const RCPtr<LSiblingKeyParam> key(new LSiblingKeyParam(KeyCode::Parse(u"Ctrl+G"), nullptr));
+    top->Distribute(LNotification::Create(NID_SIBLING_KEY, key));
+    EXPECT_EQ(key->mResult, -1) << "a hidden control takes no keys";
 }
 
 TEST_F(ControlCreation, SetTextAnswersWhetherTheTextChanged)

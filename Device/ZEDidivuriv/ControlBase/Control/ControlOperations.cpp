@@ -19,6 +19,28 @@ HRESULT LControl::OnDistributorClosing(const NotificationDistributorRCPtr& distr
     return LNotificationClient::OnDistributorClosing(distributor, id);
 }
 
+bool LControl::IsAvailable() const
+{
+    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
+        if (!control->mShown || (control->mLayout && (!control->mLayout->visible || !control->mLayout->enabled)))
+            return false;
+    return true;
+}
+
+NHRESULT LControl::OnSiblingKeyNotification(const NotificationDistributorRCPtr& distributor,
+                                            const ConstNotificationRCPtr& notification)
+{
+    auto* key = dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get());
+    if (key == nullptr || !IsAvailable())
+        return NH_HANDLED;
+    const WideString command = mKeyBindings.FindCommand(key->mKey);
+    if (command.IsEmpty())
+        return NH_HANDLED;
+    key->mResult = 0;
+    ReceiveNotification(nullptr, LNotification::Create(command.GetBuffer(), notification->GetParameter()));
+    return NH_HANDLED;
+}
+
 HRESULT LControl::SetText(const WideString& text)
 {
     return ChangeText(text, true) ? S_OK : S_FALSE;
