@@ -12,6 +12,6 @@ class LControlDescriptor;
 // Constructs the control of one class under the parent (none for a top control), applies the
 // descriptor, creates its children and initialises it; answers out.
 using ControlCreateFunction = RCPtr<LControl>& (*)(RCPtr<LControl>& out, const RCPtr<LControl>& parent,
-                                                  const RCPtr<LControlDescriptor>& descriptor,
-                                                  const RCPtr<IRootWindow>& rootWindow);
+                                                   const RCPtr<LControlDescriptor>& descriptor,
+                                                   const RCPtr<IRootWindow>& rootWindow);
 } // namespace QV

@@ -107,7 +107,8 @@ public:
     // name is taken) is still built and answered, without parent.
     template <class LX>
     static ControlRCPtr& Create(ControlRCPtr& out, const ControlRCPtr& parent,
-                                const RCPtr<LControlDescriptor>& descriptor, const RCPtr<IRootWindow>& rootWindow)
+                                const RCPtr<LControlDescriptor>& descriptor,
+                                const RCPtr<IRootWindow>& rootWindow)
     {
         const bool sortParent = ParentNeedsSort(parent, descriptor);
         out = ControlRCPtr(new LX(parent, DescriptorControlName(descriptor)));
@@ -277,15 +278,15 @@ public:
     virtual void OnDragStep(const PointD& pointer) {} // hook
     virtual HRESULT EndResize() { return S_OK; }
     virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point) { return nullptr; }
-    virtual bool AcceptsDrop(LControl* dragged) { return false; } // hook
+    virtual bool AcceptsDrop(LControl* dragged) { return false; }   // hook
     virtual LONG GetDropAutoScroll(LControl* dragged) { return 0; } // hook
     virtual RectD GetScrollLimits(LControl* child) { return {}; }
     virtual RectD GetClientArea() { return {0, 0, mWidth, mHeight}; }
-    virtual void GetDragLimits(RectD& limits) {}   // hook
-    virtual void OnDragEnter(LControl* dragged) {} // hook
+    virtual void GetDragLimits(RectD& limits) {}                         // hook
+    virtual void OnDragEnter(LControl* dragged) {}                       // hook
     virtual void OnDragOver(LControl* dragged, const PointD& pointer) {} // hook
-    virtual void OnDragLeave(LControl* dragged) {} // hook
-    virtual HRESULT OnDrop(LControl* dragged) { return E_FAIL; } // hook
+    virtual void OnDragLeave(LControl* dragged) {}                       // hook
+    virtual HRESULT OnDrop(LControl* dragged) { return E_FAIL; }         // hook
     virtual HRESULT SetFocus(bool focus);
     // Keeps the tab stop's sign in agreement with the flag.
     virtual void SetNotFocusable(bool notFocusable);
@@ -320,15 +321,15 @@ public:
     virtual ControlRCPtr HitTest(const PointD& point, bool allowClipped) { return nullptr; }
     virtual void OnFontChanged() {} // hook
     virtual HRESULT FocusOnClick(LControl* child) { return S_FALSE; }
-    virtual LONG OnLeftButtonDown(const LMouseButtonParam& event) { return 1; }   // hook
-    virtual LONG OnLeftButtonUp(const LMouseButtonParam& event) { return 1; }     // hook
-    virtual LONG OnMiddleButtonDown(const LMouseButtonParam& event) { return 1; } // hook
-    virtual LONG OnMiddleButtonUp(const LMouseButtonParam& event) { return 1; }   // hook
-    virtual LONG OnRightButtonDown(const LMouseButtonParam& event) { return 1; }  // hook
-    virtual LONG OnRightButtonUp(const LMouseButtonParam& event) { return 1; }    // hook
+    virtual LONG OnLeftButtonDown(const LMouseButtonParam& event) { return 1; }     // hook
+    virtual LONG OnLeftButtonUp(const LMouseButtonParam& event) { return 1; }       // hook
+    virtual LONG OnMiddleButtonDown(const LMouseButtonParam& event) { return 1; }   // hook
+    virtual LONG OnMiddleButtonUp(const LMouseButtonParam& event) { return 1; }     // hook
+    virtual LONG OnRightButtonDown(const LMouseButtonParam& event) { return 1; }    // hook
+    virtual LONG OnRightButtonUp(const LMouseButtonParam& event) { return 1; }      // hook
     virtual LONG OnPointerMove(const LPointWithModifiersParam& event) { return 1; } // hook
-    virtual LONG OnVerticalWheel(const LMouseWheelParam& event) { return 1; }    // hook
-    virtual LONG OnHorizontalWheel(const LMouseWheelParam& event) { return 1; }  // hook
+    virtual LONG OnVerticalWheel(const LMouseWheelParam& event) { return 1; }       // hook
+    virtual LONG OnHorizontalWheel(const LMouseWheelParam& event) { return 1; }     // hook
     virtual LONG OnClick(LONG buttons) { return 1; }
     virtual LONG OnLeftClick() { return 1; }
     virtual LONG OnMiddleClick() { return 1; }
@@ -356,7 +357,7 @@ public:
                                            std::vector<ULONG>& order);
     virtual HRESULT ConditionalUpdateLayout() { return S_OK; }
     virtual HRESULT RequestLayout(LControl* child) { return S_OK; }
-    virtual void OnIdleUpdate() {} // hook
+    virtual void OnIdleUpdate() {}                                       // hook
     virtual HRESULT DrawContent(LRenderer* renderer) { return S_OK; }    // hook
     virtual HRESULT DrawForeground(LRenderer* renderer) { return S_OK; } // hook
     // Creates the children that are not deferred, a failed one left out. 0.
@@ -399,8 +400,8 @@ private:
     static WideString DescriptorControlName(const RCPtr<LControlDescriptor>& descriptor);
     [[noreturn]] static void ThrowMissingPart(const char* className, const WideString& name);
     // Steps of the creator after the constructor.
-    void RunCreationSequence(const RCPtr<LControlDescriptor>& descriptor, const RCPtr<IRootWindow>& rootWindow,
-                             bool sortParent);
+    void RunCreationSequence(const RCPtr<LControlDescriptor>& descriptor,
+                             const RCPtr<IRootWindow>& rootWindow, bool sortParent);
 
     HRESULT MoveTo(const ControlRCPtr& newParent);
     bool IsAncestorOrSelf(const LControl* control) const;

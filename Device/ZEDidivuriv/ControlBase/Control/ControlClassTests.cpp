@@ -31,10 +31,12 @@ public:
         const HRESULT result = LControl::Initialize();
         if (result < 0)
             return result;
-        mNotificationHandlerRCPtr = RCPtr<LNotificationHandler<LTestPanel>>(new LNotificationHandler<LTestPanel>(this));
+        mNotificationHandlerRCPtr =
+            RCPtr<LNotificationHandler<LTestPanel>>(new LNotificationHandler<LTestPanel>(this));
         if (gSlider)
         {
-            mNotificationHandlerRCPtr->RegisterForNotification(&LTestPanel::OnValue, gSlider, NID_VALUE_CHANGE);
+            mNotificationHandlerRCPtr->RegisterForNotification(&LTestPanel::OnValue, gSlider,
+                                                               NID_VALUE_CHANGE);
             GetNotificationHandler()->RegisterForNotification(
                 static_cast<LNotificationHandler<LControl>::Member>(&LTestPanel::OnValueAtControl), gSlider,
                 NID_VALUE_CHANGE);
@@ -71,7 +73,8 @@ public:
         const HRESULT result = LTestPanel::Initialize();
         if (result < 0)
             return result;
-        mNotificationHandlerRCPtr = RCPtr<LNotificationHandler<LTestView>>(new LNotificationHandler<LTestView>(this));
+        mNotificationHandlerRCPtr =
+            RCPtr<LNotificationHandler<LTestView>>(new LNotificationHandler<LTestView>(this));
         label = GetPart<LTestPanel>(u"label");
         if (gSlider)
             mNotificationHandlerRCPtr->RegisterForNotification(&LTestView::OnValue, gSlider, NID_VALUE_CHANGE,
@@ -155,8 +158,9 @@ TEST_F(ControlClasses, AZeroAnswerLetsTheBaseSeeTheNotificationAndNonzeroHidesIt
 TEST_F(ControlClasses, TheFirstEntryForAPairWins)
 {
     RCPtr<LTestView> view = MakeView();
-    EXPECT_EQ(view->ViewHandler()->RegisterForNotification(&LTestView::OnOther, slider, NID_VALUE_CHANGE, KeptFlag),
-              S_OK);
+    EXPECT_EQ(
+        view->ViewHandler()->RegisterForNotification(&LTestView::OnOther, slider, NID_VALUE_CHANGE, KeptFlag),
+        S_OK);
     Send();
     EXPECT_EQ(log, (Log{"view"}));
 }
@@ -236,7 +240,8 @@ TEST_F(ControlClasses, PartsAreFoundByNameAndClass)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_NE(std::string(e.what()).find("Runtime Error : Null Pointer : LDeviceView couldn't find labelSampleRate"),
+        EXPECT_NE(std::string(e.what()).find(
+                      "Runtime Error : Null Pointer : LDeviceView couldn't find labelSampleRate"),
                   std::string::npos)
             << e.what();
     }

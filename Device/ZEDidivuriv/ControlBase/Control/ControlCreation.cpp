@@ -108,8 +108,8 @@ void LControl::ThrowMissingPart(const char* className, const WideString& name)
     ThrowNullPointer(message.c_str());
 }
 
-void LControl::RunCreationSequence(const RCPtr<LControlDescriptor>& descriptor, const RCPtr<IRootWindow>& rootWindow,
-                                   bool sortParent)
+void LControl::RunCreationSequence(const RCPtr<LControlDescriptor>& descriptor,
+                                   const RCPtr<IRootWindow>& rootWindow, bool sortParent)
 {
     mRootWindow = rootWindow;
     if (descriptor)

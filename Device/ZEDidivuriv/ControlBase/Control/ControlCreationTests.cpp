@@ -32,11 +32,12 @@ std::vector<std::string> ChildNames(LControl& parent)
 
 TEST_F(ControlCreation, TheCreatorRunsItsStepsInOrderParentBeforeChildren)
 {
-    ControlRCPtr top = kit.Create({.name = u"top", .strings = {{u"LABEL", u"Top"}}, .children = {{.name = u"a"}}});
+    ControlRCPtr top =
+        kit.Create({.name = u"top", .strings = {{u"LABEL", u"Top"}}, .children = {{.name = u"a"}}});
     EXPECT_EQ(kit.mLog, (Log{"top construct top", "top ApplyDescriptor with table", "top CreateChildren",
-                             "a construct under parent", "a ApplyDescriptor without table", "a CreateChildren",
-                             "a Initialize", "a PostInitialize not initialized", "top Initialize",
-                             "top PostInitialize not initialized"}));
+                             "a construct under parent", "a ApplyDescriptor without table",
+                             "a CreateChildren", "a Initialize", "a PostInitialize not initialized",
+                             "top Initialize", "top PostInitialize not initialized"}));
     EXPECT_TRUE(top->IsInitialized());
     EXPECT_TRUE(top->GetChild(u"a")->IsInitialized());
     EXPECT_EQ(top->GetText(), WideString(u"Top")) << "the LABEL entry is the first text";
@@ -57,9 +58,9 @@ TEST_F(ControlCreation, AParentIsSortedOnlyForAChildOfSmallerLayoutOrder)
     };
     for (const Case& c : cases)
     {
-        ControlRCPtr top = kit.Create({.name = u"top",
-                                       .children = {{.name = u"first", .lOrder = c.first},
-                                                    {.name = u"second", .lOrder = c.second}}});
+        ControlRCPtr top = kit.Create(
+            {.name = u"top",
+             .children = {{.name = u"first", .lOrder = c.first}, {.name = u"second", .lOrder = c.second}}});
         EXPECT_EQ(ChildNames(*top), c.stored) << c.what;
     }
 }
@@ -76,9 +77,9 @@ TEST_F(ControlCreation, AControlWhoseNameIsTakenIsBuiltWithoutParent)
 
 TEST_F(ControlCreation, ADeferredChildIsMadeOnDemandWithTheWholeSequence)
 {
-    ControlRCPtr top = kit.Create({.name = u"top",
-                                   .children = {{.name = u"later", .params = {{u"DEFER_CREATE", u" True "}}},
-                                                {.name = u"now"}}});
+    ControlRCPtr top = kit.Create(
+        {.name = u"top",
+         .children = {{.name = u"later", .params = {{u"DEFER_CREATE", u" True "}}}, {.name = u"now"}}});
     EXPECT_EQ(ChildNames(*top), (std::vector<std::string>{"now"}));
     ControlRCPtr later = top->GetOrCreateChild(u"later");
     ASSERT_TRUE(later);
@@ -96,12 +97,14 @@ TEST_F(ControlCreation, FlagParametersAreTrueOnlyForTrimmedTrueInAnyCase)
         bool notFocusable;
     };
     const Case cases[] = {
-        {u" TRUE\r\n", true}, {u"\ttrue", true}, {u"yes", false}, {u"1", false}, {u"", false}, {u"tru e", false},
+        {u" TRUE\r\n", true}, {u"\ttrue", true}, {u"yes", false},
+        {u"1", false},        {u"", false},      {u"tru e", false},
     };
     for (const Case& c : cases)
     {
         ControlRCPtr control = kit.Create({.name = u"c", .params = {{u"NOT_FOCUSABLE", c.text}}});
-        EXPECT_EQ(control->IsNotFocusable(), c.notFocusable) << Testing::ApplicationShellDouble::Narrow(c.text);
+        EXPECT_EQ(control->IsNotFocusable(), c.notFocusable)
+            << Testing::ApplicationShellDouble::Narrow(c.text);
         EXPECT_EQ(LControl::IsTrueFlag(c.text), c.notFocusable);
     }
 }
@@ -134,11 +137,10 @@ TEST_F(ControlCreation, WithoutTheParameterFocusFollowsTheTabStopAndTheTabStopFo
 
 TEST_F(ControlCreation, CreateParametersAndStringsReachTheirMembers)
 {
-    ControlRCPtr control = kit.Create({.name = u"c",
-                                       .params = {{u"INITIAL_VALUE", u" 0.25x"},
-                                                  {u"USE_PARENT_TOOLTIP", u"TRUE"},
-                                                  {u"WANTS_TAB", u"true"}},
-                                       .strings = {{u"TOOLTIP", u"Tip"}, {u"LHK.NID_GO", u"Ctrl+G"}}});
+    ControlRCPtr control = kit.Create(
+        {.name = u"c",
+         .params = {{u"INITIAL_VALUE", u" 0.25x"}, {u"USE_PARENT_TOOLTIP", u"TRUE"}, {u"WANTS_TAB", u"true"}},
+         .strings = {{u"TOOLTIP", u"Tip"}, {u"LHK.NID_GO", u"Ctrl+G"}}});
     EXPECT_EQ(control->GetValue(), 0.25);
     EXPECT_TRUE(control->UsesParentToolTip());
     EXPECT_TRUE(control->WantsTab());
@@ -170,7 +172,8 @@ TEST_F(ControlCreation, ReApplyingKeepsNamedChildrenDropsTheRestAndAddsNewOnes)
     const ControlRCPtr kept = top->GetChild(u"keep");
     const int livingBefore = LProbeControl::LiveCount();
 
-    top->ApplyDescriptor(Testing::BuildDescriptor({.name = u"top", .children = {{.name = u"keep"}, {.name = u"new"}}}));
+    top->ApplyDescriptor(
+        Testing::BuildDescriptor({.name = u"top", .children = {{.name = u"keep"}, {.name = u"new"}}}));
 
     EXPECT_EQ(ChildNames(*top), (std::vector<std::string>{"keep", "new"}));
     EXPECT_EQ(top->GetChild(u"keep").Get(), kept.Get()) << "the kept child keeps its identity";
@@ -195,8 +198,8 @@ TEST_F(ControlCreation, ReApplyingCarriesTheTextOutAsAChangeWhateverItIs)
         bool wholeAreaRepainted = false;
         for (const ControlArea& area : probe->invalidated)
             wholeAreaRepainted |= area.right == 30 && area.bottom == 20;
-        EXPECT_TRUE(wholeAreaRepainted) << Testing::ApplicationShellDouble::Narrow(text)
-                                        << ": the text change was not carried out";
+        EXPECT_TRUE(wholeAreaRepainted)
+            << Testing::ApplicationShellDouble::Narrow(text) << ": the text change was not carried out";
     }
 }
 
@@ -225,7 +228,8 @@ TEST_F(ControlCreation, ATopControlReAppliedFillsItsWindowAndStaysShown)
         EXPECT_EQ(size->absOffset, 0.0);
     }
     EXPECT_TRUE(layout.visible) << "a top control is always shown";
-    EXPECT_FALSE(next->GetLayout()->xSize.referenceKind == SizeClient) << "the descriptor's layout is not touched";
+    EXPECT_FALSE(next->GetLayout()->xSize.referenceKind == SizeClient)
+        << "the descriptor's layout is not touched";
     top->SetRootWindow(nullptr);
 }
 
@@ -266,14 +270,16 @@ TEST_F(ControlCreation, ChildAttachmentAnswersForWhatItWasGiven)
     const ControlRCPtr a = top->GetChild(u"a");
     EXPECT_EQ(top->OnChildAttached(nullptr, nullptr), E_FAIL);
     EXPECT_EQ(top->OnChildAttached(a, nullptr), S_FALSE);
-    EXPECT_EQ(top->OnChildAttached(a, Testing::BuildDescriptor({.name = u"a"})), S_FALSE) << "already its parent";
+    EXPECT_EQ(top->OnChildAttached(a, Testing::BuildDescriptor({.name = u"a"})), S_FALSE)
+        << "already its parent";
     EXPECT_EQ(top->OnChildAttached(nullptr, Testing::BuildDescriptor({.name = u"b"})), S_OK);
     EXPECT_TRUE(top->GetChild(u"b"));
 }
 
 TEST_F(ControlCreation, ATreeHeldOnlyByItsChildrenAndUpdatersIsFreed)
 {
-    ControlRCPtr top = kit.Create({.name = u"top", .children = {{.name = u"a", .children = {{.name = u"b"}}}}});
+    ControlRCPtr top =
+        kit.Create({.name = u"top", .children = {{.name = u"a", .children = {{.name = u"b"}}}}});
     const RCPtr<LMenuItemUpdater> updater = top->GetMenuItemUpdater();
     top->GetChild(u"a")->GetMenuItemUpdater();
     EXPECT_EQ(LProbeControl::LiveCount(), 3);

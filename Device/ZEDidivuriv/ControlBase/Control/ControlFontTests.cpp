@@ -30,7 +30,8 @@ TEST_F(ControlFonts, AnUnsetRequestGivesExactlyTheBaseFont)
         ControlRCPtr own = kit.Create(
             {.name = u"own", .font = FontRequest(u"", c.size, -1), .inheritsFromParent = false}, parent);
         EXPECT_EQ(inheriting->GetFont().Get(), parent->GetFont().Get()) << c.what << ": the parent's font";
-        EXPECT_EQ(own->GetFont().Get(), LFont::GetFont(u"Nunito", 9.0f, 0).Get()) << c.what << ": the application's";
+        EXPECT_EQ(own->GetFont().Get(), LFont::GetFont(u"Nunito", 9.0f, 0).Get())
+            << c.what << ": the application's";
     }
 }
 
@@ -85,7 +86,8 @@ TEST_F(ControlFonts, AnOwnFontStopsInheritingUntilARequestDerivesAgain)
     ControlRCPtr child = kit.Create({.name = u"c"}, parent);
     child->SetFont(LFont::GetFont(u"Fixed", 12.0f, 0));
     parent->SetFontSpec({WideString(), 14.0f, -1, false});
-    EXPECT_EQ(child->GetFont()->GetFamily(), WideString(u"Fixed")) << "a font set directly is the control's own";
+    EXPECT_EQ(child->GetFont()->GetFamily(), WideString(u"Fixed"))
+        << "a font set directly is the control's own";
     EXPECT_EQ(child->GetFont()->GetSize(), 12.0f);
 }
 } // namespace

@@ -22,7 +22,8 @@ HRESULT LControl::OnDistributorClosing(const NotificationDistributorRCPtr& distr
 bool LControl::IsAvailable() const
 {
     for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
-        if (!control->mShown || (control->mLayout && (!control->mLayout->visible || !control->mLayout->enabled)))
+        if (!control->mShown ||
+            (control->mLayout && (!control->mLayout->visible || !control->mLayout->enabled)))
             return false;
     return true;
 }

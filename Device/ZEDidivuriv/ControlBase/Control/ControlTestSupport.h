@@ -51,8 +51,10 @@ inline RCPtr<LControlDescriptor> BuildDescriptor(const ControlSpec& spec)
 {
     const WideString className(spec.className.c_str());
     const WideString name(spec.name.c_str());
-    RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(className, name, className, TestSkinName);
-    descriptor->AttachSkinDescriptor(LSkinDescriptor::Create(TestSkinName, className, className, TestSkinName, name));
+    RCPtr<LControlDescriptor> descriptor =
+        LControlDescriptor::Create(className, name, className, TestSkinName);
+    descriptor->AttachSkinDescriptor(
+        LSkinDescriptor::Create(TestSkinName, className, className, TestSkinName, name));
     RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
     layout->lOrder = spec.lOrder;
     layout->tabStop = spec.tabStop;
@@ -63,7 +65,8 @@ inline RCPtr<LControlDescriptor> BuildDescriptor(const ControlSpec& spec)
     {
         CreateParamMap params;
         for (const auto& [key, value] : spec.params)
-            params[WideString(key.c_str())] = CreateParamEntry{WideString(value.c_str()), WideString(u"String")};
+            params[WideString(key.c_str())] =
+                CreateParamEntry{WideString(value.c_str()), WideString(u"String")};
         descriptor->createParams = LCreateParamTable::Create(params);
     }
     if (!spec.strings.empty())
