@@ -183,7 +183,10 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
         keptVisible = true;
         if (again)
         {
-            RectD bounds{mX, mY, mWidth, mHeight};
+            // The window stays where it is; a class may still adjust the rectangle offered.
+            LONG clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
+            mRootWindow->GetClientArea(clientX, clientY, clientWidth, clientHeight);
+            RectD bounds{static_cast<double>(clientX), static_cast<double>(clientY), mWidth, mHeight};
             AdjustTopBounds(bounds);
         }
     }
