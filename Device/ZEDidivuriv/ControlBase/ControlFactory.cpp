@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/XmlSkinStorage.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
@@ -151,10 +152,10 @@ ControlCreateFunction LControlFactory::Resolve(LControlDescriptor& descriptor) c
     return descriptor.createFunction;
 }
 
-RCPtr<ISkinnedControl> LControlFactory::CreateControl(const RCPtr<LControlDescriptor>& descriptor,
-                                                      const RCPtr<ISkinnedControl>& parent)
+RCPtr<LControl> LControlFactory::CreateControl(const RCPtr<LControlDescriptor>& descriptor,
+                                                      const RCPtr<LControl>& parent)
 {
-    RCPtr<ISkinnedControl> control;
+    RCPtr<LControl> control;
     if (!descriptor)
         return control;
     if (ControlCreateFunction create = Resolve(*descriptor))
@@ -162,10 +163,10 @@ RCPtr<ISkinnedControl> LControlFactory::CreateControl(const RCPtr<LControlDescri
     return control;
 }
 
-RCPtr<ISkinnedControl> LControlFactory::CreateTopLevelControl(const RCPtr<LControlDescriptor>& descriptor,
+RCPtr<LControl> LControlFactory::CreateTopLevelControl(const RCPtr<LControlDescriptor>& descriptor,
                                                               const RCPtr<IRootWindow>& rootWindow)
 {
-    RCPtr<ISkinnedControl> control;
+    RCPtr<LControl> control;
     if (!descriptor)
         return control;
     if (ControlCreateFunction create = Resolve(*descriptor))
@@ -177,7 +178,7 @@ RCPtr<ISkinnedControl> LControlFactory::CreateTopLevelControl(const RCPtr<LContr
     return control;
 }
 
-RCPtr<ISkinnedControl> LControlFactory::CreateRootControl(const WideString& controlName,
+RCPtr<LControl> LControlFactory::CreateRootControl(const WideString& controlName,
                                                           const RCPtr<IRootWindow>& rootWindow,
                                                           const RCPtr<LAppSkin>& skin)
 {
@@ -278,7 +279,7 @@ RCPtr<LStringTable> LControlFactory::GetCurrentStringTable() const
     return skin != nullptr ? skin->stringTable : nullptr;
 }
 
-HRESULT LControlFactory::ReskinRootControl(const RCPtr<ISkinnedControl>& control)
+HRESULT LControlFactory::ReskinRootControl(const RCPtr<LControl>& control)
 {
     if (!control)
         return E_FAIL;

@@ -34,11 +34,11 @@ public:
     // 0 and the function; an unknown class raises a Runtime Error.
     HRESULT GetControlCreateFunction(const WideString& className, ControlCreateFunction& createFunction) const;
 
-    RCPtr<ISkinnedControl> CreateControl(const RCPtr<LControlDescriptor>& descriptor,
-                                         const RCPtr<ISkinnedControl>& parent);
-    RCPtr<ISkinnedControl> CreateTopLevelControl(const RCPtr<LControlDescriptor>& descriptor,
+    RCPtr<LControl> CreateControl(const RCPtr<LControlDescriptor>& descriptor,
+                                         const RCPtr<LControl>& parent);
+    RCPtr<LControl> CreateTopLevelControl(const RCPtr<LControlDescriptor>& descriptor,
                                                  const RCPtr<IRootWindow>& rootWindow);
-    RCPtr<ISkinnedControl> CreateRootControl(const WideString& controlName, const RCPtr<IRootWindow>& rootWindow,
+    RCPtr<LControl> CreateRootControl(const WideString& controlName, const RCPtr<IRootWindow>& rootWindow,
                                              const RCPtr<LAppSkin>& skin);
     // The first top-level descriptor of that control name in the skin, the current one for null.
     RCPtr<LControlDescriptor> FindControlDescriptor(const WideString& controlName, const RCPtr<LAppSkin>& skin) const;
@@ -59,7 +59,7 @@ public:
     HRESULT GetCurrentSkinFont(WideString& family, float& size, LONG& style) const;
     // Null without a current skin.
     RCPtr<LStringTable> GetCurrentStringTable() const;
-    HRESULT ReskinRootControl(const RCPtr<ISkinnedControl>& control);
+    HRESULT ReskinRootControl(const RCPtr<LControl>& control);
 
     const RCPtr<LApplicationDescriptor>& GetApplicationDescriptor() const { return mDescriptor; }
     HRESULT SetApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor);

@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinTestSupport.h"
 
@@ -86,41 +87,32 @@ private:
     std::vector<std::string>* mLog;
 };
 
-// A control that records how it was made and what was asked of it.
-class ControlDouble : public ISkinnedControl
+// A control that keeps the descriptor last applied to it.
+class AppliedRecorder : public LControl
 {
 public:
-    WideString GetName() const override { return mName; }
-    HRESULT SetRootWindow(const RCPtr<IRootWindow>& window) override
-    {
-        mRootWindow = window;
-        return 0;
-    }
+    AppliedRecorder(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
+
     HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override
     {
         mApplied = descriptor;
-        return 0;
+        return LControl::ApplyDescriptor(descriptor);
     }
 
-    WideString mName;
-    RCPtr<IRootWindow> mRootWindow;
     RCPtr<LControlDescriptor> mApplied;
 };
 
 int Creations = 0;
 
-RCPtr<ISkinnedControl>& CreateDouble(RCPtr<ISkinnedControl>& out, const RCPtr<ISkinnedControl>&,
-                                     const RCPtr<LControlDescriptor>& descriptor, const RCPtr<IRootWindow>&)
+ControlRCPtr& CreateDouble(ControlRCPtr& out, const ControlRCPtr& parent, const RCPtr<LControlDescriptor>& descriptor,
+                           const RCPtr<IRootWindow>& rootWindow)
 {
     ++Creations;
-    RCPtr<ControlDouble> control(new ControlDouble());
-    control->mName = descriptor->GetControlName();
-    out = control;
-    return out;
+    return LControl::Create<AppliedRecorder>(out, parent, descriptor, rootWindow);
 }
 
-RCPtr<ISkinnedControl>& CreateOther(RCPtr<ISkinnedControl>& out, const RCPtr<ISkinnedControl>&,
-                                    const RCPtr<LControlDescriptor>&, const RCPtr<IRootWindow>&)
+ControlRCPtr& CreateOther(ControlRCPtr& out, const ControlRCPtr&, const RCPtr<LControlDescriptor>&,
+                          const RCPtr<IRootWindow>&)
 {
     out = nullptr;
     return out;
@@ -299,15 +291,17 @@ TEST_F(ControlFactories, RootControlsAreMadeVisibleAttachedAndReskinned)
     main->GetLayout()->visible = false;
     Testing::ApplicationShellDouble shell;
     RCPtr<IRootWindow> window = shell.AddRootWindow("main");
-    RCPtr<ISkinnedControl> control = factory->CreateRootControl(u"main", window, nullptr);
+    ControlRCPtr control = factory->CreateRootControl(u"main", window, nullptr);
     ASSERT_TRUE(control);
     EXPECT_TRUE(main->GetLayout()->visible);
-    auto* made = dynamic_cast<ControlDouble*>(control.Get());
-    EXPECT_EQ(made->mRootWindow.Get(), window.Get());
+    auto* made = dynamic_cast<AppliedRecorder*>(control.Get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(control->GetName(), WideString(u"main"));
+    EXPECT_EQ(control->GetRootWindowRef().Get(), window.Get());
     EXPECT_EQ(factory->ReskinRootControl(control), 0);
     EXPECT_EQ(made->mApplied.Get(), main.Get());
     EXPECT_EQ(factory->ReskinRootControl(nullptr), E_FAIL);
-    made->mRootWindow = nullptr;
+    control->SetRootWindow(nullptr);
     shell.mRootWindows.clear();
 }
 

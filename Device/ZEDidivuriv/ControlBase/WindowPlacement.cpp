@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/WindowPlacement.h"
 
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/Placement.h"
 
 #include <cmath>
@@ -89,13 +90,13 @@ bool IsRootWindowResizable(const LLayoutDescriptor& layout)
     return !((fixed && !zeroMinimum) || allByChildren);
 }
 
-void GetChildStringTable(RCPtr<LStringTable>& table, const RCPtr<ISkinnedControl>& control,
+void GetChildStringTable(RCPtr<LStringTable>& table, const RCPtr<LControl>& control,
                          const WideString& childName)
 {
     table = nullptr;
     if (!control)
         return;
-    if (const RCPtr<ISkinnedControl> child = control->GetChild(childName))
+    if (const RCPtr<LControl> child = control->GetChild(childName))
         table = child->GetStringTable();
 }
 } // namespace QV

@@ -20,6 +20,6 @@ HRESULT ComputeInitialWindowRect(const LLayoutDescriptor* layout, RectL& rect);
 bool IsRootWindowResizable(const LLayoutDescriptor& layout);
 
 // The string table of the control's direct child of that name; null without the child or control.
-void GetChildStringTable(RCPtr<LStringTable>& table, const RCPtr<ISkinnedControl>& control,
+void GetChildStringTable(RCPtr<LStringTable>& table, const RCPtr<LControl>& control,
                          const WideString& childName);
 } // namespace QV

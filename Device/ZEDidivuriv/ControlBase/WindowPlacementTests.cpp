@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/WindowPlacement.h"
 
 #include <gtest/gtest.h>
@@ -238,39 +239,28 @@ TEST(WindowPlacement, OnlyFixedNonZeroOrChildSizedLimitsGiveAFixedFrame)
     }
 }
 
-// A control with named children, each with a string table of its own.
-class NamedControl : public ISkinnedControl
+// A control whose own string table is given.
+class TableControl : public LControl
 {
 public:
-    explicit NamedControl(const char16_t* name) : mName(name), mTable(new LStringTable(StringTableEntries()))
+    TableControl(const ControlRCPtr& parent, const WideString& name)
+        : LControl(parent, name), mTable(new LStringTable(StringTableEntries()))
     {
     }
 
-    WideString GetName() const override { return mName; }
-    HRESULT SetRootWindow(const RCPtr<IRootWindow>&) override { return E_FAIL; }
-    HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>&) override { return S_OK; }
-    RCPtr<ISkinnedControl> GetChild(const WideString& name) const override
-    {
-        for (size_t i = mChildren.size(); i-- > 0;)
-            if (mChildren[i]->GetName() == name)
-                return mChildren[i];
-        return nullptr;
-    }
-    RCPtr<LStringTable> GetStringTable() const override { return mTable; }
+    RCPtr<LStringTable> GetStringTable() override { return mTable; }
 
-    WideString mName;
     RCPtr<LStringTable> mTable;
-    std::vector<RCPtr<NamedControl>> mChildren;
 };
 
 TEST(WindowPlacement, TheChildStringTableIsTheNamedChildsOwn)
 {
-    const RCPtr<NamedControl> top(new NamedControl(u"top"));
-    top->mChildren.push_back(RCPtr<NamedControl>(new NamedControl(u"title")));
-    top->mChildren.push_back(RCPtr<NamedControl>(new NamedControl(u"other")));
+    const RCPtr<TableControl> top(new TableControl(nullptr, u"top"));
+    const RCPtr<TableControl> title(new TableControl(top, u"title"));
+    const RCPtr<TableControl> other(new TableControl(top, u"other"));
     RCPtr<LStringTable> table(new LStringTable(StringTableEntries()));
     GetChildStringTable(table, top, u"title");
-    EXPECT_EQ(table.Get(), top->mChildren[0]->mTable.Get());
+    EXPECT_EQ(table.Get(), title->mTable.Get());
     GetChildStringTable(table, top, u"Title");
     EXPECT_FALSE(table) << "names are case-sensitive";
     table = top->mTable;

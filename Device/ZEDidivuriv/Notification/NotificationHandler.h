@@ -5,9 +5,11 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/Notification/NotificationDistributor.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -109,19 +111,47 @@ public:
             Raise(unregistered, 246);
     }
 
-    ~CAutoNotificationDisabler() { mHandler->RegisterForNotification(mMember, mDistributor, mID, mFlags); }
+    // A failure to register again cannot leave a destructor, so it goes to the debug stream; a
+    // caller that must know calls Restore first.
+    ~CAutoNotificationDisabler()
+    {
+        try
+        {
+            const HRESULT result = Restore();
+            if (result < 0)
+                DebugOut() << Describe(result, "~CAutoNotificationDisabler", 251) << std::endl;
+        }
+        catch (const std::exception& error)
+        {
+            DebugOut() << error.what() << std::endl;
+        }
+    }
+
+    // Registers the member again with the flags it had; answers the registration's result, or 1
+    // when it has been restored already.
+    HRESULT Restore()
+    {
+        if (mRestored)
+            return S_FALSE;
+        mRestored = true;
+        return mHandler->RegisterForNotification(mMember, mDistributor, mID, mFlags);
+    }
 
     CAutoNotificationDisabler(const CAutoNotificationDisabler&) = delete;
     CAutoNotificationDisabler& operator=(const CAutoNotificationDisabler&) = delete;
 
 private:
+    static std::string Describe(HRESULT code, const char* function, int line)
+    {
+        return FixedPlaceErrorText(ErrorKind::FailedResult,
+                                   ResultToString(code) + " : QV::CAutoNotificationDisabler<" +
+                                       PlatformTypeName<T>() + ">::" + function,
+                                   "Device/ZEDidivuriv/Notification/NotificationHandler", line);
+    }
+
     [[noreturn]] static void Raise(HRESULT code, int line)
     {
-        ThrowFailedResult(FixedPlaceErrorText(
-            ErrorKind::FailedResult,
-            ResultToString(code) + " : QV::CAutoNotificationDisabler<" + PlatformTypeName<T>() +
-                ">::CAutoNotificationDisabler",
-            "Device/ZEDidivuriv/Notification/NotificationHandler", line));
+        ThrowFailedResult(Describe(code, "CAutoNotificationDisabler", line));
     }
 
     RCPtr<LNotificationHandler<T>> mHandler;
@@ -129,6 +159,7 @@ private:
     NotificationID mID;
     ULONG mFlags = 0;
     typename LNotificationHandler<T>::Member mMember = nullptr;
+    bool mRestored = false;
 };
 } // namespace QV
 

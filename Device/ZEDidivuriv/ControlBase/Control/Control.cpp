@@ -158,7 +158,8 @@ void LControl::ChildControlList::SortIndices()
 
 // LControl
 
-LControl::LControl(const ControlRCPtr& parent, const WideString& name) : mName(name), mChildren(this)
+LControl::LControl(const ControlRCPtr& parent, const WideString& name)
+    : mName(name), mConditions(LConditionsParam::Create()), mChildren(this)
 {
     // No reference to this control exists yet, so none is taken: a refused parent leaves the
     // control parentless for its creator to find.
@@ -361,11 +362,6 @@ HRESULT LControl::SetDragThreshold(LONG pixels)
     return S_OK;
 }
 
-void LControl::SetText(const WideString& text)
-{
-    mText = text;
-}
-
 bool LControl::SetClip(bool clip)
 {
     if (!mLayout)
@@ -387,8 +383,6 @@ bool LControl::SetClip(bool clip)
     return clip;
 }
 
-void LControl::InvalidateRect(const ControlArea&, bool) {}
-
 HRESULT LControl::SetFocus(bool focus)
 {
     mHasFocus = focus;
@@ -403,6 +397,7 @@ HRESULT LControl::Close()
     SetClip(true);
     if (mPressed)
         OnCaptureReleased();
+    ShowToolTip(false);
     CloseQueuedChildren();
     mIdleUpdateCount = 0;
     if (mParent)
@@ -420,34 +415,6 @@ HRESULT LControl::UnregisterIdleNotification()
 
 HRESULT LControl::RegisterIdleNotification()
 {
-    return S_OK;
-}
-
-HRESULT LControl::OnChildRemoved(const ControlRCPtr&, ULONG)
-{
-    return S_OK;
-}
-
-void LControl::SetShown(bool shown)
-{
-    mShown = shown;
-    if (mLayout)
-        mLayout->visible = shown;
-}
-
-HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
-{
-    if (!descriptor)
-        return E_INVALIDARG;
-    const bool wasUnclipped = IsUnclipped();
-    mDescriptor = descriptor;
-    mLayout = descriptor->GetLayout() ? descriptor->GetLayout()->Clone() : nullptr;
-    if (mParent)
-    {
-        if (wasUnclipped != IsUnclipped())
-            mParent->AdjustUnclippedCount(IsUnclipped() ? 1 : -1);
-        mParent->mChildren.AdvanceOrderStamp();
-    }
     return S_OK;
 }
 

@@ -5,12 +5,20 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/MenuItemUpdater.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/UITarget.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/KeyBindingTable.h"
 #include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
-#include "Device/ZEDidivuriv/Notification/NotificationDistributor.h"
+#include "Device/ZEDidivuriv/ControlBase/Look.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/Notification/NotificationHandler.h"
+#include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/Renderer/Font.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
 #include <vector>
 
@@ -36,10 +44,20 @@ enum ChildOrder : ULONG
     TabOrder = 2,
 };
 
+// A font request as the control resolves it against its base font.
+struct FontSpec
+{
+    WideString family; // empty: the base font's
+    float size = 0;    // <= 0: the base font's; a factor of it when relative
+    LONG style = -1;   // -1: the base font's
+    bool relative = false;
+};
+
 class LControl : public LNotificationClient,
                  public LNotificationDistributor,
                  public LTaggableObject,
-                 public UITarget
+                 public UITarget,
+                 public IControl
 {
 public:
     // The children of one control. The list holds the only structural reference to each child;
@@ -84,6 +102,20 @@ public:
     LControl(const LControl&) = delete;
     LControl& operator=(const LControl&) = delete;
 
+    // The creator registered with the control factory for the class LX: the whole creation
+    // sequence, whose step results are not checked. A control refused by its parent's list (its
+    // name is taken) is still built and answered, without parent.
+    template <class LX>
+    static ControlRCPtr& Create(ControlRCPtr& out, const ControlRCPtr& parent,
+                                const RCPtr<LControlDescriptor>& descriptor,
+                                const RCPtr<IRootWindow>& rootWindow)
+    {
+        const bool sortParent = ParentNeedsSort(parent, descriptor);
+        out = ControlRCPtr(new LX(parent, DescriptorControlName(descriptor)));
+        out->RunCreationSequence(descriptor, rootWindow, sortParent);
+        return out;
+    }
+
     // Tree.
     // 1 when newParent already is the parent; E_FAIL when one of its children already has this
     // control's name and E_INVALIDARG when it is this control or lies below it (the control then
@@ -98,6 +130,9 @@ public:
     ChildControlList& GetChildren() { return mChildren; }
     // Null when no child has the name.
     ControlRCPtr GetChild(const WideString& name);
+    // The child of that name, created first from every child descriptor of that name when there
+    // is none (how deferred children come into being); null when none can be made.
+    ControlRCPtr GetOrCreateChild(const WideString& name);
     // The index of the child in the order, or -1.
     LONG GetChildInOrder(const LControl* child, ULONG order);
     ControlRCPtr GetFocusChild();
@@ -107,6 +142,22 @@ public:
     void IncrementUnclippedCount() { AdjustUnclippedCount(1); }
     void DecrementUnclippedCount() { AdjustUnclippedCount(-1); }
     LONG GetUnclippedCount() const { return mUnclippedCount; }
+
+    // A named part of a class: the direct child of that name when it is a T; else null, so that
+    // a part of the wrong class counts as missing.
+    template <class T> RCPtr<T> GetPart(const WideString& name)
+    {
+        return RCPtr<T>(dynamic_cast<T*>(GetChild(name).Get()));
+    }
+    // The same for parts a class cannot work without: a missing one raises "Runtime Error" with
+    // "Null Pointer" and "<className> couldn't find <name>".
+    template <class T> RCPtr<T> RequirePart(const WideString& name, const char* className)
+    {
+        RCPtr<T> part = GetPart<T>(name);
+        if (!part)
+            ThrowMissingPart(className, name);
+        return part;
+    }
 
     // Closing children at the next idle pass. E_INVALIDARG for a control that is not a child.
     // One idle-update request is held while the queue is not empty.
@@ -132,26 +183,201 @@ public:
     const WideString& GetText() const { return mText; }
     bool IsPressed() const { return mPressed; }
     bool IsInitialized() const { return mInitialized; }
+    bool IsNotFocusable() const { return mNotFocusable; }
+    bool WantsTab() const { return mWantsTab; }
+    bool UsesParentToolTip() const { return mUseParentToolTip; }
+    const WideString& GetToolTipTextMember() const { return mToolTipText; }
+    const KeyBindingTable& GetKeyBindings() const { return mKeyBindings; }
+    double GetValue() const { return mValue; }
+    bool IsInLayout() const { return mInLayout; }
+    bool LayoutFollowsParent() const { return mLayoutFollowsParent; }
+    bool HasRelativeLimits() const { return mHasRelativeLimits; }
+    RectD GetRect() const { return {mX, mY, mWidth, mHeight}; }
 
-    // Operations later classes override.
-    virtual void SetText(const WideString& text);
+    // Looks and their weights, an empty entry for an empty look.
+    ULONG GetLookCount() const { return static_cast<ULONG>(mLooks.size()); }
+    const RCPtr<LLook>& GetLookAt(ULONG index) const { return mLooks.at(index); }
+    double GetLookWeight(ULONG index) const { return mLookWeights.at(index); }
+    // E_INVALIDARG for an index outside the looks; a weight outside 0..1 is ignored (1). With
+    // exclusive, every other look gets weight 0.
+    HRESULT SetLookWeight(LONG index, double weight, bool exclusive);
+
+    // Create parameters and string tables.
+    // False when the descriptor has no such parameter (or no parameter map).
+    bool GetCreateParam(const WideString& name, WideString& text) const;
+    // A flag parameter is true when its text, lower-cased and trimmed of blanks, is "true".
+    static bool IsTrueFlag(const WideString& text);
+    // Whether the child descriptor's "DEFER_CREATE" flag is set.
+    static bool IsDeferred(const LControlDescriptor& childDescriptor);
+    // The control's own copy of the descriptor's table, English its second language; a
+    // descriptor without one leaves the table as it is.
+    void SetStringTable(const RCPtr<LControlDescriptor>& descriptor);
+    // Empty without a table or key.
+    WideString GetTableString(const WideString& key);
+
+    // Fonts.
+    // The result of SetFont, or E_INVALIDARG when no base font can be had.
+    HRESULT SetFontSpec(const FontSpec& spec);
+    // 1 when it is the current font, E_INVALIDARG for null; else 0.
+    HRESULT SetFont(const ConstRCPtr<LFont>& font);
+    const ConstRCPtr<LFont>& GetFont() const { return mFont; }
+    bool InheritsParentFont() const { return mInheritParentFont; }
+    float GetFontSizeFactor() const { return mFontSizeFactor; }
+    LONG GetXOverflow() const { return mXOverflow; }
+    LONG GetYOverflow() const { return mYOverflow; }
+
+    // The text: false when it is the current one. Relayout lays out a control that sizes itself
+    // to its text.
+    bool ChangeText(const WideString& text, bool relayout);
+
+    // A sibling passes a key on: a key bound among the control's own ("LHK") bindings is
+    // marked handled and its command handed to the control itself. Answers 1.
+    NHRESULT OnSiblingKeyNotification(const NotificationDistributorRCPtr& distributor,
+                                      const ConstNotificationRCPtr& notification);
+    // Shown and enabled, with every ancestor.
+    bool IsAvailable() const;
+
+    // The control's own handler map; null before Initialize.
+    const RCPtr<LNotificationHandler<LControl>>& GetNotificationHandler() const { return mHandler; }
+
+    // IControl, the services' view of a control.
+    RCPtr<IControl> GetParentControl() const override { return RCPtr<IControl>(mParent.Get()); }
+    bool IsEditAvailable(LONG command) const override { return CanPerformEditKind(command); }
+
+    // The virtual operations, in slot order. Those marked "hook" do nothing in this class.
+    void ReceiveNotification(const NotificationDistributorRCPtr& distributor,
+                             const ConstNotificationRCPtr& notification) override;
+    HRESULT OnDistributorClosing(const NotificationDistributorRCPtr& distributor, NotificationID id) override;
+    // 0 when the text changed, 1 when it was the current one.
+    virtual HRESULT SetText(const WideString& text);
+    virtual HRESULT OnValueChange(double value);
+    virtual void OnValueChanged() {} // hook
+    virtual HRESULT SetValueRange(double minimum, double maximum, LONG scaleKind);
+    virtual void BeginBoundsChange() {}
+    virtual void EndBoundsChange() {}
+    virtual void ApplyScrollOffset() {}
+    virtual void Invalidate(LControl* child) {}
+    virtual double GetPreferredSize(int axis);
+    virtual PointD GetPreferredSizes();
+    virtual double GetContentExtent(int axis);
+    virtual PointD GetContentSize();
     // Answers the flag now in force.
     virtual bool SetClip(bool clip);
-    virtual void InvalidateRect(const ControlArea& area, bool clip);
+    virtual HRESULT SetScrollOffset(const PointD& offset);
+    virtual HRESULT UpdateLayout() { return S_OK; }
+    virtual RCPtr<LStringTable> GetStringTable() { return mStringTable; }
+    bool CanPerformEdit() const override { return false; }
+    // This control when it takes edits, else the nearest ancestor that does; null for none.
+    virtual ControlRCPtr GetEditTarget();
+    virtual bool CanPerformEditKind(LONG kind) const { return false; } // hook
+    void PerformEdit(LONG kind) override;
+    virtual HRESULT SetDragMode(LONG mode, LONG edges);
+    virtual HRESULT BeginResize() { return S_OK; }
+    virtual HRESULT ContinueResize() { return S_OK; }
+    virtual HRESULT TrackResize(const PointD& pointer) { return S_OK; }
+    virtual void OnDragStep(const PointD& pointer) {} // hook
+    virtual HRESULT EndResize() { return S_OK; }
+    virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point) { return nullptr; }
+    virtual bool AcceptsDrop(LControl* dragged) { return false; }   // hook
+    virtual LONG GetDropAutoScroll(LControl* dragged) { return 0; } // hook
+    virtual RectD GetScrollLimits(LControl* child) { return {}; }
+    virtual RectD GetClientArea() { return {0, 0, mWidth, mHeight}; }
+    virtual void GetDragLimits(RectD& limits) {}                         // hook
+    virtual void OnDragEnter(LControl* dragged) {}                       // hook
+    virtual void OnDragOver(LControl* dragged, const PointD& pointer) {} // hook
+    virtual void OnDragLeave(LControl* dragged) {}                       // hook
+    virtual HRESULT OnDrop(LControl* dragged) { return E_FAIL; }         // hook
     virtual HRESULT SetFocus(bool focus);
+    // Keeps the tab stop's sign in agreement with the flag.
+    virtual void SetNotFocusable(bool notFocusable);
+    virtual bool CanFocus();
+    virtual void OnConditionsChanged(ULONG flags) {} // hook
     virtual HRESULT Close();
     virtual HRESULT UnregisterIdleNotification();
     virtual HRESULT RegisterIdleNotification();
-    virtual HRESULT OnChildRemoved(const ControlRCPtr& child, ULONG index);
+    virtual HRESULT OnChildRemoved(const ControlRCPtr& child, ULONG index) { return S_OK; } // hook
     virtual void SetShown(bool shown);
-    // Takes the descriptor and a copy of its layout, keeping the parent's counts and orders true.
+    virtual bool IsTransparentAt(const PointD& point) { return false; }
+    // 0x00FFFFFF where the look draws nothing.
+    virtual ULONG GetColorAtPoint(const LLook* look, const PointD& point) { return 0x00FFFFFF; }
+    virtual bool QueryMenuItemEnabled(NotificationID command) { return true; }
+    virtual RCPtr<LMenuDescriptor> GetContextMenu() { return mContextMenu; }
+    virtual void OnContextMenuCreated(const RCPtr<LMenuDescriptor>& menu) {} // hook
+    // "Look Index %02u:" below the look count, else "Undefined Look Index %02u:".
+    virtual WideString GetLookName(ULONG index);
+    // That look alone shows.
+    virtual HRESULT SelectLook(LONG index) { return SetLookWeight(index, 1.0, true); }
+    virtual HRESULT AddLook(const RCPtr<LLook>& look);
+    // A top control may adjust the window rectangle offered and answer 1 to have it applied.
+    virtual HRESULT AdjustTopBounds(RectD& rect) { return S_OK; } // hook
+    virtual void SetEnabled(bool enabled);
+    // The first application builds the control from the descriptor; once initialized, a new
+    // application keeps the children whose names the descriptor still holds. E_INVALIDARG for
+    // null, else 0.
     virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor);
+    virtual HRESULT Draw(LRenderer* renderer) { return S_OK; }
+    virtual void InvalidateArea() { InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped()); }
+    virtual void InvalidateRect(const ControlArea& area, bool clip) {}
+    virtual ControlRCPtr HitTest(const PointD& point, bool allowClipped) { return nullptr; }
+    virtual void OnFontChanged() {} // hook
+    virtual HRESULT FocusOnClick(LControl* child) { return S_FALSE; }
+    virtual LONG OnLeftButtonDown(const LMouseButtonParam& event) { return 1; }     // hook
+    virtual LONG OnLeftButtonUp(const LMouseButtonParam& event) { return 1; }       // hook
+    virtual LONG OnMiddleButtonDown(const LMouseButtonParam& event) { return 1; }   // hook
+    virtual LONG OnMiddleButtonUp(const LMouseButtonParam& event) { return 1; }     // hook
+    virtual LONG OnRightButtonDown(const LMouseButtonParam& event) { return 1; }    // hook
+    virtual LONG OnRightButtonUp(const LMouseButtonParam& event) { return 1; }      // hook
+    virtual LONG OnPointerMove(const LPointWithModifiersParam& event) { return 1; } // hook
+    virtual LONG OnVerticalWheel(const LMouseWheelParam& event) { return 1; }       // hook
+    virtual LONG OnHorizontalWheel(const LMouseWheelParam& event) { return 1; }     // hook
+    virtual LONG OnClick(LONG buttons) { return 1; }
+    virtual LONG OnLeftClick() { return 1; }
+    virtual LONG OnMiddleClick() { return 1; }
+    virtual LONG OnRightClick() { return 1; }
+    virtual void OnBeforeLeftClick() {}   // hook
+    virtual void OnBeforeMiddleClick() {} // hook
+    virtual void OnBeforeRightClick() {}  // hook
+    virtual bool ContainsPoint(const PointD& point);
+    virtual ControlRCPtr GetAdjacentChild(LControl* child, bool backward) { return nullptr; }
+    // Follows a change of the parent's font for what this control takes from it. 0.
+    virtual HRESULT InheritFont();
+    virtual HRESULT SetScale(double oldFactor, double newFactor, bool ownScale) { return S_OK; }
+    virtual HRESULT RescaleFromParent(double oldFactor, double newFactor) { return S_OK; }
+    virtual HRESULT SetZoom(double zoom) { return S_OK; }
+    virtual LONG OnKeyPress(const RCPtr<LKeyParam>& key) { return 1; } // hook, not handled
+    // 1 not handled, 0 handled.
+    virtual LONG OnSiblingKey(const RCPtr<LKeyParam>& key) { return 1; }
+    virtual LONG OnKeyDown(const RCPtr<LKeyParam>& key) { return 1; }
+    virtual LONG MoveFocus(const RCPtr<LKeyParam>& key) { return 1; }
     // Fills order with the indices of the registrations in the order their clients hear a
     // sibling key: clients outside the tab order first, then the focusable ones from the one
     // after the sender round to the sender. The sender may be null.
     virtual HRESULT OrderSiblingKeyTargets(const LControl* sender,
                                            const std::vector<const LNotificationReceiver*>& registrations,
                                            std::vector<ULONG>& order);
+    virtual HRESULT ConditionalUpdateLayout() { return S_OK; }
+    virtual HRESULT RequestLayout(LControl* child) { return S_OK; }
+    virtual void OnIdleUpdate() {}                                       // hook
+    virtual HRESULT DrawContent(LRenderer* renderer) { return S_OK; }    // hook
+    virtual HRESULT DrawForeground(LRenderer* renderer) { return S_OK; } // hook
+    // Creates the children that are not deferred, a failed one left out. 0.
+    virtual HRESULT CreateChildren(const RCPtr<LControlDescriptor>& descriptor);
+    // The control's handler map and create parameters, then the tooltip and local key bindings
+    // from its string table. Every class's override calls its base's first.
+    virtual HRESULT Initialize();
+    virtual HRESULT ReadCreateParams();
+    // Re-attaches a kept child under a descriptor of a new application, or creates the child:
+    // 1 with a child and no descriptor (nothing done), E_FAIL with neither, else the result of
+    // re-parenting (0 for a new child).
+    virtual HRESULT OnChildAttached(const ControlRCPtr& child, const RCPtr<LControlDescriptor>& descriptor);
+    virtual HRESULT PostInitialize() { return S_OK; } // hook
+    virtual WideString GetToolTipText() { return mToolTipText; }
+    virtual HRESULT ShowToolTip(bool show) { return S_OK; }
+    virtual PointD GetLayoutSize() { return {mWidth, mHeight}; }
+
+    // UITarget: file drags are passed on to the parent.
+    bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) override;
+    HRESULT OnDropFiles(const std::vector<WideString>& paths, const PointD& point) override;
 
     HRESULT ReleaseInternalReferences() override;
 
@@ -161,13 +387,21 @@ protected:
     void SetPressed(bool pressed) { mPressed = pressed; }
     void SetFocusFlags(bool hasFocus, bool containsFocus);
     void SetNotFocusableFlag(bool notFocusable) { mNotFocusable = notFocusable; }
-    bool IsNotFocusable() const { return mNotFocusable; }
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
     void SetSize(double width, double height);
+    bool HasFocus() const { return mHasFocus; }
+    bool ContainsFocus() const { return mContainsFocus; }
 
 private:
     friend class ChildControlList;
+
+    static bool ParentNeedsSort(const ControlRCPtr& parent, const RCPtr<LControlDescriptor>& descriptor);
+    static WideString DescriptorControlName(const RCPtr<LControlDescriptor>& descriptor);
+    [[noreturn]] static void ThrowMissingPart(const char* className, const WideString& name);
+    // Steps of the creator after the constructor.
+    void RunCreationSequence(const RCPtr<LControlDescriptor>& descriptor,
+                             const RCPtr<IRootWindow>& rootWindow, bool sortParent);
 
     HRESULT MoveTo(const ControlRCPtr& newParent);
     bool IsAncestorOrSelf(const LControl* control) const;
@@ -177,27 +411,73 @@ private:
     // What the control adds to the unclipped counts above it.
     LONG UnclippedWeight() const { return mUnclippedCount + (IsUnclipped() ? 1 : 0); }
 
+    // Parts of ApplyDescriptor.
+    void ApplyLooks(const LControlDescriptor& descriptor);
+    void ApplyFont(const LControlDescriptor& descriptor);
+    void ReattachChildren(const LControlDescriptor& descriptor, std::vector<ControlRCPtr>& kept);
+    void FillClientArea();
+    // "NOT_FOCUSABLE", else the tab stop's sign.
+    void ReadFocusability();
+    // Steps of a text change after the comparison.
+    void CarryOutTextChange(const WideString& text, bool relayout);
+    // The font a spec is resolved against; null when none can be had.
+    ConstRCPtr<LFont> GetBaseFont();
+    float GetRootScale();
+
+    RCPtr<LNotificationHandler<LControl>> mHandler;
     WideString mName;
     RCPtr<LControlDescriptor> mDescriptor;
     RCPtr<LLayoutDescriptor> mLayout;
+    bool mLayoutFollowsParent = false;
+    bool mHasRelativeLimits = false;
+    double mX = 0;
+    double mY = 0;
     double mWidth = 0;
     double mHeight = 0;
+    double mScale = 1.0;
     LONG mUnclippedCount = 0;
+    RCPtr<LConditionsParam> mConditions;
     bool mHasFocus = false;
     bool mContainsFocus = false;
     bool mPressed = false;
     bool mShown = true;
     LONG mDragThreshold = 1;
+    LONG mDragMode = 0;
+    LONG mDragEdges = 0;
+    double mValue = 0;
+    double mRangeMin = 0;
+    double mRangeMax = 0;
+    LONG mScaleKind = 0;
+    std::vector<RCPtr<LLook>> mLooks;
+    std::vector<double> mLookWeights;
     ControlRCPtr mParent;
     RCPtr<IRootWindow> mRootWindow;
+    RCPtr<LStringTable> mStringTable;
+    bool mWantsTab = false;
+    KeyBindingTable mKeyBindings;
     bool mNotFocusable = true;
+    bool mFocusBoundary = false;
+    bool mInheritParentFont = false;
+    bool mFontNameInherited = false;
+    bool mFontSizeDerived = false;
+    bool mFontStyleInherited = false;
+    bool mFontSizeRelative = false;
+    float mFontSizeFactor = 1.0f;
+    ConstRCPtr<LFont> mFont;
+    LONG mXOverflow = 0;
+    LONG mYOverflow = 0;
     WideString mText;
+    RCPtr<LMenuDescriptor> mContextMenu;
+    WideString mToolTipText;
+    bool mUseParentToolTip = false;
     bool mInitialized = false;
+    bool mInLayout = false;
     LONG mIdleUpdateCount = 0;
     std::vector<ControlRCPtr> mClosingChildren;
     // Whether the queue holds its idle-update request.
     bool mClosingRequestHeld = false;
     RCPtr<LMenuItemUpdater> mMenuItemUpdater;
+    NotificationCenterRCPtr mNotificationCenter;
     ChildControlList mChildren;
 };
 } // namespace QV

@@ -1,17 +1,35 @@
-// The input side of a control as its root window calls it. Pointer, wheel and key input arrive
-// through the controls' own handlers; these are the calls that carry no event record.
+// The input side of a control as its root window calls it, in the order of its table. Pointer
+// and wheel handlers answer 1 for input they leave to others.
 #pragma once
+
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
+
+#include <vector>
 
 namespace QV
 {
 class UITarget
 {
 public:
+    virtual LONG OnMouseEnter(const LPointWithModifiersParam& event) { return 1; }
+    virtual LONG OnMouseMove(const LPointWithModifiersParam& event) { return 1; }
+    virtual LONG OnMouseDown(const LMouseButtonParam& event) { return 1; }
+    virtual LONG OnMouseUp(const LMouseButtonParam& event) { return 1; }
+    virtual LONG OnMouseLeave(const LPointWithModifiersParam& event) { return 1; }
+    virtual LONG OnMousePress(const LMouseButtonParam& event) { return 1; }
     // The control lost the pointer capture it held while pressed.
     virtual void OnCaptureReleased() {}
+    virtual LONG OnKey(const RCPtr<LKeyParam>& key) { return 1; }
+    virtual LONG HandleVerticalWheel(const LMouseWheelParam& event) { return 1; }
+    virtual LONG HandleHorizontalWheel(const LMouseWheelParam& event) { return 1; }
+    virtual void OnBoundsChanged() {}
     // Pending input (an edit in progress) is taken over; false keeps the focus where it is.
     virtual bool CommitInput() { return true; }
     virtual void DropFocus() {}
+    // Whether files dragged over the point would be taken.
+    virtual bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) { return false; }
+    virtual HRESULT OnDropFiles(const std::vector<WideString>& paths, const PointD& point) { return E_FAIL; }
 
 protected:
     ~UITarget() = default;
