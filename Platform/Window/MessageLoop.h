@@ -5,7 +5,7 @@
 // A loop belongs to one thread and is used only there.
 #pragma once
 
-#include "Platform/Window/Messages.h"
+#include "Platform/Window/Input.h"
 
 #include <functional>
 
@@ -14,9 +14,7 @@ namespace win32
 class ManualClock;
 }
 
-constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
 constexpr UINT WM_SYSTIMER = 0x0118;
-constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_ENTERIDLE = 0x0121;
 // The framework's own: the modal loop's idle pass, answered non-zero for another.
 constexpr UINT WM_KICKIDLE = 0x036A;
