@@ -2,6 +2,7 @@
 
 #include "Platform/Window/WindowInternal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>

@@ -73,4 +73,6 @@ bool PostNext(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ApplyKeyState(const KeyTable& keys);
 // Capture, focus and activation leave a window being destroyed.
 void ForgetInputWindow(HWND window);
+// Releases the drop target a destroyed window still had registered; no lock may be held.
+void ForgetDropTarget(HWND window);
 } // namespace window::detail

@@ -310,6 +310,8 @@ BOOL DestroyWindow(HWND window)
         SendMessageW(h, WM_DESTROY, 0, 0);
     for (auto h = order.rbegin(); h != order.rend(); ++h)
         SendMessageW(*h, WM_NCDESTROY, 0, 0);
+    for (HWND h : order)
+        window::detail::ForgetDropTarget(h);
     std::lock_guard hold(WindowLock());
     for (HWND h : order)
     {
