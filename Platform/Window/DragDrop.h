@@ -83,8 +83,8 @@ HRESULT RevokeDragDrop(HWND window);
 void ReleaseStgMedium(STGMEDIUM* medium);
 
 // 0xFFFFFFFF as index answers the number of files; a null buffer the length of one; otherwise
-// copies at most count - 1 units and a terminator and answers the units copied. A list that runs
-// past its block is cut there.
+// copies at most count - 1 units and a terminator and answers the units copied. A name that runs
+// past the end of its block is left out.
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT count);
 
 namespace window
