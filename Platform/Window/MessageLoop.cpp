@@ -4,10 +4,12 @@
 #include "Platform/Window/WindowObjects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace window
 {
-MessageLoop::MessageLoop(IdleFunction idle) : mIdle(std::move(idle))
+MessageLoop::MessageLoop(IdleFunction idle, PreTranslateFunction preTranslate)
+    : mIdle(std::move(idle)), mPreTranslate(std::move(preTranslate))
 {
 }
 
@@ -33,8 +35,12 @@ bool MessageLoop::PumpMessage(const MSG& message)
         mExitCode = static_cast<int>(message.wParam);
         return false;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    MSG taken = message;
+    if (!mPreTranslate || !mPreTranslate(taken))
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
     if (RestartsIdle(message))
     {
         mIdleWanted = true;

@@ -28,7 +28,10 @@ public:
     // TRUE asks for another idle pass.
     using IdleFunction = std::function<BOOL(LONG count)>;
 
-    explicit MessageLoop(IdleFunction idle);
+    // TRUE when it handled the message itself, which then is neither translated nor dispatched.
+    using PreTranslateFunction = std::function<BOOL(MSG& message)>;
+
+    explicit MessageLoop(IdleFunction idle, PreTranslateFunction preTranslate = nullptr);
 
     // Until WM_QUIT, whose exit code it answers.
     int Run();
@@ -48,6 +51,7 @@ private:
     void RunIdle();
 
     IdleFunction mIdle;
+    PreTranslateFunction mPreTranslate;
     bool mIdleWanted = true;
     LONG mIdleCount = 0;
     UINT mLastMouseMessage = 0;
