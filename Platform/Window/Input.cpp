@@ -3,6 +3,7 @@
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@ struct InputState
 
 std::mutex gInputLock;
 InputState gInput;
+std::atomic<bool> gBackEndMakesCharacters{false};
 
 // The key state the thread saw in the input message it took last.
 thread_local KeyTable tKeys{};
@@ -387,7 +389,8 @@ BOOL SetForegroundWindow(HWND window)
 
 BOOL TranslateMessage(const MSG* message)
 {
-    if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
+    if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN) ||
+        gBackEndMakesCharacters)
         return FALSE;
     const int key = static_cast<int>(message->wParam);
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
@@ -434,6 +437,11 @@ bool IdentifyCursor(HCURSOR cursor, CursorIdentity& identity)
         return false;
     identity = CursorIdentity{kind == kProgramCursor, static_cast<std::uint16_t>(value & 0xFFFF)};
     return true;
+}
+
+void SetBackEndMakesCharacters(bool makes)
+{
+    gBackEndMakesCharacters = makes;
 }
 
 void ResetInput()

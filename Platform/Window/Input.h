@@ -147,8 +147,9 @@ BOOL SetForegroundWindow(HWND window);
 // to its parent; null for none.
 HWND WindowFromPoint(POINT point);
 
-// Generates WM_CHAR (WM_SYSCHAR with Alt) from a key-down message by a US keyboard layout;
-// the character comes before any other queued message. TRUE when it made one.
+// Generates WM_CHAR (WM_SYSCHAR with Alt) from a key-down message by a US keyboard layout, unless
+// the back end makes the characters; the character comes before any other queued message. TRUE
+// when it made one.
 BOOL TranslateMessage(const MSG* message);
 
 constexpr UINT GetDoubleClickTime()
@@ -218,6 +219,10 @@ void InjectWheel(int delta, bool horizontal);
 void InjectKey(int virtualKey, bool down);
 // One UTF-16 unit as WM_CHAR, as text typed through an input method arrives.
 void InjectCharacter(char16_t unit);
+
+// A back end whose keyboard gives its own characters reports them through InjectCharacter; then
+// TranslateMessage makes none, so that no key gives two.
+void SetBackEndMakesCharacters(bool makes);
 
 // The state of keys, cursor, capture, focus, activation and clicks as at start; for tests.
 void ResetInput();

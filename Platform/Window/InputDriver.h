@@ -19,22 +19,26 @@ class ManualClock;
 
 namespace window
 {
+// A back end's driver overrides the input it can make for real; the rest comes as here.
 class InputDriver
 {
 public:
     InputDriver(MessageLoop& loop, win32::ManualClock& clock);
+    virtual ~InputDriver() = default;
+    InputDriver(const InputDriver&) = delete;
+    InputDriver& operator=(const InputDriver&) = delete;
 
     // To a point of the window's client area, or of the screen.
     void MoveMouse(HWND window, LONG x, LONG y);
-    void MoveMouseTo(POINT screen);
-    void Press(MouseButton button = MouseButton::Left);
-    void Release(MouseButton button = MouseButton::Left);
+    virtual void MoveMouseTo(POINT screen);
+    virtual void Press(MouseButton button = MouseButton::Left);
+    virtual void Release(MouseButton button = MouseButton::Left);
     void Click(MouseButton button = MouseButton::Left);
     void DoubleClick(MouseButton button = MouseButton::Left);
     // In 120ths of a notch; positive is away from the user, or to the right.
-    void Wheel(int delta, bool horizontal = false);
-    void KeyDown(int virtualKey);
-    void KeyUp(int virtualKey);
+    virtual void Wheel(int delta, bool horizontal = false);
+    virtual void KeyDown(int virtualKey);
+    virtual void KeyUp(int virtualKey);
     void KeyPress(int virtualKey);
     // One WM_CHAR per UTF-16 unit, as from an input method.
     void Type(std::u16string_view text);
@@ -48,16 +52,16 @@ public:
     // window rectangle scaled about its top-left corner.
     void SetDpi(HWND window, UINT dpi);
     // The close box: WM_SYSCOMMAND with SC_CLOSE.
-    void SysClose(HWND window);
+    virtual void SysClose(HWND window);
     // WM_COPYDATA from another program: the window sees exactly length bytes, in a block of their
     // own. Answers the window's result.
     LRESULT CopyData(HWND window, ULONG_PTR code, const void* bytes, DWORD length);
 
     bool AdvanceTime(DWORD milliseconds);
     // False once the loop took WM_QUIT.
-    bool Pump();
+    virtual bool Pump();
 
-private:
+protected:
     MessageLoop& mLoop;
     win32::ManualClock& mClock;
 };
