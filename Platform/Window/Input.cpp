@@ -208,6 +208,12 @@ bool InClientArea(HWND window, POINT screen)
     return client.x >= area.left && client.x < area.right && client.y >= area.top && client.y < area.bottom;
 }
 
+// Where on the frame a point outside the client area is: the top inset is the caption.
+WPARAM FrameHit(POINT client)
+{
+    return client.y < 0 ? HTCAPTION : HTBORDER;
+}
+
 // US layout: the character of a key without and with Shift.
 struct KeyCharacter
 {
@@ -462,10 +468,13 @@ void InjectMouseMove(POINT screen)
     if (target == nullptr)
         return;
     const auto keys = KeysNow();
-    if (GetCapture() != target && !InClientArea(target, cursor))
-        return;
     POINT client = cursor;
     ScreenToClient(target, &client);
+    if (GetCapture() != target && !InClientArea(target, cursor))
+    {
+        detail::PostInput(target, WM_NCMOUSEMOVE, FrameHit(client), PackPoint(cursor.x, cursor.y), cursor, keys);
+        return;
+    }
     detail::PostInput(target, WM_MOUSEMOVE, MouseKeys(*keys), PackPoint(client.x, client.y), cursor, keys);
 }
 
@@ -489,13 +498,11 @@ void InjectButton(MouseButton button, bool down)
     const auto keys = KeysNow();
     if (GetCapture() != target && !InClientArea(target, cursor))
     {
+        POINT client = cursor;
+        ScreenToClient(target, &client);
         if (down)
-        {
-            POINT client = cursor;
-            ScreenToClient(target, &client);
-            const WPARAM hit = client.y < 0 ? HTCAPTION : HTBORDER;
-            detail::PostInput(target, messages.nonClientDown, hit, PackPoint(cursor.x, cursor.y), cursor, keys);
-        }
+            detail::PostInput(target, messages.nonClientDown, FrameHit(client), PackPoint(cursor.x, cursor.y), cursor,
+                              keys);
         return;
     }
     POINT client = cursor;

@@ -265,6 +265,41 @@ TEST_F(Input, ADisabledWindowGetsNoMouseInput)
     EXPECT_TRUE(Of(target, {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_ACTIVATE}).empty());
 }
 
+TEST_F(Input, PointsOnTheFrameGiveNonClientMessagesInScreenCoordinates)
+{
+    const HWND target = Make(100, 100, 60, 60);
+    window::SetFrameInsets(target, RECT{3, 20, 3, 3});
+    struct Case
+    {
+        POINT screen;
+        UINT message;
+        WPARAM hit;
+    };
+    const Case cases[] = {
+        {{110, 105}, WM_NCLBUTTONDOWN, HTCAPTION},
+        {{101, 150}, WM_NCLBUTTONDOWN, HTBORDER},
+        {{110, 130}, WM_LBUTTONDOWN, MK_LBUTTON},
+    };
+    for (const Case& c : cases)
+    {
+        gSeen.clear();
+        driver.MoveMouseTo(c.screen);
+        driver.Click();
+        ASSERT_TRUE(driver.Pump());
+        const auto pressed = Of(target, {WM_NCLBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK});
+        ASSERT_EQ(pressed.size(), 1u);
+        EXPECT_EQ(pressed[0].message, c.message);
+        EXPECT_EQ(pressed[0].wParam, c.hit);
+        if (c.message == WM_NCLBUTTONDOWN)
+        {
+            EXPECT_EQ(X(pressed[0].lParam), c.screen.x);
+            EXPECT_EQ(Y(pressed[0].lParam), c.screen.y);
+            EXPECT_EQ(Of(target, {WM_NCMOUSEMOVE}).size(), 1u);
+        }
+        clock.Advance(GetDoubleClickTime() + 1);
+    }
+}
+
 TEST_F(Input, TheKeyStateIsThatOfTheMessageBeingHandled)
 {
     const HWND target = Make(0, 0, 10, 10);

@@ -62,7 +62,7 @@ private:
 // A window's modal loop. Run disables the parent (when there is one and it is enabled), enables
 // the window and pumps: on each idle pass the parent gets WM_ENTERIDLE (on the first pass of a
 // run) and the window WM_KICKIDLE with the pass count; a hidden window is shown on the first idle
-// pass. It ends after the dispatch that called EndModal, gives the parent back its enablement and
+// pass, or before a WM_SYSTIMER or WM_SYSKEYDOWN that comes first. It ends after the dispatch that called EndModal, gives the parent back its enablement and
 // answers the result. WM_QUIT ends it with -1 and is posted again for the loops outside; a window
 // destroyed without EndModal ends it with -1 too.
 class ModalLoop
