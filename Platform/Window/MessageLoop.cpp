@@ -4,10 +4,12 @@
 #include "Platform/Window/WindowObjects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace window
 {
-MessageLoop::MessageLoop(IdleFunction idle) : mIdle(std::move(idle))
+MessageLoop::MessageLoop(IdleFunction idle, PreTranslateFunction preTranslate)
+    : mIdle(std::move(idle)), mPreTranslate(std::move(preTranslate))
 {
 }
 
@@ -33,8 +35,12 @@ bool MessageLoop::PumpMessage(const MSG& message)
         mExitCode = static_cast<int>(message.wParam);
         return false;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    MSG taken = message;
+    if (!mPreTranslate || !mPreTranslate(taken))
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
     if (RestartsIdle(message))
     {
         mIdleWanted = true;
@@ -109,6 +115,11 @@ int ModalLoop::Run()
         EnableWindow(parent, FALSE);
     EnableWindow(mWindow, TRUE);
     bool showOnIdle = !IsWindowVisible(mWindow);
+    auto show = [&] {
+        ShowWindow(mWindow, SW_SHOWNORMAL);
+        UpdateWindow(mWindow);
+        showOnIdle = false;
+    };
     mRunning = true;
     bool quit = false;
     // Only this loop's idle rule; the messages it dispatches are the same as any loop's.
@@ -122,11 +133,7 @@ int ModalLoop::Run()
         while (idleWanted && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
         {
             if (showOnIdle)
-            {
-                ShowWindow(mWindow, SW_SHOWNORMAL);
-                UpdateWindow(mWindow);
-                showOnIdle = false;
-            }
+                show();
             if (parent != nullptr && idleCount == 0)
                 SendMessageW(parent, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(mWindow));
             if (SendMessageW(mWindow, WM_KICKIDLE, MSGF_DIALOGBOX, static_cast<LPARAM>(idleCount++)) == 0)
@@ -139,6 +146,9 @@ int ModalLoop::Run()
             quit = true;
             break;
         }
+        // A window still hidden shows itself before a system key or timer is handled.
+        if (showOnIdle && (message.message == WM_SYSTIMER || message.message == WM_SYSKEYDOWN))
+            show();
         TranslateMessage(&message);
         DispatchMessageW(&message);
         if (rule.RestartsIdle(message))

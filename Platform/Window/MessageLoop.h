@@ -5,7 +5,7 @@
 // A loop belongs to one thread and is used only there.
 #pragma once
 
-#include "Platform/Window/Messages.h"
+#include "Platform/Window/Input.h"
 
 #include <functional>
 
@@ -14,9 +14,7 @@ namespace win32
 class ManualClock;
 }
 
-constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
 constexpr UINT WM_SYSTIMER = 0x0118;
-constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_ENTERIDLE = 0x0121;
 // The framework's own: the modal loop's idle pass, answered non-zero for another.
 constexpr UINT WM_KICKIDLE = 0x036A;
@@ -30,7 +28,10 @@ public:
     // TRUE asks for another idle pass.
     using IdleFunction = std::function<BOOL(LONG count)>;
 
-    explicit MessageLoop(IdleFunction idle);
+    // TRUE when it handled the message itself, which then is neither translated nor dispatched.
+    using PreTranslateFunction = std::function<BOOL(MSG& message)>;
+
+    explicit MessageLoop(IdleFunction idle, PreTranslateFunction preTranslate = nullptr);
 
     // Until WM_QUIT, whose exit code it answers.
     int Run();
@@ -50,6 +51,7 @@ private:
     void RunIdle();
 
     IdleFunction mIdle;
+    PreTranslateFunction mPreTranslate;
     bool mIdleWanted = true;
     LONG mIdleCount = 0;
     UINT mLastMouseMessage = 0;
@@ -60,7 +62,7 @@ private:
 // A window's modal loop. Run disables the parent (when there is one and it is enabled), enables
 // the window and pumps: on each idle pass the parent gets WM_ENTERIDLE (on the first pass of a
 // run) and the window WM_KICKIDLE with the pass count; a hidden window is shown on the first idle
-// pass. It ends after the dispatch that called EndModal, gives the parent back its enablement and
+// pass, or before a WM_SYSTIMER or WM_SYSKEYDOWN that comes first. It ends after the dispatch that called EndModal, gives the parent back its enablement and
 // answers the result. WM_QUIT ends it with -1 and is posted again for the loops outside; a window
 // destroyed without EndModal ends it with -1 too.
 class ModalLoop

@@ -245,6 +245,26 @@ TEST_F(ModalLoops, QuitEndsEveryLoopWithMinusOneAndStaysQueued)
     EXPECT_EQ(message.wParam, 9u);
 }
 
+TEST_F(ModalLoops, AHiddenWindowShowsItselfBeforeASystemKeyOrTimerThatComesBeforeIdle)
+{
+    const std::pair<UINT, const char*> cases[] = {
+        {WM_SYSKEYDOWN, "ending, parent enabled no, shown yes"},
+        {WM_SYSTIMER, "ending, parent enabled no, shown yes"},
+        {WM_KEYDOWN, "ending, parent enabled no, shown no"},
+    };
+    for (const auto& [first, ending] : cases)
+    {
+        ShowWindow(outer, SW_HIDE);
+        record.events.clear();
+        window::ModalLoop loop(outer);
+        record.loops[outer] = &loop;
+        PostMessageW(outer, first, 0, 0);
+        PostMessageW(outer, EndWith, 3, 0);
+        EXPECT_EQ(loop.Run(), 3);
+        EXPECT_EQ(record.events, std::vector<std::string>{ending}) << "message " << first;
+    }
+}
+
 TEST_F(ModalLoops, ADestroyedWindowEndsItsLoop)
 {
     window::ModalLoop loop(outer);

@@ -3,6 +3,7 @@
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Threads.h"
+#include "Platform/Window/Input.h"
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
@@ -39,12 +40,19 @@ struct UpdateRegion
     RECT bounds;
 };
 
+struct Posted
+{
+    MSG message;
+    // Input carries the key state of its moment, which becomes the thread's when it is taken.
+    std::shared_ptr<const window::detail::KeyTable> keys;
+};
+
 // Every member is guarded by lock.
 struct Queue
 {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
     // In the order the windows were first invalidated.
     std::vector<UpdateRegion> dirty;
@@ -52,6 +60,8 @@ struct Queue
     bool quit = false;
     int exitCode = 0;
     bool woken = false;
+    // The thread is gone: nothing sent to it will ever be answered.
+    bool ended = false;
 };
 
 // Guards the table of queues; taken under WindowLock, never around it or a queue's lock.
@@ -70,9 +80,26 @@ std::shared_ptr<Queue> QueueOf(DWORD threadId, bool create)
     return gQueues.emplace(threadId, std::make_shared<Queue>()).first->second;
 }
 
+// Marks the thread's queue ended when the thread goes, answering whoever still waits on it.
+struct QueueLifetime
+{
+    std::shared_ptr<Queue> queue;
+
+    ~QueueLifetime()
+    {
+        std::lock_guard hold(queue->lock);
+        queue->ended = true;
+        for (const auto& sent : queue->sent)
+            sent->done = true;
+        queue->sent.clear();
+        queue->changed.notify_all();
+    }
+};
+
 std::shared_ptr<Queue> OwnQueue()
 {
-    return QueueOf(GetCurrentThreadId(), true);
+    thread_local QueueLifetime lifetime{QueueOf(GetCurrentThreadId(), true)};
+    return lifetime.queue;
 }
 
 struct Owner
@@ -159,14 +186,18 @@ void AnswerSent(Queue& queue, std::unique_lock<std::mutex>& guard)
 // The next message by the queue's order of kinds, under the queue's lock; false when none.
 bool TakeNext(Queue& queue, MSG& out, HWND filter, UINT first, UINT last, bool remove)
 {
-    const auto posted = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const MSG& m) {
-        return Matches(m.hwnd, m.message, filter, first, last);
+    const auto posted = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const Posted& p) {
+        return Matches(p.message.hwnd, p.message.message, filter, first, last);
     });
     if (posted != queue.posted.end())
     {
-        out = *posted;
+        out = posted->message;
         if (remove)
+        {
+            if (posted->keys != nullptr)
+                window::detail::ApplyKeyState(*posted->keys);
             queue.posted.erase(posted);
+        }
         return true;
     }
     if (queue.quit && filter == nullptr)
@@ -237,17 +268,57 @@ RECT TakeUpdateRegion(HWND window, bool erase)
         queue->dirty.erase(found);
     return bounds;
 }
+// An activated window keeps the focus it gave one of its children.
+bool FocusWithin(HWND window)
+{
+    for (HWND at = GetFocus(); at != nullptr; at = GetParent(at))
+        if (at == window)
+            return true;
+    return false;
+}
 } // namespace
 
 namespace window::detail
 {
+void AttachQueue()
+{
+    OwnQueue();
+}
+
+bool PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT screen,
+               std::shared_ptr<const KeyTable> keys)
+{
+    Owner owner;
+    if (!FindOwner(window, owner))
+        return false;
+    const auto queue = QueueOf(owner.threadId, true);
+    std::lock_guard hold(queue->lock);
+    MSG made = Make(window, message, wParam, lParam);
+    made.pt = screen;
+    queue->posted.push_back({made, std::move(keys)});
+    queue->changed.notify_all();
+    return true;
+}
+
+bool PostNext(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Owner owner;
+    if (!FindOwner(window, owner))
+        return false;
+    const auto queue = QueueOf(owner.threadId, true);
+    std::lock_guard hold(queue->lock);
+    queue->posted.push_front({Make(window, message, wParam, lParam), nullptr});
+    queue->changed.notify_all();
+    return true;
+}
+
 void ForgetWindow(DWORD threadId, HWND window)
 {
     const auto queue = QueueOf(threadId, false);
     if (queue == nullptr)
         return;
     std::lock_guard hold(queue->lock);
-    std::erase_if(queue->posted, [&](const MSG& m) { return m.hwnd == window; });
+    std::erase_if(queue->posted, [&](const Posted& p) { return p.message.hwnd == window; });
     std::erase_if(queue->dirty, [&](const UpdateRegion& r) { return r.window == window; });
     std::erase_if(queue->timers, [&](const Timer& t) { return t.window == window; });
     for (auto sent = queue->sent.begin(); sent != queue->sent.end();)
@@ -263,7 +334,7 @@ void ForgetWindow(DWORD threadId, HWND window)
 }
 } // namespace window::detail
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message)
     {
@@ -276,6 +347,14 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
     }
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_ACTIVATE:
+        if ((wParam & 0xFFFF) != WA_INACTIVE && !FocusWithin(window))
+            SetFocus(window);
         return 0;
     default:
         return 0;
@@ -291,7 +370,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     const auto queue = QueueOf(owner.threadId, true);
     std::lock_guard hold(queue->lock);
-    queue->posted.push_back(Make(window, message, wParam, lParam));
+    queue->posted.push_back({Make(window, message, wParam, lParam), nullptr});
     queue->changed.notify_all();
     return TRUE;
 }
@@ -302,7 +381,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     if (queue == nullptr)
         return FALSE;
     std::lock_guard hold(queue->lock);
-    queue->posted.push_back(Make(nullptr, message, wParam, lParam));
+    queue->posted.push_back({Make(nullptr, message, wParam, lParam), nullptr});
     queue->changed.notify_all();
     return TRUE;
 }
@@ -329,6 +408,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     const auto target = QueueOf(owner.threadId, true);
     const auto own = OwnQueue();
     std::unique_lock guard(target->lock);
+    if (target->ended)
+        return 0;
     target->sent.push_back(sent);
     target->changed.notify_all();
     while (!sent->done)
@@ -383,11 +464,6 @@ BOOL WaitMessage()
                                       [&] { return HasWorkLocked(*queue) || queue->woken; });
     queue->woken = false;
     return TRUE;
-}
-
-BOOL TranslateMessage(const MSG*)
-{
-    return FALSE;
 }
 
 LRESULT DispatchMessageW(const MSG* message)

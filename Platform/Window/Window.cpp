@@ -241,6 +241,7 @@ HWND CreateHeadlessWindow(LONG width, LONG height)
     created->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     created->className = u"STATIC";
     created->procedure = DefWindowProcW;
+    window::detail::AttachQueue();
     std::lock_guard hold(gLock);
     HWND handle = window::detail::InsertLocked(std::move(created));
     gTopLevel.push_back(handle);

@@ -5,6 +5,7 @@
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/WindowObjects.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,4 +57,22 @@ HWND InsertLocked(std::unique_ptr<HWND__> created);
 
 // Drops what the creating thread's queue holds for a window being destroyed.
 void ForgetWindow(DWORD threadId, HWND window);
+// Ties the calling thread's queue to the thread's life, so that a send to a window of a thread
+// that has ended answers 0 instead of waiting.
+void AttachQueue();
+
+// Down bit 0x80 and toggle bit 0x01 for every virtual key.
+using KeyTable = std::array<std::uint8_t, 256>;
+// Queues input for the window's thread; the key table becomes the thread's key state when the
+// message is taken. False for a window that does not exist.
+bool PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT screen,
+               std::shared_ptr<const KeyTable> keys);
+// Queues a message ahead of everything posted, as translated characters follow their key.
+bool PostNext(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The calling thread's key state, from the input message it has just taken.
+void ApplyKeyState(const KeyTable& keys);
+// Capture, focus and activation leave a window being destroyed.
+void ForgetInputWindow(HWND window);
+// Releases the drop target a destroyed window still had registered; no lock may be held.
+void ForgetDropTarget(HWND window);
 } // namespace window::detail

@@ -1,6 +1,7 @@
 #include "Platform/Window/WindowObjects.h"
 
 #include "Platform/Win32/Threads.h"
+#include "Platform/Window/Input.h"
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
@@ -191,6 +192,37 @@ LPARAM PackPoint(LONG x, LONG y)
 }
 } // namespace
 
+namespace
+{
+struct CbtHook
+{
+    HHOOK handle;
+    HOOKPROC procedure;
+    DWORD threadId;
+};
+
+// Guarded by WindowLock.
+std::vector<CbtHook>& CbtHooks()
+{
+    static std::vector<CbtHook> hooks;
+    return hooks;
+}
+
+// Guarded by WindowLock.
+std::uintptr_t gNextHook = 1;
+
+// The newest hook of the thread first.
+HOOKPROC CbtHookOf(DWORD threadId)
+{
+    std::lock_guard hold(WindowLock());
+    const auto& hooks = CbtHooks();
+    for (auto h = hooks.rbegin(); h != hooks.rend(); ++h)
+        if (h->threadId == threadId)
+            return h->procedure;
+    return nullptr;
+}
+} // namespace
+
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass)
 {
     if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr)
@@ -220,6 +252,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 {
     if (className == nullptr || width < 0 || height < 0)
         return nullptr;
+    window::detail::AttachQueue();
     HWND handle = nullptr;
     WNDPROC procedure = nullptr;
     {
@@ -245,6 +278,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     }
     CREATESTRUCTW create{parameter, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
                          title, className, exStyle};
+    if (const HOOKPROC hook = CbtHookOf(GetCurrentThreadId()))
+    {
+        CBT_CREATEWNDW cbt{&create, HWND_TOP};
+        if (hook(HCBT_CREATEWND, reinterpret_cast<WPARAM>(handle), reinterpret_cast<LPARAM>(&cbt)) != 0)
+        {
+            DestroyWindow(handle);
+            return nullptr;
+        }
+        // The hook may have given the window another procedure.
+        procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(handle, GWLP_WNDPROC));
+    }
     if (procedure(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1)
     {
         DestroyWindow(handle);
@@ -266,6 +310,8 @@ BOOL DestroyWindow(HWND window)
         SendMessageW(h, WM_DESTROY, 0, 0);
     for (auto h = order.rbegin(); h != order.rend(); ++h)
         SendMessageW(*h, WM_NCDESTROY, 0, 0);
+    for (HWND h : order)
+        window::detail::ForgetDropTarget(h);
     std::lock_guard hold(WindowLock());
     for (HWND h : order)
     {
@@ -275,6 +321,7 @@ BOOL DestroyWindow(HWND window)
         auto& siblings = SiblingsLocked(*w);
         siblings.erase(std::remove(siblings.begin(), siblings.end(), h), siblings.end());
         window::detail::ForgetWindow(w->threadId, h);
+        window::detail::ForgetInputWindow(h);
         window::detail::EraseLocked(h);
     }
     return TRUE;
@@ -439,6 +486,8 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index)
         return static_cast<LONG_PTR>(w->exStyle);
     case GWLP_USERDATA:
         return w->userData;
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(w->procedure);
     default:
         return 0;
     }
@@ -462,9 +511,76 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
     }
     case GWLP_USERDATA:
         return std::exchange(w->userData, value);
+    case GWLP_WNDPROC:
+        // A window always has a procedure to answer its messages.
+        if (value == 0)
+            return 0;
+        return reinterpret_cast<LONG_PTR>(std::exchange(w->procedure, reinterpret_cast<WNDPROC>(value)));
     default:
         return 0;
     }
+}
+
+ULONG_PTR GetClassLongPtrW(HWND window, int index)
+{
+    std::lock_guard hold(WindowLock());
+    const HWND__* w = FindLocked(window);
+    if (w == nullptr)
+        return 0;
+    switch (index)
+    {
+    case GCL_STYLE:
+        return w->classStyle;
+    case GCLP_HCURSOR:
+        return reinterpret_cast<ULONG_PTR>(w->classCursor);
+    default:
+        return 0;
+    }
+}
+
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value)
+{
+    std::lock_guard hold(WindowLock());
+    HWND__* w = FindLocked(window);
+    if (w == nullptr || index != GCLP_HCURSOR)
+        return 0;
+    const HCURSOR cursor = reinterpret_cast<HCURSOR>(value);
+    const HCURSOR before = w->classCursor;
+    // The class's field: every window of the class and the ones made later share it.
+    const auto found = Classes().find(w->className);
+    if (found != Classes().end())
+        found->second.cursor = cursor;
+    for (HWND other : window::detail::AllLocked())
+        if (HWND__* o = FindLocked(other); o->className == w->className)
+            o->classCursor = cursor;
+    return reinterpret_cast<ULONG_PTR>(before);
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
+}
+
+
+HHOOK SetWindowsHookExW(int kind, HOOKPROC procedure, HINSTANCE, DWORD threadId)
+{
+    if (kind != WH_CBT || procedure == nullptr)
+        return nullptr;
+    std::lock_guard hold(WindowLock());
+    const HHOOK handle = reinterpret_cast<HHOOK>(gNextHook++);
+    CbtHooks().push_back({handle, procedure, threadId != 0 ? threadId : GetCurrentThreadId()});
+    return handle;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook)
+{
+    std::lock_guard hold(WindowLock());
+    return std::erase_if(CbtHooks(), [&](const CbtHook& h) { return h.handle == hook; }) > 0 ? TRUE : FALSE;
+}
+
+LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM)
+{
+    return 0;
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text)
@@ -533,6 +649,37 @@ BOOL ScreenToClient(HWND window, POINT* point)
     point->x -= origin.x;
     point->y -= origin.y;
     return TRUE;
+}
+
+namespace
+{
+bool Holds(const RECT& r, POINT p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// The deepest visible window of the list holding the point, looking into children.
+HWND HitLocked(const std::vector<HWND>& list, POINT point)
+{
+    for (HWND h : list)
+    {
+        const HWND__* w = FindLocked(h);
+        if (w == nullptr || (w->style & WS_VISIBLE) == 0 || !Holds(ScreenRectLocked(*w), point))
+            continue;
+        const HWND child = HitLocked(w->children, point);
+        // A disabled child lets its parent take the point.
+        if (child != nullptr && (FindLocked(child)->style & WS_DISABLED) == 0)
+            return child;
+        return h;
+    }
+    return nullptr;
+}
+} // namespace
+
+HWND WindowFromPoint(POINT point)
+{
+    std::lock_guard hold(WindowLock());
+    return HitLocked(window::detail::TopLevelLocked(), point);
 }
 
 HMONITOR MonitorFromPoint(POINT point, DWORD flags)

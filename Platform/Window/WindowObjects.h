@@ -99,10 +99,38 @@ HWND GetParent(HWND window);
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int GWLP_USERDATA = -21;
+constexpr int GWLP_WNDPROC = -4;
 
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // The value before; styles are recorded, WS_EX_TOPMOST is changed through SetWindowPos.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+
+constexpr int GCLP_HCURSOR = -12;
+constexpr int GCL_STYLE = -26;
+
+ULONG_PTR GetClassLongPtrW(HWND window, int index);
+// Only the cursor changes; it changes for every window of the class. The value before.
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value);
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Creation hooks: the thread's newest WH_CBT hook sees HCBT_CREATEWND after the window exists
+// and before WM_CREATE, and may subclass it; non-zero from it destroys the window.
+struct HHOOK__;
+using HHOOK = HHOOK__*;
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+constexpr int WH_CBT = 5;
+constexpr int HCBT_CREATEWND = 3;
+
+struct CBT_CREATEWNDW
+{
+    CREATESTRUCTW* lpcs;
+    HWND hwndInsertAfter;
+};
+
+// Only WH_CBT; threadId 0 is the calling thread.
+HHOOK SetWindowsHookExW(int kind, HOOKPROC procedure, HINSTANCE module, DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 // Copies at most count - 1 units and a terminator; answers the units copied.

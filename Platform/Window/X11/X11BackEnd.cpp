@@ -1,0 +1,352 @@
+#include "Platform/Window/X11/X11BackEnd.h"
+
+#include "Platform/Window/Window.h"
+#include "Platform/Window/X11/X11Keys.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Xlib's error handler is one for the process; the default one ends it.
+std::atomic<int> gErrors{0};
+
+int CountError(Display*, XErrorEvent*)
+{
+    ++gErrors;
+    return 0;
+}
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+constexpr int kWheelStep = WHEEL_DELTA;
+constexpr std::size_t kTextBuffer = 64;
+
+struct Attached
+{
+    Window xWindow;
+    bool mapped;
+};
+
+// Appends the UTF-16 units of UTF-8 text; malformed bytes are skipped.
+void AppendUtf16(const char* text, int length, std::u16string& out)
+{
+    for (int i = 0; i < length;)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int size = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (size == 0 || i + size > length)
+        {
+            ++i;
+            continue;
+        }
+        char32_t code = size == 1 ? lead : lead & (0xFF >> (size + 1));
+        bool valid = true;
+        for (int k = 1; k < size; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = valid && (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        i += size;
+        if (!valid || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            continue;
+        if (code >= 0x10000)
+        {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        }
+        else
+            out.push_back(static_cast<char16_t>(code));
+    }
+}
+} // namespace
+
+namespace window
+{
+struct X11BackEnd::State
+{
+    Display* display = nullptr;
+    Atom protocols = 0;
+    Atom deleteWindow = 0;
+    XIM inputMethod = nullptr;
+    XIC inputContext = nullptr;
+    std::map<HWND, Attached> windows;
+    HCURSOR shownCursor = nullptr;
+    int errorsAtOpen = 0;
+
+    HWND HandleOf(Window xWindow) const
+    {
+        for (const auto& [handle, attached] : windows)
+            if (attached.xWindow == xWindow)
+                return handle;
+        return nullptr;
+    }
+};
+
+X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>())
+{
+    XSetErrorHandler(CountError);
+    mState->errorsAtOpen = gErrors;
+    mState->display = XOpenDisplay(displayName);
+    if (mState->display == nullptr)
+        return;
+    mState->protocols = XInternAtom(mState->display, "WM_PROTOCOLS", False);
+    mState->deleteWindow = XInternAtom(mState->display, "WM_DELETE_WINDOW", False);
+    XSetLocaleModifiers("");
+    mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
+    // This keyboard's layout gives the characters.
+    SetBackEndMakesCharacters(true);
+}
+
+X11BackEnd::~X11BackEnd()
+{
+    if (mState->display == nullptr)
+        return;
+    SetBackEndMakesCharacters(false);
+    if (mState->inputContext != nullptr)
+        XDestroyIC(mState->inputContext);
+    if (mState->inputMethod != nullptr)
+        XCloseIM(mState->inputMethod);
+    for (const auto& [handle, attached] : mState->windows)
+        XDestroyWindow(mState->display, attached.xWindow);
+    XCloseDisplay(mState->display);
+}
+
+bool X11BackEnd::IsOpen() const
+{
+    return mState->display != nullptr;
+}
+
+bool X11BackEnd::Attach(HWND window)
+{
+    RECT place{};
+    if (!IsOpen() || !GetWindowRect(window, &place) || mState->windows.count(window) != 0)
+        return false;
+    Display* display = mState->display;
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    // The X window is the client area; the window manager adds its own frame.
+    const Window xWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), origin.x, origin.y,
+                                               static_cast<unsigned>(std::max<LONG>(client.right, 1)),
+                                               static_cast<unsigned>(std::max<LONG>(client.bottom, 1)), 0, 0, 0);
+    XSelectInput(display, xWindow, kEventMask);
+    Atom protocols[] = {mState->deleteWindow};
+    XSetWMProtocols(display, xWindow, protocols, 1);
+    if (mState->inputMethod != nullptr && mState->inputContext == nullptr)
+        mState->inputContext = XCreateIC(mState->inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                         XNClientWindow, xWindow, nullptr);
+    const bool visible = IsWindowVisible(window) != FALSE;
+    if (visible)
+        XMapWindow(display, xWindow);
+    XFlush(display);
+    mState->windows[window] = Attached{xWindow, visible};
+    return true;
+}
+
+void X11BackEnd::Detach(HWND window)
+{
+    const auto found = mState->windows.find(window);
+    if (found == mState->windows.end())
+        return;
+    XDestroyWindow(mState->display, found->second.xWindow);
+    XFlush(mState->display);
+    mState->windows.erase(found);
+}
+
+void X11BackEnd::ProcessEvents()
+{
+    if (!IsOpen())
+        return;
+    Display* display = mState->display;
+    while (XPending(display) > 0)
+    {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (XFilterEvent(&event, None))
+            continue;
+        const HWND window = mState->HandleOf(event.xany.window);
+        if (window == nullptr)
+            continue;
+        switch (event.type)
+        {
+        case Expose:
+        {
+            const RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                            event.xexpose.y + event.xexpose.height};
+            InvalidateRect(window, &area, FALSE);
+            break;
+        }
+        case MapNotify:
+            mState->windows[window].mapped = true;
+            break;
+        case UnmapNotify:
+            mState->windows[window].mapped = false;
+            break;
+        case ConfigureNotify:
+        {
+            RECT client{};
+            GetClientRect(window, &client);
+            if (client.right != event.xconfigure.width || client.bottom != event.xconfigure.height)
+                SetWindowPos(window, nullptr, 0, 0, event.xconfigure.width, event.xconfigure.height,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        case FocusIn:
+            if (GetActiveWindow() != window)
+                SetActiveWindow(window);
+            if (mState->inputContext != nullptr)
+                XSetICFocus(mState->inputContext);
+            break;
+        case MotionNotify:
+            InjectMouseMove(POINT{event.xmotion.x_root, event.xmotion.y_root});
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+        {
+            const bool down = event.type == ButtonPress;
+            InjectMouseMove(POINT{event.xbutton.x_root, event.xbutton.y_root});
+            switch (event.xbutton.button)
+            {
+            case Button1:
+                InjectButton(MouseButton::Left, down);
+                break;
+            case Button2:
+                InjectButton(MouseButton::Middle, down);
+                break;
+            case Button3:
+                InjectButton(MouseButton::Right, down);
+                break;
+            case Button4:
+            case Button5:
+                if (down)
+                    InjectWheel(event.xbutton.button == Button4 ? kWheelStep : -kWheelStep, false);
+                break;
+            case 6:
+            case 7:
+                if (down)
+                    InjectWheel(event.xbutton.button == 7 ? kWheelStep : -kWheelStep, true);
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case KeyPress:
+        {
+            const int key = x11::VirtualKeyFromKeysym(XLookupKeysym(&event.xkey, 0));
+            if (key != 0)
+                InjectKey(key, true);
+            char text[kTextBuffer];
+            KeySym keysym = 0;
+            int length = 0;
+            if (mState->inputContext != nullptr)
+            {
+                Status status = 0;
+                length = Xutf8LookupString(mState->inputContext, &event.xkey, text, sizeof text, &keysym, &status);
+                if (status != XLookupChars && status != XLookupBoth)
+                    length = 0;
+            }
+            else
+                length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+            std::u16string units;
+            AppendUtf16(text, std::max(length, 0), units);
+            for (char16_t unit : units)
+                // Delete makes no character on the system's keyboards.
+                if (unit != 0x7F)
+                    InjectCharacter(unit);
+            break;
+        }
+        case KeyRelease:
+        {
+            // An auto-repeat comes as a release and a press at the same moment: the key stays down.
+            if (XEventsQueued(display, QueuedAfterReading) > 0)
+            {
+                XEvent next;
+                XPeekEvent(display, &next);
+                if (next.type == KeyPress && next.xkey.time == event.xkey.time &&
+                    next.xkey.keycode == event.xkey.keycode)
+                    break;
+            }
+            const int key = x11::VirtualKeyFromKeysym(XLookupKeysym(&event.xkey, 0));
+            if (key != 0)
+                InjectKey(key, false);
+            break;
+        }
+        case ClientMessage:
+            if (event.xclient.message_type == mState->protocols &&
+                static_cast<Atom>(event.xclient.data.l[0]) == mState->deleteWindow)
+                PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        default:
+            break;
+        }
+    }
+    const HCURSOR cursor = GetCursor();
+    CursorIdentity identity{};
+    if (cursor != mState->shownCursor && IdentifyCursor(cursor, identity) && !identity.program)
+    {
+        const Cursor shape = XCreateFontCursor(display, x11::FontCursorShape(identity.id));
+        for (const auto& [handle, attached] : mState->windows)
+            XDefineCursor(display, attached.xWindow, shape);
+        XFreeCursor(display, shape);
+        mState->shownCursor = cursor;
+    }
+}
+
+void X11BackEnd::PresentAll()
+{
+    if (!IsOpen())
+        return;
+    Display* display = mState->display;
+    const int screen = DefaultScreen(display);
+    for (const auto& [handle, attached] : mState->windows)
+    {
+        RECT client{};
+        if (!attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
+            continue;
+        std::vector<std::uint32_t> pixels = ReadFrontBuffer(handle);
+        if (pixels.size() != static_cast<std::size_t>(client.right) * static_cast<std::size_t>(client.bottom))
+            continue;
+        // A 24-bit true-colour visual takes 0x00RRGGBB in 32-bit units, as the front buffer holds them.
+        XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(client.right),
+                                     static_cast<unsigned>(client.bottom), 32, 0);
+        if (image == nullptr)
+            continue;
+        const GC gc = DefaultGC(display, screen);
+        XPutImage(display, attached.xWindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(client.right),
+                  static_cast<unsigned>(client.bottom));
+        // The pixels are ours, not the image's.
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    XFlush(display);
+}
+
+int X11BackEnd::ErrorCount() const
+{
+    return gErrors - mState->errorsAtOpen;
+}
+
+void* X11BackEnd::Connection() const
+{
+    return mState->display;
+}
+
+unsigned long X11BackEnd::XWindowOf(HWND window) const
+{
+    const auto found = mState->windows.find(window);
+    return found == mState->windows.end() ? 0 : found->second.xWindow;
+}
+} // namespace window

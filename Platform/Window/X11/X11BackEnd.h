@@ -1,0 +1,46 @@
+// The stand-in's windows shown on an X display. An attached window gets an X window of the same
+// place and size, mapped while it is visible; what the X server reports comes back as the
+// system's input: pointer and buttons (buttons 4 to 7 as wheel notches), keys by keysym with
+// their characters from the input method, Expose as an invalidation, WM_DELETE_WINDOW as the
+// close box's SC_CLOSE, a new size or place as the window's, focus as activation. Front buffers
+// are copied to the X windows by Present. Used on the thread that owns the windows.
+#pragma once
+
+#include "Platform/Window/Input.h"
+
+#include <memory>
+
+namespace window
+{
+class X11BackEnd
+{
+public:
+    // Null names the display in $DISPLAY.
+    explicit X11BackEnd(const char* displayName = nullptr);
+    ~X11BackEnd();
+    X11BackEnd(const X11BackEnd&) = delete;
+    X11BackEnd& operator=(const X11BackEnd&) = delete;
+
+    // False when the display could not be opened; nothing else then works.
+    bool IsOpen() const;
+    // False without a display or a window, or when it is attached already.
+    bool Attach(HWND window);
+    void Detach(HWND window);
+
+    // Turns every X event waiting into input of the stand-in; never waits.
+    void ProcessEvents();
+    // Copies the attached windows' front buffers to their X windows.
+    void PresentAll();
+    // X errors seen since the display was opened; they are counted, never fatal.
+    int ErrorCount() const;
+
+    // For a driver over the same display: the connection (an Xlib Display*) and a window's X
+    // window, 0 for one not attached.
+    void* Connection() const;
+    unsigned long XWindowOf(HWND window) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> mState;
+};
+} // namespace window

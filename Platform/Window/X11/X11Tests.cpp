@@ -1,0 +1,327 @@
+#include "Platform/Window/X11/X11BackEnd.h"
+#include "Platform/Window/X11/X11InputDriver.h"
+#include "Platform/Window/X11/X11Keys.h"
+#include "Platform/Window/X11/X11TestSupport.h"
+
+#include "Platform/Win32/Clock.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Window.h"
+
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <cstdlib>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+TEST(X11Keys, KeysymsMapToVirtualKeysAndBack)
+{
+    struct Case
+    {
+        unsigned long keysym;
+        int key;
+        unsigned long back;
+    };
+    const Case cases[] = {
+        {XK_a, 'A', XK_a},          {XK_Z, 'Z', XK_z},           {XK_7, '7', XK_7},
+        {XK_F1, VK_F1, XK_F1},      {XK_F24, VK_F24, XK_F24},    {XK_Left, VK_LEFT, XK_Left},
+        {XK_Down, VK_DOWN, XK_Down}, {XK_Prior, VK_PRIOR, XK_Prior}, {XK_Next, VK_NEXT, XK_Next},
+        {XK_Return, VK_RETURN, XK_Return}, {XK_KP_Enter, VK_RETURN, XK_Return}, {XK_Escape, VK_ESCAPE, XK_Escape},
+        {XK_KP_3, VK_NUMPAD0 + 3, XK_KP_3}, {XK_Shift_R, VK_RSHIFT, XK_Shift_R}, {XK_Control_L, VK_LCONTROL, XK_Control_L},
+        {XK_Alt_R, VK_RMENU, XK_Alt_R}, {XK_Super_L, VK_LWIN, XK_Super_L}, {XK_BackSpace, VK_BACK, XK_BackSpace},
+        {XK_Delete, VK_DELETE, XK_Delete}, {XK_eacute, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(window::x11::VirtualKeyFromKeysym(c.keysym), c.key) << "keysym " << c.keysym;
+        if (c.key != 0)
+        {
+            EXPECT_EQ(window::x11::KeysymFromVirtualKey(c.key), c.back) << "key " << c.key;
+        }
+    }
+    EXPECT_EQ(window::x11::KeysymFromVirtualKey(VK_SHIFT), XK_Shift_L);
+}
+
+TEST(X11Keys, SystemCursorsHaveFontShapes)
+{
+    const std::pair<std::uint16_t, unsigned int> cases[] = {
+        {32512, XC_left_ptr}, {32513, XC_xterm},   {32648, XC_X_cursor},
+        {32649, XC_hand2},    {32514, XC_watch},   {1, XC_left_ptr},
+    };
+    for (const auto& [id, shape] : cases)
+        EXPECT_EQ(window::x11::FontCursorShape(id), shape) << "cursor " << id;
+}
+
+TEST(BackEndChoice, TheEnvironmentPicksX11OnlyByItsName)
+{
+    const char* before = std::getenv(window::kBackEndVariable);
+    const std::string saved = before != nullptr ? before : "";
+    const std::pair<const char*, window::BackEndKind> cases[] = {
+        {"x11", window::BackEndKind::X11},
+        {"headless", window::BackEndKind::Headless},
+        {"X11 ", window::BackEndKind::Headless},
+        {"", window::BackEndKind::Headless},
+        {nullptr, window::BackEndKind::Headless},
+    };
+    for (const auto& [value, kind] : cases)
+    {
+        if (value != nullptr)
+            setenv(window::kBackEndVariable, value, 1);
+        else
+            unsetenv(window::kBackEndVariable);
+        EXPECT_EQ(window::BackEndFromEnvironment(), kind) << (value != nullptr ? value : "(unset)");
+    }
+    if (before != nullptr)
+        setenv(window::kBackEndVariable, saved.c_str(), 1);
+    else
+        unsetenv(window::kBackEndVariable);
+}
+
+// An Xvfb of the test's own, on a display number it picks itself.
+class Xvfb
+{
+public:
+    Xvfb()
+    {
+        int report[2];
+        if (pipe(report) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, report[0]);
+        const std::string fd = std::to_string(report[1]);
+        std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(report[1]);
+        if (spawned != 0)
+        {
+            mPid = 0;
+            close(report[0]);
+            return;
+        }
+        // Xvfb writes the display number once it takes connections.
+        std::string number;
+        pollfd ready{report[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, kStartLimitMs) == 1 && read(report[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(report[0]);
+        if (!number.empty())
+            mName = ":" + number;
+    }
+
+    ~Xvfb()
+    {
+        if (mPid > 0)
+        {
+            kill(mPid, SIGTERM);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+
+    // Empty when Xvfb could not be started.
+    const std::string& Name() const { return mName; }
+
+private:
+    // A guard against an Xvfb that never comes up, not a measure of anything.
+    static constexpr int kStartLimitMs = 20000;
+
+    pid_t mPid = 0;
+    std::string mName;
+};
+
+struct SeenMessage
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::vector<SeenMessage> gSeen;
+constexpr std::uint32_t kPaintColour = 0xFF20C040;
+
+LRESULT PaintAndRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    gSeen.push_back({message, wParam, lParam});
+    if (message == WM_PAINT)
+    {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        RECT client{};
+        GetClientRect(window, &client);
+        const std::vector<std::uint32_t> fill(static_cast<std::size_t>(client.right * client.bottom), kPaintColour);
+        window::WritePixels(window, 0, 0, client.right, client.bottom, reinterpret_cast<const std::uint8_t*>(fill.data()),
+                            client.right * 4);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == WM_SYSCOMMAND)
+        return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class X11Display : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = new Xvfb; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (server->Name().empty())
+        {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "Xvfb could not be started; scripts/deps installs it";
+            GTEST_SKIP() << "Xvfb could not be started (scripts/deps installs it): the X11 back end is not tested";
+        }
+        gSeen.clear();
+        window::ResetInput();
+        WNDCLASSEXW windowClass{};
+        windowClass.lpfnWndProc = PaintAndRecord;
+        windowClass.lpszClassName = u"OnX";
+        RegisterClassExW(&windowClass);
+        backEnd = std::make_unique<window::X11BackEnd>(server->Name().c_str());
+        ASSERT_TRUE(backEnd->IsOpen());
+        driver = std::make_unique<window::X11InputDriver>(loop, clock, *backEnd);
+        ASSERT_TRUE(driver->CanFakeInput());
+        handle = CreateWindowExW(0, u"OnX", nullptr, WS_POPUP | WS_VISIBLE, 40, 30, 64, 48, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_TRUE(backEnd->Attach(handle));
+        display = backEnd->Connection();
+    }
+
+    void TearDown() override
+    {
+        driver.reset();
+        if (backEnd != nullptr)
+            backEnd->Detach(handle);
+        backEnd.reset();
+        DestroyWindow(handle);
+        UnregisterClassW(u"OnX", nullptr);
+        window::ResetInput();
+    }
+
+    // Pumps until the condition holds; the server's events arrive when it has made them.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            driver->Pump();
+            if (done())
+                return true;
+            window::x11::test::AwaitEvents(display, kAwaitMs);
+        }
+        return false;
+    }
+
+    bool Saw(UINT message) const
+    {
+        for (const SeenMessage& s : gSeen)
+            if (s.message == message)
+                return true;
+        return false;
+    }
+
+    const SeenMessage* First(UINT message) const
+    {
+        for (const SeenMessage& s : gSeen)
+            if (s.message == message)
+                return &s;
+        return nullptr;
+    }
+
+    // Waits for the first paint, then gives the window the keyboard.
+    void WaitUntilShown()
+    {
+        ASSERT_TRUE(PumpUntil([&] { return Saw(WM_PAINT); })) << "no expose reached the window";
+        window::x11::test::GiveFocus(display, backEnd->XWindowOf(handle));
+        ASSERT_TRUE(PumpUntil([&] { return GetFocus() == handle; })) << "the window never got the focus";
+    }
+
+    static constexpr int kPatienceSeconds = 10;
+    static constexpr int kAwaitMs = 10;
+    static Xvfb* server;
+
+    win32::ManualClock clock;
+    window::MessageLoop loop{nullptr};
+    std::unique_ptr<window::X11BackEnd> backEnd;
+    std::unique_ptr<window::X11InputDriver> driver;
+    HWND handle = nullptr;
+    void* display = nullptr;
+};
+
+Xvfb* X11Display::server = nullptr;
+
+TEST_F(X11Display, AnExposeIsPaintedAndTheFrontBufferReachesTheScreen)
+{
+    WaitUntilShown();
+    std::uint32_t pixel = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        return window::x11::test::ReadPixel(display, backEnd->XWindowOf(handle), 5, 7, pixel) &&
+               pixel == (kPaintColour & 0xFFFFFF);
+    })) << std::hex << "read 0x" << pixel;
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
+TEST_F(X11Display, AClickAndAKeyMadeByXTestArriveAsTheSystemsMessages)
+{
+    WaitUntilShown();
+    gSeen.clear();
+    driver->MoveMouseTo(POINT{40 + 10, 30 + 12});
+    driver->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP); }));
+    const SeenMessage* press = First(WM_LBUTTONDOWN);
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->lParam & 0xFFFF, 10);
+    EXPECT_EQ((press->lParam >> 16) & 0xFFFF, 12);
+
+    driver->KeyPress('A');
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_KEYUP); }));
+    const SeenMessage* key = First(WM_KEYDOWN);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->wParam, WPARAM{'A'});
+    const SeenMessage* character = First(WM_CHAR);
+    ASSERT_NE(character, nullptr) << "the keyboard's character";
+    EXPECT_EQ(character->wParam, WPARAM{u'a'});
+    std::size_t characters = 0;
+    for (const SeenMessage& s : gSeen)
+        characters += s.message == WM_CHAR ? 1 : 0;
+    EXPECT_EQ(characters, 1u) << "one character for one key";
+}
+
+TEST_F(X11Display, TheCloseBoxGivesScClose)
+{
+    WaitUntilShown();
+    gSeen.clear();
+    driver->SysClose(handle);
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_SYSCOMMAND); }));
+    EXPECT_EQ(First(WM_SYSCOMMAND)->wParam, SC_CLOSE);
+    EXPECT_TRUE(window::IsWindow(handle));
+}
+} // namespace
