@@ -16,6 +16,10 @@ namespace engine
 namespace
 {
 constexpr ULONG kCopyTag = PoolTag("PcNw");
+// The product names its MIDI ports after the device and the jack, and mirrors each render port
+// with a spy port that private clients read.
+constexpr ULONG kMidiNamingComposite = 2;
+constexpr bool kSpyPorts = true;
 
 // A configuration record in the seam's flat form: the arrays stay the record's, the groups are
 // copied because the two forms lay them out differently.
@@ -529,7 +533,7 @@ NTSTATUS EngineParser::Initialize(PVOID usbConfiguration, PVOID usbConfiguration
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     mParser->Initialize(mDevice, sizeof *device, mConfiguration, configuration->wTotalLength,
-                        &core->Real().Transport(), 0, false, 0, nullptr);
+                        &core->Real().Transport(), kMidiNamingComposite, kSpyPorts, 0, nullptr);
     mSelected = 0;
     return STATUS_SUCCESS;
 }

@@ -230,7 +230,8 @@ TEST_F(EngineStart, TheProfilesMidiSettersTakeNoMoreValuesThanTheDeviceHasPorts)
         } cases[] = {
             {&DeviceProfile::SetMidiRenderGroupIds, 3, 1},
             {&DeviceProfile::SetMidiRenderGroupIds, 0, 0},
-            {&DeviceProfile::SetMidiCaptureGroupIds, 3, 1},
+            // The capture list holds the device's one port and the spy port of its render port.
+            {&DeviceProfile::SetMidiCaptureGroupIds, 3, 2},
             {&DeviceProfile::SetMidiRenderMaxBytesPerSec, 2, 1},
         };
         for (auto& c : cases)
