@@ -135,7 +135,8 @@ ASIOError BrevikASIO::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
             bufferSize > kLargestBufferFrames || !callbacks)
             return ASE_InvalidParameter;
         // Buffers still held from before would be lost under the new ones.
-        ReleaseBuffers();
+        if (mActiveInputCount || mActiveOutputCount || mRun)
+            ReleaseBuffers();
         mCallbacks = callbacks;
         mActiveInputCount = mActiveOutputCount = 0;
         mHostBufferSize = static_cast<ULONG>(bufferSize);
@@ -156,6 +157,13 @@ ASIOError BrevikASIO::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
                 return ASE_InvalidParameter;
         }
 
+        // The host keeps no address of a block given back.
+        auto refuse = [&](ASIOError result) {
+            ReleaseBuffers();
+            for (LONG i = 0; i < numChannels; ++i)
+                bufferInfos[i].buffers[0] = bufferInfos[i].buffers[1] = nullptr;
+            return result;
+        };
         const std::size_t blockBytes = std::size_t{mHostBufferSize} * 2 * kSampleBytes;
         bool outOfMemory = false;
         for (LONG i = 0; i < numChannels; ++i)
@@ -168,10 +176,7 @@ ASIOError BrevikASIO::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
             // A channel asked for twice would get two blocks of which the driver sees one.
             if (info.channelNum < 0 || static_cast<ULONG>(info.channelNum) >= total ||
                 IsActive(info.channelNum, input) || count >= total)
-            {
-                ReleaseBuffers();
-                return ASE_InvalidParameter;
-            }
+                return refuse(ASE_InvalidParameter);
             (input ? mActiveInputs : mActiveOutputs)[count] = info.channelNum;
             auto* block = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, blockBytes, MEM_COMMIT | MEM_RESERVE,
                                                                   PAGE_READWRITE));
@@ -186,12 +191,7 @@ ASIOError BrevikASIO::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
             info.buffers[1] = block + std::size_t{mHostBufferSize} * kSampleBytes;
         }
         if (outOfMemory)
-        {
-            ReleaseBuffers();
-            for (LONG i = 0; i < numChannels; ++i)
-                bufferInfos[i].buffers[0] = bufferInfos[i].buffers[1] = nullptr;
-            return ASE_NoMemory;
-        }
+            return refuse(ASE_NoMemory);
 
         mTimeInfo = AskHost(mCallbacks, kAsioSupportsTimeInfo, 0) != 0;
         SendBufferTables();
