@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -40,9 +39,48 @@ enum Direction : int
 };
 
 // Module-wide: the first buffer-switch thread of any object asks for the 1 ms timer, the last
-// one out gives it back. Threads of several objects come and go at once.
-std::mutex gAudioThreadLock;
-LONG gAudioThreads = 0;
+// one out gives it back. Threads of several objects come and go at once; the lock guards the
+// count and the timer request together.
+class AudioThreadCount
+{
+public:
+    AudioThreadCount() { InitializeCriticalSection(&mLock); }
+    ~AudioThreadCount() { DeleteCriticalSection(&mLock); }
+    AudioThreadCount(const AudioThreadCount&) = delete;
+    AudioThreadCount& operator=(const AudioThreadCount&) = delete;
+
+    void Enter()
+    {
+        EnterCriticalSection(&mLock);
+        if (++mCount == 1)
+            timeBeginPeriod(1);
+        LeaveCriticalSection(&mLock);
+    }
+    void Leave()
+    {
+        EnterCriticalSection(&mLock);
+        if (--mCount == 0)
+            timeEndPeriod(1);
+        LeaveCriticalSection(&mLock);
+    }
+    LONG Count()
+    {
+        EnterCriticalSection(&mLock);
+        const LONG count = mCount;
+        LeaveCriticalSection(&mLock);
+        return count;
+    }
+
+private:
+    CRITICAL_SECTION mLock{};
+    LONG mCount = 0;
+};
+
+AudioThreadCount& ModuleAudioThreads()
+{
+    static AudioThreadCount count;
+    return count;
+}
 
 // Held by a buffer-switch thread for its whole life, also when it leaves by an exception.
 class AudioThreadResources
@@ -50,11 +88,7 @@ class AudioThreadResources
 public:
     AudioThreadResources()
     {
-        {
-            std::lock_guard g(gAudioThreadLock);
-            if (++gAudioThreads == 1)
-                timeBeginPeriod(1);
-        }
+        ModuleAudioThreads().Enter();
         DWORD taskIndex = 0;
         mTask = AvSetMmThreadCharacteristicsA(kAudioTask, &taskIndex);
         if (mTask)
@@ -66,9 +100,7 @@ public:
     {
         if (mTask)
             AvRevertMmThreadCharacteristics(mTask);
-        std::lock_guard g(gAudioThreadLock);
-        if (--gAudioThreads == 0)
-            timeEndPeriod(1);
+        ModuleAudioThreads().Leave();
     }
     AudioThreadResources(const AudioThreadResources&) = delete;
     AudioThreadResources& operator=(const AudioThreadResources&) = delete;
@@ -123,8 +155,7 @@ std::size_t WriteBufferTable(void* const (*halves)[2], ULONG channels, ULONG hal
 
 LONG BrevikASIO::AudioThreads()
 {
-    std::lock_guard g(gAudioThreadLock);
-    return gAudioThreads;
+    return ModuleAudioThreads().Count();
 }
 
 ASIOError BrevikASIO::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
@@ -268,6 +299,7 @@ ASIOError BrevikASIO::start()
 {
     return Guarded(ASE_HWMalfunction, [&]() -> ASIOError {
         mRunningPosition.store(0, std::memory_order_release);
+        mSystemTimeNs.store(0, std::memory_order_release);
         if (!MasterPresent())
             return ASE_HWMalfunction;
         if (!mCallbacks)
