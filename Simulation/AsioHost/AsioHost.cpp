@@ -193,6 +193,10 @@ void AsioHost::LoopbackSwitch(LONG index)
             continue;
         gap = gap || (mLastHeard != 0 && heard != ((mLastHeard + 1) & 0xFFFFFF));
         mLastHeard = heard;
+        // Halves lost on the way leave the switch count behind the device: from the first one
+        // on, the count no longer tells when a frame came back.
+        if (gap || mReport.missedHalves != 0)
+            continue;
         const std::int64_t trip = static_cast<std::int64_t>(switchNo * mFrames + i) -
                                   (static_cast<std::int64_t>(heard) - 1 - mFrames);
         mReport.shortestTrip = mTripSeen ? std::min(mReport.shortestTrip, trip) : trip;

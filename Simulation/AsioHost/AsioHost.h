@@ -68,7 +68,8 @@ struct LoopbackReport
     std::uint64_t switches = 0;
     // Switches whose input did not go on from where the one before left off.
     std::uint64_t missedHalves = 0;
-    // Frames from a counter value written to its coming back, counted from the first switch.
+    // Frames from a counter value written to its coming back, counted from the first switch, up
+    // to the first missed half.
     std::int64_t shortestTrip = 0;
     std::int64_t longestTrip = 0;
 };
