@@ -37,4 +37,35 @@ DWORD WaitForKernelObject(platform::Process& process, HANDLE object, DWORD milli
     SetLastErrorFromStatus(status);
     return WAIT_FAILED;
 }
+DWORD WaitForKernelObjects(platform::Process& process, DWORD count, const HANDLE* objects, DWORD milliseconds)
+{
+    PVOID bodies[MAXIMUM_WAIT_OBJECTS] = {};
+    auto release = [&] {
+        for (DWORD i = 0; i < count; ++i)
+            if (bodies[i])
+                ObDereferenceObject(bodies[i]);
+    };
+    {
+        platform::Process::Attach in(process);
+        for (DWORD i = 0; i < count; ++i)
+            if (!NT_SUCCESS(ObReferenceObjectByHandle(objects[i], SYNCHRONIZE, *ExEventObjectType, UserMode,
+                                                      &bodies[i], nullptr)))
+            {
+                release();
+                SetLastErrorFromStatus(STATUS_INVALID_HANDLE);
+                return WAIT_FAILED;
+            }
+    }
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+    const NTSTATUS status = KeWaitForMultipleObjects(count, bodies, WaitAny, UserRequest, UserMode, FALSE,
+                                                     milliseconds == INFINITE ? nullptr : &timeout, nullptr);
+    release();
+    if (status >= STATUS_WAIT_0 && status < static_cast<NTSTATUS>(STATUS_WAIT_0 + count))
+        return WAIT_OBJECT_0 + static_cast<DWORD>(status - STATUS_WAIT_0);
+    if (status == STATUS_TIMEOUT)
+        return WAIT_TIMEOUT;
+    SetLastErrorFromStatus(status);
+    return WAIT_FAILED;
+}
 } // namespace win32::detail

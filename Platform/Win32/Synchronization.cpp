@@ -15,6 +15,10 @@
 
 namespace
 {
+// Wait-any over several events sleeps here: every event that is set tells it.
+std::mutex gAnyLock;
+std::condition_variable gAnySet;
+
 class EventObject : public win32::detail::WaitableObject
 {
 public:
@@ -36,6 +40,10 @@ public:
             std::lock_guard guard(mLock);
             mSignalled = true;
         }
+        {
+            std::lock_guard any(gAnyLock);
+        }
+        gAnySet.notify_all();
         if (mManualReset)
             mChanged.notify_all();
         else
@@ -122,6 +130,48 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
     if (!waitable)
         return WAIT_FAILED;
     return waitable->Wait(milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (waitAll || count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    platform::Process* process = win32::detail::BoundProcess();
+    bool kernel = process != nullptr;
+    std::shared_ptr<EventObject> events[MAXIMUM_WAIT_OBJECTS];
+    for (DWORD i = 0; i < count; ++i)
+    {
+        events[i] = win32::detail::LookupHandleAs<EventObject>(handles[i]);
+        if (events[i])
+            kernel = false;
+    }
+    if (kernel)
+        return win32::detail::WaitForKernelObjects(*process, count, handles, milliseconds);
+    for (DWORD i = 0; i < count; ++i)
+        if (!events[i])
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    // Readiness is tested under the wait-any lock, which every setter passes through after
+    // setting: a set between the test and the sleep still wakes this thread.
+    std::unique_lock guard(gAnyLock);
+    DWORD taken = 0;
+    auto ready = [&] {
+        for (DWORD i = 0; i < count; ++i)
+            if (events[i]->Wait(0) == WAIT_OBJECT_0)
+            {
+                taken = i;
+                return true;
+            }
+        return false;
+    };
+    if (!win32::detail::WaitUntilReady(guard, gAnySet, milliseconds, ready))
+        return WAIT_TIMEOUT;
+    return WAIT_OBJECT_0 + taken;
 }
 
 void Sleep(DWORD milliseconds)

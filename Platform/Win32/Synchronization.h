@@ -22,6 +22,12 @@ BOOL ResetEvent(HANDLE event);
 // or cannot be waited on.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
+// Wait-any over events only: WAIT_OBJECT_0 + the lowest index signalled, and only that event is
+// reset when it is an auto-reset one. WAIT_FAILED for waitAll, no handles or more than
+// MAXIMUM_WAIT_OBJECTS, or a handle that is not an open event.
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
 void Sleep(DWORD milliseconds);
 
 namespace win32

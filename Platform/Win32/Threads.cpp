@@ -17,6 +17,8 @@ namespace
 std::atomic<bool> gRefuseThreads{false};
 std::atomic<DWORD> gNextThreadId{4};
 thread_local DWORD tThreadId = 0;
+// The pseudo-handle's value, as the platform's.
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 DWORD NewThreadId()
 {
@@ -35,6 +37,7 @@ public:
     static void Run(std::shared_ptr<ThreadObject> self)
     {
         tThreadId = self->mId;
+        tSelf = self;
         {
             std::unique_lock guard(self->mLock);
             self->mChanged.wait(guard, [&] { return self->mSuspendCount == 0; });
@@ -76,6 +79,9 @@ public:
         return mEnded ? mExitCode : STILL_ACTIVE;
     }
 
+    // The thread object of the calling thread; null for a thread CreateThread did not make.
+    static thread_local std::weak_ptr<ThreadObject> tSelf;
+
     std::atomic<int> mPriority{THREAD_PRIORITY_NORMAL};
     std::atomic<BOOL> mBoostDisabled{FALSE};
 
@@ -90,14 +96,22 @@ private:
     DWORD mExitCode = 0; // guarded by mLock
 };
 
+thread_local std::weak_ptr<ThreadObject> ThreadObject::tSelf;
+
 std::shared_ptr<ThreadObject> ThreadOf(HANDLE handle)
 {
-    auto thread = win32::detail::LookupHandleAs<ThreadObject>(handle);
+    auto thread = handle == kCurrentThread ? ThreadObject::tSelf.lock()
+                                           : win32::detail::LookupHandleAs<ThreadObject>(handle);
     if (!thread)
         SetLastError(ERROR_INVALID_HANDLE);
     return thread;
 }
 } // namespace
+
+HANDLE GetCurrentThread()
+{
+    return kCurrentThread;
+}
 
 DWORD GetCurrentThreadId()
 {

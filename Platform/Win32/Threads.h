@@ -20,6 +20,10 @@ constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
+// A pseudo-handle that stands for the calling thread in the thread calls; it needs no closing.
+// Only threads made by CreateThread have priorities to set.
+HANDLE GetCurrentThread();
+
 // Non-zero, distinct for every thread of the process and never reused while the process runs.
 DWORD GetCurrentThreadId();
 

@@ -149,3 +149,34 @@ TEST(Threads, AFiniteWaitOnARunningThreadEndsAtTheManualClocksTimeOut)
     CloseHandle(release);
 }
 } // namespace
+
+namespace
+{
+struct SelfPriority
+{
+    BOOL set = FALSE;
+    int seen = THREAD_PRIORITY_ERROR_RETURN;
+};
+
+DWORD RaiseOwnPriority(LPVOID parameter)
+{
+    auto* self = static_cast<SelfPriority*>(parameter);
+    self->set = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    self->seen = GetThreadPriority(GetCurrentThread());
+    return 0;
+}
+
+TEST(Threads, TheCurrentThreadsPseudoHandleReachesItsOwnPriority)
+{
+    SelfPriority self;
+    HANDLE thread = CreateThread(nullptr, 0, &RaiseOwnPriority, &self, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    EXPECT_TRUE(self.set);
+    EXPECT_EQ(self.seen, THREAD_PRIORITY_TIME_CRITICAL);
+    EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL) << "the same thread through its handle";
+    CloseHandle(thread);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ERROR_RETURN)
+        << "a thread CreateThread did not make has none";
+}
+} // namespace

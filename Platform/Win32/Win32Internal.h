@@ -21,6 +21,8 @@ void SetLastErrorFromStatus(int32_t status);
 // Kernel objects of the bound process behind the handle calls.
 HANDLE CreateKernelEvent(platform::Process& process, bool manualReset, bool signalled);
 DWORD WaitForKernelObject(platform::Process& process, HANDLE object, DWORD milliseconds);
+// Wait-any over events of the process.
+DWORD WaitForKernelObjects(platform::Process& process, DWORD count, const HANDLE* objects, DWORD milliseconds);
 // Closes a handle of the process; a device's requests still pending finish first.
 bool CloseKernelHandle(platform::Process& process, HANDLE object);
 

@@ -2,9 +2,12 @@
 
 #include "Platform/Com/ComServers.h"
 #include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/RegistryView.h"
+#include "Platform/Loader/Loader.h"
 #include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Win32Machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -13,6 +16,9 @@ namespace sim
 namespace
 {
 constexpr CLSID kPackageClsid{0xcbd765d0, 0x3e45, 0x4fce, {0x80, 0x7f, 0x20, 0x7e, 0x98, 0x00, 0x55, 0xd5}};
+
+constexpr char16_t kPackageKey[] =
+    u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers\\{cbd765d0-3e45-4fce-807f-207e980055d5}";
 
 // Callbacks carry no context: the host that made the buffers is the one they go to.
 std::atomic<AsioHost*> gCurrent{nullptr};
@@ -27,6 +33,34 @@ void InstallAsiolink(platform::Bitness bitness)
 void UninstallAsiolink(platform::Bitness bitness)
 {
     com::UnregisterInprocServer(kPackageClsid, bitness);
+}
+
+ListedDevice::ListedDevice(const std::uint8_t (&deviceId)[16], const std::uint8_t (&instance)[16])
+{
+    const std::string file = LISTING_LIBRARY_IMAGE;
+    const size_t slash = file.rfind('/');
+    const platform::RegistryView view(platform::Bitness::Bits64);
+    view.SetString(kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(file.substr(0, slash)));
+    view.SetString(kPackageKey, u"DeviceInterfaceLib", platform::Utf8ToUtf16(file.substr(slash + 1)));
+    HMODULE library = LoadLibraryW(platform::Utf8ToUtf16(file).c_str());
+    mLibrary = library;
+    if (!library)
+        return;
+    mList = reinterpret_cast<void (*)(const void*, int)>(GetProcAddress(library, "ListingVelnor_List"));
+    if (!mList)
+        return;
+    std::uint8_t record[32];
+    std::memcpy(record, deviceId, 16);
+    std::memcpy(record + 16, instance, 16);
+    mList(record, 1);
+}
+
+ListedDevice::~ListedDevice()
+{
+    if (mList)
+        mList(nullptr, 0);
+    if (mLibrary)
+        FreeLibrary(static_cast<HMODULE>(mLibrary));
 }
 
 AsioHost::AsioHost(platform::Process& process) : mProcess(process)
@@ -99,6 +133,80 @@ std::vector<AsioCall> AsioHost::RunPublishedOrder(int switches)
     return calls;
 }
 
+LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds)
+{
+    LoopbackReport report;
+    if (!mDriver)
+        return report;
+    win32::ProcessScope in(mProcess);
+    if (mDriver->init(nullptr) != ASIOTrue)
+        return report;
+    mBuffers = {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}};
+    for (LONG c = 0; c < 4; ++c)
+        mBuffers.push_back({ASIOFalse, c, {}});
+    gCurrent = this;
+    if (mDriver->createBuffers(mBuffers.data(), static_cast<LONG>(mBuffers.size()), static_cast<LONG>(frames),
+                               &mCallbacks) != ASE_OK)
+        return report;
+    mDriver->getLatencies(&report.inputLatency, &report.outputLatency);
+    mFrames = frames;
+    mWritten = 0;
+    mLastHeard = 0;
+    mTripSeen = false;
+    mReport = report;
+    // The driver plays half 1 first.
+    WriteCounter(1);
+    mLoopback = true;
+    const bool started = mDriver->start() == ASE_OK;
+    if (started)
+    {
+        Sleep(milliseconds);
+        mDriver->stop();
+    }
+    mLoopback = false;
+    report = mReport;
+    report.ok = started && mTripSeen;
+    mDriver->disposeBuffers();
+    return report;
+}
+
+void AsioHost::WriteCounter(LONG index)
+{
+    for (size_t c = 2; c < mBuffers.size(); ++c)
+    {
+        auto* out = static_cast<LONG*>(mBuffers[c].buffers[index]);
+        for (ULONG i = 0; i < mFrames; ++i)
+            out[i] = static_cast<LONG>(((mWritten + i + 1) & 0xFFFFFF) << 8);
+    }
+    mWritten += mFrames;
+}
+
+void AsioHost::LoopbackSwitch(LONG index)
+{
+    const auto* in = static_cast<const LONG*>(mBuffers[0].buffers[index]);
+    const std::uint64_t switchNo = mReport.switches++;
+    bool gap = false;
+    for (ULONG i = 0; i < mFrames; ++i)
+    {
+        const auto heard = static_cast<std::uint32_t>(in[i]) >> 8;
+        if (heard == 0)
+            continue;
+        gap = gap || (mLastHeard != 0 && heard != ((mLastHeard + 1) & 0xFFFFFF));
+        mLastHeard = heard;
+        // Halves lost on the way leave the switch count behind the device: from the first one
+        // on, the count no longer tells when a frame came back.
+        if (gap || mReport.missedHalves != 0)
+            continue;
+        const std::int64_t trip = static_cast<std::int64_t>(switchNo * mFrames + i) -
+                                  (static_cast<std::int64_t>(heard) - 1 - mFrames);
+        mReport.shortestTrip = mTripSeen ? std::min(mReport.shortestTrip, trip) : trip;
+        mReport.longestTrip = mTripSeen ? std::max(mReport.longestTrip, trip) : trip;
+        mTripSeen = true;
+    }
+    mReport.missedHalves += gap;
+    WriteCounter(index);
+}
+
 std::string AsioHost::DriverName()
 {
     win32::ProcessScope in(mProcess);
@@ -144,7 +252,10 @@ void AsioHost::Record(const AsioCallback& callback)
 
 void AsioHost::OnBufferSwitch(LONG index, ASIOBool direct)
 {
-    if (AsioHost* host = gCurrent)
+    AsioHost* host = gCurrent;
+    if (host && host->mLoopback)
+        host->LoopbackSwitch(index);
+    else if (host)
         host->Record({AsioCallback::Kind::BufferSwitch, index, 0, 0, 0, direct});
 }
 
@@ -177,7 +288,10 @@ LONG AsioHost::OnMessage(LONG selector, LONG value, void*, double*)
 
 ASIOTime* AsioHost::OnBufferSwitchTimeInfo(ASIOTime* time, LONG index, ASIOBool direct)
 {
-    if (AsioHost* host = gCurrent)
+    AsioHost* host = gCurrent;
+    if (host && host->mLoopback)
+        host->LoopbackSwitch(index);
+    else if (host)
         host->Record({AsioCallback::Kind::BufferSwitchTimeInfo, index, 0, 0,
                       time ? time->timeInfo.sampleRate : 0, direct});
     return nullptr;

@@ -1,9 +1,9 @@
-// A simple ASIO-style client on the simulated machine: a 32-bit host opens the control filter
-// with CreateFileW, reads what the device is, then, with a cable from the device's outputs to its
-// inputs, streams at several buffer sizes in virtual time and sets the round trip it measures
-// beside the latencies the driver reports.
+// ASIO on the simulated machine: a 32-bit client opens the control filter with CreateFileW and
+// reads what the device is; then a host loads the ASIO driver through COM and, with a cable from
+// the device's outputs to its inputs, streams through it at several buffer sizes, setting the
+// round trip it measures beside the latencies the driver reports.
 #include "Device/Streaming/Ks/AVStreamDevice.h"
-#include "Simulation/Machine/DemoAsioHost.h"
+#include "Simulation/AsioHost/AsioHost.h"
 #include "Simulation/Machine/Demos.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
@@ -13,6 +13,7 @@
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Machine.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -37,65 +38,69 @@ struct Client
     NTSTATUS Set(const GUID& set, ULONG id, ULONG value) { return Send(set, id, kSet, &value, sizeof value); }
 };
 
-struct LoopbackFigures
-{
-    bool ok = false;
-    LatencyRecord latency{};
-    double startUpMs = 0;    // from the start request to the first half event
-    int64_t roundTrip = 0;   // input index - output index of a frame back through the cable
-    bool constant = true;    // the same for every frame that came back
-};
-
-// A host that writes its output frame counter on every output and reads it back on input 1:
-// both counted in halves from the first buffer switch, the difference is the round trip.
-LoopbackFigures MeasureLoopback(const std::u16string& path, ULONG frames)
+// A host in its own process loads Asiolink through COM, the way workstations do, and streams a
+// frame counter through it for a while at each size, on a machine paced by the wall clock.
+void StreamThroughAsiolink()
 {
     using platform::Machine;
-    LoopbackFigures f;
-    demo::DemoAsioHost host(platform::Bitness::Bits32, path);
-    if (!host.IsOpen() || !NT_SUCCESS(host.Prepare(frames)))
-        return f;
-    host.Send(PROPSETID_AsioTransport, asio_transport::kLatencies, kGet, &f.latency, sizeof f.latency);
-    uint64_t written = 0;
-    auto write = [&](ULONG half)
+    platform::MachineOptions options;
+    options.clock = platform::ClockMode::RealTime;
+    Machine::Boot(options);
     {
-        for (ULONG c = 0; c < demo::DemoAsioHost::kOutputs; ++c)
-            for (ULONG i = 0; i < frames; ++i)
-                host.Out(c, half)[i] = static_cast<LONG>(((written + i + 1) & 0xFFFFFF) << 8);
-        written += frames;
-    };
-    write(1);
-    const LONGLONG start = Machine::Now();
-    if (!NT_SUCCESS(host.Transport(asio_transport::kStart)))
-        return f;
-    bool measured = false;
-    for (uint64_t events = 0; events < 12 && Machine::Now() - start < 20000000;)
-    {
-        Machine::Advance(1250);
-        for (ULONG h = 0; h < 2; ++h)
+        sim::InstallPackage();
+        sim::InstallAsiolink();
+        sim::LoadDriver();
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
+            std::printf("  the VANTOR 8 could not be plugged\n");
+        else
         {
-            if (!host.WaitHalf(h, 0))
-                continue;
-            if (events == 0)
-                f.startUpMs = static_cast<double>(Machine::Now() - start) / 10000;
-            const ULONG half = 1 - h;
-            for (ULONG i = 0; i < frames; ++i)
-                if (const uint32_t v = static_cast<uint32_t>(host.In(0, half)[i]) >> 8; v != 0)
+            vantor8::VirtualVantor8& device = machine.Function(0);
+            device.SetLoopback(0, 0u);
+            device.SetOutRecordLimit(0);
+            // The driver's id of the VANTOR 8 and the instance it was plugged as.
+            constexpr std::uint8_t kDeviceId[16] = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00,
+                                                    0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
+            constexpr std::uint8_t kInstance[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+            sim::ListedDevice listed(kDeviceId, kInstance);
+            platform::Process process(platform::Bitness::Bits64);
+            sim::AsioHost host(process);
+            const HRESULT created = host.Load();
+            std::printf("  the device listed to the driver by a listing client library: %s\n",
+                        listed.IsListed() ? "yes" : "no");
+            std::printf("  CoCreateInstance of the package class: 0x%08X, driver \"%s\"\n",
+                        static_cast<unsigned>(created), SUCCEEDED(created) ? host.DriverName().c_str() : "");
+            for (ULONG frames : {64u, 256u, 1024u})
+            {
+                if (FAILED(created))
+                    break;
+                const sim::LoopbackReport r = host.RunLoopback(frames, 1500);
+                if (!r.ok)
                 {
-                    const int64_t trip = static_cast<int64_t>(events * frames + i) - (int64_t{v} - 1 - frames);
-                    f.constant = f.constant && (!measured || trip == f.roundTrip);
-                    f.roundTrip = trip;
-                    measured = true;
+                    std::printf("  %4u frames: nothing came back through the driver\n", frames);
+                    continue;
                 }
-            ++events;
-            write(half);
-            host.Transport(asio_transport::kHalfDone, half);
+                const LONG reported = r.inputLatency + r.outputLatency;
+                std::printf("  %4u frames: %llu switches, %llu missed halves; round trip measured %lld",
+                            frames, static_cast<unsigned long long>(r.switches),
+                            static_cast<unsigned long long>(r.missedHalves),
+                            static_cast<long long>(r.shortestTrip));
+                if (r.longestTrip != r.shortestTrip)
+                    std::printf(" to %lld", static_cast<long long>(r.longestTrip));
+                std::printf(" frames (%.2f ms), reported in %ld + out %ld = %ld (reported - measured: %+lld)\n",
+                            r.shortestTrip / 44.1, static_cast<long>(r.inputLatency),
+                            static_cast<long>(r.outputLatency), static_cast<long>(reported),
+                            static_cast<long long>(reported - r.longestTrip));
+            }
+            host.Unload();
+            machine.Unplug(plugged);
         }
+        sim::UnloadDriver();
+        sim::UninstallAsiolink();
     }
-    host.Close();
-    Machine::AdvanceMs(30);
-    f.ok = measured;
-    return f;
+    Machine::Shutdown();
 }
 } // namespace
 
@@ -162,25 +167,6 @@ void AsioTour()
             CloseHandle(c.device);
         }
 
-        std::printf("  outputs 1-2 cabled to inputs 1-2; each size streamed for 12 halves in virtual time, the\n"
-                    "  bus completing frames 150 to 400 us late; latencies read after the size is set:\n");
-        device.SetLoopback(0, 0u);
-        device.SetOutRecordLimit(0);
-        for (ULONG frames : {64u, 256u, 1024u})
-        {
-            const LoopbackFigures f = MeasureLoopback(plugged.controlPath, frames);
-            if (!f.ok)
-            {
-                std::printf("  %4u frames: the host could not stream\n", frames);
-                continue;
-            }
-            const LONG reported = static_cast<LONG>(f.latency.inputFrames + f.latency.outputFrames);
-            std::printf("  %4u frames: start-up %.1f ms to the first half; round trip measured %lld frames "
-                        "(%.2f ms)%s, reported in %u + out %u = %d (reported - measured: %+lld)\n",
-                        frames, f.startUpMs, static_cast<long long>(f.roundTrip), f.roundTrip / 44.1,
-                        f.constant ? "" : " NOT CONSTANT", f.latency.inputFrames, f.latency.outputFrames,
-                        reported, static_cast<long long>(reported - f.roundTrip));
-        }
         bus->SurpriseRemove(plugged.physicalDevice);
         sim::Unplug(plugged);
         bus.reset();
@@ -188,6 +174,10 @@ void AsioTour()
         sim::UnloadDriver();
     }
     Machine::Shutdown();
+
+    std::printf("== An ASIO host through Asiolink: outputs 1-2 cabled to inputs 1-2, each size streamed for\n"
+                "   1.5 s of wall time; latencies as the host reads them after createBuffers\n");
+    StreamThroughAsiolink();
     std::printf("\n");
 }
 } // namespace demo

@@ -6,15 +6,19 @@
 #include "Device/ASIO/Common/PackageRegistry.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Synchronization.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace asiolink::test
@@ -42,6 +46,16 @@ struct FakeDevice
     std::vector<std::u16string> inputNames;
     std::vector<std::u16string> outputNames;
     ULONG entryReads = 0;
+    // Buffer sizes: a refused SET, or one accepted while the device keeps its own size.
+    bool refusesBufferSize = false;
+    bool keepsBufferSize = false;
+    // Streaming: the half events as given, the start's answer, half reports refused while
+    // status bits wait (read and cleared by the status read), and whether that read answers.
+    HANDLE events[2] = {};
+    bool refusesStart = false;
+    ULONG statusBits = 0;
+    bool answersStatus = true;
+    bool answersBufferSizes = true;
 };
 
 struct Request
@@ -85,6 +99,7 @@ public:
         auto* bytes = static_cast<std::uint8_t*>(data);
         log.push_back({open->second, request.Property.Set, request.Property.Id, request.Property.Flags,
                        std::vector<std::uint8_t>(bytes, bytes + dataBytes), request.Index});
+        mRequested.notify_all();
         return Answer(devices[open->second], request, data, dataBytes);
     }
 
@@ -111,6 +126,58 @@ public:
             if (r.id == id && r.set == set)
                 found.push_back(r);
         return found;
+    }
+
+    // Requests of one set and id so far.
+    size_t Count(ULONG id, const GUID& set = control::PROPSETID_AsioTransport)
+    {
+        std::lock_guard g(mLock);
+        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const Request& r) {
+            return r.id == id && r.set == set;
+        }));
+    }
+
+    // Waits until `n` such requests have come; false when they did not come within a long bound,
+    // which only a hang reaches.
+    bool AwaitCount(size_t n, ULONG id, const GUID& set = control::PROPSETID_AsioTransport)
+    {
+        std::unique_lock g(mLock);
+        return mRequested.wait_for(g, std::chrono::seconds(20), [&] {
+            return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const Request& r) {
+                       return r.id == id && r.set == set;
+                   })) >= n;
+        });
+    }
+
+    // Sets the half event the device was given, as the driver does when it moves into that half.
+    bool SignalHalf(const std::string& path, int half)
+    {
+        HANDLE event;
+        {
+            std::lock_guard g(mLock);
+            event = devices[path].events[half];
+        }
+        return event && SetEvent(event);
+    }
+
+    // Runs `change` on a device under the filters' lock, as a driver changes its state while
+    // requests come.
+    template <class F> void Alter(const std::string& path, F&& change)
+    {
+        std::lock_guard g(mLock);
+        change(devices[path]);
+    }
+
+    void ClearLog()
+    {
+        std::lock_guard g(mLock);
+        log.clear();
+    }
+
+    std::vector<Request> Log()
+    {
+        std::lock_guard g(mLock);
+        return log;
     }
 
     std::vector<Request> log;
@@ -154,7 +221,13 @@ private:
                 std::memcpy(&device.rate, data, sizeof device.rate);
                 return true;
             case device_control::kBufferSize:
-                return get ? put(device.bufferSize) : true;
+                if (get)
+                    return put(device.bufferSize);
+                if (device.refusesBufferSize || bytes < sizeof(ULONG))
+                    return false;
+                if (!device.keepsBufferSize)
+                    std::memcpy(&device.bufferSize, data, sizeof device.bufferSize);
+                return true;
             case device_control::kRateEntry:
                 return get && put(RateEntryRecord{device.currentConfiguration, 1, 0, -1});
             case device_control::kRateByIndex:
@@ -187,9 +260,35 @@ private:
                 return put(list);
             }
             case asio_transport::kReleaseEvents:
-            case asio_transport::kStart:
-            case asio_transport::kStop:
+                device.events[0] = device.events[1] = nullptr;
                 return !get;
+            case asio_transport::kStop:
+            case asio_transport::kInputBuffers:
+            case asio_transport::kOutputBuffers:
+            case asio_transport::kUnmapInput:
+            case asio_transport::kUnmapOutput:
+                return !get;
+            case asio_transport::kStart:
+                return !get && !device.refusesStart;
+            case asio_transport::kSetEvents:
+            {
+                AsioEventPair pair{};
+                if (get || bytes < sizeof pair)
+                    return false;
+                std::memcpy(&pair, data, sizeof pair);
+                for (int h = 0; h < 2; ++h)
+                    device.events[h] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(pair.half[h]));
+                return true;
+            }
+            case asio_transport::kHalfDone:
+                return !get && device.statusBits == 0;
+            case asio_transport::kStatusBits:
+            {
+                if (!get || !device.answersStatus)
+                    return false;
+                const ULONG bits = std::exchange(device.statusBits, 0u);
+                return put(bits);
+            }
             case asio_transport::kCanSampleRate:
             {
                 ULONG rate = 0;
@@ -200,7 +299,7 @@ private:
             case asio_transport::kLatencies:
                 return get && device.answersTransport && put(device.latencies);
             case asio_transport::kBufferSizes:
-                return get && device.answersTransport && put(device.sizes);
+                return get && device.answersTransport && device.answersBufferSizes && put(device.sizes);
             case asio_transport::kInputChannelInfo:
             case asio_transport::kOutputChannelInfo:
             {
@@ -219,6 +318,7 @@ private:
     }
 
     std::mutex mLock;
+    std::condition_variable mRequested;
     std::map<HANDLE, std::string> mOpen;
     ULONG_PTR mNext = 0x100;
 };

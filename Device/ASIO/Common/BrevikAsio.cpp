@@ -80,6 +80,8 @@ BrevikASIO::BrevikASIO(IUnknown* outer, const Environment& environment)
 
 BrevikASIO::~BrevikASIO()
 {
+    // The stream ends and the driver lets go of the buffers before the devices are closed.
+    Guarded([&] { ReleaseBuffers(); });
     if (mInitialised)
         ReleaseNotification();
     // No callback of the library may reach the object once it is gone.
@@ -170,12 +172,14 @@ bool BrevikASIO::DiscoverDevices()
     if (!opened)
         return false;
 
-    ReadMasterRate(&mSampleRate);
+    double masterRate = 0;
+    ReadMasterRate(&masterRate);
+    mSampleRate = masterRate;
     for (DeviceSlot& slot : mSlots)
     {
         if (!slot.inUse)
             continue;
-        ULONG rate = static_cast<ULONG>(mSampleRate);
+        ULONG rate = static_cast<ULONG>(masterRate);
         if (!slot.Call(PROPSETID_DeviceControl, device_control::kSampleRate, kSet, &rate, sizeof rate))
         {
             slot.inUse = 0;
@@ -441,33 +445,13 @@ void BrevikASIO::getErrorMessage(char* string)
     });
 }
 
-// Streaming and the panel are answered by the parts of the driver that own them; until an
-// object has them, the host is told they are not there.
-ASIOError BrevikASIO::start()
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::stop()
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::createBuffers(ASIOBufferInfo*, LONG, LONG, ASIOCallbacks*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::disposeBuffers()
-{
-    return ASE_NotPresent;
-}
+// The panel and the extra functions are answered by the parts of the driver that own them; until
+// an object has them, the host is told they are not there.
 ASIOError BrevikASIO::controlPanel()
 {
     return ASE_NotPresent;
 }
 ASIOError BrevikASIO::future(LONG, void*)
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::outputReady()
 {
     return ASE_NotPresent;
 }

@@ -12,6 +12,7 @@
 #include "Platform/Win32/Synchronization.h"
 
 #include <atomic>
+#include <memory>
 
 namespace asiolink
 {
@@ -78,12 +79,15 @@ public:
     const ChannelMapEntry& InputMap(ULONG channel) const { return mInputMap[channel]; }
     const ChannelMapEntry& OutputMap(ULONG channel) const { return mOutputMap[channel]; }
     DeviceSlot& Slot(ULONG index) { return mSlots[index]; }
-    double CurrentSampleRate() const { return mSampleRate; }
+    double CurrentSampleRate() const { return mSampleRate.load(std::memory_order_acquire); }
     // The change bits the next time-info callback carries.
     ULONG TimeInfoFlags() const { return mTimeInfoFlags.load(std::memory_order_acquire); }
 
     // Closes the object's device connections; safe to call more than once and from any thread.
     void ReleaseNotification();
+
+    // The buffer-switch threads of the module now alive, those of objects gone included.
+    static LONG AudioThreads();
 
 private:
     bool DiscoverDevices();
@@ -98,6 +102,18 @@ private:
     bool StopDevice(ULONG slot);
     bool IsActive(LONG channel, bool input) const;
     void SetUpNotification();
+
+    // Streaming: the host's double buffers, the half events and the buffer-switch thread.
+    struct SwitchRun;
+    void ReleaseBuffers();
+    void SendBufferTables();
+    bool ReleaseDeviceEvents(ULONG slot);
+    void ReportHalfDone(LONG index);
+    void SwitchLoop(SwitchRun& run);
+    // Ends the buffer-switch thread, waiting for it a bounded time; false when it was still in
+    // the host's callback when the time ran out, and is left to end by itself.
+    bool EndSwitchThread();
+    static DWORD BufferSwitchThreadProc(LPVOID run);
 
     static DWORD NotificationThreadProc(LPVOID object);
     static void OnDeviceAttached(void* context, const DeviceId& device, bool attached);
@@ -117,7 +133,8 @@ private:
     std::atomic<HANDLE> mNotificationEvent{nullptr};
     ChannelMapEntry mInputMap[kMapEntries] = {};
     ChannelMapEntry mOutputMap[kMapEntries] = {};
-    double mSampleRate = 0;
+    // Written by the host's threads, read by the buffer-switch thread at every switch.
+    std::atomic<double> mSampleRate{0};
     // Serialises closing with itself and with the client library's callbacks.
     CRITICAL_SECTION mLock{};
     control::ClockSourceList mClockSources{};
@@ -125,12 +142,27 @@ private:
     WorkerQueue mWorkers;
     ULONG mHostBufferSize = 0;
     std::atomic<bool> mHostInitialised{false};
-    bool mRunning = false;
+    // Set once the master has been started; the buffer-switch thread calls the host only while set.
+    std::atomic<bool> mRunning{false};
     // Set by the host's threads, read and cleared by the buffer-switch thread.
     std::atomic<ULONG> mTimeInfoFlags{0};
-    // The position and system time of the last buffer switch, 0 until the first one.
-    ASIOSamples mSamplePosition{};
-    ASIOTimeStamp mSystemTime{};
+    // The position and system time of the last buffer switch, 0 until the first one; written by
+    // the buffer-switch thread, read by the host's.
+    std::atomic<ULONGLONG> mRunningPosition{0};
+    std::atomic<ULONGLONG> mSystemTimeNs{0};
+    // Both halves of one channel's buffer in one block, by direction (0 inputs, 1 outputs) and by
+    // position in the active list. Touched only by the host's threads.
+    void* mBlocks[2][kMapEntries] = {};
+    // The running stream's thread and events, made by start and taken back by stop; host's
+    // threads only. The thread shares mRun and leaves by its exit flag.
+    std::shared_ptr<SwitchRun> mRun;
+    HANDLE mSwitchThread = nullptr;
+    // The buffer index last handed to the host, and the status bits last reported: both the
+    // buffer-switch thread and outputReady report halves.
+    std::atomic<LONG> mLastBufferIndex{0};
+    std::atomic<ULONG> mLastStatus{0};
+    // Set by the host's first outputReady, for the object's life.
+    std::atomic<bool> mUsesOutputReady{false};
     // The channels the host made buffers for, by direction, in the host's order.
     LONG mActiveInputs[kMapEntries] = {};
     LONG mActiveOutputs[kMapEntries] = {};

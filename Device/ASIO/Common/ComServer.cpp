@@ -162,5 +162,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
 {
     using namespace asiolink;
-    return ServerLockCount() <= 0 && ObjectCount() == 0 ? S_OK : S_FALSE;
+    // A buffer-switch thread still in a host's callback runs the module's code when it returns.
+    return ServerLockCount() <= 0 && ObjectCount() == 0 && BrevikASIO::AudioThreads() == 0 ? S_OK : S_FALSE;
 }

@@ -153,8 +153,8 @@ ASIOError BrevikASIO::setSampleRate(ASIOSampleRate sampleRate)
         // the device runs at, and told of a change only when there was one.
         double now = static_cast<double>(static_cast<ULONG>(sampleRate));
         if (result != ASE_OK && !ReadMasterRate(&now))
-            now = mSampleRate;
-        if (now != mSampleRate || result == ASE_OK)
+            now = mSampleRate.load();
+        if (now != mSampleRate.load() || result == ASE_OK)
         {
             mSampleRate = now;
             mTimeInfoFlags.fetch_or(kSampleRateChanged, std::memory_order_acq_rel);
@@ -218,8 +218,10 @@ ASIOError BrevikASIO::getSamplePosition(ASIOSamples* samplePosition, ASIOTimeSta
     return Guarded(ASE_HWMalfunction, [&] {
         if (!samplePosition || !timeStamp)
             return ASE_InvalidParameter;
-        *samplePosition = mSamplePosition;
-        *timeStamp = mSystemTime;
+        const ULONGLONG position = mRunningPosition.load(std::memory_order_acquire);
+        const ULONGLONG time = mSystemTimeNs.load(std::memory_order_acquire);
+        *samplePosition = {static_cast<ULONG>(position >> 32), static_cast<ULONG>(position)};
+        *timeStamp = {static_cast<ULONG>(time >> 32), static_cast<ULONG>(time)};
         return ASE_OK;
     });
 }

@@ -1,0 +1,311 @@
+// A host streaming through the object into the driver of a plugged VANTOR 8 whose outputs are
+// cabled to its inputs: what the host writes comes back after the driver's own round trip, no
+// later, and never after more than the latencies the host is told.
+#include "Device/ASIO/Common/AsiolinkTestSupport.h"
+#include "Device/ASIO/Common/BrevikAsio.h"
+#include "Device/ASIO/Common/SystemEnvironment.h"
+
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Win32/Win32Machine.h"
+#include "Simulation/Machine/DemoAsioHost.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <optional>
+#include <vector>
+
+namespace
+{
+using namespace asiolink;
+using namespace asiolink::test;
+using platform::Machine;
+
+constexpr char16_t kInstance[] = u"00112233445566778899AABBCCDDEEFF";
+constexpr std::uint8_t kInstanceBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                             0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+constexpr std::uint8_t kDeviceBytes[16] = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00,
+                                           0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
+constexpr LONGLONG kStep = 1250; // 125 us of machine time
+constexpr LONGLONG kRunLimit = 20000000;
+constexpr int kSwitchesPerRun = 24;
+
+ListedDevice ListedVantor8()
+{
+    ListedDevice listed{MakeDeviceIdRecord(1), {}, {}};
+    std::memcpy(listed.deviceId, kDeviceBytes, 16);
+    std::memcpy(listed.instanceId, kInstanceBytes, 16);
+    return listed;
+}
+
+// The frame counter a host writes: never 0, so that silence is told apart.
+LONG Ramp(std::uint64_t frame)
+{
+    return static_cast<LONG>(((frame + 1) & 0xFFFFFF) << 8);
+}
+
+// Reads a ramp back from one input and writes it to every output, one switch at a time; each
+// frame that comes back gives a round trip in frames, counted from the first switch.
+struct Loopback
+{
+    ULONG frames = 0;
+    std::vector<ASIOBufferInfo> infos; // inputs first
+    ULONG inputs = 0;
+    std::uint64_t written = 0;
+    std::atomic<std::uint64_t> switches{0};
+    std::vector<std::int64_t> trips;
+
+    void Write(LONG index)
+    {
+        for (ULONG c = inputs; c < infos.size(); ++c)
+        {
+            auto* out = static_cast<LONG*>(infos[c].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                out[i] = Ramp(written + i);
+        }
+        written += frames;
+    }
+
+    void Switch(LONG index)
+    {
+        const auto* in = static_cast<const LONG*>(infos[0].buffers[index]);
+        for (ULONG i = 0; i < frames; ++i)
+            if (const auto v = static_cast<std::uint32_t>(in[i]) >> 8; v != 0)
+                trips.push_back(static_cast<std::int64_t>(switches * frames + i) -
+                                (static_cast<std::int64_t>(v) - 1 - frames));
+        ++switches;
+        Write(index);
+    }
+
+    // Before a start: silence in, the first output half ready.
+    void Rewind()
+    {
+        written = switches = 0;
+        for (ULONG c = 0; c < inputs; ++c)
+            for (int h = 0; h < 2; ++h)
+                std::memset(infos[c].buffers[h], 0, frames * 4);
+        Write(1);
+    }
+};
+
+Loopback* gLoopback = nullptr;
+
+void OnSwitch(LONG index, ASIOBool)
+{
+    gLoopback->Switch(index);
+}
+
+ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+{
+    gLoopback->Switch(index);
+    return nullptr;
+}
+
+LONG OnMessage(LONG selector, LONG, void*, double*)
+{
+    return selector == kAsioSupportsTimeInfo ? 1 : 0;
+}
+
+void OnRate(ASIOSampleRate) {}
+
+// The system's control filters, with the half events the master is given and the half
+// reports it gets seen on the way.
+class WatchedIo final : public DeviceIo
+{
+public:
+    HANDLE Open(const char* path) override { return mSystem.Open(path); }
+    void Close(HANDLE device) override { mSystem.Close(device); }
+    bool Property(HANDLE device, void* request, DWORD requestBytes, void* data, DWORD dataBytes) override
+    {
+        control::PropertyRequest property{};
+        std::memcpy(&property, request, sizeof property);
+        const bool transport = property.Set == control::PROPSETID_AsioTransport;
+        if (transport && property.Id == control::asio_transport::kSetEvents && dataBytes >= 16)
+            for (int h = 0; h < 2; ++h)
+            {
+                std::uint64_t handle = 0;
+                std::memcpy(&handle, static_cast<std::uint8_t*>(data) + 8 * h, 8);
+                events[h] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+            }
+        const bool answered = mSystem.Property(device, request, requestBytes, data, dataBytes);
+        if (transport && property.Id == control::asio_transport::kHalfDone)
+            ++reports;
+        return answered;
+    }
+
+    std::atomic<HANDLE> events[2] = {};
+    std::atomic<std::uint64_t> reports{0};
+
+private:
+    SystemDeviceIo mSystem;
+};
+
+// Moves machine time until the host has had `switches` more. Time moves on only once the
+// buffer-switch thread has taken every half the driver signalled, the host has had it and the
+// driver has been told, and the thread waits again: as if the host always kept up.
+bool RunSwitches(Loopback& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches,
+                 size_t idleWaits)
+{
+    const std::uint64_t until = loop.switches + switches;
+    const std::uint64_t reportsBefore = io.reports - loop.switches;
+    auto settled = [&] {
+        return !process.IsSignalled(io.events[0]) && !process.IsSignalled(io.events[1]) &&
+               io.reports - reportsBefore == loop.switches && Machine::BlockedWaits() >= idleWaits;
+    };
+    for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
+    {
+        if (spent > kRunLimit)
+            return false;
+        Machine::Advance(kStep);
+        for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20); !settled();)
+        {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+    return true;
+}
+
+// Streams start on a 10 ms boundary of machine time, where 44.1 kHz and the bus's frames meet
+// again: the driver's round trip depends on where in that pattern a stream starts.
+void AlignStart()
+{
+    constexpr LONGLONG kPattern = 100000;
+    Machine::Advance(kPattern - Machine::Now() % kPattern);
+}
+
+// The same host written straight to the control filter, for the driver's own round trip.
+std::int64_t DirectRoundTrip(const std::u16string& path, ULONG frames)
+{
+    demo::DemoAsioHost host(platform::Bitness::Bits64, path);
+    if (!host.IsOpen() || !NT_SUCCESS(host.Prepare(frames)))
+        return -1;
+    std::uint64_t written = 0;
+    auto write = [&](ULONG half) {
+        for (ULONG c = 0; c < demo::DemoAsioHost::kOutputs; ++c)
+            for (ULONG i = 0; i < frames; ++i)
+                host.Out(c, half)[i] = Ramp(written + i);
+        written += frames;
+    };
+    write(1);
+    AlignStart();
+    if (!NT_SUCCESS(host.Transport(control::asio_transport::kStart)))
+        return -1;
+    std::int64_t trip = -1;
+    std::uint64_t events = 0;
+    for (LONGLONG spent = 0; events < kSwitchesPerRun && spent < kRunLimit; spent += kStep)
+    {
+        Machine::Advance(kStep);
+        for (ULONG h = 0; h < 2; ++h)
+        {
+            if (!host.WaitHalf(h, 0))
+                continue;
+            const ULONG half = 1 - h;
+            for (ULONG i = 0; i < frames; ++i)
+                if (const auto v = static_cast<std::uint32_t>(host.In(0, half)[i]) >> 8; v != 0)
+                    trip = static_cast<std::int64_t>(events * frames + i) - (std::int64_t{v} - 1 - frames);
+            ++events;
+            write(half);
+            host.Transport(control::asio_transport::kHalfDone, half);
+        }
+    }
+    host.Close();
+    return trip;
+}
+
+class LoopbackOnTheMachine : public platform::testing::KernelTest
+{
+};
+
+TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverAboveTheReportedLatencies)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        vantor8::VirtualVantor8& device = machine.Function(0);
+        device.SetLoopback(0, 0u);
+        device.SetOutRecordLimit(0);
+
+        const ULONG sizes[] = {64, 256};
+        std::int64_t directs[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            directs[i] = DirectRoundTrip(plugged.controlPath, sizes[i]);
+            ASSERT_GT(directs[i], 0) << "the driver's own round trip at " << sizes[i];
+            Machine::AdvanceMs(30);
+        }
+
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        win32::ProcessScope in(process);
+
+        for (int size = 0; size < 2; ++size)
+        {
+            const ULONG frames = sizes[size];
+            const std::int64_t direct = directs[size];
+            SCOPED_TRACE(frames);
+
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            Loopback loop;
+            gLoopback = &loop;
+            loop.frames = frames;
+            loop.inputs = 2;
+            loop.infos = {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}};
+            for (LONG c = 0; c < 4; ++c)
+                loop.infos.push_back({ASIOFalse, c, {}});
+            ASIOCallbacks callbacks{&OnSwitch, &OnRate, &OnMessage, &OnSwitchTimeInfo};
+            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
+                                          static_cast<LONG>(frames), &callbacks),
+                      ASE_OK);
+            LONG inputLatency = 0;
+            LONG outputLatency = 0;
+            ASSERT_EQ(asio->getLatencies(&inputLatency, &outputLatency), ASE_OK);
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+
+            std::vector<std::int64_t> runTrips;
+            for (int run = 0; run < 2; ++run)
+            {
+                loop.Rewind();
+                loop.trips.clear();
+                io.reports = 0;
+                AlignStart();
+                ASSERT_EQ(asio->start(), ASE_OK);
+                ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesPerRun, idle + 1)) << "run " << run;
+                ASSERT_EQ(asio->stop(), ASE_OK);
+                Machine::AdvanceMs(30);
+                ASSERT_FALSE(loop.trips.empty()) << "run " << run;
+                for (std::int64_t trip : loop.trips)
+                    ASSERT_EQ(trip, loop.trips.front()) << "constant within run " << run;
+                runTrips.push_back(loop.trips.front());
+            }
+            EXPECT_EQ(runTrips[0], runTrips[1]) << "the same across a stop and a start";
+            EXPECT_EQ(runTrips[0], direct) << "nothing buffered on the way";
+            EXPECT_GE(inputLatency + outputLatency, runTrips[0]);
+
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            asio->NonDelegatingRelease();
+            gLoopback = nullptr;
+            EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+        }
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+} // namespace
