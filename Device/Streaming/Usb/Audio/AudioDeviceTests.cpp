@@ -234,22 +234,35 @@ TEST_P(AudioDeviceLateHost, AHostThreadWritingBesideTheTransfersNeverTouchesOneB
     // Silence, so that wherever the host's blocks land the ramp stays as it is.
     std::vector<int32_t> silence(64, 0);
     const void* sources[4] = {silence.data(), silence.data(), silence.data(), silence.data()};
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> late{0}, taken{0};
+    std::atomic<bool> stop{false}, paused{false};
+    std::atomic<unsigned> late{0}, taken{0}, calls{0};
     std::thread host(
         [&]
         {
             while (!stop.load())
             {
-                const HRESULT hr = asio->ProcessBlock(sources);
-                if (hr == AudioStreamer::kTooLate)
-                    ++late;
-                else if (hr == S_OK)
-                    ++taken;
+                if (!paused.load())
+                {
+                    const HRESULT hr = asio->ProcessBlock(sources);
+                    if (hr == AudioStreamer::kTooLate)
+                        ++late;
+                    else if (hr == S_OK)
+                        ++taken;
+                    ++calls;
+                }
                 std::this_thread::yield();
             }
         });
-    Machine::AdvanceMs(1000);
+    // The host runs beside every millisecond of the bus, and stalls now and then for 20 ms so
+    // that its next blocks land behind the frame being sent, however the threads are scheduled.
+    for (int ms = 0; ms < 1000; ++ms)
+    {
+        paused = ms % 100 >= 50 && ms % 100 < 70;
+        const unsigned before = calls.load();
+        Machine::AdvanceMs(1);
+        while (!paused.load() && calls.load() < before + 2)
+            std::this_thread::yield();
+    }
     stop = true;
     host.join();
     player.Stop();
