@@ -10,6 +10,7 @@
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Device/ZEDidivuriv/System/WholeFile.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
@@ -82,22 +83,9 @@ WideString MakeFileNameSafe(const WideString& name)
     return safe;
 }
 
-// Written beside the target and renamed over it: the old file stays whole until the new one is.
 void WriteTextFile(const WideString& path, const std::string& text)
 {
-    const WideString temporary = path + WideString(u".saving");
-    bool written = false;
-    if (std::FILE* file = _wfsopen(temporary.GetBuffer(), u"wb", _SH_DENYNO))
-    {
-        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        written = std::fflush(file) == 0 && written;
-        written = std::fclose(file) == 0 && written;
-        written = written &&
-                  MoveFileExW(temporary.GetBuffer(), path.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!written)
-            DeleteFileW(temporary.GetBuffer());
-    }
-    if (!written)
+    if (ReplaceFileContents(path, text) != S_OK)
         Fail("failed to write file");
 }
 

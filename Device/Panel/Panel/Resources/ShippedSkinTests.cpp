@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/BitmapPartService.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
@@ -357,29 +358,10 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     EXPECT_TRUE(IsEqual(*read, *read));
 }
 
-// The XML documents a panel falls back to; the shipped program has none.
-class NoXmlDocuments : public IXmlSkinStorage
-{
-public:
-    void SetSource(const WideString&) override {}
-    HRESULT LoadStringTables(const WideString&, const WideString&) override { return E_FAIL; }
-    const XmlStringTableMap& GetStringTables() const override { return mTables; }
-    HRESULT LoadSkins(const WideString&) override { return E_FAIL; }
-    std::vector<RCPtr<LControlDescriptor>> GetSkinRoots() const override { return {}; }
-    const WideString& GetInitialApplicationName() const override { return mName; }
-    void ApplyApplicationStrings(const RCPtr<LControlDescriptor>&, LONG, const XmlStringTableMap&) override {}
-    std::vector<WideString> GetImageFileNames() override { return {}; }
-    WideString ResolveImagePath(const WideString&) override { return WideString(); }
-
-private:
-    XmlStringTableMap mTables;
-    WideString mName = u"Panel";
-};
-
 TEST_F(ShippedSkin, TheControlFactoryTakesItFromTheResources)
 {
     RCPtr<LControlFactory> factory = LControlFactory::Create(
-        u"Panel", std::make_unique<NoXmlDocuments>(), std::make_unique<JsonSkinStorage>(WideString()), WideString());
+        u"Panel", std::make_unique<Testing::EmptyXmlSkinStorage>(), std::make_unique<JsonSkinStorage>(WideString()), WideString());
     ASSERT_EQ(factory->LoadApplicationDescriptor(Resources, 0x0409), 0);
     EXPECT_EQ(factory->GetStorageKind(), StorageJson);
     EXPECT_EQ(factory->GetCurrentLanguage(), 9);

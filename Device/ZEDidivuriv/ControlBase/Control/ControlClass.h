@@ -16,15 +16,8 @@
 
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 
-#define QV_DECLARE_CONTROL_HANDLER(Class)                                                                    \
-public:                                                                                                      \
-    void ReceiveNotification(const ::QV::NotificationDistributorRCPtr& distributor,                          \
-                             const ::QV::ConstNotificationRCPtr& notification) override;                     \
-    HRESULT OnDistributorClosing(const ::QV::NotificationDistributorRCPtr& distributor,                      \
-                                 ::QV::NotificationID id) override;                                          \
-                                                                                                             \
-protected:                                                                                                   \
-    ::QV::RCPtr<::QV::LNotificationHandler<Class>> mNotificationHandlerRCPtr
+// A control class declares its slots as any listening class does; only the bodies differ.
+#define QV_DECLARE_CONTROL_HANDLER(Class) QV_DECLARE_NOTIFICATION_HANDLER(Class)
 
 // A closing distributor's entry goes from this level's map and, through Base, from every map
 // below it down to LControl's.

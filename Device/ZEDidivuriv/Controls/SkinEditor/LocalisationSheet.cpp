@@ -1,6 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LocalisationSheet.h"
 
-#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorFiles.h"
+#include "Device/ZEDidivuriv/System/WholeFile.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinIdentifier.h"
 
 #include <algorithm>

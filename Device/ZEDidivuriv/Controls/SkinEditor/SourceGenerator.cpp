@@ -1,7 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SourceGenerator.h"
 
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
-#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorFiles.h"
+#include "Device/ZEDidivuriv/System/WholeFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 
 #include <nlohmann/json.hpp>

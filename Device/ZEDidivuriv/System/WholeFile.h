@@ -1,4 +1,4 @@
-// Whole-file reads and writes for the editor's outputs. A file is written beside its target and
+// Whole-file reads and writes for files the user keeps (skins, sheets, sources). A file is written beside its target and
 // renamed over it, so a failed write leaves the old file whole; a read stops at its limit.
 #pragma once
 
@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <string>
 
-namespace QV::SkinUtils
+namespace QV
 {
 // 0, or E_FAIL with the target untouched.
 HRESULT ReplaceFileContents(const WideString& path, const std::string& bytes);
 // 0; E_FAIL for a missing or unreadable file; E_OUTOFMEMORY, nothing kept, above limit bytes.
 HRESULT ReadWholeFile(const WideString& path, std::string& bytes, std::size_t limit);
-} // namespace QV::SkinUtils
+} // namespace QV

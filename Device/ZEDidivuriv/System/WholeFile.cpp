@@ -1,4 +1,4 @@
-#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorFiles.h"
+#include "Device/ZEDidivuriv/System/WholeFile.h"
 
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/FileSystem.h"
@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace QV::SkinUtils
+namespace QV
 {
 HRESULT ReplaceFileContents(const WideString& path, const std::string& bytes)
 {
@@ -56,4 +56,4 @@ HRESULT ReadWholeFile(const WideString& path, std::string& bytes, std::size_t li
         bytes.clear();
     return result;
 }
-} // namespace QV::SkinUtils
+} // namespace QV
