@@ -11,6 +11,7 @@
 #include "Platform/Win32/Win32Machine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
+#include "bench/MachineRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,19 +36,10 @@ constexpr std::uint8_t kDeviceBytes[16] = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0
                                            0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
 
 // A real-time machine with the driver and one device, and the object made in a host process.
-struct Rig
+struct Rig : bench::MachineRig
 {
-    Rig()
+    Rig() : MachineRig(platform::ClockMode::RealTime, kInstance)
     {
-        platform::MachineOptions options;
-        options.clock = platform::ClockMode::RealTime;
-        Machine::Boot(options);
-        sim::InstallPackage();
-        sim::LoadDriver();
-        origin = Machine::Now();
-        bus.emplace();
-        ok = NT_SUCCESS(sim::Plug(kInstance, &plugged, bus->Plug(device)));
-        device.SetOutRecordLimit(0);
         test::ListedDevice listed{test::MakeDeviceIdRecord(1), {}, {}};
         std::memcpy(listed.deviceId, kDeviceBytes, 16);
         std::memcpy(listed.instanceId, kInstanceBytes, 16);
@@ -63,25 +55,14 @@ struct Rig
         asio->NonDelegatingRelease();
         scope.reset();
         process.reset();
-        bus->SurpriseRemove(plugged.physicalDevice);
-        sim::Unplug(plugged);
-        bus.reset();
-        Machine::RunUntilIdle();
-        sim::UnloadDriver();
-        Machine::Shutdown();
     }
 
-    vantor8::VirtualVantor8 device;
-    std::optional<platform::usb::Bus> bus;
-    LONGLONG origin = 0; // the kernel clock at the start of bus frame 0
-    sim::PluggedDevice plugged;
     test::FakeLibraries libraries;
     SystemDeviceIo io;
     SystemPackageRegistry registry;
     std::optional<platform::Process> process;
     std::optional<win32::ProcessScope> scope;
     BrevikASIO* asio = nullptr;
-    bool ok = false;
 };
 
 // The host's side: what each callback does, kept free of allocation.

@@ -12,6 +12,7 @@
 #include "Simulation/Machine/DemoAsioHost.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
+#include "bench/MachineRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,37 +29,7 @@ namespace
 using platform::Machine;
 using namespace control;
 
-// A machine with the driver and one virtual VANTOR 8 on a bus of its own.
-struct Rig
-{
-    explicit Rig(platform::ClockMode clock)
-    {
-        platform::MachineOptions options;
-        options.clock = clock;
-        Machine::Boot(options);
-        sim::InstallPackage();
-        sim::LoadDriver();
-        origin = Machine::Now();
-        bus.emplace();
-        ok = NT_SUCCESS(sim::Plug(u"0001", &plugged, bus->Plug(device)));
-        device.SetOutRecordLimit(0);
-    }
-    ~Rig()
-    {
-        bus->SurpriseRemove(plugged.physicalDevice);
-        sim::Unplug(plugged);
-        bus.reset();
-        Machine::RunUntilIdle();
-        sim::UnloadDriver();
-        Machine::Shutdown();
-    }
-
-    vantor8::VirtualVantor8 device;
-    std::optional<platform::usb::Bus> bus;
-    LONGLONG origin = 0; // the kernel clock at the start of bus frame 0
-    sim::PluggedDevice plugged;
-    bool ok = false;
-};
+using Rig = bench::MachineRig;
 
 void WriteCounter(demo::DemoAsioHost& host, ULONG half, uint64_t& written)
 {
