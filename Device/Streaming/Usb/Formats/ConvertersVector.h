@@ -361,6 +361,95 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
                                  frames - next, channels, gains, 0);
 }
 
+// A frame's run as one partial register: exactly its samples' bytes are read and written, so every
+// frame, the last one too, takes one masked load and one masked store.
+template <class V, class S, class D, bool kMix, class Op>
+KERNEL_TARGET void VectorRunWalk(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                 size_t frames, size_t channels, Op op)
+{
+#pragma GCC unroll 4
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const auto v = Lanes<V, S>::LoadPart(s + f * sourceStride, channels);
+        uint8_t* to = d + f * destinationStride;
+        if constexpr (kMix)
+            Lanes<V, D>::StorePart(to, op(v, Lanes<V, D>::LoadPart(to, channels)), channels);
+        else
+            Lanes<V, D>::StorePart(to, op(v), channels);
+    }
+}
+
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET void VectorRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                             size_t frames, size_t channels, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    constexpr bool kPartial = requires { V::Load32Part(s, size_t{1}); };
+    // Runs wider than a register, or whose frames overlap, go channel by channel.
+    if (!kPartial || channels > V::kLanes || sourceStride < channels * S::kSize ||
+        destinationStride < channels * D::kSize)
+    {
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const uint8_t* from = s + c * S::kSize;
+            uint8_t* to = d + c * D::kSize;
+            if constexpr (kMix)
+            {
+                if (gain == kUnityGain)
+                    VectorMix<V, S, D>(from, sourceStride, to, destinationStride, frames);
+                else
+                    VectorMixGain<V, S, D>(from, sourceStride, to, destinationStride, frames, gain);
+            }
+            else
+            {
+                if (gain == kUnityGain)
+                    VectorCopy<V, S, D>(from, sourceStride, to, destinationStride, frames);
+                else
+                    VectorCopyGain<V, S, D>(from, sourceStride, to, destinationStride, frames, gain);
+            }
+        }
+        return;
+    }
+    if constexpr (kPartial)
+    {
+        if (gain == 0)
+        {
+            if (!kMix)
+                ZeroFill(d, destinationStride, frames, channels * D::kSize);
+            return;
+        }
+        if (gain == kUnityGain)
+        {
+            if constexpr (kMix)
+                VectorRunWalk<V, S, D, true>(s, sourceStride, d, destinationStride, frames, channels, MixOp<V>{});
+            else
+                VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
+                                              CopyOp<V>{});
+            return;
+        }
+        const SplitGain g(gain);
+        const auto low = V::Set1(Signed(g.low));
+        if (g.high == 0)
+        {
+            VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
+                                         ScaleDownOp<V>{low});
+            return;
+        }
+        if constexpr (!kMix)
+        {
+            if (g.high == 1)
+            {
+                VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
+                                              ScaleUpOp<V>{low});
+                return;
+            }
+        }
+        VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
+                                     ScaleWideOp<V>{low, V::WideGain(g.high)});
+    }
+}
+
 template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
 {
     using Source = ClassAt<S>;
@@ -368,7 +457,8 @@ template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
     table[D][S] =
         Kernels{&VectorCopy<V, Source, Destination>,           &VectorMix<V, Source, Destination>,
                 &VectorCopyGain<V, Source, Destination>,       &VectorMixGain<V, Source, Destination>,
-                &VectorPattern<V, Source, Destination, false>, &VectorPattern<V, Source, Destination, true>};
+                &VectorPattern<V, Source, Destination, false>, &VectorPattern<V, Source, Destination, true>,
+                &VectorRun<V, Source, Destination, false>,     &VectorRun<V, Source, Destination, true>};
 }
 
 template <class V, size_t... I> void PutLittleEndianKernels(KernelTable& table, std::index_sequence<I...>)
