@@ -44,14 +44,15 @@ struct Avx512Lanes
         const __m512i sum = _mm512_add_epi32(a, b);
         const __mmask16 overflow =
             _mm512_cmplt_epi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42), _mm512_setzero_si512());
-        const __m512i limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(0x7FFFFFFF));
-        return _mm512_mask_mov_epi32(sum, overflow, limit);
+        return _mm512_mask_xor_epi32(sum, overflow, _mm512_srai_epi32(a, 31), _mm512_set1_epi32(0x7FFFFFFF));
     }
 
+    // Each word into the top of its lane, the bottom zeroed, in one word permute.
     KERNEL_TARGET static T Load16(const uint8_t* p)
     {
-        return _mm512_slli_epi32(
-            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16);
+        return _mm512_maskz_permutexvar_epi16(0xAAAAAAAAu, _mm512_srli_epi16(Ramp16(), 1),
+                                              _mm512_castsi256_si512(_mm256_loadu_si256(
+                                                  reinterpret_cast<const __m256i*>(p))));
     }
     // The top word of each lane, picked by one word permute.
     KERNEL_TARGET static __m512i TopWords()
@@ -155,15 +156,17 @@ struct Avx512Lanes
         return _mm512_set_epi32(31, 15, 29, 13, 27, 11, 25, 9, 23, 7, 21, 5, 19, 3, 17, 1);
     }
 
-    // The factor's bits taken as signed are low - 2^32 when its top bit is set; v x 2^32 adds v
-    // to the high words, which restores the unsigned product.
+    // Both factors unsigned: v + 2^31 times low is v x low + 2^31 x low, so adding
+    // 2^31 x (1 - low) leaves v x low plus the rounding half. The constant depends on the gain
+    // alone and is made once per call, outside the loop.
     KERNEL_TARGET static T RoundedProductHigh(T v, T low)
     {
-        const __m512i round = _mm512_set1_epi64(0x80000000ll);
-        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
-        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), low), round);
-        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
-        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+        const __m512i bias = _mm512_slli_epi64(
+            _mm512_sub_epi64(_mm512_set1_epi64(1), _mm512_and_si512(low, _mm512_set1_epi64(0xFFFFFFFFll))), 31);
+        const __m512i u = _mm512_xor_si512(v, _mm512_set1_epi32(Signed(0x80000000u)));
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epu32(u, low), bias);
+        const __m512i odd = _mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(u, 32), low), bias);
+        return _mm512_permutex2var_epi32(even, HighWords(), odd);
     }
 
     KERNEL_TARGET static T RoundedProductHighEach(T v, T low)
