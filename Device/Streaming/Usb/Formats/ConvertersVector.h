@@ -293,6 +293,55 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
+template <class V> constexpr bool HasPartialLanes()
+{
+    return requires(const uint8_t* p) { V::Load32Part(p, size_t{1}); };
+}
+
+// `count` samples: a whole register, or with exact partial loads and stores the fewer left at the
+// end of a block.
+template <class V, class C> KERNEL_TARGET inline typename V::T LoadSome(const uint8_t* p, size_t count)
+{
+    if constexpr (HasPartialLanes<V>())
+        if (count != V::kLanes)
+            return Lanes<V, C>::LoadPart(p, count);
+    return Lanes<V, C>::Load(p);
+}
+
+template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, typename V::T v, size_t count)
+{
+    if constexpr (HasPartialLanes<V>())
+        if (count != V::kLanes)
+        {
+            Lanes<V, C>::StorePart(p, v, count);
+            return;
+        }
+    Lanes<V, C>::Store(p, v);
+}
+
+// One register of a pattern, its factors from `low` and `high` on.
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count, const int32_t* low,
+                                      const int32_t* high, bool unityOrBelow)
+{
+    const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low));
+    const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high));
+    const auto v = LoadSome<V, S>(s, count);
+    const auto t = V::RoundedProductHighEach(v, lows);
+    typename V::T out;
+    if (unityOrBelow)
+    {
+        const auto part = V::Or(V::And(v, highs), t);
+        out = kMix ? SaturatingAdd<V>(part, LoadSome<V, D>(d, count)) : part;
+    }
+    else
+    {
+        const auto old = kMix ? LoadSome<V, D>(d, count) : V::Set1(0);
+        out = V::SaturatedSumEach(v, t, old, highs);
+    }
+    StoreSome<V, D>(d, out, count);
+}
+
 // Patterns over more channels than a matrix has rows go channel by channel.
 constexpr size_t kMaxPatternChannels = 64;
 
@@ -326,39 +375,36 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
             high[k] = -high[k];
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    // The last frame is left to the channel kernels, which read it exactly.
-    const size_t body = (frames - 1) * channels, step = W % channels;
+    // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
+    // read it exactly.
+    const size_t total = frames * channels, step = W % channels;
+    constexpr bool kPartial = HasPartialLanes<V>();
+    const size_t end = kPartial ? total : (frames - 1) * channels;
     size_t n = 0, at = 0;
-    for (; n + W <= body; n += W)
+    for (; n + W <= end; n += W)
     {
-        const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low + at));
-        const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high + at));
-        const auto v = Lanes<V, S>::Load(s + n * S::kSize);
-        const auto t = V::RoundedProductHighEach(v, lows);
-        typename V::T out;
-        if (unityOrBelow)
-        {
-            const auto part = V::Or(V::And(v, highs), t);
-            out = kMix ? SaturatingAdd<V>(part, Lanes<V, D>::Load(d + n * D::kSize)) : part;
-        }
-        else
-        {
-            const auto old = kMix ? Lanes<V, D>::Load(d + n * D::kSize) : V::Set1(0);
-            out = V::SaturatedSumEach(v, t, old, highs);
-        }
-        Lanes<V, D>::Store(d + n * D::kSize, out);
+        PatternStep<V, S, D, kMix>(s + n * S::kSize, d + n * D::kSize, W, low + at, high + at, unityOrBelow);
         at += step;
         if (at >= channels)
             at -= channels;
     }
-    // The rest of the frame the registers stopped in, then the frames after it.
-    const size_t frame = n / channels, first = n % channels;
-    if (first != 0)
-        PlainPatternFrom<S, D, kMix>(s + frame * channels * S::kSize, d + frame * channels * D::kSize, 1,
-                                     channels, gains, first);
-    const size_t next = first != 0 ? frame + 1 : frame;
-    PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
-                                 frames - next, channels, gains, 0);
+    if constexpr (kPartial)
+    {
+        if (n < total)
+            PatternStep<V, S, D, kMix>(s + n * S::kSize, d + n * D::kSize, total - n, low + at, high + at,
+                                       unityOrBelow);
+    }
+    else
+    {
+        // The rest of the frame the registers stopped in, then the frames after it.
+        const size_t frame = n / channels, first = n % channels;
+        if (first != 0)
+            PlainPatternFrom<S, D, kMix>(s + frame * channels * S::kSize, d + frame * channels * D::kSize, 1,
+                                         channels, gains, first);
+        const size_t next = first != 0 ? frame + 1 : frame;
+        PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
+                                     frames - next, channels, gains, 0);
+    }
 }
 
 // A frame's run as one partial register: exactly its samples' bytes are read and written, so every
