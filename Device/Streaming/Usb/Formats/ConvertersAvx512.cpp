@@ -408,14 +408,32 @@ struct RunWindow
 {
     size_t frames; // per register
     size_t sourceBytes, destinationBytes; // each window's extent, ending at its last run's last byte
-    alignas(64) uint8_t loadOrder[64];  // source window -> lanes, left-justified
-    alignas(64) uint8_t readOrder[64];  // destination window -> lanes, for mixing
-    alignas(64) uint8_t storeOrder[64]; // lanes -> destination window
-    alignas(64) uint8_t copyOrder[64];  // source window -> destination window
+    // Four bytes to spare past each order: a sample's bytes are written as one word.
+    alignas(64) uint8_t loadOrder[68];  // source window -> lanes, left-justified
+    alignas(64) uint8_t readOrder[68];  // destination window -> lanes, for mixing
+    alignas(64) uint8_t storeOrder[68]; // lanes -> destination window
+    alignas(64) uint8_t copyOrder[68];  // source window -> destination window
     __mmask64 loadKeep, readKeep, storeKeep, copyKeep;
 };
 
-// False where fewer than two frames fit a register.
+// The word whose bytes are first, first + 1, ... first + 3: byte values stay below 64, so no byte
+// carries into the next.
+constexpr uint32_t ByteRamp(size_t first)
+{
+    return static_cast<uint32_t>(first) * 0x01010101u + 0x03020100u;
+}
+
+// The lane bytes a sample of `size` bytes fills, left-justified, in every lane.
+constexpr __mmask64 LaneBytes(size_t size)
+{
+    __mmask64 keep = 0;
+    for (size_t lane = 0; lane < 16; ++lane)
+        keep |= __mmask64{(1u << size) - 1} << (4 * lane + 4 - size);
+    return keep;
+}
+
+// False where fewer than two frames fit a register. Built sample by sample, a word at a time,
+// since short blocks pay for it.
 inline bool PlanWindow(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
                        size_t destinationStride, size_t channels)
 {
@@ -427,37 +445,35 @@ inline bool PlanWindow(RunWindow& w, size_t sourceSize, size_t sourceStride, siz
         return false;
     w.sourceBytes = (w.frames - 1) * sourceStride + channels * sourceSize;
     w.destinationBytes = (w.frames - 1) * destinationStride + channels * destinationSize;
-    std::memset(w.loadOrder, 0, 64);
-    std::memset(w.readOrder, 0, 64);
-    std::memset(w.storeOrder, 0, 64);
-    std::memset(w.copyOrder, 0, 64);
-    w.loadKeep = w.readKeep = w.storeKeep = w.copyKeep = 0;
+    const size_t lanes = w.frames * channels;
+    w.loadKeep = LaneBytes(sourceSize) & LowBytes(4 * lanes);
+    w.readKeep = LaneBytes(destinationSize) & LowBytes(4 * lanes);
+    w.storeKeep = w.copyKeep = 0;
+    std::memset(w.loadOrder, 0, sizeof w.loadOrder);
+    std::memset(w.readOrder, 0, sizeof w.readOrder);
+    std::memset(w.storeOrder, 0, sizeof w.storeOrder);
+    std::memset(w.copyOrder, 0, sizeof w.copyOrder);
+    // A widening fills the destination's low bytes with zero; a narrowing drops the source's.
+    const size_t zeros = destinationSize > sourceSize ? destinationSize - sourceSize : 0;
+    const size_t dropped = sourceSize > destinationSize ? sourceSize - destinationSize : 0;
+    const __mmask64 sampleBytes = (__mmask64{1} << destinationSize) - 1;
+    const __mmask64 copiedBytes = sampleBytes & ~((__mmask64{1} << zeros) - 1);
+    size_t lane = 0;
     for (size_t f = 0; f < w.frames; ++f)
-        for (size_t k = 0; k < channels; ++k)
+        for (size_t k = 0; k < channels; ++k, ++lane)
         {
-            const size_t lane = 4 * (f * channels + k);
-            for (size_t b = 0; b < sourceSize; ++b)
-            {
-                const size_t at = lane + 4 - sourceSize + b;
-                w.loadOrder[at] = static_cast<uint8_t>(f * sourceStride + k * sourceSize + b);
-                w.loadKeep |= __mmask64{1} << at;
-            }
-            for (size_t b = 0; b < destinationSize; ++b)
-            {
-                const size_t at = lane + 4 - destinationSize + b;
-                const size_t to = f * destinationStride + k * destinationSize + b;
-                w.readOrder[at] = static_cast<uint8_t>(to);
-                w.readKeep |= __mmask64{1} << at;
-                w.storeOrder[to] = static_cast<uint8_t>(at);
-                w.storeKeep |= __mmask64{1} << to;
-                // The destination byte takes the source byte the lane holds there, or zero where a
-                // widening fills it.
-                if (w.loadKeep >> at & 1)
-                {
-                    w.copyOrder[to] = w.loadOrder[at];
-                    w.copyKeep |= __mmask64{1} << to;
-                }
-            }
+            const size_t from = f * sourceStride + k * sourceSize;
+            const size_t to = f * destinationStride + k * destinationSize;
+            const uint32_t load = ByteRamp(from) << (8 * (4 - sourceSize));
+            const uint32_t read = ByteRamp(to) << (8 * (4 - destinationSize));
+            const uint32_t store = ByteRamp(4 * lane + 4 - destinationSize);
+            const uint32_t copy = ByteRamp(from + dropped) << (8 * zeros);
+            std::memcpy(w.loadOrder + 4 * lane, &load, 4);
+            std::memcpy(w.readOrder + 4 * lane, &read, 4);
+            std::memcpy(w.storeOrder + to, &store, 4);
+            std::memcpy(w.copyOrder + to, &copy, 4);
+            w.storeKeep |= sampleBytes << to;
+            w.copyKeep |= copiedBytes << to;
         }
     return true;
 }
