@@ -44,6 +44,13 @@ struct Avx2Lanes
         const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(packed, 0xD8));
     }
+    KERNEL_TARGET static void MixPair16(uint8_t* p, T a, T b)
+    {
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm256_adds_epi16(packed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    }
 
     // Bytes 0-11 in the low half and 8-23 in the high one, whose samples start at byte 4 of it:
     // exactly the 24 bytes of the eight samples are read.

@@ -73,6 +73,10 @@ struct Avx512Lanes
     {
         _mm512_storeu_si512(p, _mm512_permutex2var_epi16(a, TopWords(), b));
     }
+    KERNEL_TARGET static void MixPair16(uint8_t* p, T a, T b)
+    {
+        _mm512_storeu_si512(p, _mm512_adds_epi16(_mm512_permutex2var_epi16(a, TopWords(), b), _mm512_loadu_si512(p)));
+    }
 
     // Byte 4k of lane k stays zero; bytes 1-3 take the sample's three bytes.
     alignas(64) static constexpr uint8_t kLoad24Order[64] = {

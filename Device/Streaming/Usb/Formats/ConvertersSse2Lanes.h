@@ -45,6 +45,12 @@ struct Sse2Lanes
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                          _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
     }
+    SSE2_TARGET static void MixPair16(uint8_t* p, T a, T b)
+    {
+        const __m128i top = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_adds_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
 
     // Without a byte shuffle the 3-byte lanes are cut out with 64-bit shifts and masks; exactly 12
     // bytes are read or written.

@@ -8,6 +8,8 @@
 //   Set1 Add Sub And AndNot Or Xor ShiftSign(x >> 31) ShiftLeft
 //   Load16/24/32, Store16/24/32  kLanes contiguous samples, left-justified, exactly their bytes
 //   Store16Pair                  2 x kLanes 16-bit samples in one store
+//   MixPair16(p, a, b)           optional: the top halves of a and b added to the 2 x kLanes 16-bit
+//                                samples at p, saturating
 //   Words(p, stride)             lane k = the 32-bit word at p + k x stride
 //   ToArray                      the lanes as int32_t[kLanes]
 //   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
@@ -129,7 +131,11 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             const auto a = Lanes<V, S>::Load(s + i * S::kSize);
             const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
             uint8_t* to = d + i * D::kSize;
-            if constexpr (kMix)
+            // A 16-bit sample's bottom half is zero, so saturating the 32-bit sum and keeping its top
+            // half is saturating the sum of the top halves: a word add does it.
+            if constexpr (kMix && std::is_same_v<D, Int16Le> && requires { V::MixPair16(to, a, b); op.Term(a); })
+                V::MixPair16(to, op.Term(a), op.Term(b));
+            else if constexpr (kMix)
                 Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)),
                                        op(b, Lanes<V, D>::Load(to + W * D::kSize)));
             else
@@ -183,6 +189,8 @@ template <class V> struct MixOp
     {
         return SaturatingAdd<V>(v, old);
     }
+    // What is added to the old sample.
+    KERNEL_TARGET typename V::T Term(typename V::T v) const { return v; }
 };
 
 // Gains below unity: the rounded product always fits, nothing to saturate.
@@ -195,6 +203,7 @@ template <class V> struct ScaleDownOp
     {
         return SaturatingAdd<V>(V::RoundedProductHigh(v, low), old);
     }
+    KERNEL_TARGET typename V::T Term(typename V::T v) const { return V::RoundedProductHigh(v, low); }
 };
 
 // Gains from unity up to 2: v plus the fraction's product, saturated once.
