@@ -1,9 +1,11 @@
 // The conversion kernels beside memcpy of the same bytes (the wider side of the block), both
 // measured back to back inside each benchmark so that the ratio `vs_memcpy` comes from one moment
 // of the machine. Buffers are allocated apart, at offsets that keep them from aliasing at 4 KiB.
-// "per-channel" calls the kernel once per channel with the interleaved stride, as a partial run
-// does; "whole-block" converts every channel of the frames in one call, as a run that covers its
-// frames does. Each kernel runs in its plain form (the reference), in the best form of this
+// "per-channel" calls the kernel once per channel with the interleaved stride, as the matrix mix
+// does for a full matrix; "strided-run" gives the frame's channels to the run kernel with the same
+// stride, as a run over part of each frame goes (here it covers them all, so the bytes are those
+// of the other two); "whole-block" converts every channel of the frames in one call, as a run that
+// covers its frames does. Each kernel runs in its plain form (the reference), in the best form of this
 // processor and in AVX2 where the best is wider; where libswresample is present it converts the
 // pairs it has (16 <-> 32 bit) in the same way. The matrix mixes go through MixThroughMatrix as
 // the render ring does.
@@ -145,7 +147,18 @@ size_t WiderBytes(const Pair& pair, const Shape& shape)
     return shape.frames * shape.channels * std::max(SampleSize(pair.source), SampleSize(pair.destination));
 }
 
-void Convert(benchmark::State& state, Pair pair, Mode mode, Shape shape, bool wholeBlock, KernelForm form)
+enum class Walk
+{
+    WholeBlock,
+    PerChannel,
+    StridedRun,
+};
+const char* WalkName(Walk walk)
+{
+    return walk == Walk::WholeBlock ? "whole-block" : walk == Walk::PerChannel ? "per-channel" : "strided-run";
+}
+
+void Convert(benchmark::State& state, Pair pair, Mode mode, Shape shape, Walk walk, KernelForm form)
 {
     const size_t ss = SampleSize(pair.source), ds = SampleSize(pair.destination);
     const size_t channels = shape.channels, frames = shape.frames;
@@ -153,11 +166,17 @@ void Convert(benchmark::State& state, Pair pair, Mode mode, Shape shape, bool wh
         destination(frames * channels * ds, Place::Destination);
     const ConvertKernel unity = SelectConverter(pair.source, pair.destination, mode.mix, form);
     const GainKernel scaled = SelectGainConverter(pair.source, pair.destination, mode.mix, form);
+    const RunKernel run = SelectRunConverter(pair.source, pair.destination, mode.mix, form);
     uint8_t* s = source.Data();
     uint8_t* d = destination.Data();
     const auto work = [&]
     {
-        if (wholeBlock)
+        if (walk == Walk::StridedRun)
+        {
+            run(s, ss * channels, d, ds * channels, frames, channels, mode.gain ? kGain : kUnityGain);
+            return;
+        }
+        if (walk == Walk::WholeBlock)
         {
             if (mode.gain)
                 scaled(s, ss, d, ds, frames * channels, kGain);
@@ -285,13 +304,12 @@ const bool kRegistered = []
                     ->MinTime(kMinTime);
 #endif
             for (const Mode& mode : kModes)
-                for (bool whole : {true, false})
+                for (Walk walk : {Walk::WholeBlock, Walk::PerChannel, Walk::StridedRun})
                     for (KernelForm form : MeasuredForms())
-                        benchmark::RegisterBenchmark((std::string("Convert/") + tail + "/" + mode.name +
-                                                      (whole ? "/whole-block/" : "/per-channel/") +
-                                                      KernelFormName(form))
+                        benchmark::RegisterBenchmark((std::string("Convert/") + tail + "/" + mode.name + "/" +
+                                                      WalkName(walk) + "/" + KernelFormName(form))
                                                          .c_str(),
-                                                     Convert, pair, mode, shape, whole, form)
+                                                     Convert, pair, mode, shape, walk, form)
                             ->MinTime(kMinTime);
         }
     for (size_t frames : {size_t{48}, size_t{512}})

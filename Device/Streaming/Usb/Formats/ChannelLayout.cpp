@@ -195,6 +195,16 @@ HRESULT ConvertRun(uint64_t frames, bool mix, const ChannelRun& sourceRun, const
         return S_OK;
     }
 
+    // A part of each frame under one gain: the run kernel takes a frame's channels together.
+    if (sameGain)
+    {
+        RunKernel k = SelectRunConverter(sourceRun.format, destinationRun.format, mix);
+        if (!k)
+            return E_NOTIMPL;
+        k(from + sourceRun.firstChannel * ss, sourceStride, to + destinationRun.firstChannel * ds,
+          destinationStride, frames, channels, firstGain);
+        return S_OK;
+    }
     ConvertKernel unity = SelectConverter(sourceRun.format, destinationRun.format, mix);
     GainKernel scaled = SelectGainConverter(sourceRun.format, destinationRun.format, mix);
     if (!unity || !scaled)

@@ -168,6 +168,19 @@ GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat d
     return k ? (mix ? k->mixPattern : k->copyPattern) : nullptr;
 }
 
+RunKernel SelectRunConverter(SampleFormat source, SampleFormat destination, bool mix)
+{
+    const Kernels* k = Lookup(BestTable(), source, destination);
+    return k ? (mix ? k->mixRun : k->copyRun) : nullptr;
+}
+
+RunKernel SelectRunConverter(SampleFormat source, SampleFormat destination, bool mix, KernelForm form)
+{
+    const KernelTable* table = TableOf(form);
+    const Kernels* k = table ? Lookup(*table, source, destination) : nullptr;
+    return k ? (mix ? k->mixRun : k->copyRun) : nullptr;
+}
+
 LevelKernel SelectLevelKernel(SampleFormat format)
 {
     const FormatClass c = FormatClassOf(format);

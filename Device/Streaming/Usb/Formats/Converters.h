@@ -25,6 +25,11 @@ using GainKernel = void (*)(const void* source, size_t sourceStride, void* desti
 // channel (the unity kernel where the gain is unity), and the same reading rules hold.
 using GainPatternKernel = void (*)(const void* source, void* destination, size_t frames, size_t channels,
                                    const uint64_t* gains);
+// Runs of adjacent channels: `channels` samples side by side in each of `frames` frames, the
+// frames `stride` bytes apart, every sample scaled by one gain (unity gives the unity kernels'
+// bytes). The bytes are those of one kernel call per channel, and the same reading rules hold.
+using RunKernel = void (*)(const void* source, size_t sourceStride, void* destination,
+                           size_t destinationStride, size_t frames, size_t channels, uint64_t gain);
 // Raises *peak to the largest magnitude among the samples (-1 - v for a negative v).
 using LevelKernel = void (*)(const void* source, size_t stride, uint32_t* peak, size_t count);
 
@@ -57,6 +62,8 @@ GainKernel SelectGainConverter(SampleFormat source, SampleFormat destination, bo
 GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix);
 GainPatternKernel SelectGainPatternConverter(SampleFormat source, SampleFormat destination, bool mix,
                                              KernelForm form);
+RunKernel SelectRunConverter(SampleFormat source, SampleFormat destination, bool mix);
+RunKernel SelectRunConverter(SampleFormat source, SampleFormat destination, bool mix, KernelForm form);
 LevelKernel SelectLevelKernel(SampleFormat format);
 
 void ZeroFill(void* destination, size_t stride, size_t count, size_t sampleSize);

@@ -44,6 +44,13 @@ struct Avx2Lanes
         const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(packed, 0xD8));
     }
+    KERNEL_TARGET static void MixPair16(uint8_t* p, T a, T b)
+    {
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm256_adds_epi16(packed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    }
 
     // Bytes 0-11 in the low half and 8-23 in the high one, whose samples start at byte 4 of it:
     // exactly the 24 bytes of the eight samples are read.
@@ -94,13 +101,18 @@ struct Avx2Lanes
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
     }
 
+    // Both factors unsigned: v + 2^31 times low is v x low + 2^31 x low, so adding
+    // 2^31 x (1 - low) leaves v x low plus the rounding half. The constant depends on the gain
+    // alone and is made once per call, outside the loop.
     KERNEL_TARGET static T RoundedProductHigh(T v, T low)
     {
-        const __m256i round = _mm256_set1_epi64x(0x80000000ll);
-        const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(v, low), round);
-        const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), low), round);
-        return _mm256_sub_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA),
-                                _mm256_and_si256(_mm256_srai_epi32(v, 31), low));
+        const __m256i bias = _mm256_slli_epi64(
+            _mm256_sub_epi64(_mm256_set1_epi64x(1), _mm256_and_si256(low, _mm256_set1_epi64x(0xFFFFFFFFll))),
+            31);
+        const __m256i u = _mm256_xor_si256(v, _mm256_set1_epi32(Signed(0x80000000u)));
+        const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(u, low), bias);
+        const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(u, 32), low), bias);
+        return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
     }
 
     KERNEL_TARGET static T RoundedProductHighEach(T v, T low)

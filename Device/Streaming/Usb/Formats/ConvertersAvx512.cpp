@@ -44,14 +44,15 @@ struct Avx512Lanes
         const __m512i sum = _mm512_add_epi32(a, b);
         const __mmask16 overflow =
             _mm512_cmplt_epi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42), _mm512_setzero_si512());
-        const __m512i limit = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(0x7FFFFFFF));
-        return _mm512_mask_mov_epi32(sum, overflow, limit);
+        return _mm512_mask_xor_epi32(sum, overflow, _mm512_srai_epi32(a, 31), _mm512_set1_epi32(0x7FFFFFFF));
     }
 
+    // Each word into the top of its lane, the bottom zeroed, in one word permute.
     KERNEL_TARGET static T Load16(const uint8_t* p)
     {
-        return _mm512_slli_epi32(
-            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16);
+        return _mm512_maskz_permutexvar_epi16(0xAAAAAAAAu, _mm512_srli_epi16(Ramp16(), 1),
+                                              _mm512_castsi256_si512(_mm256_loadu_si256(
+                                                  reinterpret_cast<const __m256i*>(p))));
     }
     // The top word of each lane, picked by one word permute.
     KERNEL_TARGET static __m512i TopWords()
@@ -71,6 +72,10 @@ struct Avx512Lanes
     KERNEL_TARGET static void Store16Pair(uint8_t* p, T a, T b)
     {
         _mm512_storeu_si512(p, _mm512_permutex2var_epi16(a, TopWords(), b));
+    }
+    KERNEL_TARGET static void MixPair16(uint8_t* p, T a, T b)
+    {
+        _mm512_storeu_si512(p, _mm512_adds_epi16(_mm512_permutex2var_epi16(a, TopWords(), b), _mm512_loadu_si512(p)));
     }
 
     // Byte 4k of lane k stays zero; bytes 1-3 take the sample's three bytes.
@@ -155,15 +160,17 @@ struct Avx512Lanes
         return _mm512_set_epi32(31, 15, 29, 13, 27, 11, 25, 9, 23, 7, 21, 5, 19, 3, 17, 1);
     }
 
-    // The factor's bits taken as signed are low - 2^32 when its top bit is set; v x 2^32 adds v
-    // to the high words, which restores the unsigned product.
+    // Both factors unsigned: v + 2^31 times low is v x low + 2^31 x low, so adding
+    // 2^31 x (1 - low) leaves v x low plus the rounding half. The constant depends on the gain
+    // alone and is made once per call, outside the loop.
     KERNEL_TARGET static T RoundedProductHigh(T v, T low)
     {
-        const __m512i round = _mm512_set1_epi64(0x80000000ll);
-        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
-        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), low), round);
-        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
-        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+        const __m512i bias = _mm512_slli_epi64(
+            _mm512_sub_epi64(_mm512_set1_epi64(1), _mm512_and_si512(low, _mm512_set1_epi64(0xFFFFFFFFll))), 31);
+        const __m512i u = _mm512_xor_si512(v, _mm512_set1_epi32(Signed(0x80000000u)));
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epu32(u, low), bias);
+        const __m512i odd = _mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(u, 32), low), bias);
+        return _mm512_permutex2var_epi32(even, HighWords(), odd);
     }
 
     KERNEL_TARGET static T RoundedProductHighEach(T v, T low)
@@ -397,10 +404,188 @@ KERNEL_TARGET void PermuteCopy(const void* source, size_t sourceStride, void* de
     }
 }
 
+// Runs in small frames take several frames to a register: one byte permute gathers the runs of a
+// window of frames into lanes, another scatters the lanes back into the destination's frames, whose
+// other channels the store's mask leaves alone. The orders depend on the strides, so each call
+// builds its own.
+struct RunWindow
+{
+    size_t frames; // per register
+    size_t sourceBytes, destinationBytes; // each window's extent, ending at its last run's last byte
+    // Four bytes to spare past each order: a sample's bytes are written as one word.
+    alignas(64) uint8_t loadOrder[68];  // source window -> lanes, left-justified
+    alignas(64) uint8_t readOrder[68];  // destination window -> lanes, for mixing
+    alignas(64) uint8_t storeOrder[68]; // lanes -> destination window
+    alignas(64) uint8_t copyOrder[68];  // source window -> destination window
+    __mmask64 loadKeep, readKeep, storeKeep, copyKeep;
+};
+
+// The word whose bytes are first, first + 1, ... first + 3: byte values stay below 64, so no byte
+// carries into the next.
+constexpr uint32_t ByteRamp(size_t first)
+{
+    return static_cast<uint32_t>(first) * 0x01010101u + 0x03020100u;
+}
+
+// The lane bytes a sample of `size` bytes fills, left-justified, in every lane.
+constexpr __mmask64 LaneBytes(size_t size)
+{
+    __mmask64 keep = 0;
+    for (size_t lane = 0; lane < 16; ++lane)
+        keep |= __mmask64{(1u << size) - 1} << (4 * lane + 4 - size);
+    return keep;
+}
+
+// False where fewer than two frames fit a register. Built sample by sample, a word at a time,
+// since short blocks pay for it.
+inline bool PlanWindow(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                       size_t destinationStride, size_t channels)
+{
+    const size_t byLanes = 16 / channels;
+    const size_t bySource = (64 - channels * sourceSize) / sourceStride + 1;
+    const size_t byDestination = (64 - channels * destinationSize) / destinationStride + 1;
+    w.frames = std::min({byLanes, bySource, byDestination});
+    if (w.frames < 2)
+        return false;
+    w.sourceBytes = (w.frames - 1) * sourceStride + channels * sourceSize;
+    w.destinationBytes = (w.frames - 1) * destinationStride + channels * destinationSize;
+    const size_t lanes = w.frames * channels;
+    w.loadKeep = LaneBytes(sourceSize) & LowBytes(4 * lanes);
+    w.readKeep = LaneBytes(destinationSize) & LowBytes(4 * lanes);
+    w.storeKeep = w.copyKeep = 0;
+    std::memset(w.loadOrder, 0, sizeof w.loadOrder);
+    std::memset(w.readOrder, 0, sizeof w.readOrder);
+    std::memset(w.storeOrder, 0, sizeof w.storeOrder);
+    std::memset(w.copyOrder, 0, sizeof w.copyOrder);
+    // A widening fills the destination's low bytes with zero; a narrowing drops the source's.
+    const size_t zeros = destinationSize > sourceSize ? destinationSize - sourceSize : 0;
+    const size_t dropped = sourceSize > destinationSize ? sourceSize - destinationSize : 0;
+    const __mmask64 sampleBytes = (__mmask64{1} << destinationSize) - 1;
+    const __mmask64 copiedBytes = sampleBytes & ~((__mmask64{1} << zeros) - 1);
+    size_t lane = 0;
+    for (size_t f = 0; f < w.frames; ++f)
+        for (size_t k = 0; k < channels; ++k, ++lane)
+        {
+            const size_t from = f * sourceStride + k * sourceSize;
+            const size_t to = f * destinationStride + k * destinationSize;
+            const uint32_t load = ByteRamp(from) << (8 * (4 - sourceSize));
+            const uint32_t read = ByteRamp(to) << (8 * (4 - destinationSize));
+            const uint32_t store = ByteRamp(4 * lane + 4 - destinationSize);
+            const uint32_t copy = ByteRamp(from + dropped) << (8 * zeros);
+            std::memcpy(w.loadOrder + 4 * lane, &load, 4);
+            std::memcpy(w.readOrder + 4 * lane, &read, 4);
+            std::memcpy(w.storeOrder + to, &store, 4);
+            std::memcpy(w.copyOrder + to, &copy, 4);
+            w.storeKeep |= sampleBytes << to;
+            w.copyKeep |= copiedBytes << to;
+        }
+    return true;
+}
+
+constexpr size_t kWindowFrames = 64;
+
+template <bool kMix, class Op>
+KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
+                                size_t destinationStride, size_t frames, Op op)
+{
+    const __m512i loadOrder = _mm512_load_si512(w.loadOrder);
+    const __m512i readOrder = _mm512_load_si512(w.readOrder);
+    const __m512i storeOrder = _mm512_load_si512(w.storeOrder);
+    const __mmask64 sourceWindow = LowBytes(w.sourceBytes), destinationWindow = LowBytes(w.destinationBytes);
+    if (frames < w.frames)
+        return 0;
+    // A mix reads each window's old samples before the store into the window ahead of it: read
+    // after it, the load would wait for that store, whose register-wide span it overlaps.
+    __m512i old = kMix ? _mm512_maskz_loadu_epi8(destinationWindow, d) : _mm512_setzero_si512();
+    size_t f = 0;
+    for (; f + w.frames <= frames; f += w.frames)
+    {
+        const __m512i v = _mm512_maskz_permutexvar_epi8(
+            w.loadKeep, loadOrder, _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride));
+        uint8_t* to = d + f * destinationStride;
+        __m512i out;
+        if constexpr (kMix)
+        {
+            out = op(v, _mm512_maskz_permutexvar_epi8(w.readKeep, readOrder, old));
+            if (f + 2 * w.frames <= frames)
+                old = _mm512_maskz_loadu_epi8(destinationWindow, to + w.frames * destinationStride);
+        }
+        else
+            out = op(v);
+        _mm512_mask_storeu_epi8(to, w.storeKeep, _mm512_permutexvar_epi8(storeOrder, out));
+    }
+    return f;
+}
+
+KERNEL_TARGET inline size_t WindowCopy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
+                                       size_t destinationStride, size_t frames)
+{
+    const __m512i order = _mm512_load_si512(w.copyOrder);
+    const __mmask64 sourceWindow = LowBytes(w.sourceBytes);
+    size_t f = 0;
+    for (; f + w.frames <= frames; f += w.frames)
+        _mm512_mask_storeu_epi8(
+            d + f * destinationStride, w.storeKeep,
+            _mm512_maskz_permutexvar_epi8(w.copyKeep, order,
+                                          _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride)));
+    return f;
+}
+
+template <class S, class D, bool kMix>
+KERNEL_TARGET void WindowRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                             size_t frames, size_t channels, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    RunWindow w;
+    // Short copies do not repay the orders' building; mixes do, as a frame by frame mix reads each
+    // frame's old samples right after the store into the frame before.
+    if ((!kMix && frames < kWindowFrames) || channels == 0 || gain == 0 || channels > 8 || sourceStride < channels * S::kSize ||
+        destinationStride < channels * D::kSize ||
+        !PlanWindow(w, S::kSize, sourceStride, D::kSize, destinationStride, channels))
+    {
+        VectorRun<Avx512Lanes, S, D, kMix>(source, sourceStride, destination, destinationStride, frames, channels,
+                                           gain);
+        return;
+    }
+    using V = Avx512Lanes;
+    size_t done;
+    if (gain == kUnityGain)
+    {
+        if constexpr (kMix)
+            done = WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
+        else
+            done = WindowCopy(w, s, sourceStride, d, destinationStride, frames);
+    }
+    else
+    {
+        const SplitGain g(gain);
+        const auto low = V::Set1(Signed(g.low));
+        if (g.high == 0)
+            done = WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
+        else if constexpr (!kMix)
+            done = g.high == 1
+                       ? WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low})
+                       : WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames,
+                                           ScaleWideOp<V>{low, V::WideGain(g.high)});
+        else
+            done = WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames,
+                                    ScaleWideOp<V>{low, V::WideGain(g.high)});
+    }
+    VectorRun<V, S, D, kMix>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
+                             frames - done, channels, gain);
+}
+
 template <size_t... I> void PutPermuteCopies(KernelTable& table, std::index_sequence<I...>)
 {
     ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copy =
           &PermuteCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>),
+     ...);
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyRun =
+          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false>),
+     ...);
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mixRun =
+          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, true>),
      ...);
 }
 } // namespace

@@ -250,6 +250,33 @@ void PlainPattern(const void* source, void* destination, size_t frames, size_t c
                                  frames, channels, gains, 0);
 }
 
+// Channel by channel, each with the kernel a per-channel call would take: the reference for the
+// run kernels.
+template <class S, class D, bool kMix>
+void PlainRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+              size_t frames, size_t channels, uint64_t gain)
+{
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const auto* s = static_cast<const uint8_t*>(source) + c * S::kSize;
+        auto* d = static_cast<uint8_t*>(destination) + c * D::kSize;
+        if constexpr (kMix)
+        {
+            if (gain == kUnityGain)
+                PlainMix<S, D>(s, sourceStride, d, destinationStride, frames);
+            else
+                PlainMixGain<S, D>(s, sourceStride, d, destinationStride, frames, gain);
+        }
+        else
+        {
+            if (gain == kUnityGain)
+                PlainCopy<S, D>(s, sourceStride, d, destinationStride, frames);
+            else
+                PlainCopyGain<S, D>(s, sourceStride, d, destinationStride, frames, gain);
+        }
+    }
+}
+
 struct Kernels
 {
     ConvertKernel copy;
@@ -258,6 +285,8 @@ struct Kernels
     GainKernel mixGain;
     GainPatternKernel copyPattern;
     GainPatternKernel mixPattern;
+    RunKernel copyRun;
+    RunKernel mixRun;
 };
 
 // [destination class][source class]

@@ -10,7 +10,8 @@ constexpr std::array<Kernels, kFormatClassCount> PlainRow(std::index_sequence<S.
     return {{Kernels{&PlainCopy<ClassAt<S>, ClassAt<D>>, &PlainMix<ClassAt<S>, ClassAt<D>>,
                      &PlainCopyGain<ClassAt<S>, ClassAt<D>>, &PlainMixGain<ClassAt<S>, ClassAt<D>>,
                      &PlainPattern<ClassAt<S>, ClassAt<D>, false>,
-                     &PlainPattern<ClassAt<S>, ClassAt<D>, true>}...}};
+                     &PlainPattern<ClassAt<S>, ClassAt<D>, true>, &PlainRun<ClassAt<S>, ClassAt<D>, false>,
+                     &PlainRun<ClassAt<S>, ClassAt<D>, true>}...}};
 }
 
 template <size_t... D> constexpr KernelTable BuildPlainTable(std::index_sequence<D...>)

@@ -45,6 +45,12 @@ struct Sse2Lanes
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                          _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
     }
+    SSE2_TARGET static void MixPair16(uint8_t* p, T a, T b)
+    {
+        const __m128i top = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_adds_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
 
     // Without a byte shuffle the 3-byte lanes are cut out with 64-bit shifts and masks; exactly 12
     // bytes are read or written.
@@ -92,14 +98,20 @@ struct Sse2Lanes
 
     // The unsigned product of the sample's bits is v x low plus low x 2^32 for a negative v;
     // the high words are corrected by that, which cannot carry into anything kept.
+    // Both factors unsigned: v + 2^31 times low is v x low + 2^31 x low, so adding
+    // 2^31 x (1 - low) leaves v x low plus the rounding half. The constant depends on the gain
+    // alone and is made once per call, outside the loop.
+    SSE2_TARGET static __m128i RoundingBias(T low)
+    {
+        return _mm_slli_epi64(
+            _mm_sub_epi64(_mm_set1_epi64x(1), _mm_and_si128(low, _mm_set1_epi64x(0xFFFFFFFFll))), 31);
+    }
     SSE2_TARGET static T RoundedProductHigh(T v, T low)
     {
-        const __m128i round = _mm_set1_epi64x(0x80000000ll);
-        const __m128i even = _mm_add_epi64(_mm_mul_epu32(v, low), round);
-        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), low), round);
-        const __m128i high =
-            _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
-        return _mm_sub_epi32(high, _mm_and_si128(_mm_srai_epi32(v, 31), low));
+        const __m128i u = _mm_xor_si128(v, _mm_set1_epi32(Signed(0x80000000u)));
+        const __m128i even = _mm_add_epi64(_mm_mul_epu32(u, low), RoundingBias(low));
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), low), RoundingBias(low));
+        return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
     }
 
     // The same with a factor per lane.

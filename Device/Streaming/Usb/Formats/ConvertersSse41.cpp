@@ -36,11 +36,10 @@ struct Sse41Lanes : Sse2Lanes
     }
     KERNEL_TARGET static T RoundedProductHigh(T v, T low)
     {
-        const __m128i round = _mm_set1_epi64x(0x80000000ll);
-        const __m128i even = _mm_add_epi64(_mm_mul_epu32(v, low), round);
-        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), low), round);
-        return _mm_sub_epi32(_mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xCC),
-                             _mm_and_si128(_mm_srai_epi32(v, 31), low));
+        const __m128i u = _mm_xor_si128(v, _mm_set1_epi32(Signed(0x80000000u)));
+        const __m128i even = _mm_add_epi64(_mm_mul_epu32(u, low), RoundingBias(low));
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), low), RoundingBias(low));
+        return _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xCC);
     }
 };
 } // namespace

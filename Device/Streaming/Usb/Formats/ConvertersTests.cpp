@@ -741,6 +741,80 @@ TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEnding
     EXPECT_GT(checked, 0u);
 }
 
+struct RunCase
+{
+    size_t sourceChannels, sourceFirst;
+    size_t destinationChannels, destinationFirst;
+    size_t channels;
+};
+
+// Each run ends its frames on both sides, so its last sample borders the guard page.
+const RunCase kRunCases[] = {
+    {1, 0, 1, 0, 1},   {2, 1, 2, 1, 1}, {8, 1, 8, 1, 7},   {6, 3, 3, 0, 3},
+    {5, 3, 4, 2, 2},   {16, 0, 16, 0, 16}, {18, 1, 17, 0, 17},
+};
+
+TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)
+{
+    std::vector<size_t> frameCounts;
+    for (size_t frames = 1; frames <= 24; ++frames)
+        frameCounts.push_back(frames);
+    frameCounts.insert(frameCounts.end(), {37, 64, 129});
+    const size_t kMaxFrames = frameCounts.back();
+    GuardedPages sourceRegion(kMaxFrames * 18 * 4), destinationRegion(kMaxFrames * 18 * 4);
+    ASSERT_NE(sourceRegion.Data(), nullptr);
+    ASSERT_NE(destinationRegion.Data(), nullptr);
+    std::mt19937 rng(7);
+    size_t checked = 0;
+    for (KernelForm form : kKernelForms)
+    {
+        if (!IsKernelFormAvailable(form))
+            continue;
+        for (bool mix : {false, true})
+            for (const ClassCase& s : kClasses)
+                for (const ClassCase& d : kClasses)
+                {
+                    const RunKernel run = SelectRunConverter(s.format, d.format, mix, form);
+                    ASSERT_NE(run, nullptr);
+                    if (form != KernelForm::Plain && run == SelectRunConverter(s.format, d.format, mix, KernelForm::Plain))
+                        continue;
+                    const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                    for (const RunCase& c : kRunCases)
+                        for (uint64_t gain : kFormGains)
+                            for (size_t frames : frameCounts)
+                            {
+                                const size_t sstride = ss * c.sourceChannels, dstride = ds * c.destinationChannels;
+                                const auto srcBytes = Samples(rng, s.format, frames, sstride, c.sourceFirst * ss);
+                                const auto dstBytes = Samples(rng, d.format, frames, dstride, c.destinationFirst * ds);
+                                auto expected = dstBytes;
+                                const Mode mode = gain == kUnityGain ? (mix ? Mode::Mix : Mode::Copy)
+                                                                     : (mix ? Mode::MixGain : Mode::CopyGain);
+                                for (size_t i = 0; i < frames; ++i)
+                                    for (size_t k = 0; k < c.channels; ++k)
+                                        RefSample(mode, s.format, &srcBytes[i * sstride + (c.sourceFirst + k) * ss],
+                                                  d.format, &expected[i * dstride + (c.destinationFirst + k) * ds],
+                                                  gain);
+                                const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
+                                uint8_t* dst = PlaceAtEnd(destinationRegion, dstBytes);
+                                run(src + c.sourceFirst * ss, sstride, dst + c.destinationFirst * ds, dstride, frames,
+                                    c.channels, gain);
+                                ++checked;
+                                if (!std::equal(expected.begin(), expected.end(), dst) ||
+                                    !std::equal(srcBytes.begin(), srcBytes.end(), src))
+                                {
+                                    ADD_FAILURE() << KernelFormName(form) << (mix ? " mix " : " copy ") << s.name
+                                                  << " -> " << d.name << " run of " << c.channels << " from "
+                                                  << c.sourceFirst << "/" << c.sourceChannels << " to "
+                                                  << c.destinationFirst << "/" << c.destinationChannels
+                                                  << " frames " << frames << " gain 0x" << std::hex << gain;
+                                    return;
+                                }
+                            }
+                }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
 TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
 {
     // Otherwise the comparison above would only check the plain kernel against itself.
@@ -761,6 +835,7 @@ TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
                               SelectGainConverter(s, d, mix, KernelForm::Plain));
                     EXPECT_NE(SelectGainPatternConverter(s, d, mix, form),
                               SelectGainPatternConverter(s, d, mix, KernelForm::Plain));
+                    EXPECT_NE(SelectRunConverter(s, d, mix, form), SelectRunConverter(s, d, mix, KernelForm::Plain));
                 }
     }
 }

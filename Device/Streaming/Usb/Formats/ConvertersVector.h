@@ -8,6 +8,8 @@
 //   Set1 Add Sub And AndNot Or Xor ShiftSign(x >> 31) ShiftLeft
 //   Load16/24/32, Store16/24/32  kLanes contiguous samples, left-justified, exactly their bytes
 //   Store16Pair                  2 x kLanes 16-bit samples in one store
+//   MixPair16(p, a, b)           optional: the top halves of a and b added to the 2 x kLanes 16-bit
+//                                samples at p, saturating
 //   Words(p, stride)             lane k = the 32-bit word at p + k x stride
 //   ToArray                      the lanes as int32_t[kLanes]
 //   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
@@ -129,7 +131,11 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             const auto a = Lanes<V, S>::Load(s + i * S::kSize);
             const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
             uint8_t* to = d + i * D::kSize;
-            if constexpr (kMix)
+            // A 16-bit sample's bottom half is zero, so saturating the 32-bit sum and keeping its top
+            // half is saturating the sum of the top halves: a word add does it.
+            if constexpr (kMix && std::is_same_v<D, Int16Le> && requires { V::MixPair16(to, a, b); op.Term(a); })
+                V::MixPair16(to, op.Term(a), op.Term(b));
+            else if constexpr (kMix)
                 Lanes<V, D>::StorePair(to, op(a, Lanes<V, D>::Load(to)),
                                        op(b, Lanes<V, D>::Load(to + W * D::kSize)));
             else
@@ -183,6 +189,8 @@ template <class V> struct MixOp
     {
         return SaturatingAdd<V>(v, old);
     }
+    // What is added to the old sample.
+    KERNEL_TARGET typename V::T Term(typename V::T v) const { return v; }
 };
 
 // Gains below unity: the rounded product always fits, nothing to saturate.
@@ -195,6 +203,7 @@ template <class V> struct ScaleDownOp
     {
         return SaturatingAdd<V>(V::RoundedProductHigh(v, low), old);
     }
+    KERNEL_TARGET typename V::T Term(typename V::T v) const { return V::RoundedProductHigh(v, low); }
 };
 
 // Gains from unity up to 2: v plus the fraction's product, saturated once.
@@ -293,6 +302,55 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
+template <class V> constexpr bool HasPartialLanes()
+{
+    return requires(const uint8_t* p) { V::Load32Part(p, size_t{1}); };
+}
+
+// `count` samples: a whole register, or with exact partial loads and stores the fewer left at the
+// end of a block.
+template <class V, class C> KERNEL_TARGET inline typename V::T LoadSome(const uint8_t* p, size_t count)
+{
+    if constexpr (HasPartialLanes<V>())
+        if (count != V::kLanes)
+            return Lanes<V, C>::LoadPart(p, count);
+    return Lanes<V, C>::Load(p);
+}
+
+template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, typename V::T v, size_t count)
+{
+    if constexpr (HasPartialLanes<V>())
+        if (count != V::kLanes)
+        {
+            Lanes<V, C>::StorePart(p, v, count);
+            return;
+        }
+    Lanes<V, C>::Store(p, v);
+}
+
+// One register of a pattern, its factors from `low` and `high` on.
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count, const int32_t* low,
+                                      const int32_t* high, bool unityOrBelow)
+{
+    const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low));
+    const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high));
+    const auto v = LoadSome<V, S>(s, count);
+    const auto t = V::RoundedProductHighEach(v, lows);
+    typename V::T out;
+    if (unityOrBelow)
+    {
+        const auto part = V::Or(V::And(v, highs), t);
+        out = kMix ? SaturatingAdd<V>(part, LoadSome<V, D>(d, count)) : part;
+    }
+    else
+    {
+        const auto old = kMix ? LoadSome<V, D>(d, count) : V::Set1(0);
+        out = V::SaturatedSumEach(v, t, old, highs);
+    }
+    StoreSome<V, D>(d, out, count);
+}
+
 // Patterns over more channels than a matrix has rows go channel by channel.
 constexpr size_t kMaxPatternChannels = 64;
 
@@ -326,39 +384,125 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
             high[k] = -high[k];
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    // The last frame is left to the channel kernels, which read it exactly.
-    const size_t body = (frames - 1) * channels, step = W % channels;
+    // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
+    // read it exactly.
+    const size_t total = frames * channels, step = W % channels;
+    constexpr bool kPartial = HasPartialLanes<V>();
+    const size_t end = kPartial ? total : (frames - 1) * channels;
     size_t n = 0, at = 0;
-    for (; n + W <= body; n += W)
+    for (; n + W <= end; n += W)
     {
-        const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low + at));
-        const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high + at));
-        const auto v = Lanes<V, S>::Load(s + n * S::kSize);
-        const auto t = V::RoundedProductHighEach(v, lows);
-        typename V::T out;
-        if (unityOrBelow)
-        {
-            const auto part = V::Or(V::And(v, highs), t);
-            out = kMix ? SaturatingAdd<V>(part, Lanes<V, D>::Load(d + n * D::kSize)) : part;
-        }
-        else
-        {
-            const auto old = kMix ? Lanes<V, D>::Load(d + n * D::kSize) : V::Set1(0);
-            out = V::SaturatedSumEach(v, t, old, highs);
-        }
-        Lanes<V, D>::Store(d + n * D::kSize, out);
+        PatternStep<V, S, D, kMix>(s + n * S::kSize, d + n * D::kSize, W, low + at, high + at, unityOrBelow);
         at += step;
         if (at >= channels)
             at -= channels;
     }
-    // The rest of the frame the registers stopped in, then the frames after it.
-    const size_t frame = n / channels, first = n % channels;
-    if (first != 0)
-        PlainPatternFrom<S, D, kMix>(s + frame * channels * S::kSize, d + frame * channels * D::kSize, 1,
-                                     channels, gains, first);
-    const size_t next = first != 0 ? frame + 1 : frame;
-    PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
-                                 frames - next, channels, gains, 0);
+    if constexpr (kPartial)
+    {
+        if (n < total)
+            PatternStep<V, S, D, kMix>(s + n * S::kSize, d + n * D::kSize, total - n, low + at, high + at,
+                                       unityOrBelow);
+    }
+    else
+    {
+        // The rest of the frame the registers stopped in, then the frames after it.
+        const size_t frame = n / channels, first = n % channels;
+        if (first != 0)
+            PlainPatternFrom<S, D, kMix>(s + frame * channels * S::kSize, d + frame * channels * D::kSize, 1,
+                                         channels, gains, first);
+        const size_t next = first != 0 ? frame + 1 : frame;
+        PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
+                                     frames - next, channels, gains, 0);
+    }
+}
+
+// A frame's run as one partial register: exactly its samples' bytes are read and written, so every
+// frame, the last one too, takes one masked load and one masked store.
+template <class V, class S, class D, bool kMix, class Op>
+KERNEL_TARGET void VectorRunWalk(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                 size_t frames, size_t channels, Op op)
+{
+#pragma GCC unroll 4
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const auto v = Lanes<V, S>::LoadPart(s + f * sourceStride, channels);
+        uint8_t* to = d + f * destinationStride;
+        if constexpr (kMix)
+            Lanes<V, D>::StorePart(to, op(v, Lanes<V, D>::LoadPart(to, channels)), channels);
+        else
+            Lanes<V, D>::StorePart(to, op(v), channels);
+    }
+}
+
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET void VectorRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                             size_t frames, size_t channels, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    constexpr bool kPartial = requires { V::Load32Part(s, size_t{1}); };
+    // Runs wider than a register, or whose frames overlap, go channel by channel.
+    if (!kPartial || channels > V::kLanes || sourceStride < channels * S::kSize ||
+        destinationStride < channels * D::kSize)
+    {
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const uint8_t* from = s + c * S::kSize;
+            uint8_t* to = d + c * D::kSize;
+            if constexpr (kMix)
+            {
+                if (gain == kUnityGain)
+                    VectorMix<V, S, D>(from, sourceStride, to, destinationStride, frames);
+                else
+                    VectorMixGain<V, S, D>(from, sourceStride, to, destinationStride, frames, gain);
+            }
+            else
+            {
+                if (gain == kUnityGain)
+                    VectorCopy<V, S, D>(from, sourceStride, to, destinationStride, frames);
+                else
+                    VectorCopyGain<V, S, D>(from, sourceStride, to, destinationStride, frames, gain);
+            }
+        }
+        return;
+    }
+    if constexpr (kPartial)
+    {
+        if (gain == 0)
+        {
+            if (!kMix)
+                ZeroFill(d, destinationStride, frames, channels * D::kSize);
+            return;
+        }
+        if (gain == kUnityGain)
+        {
+            if constexpr (kMix)
+                VectorRunWalk<V, S, D, true>(s, sourceStride, d, destinationStride, frames, channels, MixOp<V>{});
+            else
+                VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
+                                              CopyOp<V>{});
+            return;
+        }
+        const SplitGain g(gain);
+        const auto low = V::Set1(Signed(g.low));
+        if (g.high == 0)
+        {
+            VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
+                                         ScaleDownOp<V>{low});
+            return;
+        }
+        if constexpr (!kMix)
+        {
+            if (g.high == 1)
+            {
+                VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
+                                              ScaleUpOp<V>{low});
+                return;
+            }
+        }
+        VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
+                                     ScaleWideOp<V>{low, V::WideGain(g.high)});
+    }
 }
 
 template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
@@ -368,7 +512,8 @@ template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
     table[D][S] =
         Kernels{&VectorCopy<V, Source, Destination>,           &VectorMix<V, Source, Destination>,
                 &VectorCopyGain<V, Source, Destination>,       &VectorMixGain<V, Source, Destination>,
-                &VectorPattern<V, Source, Destination, false>, &VectorPattern<V, Source, Destination, true>};
+                &VectorPattern<V, Source, Destination, false>, &VectorPattern<V, Source, Destination, true>,
+                &VectorRun<V, Source, Destination, false>,     &VectorRun<V, Source, Destination, true>};
 }
 
 template <class V, size_t... I> void PutLittleEndianKernels(KernelTable& table, std::index_sequence<I...>)
