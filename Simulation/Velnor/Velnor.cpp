@@ -37,17 +37,49 @@ namespace
 {
 constexpr char16_t kPackageKey[] =
     u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers\\{cbd765d0-3e45-4fce-807f-207e980055d5}";
-// Where the device-information record keeps the device's ID, its instance and its presence.
+// Where the device-information record keeps the 16 bytes of the hardware's ID and of the instance,
+// the ones the installer's key names spell as 32 hexadecimal digits.
 constexpr size_t kInfoIdOffset = 0;
-constexpr size_t kInfoIdBytes = 16;
 constexpr size_t kInfoInstanceOffset = 152;
-constexpr size_t kInfoInstanceBytes = 16;
+constexpr size_t kInfoIdBytes = 16;
 
 struct InstalledDevice
 {
     std::string id;
+    std::u16string hardware; // the key names the device is recorded under
+    std::u16string instance;
     std::u16string controlPath;
 };
+
+int HexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+// A key name of exactly 32 hexadecimal digits back into its 16 bytes, high nibble first; any
+// other name leaves the bytes zero, as no reader could find its key from them.
+void IdBytesOfKeyName(const std::u16string& name, unsigned char* bytes)
+{
+    std::memset(bytes, 0, kInfoIdBytes);
+    if (name.size() != 2 * kInfoIdBytes)
+        return;
+    unsigned char parsed[kInfoIdBytes];
+    for (size_t i = 0; i < kInfoIdBytes; ++i)
+    {
+        const int high = HexDigit(name[2 * i]);
+        const int low = HexDigit(name[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return;
+        parsed[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    std::memcpy(bytes, parsed, kInfoIdBytes);
+}
 
 // The devices the installer recorded, each by its instance name.
 std::vector<InstalledDevice> InstalledDevices()
@@ -59,7 +91,7 @@ std::vector<InstalledDevice> InstalledDevices()
         const std::u16string instances = std::u16string(kPackageKey) + u"\\" + hardware + u"\\Instances";
         for (const std::u16string& instance : view.SubKeys(instances))
             if (auto path = view.GetString(instances + u"\\" + instance, u"LastPath"))
-                devices.push_back({platform::Utf16ToUtf8(instance), *path});
+                devices.push_back({platform::Utf16ToUtf8(instance), hardware, instance, *path});
     }
     return devices;
 }
@@ -550,15 +582,14 @@ VELNOR_EXPORT LONG KORU_GetDeviceInfo(const VariantBase* device, void* record, L
         return kBadArgument;
     const std::string id = DeviceId(device);
     const std::vector<InstalledDevice> installed = InstalledDevices();
-    const bool known = std::any_of(installed.begin(), installed.end(),
-                                   [&](const InstalledDevice& d) { return d.id == id; });
-    if (!known)
+    const auto found = std::find_if(installed.begin(), installed.end(),
+                                    [&](const InstalledDevice& d) { return d.id == id; });
+    if (found == installed.end())
         return kNotConnected;
     auto* bytes = static_cast<unsigned char*>(record);
     std::memset(bytes, 0, QV::velnor::kDeviceInfoBytes);
-    std::memcpy(bytes + kInfoIdOffset, id.data(), std::min(id.size(), kInfoIdBytes));
-    const std::string instance = id.size() > kInfoInstanceBytes ? id.substr(id.size() - kInfoInstanceBytes) : id;
-    std::memcpy(bytes + kInfoInstanceOffset, instance.data(), std::min(instance.size(), kInfoInstanceBytes));
+    IdBytesOfKeyName(found->hardware, bytes + kInfoIdOffset);
+    IdBytesOfKeyName(found->instance, bytes + kInfoInstanceOffset);
     bytes[QV::velnor::kDeviceInfoAvailableOffset] = GetFaults().deviceAbsent ? 0 : 1;
     return kOk;
 }

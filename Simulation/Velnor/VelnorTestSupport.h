@@ -34,7 +34,7 @@ protected:
         view.SetString(sim::kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(library.substr(0, library.rfind('/'))));
         ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
         machine.emplace();
-        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        ASSERT_EQ(machine->PlugVantor8(Instance(), &plugged), STATUS_SUCCESS);
     }
     void TearDown() override
     {
@@ -45,6 +45,9 @@ protected:
         sim::UnloadDriver();
         KernelTest::TearDown();
     }
+
+    // The name the device is plugged, and recorded by the installer, under.
+    virtual std::u16string Instance() const { return u"0001"; }
 
     std::optional<sim::VantorMachine> machine;
     sim::PluggedDevice plugged;

@@ -393,4 +393,44 @@ TEST_F(PanelOnTheMachine, ReleasingAllFromACallbackEndsTheConnectionWithoutWaiti
     EXPECT_EQ(receiver.calls, 1);
     EXPECT_EQ(request(&device, &ranges), velnor_sim::kNotConnected);
 }
+// Plugged under a name of 32 hexadecimal digits, as a host's driver finds its registry key from.
+class PanelWithAHexInstance : public PanelOnTheMachine
+{
+protected:
+    std::u16string Instance() const override { return u"00112233445566778899aabbCCDDEEFF"; }
+};
+
+TEST_F(PanelWithAHexInstance, TheDeviceInformationHoldsTheBytesOfTheKeysTheDeviceIsRecordedUnder)
+{
+    Array<GUID> filter;
+    Array<VariantFast> devices;
+    ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+    ASSERT_EQ(devices.GetCount(), 1u);
+    VariantBase found;
+    found.Assign(*devices.GetAt(0));
+    unsigned char record[QV::velnor::kDeviceInfoBytes];
+    ASSERT_EQ(layer->GetDeviceInfo(&found, record), 0);
+    // The VANTOR 8's hardware key, then the instance's.
+    const std::vector<unsigned char> hardware = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00,
+                                                 0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
+    const std::vector<unsigned char> instance = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(std::vector<unsigned char>(record, record + 16), hardware);
+    EXPECT_EQ(std::vector<unsigned char>(record + 152, record + 168), instance);
+}
+
+TEST_F(PanelOnTheMachine, AnInstanceNameThatIsNotThirtyTwoDigitsLeavesTheInstanceBytesZero)
+{
+    Array<GUID> filter;
+    Array<VariantFast> devices;
+    ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+    ASSERT_EQ(devices.GetCount(), 1u);
+    unsigned char record[QV::velnor::kDeviceInfoBytes];
+    std::fill(std::begin(record), std::end(record), 0xEE);
+    VariantBase found;
+    found.Assign(*devices.GetAt(0));
+    ASSERT_EQ(layer->GetDeviceInfo(&found, record), 0);
+    EXPECT_EQ(std::vector<unsigned char>(record + 152, record + 168), std::vector<unsigned char>(16, 0));
+    EXPECT_EQ(record[0], 0x01) << "the hardware key is still read";
+}
 } // namespace

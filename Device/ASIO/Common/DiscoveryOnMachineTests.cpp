@@ -7,6 +7,7 @@
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Win32/Win32Machine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Velnor/VelnorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,5 +107,46 @@ TEST_F(DiscoveryOnTheMachine, UnpluggingTheDeviceClosesTheObjectsConnectionsFrom
         EXPECT_EQ(host.OpenHandles(), 0u);
     }
     sim::UnloadDriver();
+}
+} // namespace
+
+namespace
+{
+// The built client library in place of the one the registry names: the path found first is kept
+// for the module's life, so another test's registry may have set it already.
+class BuiltClientLibrary final : public ClientLibraries
+{
+public:
+    std::unique_ptr<ClientLibrary> Make(const char*) override
+    {
+        return SystemEnvironment().libraries->Make(VELNOR_LIBRARY);
+    }
+};
+
+class DiscoveryThroughTheClientLibrary : public velnor_testing::MachineWithVantor8
+{
+protected:
+    std::u16string Instance() const override { return kInstance; }
+};
+
+TEST_F(DiscoveryThroughTheClientLibrary, TheClientLibraryListsThePluggedVantor8AndTheObjectOpensIt)
+{
+    BuiltClientLibrary library;
+    Environment environment = SystemEnvironment();
+    environment.libraries = &library;
+
+    platform::Process host(platform::Bitness::Bits64);
+    {
+        win32::ProcessScope in(host);
+        auto* asio = new BrevikASIO(nullptr, environment);
+        asio->NonDelegatingAddRef();
+        EXPECT_TRUE(asio->IsInitialised());
+        EXPECT_EQ(asio->DeviceCount(), 1u);
+        EXPECT_TRUE(asio->Slot(0).IsOpen());
+        EXPECT_EQ(asio->TotalInputs(), 2u);
+        EXPECT_EQ(asio->TotalOutputs(), 4u);
+        EXPECT_EQ(asio->init(nullptr), ASIOTrue);
+        asio->NonDelegatingRelease();
+    }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinValues.h"
 
 #include <algorithm>
@@ -32,9 +33,9 @@ WideString AppSkinName::GetFullName() const
 {
     if (suffixes.empty())
         return name;
-    WideString full = name + WideString(u"--");
+    WideString full = name + WideString(SkinVocabulary::SkinNameSeparator);
     for (size_t i = 0; i < suffixes.size(); ++i)
-        full += (i == 0 ? WideString() : WideString(u"_")) + suffixes[i];
+        full += (i == 0 ? WideString() : WideString(SkinVocabulary::SuffixSeparator)) + suffixes[i];
     return full;
 }
 

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/XmlSkinStorage.h"
@@ -9,7 +10,7 @@ namespace QV
 {
 namespace
 {
-const WideString DescriptorFileName(u"Application.dsc");
+const WideString DescriptorFileName(SkinVocabulary::ApplicationDescriptorFile);
 const WideString ResourceFolder(u"::");
 constexpr float DefaultSkinFontSize = 9.0f;
 

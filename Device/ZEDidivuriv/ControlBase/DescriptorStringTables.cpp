@@ -1,5 +1,6 @@
 // The string tables along the skin model: collected by their owner's identifier, merged where
 // equal, their keys gathered, their slots found, their languages set.
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
 
 namespace QV
@@ -9,7 +10,7 @@ namespace
 // The skin of the framework's own editor strings takes no part in collection and lookup.
 bool IsSkinningSkin(const LAppSkin& skin)
 {
-    return skin.GetName().name == u"Framework.Skinning";
+    return skin.GetName().name == SkinVocabulary::FrameworkSkinName;
 }
 
 // Answers the stored table when the identifier was there with another table object.

@@ -39,6 +39,7 @@ namespace
 constexpr ULONG DefaultLocale = 9;
 
 using namespace SkinVocabulary;
+namespace Keys = SkinJsonKeys;
 
 constexpr WCHAR ResourceFolder[] = u"::";
 
@@ -196,16 +197,16 @@ public:
     {
         ReadSharedRecords();
         // value() raises the library's error for a root that is not an object.
-        const WideString name = JsonContains(mRoot, "name")
-                                    ? ReadKeyString(mRoot, "name")
-                                    : WideString(mRoot.value("name", std::string("Application")).c_str());
+        const WideString name = JsonContains(mRoot, Keys::Name)
+                                    ? ReadKeyString(mRoot, Keys::Name)
+                                    : WideString(mRoot.value(Keys::Name, std::string("Application")).c_str());
         std::vector<ULONG> locales;
-        for (const Json& locale : mRoot.value("locales", Json::array()))
+        for (const Json& locale : mRoot.value(Keys::Locales, Json::array()))
             locales.push_back(ReadLcid(locale));
 
         std::vector<RCPtr<LAppSkin>> skins;
-        if (JsonContains(mRoot, "skins"))
-            for (const Json& entry : RequireArray(mRoot.at("skins")))
+        if (JsonContains(mRoot, Keys::Skins))
+            for (const Json& entry : RequireArray(mRoot.at(Keys::Skins)))
                 if (RCPtr<LAppSkin> skin = ReadSkin(entry))
                     skins.push_back(skin);
         const bool hasFramework = std::any_of(skins.begin(), skins.end(), [](const RCPtr<LAppSkin>& skin) {
@@ -234,12 +235,13 @@ public:
     RCPtr<LSkinDescriptor> ReadControlSkinFile(const WideString& skinName, const WideString& className)
     {
         ReadSharedRecords();
-        RCPtr<LookList> looks = ReadLookList(mRoot.at("lookList"));
+        RCPtr<LookList> looks = ReadLookList(mRoot.at(Keys::LookList));
         RCPtr<LSkinDescriptor> skin = LSkinDescriptor::Create(skinName, className, WideString(), WideString(), WideString());
         skin->SetLookList(looks);
-        if (JsonContains(mRoot, "subControls"))
+        if (JsonContains(mRoot, Keys::SubControls))
         {
-            std::vector<RCPtr<LControlDescriptor>> children = ReadSubControls(mRoot.at("subControls"), className, skinName);
+            std::vector<RCPtr<LControlDescriptor>> children =
+                ReadSubControls(mRoot.at(Keys::SubControls), className, skinName);
             for (const RCPtr<LControlDescriptor>& child : children)
             {
                 const ConstRCPtr<LControlIdentifier> identifier =
@@ -275,14 +277,15 @@ private:
         mParts.clear();
         mNonClientLists.clear();
         mLooks.clear();
-        ReadNamedArray("colorizers", mColorizers, &JsonSkinDocument::ReadColorizer);
-        ReadNamedArray("parts", mParts, &JsonSkinDocument::ReadPart);
-        ReadNamedArray("nonClientLists", mNonClientLists, &JsonSkinDocument::ReadNonClientList);
-        ReadNamedArray("looks", mLooks, &JsonSkinDocument::ReadLook);
-        if (JsonContains(mRoot, "controls"))
-            for (const Json& record : RequireArray(mRoot.at("controls")))
+        ReadNamedArray(Keys::Colorizers, mColorizers, &JsonSkinDocument::ReadColorizer);
+        ReadNamedArray(Keys::Parts, mParts, &JsonSkinDocument::ReadPart);
+        ReadNamedArray(Keys::NonClientLists, mNonClientLists, &JsonSkinDocument::ReadNonClientList);
+        ReadNamedArray(Keys::Looks, mLooks, &JsonSkinDocument::ReadLook);
+        if (JsonContains(mRoot, Keys::Controls))
+            for (const Json& record : RequireArray(mRoot.at(Keys::Controls)))
             {
-                const ControlSkinKey key{ReadKeyString(record, "class"), ReadKeyString(record, "skin"), {}};
+                const ControlSkinKey key{
+                    ReadKeyString(record, Keys::Class), ReadKeyString(record, Keys::Skin), {}};
                 RCPtr<LSkinDescriptor> skin = ReadControlSkinGuarded(record, key);
                 mControlSkins.emplace(key, skin);
             }
@@ -290,18 +293,19 @@ private:
 
     std::pair<WideString, ConstRCPtr<LColorizer>> ReadColorizer(const Json& record)
     {
-        const WideString name = ReadKeyString(record, "name");
-        const LONG type = ReadValueText(record.at("type"), ColorizerTypes, "unexpected color type: ", true);
-        const LColor color = ReadColor(record.at("color"));
+        const WideString name = ReadKeyString(record, Keys::Name);
+        const LONG type =
+            ReadValueText(record.at(Keys::Type), ColorizerTypes, "unexpected color type: ", true);
+        const LColor color = ReadColor(record.at(Keys::Color));
         LColor endColor(0, 0, 0, 0);
         float startX = 0, startY = 0, endX = 0, endY = 0;
         if (type != LColorizer::Solid)
         {
-            GetOptional(record, "gradientEndColor", endColor, ReadColor);
-            GetOptional(record, "gradientStartX", startX, ReadFloat);
-            GetOptional(record, "gradientStartY", startY, ReadFloat);
-            GetOptional(record, "gradientEndX", endX, ReadFloat);
-            GetOptional(record, "gradientEndY", endY, ReadFloat);
+            GetOptional(record, Keys::GradientEndColor, endColor, ReadColor);
+            GetOptional(record, Keys::GradientStartX, startX, ReadFloat);
+            GetOptional(record, Keys::GradientStartY, startY, ReadFloat);
+            GetOptional(record, Keys::GradientEndX, endX, ReadFloat);
+            GetOptional(record, Keys::GradientEndY, endY, ReadFloat);
         }
         // Radial gradients are drawn as their start colour.
         const LONG made = type == LColorizer::RadialGradient ? LONG(LColorizer::Solid) : type;
@@ -333,24 +337,26 @@ private:
 
     std::pair<WideString, ConstRCPtr<LVisualPartDescriptor>> ReadPart(const Json& record)
     {
-        const WideString name = ReadKeyString(record, "name");
-        const LONG width = ReadInt(record.at("width"));
-        const LONG height = ReadInt(record.at("height"));
-        const LONG resize = ReadValueText(record.at("resize"), ResizeTypes, "unexpected resize type: ", true);
-        const bool hasImage = JsonContains(record, "imageFile");
+        const WideString name = ReadKeyString(record, Keys::Name);
+        const LONG width = ReadInt(record.at(Keys::Width));
+        const LONG height = ReadInt(record.at(Keys::Height));
+        const LONG resize =
+            ReadValueText(record.at(Keys::Resize), ResizeTypes, "unexpected resize type: ", true);
+        const bool hasImage = JsonContains(record, Keys::ImageFile);
         ImageRef image;
         if (hasImage)
-            image = ReadImage(record, "imageFile", "imageLocX", "imageLocY", width, height, "image");
+            image =
+                ReadImage(record, Keys::ImageFile, Keys::ImageLocX, Keys::ImageLocY, width, height, "image");
         ConstRCPtr<LColorizer> colorizer;
-        if (JsonContains(record, "colorizer"))
-            colorizer = Find(mColorizers, record.at("colorizer"), "colorizer not found");
+        if (JsonContains(record, Keys::Colorizer))
+            colorizer = Find(mColorizers, record.at(Keys::Colorizer), "colorizer not found");
         if (!colorizer && !hasImage)
             Fail("neither 'colorizer' nor 'imageFile' is defined", record);
         float alpha = 1.0f;
-        GetOptional(record, "colorizerAlphaMod", alpha, ReadFloat);
+        GetOptional(record, Keys::ColorizerAlphaMod, alpha, ReadFloat);
         ImageRef mask;
-        if (JsonContains(record, "maskFile"))
-            mask = ReadImage(record, "maskFile", "maskLocX", "maskLocY", width, height, "mask");
+        if (JsonContains(record, Keys::MaskFile))
+            mask = ReadImage(record, Keys::MaskFile, Keys::MaskLocX, Keys::MaskLocY, width, height, "mask");
 
         const bool named = !StartsWithAnonymousMark(name);
         ConstRCPtr<LVisualPartDescriptor> part;
@@ -382,28 +388,28 @@ private:
 
     ConstRCPtr<LDockedPart> ReadDockedPart(const Json& record)
     {
-        const ConstRCPtr<LVisualPartDescriptor> part = Find(mParts, record.at("name"), "part not found");
+        const ConstRCPtr<LVisualPartDescriptor> part = Find(mParts, record.at(Keys::Name), "part not found");
         DockedPartPlacement placement;
         const struct
         {
             const char* key;
             LONG DockedPartPlacement::*offset;
             LONG flag;
-        } edges[] = {{"offsetLeft", &DockedPartPlacement::left, DockedPartPlacement::EdgeLeft},
-                     {"offsetTop", &DockedPartPlacement::top, DockedPartPlacement::EdgeTop},
-                     {"offsetRight", &DockedPartPlacement::right, DockedPartPlacement::EdgeRight},
-                     {"offsetBottom", &DockedPartPlacement::bottom, DockedPartPlacement::EdgeBottom}};
+        } edges[] = {{Keys::OffsetLeft, &DockedPartPlacement::left, DockedPartPlacement::EdgeLeft},
+                     {Keys::OffsetTop, &DockedPartPlacement::top, DockedPartPlacement::EdgeTop},
+                     {Keys::OffsetRight, &DockedPartPlacement::right, DockedPartPlacement::EdgeRight},
+                     {Keys::OffsetBottom, &DockedPartPlacement::bottom, DockedPartPlacement::EdgeBottom}};
         for (const auto& edge : edges)
             if (GetOptional(record, edge.key, placement.*edge.offset, ReadInt))
                 placement.edgeFlags |= edge.flag;
         LONG size = 0;
-        if (GetOptional(record, "width", size, ReadInt) && size > 0)
+        if (GetOptional(record, Keys::Width, size, ReadInt) && size > 0)
         {
             placement.hasWidth = true;
             placement.width = size;
         }
         size = 0;
-        if (GetOptional(record, "height", size, ReadInt) && size > 0)
+        if (GetOptional(record, Keys::Height, size, ReadInt) && size > 0)
         {
             placement.hasHeight = true;
             placement.height = size;
@@ -413,12 +419,12 @@ private:
 
     ConstRCPtr<LDockedPart> ReadClientPart(const Json& record)
     {
-        const ConstRCPtr<LVisualPartDescriptor> part = Find(mParts, record.at("name"), "part not found");
+        const ConstRCPtr<LVisualPartDescriptor> part = Find(mParts, record.at(Keys::Name), "part not found");
         DockedPartPlacement placement;
-        placement.left = ReadInt(record.at("offsetLeft"));
-        placement.top = ReadInt(record.at("offsetTop"));
-        placement.right = ReadInt(record.at("offsetRight"));
-        placement.bottom = ReadInt(record.at("offsetBottom"));
+        placement.left = ReadInt(record.at(Keys::OffsetLeft));
+        placement.top = ReadInt(record.at(Keys::OffsetTop));
+        placement.right = ReadInt(record.at(Keys::OffsetRight));
+        placement.bottom = ReadInt(record.at(Keys::OffsetBottom));
         placement.edgeFlags = DockedPartPlacement::EdgeLeft | DockedPartPlacement::EdgeTop |
                               DockedPartPlacement::EdgeRight | DockedPartPlacement::EdgeBottom;
         return LDockedPart::Create(part, placement);
@@ -426,9 +432,9 @@ private:
 
     std::pair<WideString, ConstRCPtr<LNonClientList>> ReadNonClientList(const Json& record)
     {
-        const WideString name = ReadKeyString(record, "name");
+        const WideString name = ReadKeyString(record, Keys::Name);
         std::vector<ConstRCPtr<LDockedPart>> docked;
-        for (const Json& entry : RequireArray(record.at("parts")))
+        for (const Json& entry : RequireArray(record.at(Keys::Parts)))
             docked.push_back(ReadDockedPart(entry));
         ConstRCPtr<LNonClientList> list;
         if (!StartsWithAnonymousMark(name))
@@ -441,7 +447,7 @@ private:
     ConstRCPtr<LLookTextDescriptor> ReadLookText(const Json& record)
     {
         const LookTextPlacement placement = ReadLookTextPlacement(record);
-        const Json& partName = record.at("part");
+        const Json& partName = record.at(Keys::Part);
         const ConstRCPtr<LVisualPartDescriptor> part =
             Find(mParts, partName, "text foreground client part not found");
         return ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, part, nullptr));
@@ -449,14 +455,14 @@ private:
 
     std::pair<WideString, RCPtr<LLookDescriptor>> ReadLook(const Json& record)
     {
-        const WideString name = ReadKeyString(record, "name");
-        const ConstRCPtr<LDockedPart> client = ReadClientPart(record.at("clientPart"));
+        const WideString name = ReadKeyString(record, Keys::Name);
+        const ConstRCPtr<LDockedPart> client = ReadClientPart(record.at(Keys::ClientPart));
         ConstRCPtr<LNonClientList> nonClient;
-        if (JsonContains(record, "nonClientList"))
-            nonClient = Find(mNonClientLists, record.at("nonClientList"), "non-client list not found");
+        if (JsonContains(record, Keys::NonClientList))
+            nonClient = Find(mNonClientLists, record.at(Keys::NonClientList), "non-client list not found");
         ConstRCPtr<LLookTextDescriptor> text;
-        if (JsonContains(record, "text"))
-            text = ReadLookText(record.at("text"));
+        if (JsonContains(record, Keys::Text))
+            text = ReadLookText(record.at(Keys::Text));
         ConstRCPtr<LLookDescriptorBase> base;
         if (!StartsWithAnonymousMark(name))
             base = CreateNamedLookDescriptorBase(name, client, nonClient, text);
@@ -491,14 +497,15 @@ private:
 
     RCPtr<LSkinDescriptor> ReadControlSkin(const Json& record)
     {
-        const WideString className = ReadKeyString(record, "class");
-        const WideString skinName = ReadKeyString(record, "skin");
-        RCPtr<LookList> looks = ReadLookList(record.at("lookList"));
+        const WideString className = ReadKeyString(record, Keys::Class);
+        const WideString skinName = ReadKeyString(record, Keys::Skin);
+        RCPtr<LookList> looks = ReadLookList(record.at(Keys::LookList));
         RCPtr<LSkinDescriptor> skin = LSkinDescriptor::Create(skinName, className, WideString(), WideString(), WideString());
         skin->SetLookList(looks);
-        if (JsonContains(record, "subControls"))
+        if (JsonContains(record, Keys::SubControls))
         {
-            std::vector<RCPtr<LControlDescriptor>> children = ReadSubControls(record.at("subControls"), className, skinName);
+            std::vector<RCPtr<LControlDescriptor>> children =
+                ReadSubControls(record.at(Keys::SubControls), className, skinName);
             std::stable_sort(children.begin(), children.end(),
                              [](const RCPtr<LControlDescriptor>& a, const RCPtr<LControlDescriptor>& b) {
                                  return a->GetLayout()->lOrder < b->GetLayout()->lOrder;
@@ -523,14 +530,15 @@ private:
         const auto found = mControlSkins.find(key);
         if (found != mControlSkins.end())
             return found->second;
-        if (!JsonContains(mRoot, "controls") || !mRoot.at("controls").is_array())
+        if (!JsonContains(mRoot, Keys::Controls) || !mRoot.at(Keys::Controls).is_array())
             return nullptr;
-        for (const Json& record : mRoot.at("controls"))
+        for (const Json& record : mRoot.at(Keys::Controls))
         {
-            if (!record.is_object() || !record.contains("class") || !record.contains("skin") ||
-                !record.at("class").is_string() || !record.at("skin").is_string())
+            if (!record.is_object() || !record.contains(Keys::Class) || !record.contains(Keys::Skin) ||
+                !record.at(Keys::Class).is_string() || !record.at(Keys::Skin).is_string())
                 continue;
-            if (!(ReadKeyString(record, "class") == key.className) || !(ReadKeyString(record, "skin") == key.skinName))
+            if (!(ReadKeyString(record, Keys::Class) == key.className) ||
+                !(ReadKeyString(record, Keys::Skin) == key.skinName))
                 continue;
             RCPtr<LSkinDescriptor> skin = ReadControlSkinGuarded(record, key);
             mControlSkins.emplace(key, skin);
@@ -542,12 +550,13 @@ private:
     RCPtr<LControlDescriptor> ReadSubControl(const Json& record, const WideString& enclosingClass,
                                              const WideString& enclosingSkin)
     {
-        const WideString name = ReadKeyString(record, "name");
-        const WideString className = ReadKeyString(record, "class");
-        const WideString skinName = ReadKeyString(record, "skin");
+        const WideString name = ReadKeyString(record, Keys::Name);
+        const WideString className = ReadKeyString(record, Keys::Class);
+        const WideString skinName = ReadKeyString(record, Keys::Skin);
         LONG storage = StorageInternal;
-        if (JsonContains(record, "storage"))
-            storage = ReadValueText(record.at("storage"), StorageTypes, "unexpected component storage type: ", true);
+        if (JsonContains(record, Keys::Storage))
+            storage = ReadValueText(record.at(Keys::Storage), StorageTypes,
+                                    "unexpected component storage type: ", true);
         const ControlSkinKey key{className, skinName, {}};
 
         RCPtr<LSkinDescriptor> skin;
@@ -565,26 +574,29 @@ private:
         RCPtr<LControlDescriptor> control = LControlDescriptor::Create(className, name, enclosingClass, enclosingSkin);
         control->AttachSkinDescriptor(skin);
 
-        control->stringTable = JsonContains(record, "stringTable") ? ReadStringTable(record.at("stringTable")) : nullptr;
-        control->createParams = JsonContains(record, "createParams") ? ReadCreateParams(record.at("createParams")) : nullptr;
+        control->stringTable =
+            JsonContains(record, Keys::StringTable) ? ReadStringTable(record.at(Keys::StringTable)) : nullptr;
+        control->createParams = JsonContains(record, Keys::CreateParams)
+                                    ? ReadCreateParams(record.at(Keys::CreateParams))
+                                    : nullptr;
 
         RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
         bool inherits = true;
-        if (JsonContains(record, "font"))
+        if (JsonContains(record, Keys::Font))
         {
-            const Json& f = record.at("font");
-            GetOptional(f, "inheritsFromParent", inherits, ReadBool);
-            GetOptional(f, "sizeIsRelative", font->sizeIsRelative, ReadBool);
-            GetOptional(f, "family", font->family, ReadJsonString);
-            GetOptional(f, "size", font->size, ReadFloat);
-            GetOptional(f, "style", font->style, ReadInt);
-            GetOptional(f, "xOverflow", font->xOverflow, ReadOverflowText);
-            GetOptional(f, "yOverflow", font->yOverflow, ReadOverflowText);
+            const Json& f = record.at(Keys::Font);
+            GetOptional(f, Keys::InheritsFromParent, inherits, ReadBool);
+            GetOptional(f, Keys::SizeIsRelative, font->sizeIsRelative, ReadBool);
+            GetOptional(f, Keys::Family, font->family, ReadJsonString);
+            GetOptional(f, Keys::Size, font->size, ReadFloat);
+            GetOptional(f, Keys::Style, font->style, ReadInt);
+            GetOptional(f, Keys::XOverflow, font->xOverflow, ReadOverflowText);
+            GetOptional(f, Keys::YOverflow, font->yOverflow, ReadOverflowText);
         }
         control->font = font->Clone();
         control->inheritsFromParent = inherits;
 
-        RCPtr<LLayoutDescriptor> layout = ReadLayout(record.at("layout"));
+        RCPtr<LLayoutDescriptor> layout = ReadLayout(record.at(Keys::Layout));
         if (!control->GetLayout() || !(*control->GetLayout() == *layout))
             control->SetLayout(layout);
         return control;
@@ -592,11 +604,11 @@ private:
 
     static void ReadPosition(const Json& record, LayoutReference& position, bool& docked)
     {
-        position.anchor = ReadFloat(record.at("anchor"));
-        docked = ReadBool(record.at("docked"));
-        position.relOffset = ReadFloat(record.at("relOffset"));
-        position.absOffset = double(ReadInt(record.at("absOffset")));
-        const WideString reference = ReadKeyString(record, "reference");
+        position.anchor = ReadFloat(record.at(Keys::Anchor));
+        docked = ReadBool(record.at(Keys::Docked));
+        position.relOffset = ReadFloat(record.at(Keys::RelOffset));
+        position.absOffset = double(ReadInt(record.at(Keys::AbsOffset)));
+        const WideString reference = ReadKeyString(record, Keys::Reference);
         position.referenceName = WideString();
         if (reference == u"parent")
             position.referenceKind = PositionParent;
@@ -611,9 +623,9 @@ private:
 
     static void ReadSize(const Json& record, LayoutReference& size)
     {
-        size.relOffset = ReadFloat(record.at("relOffset"));
-        size.absOffset = double(ReadInt(record.at("absOffset")));
-        const WideString reference = ReadKeyString(record, "reference");
+        size.relOffset = ReadFloat(record.at(Keys::RelOffset));
+        size.absOffset = double(ReadInt(record.at(Keys::AbsOffset)));
+        const WideString reference = ReadKeyString(record, Keys::Reference);
         size.referenceName = WideString();
         if (reference == u"parent")
             size.referenceKind = SizeParent;
@@ -642,9 +654,9 @@ private:
 
     static void ReadLimit(const Json& record, LayoutLimit& limit)
     {
-        limit.relOffset = ReadFloat(record.at("relOffset"));
-        limit.absOffset = double(ReadInt(record.at("absOffset")));
-        const WideString reference = ReadKeyString(record, "reference");
+        limit.relOffset = ReadFloat(record.at(Keys::RelOffset));
+        limit.absOffset = double(ReadInt(record.at(Keys::AbsOffset)));
+        const WideString reference = ReadKeyString(record, Keys::Reference);
         limit.relative = !(reference == u"self");
         limit.referenceName = reference == u"self"       ? WideString()
                               : reference == u"children" ? WideString(ChildrenReferenceName)
@@ -654,24 +666,24 @@ private:
     static void ReadPlacement(const Json& record, LayoutReference& position, bool& docked, LayoutReference& size,
                               LayoutLimit& minimum, LayoutLimit& maximum)
     {
-        ReadPosition(record.at("position"), position, docked);
-        ReadSize(record.at("size"), size);
-        ReadLimit(record.at("minSize"), minimum);
-        ReadLimit(record.at("maxSize"), maximum);
+        ReadPosition(record.at(Keys::Position), position, docked);
+        ReadSize(record.at(Keys::Size), size);
+        ReadLimit(record.at(Keys::MinSize), minimum);
+        ReadLimit(record.at(Keys::MaxSize), maximum);
     }
 
     static RCPtr<LLayoutDescriptor> ReadLayout(const Json& record)
     {
         RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
-        layout->clip = ReadBool(record.at("clip"));
-        layout->zOrder = ReadInt(record.at("zOrder"));
-        layout->tabStop = ReadInt(record.at("tabStop"));
-        layout->visible = ReadBool(record.at("visible"));
-        layout->lOrder = ReadInt(record.at("lOrder"));
-        ReadPlacement(record.at("xPlacement"), layout->xPosition, layout->xDocked, layout->xSize, layout->xMinimum,
-                      layout->xMaximum);
-        ReadPlacement(record.at("yPlacement"), layout->yPosition, layout->yDocked, layout->ySize, layout->yMinimum,
-                      layout->yMaximum);
+        layout->clip = ReadBool(record.at(Keys::Clip));
+        layout->zOrder = ReadInt(record.at(Keys::ZOrder));
+        layout->tabStop = ReadInt(record.at(Keys::TabStop));
+        layout->visible = ReadBool(record.at(Keys::Visible));
+        layout->lOrder = ReadInt(record.at(Keys::LOrder));
+        ReadPlacement(record.at(Keys::XPlacement), layout->xPosition, layout->xDocked, layout->xSize,
+                      layout->xMinimum, layout->xMaximum);
+        ReadPlacement(record.at(Keys::YPlacement), layout->yPosition, layout->yDocked, layout->ySize,
+                      layout->yMinimum, layout->yMaximum);
         return layout;
     }
 
@@ -680,13 +692,13 @@ private:
         StringTableEntries entries;
         for (const Json& record : RequireArray(value))
         {
-            const WideString id = ReadKeyString(record, "id");
+            const WideString id = ReadKeyString(record, Keys::Id);
             StringTableEntry entry;
-            GetOptional(record, "help", entry.help, ReadJsonString);
-            for (const Json& text : RequireArray(record.at("strings")))
+            GetOptional(record, Keys::Help, entry.help, ReadJsonString);
+            for (const Json& text : RequireArray(record.at(Keys::Strings)))
             {
-                const ULONG lcid = ReadLcid(text.at("lcid"));
-                entry.texts.emplace(lcid, ReadKeyString(text, "text"));
+                const ULONG lcid = ReadLcid(text.at(Keys::Lcid));
+                entry.texts.emplace(lcid, ReadKeyString(text, Keys::Text));
             }
             entries.emplace(id, entry);
         }
@@ -698,19 +710,21 @@ private:
         RCPtr<LCreateParamTable> table = LCreateParamTable::Create(CreateParamMap());
         for (const Json& record : RequireArray(value))
         {
-            const WideString id = ReadKeyString(record, "id");
-            const LONG type = ReadValueText(record.at("type"), CreateParamTypes, "unexpected create param type value", false);
-            table->Set(id, ReadKeyString(record, "value"), type);
+            const WideString id = ReadKeyString(record, Keys::Id);
+            const LONG type = ReadValueText(record.at(Keys::Type), CreateParamTypes,
+                                            "unexpected create param type value", false);
+            table->Set(id, ReadKeyString(record, Keys::Value), type);
         }
         return table;
     }
 
     RCPtr<LAppSkin> ReadSkin(const Json& record)
     {
-        const WideString name = ReadKeyString(record, "name");
+        const WideString name = ReadKeyString(record, Keys::Name);
         mSuffixes.clear();
-        const bool inlineSkin = JsonContains(record, "suffixes") || JsonContains(record, "font") ||
-                                JsonContains(record, "stringTable") || JsonContains(record, "subControls");
+        const bool inlineSkin = JsonContains(record, Keys::Suffixes) || JsonContains(record, Keys::Font) ||
+                                JsonContains(record, Keys::StringTable) ||
+                                JsonContains(record, Keys::SubControls);
         if (!inlineSkin)
         {
             RCPtr<LAppSkin> skin;
@@ -725,20 +739,20 @@ private:
     SkinBody ReadSkinBody(const Json& record, const WideString& skinName)
     {
         SkinBody body;
-        if (JsonContains(record, "suffixes"))
-            body.suffixes = ReadStringList(record.at("suffixes"));
+        if (JsonContains(record, Keys::Suffixes))
+            body.suffixes = ReadStringList(record.at(Keys::Suffixes));
         body.font = LFontDescriptor::CreateDefault();
-        if (JsonContains(record, "font"))
+        if (JsonContains(record, Keys::Font))
         {
-            const Json& f = record.at("font");
-            GetOptional(f, "family", body.font->family, ReadJsonString);
-            GetOptional(f, "size", body.font->size, ReadFloat);
-            GetOptional(f, "style", body.font->style, ReadInt);
+            const Json& f = record.at(Keys::Font);
+            GetOptional(f, Keys::Family, body.font->family, ReadJsonString);
+            GetOptional(f, Keys::Size, body.font->size, ReadFloat);
+            GetOptional(f, Keys::Style, body.font->style, ReadInt);
         }
-        if (JsonContains(record, "stringTable"))
-            body.stringTable = ReadStringTable(record.at("stringTable"));
-        if (JsonContains(record, "subControls"))
-            body.children = ReadSubControls(record.at("subControls"), WideString(), skinName);
+        if (JsonContains(record, Keys::StringTable))
+            body.stringTable = ReadStringTable(record.at(Keys::StringTable));
+        if (JsonContains(record, Keys::SubControls))
+            body.children = ReadSubControls(record.at(Keys::SubControls), WideString(), skinName);
         mSuffixes = body.suffixes;
         return body;
     }

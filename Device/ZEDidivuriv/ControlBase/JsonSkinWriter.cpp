@@ -31,6 +31,8 @@ namespace
 using Json = nlohmann::ordered_json;
 
 using namespace SkinVocabulary;
+namespace Keys = SkinJsonKeys;
+namespace Values = SkinJsonValues;
 
 constexpr int DocumentVersion = 1;
 
@@ -47,12 +49,12 @@ template <std::size_t N> const char* TextOf(LONG code, const char* const (&texts
         Fail(std::string("no text for the ") + what + " " + std::to_string(code));
     return texts[code];
 }
-const char* const ColorizerTypeTexts[] = {"solid", "linearGradient", "radialGradient"};
-const char* const ResizeTexts[] = {"stretch", "tile", "center"};
-const char* const OverflowTexts[] = {"clip", "expand", "wrap"};
-const char* const CreateParamTypeTexts[] = {"bool", "integer", "real", "string"};
-const char* const PositionTexts[] = {"parent", "client"};
-const char* const SizeTexts[] = {"parent", "client", "self"};
+const char* const ColorizerTypeTexts[] = {Values::Solid, Values::LinearGradient, Values::RadialGradient};
+const char* const ResizeTexts[] = {Values::Stretch, Values::Tile, Values::Center};
+const char* const OverflowTexts[] = {Values::Clip, Values::Expand, Values::Wrap};
+const char* const CreateParamTypeTexts[] = {Values::Bool, Values::Integer, Values::Real, Values::String};
+const char* const PositionTexts[] = {Values::Parent, Values::Client};
+const char* const SizeTexts[] = {Values::Parent, Values::Client, Values::Self};
 
 std::string ColorText(const LColor& color)
 {
@@ -136,11 +138,11 @@ public:
             }
         CollectReferencedRecords();
         Json document = Json::object();
-        document["version"] = DocumentVersion;
-        document["name"] = Utf8(descriptor->GetName());
-        document["locales"] = descriptor->locales;
+        document[Keys::Version] = DocumentVersion;
+        document[Keys::Name] = Utf8(descriptor->GetName());
+        document[Keys::Locales] = descriptor->locales;
         WriteSharedRecords(document);
-        document["skins"] = skins;
+        document[Keys::Skins] = skins;
         return document;
     }
 
@@ -150,7 +152,7 @@ private:
         Json children = SubControls(skin.GetChildren());
         CollectReferencedRecords();
         Json document = Json::object();
-        document["version"] = DocumentVersion;
+        document[Keys::Version] = DocumentVersion;
         WriteSharedRecords(document);
         SkinBody(document, skin, children);
         const WideString folder = Join(mRoot, WideString(SharedSkinsFolder));
@@ -172,10 +174,10 @@ private:
         RegisterLooks(*skin);
         CollectReferencedRecords();
         Json document = Json::object();
-        document["version"] = DocumentVersion;
+        document[Keys::Version] = DocumentVersion;
         WriteSharedRecords(document);
-        document["lookList"] = LookListRecord(*skin);
-        document["subControls"] = children;
+        document[Keys::LookList] = LookListRecord(*skin);
+        document[Keys::SubControls] = children;
         const WideString folder = Join(Join(mRoot, WideString(AppSkinsFolder)), classFolder);
         if (!CreateFolderPath(folder))
             Fail("create_directories");
@@ -258,9 +260,11 @@ private:
             looks.push_back(LookRecord(*look));
         for (const auto& [key, control] : mControlSkins)
             controls.push_back(ControlSkinRecord(*control));
-        const std::pair<const char*, Json*> arrays[] = {
-            {"colorizers", &colorizers}, {"parts", &parts}, {"nonClientLists", &lists}, {"looks", &looks},
-            {"controls", &controls}};
+        const std::pair<const char*, Json*> arrays[] = {{Keys::Colorizers, &colorizers},
+                                                        {Keys::Parts, &parts},
+                                                        {Keys::NonClientLists, &lists},
+                                                        {Keys::Looks, &looks},
+                                                        {Keys::Controls, &controls}};
         for (const auto& [key, array] : arrays)
             if (!array->empty())
                 document[key] = std::move(*array);
@@ -269,16 +273,16 @@ private:
     static Json ColorizerRecord(const LColorizer& colorizer)
     {
         Json record = Json::object();
-        record["name"] = Utf8(colorizer.GetName());
-        record["color"] = ColorText(colorizer.GetColor());
-        record["type"] = TextOf(colorizer.GetType(), ColorizerTypeTexts, "colorizer type");
+        record[Keys::Name] = Utf8(colorizer.GetName());
+        record[Keys::Color] = ColorText(colorizer.GetColor());
+        record[Keys::Type] = TextOf(colorizer.GetType(), ColorizerTypeTexts, "colorizer type");
         if (colorizer.GetType() != LColorizer::Solid)
         {
-            record["gradientEndColor"] = ColorText(colorizer.GetEndColor());
-            record["gradientStartX"] = double(colorizer.GetStartX());
-            record["gradientStartY"] = double(colorizer.GetStartY());
-            record["gradientEndX"] = double(colorizer.GetEndX());
-            record["gradientEndY"] = double(colorizer.GetEndY());
+            record[Keys::GradientEndColor] = ColorText(colorizer.GetEndColor());
+            record[Keys::GradientStartX] = double(colorizer.GetStartX());
+            record[Keys::GradientStartY] = double(colorizer.GetStartY());
+            record[Keys::GradientEndX] = double(colorizer.GetEndX());
+            record[Keys::GradientEndY] = double(colorizer.GetEndY());
         }
         return record;
     }
@@ -286,21 +290,21 @@ private:
     static Json PartRecord(const LVisualPartDescriptor& part)
     {
         Json record = Json::object();
-        record["name"] = Utf8(part.GetName());
-        record["width"] = part.GetWidth();
-        record["height"] = part.GetHeight();
-        record["resize"] = TextOf(part.GetResizeMode(), ResizeTexts, "resize mode");
+        record[Keys::Name] = Utf8(part.GetName());
+        record[Keys::Width] = part.GetWidth();
+        record[Keys::Height] = part.GetHeight();
+        record[Keys::Resize] = TextOf(part.GetResizeMode(), ResizeTexts, "resize mode");
         if (part.GetColorizer())
         {
-            record["colorizer"] = Utf8(part.GetColorizer()->GetName());
-            record["colorizerAlphaMod"] = double(part.GetAlphaModifier());
+            record[Keys::Colorizer] = Utf8(part.GetColorizer()->GetName());
+            record[Keys::ColorizerAlphaMod] = double(part.GetAlphaModifier());
         }
         const struct
         {
             const ImageRef& image;
             const char *file, *x, *y;
-        } images[] = {{part.GetImage(), "imageFile", "imageLocX", "imageLocY"},
-                      {part.GetMask(), "maskFile", "maskLocX", "maskLocY"}};
+        } images[] = {{part.GetImage(), Keys::ImageFile, Keys::ImageLocX, Keys::ImageLocY},
+                      {part.GetMask(), Keys::MaskFile, Keys::MaskLocX, Keys::MaskLocY}};
         for (const auto& image : images)
             if (!image.image.fileName.IsEmpty())
             {
@@ -322,28 +326,28 @@ private:
                 Fail("docked part without a part");
             const DockedPartPlacement& placement = entry.GetPlacement();
             Json record = Json::object();
-            record["name"] = Utf8(entry.GetPart()->GetName());
+            record[Keys::Name] = Utf8(entry.GetPart()->GetName());
             const struct
             {
                 const char* key;
                 LONG flag;
                 LONG value;
-            } edges[] = {{"offsetLeft", DockedPartPlacement::EdgeLeft, placement.left},
-                         {"offsetTop", DockedPartPlacement::EdgeTop, placement.top},
-                         {"offsetRight", DockedPartPlacement::EdgeRight, placement.right},
-                         {"offsetBottom", DockedPartPlacement::EdgeBottom, placement.bottom}};
+            } edges[] = {{Keys::OffsetLeft, DockedPartPlacement::EdgeLeft, placement.left},
+                         {Keys::OffsetTop, DockedPartPlacement::EdgeTop, placement.top},
+                         {Keys::OffsetRight, DockedPartPlacement::EdgeRight, placement.right},
+                         {Keys::OffsetBottom, DockedPartPlacement::EdgeBottom, placement.bottom}};
             for (const auto& edge : edges)
                 if ((placement.edgeFlags & edge.flag) != 0)
                     record[edge.key] = edge.value;
             if (placement.hasWidth)
-                record["width"] = placement.width;
+                record[Keys::Width] = placement.width;
             if (placement.hasHeight)
-                record["height"] = placement.height;
+                record[Keys::Height] = placement.height;
             parts.push_back(record);
         }
         Json record = Json::object();
-        record["name"] = Utf8(list.GetName());
-        record["parts"] = parts;
+        record[Keys::Name] = Utf8(list.GetName());
+        record[Keys::Parts] = parts;
         return record;
     }
 
@@ -354,24 +358,24 @@ private:
             Fail("look without a client part");
         const DockedPartPlacement& client = base.GetClientArea()->GetPlacement();
         Json record = Json::object();
-        record["name"] = Utf8(base.GetName());
-        record["clientPart"] = Json{{"name", Utf8(base.GetClientArea()->GetPart()->GetName())},
-                                    {"offsetLeft", client.left},
-                                    {"offsetTop", client.top},
-                                    {"offsetRight", client.right},
-                                    {"offsetBottom", client.bottom}};
+        record[Keys::Name] = Utf8(base.GetName());
+        record[Keys::ClientPart] = Json{{Keys::Name, Utf8(base.GetClientArea()->GetPart()->GetName())},
+                                        {Keys::OffsetLeft, client.left},
+                                        {Keys::OffsetTop, client.top},
+                                        {Keys::OffsetRight, client.right},
+                                        {Keys::OffsetBottom, client.bottom}};
         if (base.GetNonClientList())
-            record["nonClientList"] = Utf8(base.GetNonClientList()->GetName());
+            record[Keys::NonClientList] = Utf8(base.GetNonClientList()->GetName());
         if (const ConstRCPtr<LLookTextDescriptor> text = TextPlacementOf(look); text && text->GetForegroundPart())
         {
             const LookTextPlacement& p = text->GetPlacement();
-            record["text"] = Json{{"xAlignment", double(p.horizontalAlignment)},
-                                  {"xRelOffset", {double(p.leftRelative), double(p.rightRelative)}},
-                                  {"xAbsOffset", {p.leftAbsolute, p.rightAbsolute}},
-                                  {"yAlignment", double(p.verticalAlignment)},
-                                  {"yRelOffset", {double(p.topRelative), double(p.bottomRelative)}},
-                                  {"yAbsOffset", {p.topAbsolute, p.bottomAbsolute}},
-                                  {"part", Utf8(text->GetForegroundPart()->GetName())}};
+            record[Keys::Text] = Json{{Keys::XAlignment, double(p.horizontalAlignment)},
+                                      {Keys::XRelOffset, {double(p.leftRelative), double(p.rightRelative)}},
+                                      {Keys::XAbsOffset, {p.leftAbsolute, p.rightAbsolute}},
+                                      {Keys::YAlignment, double(p.verticalAlignment)},
+                                      {Keys::YRelOffset, {double(p.topRelative), double(p.bottomRelative)}},
+                                      {Keys::YAbsOffset, {p.topAbsolute, p.bottomAbsolute}},
+                                      {Keys::Part, Utf8(text->GetForegroundPart()->GetName())}};
         }
         return record;
     }
@@ -397,17 +401,17 @@ private:
     {
         const LSkinDescriptor& skin = *control.GetSkinDescriptor();
         Json record = Json::object();
-        record["class"] = Utf8(control.GetName());
-        record["skin"] = Utf8(skin.GetSkinName());
+        record[Keys::Class] = Utf8(control.GetName());
+        record[Keys::Skin] = Utf8(skin.GetSkinName());
         // Always written: the reader requires it, also when the list is empty.
-        record["lookList"] = LookListRecord(skin);
+        record[Keys::LookList] = LookListRecord(skin);
         const ControlDescriptorList& children = *skin.GetChildren();
         if (children.GetCount() > 0)
         {
             Json records = Json::array();
             for (ULONG i = 0; i < children.GetCount(); ++i)
                 records.push_back(SubControlRecord(*children.GetData()[i]));
-            record["subControls"] = records;
+            record[Keys::SubControls] = records;
         }
         return record;
     }
@@ -432,11 +436,11 @@ private:
         if (!control.GetLayout())
             Fail("control without a layout");
         Json record = Json::object();
-        record["name"] = control.GetControlIdentifier() ? Utf8(control.GetControlName()) : std::string();
-        record["class"] = Utf8(control.GetName());
-        record["skin"] = Utf8(skin->GetSkinName());
+        record[Keys::Name] = control.GetControlIdentifier() ? Utf8(control.GetControlName()) : std::string();
+        record[Keys::Class] = Utf8(control.GetName());
+        record[Keys::Skin] = Utf8(skin->GetSkinName());
         if (skin->flag)
-            record["storage"] = "external";
+            record[Keys::Storage] = Values::External;
         if (control.createParams && !control.createParams->GetEntries().empty())
         {
             Json params = Json::array();
@@ -445,22 +449,23 @@ private:
                 LONG type = -1;
                 if (FAILED(LCreateParamTable::NameToType(entry.typeName, type)))
                     Fail("no text for the create parameter type " + Utf8(entry.typeName));
-                params.push_back(Json{{"id", Utf8(name)},
-                                      {"type", TextOf(type, CreateParamTypeTexts, "create parameter type")},
-                                      {"value", Utf8(entry.value)}});
+                params.push_back(
+                    Json{{Keys::Id, Utf8(name)},
+                         {Keys::Type, TextOf(type, CreateParamTypeTexts, "create parameter type")},
+                         {Keys::Value, Utf8(entry.value)}});
             }
-            record["createParams"] = params;
+            record[Keys::CreateParams] = params;
         }
         if (control.stringTable && !control.stringTable->GetEntryMap().empty())
-            record["stringTable"] = StringTableRecord(*control.stringTable);
-        record["layout"] = LayoutRecord(*control.GetLayout());
+            record[Keys::StringTable] = StringTableRecord(*control.stringTable);
+        record[Keys::Layout] = LayoutRecord(*control.GetLayout());
         Json font = Json::object();
         if (!control.inheritsFromParent)
-            font["inheritsFromParent"] = false;
+            font[Keys::InheritsFromParent] = false;
         if (control.font)
             font.update(FontRecord(*control.font, true));
         if (!font.empty())
-            record["font"] = font;
+            record[Keys::Font] = font;
         return record;
     }
 
@@ -468,17 +473,17 @@ private:
     {
         Json record = Json::object();
         if (controlFont && font.sizeIsRelative)
-            record["sizeIsRelative"] = true;
+            record[Keys::SizeIsRelative] = true;
         if (!font.family.IsEmpty())
-            record["family"] = Utf8(font.family);
+            record[Keys::Family] = Utf8(font.family);
         if (font.size != 0)
-            record["size"] = double(font.size);
+            record[Keys::Size] = double(font.size);
         if (font.style != -1)
-            record["style"] = font.style;
+            record[Keys::Style] = font.style;
         if (controlFont && font.xOverflow != LFontDescriptor::OverflowUnset)
-            record["xOverflow"] = TextOf(font.xOverflow, OverflowTexts, "text overflow");
+            record[Keys::XOverflow] = TextOf(font.xOverflow, OverflowTexts, "text overflow");
         if (controlFont && font.yOverflow != LFontDescriptor::OverflowUnset)
-            record["yOverflow"] = TextOf(font.yOverflow, OverflowTexts, "text overflow");
+            record[Keys::YOverflow] = TextOf(font.yOverflow, OverflowTexts, "text overflow");
         return record;
     }
 
@@ -489,8 +494,9 @@ private:
         {
             Json strings = Json::array();
             for (const auto& [lcid, text] : entry.texts)
-                strings.push_back(Json{{"lcid", lcid}, {"text", Utf8(text)}});
-            entries.push_back(Json{{"id", Utf8(id)}, {"help", Utf8(entry.help)}, {"strings", strings}});
+                strings.push_back(Json{{Keys::Lcid, lcid}, {Keys::Text, Utf8(text)}});
+            entries.push_back(
+                Json{{Keys::Id, Utf8(id)}, {Keys::Help, Utf8(entry.help)}, {Keys::Strings, strings}});
         }
         return entries;
     }
@@ -498,13 +504,14 @@ private:
     static Json PositionRecord(const LayoutReference& position, bool docked)
     {
         Json record = Json::object();
-        record["anchor"] = double(position.anchor);
-        record["docked"] = docked;
-        record["reference"] = position.referenceKind == PositionNamed
-                                  ? Utf8(position.referenceName)
-                                  : std::string(TextOf(position.referenceKind, PositionTexts, "position reference"));
-        record["relOffset"] = double(position.relOffset);
-        record["absOffset"] = position.absOffset;
+        record[Keys::Anchor] = double(position.anchor);
+        record[Keys::Docked] = docked;
+        record[Keys::Reference] =
+            position.referenceKind == PositionNamed
+                ? Utf8(position.referenceName)
+                : std::string(TextOf(position.referenceKind, PositionTexts, "position reference"));
+        record[Keys::RelOffset] = double(position.relOffset);
+        record[Keys::AbsOffset] = position.absOffset;
         return record;
     }
 
@@ -514,51 +521,53 @@ private:
         switch (size.referenceKind)
         {
         case SizeNamed:
-            record["reference"] = Utf8(size.referenceName);
+            record[Keys::Reference] = Utf8(size.referenceName);
             break;
         case SizeNamedWidth:
-            record["reference"] = "~WID~" + Utf8(size.referenceName);
+            record[Keys::Reference] = "~WID~" + Utf8(size.referenceName);
             break;
         case SizeNamedHeight:
-            record["reference"] = "~HGT~" + Utf8(size.referenceName);
+            record[Keys::Reference] = "~HGT~" + Utf8(size.referenceName);
             break;
         default:
-            record["reference"] = TextOf(size.referenceKind, SizeTexts, "size reference");
+            record[Keys::Reference] = TextOf(size.referenceKind, SizeTexts, "size reference");
         }
-        record["relOffset"] = double(size.relOffset);
-        record["absOffset"] = size.absOffset;
+        record[Keys::RelOffset] = double(size.relOffset);
+        record[Keys::AbsOffset] = size.absOffset;
         return record;
     }
 
     static Json LimitRecord(const LayoutLimit& limit)
     {
         Json record = Json::object();
-        record["reference"] = !limit.relative                            ? std::string("self")
-                              : limit.referenceName == ChildrenReferenceName ? std::string("children")
-                                                                          : Utf8(limit.referenceName);
-        record["relOffset"] = double(limit.relOffset);
-        record["absOffset"] = limit.absOffset;
+        record[Keys::Reference] = !limit.relative ? std::string(Values::Self)
+                                  : limit.referenceName == ChildrenReferenceName
+                                      ? std::string(Values::Children)
+                                      : Utf8(limit.referenceName);
+        record[Keys::RelOffset] = double(limit.relOffset);
+        record[Keys::AbsOffset] = limit.absOffset;
         return record;
     }
 
     static Json LayoutRecord(const LLayoutDescriptor& layout)
     {
         const auto placement = [](const LayoutReference& position, bool docked, const LayoutReference& size,
-                                  const LayoutLimit& minimum, const LayoutLimit& maximum) {
-            return Json{{"position", PositionRecord(position, docked)},
-                        {"size", SizeRecord(size)},
-                        {"minSize", LimitRecord(minimum)},
-                        {"maxSize", LimitRecord(maximum)}};
+                                  const LayoutLimit& minimum, const LayoutLimit& maximum)
+        {
+            return Json{{Keys::Position, PositionRecord(position, docked)},
+                        {Keys::Size, SizeRecord(size)},
+                        {Keys::MinSize, LimitRecord(minimum)},
+                        {Keys::MaxSize, LimitRecord(maximum)}};
         };
         Json record = Json::object();
-        record["clip"] = layout.clip;
-        record["zOrder"] = layout.zOrder;
-        record["lOrder"] = layout.lOrder;
-        record["tabStop"] = layout.tabStop;
-        record["visible"] = layout.visible;
-        record["xPlacement"] =
+        record[Keys::Clip] = layout.clip;
+        record[Keys::ZOrder] = layout.zOrder;
+        record[Keys::LOrder] = layout.lOrder;
+        record[Keys::TabStop] = layout.tabStop;
+        record[Keys::Visible] = layout.visible;
+        record[Keys::XPlacement] =
             placement(layout.xPosition, layout.xDocked, layout.xSize, layout.xMinimum, layout.xMaximum);
-        record["yPlacement"] =
+        record[Keys::YPlacement] =
             placement(layout.yPosition, layout.yDocked, layout.ySize, layout.yMinimum, layout.yMaximum);
         return record;
     }
@@ -570,26 +579,26 @@ private:
             Json suffixes = Json::array();
             for (const WideString& suffix : skin.GetName().suffixes)
                 suffixes.push_back(Utf8(suffix));
-            record["suffixes"] = suffixes;
+            record[Keys::Suffixes] = suffixes;
         }
         if (skin.font)
             if (Json font = FontRecord(*skin.font, false); !font.empty())
-                record["font"] = font;
+                record[Keys::Font] = font;
         if (skin.stringTable && !skin.stringTable->GetEntryMap().empty())
-            record["stringTable"] = StringTableRecord(*skin.stringTable);
+            record[Keys::StringTable] = StringTableRecord(*skin.stringTable);
         if (!children.empty())
-            record["subControls"] = children;
+            record[Keys::SubControls] = children;
     }
 
     Json SkinRecord(const LAppSkin& skin)
     {
         Json children = SubControls(skin.GetChildren());
         Json record = Json::object();
-        record["name"] = Utf8(skin.GetName().name);
+        record[Keys::Name] = Utf8(skin.GetName().name);
         SkinBody(record, skin, children);
         // A skin entry of a name alone stands for a skin file: an empty skin stays inline.
         if (record.size() == 1)
-            record["subControls"] = Json::array();
+            record[Keys::SubControls] = Json::array();
         return record;
     }
 

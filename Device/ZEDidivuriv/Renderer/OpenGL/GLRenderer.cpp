@@ -1,6 +1,8 @@
 #include "Device/ZEDidivuriv/Renderer/OpenGL/GLRenderer.h"
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
+#include "Device/ZEDidivuriv/Application/TableText.h"
 #include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
 #include "Platform/Window/Window.h"
 
@@ -14,24 +16,6 @@ namespace QV
 {
 namespace
 {
-struct BuiltInText
-{
-    const char* key;
-    const WCHAR* text;
-};
-
-// What the application's string table holds in English, for when it has no entry.
-const BuiltInText BuiltInTexts[] = {
-    {"GL_ERROR_CAPTION", u"OpenGL Error"},
-    {"GL_ERROR_MESSAGE_CHOOSE_PIXEL_FORMAT", u"ChoosePixelFormat failed."},
-    {"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT", u"SetPixelFormat failed."},
-    {"GL_ERROR_MESSAGE_CREATE_CONTEXT", u"wglCreateContext failed."},
-    {"GL_ERROR_MESSAGE_GET_PROC_ADDRESS", u"wglGetProcAddress(\"wglGetExtensionsStringARB\") failed with error %d: %s."},
-    {"GL_ERROR_MESSAGE_MAKE_CONTEXT_CURRENT", u"wglMakeCurrent failed with error %d: %s."},
-    {"GL_ERROR_UPDATE_DRIVER", u"Updating your video card driver, with the latest driver from the manufacturer of your "
-                               u"video card, may solve this issue."},
-};
-
 struct SystemErrorText
 {
     DWORD code;
@@ -150,10 +134,10 @@ WideString LGLRenderer::Text(const char* key) const
         if (!text.IsEmpty())
             return text;
     }
-    for (const BuiltInText& row : BuiltInTexts)
-        if (std::strcmp(row.key, key) == 0)
-            return WideString(row.text);
-    return WideString();
+    // The framework's own English texts, for when the application's table has no entry.
+    WideString text;
+    GetBuiltinStringTable()->Lookup(WideString(key), text);
+    return text;
 }
 
 DWORD LGLRenderer::Milliseconds() const
@@ -176,10 +160,9 @@ void LGLRenderer::ShowSystemError(const char* key, DWORD error)
         if (row.code == error)
             system = WideString(row.text);
     system = system.Mid(0, MaxSystemErrorChars);
-    const WideString format = Text(key) + Text("GL_ERROR_UPDATE_DRIVER");
-    WideString message;
-    if (WideString::TryFormat(message, format.GetBuffer(), static_cast<int>(error), system) < 0)
-        message = format;
+    const WideString message =
+        FillTableText(Text(key), {NumberPlaceholder(static_cast<LONG>(error)), TextPlaceholder(system)}) +
+        Text("GL_ERROR_UPDATE_DRIVER");
     MessageBoxW(nullptr, message.GetBuffer(), Text("GL_ERROR_CAPTION").GetBuffer(), MB_OK);
 }
 

@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
+#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/OpenGL/GLRenderer.h"
 #include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
@@ -266,6 +267,50 @@ TEST_F(GLRendererTest, AContextThatCannotBeMadeCurrentFailsItsPassWithABox)
     const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Narrow(boxes[0].text).rfind("wglMakeCurrent failed with error 6: The handle is invalid.Updating", 0), 0u);
+}
+
+TEST_F(GLRendererTest, TableTextsInABoxFillOnlyTheNumberAndTheSystemTextAndKeepEveryOtherPercent)
+{
+    struct Case
+    {
+        std::u16string message;
+        std::u16string updateDriver;
+        std::string shown;
+    } cases[] = {
+        {u"%s%n", u" Update.", "The handle is invalid%n Update."},
+        {u"%n%x%p", u" Update.", "%n%x%p Update."},
+        {u"100%% %x failed %d: %s.", u" Update.", "100%% %x failed 6: The handle is invalid. Update."},
+        {u"failed %d: %s.", u" Update %s%d%n.", "failed 6: The handle is invalid. Update %s%d%n."},
+    };
+    Start();
+    for (const Case& c : cases)
+    {
+        mShell.mStrings[u"GL_ERROR_MESSAGE_MAKE_CONTEXT_CURRENT"] = c.message;
+        mShell.mStrings[u"GL_ERROR_UPDATE_DRIVER"] = c.updateDriver;
+        HWND gone = window::CreateHeadlessWindow(10, 10);
+        RCPtr<LRenderContextInfo> context;
+        ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 10, 10}, gone, false, context), S_OK);
+        DestroyWindow(gone);
+        window::TakeMessageBoxes();
+        EXPECT_EQ(mRenderer->RenderStart(context), E_FAIL);
+        const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(Narrow(boxes[0].text), c.shown) << Narrow(c.message);
+    }
+}
+
+TEST_F(GLRendererTest, WithoutAnApplicationTextTheBoxShowsTheFrameworksEnglishText)
+{
+    wgl::SetPixelFormats({});
+    EXPECT_THROW(LRenderer::Create(RendererTypeOpenGL, mWindow), std::runtime_error);
+    const std::vector<window::RecordedMessageBox> boxes = window::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    WideString message, update, caption;
+    ASSERT_TRUE(GetBuiltinStringTable()->Lookup(WideString(u"GL_ERROR_MESSAGE_CHOOSE_PIXEL_FORMAT"), message));
+    ASSERT_TRUE(GetBuiltinStringTable()->Lookup(WideString(u"GL_ERROR_UPDATE_DRIVER"), update));
+    ASSERT_TRUE(GetBuiltinStringTable()->Lookup(WideString(u"GL_ERROR_CAPTION"), caption));
+    EXPECT_EQ(boxes[0].text, std::u16string((message + update).GetBuffer()));
+    EXPECT_EQ(boxes[0].caption, std::u16string(caption.GetBuffer()));
 }
 
 TEST_F(GLRendererTest, GLObjectsAreDeletedWithTheContextCurrent)
