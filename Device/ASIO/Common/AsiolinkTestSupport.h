@@ -382,8 +382,27 @@ inline DeviceId MakeDeviceIdRecord(std::uint8_t tag)
     return record;
 }
 
+// One parameter write the driver sent through the library.
+struct ParamWrite
+{
+    DeviceId device;
+    LONG parameter;
+    bool value;            // the boolean parameters
+    MonitorLevels levels;  // the levels parameter
+};
+
 struct LibraryState
 {
+    std::vector<ParamWrite> writes;
+    std::vector<ParamWrite> WritesOf(LONG parameter) const
+    {
+        std::vector<ParamWrite> found;
+        for (const ParamWrite& w : writes)
+            if (w.parameter == parameter)
+                found.push_back(w);
+        return found;
+    }
+
     bool present = true;
     std::vector<ListedDevice> listed;
     std::vector<DeviceId> connected;
@@ -436,6 +455,20 @@ public:
         mState.disconnected.push_back(device);
         return 0;
     }
+    LONG SetBoolParam(const DeviceId& device, LONG parameter, bool value) override
+    {
+        if (!mState.present)
+            return -1;
+        mState.writes.push_back({device, parameter, value, {}});
+        return 0;
+    }
+    LONG SetLevelsParam(const DeviceId& device, LONG parameter, const MonitorLevels& levels) override
+    {
+        if (!mState.present)
+            return -1;
+        mState.writes.push_back({device, parameter, false, levels});
+        return 0;
+    }
 
 private:
     LibraryState& mState;
@@ -452,6 +485,37 @@ public:
     }
 };
 
+// A desktop with the windows a test opens, recording what the driver does with them.
+class FakeDesktop final : public Desktop
+{
+public:
+    struct Window
+    {
+        std::string className;
+        HWND handle;
+    };
+    std::vector<Window> windows;
+    std::vector<std::string> lookups;
+    std::vector<HWND> broughtForward;
+    std::vector<std::string> started;
+    bool startWorks = true;
+
+    HWND FindWindowByClass(const char* className) override
+    {
+        lookups.push_back(className);
+        for (const Window& w : windows)
+            if (w.className == className)
+                return w.handle;
+        return nullptr;
+    }
+    void BringToFront(HWND window) override { broughtForward.push_back(window); }
+    bool StartProgram(const char* path) override
+    {
+        started.push_back(path);
+        return startWorks;
+    }
+};
+
 // The doubles together, with devices listed, registered and given a filter by one call.
 class FakeWorld
 {
@@ -459,8 +523,9 @@ public:
     FakeFilters filters;
     FakeRegistry registry;
     FakeLibraries libraries;
+    FakeDesktop desktop;
 
-    Environment Env() { return {&filters, &registry, &libraries}; }
+    Environment Env() { return {&filters, &registry, &libraries, &desktop}; }
 
     // A device the library lists; with a registry entry unless `registered` is false.
     FakeDevice& Add(std::uint8_t tag, bool registered = true)
