@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -412,8 +413,47 @@ struct LibraryState
     AttachedCallback callback = nullptr;
     void* context = nullptr;
 
-    // The library's thread reporting device i's attached state.
-    void Report(size_t i, bool attached) { callback(context, listed.at(i).id, attached); }
+    // The library's thread reporting device i's attached state; nothing once disconnected.
+    void Report(size_t i, bool attached)
+    {
+        AttachedCallback deliver;
+        void* to;
+        {
+            std::lock_guard g(reportLock);
+            deliver = callback;
+            to = context;
+            if (!deliver)
+                return;
+            ++reporting;
+        }
+        deliver(to, listed.at(i).id, attached);
+        std::lock_guard g(reportLock);
+        --reporting;
+        reportDone.notify_all();
+    }
+    // The same from a thread of the library's own, joined by JoinReports.
+    void ReportFromLibraryThread(size_t i, bool attached)
+    {
+        reporters.emplace_back([this, i, attached] { Report(i, attached); });
+    }
+    void JoinReports()
+    {
+        for (std::thread& t : reporters)
+            t.join();
+        reporters.clear();
+    }
+    // As the library promises: after a disconnect no report starts, and one under way has ended.
+    void Disconnect()
+    {
+        std::unique_lock g(reportLock);
+        callback = nullptr;
+        reportDone.wait(g, [&] { return reporting == 0; });
+    }
+
+    std::mutex reportLock;
+    std::condition_variable reportDone;
+    int reporting = 0;
+    std::vector<std::thread> reporters;
 };
 
 class FakeLibrary final : public ClientLibrary
@@ -446,6 +486,7 @@ public:
     LONG ConnectDevice(const DeviceId& device, AttachedCallback callback, void* context) override
     {
         mState.connected.push_back(device);
+        std::lock_guard g(mState.reportLock);
         mState.callback = callback;
         mState.context = context;
         return mState.present ? 0 : -1;
@@ -453,6 +494,7 @@ public:
     LONG DisconnectDevice(const DeviceId& device) override
     {
         mState.disconnected.push_back(device);
+        mState.Disconnect();
         return 0;
     }
     LONG SetBoolParam(const DeviceId& device, LONG parameter, bool value) override
