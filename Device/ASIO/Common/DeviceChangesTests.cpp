@@ -147,6 +147,8 @@ TEST_P(Removal, ClosesEveryConnectionAndAsksForAResetOnlyOfAnInitialisedHost)
     EXPECT_EQ(world.filters.Count(at::kStop), c.stops) << c.name;
     EXPECT_EQ(BrevikASIO::AudioThreads(), 0) << c.name;
     EXPECT_EQ(world.filters.Requests(dc::kReleaseNotification).size(), 2u) << "both devices let go of the event";
+    // Closing again returns once the notification thread has closed everything, and adds nothing.
+    asio->ReleaseNotification();
     EXPECT_EQ(asio->TotalInputs(), 0u);
     EXPECT_EQ(asio->TotalOutputs(), 0u);
 
