@@ -347,6 +347,32 @@ BOOL ShowWindow(HWND window, int command)
     return before ? TRUE : FALSE;
 }
 
+namespace
+{
+bool SameAsciiName(const std::u16string& name, LPCSTR ascii)
+{
+    const auto lower = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    size_t i = 0;
+    for (; ascii[i] != '\0'; ++i)
+        if (i >= name.size() || lower(name[i]) != lower(static_cast<unsigned char>(ascii[i])))
+            return false;
+    return i == name.size();
+}
+} // namespace
+
+HWND FindWindowA(LPCSTR className, LPCSTR title)
+{
+    std::lock_guard hold(WindowLock());
+    for (HWND h : window::detail::TopLevelLocked())
+    {
+        const HWND__* w = FindLocked(h);
+        if (w != nullptr && (className == nullptr || SameAsciiName(w->className, className)) &&
+            (title == nullptr || SameAsciiName(w->title, title)))
+            return h;
+    }
+    return nullptr;
+}
+
 BOOL IsWindowVisible(HWND window)
 {
     std::lock_guard hold(WindowLock());

@@ -60,6 +60,10 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
 
+// The topmost top-level window of the class, whatever its title when title is null; class and
+// title compare as ASCII, case-insensitively.
+HWND FindWindowA(LPCSTR className, LPCSTR title);
+
 // TRUE when the window was visible before.
 BOOL ShowWindow(HWND window, int command);
 // The window and every ancestor are shown.

@@ -107,6 +107,28 @@ TEST_F(WindowObjects, MinusOneFromCreateDestroysTheWindow)
     EXPECT_FALSE(window::IsWindow(gSeen[0].window));
 }
 
+TEST_F(WindowObjects, FindWindowMatchesTopLevelWindowsByClassAndTitle)
+{
+    HWND parent = Make(0, 0, 0, 50, 50);
+    Make(WS_CHILD, 1, 1, 5, 5, parent);
+    struct Case
+    {
+        LPCSTR className;
+        LPCSTR title;
+        HWND found;
+    };
+    const Case cases[] = {
+        {"Recording", nullptr, parent},  {"recording", nullptr, parent}, {"Recording", "title", parent},
+        {"Recording", "other", nullptr}, {"Record", nullptr, nullptr},   {"Recordings", nullptr, nullptr},
+        {"Unknown", nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindWindowA(c.className, c.title), c.found) << c.className << " / " << (c.title ? c.title : "-");
+    DestroyWindow(parent);
+    made.clear();
+    EXPECT_EQ(FindWindowA("Recording", nullptr), nullptr) << "a destroyed window is not found";
+}
+
 TEST_F(WindowObjects, ShowAndEnableAnswerThePreviousState)
 {
     HWND parent = Make(0, 0, 0, 50, 50);

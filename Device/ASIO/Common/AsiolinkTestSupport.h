@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -382,8 +383,27 @@ inline DeviceId MakeDeviceIdRecord(std::uint8_t tag)
     return record;
 }
 
+// One parameter write the driver sent through the library.
+struct ParamWrite
+{
+    DeviceId device;
+    LONG parameter;
+    bool value;            // the boolean parameters
+    MonitorLevels levels;  // the levels parameter
+};
+
 struct LibraryState
 {
+    std::vector<ParamWrite> writes;
+    std::vector<ParamWrite> WritesOf(LONG parameter) const
+    {
+        std::vector<ParamWrite> found;
+        for (const ParamWrite& w : writes)
+            if (w.parameter == parameter)
+                found.push_back(w);
+        return found;
+    }
+
     bool present = true;
     std::vector<ListedDevice> listed;
     std::vector<DeviceId> connected;
@@ -393,8 +413,47 @@ struct LibraryState
     AttachedCallback callback = nullptr;
     void* context = nullptr;
 
-    // The library's thread reporting device i's attached state.
-    void Report(size_t i, bool attached) { callback(context, listed.at(i).id, attached); }
+    // The library's thread reporting device i's attached state; nothing once disconnected.
+    void Report(size_t i, bool attached)
+    {
+        AttachedCallback deliver;
+        void* to;
+        {
+            std::lock_guard g(reportLock);
+            deliver = callback;
+            to = context;
+            if (!deliver)
+                return;
+            ++reporting;
+        }
+        deliver(to, listed.at(i).id, attached);
+        std::lock_guard g(reportLock);
+        --reporting;
+        reportDone.notify_all();
+    }
+    // The same from a thread of the library's own, joined by JoinReports.
+    void ReportFromLibraryThread(size_t i, bool attached)
+    {
+        reporters.emplace_back([this, i, attached] { Report(i, attached); });
+    }
+    void JoinReports()
+    {
+        for (std::thread& t : reporters)
+            t.join();
+        reporters.clear();
+    }
+    // As the library promises: after a disconnect no report starts, and one under way has ended.
+    void Disconnect()
+    {
+        std::unique_lock g(reportLock);
+        callback = nullptr;
+        reportDone.wait(g, [&] { return reporting == 0; });
+    }
+
+    std::mutex reportLock;
+    std::condition_variable reportDone;
+    int reporting = 0;
+    std::vector<std::thread> reporters;
 };
 
 class FakeLibrary final : public ClientLibrary
@@ -427,6 +486,7 @@ public:
     LONG ConnectDevice(const DeviceId& device, AttachedCallback callback, void* context) override
     {
         mState.connected.push_back(device);
+        std::lock_guard g(mState.reportLock);
         mState.callback = callback;
         mState.context = context;
         return mState.present ? 0 : -1;
@@ -434,6 +494,21 @@ public:
     LONG DisconnectDevice(const DeviceId& device) override
     {
         mState.disconnected.push_back(device);
+        mState.Disconnect();
+        return 0;
+    }
+    LONG SetBoolParam(const DeviceId& device, LONG parameter, bool value) override
+    {
+        if (!mState.present)
+            return -1;
+        mState.writes.push_back({device, parameter, value, {}});
+        return 0;
+    }
+    LONG SetLevelsParam(const DeviceId& device, LONG parameter, const MonitorLevels& levels) override
+    {
+        if (!mState.present)
+            return -1;
+        mState.writes.push_back({device, parameter, false, levels});
         return 0;
     }
 
@@ -452,6 +527,37 @@ public:
     }
 };
 
+// A desktop with the windows a test opens, recording what the driver does with them.
+class FakeDesktop final : public Desktop
+{
+public:
+    struct Window
+    {
+        std::string className;
+        HWND handle;
+    };
+    std::vector<Window> windows;
+    std::vector<std::string> lookups;
+    std::vector<HWND> broughtForward;
+    std::vector<std::string> started;
+    bool startWorks = true;
+
+    HWND FindWindowByClass(const char* className) override
+    {
+        lookups.push_back(className);
+        for (const Window& w : windows)
+            if (w.className == className)
+                return w.handle;
+        return nullptr;
+    }
+    void BringToFront(HWND window) override { broughtForward.push_back(window); }
+    bool StartProgram(const char* path) override
+    {
+        started.push_back(path);
+        return startWorks;
+    }
+};
+
 // The doubles together, with devices listed, registered and given a filter by one call.
 class FakeWorld
 {
@@ -459,8 +565,9 @@ public:
     FakeFilters filters;
     FakeRegistry registry;
     FakeLibraries libraries;
+    FakeDesktop desktop;
 
-    Environment Env() { return {&filters, &registry, &libraries}; }
+    Environment Env() { return {&filters, &registry, &libraries, &desktop}; }
 
     // A device the library lists; with a registry entry unless `registered` is false.
     FakeDevice& Add(std::uint8_t tag, bool registered = true)

@@ -65,6 +65,10 @@ CUnknown* BrevikASIO::CreateInstance(IUnknown* outer, HRESULT*)
 BrevikASIO::BrevikASIO(IUnknown* outer, const Environment& environment)
     : CUnknown(outer), mEnvironment(environment)
 {
+    InitializeCriticalSection(&mStreamLock);
+    // Until the host makes buffers, position p of the active lists is channel p.
+    for (ULONG i = 0; i < kMapEntries; ++i)
+        mActiveInputs[i] = mActiveOutputs[i] = static_cast<LONG>(i);
     char beside[kValueBytes];
     const char* libraryPath = ClientLibraryPath(*mEnvironment.registry, beside);
     for (DeviceSlot& slot : mSlots)
@@ -82,6 +86,13 @@ BrevikASIO::~BrevikASIO()
 {
     // The stream ends and the driver lets go of the buffers before the devices are closed.
     Guarded([&] { ReleaseBuffers(); });
+    // The devices are left with monitoring off, as discovery found them.
+    Guarded([&] {
+        if (mMonitorRouted)
+            SetMonitorRouting(false);
+        if (mMonitorEnabled)
+            SetMonitorEnable(false);
+    });
     if (mInitialised)
         ReleaseNotification();
     // No callback of the library may reach the object once it is gone.
@@ -89,6 +100,7 @@ BrevikASIO::~BrevikASIO()
         if (slot.connected)
             slot.library->DisconnectDevice(slot.deviceId);
     DeleteCriticalSection(&mLock);
+    DeleteCriticalSection(&mStreamLock);
     mWorkers.Stop();
 }
 
@@ -208,6 +220,11 @@ bool BrevikASIO::DiscoverDevices()
     BuildChannelMaps();
     mSlots[mMaster].Call(PROPSETID_AsioTransport, asio_transport::kClockSources, kGet, &mClockSources,
                          sizeof mClockSources);
+    // Monitoring starts off on every device, whatever an earlier host left.
+    mMonitorRouted = true;
+    SetMonitorRouting(false);
+    mMonitorEnabled = true;
+    SetMonitorEnable(false);
     return true;
 }
 
@@ -338,8 +355,13 @@ DWORD BrevikASIO::NotificationThreadProc(LPVOID parameter)
         WaitForSingleObject(self->mNotificationEvent, INFINITE);
         if (self->mClosing)
             return;
-        if (self->mHostInitialised && self->mCallbacks && self->mCallbacks->asioMessage)
-            self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+        if (self->mHostInitialised)
+        {
+            if (self->mCallbacks && self->mCallbacks->asioMessage)
+                self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            if (self->mRunning)
+                self->stop();
+        }
         self->ReleaseNotification();
     });
     return 0;
@@ -443,16 +465,5 @@ void BrevikASIO::getErrorMessage(char* string)
         if (string)
             CopyText(string, kErrorTextBytes, mErrorText);
     });
-}
-
-// The panel and the extra functions are answered by the parts of the driver that own them; until
-// an object has them, the host is told they are not there.
-ASIOError BrevikASIO::controlPanel()
-{
-    return ASE_NotPresent;
-}
-ASIOError BrevikASIO::future(LONG, void*)
-{
-    return ASE_NotPresent;
 }
 } // namespace asiolink

@@ -86,6 +86,13 @@ public:
     // Closes the object's device connections; safe to call more than once and from any thread.
     void ReleaseNotification();
 
+    // Direct monitoring, written to the devices through the client library; each answers
+    // ASE_SUCCESS. Enable writes only a change, routing always writes, and the levels go to the
+    // device of the ASIO input channel only.
+    ASIOError SetMonitorEnable(bool on);
+    ASIOError SetMonitorRouting(bool on);
+    ASIOError SetMonitorLevels(double leftDb, double rightDb, LONG channel);
+
     // The buffer-switch threads of the module now alive, those of objects gone included.
     static LONG AudioThreads();
 
@@ -105,6 +112,17 @@ private:
 
     // Streaming: the host's double buffers, the half events and the buffer-switch thread.
     struct SwitchRun;
+    class StreamHold
+    {
+    public:
+        explicit StreamHold(CRITICAL_SECTION& lock) : mHeld(lock) { EnterCriticalSection(&mHeld); }
+        ~StreamHold() { LeaveCriticalSection(&mHeld); }
+        StreamHold(const StreamHold&) = delete;
+        StreamHold& operator=(const StreamHold&) = delete;
+
+    private:
+        CRITICAL_SECTION& mHeld;
+    };
     void ReleaseBuffers();
     void SendBufferTables();
     bool ReleaseDeviceEvents(ULONG slot);
@@ -114,6 +132,8 @@ private:
     // the host's callback when the time ran out, and is left to end by itself.
     bool EndSwitchThread();
     static DWORD BufferSwitchThreadProc(LPVOID run);
+
+    ASIOError InputMonitor(const ASIOInputMonitor* monitor);
 
     static DWORD NotificationThreadProc(LPVOID object);
     static void OnDeviceAttached(void* context, const DeviceId& device, bool attached);
@@ -137,6 +157,10 @@ private:
     std::atomic<double> mSampleRate{0};
     // Serialises closing with itself and with the client library's callbacks.
     CRITICAL_SECTION mLock{};
+    // Held by createBuffers, start, stop and the release of the buffers: the host's threads and
+    // the notification thread, which stops a stream whose device went away, may run them at once.
+    // Taken before mLock, never under it.
+    CRITICAL_SECTION mStreamLock{};
     control::ClockSourceList mClockSources{};
     LONG mInitialised = 0;
     WorkerQueue mWorkers;
@@ -169,6 +193,10 @@ private:
     ULONG mActiveInputCount = 0;
     ULONG mActiveOutputCount = 0;
     bool mTimeInfo = false;
+    // The values last written to the devices' monitor enable and routing; the host's thread,
+    // discovery and the destructor only.
+    bool mMonitorEnabled = false;
+    bool mMonitorRouted = false;
     char mErrorText[kErrorTextBytes] = {};
     std::atomic<LONG> mClosing{0};
 };

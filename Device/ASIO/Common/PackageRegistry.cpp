@@ -69,12 +69,15 @@ bool ReadDriverName(PackageRegistry& registry, char (&name)[kDriverNameBytes])
     return true;
 }
 
-bool ReadClientLibraryPath(PackageRegistry& registry, char (&path)[kValueBytes])
+namespace
+{
+// "SoftwarePath" + "\" + the value `fileName`, both read in the given view.
+bool ReadSoftwareFile(PackageRegistry& registry, bool view32, const char* fileName, char (&path)[kValueBytes])
 {
     char folder[kValueBytes];
     char file[kValueBytes];
-    if (!ReadText(registry, kPackageKey, kNativeView32, "SoftwarePath", folder) ||
-        !ReadText(registry, kPackageKey, kNativeView32, "DeviceInterfaceLib", file))
+    if (!ReadText(registry, kPackageKey, view32, "SoftwarePath", folder) ||
+        !ReadText(registry, kPackageKey, view32, fileName, file))
         return false;
     const size_t folderLength = std::strlen(folder);
     const size_t fileLength = std::strlen(file);
@@ -84,6 +87,17 @@ bool ReadClientLibraryPath(PackageRegistry& registry, char (&path)[kValueBytes])
     path[folderLength] = '\\';
     std::memcpy(path + folderLength + 1, file, fileLength + 1);
     return true;
+}
+} // namespace
+
+bool ReadClientLibraryPath(PackageRegistry& registry, char (&path)[kValueBytes])
+{
+    return ReadSoftwareFile(registry, kNativeView32, "DeviceInterfaceLib", path);
+}
+
+bool ReadControlPanelPath(PackageRegistry& registry, char (&path)[kValueBytes])
+{
+    return ReadSoftwareFile(registry, true, "ControlPanelApp", path);
 }
 bool ReadLibraryBesideModule(PackageRegistry& registry, char (&path)[kValueBytes])
 {

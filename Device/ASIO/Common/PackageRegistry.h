@@ -33,6 +33,9 @@ bool ReadDriverName(PackageRegistry& registry, char (&name)[kDriverNameBytes]);
 // "SoftwarePath" + "\" + "DeviceInterfaceLib" in the process's own view; false when either is
 // missing or the two do not fit together.
 bool ReadClientLibraryPath(PackageRegistry& registry, char (&path)[kValueBytes]);
+// The panel program: "SoftwarePath" + "\" + "ControlPanelApp", both read in the 32-bit view;
+// false when either is missing or the two do not fit together.
+bool ReadControlPanelPath(PackageRegistry& registry, char (&path)[kValueBytes]);
 // The client library beside this module, whose file the class's registration names: the folder of
 // the registered server followed by "Velnor.dll". Never the host program's folder, where a
 // library of that name could be anyone's.

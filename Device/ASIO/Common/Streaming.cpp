@@ -162,6 +162,7 @@ ASIOError BrevikASIO::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
                                     ASIOCallbacks* callbacks)
 {
     return Guarded(ASE_HWMalfunction, [&]() -> ASIOError {
+        const StreamHold hold(mStreamLock);
         if (numChannels < 0 || (numChannels > 0 && !bufferInfos) || bufferSize <= 0 ||
             bufferSize > kLargestBufferFrames || !callbacks)
             return ASE_InvalidParameter;
@@ -277,6 +278,7 @@ ASIOError BrevikASIO::disposeBuffers()
 
 void BrevikASIO::ReleaseBuffers()
 {
+    const StreamHold hold(mStreamLock);
     stop();
     const ULONG counts[2] = {mActiveInputCount, mActiveOutputCount};
     mActiveInputCount = mActiveOutputCount = 0;
@@ -298,6 +300,7 @@ void BrevikASIO::ReleaseBuffers()
 ASIOError BrevikASIO::start()
 {
     return Guarded(ASE_HWMalfunction, [&]() -> ASIOError {
+        const StreamHold hold(mStreamLock);
         mRunningPosition.store(0, std::memory_order_release);
         mSystemTimeNs.store(0, std::memory_order_release);
         if (!MasterPresent())
@@ -377,6 +380,7 @@ ASIOError BrevikASIO::start()
 ASIOError BrevikASIO::stop()
 {
     return Guarded(ASE_HWMalfunction, [&] {
+        const StreamHold hold(mStreamLock);
         mRunning = false;
         // A master that is gone cannot be told, but the thread and events are ended all the same.
         const bool present = MasterPresent();

@@ -18,4 +18,11 @@ class SystemPackageRegistry final : public PackageRegistry
 public:
     LONG QueryValue(const char* keyPath, bool view32, const char* name, char* data, DWORD* bytes) override;
 };
+class SystemDesktop final : public Desktop
+{
+public:
+    HWND FindWindowByClass(const char* className) override;
+    void BringToFront(HWND window) override;
+    bool StartProgram(const char* path) override;
+};
 } // namespace asiolink

@@ -7,6 +7,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/ParamContainers.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 #include "Platform/Win32/CodePages.h"
+#include "Platform/Win32/Synchronization.h"
 
 #include <atomic>
 #include <cstring>
@@ -89,10 +90,41 @@ public:
     {
         mCallback.store(nullptr);
         QV::VariantBase id;
-        return mBinding && ToVariant(device, &id) ? mBinding->DisconnectDevice(&id) : -1;
+        const LONG result = mBinding && ToVariant(device, &id) ? mBinding->DisconnectDevice(&id) : -1;
+        // A report the library had begun before it let go must have left the driver object
+        // before the object can go; a report that starts later finds no callback.
+        while (mReporting.load() > 0)
+            Sleep(1);
+        return result;
+    }
+
+    LONG SetBoolParam(const DeviceId& device, LONG parameter, bool value) override
+    {
+        QV::VariantFast flag;
+        flag.SetBool(value);
+        return SetParam(device, parameter, flag);
+    }
+
+    LONG SetLevelsParam(const DeviceId& device, LONG parameter, const MonitorLevels& levels) override
+    {
+        // Shared values own their bytes and cannot refer to the caller's block: the block goes
+        // as a copy of its 24 bytes.
+        QV::VariantFast block;
+        block.SetBuffer(&levels, sizeof levels);
+        return SetParam(device, parameter, block);
     }
 
 private:
+    LONG SetParam(const DeviceId& device, LONG parameter, const QV::VariantFast& value)
+    {
+        QV::VariantBase id;
+        if (!mBinding || !ToVariant(device, &id))
+            return -1;
+        QV::ParamDescriptorT<QV::VariantFast> descriptor;
+        descriptor.ParamID = parameter;
+        return mBinding->SetParamValue(&id, &descriptor, &value);
+    }
+
     static void OnParamValues(void* context, const void*, const QV::VariantFast* values)
     {
         auto* self = static_cast<VelnorLibrary*>(context);
@@ -105,8 +137,10 @@ private:
             QV::Pair<QV::ParamDescriptorEx, QV::VariantFast> entry;
             if (list.GetEntry(i, entry) < 0 || entry.key.GetAt(0).GetInt32() != kAttachedParameter)
                 continue;
+            self->mReporting.fetch_add(1);
             if (AttachedCallback callback = self->mCallback.load())
                 callback(self->mContext, self->mDevice, entry.value.GetBool());
+            self->mReporting.fetch_sub(1);
         }
     }
 
@@ -114,6 +148,8 @@ private:
     DeviceId mDevice;
     void* mContext = nullptr;
     std::atomic<AttachedCallback> mCallback{nullptr};
+    // Reports now passing through to the driver object.
+    std::atomic<int> mReporting{0};
 };
 
 class VelnorLibraries final : public ClientLibraries
@@ -131,6 +167,7 @@ Environment SystemEnvironment()
     static SystemDeviceIo io;
     static SystemPackageRegistry registry;
     static VelnorLibraries libraries;
-    return {&io, &registry, &libraries};
+    static SystemDesktop desktop;
+    return {&io, &registry, &libraries, &desktop};
 }
 } // namespace asiolink
