@@ -106,7 +106,10 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, report[0]);
         const std::string fd = std::to_string(report[1]);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        // Without -noreset the server resets when a test's last connection closes, and the next
+        // test's connection can arrive in the middle of that and be refused.
+        std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
+                                           "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
