@@ -1,6 +1,6 @@
-// An ASIO host on the simulated machine: a VANTOR 8 is plugged, the host creates the ASIO driver
-// through COM and drives it in the published order, printing each call's answer and the callbacks
-// it received.
+// An ASIO host on the simulated machine with the built client library: a VANTOR 8 is plugged,
+// the host creates the ASIO driver through COM and drives it in the published order, printing
+// each call's answer and the callbacks it received.
 #include "Simulation/AsioHost/AsioHost.h"
 
 #include "Platform/Kernel/KernelMachine.h"
@@ -13,6 +13,7 @@ int main()
     using platform::Machine;
     Machine::Boot();
     sim::InstallPackage();
+    sim::InstallClientLibrary(VELNOR_LIBRARY);
     sim::InstallAsiolink();
     int status = 1;
     if (NT_SUCCESS(sim::LoadDriver()))
@@ -20,7 +21,8 @@ int main()
         {
             sim::VantorMachine machine;
             sim::PluggedDevice plugged;
-            if (NT_SUCCESS(machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged)))
+            // The client library hands on the instance key as 16 bytes, so the name is 32 digits.
+            if (NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
             {
                 platform::Process process(platform::Bitness::Bits64);
                 sim::AsioHost host(process);

@@ -9,7 +9,6 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/KernelMachine.h"
-#include "Platform/Kernel/RegistryView.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 
 #include <chrono>
@@ -188,10 +187,7 @@ void ModelTour()
     Machine::Boot(options);
     {
         sim::InstallPackage();
-        // The installer's entries name the folder of the built client library.
-        const std::string library = VELNOR_LIBRARY;
-        platform::RegistryView(platform::Bitness::Bits32)
-            .SetString(sim::kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(library.substr(0, library.rfind('/'))));
+        sim::InstallClientLibrary(VELNOR_LIBRARY);
         if (!NT_SUCCESS(sim::LoadDriver()))
         {
             std::printf("  the driver did not load\n");

@@ -50,6 +50,13 @@ void InstallPackage()
     platform::Registry::SetString(kServiceKey, u"ImagePath", platform::Utf8ToUtf16(VANTOR_DRIVER_IMAGE));
 }
 
+void InstallClientLibrary(const std::string& libraryPath)
+{
+    const std::u16string folder = platform::Utf8ToUtf16(libraryPath.substr(0, libraryPath.rfind('/')));
+    for (const auto bitness : {k32, k64})
+        platform::RegistryView(bitness).SetString(kPackageKey, u"SoftwarePath", folder);
+}
+
 NTSTATUS LoadDriver()
 {
     if (core::StreamingCoreFactory* doubles = core::StreamingCoreLoan::Lent())

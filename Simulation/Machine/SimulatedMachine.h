@@ -33,6 +33,9 @@ inline constexpr char16_t kServiceKey[] =
 // "SoftwarePath", "DeviceInterfaceLib" and "ControlPanelApp", and the driver's service key with
 // the ImagePath of the built driver image.
 void InstallPackage();
+// Points the installer's "SoftwarePath" at the folder of a built client library, so that the
+// programs that load it by the installer's entries find that one.
+void InstallClientLibrary(const std::string& libraryPath);
 
 // Loads the driver as the system does: the service's image, through its DriverEntry, running on
 // the image's own streaming engine. While a test holds CoreDoubles, the driver starts on them

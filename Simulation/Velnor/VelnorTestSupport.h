@@ -4,7 +4,6 @@
 
 #include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/KernelTestSupport.h"
-#include "Platform/Kernel/RegistryView.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +28,7 @@ protected:
     {
         KernelTest::SetUp();
         sim::InstallPackage();
-        const std::string library = VELNOR_LIBRARY;
-        const platform::RegistryView view(platform::Bitness::Bits32);
-        view.SetString(sim::kPackageKey, u"SoftwarePath", platform::Utf8ToUtf16(library.substr(0, library.rfind('/'))));
+        sim::InstallClientLibrary(VELNOR_LIBRARY);
         ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
         machine.emplace();
         ASSERT_EQ(machine->PlugVantor8(Instance(), &plugged), STATUS_SUCCESS);
