@@ -195,24 +195,23 @@ TEST_F(PrivateMidiOnTheDevice, ClosingTheHandleMidReadLeavesNothingLockedAndTheS
     EXPECT_EQ(ReadBytes(read, buffer), (Bytes{0x90, 0x41, 0x7F}));
 }
 
-TEST_F(PrivateMidiOnTheDevice, AReadPendedAtSurpriseRemovalEndsWithTheHandleThatKeepsTheDevice)
+TEST_F(PrivateMidiOnTheDevice, SurpriseRemovalEndsAPendedReadWithNoData)
 {
     ASSERT_EQ(ports->Set(midi_client::kOpenCapture, kSpyPort), STATUS_SUCCESS);
     PrivateMidiRead read(*ports, kSpyPort, buffer, 64);
     ASSERT_TRUE(read.Pending());
     machine->UsbBus().SurpriseRemove(plugged.physicalDevice);
     Machine::RunUntilIdle();
-    ULONG mask = 0xDEAD;
-    EXPECT_EQ(ports->Get(midi_client::kCaptureMask, &mask), STATUS_UNSUCCESSFUL) << "the device is not ready";
-    EXPECT_EQ(ports->Set(midi_client::kCloseCapture, kSpyPort), STATUS_UNSUCCESSFUL);
-    machine->Unplug(plugged);
-    EXPECT_EQ(ks::LiveDevices(), 1u) << "the reader's handle keeps the device";
-
-    ports->Close();
-    EXPECT_EQ(read.Finish(), -1);
-    EXPECT_EQ(read.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(read.Finish(), 0) << "ended with no data, and no error: " << read.Error();
     EXPECT_EQ(reader.LockedPages(), 0u);
     EXPECT_EQ(LiveMdls(), 0u);
+    PrivateMidiRead after(*ports, kSpyPort, buffer, 64);
+    EXPECT_FALSE(after.Pending()) << "nothing waits for a device that is gone";
+    EXPECT_EQ(ports->Set(midi_client::kCloseCapture, kSpyPort), STATUS_UNSUCCESSFUL) << "the device is not ready";
+
+    machine->Unplug(plugged);
+    EXPECT_EQ(ks::LiveDevices(), 1u) << "the reader's handle keeps the device";
+    ports->Close();
     EXPECT_EQ(ks::LiveDevices(), 0u);
 }
 } // namespace

@@ -61,6 +61,9 @@ public:
     // a referenced event and answers true, or false when one is held already (the caller keeps
     // its reference); Detach hands the held one back for dereferencing.
     bool AdoptEvent(PKEVENT event);
+    // The device is gone: waiting reads end with no data and later reads are refused. Up to
+    // DISPATCH_LEVEL.
+    void EndReads();
     PKEVENT DetachEvent();
 
     // The engine port of private port k of a configuration; false when there is none.
@@ -116,5 +119,6 @@ private:
     KSPIN_LOCK mReadLocks[kPorts];
     Numbering mNumbers;                                 // requests only
     volatile LONG mConfigurationChanged = 0;            // interlocked: ports close at the next request
+    volatile LONG mReadsEnded = 0;                      // interlocked: set once, by EndReads
 };
 } // namespace control
