@@ -55,7 +55,8 @@ public:
     ULONG HeldBuffers(ULONG port);
     // A read into a buffer of the current process: answered now when the port's ring holds data
     // (STATUS_SUCCESS, `result` filled), else the request waits (STATUS_PENDING) until data
-    // arrives, the port closes (no data) or it is cancelled. One waiting read per port.
+    // arrives, the port closes or the device goes (no data), or it is cancelled. One waiting read
+    // per port.
     NTSTATUS Read(PIRP irp, ULONG port, PVOID address, ULONG length, MidiReadResult* result);
     // The notification event, set when a write buffer is done and when data arrives. Adopt keeps
     // a referenced event and answers true, or false when one is held already (the caller keeps
