@@ -64,14 +64,16 @@ NTSTATUS MidiClient::OpenPin(ULONG pinId, bool directMusic)
     return ks::OpenPin(mProcess, mFilter, pinId, &format, sizeof format, &mPin);
 }
 
-void MidiClient::ClosePin()
+size_t MidiClient::ClosePin()
 {
     if (!mPin)
-        return;
+        return 0;
     mProcess.CloseHandle(mPin);
     mPin = nullptr;
+    const size_t left = mFrames.size() - DoneFrames();
     mFrames.clear();
     mBuffers.clear();
+    return left;
 }
 
 NTSTATUS MidiClient::SetState(KSSTATE state)

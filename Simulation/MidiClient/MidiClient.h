@@ -41,7 +41,8 @@ public:
 
     // Opens pin type `pinId` in the MIDI or the DirectMusic format.
     NTSTATUS OpenPin(ULONG pinId, bool directMusic);
-    void ClosePin();
+    // The frames the pin had not handed back once its handle closed: none, for a sound driver.
+    size_t ClosePin();
     NTSTATUS SetState(KSSTATE state);
 
     // A property of a synthesizer node: the request is a KSNODEPROPERTY followed by `extra`.
@@ -55,6 +56,7 @@ public:
     const std::vector<uint8_t>& DataOf(size_t i) const { return *mBuffers.at(i); }
     platform::ks::Frame& FrameAt(size_t i) { return *mFrames.at(i); }
     size_t DoneFrames() const;
+    size_t Frames() const { return mFrames.size(); }
 
 private:
     platform::Process& mProcess;

@@ -1,120 +1,87 @@
-// A user-mode MIDI client of the simulated machine that reaches the driver's MIDI ports the way
-// the control filter's private MIDI client does: a handle on the control filter keeps the device
-// and its MIDI stream manager alive, and each open port is a render or capture connection of the
-// driver's own MIDI engine. Writes lock and map the caller's buffer, hand it to the engine, and
-// invert its first byte when the engine lets go of it; reads take what the capture connection's
-// ring holds.
+// The soak's MIDI client: a Windows-style program that writes through the device's MIDI render
+// pin and, on a handle of the control filter, reads the spy port of that render port through the
+// private MIDI client set, with a read always waiting. It checks what a program could see go
+// wrong: a frame never handed back, a read that ends with an error, bytes on the spy port that
+// were never written.
 //
-// Ports are the engine's port numbers, not the private numbering over negative group ids: the
-// device's ports all have filters of their own, and the soak drives them all the same.
-//
-// Requests run one at a time, from any thread; the engine calls back at DISPATCH_LEVEL on any
-// processor.
+// Requests run one at a time, from any thread.
 #pragma once
 
-#include "Device/Streaming/Usb/Midi/MidiEngine.h"
-#include "Platform/Kernel/Mdl.h"
 #include "Platform/Kernel/Process.h"
 #include "Platform/KernelStreaming/Ks.h"
+#include "Platform/KernelStreaming/KsMachine.h"
+#include "Simulation/MidiClient/MidiClient.h"
+#include "Simulation/MidiClient/PrivateMidiPorts.h"
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace soak
 {
-struct MidiReadResult
-{
-    LONGLONG timestamp = 0;
-    ULONG bytesRead = 0;
-    bool complete = false;
-};
-
-// What the engine did with the client's buffers that it must not do.
+// What the driver did that a client must not see.
 struct MidiClientFaults
 {
-    uint64_t unknownHandBacks = 0; // a buffer handed back that the client does not hold
-    uint64_t lateHandBacks = 0;    // a hand-back for a connection already destroyed
-    uint64_t keptAfterClose = 0;   // buffers still held once their connection was destroyed
-    bool Any() const { return unknownHandBacks + lateHandBacks + keptAfterClose != 0; }
+    uint64_t failedReads = 0;  // a read that ended other than with data, its cancel or a refusal
+    uint64_t strangeBytes = 0; // spy bytes not in the order they were written
+    uint64_t keptFrames = 0;   // frames not handed back once the pin's handle closed
+    bool Any() const { return failedReads + strangeBytes + keptFrames != 0; }
 };
 
-class PrivateMidiClient final : public MidiRenderClient, public MidiCaptureClient
+class PrivateMidiClient
 {
 public:
-    static constexpr ULONG kPorts = 32;
-    static constexpr ULONG kSlots = 16; // write buffers held per port
-    static constexpr ULONG kMaxWrite = 4096;
-    static constexpr ULONG kMaxRead = 4096;
+    static constexpr ULONG kSpyPort = 0; // the private capture port mirroring render port 0
+    static constexpr ULONG kReadBytes = 256;
 
-    PrivateMidiClient(platform::Bitness bitness, const std::u16string& controlPath);
+    // Opens the device's MIDI filter and the control filter at `controlPath`.
+    PrivateMidiClient(platform::Bitness bitness, PKSDEVICE device, const std::u16string& controlPath);
     ~PrivateMidiClient();
     PrivateMidiClient(const PrivateMidiClient&) = delete;
     PrivateMidiClient& operator=(const PrivateMidiClient&) = delete;
 
-    bool IsOpen() const { return mHandle != nullptr; }
+    bool IsOpen() const { return mPins && mPins->IsOpen() && mPorts->IsOpen(); }
     platform::Process& Process() { return mProcess; }
 
-    // Each STATUS_UNSUCCESSFUL when refused, as the private set refuses.
-    NTSTATUS OpenRender(ULONG port);
-    NTSTATUS OpenCapture(ULONG port);
-    NTSTATUS CloseRender(ULONG port);
-    NTSTATUS CloseCapture(ULONG port);
-    NTSTATUS CloseAll();
-    // Refused without an open port, with all slots of the port held, or past kMaxWrite.
-    NTSTATUS Write(ULONG port, const uint8_t* bytes, ULONG length);
-    // STATUS_NO_MORE_ENTRIES when the ring is empty: the reader waits for a notification.
-    NTSTATUS Read(ULONG port, uint8_t* buffer, ULONG length, MidiReadResult* result);
-    // Closes every port and the handle; the device may go once no other handle holds it.
+    // Opens the spy port and runs the render pin.
+    NTSTATUS Start();
+    // A message in a MIDI frame of the render pin; refused once the pin is gone.
+    NTSTATUS Write(const uint8_t* bytes, ULONG length);
+    // Takes a finished read and sends the next.
+    void Step();
+    // Closes the spy port, the pin and both handles; a waiting read ends with them.
     void Close();
 
-    ULONG HeldBuffers(ULONG port);
-    uint64_t Accepted() const { return mAccepted.load(); }
-    uint64_t HandedBack() const { return mHandedBack.load(); }
-    uint64_t Notifications() const { return mNotifications.load(); }
+    uint64_t Accepted();   // frames the pin took
+    uint64_t HandedBack(); // of those, frames it handed back
+    uint64_t BytesRead();
     MidiClientFaults Faults();
 
-    // ---- The engine, at DISPATCH_LEVEL ----
-    void BufferDone(RenderConnection* connection, const UCHAR* buffer) override;
-    void ConfigurationChanged(RenderConnection* connection, ULONG newId) override;
-    LONG TakeEvent(CaptureConnection* connection, LONGLONG timestamp, const UCHAR* bytes, ULONG length,
-                   bool complete) override;
-    void DataAvailable(CaptureConnection* connection) override;
-    void ConfigurationChanged(CaptureConnection* connection, ULONG newId) override;
-
 private:
-    struct Slot
-    {
-        PMDL mdl = nullptr;
-        const UCHAR* mapped = nullptr;
-    };
-
-    ::MidiStreamManager* Manager();
-    bool IsDeviceReady();
-    void CloseRenderPort(ULONG port);
-    void CloseCapturePort(ULONG port);
-    void CloseChangedPorts();
-    static void Release(Slot& slot);
+    void SendRead();
+    void TakeRead();
+    void CheckSpied(const uint8_t* bytes, ULONG length);
 
     platform::Process mProcess;
-    HANDLE mHandle = nullptr;
-    PKSDEVICE mDevice = nullptr;
-    uint8_t* mWriteMemory[kPorts] = {}; // the caller's write buffers of a port: kSlots x kMaxWrite
-
-    std::mutex mRequestLock; // requests of the handle, one at a time
-    // Slot lock (a spin lock, for the engine's calls): the connections' ports and the slots.
-    // Connections are set and cleared by requests only, under the request lock as well.
-    KSPIN_LOCK mSlotLock;
-    RenderConnection* mRender[kPorts] = {};
-    CaptureConnection* mCapture[kPorts] = {};
-    Slot mSlots[kPorts][kSlots] = {};
+    std::mutex mLock; // every member below
+    std::unique_ptr<sim::MidiClient> mPins; // null once closed
+    std::unique_ptr<sim::PrivateMidiPorts> mPorts;
+    uint8_t* mReadBuffer = nullptr; // in the process
+    // The waiting read: an asynchronous request with no thread waiting for it, so that a run on
+    // one processor is the same every time.
+    control::MidiReadRequest mReadAsk{};
+    control::MidiReadResult mReadResult{};
+    std::unique_ptr<platform::ks::Request> mRead;
+    bool mStarted = false;
+    bool mSpyOpen = false;
+    std::vector<uint8_t> mWritten; // every byte the pin took, in order
+    size_t mMatched = 0;           // of mWritten, bytes the spy port has shown so far
+    uint64_t mAccepted = 0;
+    uint64_t mRefused = 0; // frames the pin refused on the spot
+    uint64_t mHandedBackAtClose = 0;
+    uint64_t mBytesRead = 0;
+    bool mClosed = false;
     MidiClientFaults mFaults;
-    ULONG mConfigurationId = ~0u;
-    std::atomic<bool> mConfigurationChanged{false};
-
-    std::atomic<uint64_t> mAccepted{0};
-    std::atomic<uint64_t> mHandedBack{0};
-    std::atomic<uint64_t> mNotifications{0};
 };
 } // namespace soak

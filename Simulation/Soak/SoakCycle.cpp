@@ -23,7 +23,6 @@ namespace
 {
 using platform::Machine;
 
-constexpr ULONG kMidiPort = 0;
 // A wait the clock cannot end is a hang well before a run of the soak would notice it.
 constexpr unsigned kStallLimitMs = 10000;
 // The engine's first half events come some 180 ms of virtual time after the host's start.
@@ -42,7 +41,8 @@ uint64_t SplitMix(uint64_t x)
 constexpr const char* kPullNames[kPullPoints] = {"before-start", "while-starting", "mid-stream", "mid-send",
                                                  "after-stop"};
 
-// What the MIDI client writes: notes mostly, now and then a short system exclusive.
+// What the MIDI client writes through the render pin: notes mostly, now and then a short system
+// exclusive; between writes it takes what its spy port read.
 class MidiTraffic
 {
 public:
@@ -53,10 +53,7 @@ public:
 
     void Step()
     {
-        uint8_t in[256];
-        MidiReadResult read;
-        for (int i = 0; i < 64 && mClient.Read(kMidiPort, in, sizeof in, &read) == STATUS_SUCCESS; ++i)
-            mBytesRead += read.bytesRead;
+        mClient.Step();
         const LONGLONG now = Machine::Now();
         if (now < mNext)
             return;
@@ -73,16 +70,14 @@ public:
             const uint8_t note = static_cast<uint8_t>(0x30 + mRandom() % 24);
             bytes = {static_cast<uint8_t>(mRandom() % 2 ? 0x90 : 0x80), note, 0x40};
         }
-        mClient.Write(kMidiPort, bytes.data(), static_cast<ULONG>(bytes.size()));
+        mClient.Write(bytes.data(), static_cast<ULONG>(bytes.size()));
     }
-    uint64_t BytesRead() const { return mBytesRead; }
 
 private:
     PrivateMidiClient& mClient;
     std::mt19937_64 mRandom;
     LONGLONG mEvery;
     LONGLONG mNext = 0;
-    uint64_t mBytesRead = 0;
 };
 
 // The device's side of MIDI: notes and a system exclusive now and then, as USB-MIDI packets.
@@ -225,13 +220,12 @@ private:
         {
             AsioHost asio(mPlan.asio32 ? platform::Bitness::Bits32 : platform::Bitness::Bits64, plugged.controlPath);
             PrivateMidiClient midi(mPlan.midi32 ? platform::Bitness::Bits32 : platform::Bitness::Bits64,
-                                   plugged.controlPath);
+                                   plugged.device, plugged.controlPath);
             if (!Check(asio.IsOpen() && midi.IsOpen(), "both clients open the control filter"))
                 return;
             if (!Check(NT_SUCCESS(asio.Prepare(asio.PickBufferSize(mPlan.bufferMultiple))),
                        "the host's buffers and events are taken") ||
-                !Check(NT_SUCCESS(midi.OpenRender(kMidiPort)) && NT_SUCCESS(midi.OpenCapture(kMidiPort)),
-                       "the MIDI ports open"))
+                !Check(NT_SUCCESS(midi.Start()), "the spy port opens and the MIDI render pin runs"))
                 return;
 
             MidiTraffic traffic(midi, SplitMix(mPlan.seed ^ 0x4D494449), mPlan.midiEveryMs);
@@ -242,8 +236,6 @@ private:
                 clients.Stop();
             }
             mResult.halves = asio.Halves();
-            mResult.midiWrites = midi.Accepted();
-            mResult.midiBytesRead = traffic.BytesRead();
 
             auto close = [&]
             {
@@ -261,11 +253,13 @@ private:
                 close();
             }
             Machine::RunUntilIdle();
+            mResult.midiWrites = midi.Accepted();
+            mResult.midiBytesRead = midi.BytesRead();
             const MidiClientFaults faults = midi.Faults();
-            Check(!faults.Any(), "the engine handed back only buffers it held, while their port was open (" +
-                                     std::to_string(faults.unknownHandBacks) + " unknown, " +
-                                     std::to_string(faults.lateHandBacks) + " late, " +
-                                     std::to_string(faults.keptAfterClose) + " kept past the close)");
+            Check(!faults.Any(), "the MIDI client saw only what it wrote and every frame back (" +
+                                     std::to_string(faults.failedReads) + " failed reads, " +
+                                     std::to_string(faults.strangeBytes) + " bytes never written, " +
+                                     std::to_string(faults.keptFrames) + " frames kept past the close)");
             Check(midi.Accepted() == midi.HandedBack(),
                   "every MIDI write taken was handed back once: " + std::to_string(midi.Accepted()) + " taken, " +
                       std::to_string(midi.HandedBack()) + " handed back");
@@ -280,7 +274,7 @@ private:
     {
         // Every cycle has MIDI on the way when the cable goes, whatever the point.
         const uint8_t note[] = {0x90, 0x3C, 0x40};
-        midi.Write(kMidiPort, note, sizeof note);
+        midi.Write(note, sizeof note);
         switch (mPlan.pull)
         {
         case PullPoint::BeforeStart:
@@ -324,7 +318,7 @@ private:
             std::vector<uint8_t> sysEx(mPlan.sysExBytes, 0x22);
             sysEx.front() = 0xF0;
             sysEx.back() = 0xF7;
-            midi.Write(kMidiPort, sysEx.data(), static_cast<ULONG>(sysEx.size()));
+            midi.Write(sysEx.data(), static_cast<ULONG>(sysEx.size()));
             for (unsigned ms = 0; ms < kSendHoldMs && ms < mPlan.raceSpins % (kSendHoldMs + 1); ++ms)
                 Advance(1, clients, input);
             pull();

@@ -65,8 +65,8 @@ struct CycleResult
     CyclePlan plan;
     std::vector<std::string> failures; // broken checks and verifier reports
     uint64_t halves = 0;               // half events the host answered
-    uint64_t midiWrites = 0;           // writes the engine took
-    uint64_t midiBytesRead = 0;
+    uint64_t midiWrites = 0;           // frames the MIDI render pin took
+    uint64_t midiBytesRead = 0;        // read back on the spy port
     bool Ok() const { return failures.empty(); }
 };
 

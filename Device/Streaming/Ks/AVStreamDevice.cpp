@@ -169,6 +169,7 @@ void AVStreamDevice::StopInternal()
     {
         TellProfileStop(kReasonRemoval);
         SetState(Removed);
+        EndMidiReads();
         SignalNotificationEvents();
     }
     else
@@ -226,6 +227,7 @@ void AVStreamDevice::SurpriseRemoval(PKSDEVICE device, PIRP)
         return; // the following Stop passes the removal on
     self->TellProfileStop(kReasonRemoval);
     self->SetState(Removed);
+    self->EndMidiReads();
     self->SignalNotificationEvents();
 }
 
@@ -447,6 +449,13 @@ void AVStreamDevice::GeneratePrivateEvent(const GUID& set, ULONG eventId)
 void AVStreamDevice::SignalNotificationEvents()
 {
     ForEachControlFilter([](PKSFILTER filter) { control::SignalNotificationEvent(filter); });
+}
+
+// A read waiting for a device that is gone would wait until its handle closes: no data can come,
+// and its port can no longer be closed through the set.
+void AVStreamDevice::EndMidiReads()
+{
+    ForEachControlFilter([](PKSFILTER filter) { control::EndMidiReads(filter); });
 }
 
 bool AVStreamDevice::IsAsioStreaming()

@@ -78,6 +78,7 @@ public:
     void GeneratePrivateEvent(const GUID& set, ULONG eventId);
     void GenerateControlChangeEvents(PKSFILTER originator);
     void SignalNotificationEvents();
+    void EndMidiReads();
     // The ASIO clients of every control filter.
     bool IsAsioStreaming();
     void BroadcastStatusBits(ULONG bits);

@@ -1082,6 +1082,12 @@ void SignalNotificationEvent(PKSFILTER filter)
     KeReleaseInStackQueuedSpinLock(&h);
 }
 
+void EndMidiReads(PKSFILTER filter)
+{
+    if (ControlFilterContext* context = ContextOf(filter))
+        context->mMidi.EndReads();
+}
+
 ULONG GetAsioSampleRate()
 {
     return AsioClient::DriverRate();

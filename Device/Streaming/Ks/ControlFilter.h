@@ -35,6 +35,9 @@ ControlFilterContext* ContextOf(PKSFILTER filter);
 void SetNotificationEvent(PKSFILTER filter, PKEVENT event);
 // Sets the handle's notification event, when it has one. Up to DISPATCH_LEVEL.
 void SignalNotificationEvent(PKSFILTER filter);
+// The device is gone: the handle's waiting MIDI reads end with no data, and no read waits again.
+// Up to DISPATCH_LEVEL.
+void EndMidiReads(PKSFILTER filter);
 // The rate ASIO clients last asked for, driver-wide.
 ULONG GetAsioSampleRate();
 } // namespace control

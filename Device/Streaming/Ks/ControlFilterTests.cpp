@@ -796,6 +796,22 @@ TEST_F(MidiRequests, ACancelledReadUnlocksItsBufferAndLeavesThePortFree)
     EXPECT_EQ(buffer[0], 0xF8);
 }
 
+TEST_F(MidiRequests, TheDeviceGoingEndsAWaitingReadWithNoDataAndRefusesTheNext)
+{
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto* buffer = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+    Read read(host, 0, buffer, 64);
+    ASSERT_TRUE(read.pending);
+    // No data can come, and the port can no longer be closed through the set.
+    platform::ks::SurpriseRemoveDevice(KsDevice());
+    EXPECT_EQ(read.Finish(), 0) << "no data, and no error: " << read.error;
+    EXPECT_EQ(host.Process().LockedPages(), 0u);
+    EXPECT_EQ(LiveMdls(), 0u);
+    Read after(host, 0, buffer, 64);
+    EXPECT_FALSE(after.pending) << "nothing waits for a device that is gone";
+}
+
 TEST_F(MidiRequests, TheSeventeenthWriteWithSixteenHeldIsRefusedUntilOneIsDone)
 {
     Host host(Bitness::Bits64, mPlugged.controlPath);

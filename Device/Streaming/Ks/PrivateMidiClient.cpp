@@ -353,7 +353,7 @@ NTSTATUS PrivateMidiClient::Read(PIRP irp, ULONG port, PVOID address, ULONG leng
         Locked g(&mLock);
         connection = mCapture[port];
     }
-    if (!connection || !address || length == 0)
+    if (!connection || !address || length == 0 || InterlockedCompareExchange(&mReadsEnded, 0, 0))
         return STATUS_UNSUCCESSFUL;
     {
         KIRQL irql;
@@ -390,8 +390,10 @@ NTSTATUS PrivateMidiClient::Read(PIRP irp, ULONG port, PVOID address, ULONG leng
     IoMarkIrpPending(irp);
     KsAddIrpToCancelableQueue(&mReads[port], &mReadLocks[port], irp, KsListEntryTail, CancelRead);
     // Data that arrived while the read was being queued announced itself before there was a
-    // read to finish.
-    if (connection->HasPendingEvents())
+    // read to finish; the device may have gone in that time as well.
+    if (InterlockedCompareExchange(&mReadsEnded, 0, 0))
+        FinishRead(port, nullptr);
+    else if (connection->HasPendingEvents())
         FinishRead(port, connection);
     return STATUS_PENDING;
 }
@@ -432,6 +434,13 @@ void PrivateMidiClient::FinishRead(ULONG port, core::MidiCaptureConnection* conn
     IoFreeMdl(mdl);
     irp->IoStatus.Status = STATUS_SUCCESS;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void PrivateMidiClient::EndReads()
+{
+    InterlockedExchange(&mReadsEnded, 1);
+    for (ULONG k = 0; k < kPorts; ++k)
+        FinishRead(k, nullptr);
 }
 
 bool PrivateMidiClient::AdoptEvent(PKEVENT event)

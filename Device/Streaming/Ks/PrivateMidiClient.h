@@ -55,12 +55,16 @@ public:
     ULONG HeldBuffers(ULONG port);
     // A read into a buffer of the current process: answered now when the port's ring holds data
     // (STATUS_SUCCESS, `result` filled), else the request waits (STATUS_PENDING) until data
-    // arrives, the port closes (no data) or it is cancelled. One waiting read per port.
+    // arrives, the port closes or the device goes (no data), or it is cancelled. One waiting read
+    // per port.
     NTSTATUS Read(PIRP irp, ULONG port, PVOID address, ULONG length, MidiReadResult* result);
     // The notification event, set when a write buffer is done and when data arrives. Adopt keeps
     // a referenced event and answers true, or false when one is held already (the caller keeps
     // its reference); Detach hands the held one back for dereferencing.
     bool AdoptEvent(PKEVENT event);
+    // The device is gone: waiting reads end with no data and later reads are refused. Up to
+    // DISPATCH_LEVEL.
+    void EndReads();
     PKEVENT DetachEvent();
 
     // The engine port of private port k of a configuration; false when there is none.
@@ -116,5 +120,6 @@ private:
     KSPIN_LOCK mReadLocks[kPorts];
     Numbering mNumbers;                                 // requests only
     volatile LONG mConfigurationChanged = 0;            // interlocked: ports close at the next request
+    volatile LONG mReadsEnded = 0;                      // interlocked: set once, by EndReads
 };
 } // namespace control
