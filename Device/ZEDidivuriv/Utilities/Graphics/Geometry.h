@@ -57,6 +57,19 @@ inline double RoundHalfAway(double value)
     return std::round(value);
 }
 
+// A double brought to a whole LONG, half away from zero; what lies beyond the range, and NaN,
+// saturates (NaN to the lowest value) rather than wrapping.
+inline LONG SaturatedRound(double value)
+{
+    constexpr double Lowest = -2147483648.0;
+    constexpr double Highest = 2147483647.0;
+    if (std::isnan(value) || value < Lowest)
+        return static_cast<LONG>(Lowest);
+    if (value > Highest)
+        return static_cast<LONG>(Highest);
+    return static_cast<LONG>(value >= 0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5));
+}
+
 // An edge snapped to a whole value with a tolerance of one rounding error, so that a value a hair
 // below a whole number (2.9999999999999996) counts as that number while 2.5 still goes down.
 inline double SnapEdge(double value)
@@ -79,6 +92,9 @@ struct PointD
         return {WidenInteger(xValue), WidenInteger(yValue)};
     }
 
+    // Each coordinate as SaturatedRound gives it.
+    PointL ToPoint() const { return {SaturatedRound(x), SaturatedRound(y)}; }
+
     bool operator==(const PointD&) const = default;
 };
 
@@ -99,6 +115,13 @@ struct RectD
     {
         return {WidenInteger(xValue), WidenInteger(yValue), WidenInteger(widthValue), WidenInteger(heightValue)};
     }
+
+    static RectD FromRect(const RectL& rect)
+    {
+        return FromIntegers(rect.x, rect.y, rect.width, rect.height);
+    }
+    // Each of the four values as SaturatedRound gives it.
+    RectL ToRect() const { return {SaturatedRound(x), SaturatedRound(y), SaturatedRound(width), SaturatedRound(height)}; }
 
     double Right() const { return x + width; }
     double Bottom() const { return y + height; }
