@@ -196,11 +196,31 @@ public:
 
     // Looks and their weights, an empty entry for an empty look.
     ULONG GetLookCount() const { return static_cast<ULONG>(mLooks.size()); }
-    const RCPtr<LLook>& GetLookAt(ULONG index) const { return mLooks.at(index); }
+    // The look at an index within the looks, even an empty one; for any other index the first
+    // look that exists with a weight above 0, else the first that exists, else null.
+    RCPtr<LLook> GetLookAt(LONG index) const;
+    // The first look that exists with a weight above 0; -1 for none.
+    LONG GetActiveLookIndex() const;
+    // The content rectangle of GetLookAt(index); the whole control without a look.
+    RectD GetLookRect(LONG index) const;
     double GetLookWeight(ULONG index) const { return mLookWeights.at(index); }
     // E_INVALIDARG for an index outside the looks; a weight outside 0..1 is ignored (1). With
     // exclusive, every other look gets weight 0.
     HRESULT SetLookWeight(LONG index, double weight, bool exclusive);
+
+    // Coordinates. The screen offset is the control's origin in the root window's client area.
+    PointD GetScrollOffset() const { return {mScrollX, mScrollY}; }
+    PointD GetScreenOffset() const;
+    // A point in other's coordinates brought into this control's, the offsets rounded first.
+    PointD ConvertPointFrom(const LControl& other, const PointD& point) const;
+
+    // Hit testing. Levels are effective z-orders; the lowest LONG stands for "clipped".
+    static constexpr LONG ClippedLevel = -2147483647 - 1;
+    // The greatest zOrder among this control and its ancestors that do not clip.
+    LONG GetEffectiveZOrder() const;
+    // Set only while a search must look past the control.
+    void SetHitTestExcluded(bool excluded) { mHitTestExcluded = excluded; }
+    bool IsHitTestExcluded() const { return mHitTestExcluded; }
 
     // Create parameters and string tables.
     // False when the descriptor has no such parameter (or no parameter map).
@@ -277,7 +297,9 @@ public:
     virtual HRESULT TrackResize(const PointD& pointer) { return S_OK; }
     virtual void OnDragStep(const PointD& pointer) {} // hook
     virtual HRESULT EndResize() { return S_OK; }
-    virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point) { return nullptr; }
+    // The drop target for a dragged control, asked from this control outwards through its
+    // clipping ancestors; point in root-window client coordinates. Null for none.
+    virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point);
     virtual bool AcceptsDrop(LControl* dragged) { return false; }   // hook
     virtual LONG GetDropAutoScroll(LControl* dragged) { return 0; } // hook
     virtual RectD GetScrollLimits(LControl* child) { return {}; }
@@ -297,9 +319,10 @@ public:
     virtual HRESULT RegisterIdleNotification();
     virtual HRESULT OnChildRemoved(const ControlRCPtr& child, ULONG index) { return S_OK; } // hook
     virtual void SetShown(bool shown);
-    virtual bool IsTransparentAt(const PointD& point) { return false; }
-    // 0x00FFFFFF where the look draws nothing.
-    virtual ULONG GetColorAtPoint(const LLook* look, const PointD& point) { return 0x00FFFFFF; }
+    // True unless a look with a weight above 0 has an opaque pixel there.
+    virtual bool IsTransparentAt(const PointL& point);
+    // 0x00FFFFFF where no look is or the look draws nothing.
+    virtual ULONG GetColorAtPoint(const PointL& point, LONG lookIndex);
     virtual bool QueryMenuItemEnabled(NotificationID command) { return true; }
     virtual RCPtr<LMenuDescriptor> GetContextMenu() { return mContextMenu; }
     virtual void OnContextMenuCreated(const RCPtr<LMenuDescriptor>& menu) {} // hook
@@ -318,7 +341,10 @@ public:
     virtual HRESULT Draw(LRenderer* renderer) { return S_OK; }
     virtual void InvalidateArea() { InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped()); }
     virtual void InvalidateRect(const ControlArea& area, bool clip) {}
-    virtual ControlRCPtr HitTest(const PointD& point, bool allowClipped) { return nullptr; }
+    // The control under the point, null for none. level carries the effective z-order of the
+    // best hit so far and is raised to the one returned; localPoint receives the point in the
+    // returned control's coordinates.
+    virtual ControlRCPtr HitTest(const PointL& point, bool allowClipped, LONG& level, PointL& localPoint);
     virtual void OnFontChanged() {} // hook
     virtual HRESULT FocusOnClick(LControl* child) { return S_FALSE; }
     virtual LONG OnLeftButtonDown(const LMouseButtonParam& event) { return 1; }     // hook
@@ -337,7 +363,8 @@ public:
     virtual void OnBeforeLeftClick() {}   // hook
     virtual void OnBeforeMiddleClick() {} // hook
     virtual void OnBeforeRightClick() {}  // hook
-    virtual bool ContainsPoint(const PointD& point);
+    // Left and top edges inside, right and bottom edges outside.
+    virtual bool ContainsPoint(const PointL& point);
     virtual ControlRCPtr GetAdjacentChild(LControl* child, bool backward) { return nullptr; }
     // Follows a change of the parent's font for what this control takes from it. 0.
     virtual HRESULT InheritFont();
@@ -390,6 +417,16 @@ protected:
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
     void SetSize(double width, double height);
+    void SetPosition(double x, double y)
+    {
+        mX = x;
+        mY = y;
+    }
+    void StoreScrollOffset(const PointD& offset)
+    {
+        mScrollX = offset.x;
+        mScrollY = offset.y;
+    }
     bool HasFocus() const { return mHasFocus; }
     bool ContainsFocus() const { return mContainsFocus; }
 
@@ -408,6 +445,14 @@ private:
     // On this control and every ancestor.
     void AdjustUnclippedCount(LONG delta);
     bool IsUnclipped() const { return mLayout && !mLayout->clip; }
+    bool IsDockedOnBothAxes() const { return mLayout && mLayout->xDocked && mLayout->yDocked; }
+    // The child's part of HitTest's descent through one look.
+    bool ShouldTryChild(const LControl& child, bool haveBest, LONG ownLevel, bool inside, bool allowClipped,
+                        bool inLook) const;
+    // The point lies in the parent's current look; only asked of a clipped, undocked child.
+    bool InsideParentLook(const PointL& point) const;
+    // What the root window finds under a point in its client coordinates.
+    ControlRCPtr FindControlUnder(const PointD& point);
     // What the control adds to the unclipped counts above it.
     LONG UnclippedWeight() const { return mUnclippedCount + (IsUnclipped() ? 1 : 0); }
 
@@ -435,6 +480,9 @@ private:
     double mWidth = 0;
     double mHeight = 0;
     double mScale = 1.0;
+    double mScrollX = 0;
+    double mScrollY = 0;
+    bool mHitTestExcluded = false;
     LONG mUnclippedCount = 0;
     RCPtr<LConditionsParam> mConditions;
     bool mHasFocus = false;

@@ -191,11 +191,6 @@ HRESULT LControl::SetLookWeight(LONG index, double weight, bool exclusive)
     return S_OK;
 }
 
-bool LControl::ContainsPoint(const PointD& point)
-{
-    return point.x >= 0 && point.y >= 0 && point.x < mWidth && point.y < mHeight;
-}
-
 bool LControl::OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point)
 {
     return mParent ? mParent->OnDragFilesOver(paths, point) : false;
