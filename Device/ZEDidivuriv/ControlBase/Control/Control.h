@@ -27,6 +27,16 @@ namespace QV
 class LControl;
 using ControlRCPtr = RCPtr<LControl>;
 
+// What a root window offers to take the dirty rectangles of its tree, in its client coordinates.
+class IInvalidationSink
+{
+public:
+    virtual void InvalidateClippedRect(const RectL& rect) = 0;
+
+protected:
+    ~IInvalidationSink() = default;
+};
+
 // An area in the control's own coordinates.
 struct ControlArea
 {
@@ -208,6 +218,14 @@ public:
     // exclusive, every other look gets weight 0.
     HRESULT SetLookWeight(LONG index, double weight, bool exclusive);
 
+    // Every unclipped control of the subtree, with visibleOnly only those shown with a size and
+    // below such; includeSelf counts this control too. Answers how many were appended.
+    LONG CollectUnclipped(std::vector<ControlRCPtr>& list, bool visibleOnly, bool includeSelf);
+    // Repaints whatever unclipped controls draw outside this one, after it moved or changed.
+    void InvalidateUnclipped();
+    // The origin in root-window coordinates, through the parents' scroll and content origins.
+    PointD GetRootPosition() const;
+
     // Coordinates. The screen offset is the control's origin in the root window's client area.
     PointD GetScrollOffset() const { return {mScrollX, mScrollY}; }
     PointD GetScreenOffset() const;
@@ -339,8 +357,12 @@ public:
     // null, else 0.
     virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor);
     virtual HRESULT Draw(LRenderer* renderer) { return S_OK; }
-    virtual void InvalidateArea() { InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped()); }
-    virtual void InvalidateRect(const ControlArea& area, bool clip) {}
+    // Carries a rectangle up to the root window: rootRect in root-window coordinates, localRect in
+    // this control's. With clip, what lies outside the parent's content is dropped on the way.
+    // 1 when nothing is left to invalidate, else 0.
+    virtual HRESULT InvalidateArea(const RectD& rootRect, bool clip, const RectD& localRect);
+    // The area grown by a pixel on each side, for anti-aliased edges, then InvalidateArea.
+    virtual HRESULT InvalidateRect(const ControlArea& area, bool clip);
     // The control under the point, null for none. level carries the effective z-order of the
     // best hit so far and is raised to the one returned; localPoint receives the point in the
     // returned control's coordinates.
@@ -445,6 +467,10 @@ private:
     // On this control and every ancestor.
     void AdjustUnclippedCount(LONG delta);
     bool IsUnclipped() const { return mLayout && !mLayout->clip; }
+    void InvalidateWhole() { InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped()); }
+    bool IsShowing() const { return (!mLayout || mLayout->visible) && mWidth > 0 && mHeight > 0; }
+    // Where this control's origin lies in its parent's own coordinates.
+    PointD GetOriginInParent() const;
     bool IsDockedOnBothAxes() const { return mLayout && mLayout->xDocked && mLayout->yDocked; }
     // The child's part of HitTest's descent through one look.
     bool ShouldTryChild(const LControl& child, bool haveBest, LONG ownLevel, bool inside, bool allowClipped,

@@ -2,17 +2,30 @@
 
 namespace QV
 {
+PointD LControl::GetOriginInParent() const
+{
+    if (!mParent)
+        return {mX, mY};
+    const RCPtr<LLook> look = mParent->GetLookAt(mParent->GetActiveLookIndex());
+    const RectL content = look ? look->GetClientRect() : RectL{};
+    return {mX - mParent->mScrollX + WidenInteger(content.x), mY - mParent->mScrollY + WidenInteger(content.y)};
+}
+
+PointD LControl::GetRootPosition() const
+{
+    PointD position(0, 0);
+    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
+    {
+        const PointD origin = control->GetOriginInParent();
+        position.x += origin.x;
+        position.y += origin.y;
+    }
+    return position;
+}
+
 PointD LControl::GetScreenOffset() const
 {
-    PointD offset(mX, mY);
-    for (const LControl* ancestor = mParent.Get(); ancestor != nullptr; ancestor = ancestor->mParent.Get())
-    {
-        const RCPtr<LLook> look = ancestor->GetLookAt(ancestor->GetActiveLookIndex());
-        const RectL content = look ? look->GetClientRect() : RectL{};
-        offset.x += ancestor->mX + WidenInteger(content.x) - ancestor->mScrollX;
-        offset.y += ancestor->mY + WidenInteger(content.y) - ancestor->mScrollY;
-    }
-    return offset;
+    return GetRootPosition();
 }
 
 PointD LControl::ConvertPointFrom(const LControl& other, const PointD& point) const

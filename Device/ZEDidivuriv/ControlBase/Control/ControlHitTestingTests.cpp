@@ -1,4 +1,4 @@
-#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlGeometryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,80 +9,7 @@ namespace QV
 {
 namespace
 {
-constexpr ULONG Opaque = 0xFF102030;
-constexpr ULONG Clear = 0x00102030;
-
-struct Placing
-{
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool clip = true;
-    LONG zOrder = 0;
-    LONG lOrder = 0;
-    bool docked = false;
-};
-
-// A control whose looks each paint one colour everywhere, or fall back to the base query when
-// none is given.
-class Target : public LControl
-{
-public:
-    Target(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
-
-    void Place(const Placing& p)
-    {
-        SetPosition(p.x, p.y);
-        SetSize(p.width, p.height);
-    }
-    void ScrollTo(double x, double y) { StoreScrollOffset({x, y}); }
-    // One empty look per colour, each at the weight given.
-    void Paint(const std::vector<ULONG>& lookColours, const std::vector<double>& weights)
-    {
-        colours = lookColours;
-        for (size_t i = 0; i < weights.size(); ++i)
-        {
-            AddLook(nullptr);
-            SetLookWeight(static_cast<LONG>(i), weights[i], false);
-        }
-    }
-
-    ULONG GetColorAtPoint(const PointL& point, LONG lookIndex) override
-    {
-        if (lookIndex >= 0 && static_cast<size_t>(lookIndex) < colours.size())
-            return colours[static_cast<size_t>(lookIndex)];
-        return LControl::GetColorAtPoint(point, lookIndex);
-    }
-    bool AcceptsDrop(LControl*) override { return acceptsDrops; }
-
-    std::vector<ULONG> colours;
-    bool acceptsDrops = false;
-
-protected:
-    ~Target() override = default;
-};
-
-using TargetRCPtr = RCPtr<Target>;
-
-TargetRCPtr Make(const ControlRCPtr& parent, const char16_t* name, const Placing& p, bool opaque = true)
-{
-    TargetRCPtr control(new Target(parent, name));
-    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
-    layout->clip = p.clip;
-    layout->zOrder = p.zOrder;
-    layout->lOrder = p.lOrder;
-    layout->xDocked = layout->yDocked = p.docked;
-    RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
-    descriptor->SetLayout(layout);
-    control->ApplyDescriptor(descriptor);
-    control->Place(p);
-    if (opaque)
-        control->Paint({Opaque}, {1.0});
-    else
-        control->Paint({}, {1.0});
-    return control;
-}
+using namespace Testing;
 
 std::string NameOf(const ControlRCPtr& control)
 {
@@ -111,7 +38,7 @@ class HitTesting : public testing::Test
 protected:
     TargetRCPtr Top(const Placing& p = {0, 0, 200, 200}, bool opaque = true)
     {
-        TargetRCPtr top = Make(nullptr, u"top", p, opaque);
+        TargetRCPtr top = MakeTarget(nullptr, u"top", p, opaque);
         mTops.push_back(top);
         return top;
     }
@@ -149,7 +76,7 @@ TEST_F(HitTesting, ContainsPointTakesTheLeftAndTopEdgesAndLeavesTheRightAndBotto
 TEST_F(HitTesting, TheEdgesOfAChildDecideBetweenItAndItsParent)
 {
     const TargetRCPtr top = Top();
-    Make(top, u"child", {10, 20, 30, 40});
+    MakeTarget(top, u"child", {10, 20, 30, 40});
     const struct
     {
         PointL point;
@@ -207,8 +134,8 @@ TEST_F(HitTesting, AnUnclippedChildIsFoundOutsideItsParentAndAClippedOneIsNot)
     for (const bool clip : {false, true})
     {
         const TargetRCPtr top = Top();
-        const TargetRCPtr panel = Make(top, u"panel", {50, 50, 50, 50}, false);
-        Make(panel, u"child", {60, 0, 20, 20, clip});
+        const TargetRCPtr panel = MakeTarget(top, u"panel", {50, 50, 50, 50}, false);
+        MakeTarget(panel, u"child", {60, 0, 20, 20, clip});
         EXPECT_EQ(top->GetUnclippedCount(), clip ? 0 : 1);
         const Hit hit = HitFromTop(top, {115, 55});
         EXPECT_EQ(hit.name, clip ? "top" : "child") << "clip " << clip;
@@ -235,11 +162,11 @@ TEST_F(HitTesting, TheGreaterEffectiveZOrderWinsAndATieKeepsTheTopmost)
     for (const auto& c : cases)
     {
         const TargetRCPtr top = Top();
-        const TargetRCPtr first = Make(top, u"first", {0, 0, 50, 50, true, 0, 1}, false);
-        const TargetRCPtr second = Make(top, u"second", {50, 0, 50, 50, true, 0, 2}, false);
+        const TargetRCPtr first = MakeTarget(top, u"first", {0, 0, 50, 50, true, 0, 1}, false);
+        const TargetRCPtr second = MakeTarget(top, u"second", {50, 0, 50, 50, true, 0, 2}, false);
         // Both pop-ups cover (40..70, 10..40) of the top control.
-        Make(first, u"lower", {40, 10, 30, 30, false, c.lowerZ});
-        Make(second, u"upper", {-10, 10, 30, 30, false, c.upperZ});
+        MakeTarget(first, u"lower", {40, 10, 30, 30, false, c.lowerZ});
+        MakeTarget(second, u"upper", {-10, 10, 30, 30, false, c.upperZ});
         const Hit hit = HitFromTop(top, {55, 20});
         EXPECT_EQ(hit.name, c.expected) << c.lowerZ << " " << c.upperZ;
         EXPECT_EQ(hit.level, std::max(c.lowerZ, c.upperZ));
@@ -249,8 +176,8 @@ TEST_F(HitTesting, TheGreaterEffectiveZOrderWinsAndATieKeepsTheTopmost)
 TEST_F(HitTesting, AnUnclippedAncestorLiftsTheLevelOfEverythingBelowIt)
 {
     const TargetRCPtr top = Top();
-    const TargetRCPtr popup = Make(top, u"popup", {0, 0, 100, 100, false, 7});
-    const TargetRCPtr item = Make(popup, u"item", {10, 10, 10, 10});
+    const TargetRCPtr popup = MakeTarget(top, u"popup", {0, 0, 100, 100, false, 7});
+    const TargetRCPtr item = MakeTarget(popup, u"item", {10, 10, 10, 10});
     EXPECT_EQ(top->GetEffectiveZOrder(), LControl::ClippedLevel);
     EXPECT_EQ(popup->GetEffectiveZOrder(), 7);
     EXPECT_EQ(item->GetEffectiveZOrder(), 7);
@@ -272,8 +199,8 @@ TEST_F(HitTesting, HiddenAndEmptyControlsAreNeverHitNorTheirChildren)
     for (const auto& c : cases)
     {
         const TargetRCPtr top = Top();
-        const TargetRCPtr panel = Make(top, u"panel", {10, 10, c.width, 50});
-        Make(panel, u"popup", {0, 0, 20, 20, false, 3});
+        const TargetRCPtr panel = MakeTarget(top, u"panel", {10, 10, c.width, 50});
+        MakeTarget(panel, u"popup", {0, 0, 20, 20, false, 3});
         panel->SetShown(c.visible);
         EXPECT_EQ(HitFromTop(top, {15, 15}).name, "top") << c.visible << " " << c.width;
     }
@@ -282,8 +209,8 @@ TEST_F(HitTesting, HiddenAndEmptyControlsAreNeverHitNorTheirChildren)
 TEST_F(HitTesting, ChildrenAreFoundThroughTheScrolledContent)
 {
     const TargetRCPtr top = Top();
-    const TargetRCPtr panel = Make(top, u"panel", {0, 0, 100, 100}, false);
-    Make(panel, u"row", {0, 60, 20, 20});
+    const TargetRCPtr panel = MakeTarget(top, u"panel", {0, 0, 100, 100}, false);
+    MakeTarget(panel, u"row", {0, 60, 20, 20});
     panel->ScrollTo(0, 50);
     const Hit hit = HitFromTop(top, {5, 15});
     EXPECT_EQ(hit.name, "row");
@@ -294,7 +221,7 @@ TEST_F(HitTesting, ChildrenAreFoundThroughTheScrolledContent)
 TEST_F(HitTesting, AnExcludedControlIsLookedPast)
 {
     const TargetRCPtr top = Top();
-    const TargetRCPtr child = Make(top, u"child", {0, 0, 20, 20});
+    const TargetRCPtr child = MakeTarget(top, u"child", {0, 0, 20, 20});
     child->SetHitTestExcluded(true);
     EXPECT_EQ(HitFromTop(top, {5, 5}).name, "top");
 }
@@ -302,12 +229,12 @@ TEST_F(HitTesting, AnExcludedControlIsLookedPast)
 TEST_F(HitTesting, TheDropTargetIsTheAcceptingPanelFromAClippedChildOrAPopup)
 {
     const TargetRCPtr top = Top();
-    const TargetRCPtr panel = Make(top, u"panel", {10, 10, 100, 100}, false);
+    const TargetRCPtr panel = MakeTarget(top, u"panel", {10, 10, 100, 100}, false);
     panel->acceptsDrops = true;
-    const TargetRCPtr item = Make(panel, u"item", {0, 0, 30, 30});
-    const TargetRCPtr popup = Make(top, u"popup", {10, 10, 40, 40, false, 2});
-    const TargetRCPtr popupItem = Make(popup, u"popupItem", {0, 0, 10, 10});
-    const TargetRCPtr dragged = Make(top, u"dragged", {150, 150, 10, 10});
+    const TargetRCPtr item = MakeTarget(panel, u"item", {0, 0, 30, 30});
+    const TargetRCPtr popup = MakeTarget(top, u"popup", {10, 10, 40, 40, false, 2});
+    const TargetRCPtr popupItem = MakeTarget(popup, u"popupItem", {0, 0, 10, 10});
+    const TargetRCPtr dragged = MakeTarget(top, u"dragged", {150, 150, 10, 10});
 
     EXPECT_EQ(HitFromTop(top, {15, 15}).name, "popupItem");
     const struct
@@ -332,8 +259,8 @@ TEST_F(HitTesting, TheDropTargetIsTheAcceptingPanelFromAClippedChildOrAPopup)
 TEST_F(HitTesting, APopupOverAnotherPopupWithoutATargetGivesNone)
 {
     const TargetRCPtr top = Top();
-    const TargetRCPtr lower = Make(top, u"lower", {0, 0, 40, 40, false, 1});
-    const TargetRCPtr upper = Make(top, u"upper", {0, 0, 40, 40, false, 2});
+    const TargetRCPtr lower = MakeTarget(top, u"lower", {0, 0, 40, 40, false, 1});
+    const TargetRCPtr upper = MakeTarget(top, u"upper", {0, 0, 40, 40, false, 2});
     EXPECT_EQ(NameOf(upper->ControlAtPoint(nullptr, {5, 5})), "none");
     EXPECT_FALSE(lower->IsHitTestExcluded());
 }

@@ -126,12 +126,29 @@ struct RectD
     double Right() const { return x + width; }
     double Bottom() const { return y + height; }
 
+    // This becomes the common part of both; false when nothing of any width is left.
+    bool Intersect(const RectD& other);
+
     // Width and height made non-negative (the origin moves by a negative extent), then the four
     // edges snapped to whole values.
     void Normalize();
 
     bool operator==(const RectD&) const = default;
 };
+
+inline bool RectD::Intersect(const RectD& other)
+{
+    constexpr double Epsilon = 2.220446049250313e-16;
+    const double left = std::max(x, other.x);
+    const double top = std::max(y, other.y);
+    const double right = std::min(Right(), other.Right());
+    const double bottom = std::min(Bottom(), other.Bottom());
+    x = left;
+    y = top;
+    width = right - left;
+    height = bottom - top;
+    return width > Epsilon && height > Epsilon;
+}
 
 inline void RectD::Normalize()
 {
