@@ -93,6 +93,10 @@ public:
         HRESULT Clear();
         void Sort();
         void SortIndices();
+        // 1 when the child already has the name; E_FAIL when another child has it, E_INVALIDARG
+        // when the child is not in the list (nothing changes). Else 0: the child is renamed and
+        // the later siblings' placement and limit references follow the new name.
+        HRESULT RenameChild(const ControlRCPtr& child, const WideString& name);
         LONG GetOrderStamp() const { return mOrderStamp; }
         void AdvanceOrderStamp() { ++mOrderStamp; }
 
@@ -225,6 +229,19 @@ public:
     void InvalidateUnclipped();
     // The origin in root-window coordinates, through the parents' scroll and content origins.
     PointD GetRootPosition() const;
+
+    // Layout parameters. Offsets are stored unscaled and read through the scale factor; 0, or
+    // E_INVALIDARG for an axis other than 0 and 1, E_FAIL before the control has a layout.
+    HRESULT GetLayoutParams(int axis, LayoutReference& position, LayoutReference& size) const;
+    HRESULT GetSizeParams(int axis, LayoutLimit& minimum, LayoutLimit& maximum) const;
+    // Stores the limits, lays out and answers 0 when they read back as given, else 1; E_INVALIDARG
+    // for an axis other than 0 and 1 and E_FAIL without a layout, nothing stored or laid out.
+    HRESULT SetSizeParams(int axis, const LayoutLimit& minimum, const LayoutLimit& maximum);
+    // 1.0 unless the control and its ancestors are scalable and a root window is reachable; then
+    // every scale on the way times the root window's.
+    float GetScaleFactor() const;
+    // This control's layout, and with recursive every ancestor's too, allows scaling.
+    bool IsScalable(bool recursive) const;
 
     // Coordinates. The screen offset is the control's origin in the root window's client area.
     PointD GetScrollOffset() const { return {mScrollX, mScrollY}; }

@@ -61,7 +61,14 @@ public:
     }
 
     std::vector<ULONG> colours;
+    HRESULT UpdateLayout() override
+    {
+        ++layouts;
+        return S_OK;
+    }
+
     bool acceptsDrops = false;
+    int layouts = 0;
     int invalidations = 0;
 
 protected:
