@@ -243,6 +243,17 @@ public:
     // This control's layout, and with recursive every ancestor's too, allows scaling.
     bool IsScalable(bool recursive) const;
 
+    // Size animations per axis, for a size of its own kind bounded by an absolute limit: the
+    // size grows (expand) or shrinks (collapse) a pixel per millisecond until a limit holds it.
+    // E_FAIL for an axis other than 0 or 1 or records that do not allow it; 1 when it runs already.
+    HRESULT StartExpand(int axis);
+    HRESULT StartCollapse(int axis);
+    bool IsExpanding(int axis) const { return (axis == 0 || axis == 1) && mSizeAnimations[axis].expanding; }
+    bool IsCollapsing(int axis) const { return (axis == 0 || axis == 1) && mSizeAnimations[axis].collapsing; }
+    // The idle tick's step of the running animations; each stops, releasing its idle-update
+    // request, when a layout leaves the size unchanged.
+    void AdvanceSizeAnimations();
+
     // Coordinates. The screen offset is the control's origin in the root window's client area.
     PointD GetScrollOffset() const { return {mScrollX, mScrollY}; }
     PointD GetScreenOffset() const;
@@ -523,6 +534,15 @@ private:
     double mWidth = 0;
     double mHeight = 0;
     double mScale = 1.0;
+    struct SizeAnimation
+    {
+        bool expanding = false;
+        DWORD expandStamp = 0;
+        bool collapsing = false;
+        DWORD collapseStamp = 0;
+    };
+    HRESULT StartSizeAnimation(int axis, bool expand);
+    SizeAnimation mSizeAnimations[2];
     double mScrollX = 0;
     double mScrollY = 0;
     bool mHitTestExcluded = false;
