@@ -420,7 +420,9 @@ public:
     virtual HRESULT InheritFont();
     virtual HRESULT SetScale(double oldFactor, double newFactor, bool ownScale) { return S_OK; }
     virtual HRESULT RescaleFromParent(double oldFactor, double newFactor) { return S_OK; }
-    virtual HRESULT SetZoom(double zoom) { return S_OK; }
+    // E_INVALIDARG unless zoom > 0; else the zoom becomes the control's own scale under the
+    // root window's.
+    virtual HRESULT SetZoom(double zoom);
     virtual LONG OnKeyPress(const RCPtr<LKeyParam>& key) { return 1; } // hook, not handled
     // 1 not handled, 0 handled.
     virtual LONG OnSiblingKey(const RCPtr<LKeyParam>& key) { return 1; }

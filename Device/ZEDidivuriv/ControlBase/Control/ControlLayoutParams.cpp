@@ -78,6 +78,16 @@ float LControl::GetScaleFactor() const
     return static_cast<float>(factor * top->mRootWindow->GetScale());
 }
 
+HRESULT LControl::SetZoom(double zoom)
+{
+    // NaN fails the comparison too.
+    if (!(zoom > 0))
+        return E_INVALIDARG;
+    const RCPtr<IRootWindow> rootWindow = GetRootWindowRef();
+    const double windowScale = rootWindow ? rootWindow->GetScale() : 1.0;
+    return SetScale(windowScale, windowScale, zoom);
+}
+
 HRESULT LControl::GetLayoutParams(int axis, LayoutReference& position, LayoutReference& size) const
 {
     if (!IsAxis(axis))

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace QV
 {
@@ -155,6 +157,46 @@ TEST_F(LayoutParams, LimitsAreStoredUnscaledAndReadScaled)
         EXPECT_EQ(readMinimum.absOffset, 30) << c.what;
         top->Close();
         mTop = nullptr;
+    }
+}
+// Records the scales it is asked to take.
+class Zoomed : public Target
+{
+public:
+    using Target::Target;
+    HRESULT SetScale(double oldFactor, double newFactor, bool ownScale) override
+    {
+        calls.push_back({oldFactor, newFactor, ownScale});
+        return S_OK;
+    }
+    struct Call
+    {
+        double oldFactor;
+        double newFactor;
+        bool ownScale;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(LayoutParams, AZoomMustBeAboveZero)
+{
+    const struct
+    {
+        double zoom;
+        HRESULT result;
+    } cases[] = {{0, E_INVALIDARG}, {std::nan(""), E_INVALIDARG}, {-1, E_INVALIDARG}, {1.5, S_OK}};
+    for (const auto& c : cases)
+    {
+        const RCPtr<Zoomed> control(new Zoomed(nullptr, u"zoomed"));
+        control->SetRootWindow(RCPtr<IRootWindow>(new ScaledWindow(2.0f)));
+        EXPECT_EQ(control->SetZoom(c.zoom), c.result) << c.zoom;
+        ASSERT_EQ(control->calls.size(), c.result == S_OK ? 1u : 0u) << c.zoom;
+        if (c.result == S_OK)
+        {
+            EXPECT_EQ(control->calls[0].oldFactor, 2.0);
+            EXPECT_EQ(control->calls[0].newFactor, 2.0);
+        }
+        control->Close();
     }
 }
 } // namespace
