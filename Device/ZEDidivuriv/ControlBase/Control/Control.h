@@ -27,6 +27,16 @@ namespace QV
 class LControl;
 using ControlRCPtr = RCPtr<LControl>;
 
+// What a root window offers to take the dirty rectangles of its tree, in its client coordinates.
+class IInvalidationSink
+{
+public:
+    virtual void InvalidateClippedRect(const RectL& rect) = 0;
+
+protected:
+    ~IInvalidationSink() = default;
+};
+
 // An area in the control's own coordinates.
 struct ControlArea
 {
@@ -83,6 +93,10 @@ public:
         HRESULT Clear();
         void Sort();
         void SortIndices();
+        // 1 when the child already has the name; E_FAIL when another child has it, E_INVALIDARG
+        // when the child is not in the list (nothing changes). Else 0: the child is renamed and
+        // the later siblings' placement and limit references follow the new name.
+        HRESULT RenameChild(const ControlRCPtr& child, const WideString& name);
         LONG GetOrderStamp() const { return mOrderStamp; }
         void AdvanceOrderStamp() { ++mOrderStamp; }
 
@@ -196,11 +210,63 @@ public:
 
     // Looks and their weights, an empty entry for an empty look.
     ULONG GetLookCount() const { return static_cast<ULONG>(mLooks.size()); }
-    const RCPtr<LLook>& GetLookAt(ULONG index) const { return mLooks.at(index); }
+    // The look at an index within the looks, even an empty one; for any other index the first
+    // look that exists with a weight above 0, else the first that exists, else null.
+    RCPtr<LLook> GetLookAt(LONG index) const;
+    // The first look that exists with a weight above 0; -1 for none.
+    LONG GetActiveLookIndex() const;
+    // The content rectangle of GetLookAt(index); the whole control without a look.
+    RectD GetLookRect(LONG index) const;
     double GetLookWeight(ULONG index) const { return mLookWeights.at(index); }
     // E_INVALIDARG for an index outside the looks; a weight outside 0..1 is ignored (1). With
     // exclusive, every other look gets weight 0.
     HRESULT SetLookWeight(LONG index, double weight, bool exclusive);
+
+    // Every unclipped control of the subtree, with visibleOnly only those shown with a size and
+    // below such; includeSelf counts this control too. Answers how many were appended.
+    LONG CollectUnclipped(std::vector<ControlRCPtr>& list, bool visibleOnly, bool includeSelf);
+    // Repaints whatever unclipped controls draw outside this one, after it moved or changed.
+    void InvalidateUnclipped();
+    // The origin in root-window coordinates, through the parents' scroll and content origins.
+    PointD GetRootPosition() const;
+
+    // Layout parameters. Offsets are stored unscaled and read through the scale factor; 0, or
+    // E_INVALIDARG for an axis other than 0 and 1, E_FAIL before the control has a layout.
+    HRESULT GetLayoutParams(int axis, LayoutReference& position, LayoutReference& size) const;
+    HRESULT GetSizeParams(int axis, LayoutLimit& minimum, LayoutLimit& maximum) const;
+    // Stores the limits, lays out and answers 0 when they read back as given, else 1; E_INVALIDARG
+    // for an axis other than 0 and 1 and E_FAIL without a layout, nothing stored or laid out.
+    HRESULT SetSizeParams(int axis, const LayoutLimit& minimum, const LayoutLimit& maximum);
+    // 1.0 unless the control and its ancestors are scalable and a root window is reachable; then
+    // every scale on the way times the root window's.
+    float GetScaleFactor() const;
+    // This control's layout, and with recursive every ancestor's too, allows scaling.
+    bool IsScalable(bool recursive) const;
+
+    // Size animations per axis, for a size of its own kind bounded by an absolute limit: the
+    // size grows (expand) or shrinks (collapse) a pixel per millisecond until a limit holds it.
+    // E_FAIL for an axis other than 0 or 1 or records that do not allow it; 1 when it runs already.
+    HRESULT StartExpand(int axis);
+    HRESULT StartCollapse(int axis);
+    bool IsExpanding(int axis) const { return (axis == 0 || axis == 1) && mSizeAnimations[axis].expanding; }
+    bool IsCollapsing(int axis) const { return (axis == 0 || axis == 1) && mSizeAnimations[axis].collapsing; }
+    // The idle tick's step of the running animations; each stops, releasing its idle-update
+    // request, when a layout leaves the size unchanged.
+    void AdvanceSizeAnimations();
+
+    // Coordinates. The screen offset is the control's origin in the root window's client area.
+    PointD GetScrollOffset() const { return {mScrollX, mScrollY}; }
+    PointD GetScreenOffset() const;
+    // A point in other's coordinates brought into this control's, the offsets rounded first.
+    PointD ConvertPointFrom(const LControl& other, const PointD& point) const;
+
+    // Hit testing. Levels are effective z-orders; the lowest LONG stands for "clipped".
+    static constexpr LONG ClippedLevel = -2147483647 - 1;
+    // The greatest zOrder among this control and its ancestors that do not clip.
+    LONG GetEffectiveZOrder() const;
+    // Set only while a search must look past the control.
+    void SetHitTestExcluded(bool excluded) { mHitTestExcluded = excluded; }
+    bool IsHitTestExcluded() const { return mHitTestExcluded; }
 
     // Create parameters and string tables.
     // False when the descriptor has no such parameter (or no parameter map).
@@ -277,7 +343,9 @@ public:
     virtual HRESULT TrackResize(const PointD& pointer) { return S_OK; }
     virtual void OnDragStep(const PointD& pointer) {} // hook
     virtual HRESULT EndResize() { return S_OK; }
-    virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point) { return nullptr; }
+    // The drop target for a dragged control, asked from this control outwards through its
+    // clipping ancestors; point in root-window client coordinates. Null for none.
+    virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point);
     virtual bool AcceptsDrop(LControl* dragged) { return false; }   // hook
     virtual LONG GetDropAutoScroll(LControl* dragged) { return 0; } // hook
     virtual RectD GetScrollLimits(LControl* child) { return {}; }
@@ -297,9 +365,10 @@ public:
     virtual HRESULT RegisterIdleNotification();
     virtual HRESULT OnChildRemoved(const ControlRCPtr& child, ULONG index) { return S_OK; } // hook
     virtual void SetShown(bool shown);
-    virtual bool IsTransparentAt(const PointD& point) { return false; }
-    // 0x00FFFFFF where the look draws nothing.
-    virtual ULONG GetColorAtPoint(const LLook* look, const PointD& point) { return 0x00FFFFFF; }
+    // True unless a look with a weight above 0 has an opaque pixel there.
+    virtual bool IsTransparentAt(const PointL& point);
+    // 0x00FFFFFF where no look is or the look draws nothing.
+    virtual ULONG GetColorAtPoint(const PointL& point, LONG lookIndex);
     virtual bool QueryMenuItemEnabled(NotificationID command) { return true; }
     virtual RCPtr<LMenuDescriptor> GetContextMenu() { return mContextMenu; }
     virtual void OnContextMenuCreated(const RCPtr<LMenuDescriptor>& menu) {} // hook
@@ -316,9 +385,16 @@ public:
     // null, else 0.
     virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor);
     virtual HRESULT Draw(LRenderer* renderer) { return S_OK; }
-    virtual void InvalidateArea() { InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped()); }
-    virtual void InvalidateRect(const ControlArea& area, bool clip) {}
-    virtual ControlRCPtr HitTest(const PointD& point, bool allowClipped) { return nullptr; }
+    // Carries a rectangle up to the root window: rootRect in root-window coordinates, localRect in
+    // this control's. With clip, what lies outside the parent's content is dropped on the way.
+    // 1 when nothing is left to invalidate, else 0.
+    virtual HRESULT InvalidateArea(const RectD& rootRect, bool clip, const RectD& localRect);
+    // The area grown by a pixel on each side, for anti-aliased edges, then InvalidateArea.
+    virtual HRESULT InvalidateRect(const ControlArea& area, bool clip);
+    // The control under the point, null for none. level carries the effective z-order of the
+    // best hit so far and is raised to the one returned; localPoint receives the point in the
+    // returned control's coordinates.
+    virtual ControlRCPtr HitTest(const PointL& point, bool allowClipped, LONG& level, PointL& localPoint);
     virtual void OnFontChanged() {} // hook
     virtual HRESULT FocusOnClick(LControl* child) { return S_FALSE; }
     virtual LONG OnLeftButtonDown(const LMouseButtonParam& event) { return 1; }     // hook
@@ -337,13 +413,16 @@ public:
     virtual void OnBeforeLeftClick() {}   // hook
     virtual void OnBeforeMiddleClick() {} // hook
     virtual void OnBeforeRightClick() {}  // hook
-    virtual bool ContainsPoint(const PointD& point);
+    // Left and top edges inside, right and bottom edges outside.
+    virtual bool ContainsPoint(const PointL& point);
     virtual ControlRCPtr GetAdjacentChild(LControl* child, bool backward) { return nullptr; }
     // Follows a change of the parent's font for what this control takes from it. 0.
     virtual HRESULT InheritFont();
     virtual HRESULT SetScale(double oldFactor, double newFactor, bool ownScale) { return S_OK; }
     virtual HRESULT RescaleFromParent(double oldFactor, double newFactor) { return S_OK; }
-    virtual HRESULT SetZoom(double zoom) { return S_OK; }
+    // E_INVALIDARG unless zoom > 0; else the zoom becomes the control's own scale under the
+    // root window's.
+    virtual HRESULT SetZoom(double zoom);
     virtual LONG OnKeyPress(const RCPtr<LKeyParam>& key) { return 1; } // hook, not handled
     // 1 not handled, 0 handled.
     virtual LONG OnSiblingKey(const RCPtr<LKeyParam>& key) { return 1; }
@@ -390,6 +469,16 @@ protected:
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
     void SetSize(double width, double height);
+    void SetPosition(double x, double y)
+    {
+        mX = x;
+        mY = y;
+    }
+    void StoreScrollOffset(const PointD& offset)
+    {
+        mScrollX = offset.x;
+        mScrollY = offset.y;
+    }
     bool HasFocus() const { return mHasFocus; }
     bool ContainsFocus() const { return mContainsFocus; }
 
@@ -408,6 +497,18 @@ private:
     // On this control and every ancestor.
     void AdjustUnclippedCount(LONG delta);
     bool IsUnclipped() const { return mLayout && !mLayout->clip; }
+    void InvalidateWhole() { InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped()); }
+    bool IsShowing() const { return (!mLayout || mLayout->visible) && mWidth > 0 && mHeight > 0; }
+    // Where this control's origin lies in its parent's own coordinates.
+    PointD GetOriginInParent() const;
+    bool IsDockedOnBothAxes() const { return mLayout && mLayout->xDocked && mLayout->yDocked; }
+    // The child's part of HitTest's descent through one look.
+    bool ShouldTryChild(const LControl& child, bool haveBest, LONG ownLevel, bool inside, bool allowClipped,
+                        bool inLook) const;
+    // The point lies in the parent's current look; only asked of a clipped, undocked child.
+    bool InsideParentLook(const PointL& point) const;
+    // What the root window finds under a point in its client coordinates.
+    ControlRCPtr FindControlUnder(const PointD& point);
     // What the control adds to the unclipped counts above it.
     LONG UnclippedWeight() const { return mUnclippedCount + (IsUnclipped() ? 1 : 0); }
 
@@ -435,6 +536,18 @@ private:
     double mWidth = 0;
     double mHeight = 0;
     double mScale = 1.0;
+    struct SizeAnimation
+    {
+        bool expanding = false;
+        DWORD expandStamp = 0;
+        bool collapsing = false;
+        DWORD collapseStamp = 0;
+    };
+    HRESULT StartSizeAnimation(int axis, bool expand);
+    SizeAnimation mSizeAnimations[2];
+    double mScrollX = 0;
+    double mScrollY = 0;
+    bool mHitTestExcluded = false;
     LONG mUnclippedCount = 0;
     RCPtr<LConditionsParam> mConditions;
     bool mHasFocus = false;

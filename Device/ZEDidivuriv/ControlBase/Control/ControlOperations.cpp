@@ -183,17 +183,19 @@ HRESULT LControl::SetLookWeight(LONG index, double weight, bool exclusive)
         return E_INVALIDARG;
     if (!(weight >= 0.0 && weight <= 1.0))
         return S_FALSE;
-    if (exclusive)
-        for (double& other : mLookWeights)
-            other = 0.0;
-    mLookWeights[static_cast<size_t>(index)] = weight;
-    InvalidateArea();
+    bool changed = false;
+    for (size_t i = 0; i < mLookWeights.size(); ++i)
+    {
+        const bool isTarget = i == static_cast<size_t>(index);
+        if (!isTarget && !exclusive)
+            continue;
+        const double wanted = isTarget ? weight : 0.0;
+        changed = changed || mLookWeights[i] != wanted;
+        mLookWeights[i] = wanted;
+    }
+    if (changed)
+        InvalidateWhole();
     return S_OK;
-}
-
-bool LControl::ContainsPoint(const PointD& point)
-{
-    return point.x >= 0 && point.y >= 0 && point.x < mWidth && point.y < mHeight;
 }
 
 bool LControl::OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point)

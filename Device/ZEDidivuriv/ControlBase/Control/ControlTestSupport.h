@@ -165,7 +165,11 @@ public:
         Log("PostInitialize", IsInitialized() ? "initialized" : "not initialized");
         return LControl::PostInitialize();
     }
-    void InvalidateRect(const ControlArea& area, bool clip) override { invalidated.push_back(area); }
+    HRESULT InvalidateRect(const ControlArea& area, bool clip) override
+    {
+        invalidated.push_back(area);
+        return S_OK;
+    }
 
     void Resize(double width, double height) { SetSize(width, height); }
 

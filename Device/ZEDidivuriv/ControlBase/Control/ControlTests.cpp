@@ -18,7 +18,11 @@ class Probe : public LControl
 public:
     Probe(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) { ++gLiveProbes; }
 
-    void InvalidateRect(const ControlArea&, bool) override { ++invalidations; }
+    HRESULT InvalidateRect(const ControlArea&, bool) override
+    {
+        ++invalidations;
+        return S_OK;
+    }
     void OnCaptureReleased() override { ++captureReleases; }
     void Press() { SetPressed(true); }
     void Focus(bool has, bool contains) { SetFocusFlags(has, contains); }

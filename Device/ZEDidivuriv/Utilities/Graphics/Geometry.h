@@ -57,6 +57,19 @@ inline double RoundHalfAway(double value)
     return std::round(value);
 }
 
+// A double brought to a whole LONG, half away from zero; what lies beyond the range, and NaN,
+// saturates (NaN to the lowest value) rather than wrapping.
+inline LONG SaturatedRound(double value)
+{
+    constexpr double Lowest = -2147483648.0;
+    constexpr double Highest = 2147483647.0;
+    if (std::isnan(value) || value < Lowest)
+        return static_cast<LONG>(Lowest);
+    if (value > Highest)
+        return static_cast<LONG>(Highest);
+    return static_cast<LONG>(value >= 0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5));
+}
+
 // An edge snapped to a whole value with a tolerance of one rounding error, so that a value a hair
 // below a whole number (2.9999999999999996) counts as that number while 2.5 still goes down.
 inline double SnapEdge(double value)
@@ -79,6 +92,9 @@ struct PointD
         return {WidenInteger(xValue), WidenInteger(yValue)};
     }
 
+    // Each coordinate as SaturatedRound gives it.
+    PointL ToPoint() const { return {SaturatedRound(x), SaturatedRound(y)}; }
+
     bool operator==(const PointD&) const = default;
 };
 
@@ -100,8 +116,18 @@ struct RectD
         return {WidenInteger(xValue), WidenInteger(yValue), WidenInteger(widthValue), WidenInteger(heightValue)};
     }
 
+    static RectD FromRect(const RectL& rect)
+    {
+        return FromIntegers(rect.x, rect.y, rect.width, rect.height);
+    }
+    // Each of the four values as SaturatedRound gives it.
+    RectL ToRect() const { return {SaturatedRound(x), SaturatedRound(y), SaturatedRound(width), SaturatedRound(height)}; }
+
     double Right() const { return x + width; }
     double Bottom() const { return y + height; }
+
+    // This becomes the common part of both; false when nothing of any width is left.
+    bool Intersect(const RectD& other);
 
     // Width and height made non-negative (the origin moves by a negative extent), then the four
     // edges snapped to whole values.
@@ -109,6 +135,20 @@ struct RectD
 
     bool operator==(const RectD&) const = default;
 };
+
+inline bool RectD::Intersect(const RectD& other)
+{
+    constexpr double Epsilon = 2.220446049250313e-16;
+    const double left = std::max(x, other.x);
+    const double top = std::max(y, other.y);
+    const double right = std::min(Right(), other.Right());
+    const double bottom = std::min(Bottom(), other.Bottom());
+    x = left;
+    y = top;
+    width = right - left;
+    height = bottom - top;
+    return width > Epsilon && height > Epsilon;
+}
 
 inline void RectD::Normalize()
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <set>
 
 using namespace QV;
@@ -31,6 +33,8 @@ TEST(Geometry, NormalizeMakesExtentsPositiveThenSnapsTheEdges)
         {{0.5, 0.5, 2.0, 2.0}, {0, 0, 2, 2}},
         {{-2.5, 1, 5, 1.9999999999999998}, {-3, 1, 5, 2}},
         {{1, 1, 0, 0}, {1, 1, 0, 0}},
+        {{10, 10, -4, 5}, {6, 10, 4, 5}},
+        {{0.9999999999999999, 0, 1, 1}, {1, 0, 1, 1}},
     };
     for (const auto& c : cases)
     {
@@ -82,4 +86,31 @@ TEST(DrawingRecords, ColorRectListKeepsAColourPerRectangle)
     ASSERT_EQ(list.GetCount(), 2u);
     EXPECT_EQ(list.GetAt(1), (RectF{5, 6, 7, 8}));
     EXPECT_EQ(list.GetColorAt(0), 0xFF112233u);
+}
+
+TEST(Geometry, ToRectRoundsHalfAwayFromZeroAndSaturates)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        double value;
+        LONG rounded;
+    } cases[] = {
+        {-2.5, -3}, {2.5, 3}, {2.4999, 2}, {-0.4, 0}, {3e9, 2147483647}, {-3e9, -2147483647 - 1},
+        {nan, -2147483647 - 1}, {2147483647.4, 2147483647},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(RectD(c.value, 0, 0, 0).ToRect(), (RectL{c.rounded, 0, 0, 0})) << c.value;
+        EXPECT_EQ(RectD(0, 0, 0, c.value).ToRect(), (RectL{0, 0, 0, c.rounded})) << c.value;
+        EXPECT_EQ(PointD(0, c.value).ToPoint(), (PointL{0, c.rounded})) << c.value;
+    }
+}
+
+TEST(Geometry, FromRectKeepsIntegersWithinTheWideningLimit)
+{
+    EXPECT_EQ(RectD::FromRect(RectL{-5, 7, 2147483647, -2147483647 - 1}),
+              RectD(-5, 7, 2147483647.0, -2147483648.0));
+    EXPECT_EQ(RectD::FromIntegers(INT64_MAX, INT64_MIN, 1LL << 53, 3),
+              RectD(IntegerWideningLimit, -IntegerWideningLimit, IntegerWideningLimit, 3));
 }

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <cstdint>
 #include <new>
@@ -200,6 +201,34 @@ void RectList::PushRect(LONG left, LONG top, LONG right, LONG bottom)
     RectNode* node = NewNode(left, top, right, bottom);
     node->next = mHead;
     mHead = node;
+}
+
+namespace
+{
+// trunc(value + 0.5) held within the LONG range, NaN as the lowest value.
+std::int64_t HalfUpTruncated(double value)
+{
+    constexpr double Lowest = static_cast<double>(std::numeric_limits<LONG>::min());
+    constexpr double Highest = static_cast<double>(std::numeric_limits<LONG>::max());
+    const double shifted = std::trunc(value + 0.5);
+    if (std::isnan(shifted) || shifted < Lowest)
+        return std::numeric_limits<LONG>::min();
+    return static_cast<std::int64_t>(std::min(shifted, Highest));
+}
+
+LONG ClampToLong(std::int64_t value)
+{
+    return static_cast<LONG>(std::clamp<std::int64_t>(value, std::numeric_limits<LONG>::min(),
+                                                      std::numeric_limits<LONG>::max()));
+}
+} // namespace
+
+void RectList::AddRectD(const RectD& rect)
+{
+    const std::int64_t left = HalfUpTruncated(rect.x);
+    const std::int64_t top = HalfUpTruncated(rect.y);
+    AddRect(ClampToLong(left), ClampToLong(top), ClampToLong(left + HalfUpTruncated(rect.width)),
+            ClampToLong(top + HalfUpTruncated(rect.height)));
 }
 
 void RectList::AddRect(LONG left, LONG top, LONG right, LONG bottom)

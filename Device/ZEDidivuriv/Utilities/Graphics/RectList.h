@@ -47,6 +47,9 @@ public:
     // An empty rectangle is ignored; otherwise what the list holds under it is taken out first,
     // so that rectangles added this way never overlap.
     void AddRect(LONG left, LONG top, LONG right, LONG bottom);
+    // The rectangle of doubles with its origin and extents each rounded half up and truncated,
+    // then added as AddRect does; edges beyond the LONG range saturate.
+    void AddRectD(const RectD& rect);
     // A copy of every rectangle of the other list, each put at the head; overlaps stay.
     void AddList(const RectList& other);
     // A new node at the head, as it is: no empty check, no subtraction.

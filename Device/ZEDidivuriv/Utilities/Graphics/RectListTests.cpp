@@ -113,6 +113,26 @@ TEST(RectList, AddRectPutsTheNewRectangleAtTheHead)
     EXPECT_EQ(Contents(list).front(), (Rect{5, 5, 15, 15}));
 }
 
+TEST(RectList, AddRectDRoundsTheOriginAndExtentsHalfUp)
+{
+    const struct
+    {
+        RectD in;
+        Rect out;
+    } cases[] = {
+        {{0.5, 1.4, 2.5, 3.49}, {1, 1, 4, 4}},
+        {{-2.5, -0.4, 5.0, 1.0}, {-2, 0, 3, 1}},
+        {{2147483647.0, 0, 10, 10}, {2147483647, 0, 2147483647, 10}},
+    };
+    for (const auto& c : cases)
+    {
+        RectList list;
+        list.AddRectD(c.in);
+        const std::vector<Rect> expected = std::get<0>(c.out) < std::get<2>(c.out) ? std::vector<Rect>{c.out} : std::vector<Rect>{};
+        EXPECT_EQ(Contents(list), expected) << c.in.x << "," << c.in.y;
+    }
+}
+
 TEST(RectList, AddListCopiesReversedAndKeepsOverlaps)
 {
     const RectList other = Make({{0, 0, 10, 10}, {5, 5, 15, 15}});
