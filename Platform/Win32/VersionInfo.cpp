@@ -290,6 +290,32 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT lengt
     return FALSE;
 }
 
+BOOL GetVersionExW(OSVERSIONINFOW* info)
+{
+    if (info == nullptr ||
+        (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW)))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const bool extended = info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW);
+    if (Failing(win32::VersionCall::GetVersionEx) || (extended && Failing(win32::VersionCall::GetVersionExExtended)))
+    {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    const DWORD size = info->dwOSVersionInfoSize;
+    std::memset(reinterpret_cast<unsigned char*>(info), 0, size);
+    info->dwOSVersionInfoSize = size;
+    info->dwMajorVersion = 10;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 19045;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    if (extended)
+        static_cast<OSVERSIONINFOEXW*>(info)->wProductType = VER_NT_WORKSTATION;
+    return TRUE;
+}
+
 namespace win32
 {
 std::u16string ProgramFilePath()

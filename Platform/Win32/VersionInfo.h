@@ -37,6 +37,30 @@ BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID da
 // letters. FALSE for anything the block does not hold, or for a block that is not one.
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 
+struct OSVERSIONINFOW
+{
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOEXW : OSVERSIONINFOW
+{
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    unsigned char wProductType;
+    unsigned char wReserved;
+};
+static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284);
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+inline constexpr unsigned char VER_NT_WORKSTATION = 1;
+// The system this stands in for: Windows 10 (10.0.19045), a workstation. The caller names the
+// record by its size, either form; any other size fails with ERROR_INVALID_PARAMETER.
+BOOL GetVersionExW(OSVERSIONINFOW* info);
+
 namespace win32
 {
 struct VersionTranslation
@@ -71,6 +95,8 @@ enum class VersionCall
     GetFileVersionInfoSize,
     GetFileVersionInfo,
     VerQueryValue,
+    GetVersionExExtended, // only the extended record is refused
+    GetVersionEx,         // both records are refused
 };
 // While set, that call fails with ERROR_GEN_FAILURE, as a damaged file would make it.
 void FailVersionCall(VersionCall call);

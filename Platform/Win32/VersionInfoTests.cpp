@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,5 +178,48 @@ TEST_F(VersionInfo, LanguagesFollowTheLocaleUnlessATestSetsThem)
         setenv("LC_ALL", keptAll.c_str(), 1);
     else
         unsetenv("LC_ALL");
+}
+} // namespace
+
+namespace
+{
+TEST_F(VersionInfo, TheSystemVersionFillsEitherRecordByItsSizeAndFailsWhenTold)
+{
+    struct Case
+    {
+        DWORD size;
+        win32::VersionCall failing;
+        BOOL answered;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {sizeof(OSVERSIONINFOEXW), win32::VersionCall::None, TRUE, 0},
+        {sizeof(OSVERSIONINFOW), win32::VersionCall::None, TRUE, 0},
+        {sizeof(OSVERSIONINFOW) + 1, win32::VersionCall::None, FALSE, ERROR_INVALID_PARAMETER},
+        {0, win32::VersionCall::None, FALSE, ERROR_INVALID_PARAMETER},
+        {sizeof(OSVERSIONINFOEXW), win32::VersionCall::GetVersionExExtended, FALSE, ERROR_GEN_FAILURE},
+        {sizeof(OSVERSIONINFOW), win32::VersionCall::GetVersionExExtended, TRUE, 0},
+        {sizeof(OSVERSIONINFOW), win32::VersionCall::GetVersionEx, FALSE, ERROR_GEN_FAILURE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.size) + " failing " + std::to_string(static_cast<int>(c.failing)));
+        win32::FailVersionCall(c.failing);
+        OSVERSIONINFOEXW info{};
+        std::memset(&info, 0xAB, sizeof info);
+        info.dwOSVersionInfoSize = c.size;
+        SetLastError(0);
+        ASSERT_EQ(GetVersionExW(&info), c.answered);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (!c.answered)
+            continue;
+        EXPECT_EQ(info.dwOSVersionInfoSize, c.size);
+        EXPECT_EQ(info.dwMajorVersion, 10u);
+        EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+        EXPECT_EQ(info.szCSDVersion[0], 0);
+        // The short record's caller owns nothing past it.
+        EXPECT_EQ(info.wProductType, c.size == sizeof(OSVERSIONINFOEXW) ? VER_NT_WORKSTATION : 0xAB);
+    }
+    EXPECT_FALSE(GetVersionExW(nullptr));
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Win32/LowLevelIo.h"
+#include "Platform/Win32/VersionInfo.h"
 
 #include <vector>
 
@@ -129,6 +130,15 @@ LFontFileInfo::LFontFileInfo(const WideString& family, int indexValue) : familyN
 HRESULT LFontFileInfo::ScanSystemFonts()
 {
     ClearCatalogue();
+    OSVERSIONINFOEXW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExW(&version))
+    {
+        OSVERSIONINFOW basic{};
+        basic.dwOSVersionInfoSize = sizeof basic;
+        if (!GetVersionExW(&basic))
+            return E_FAIL;
+    }
     WCHAR folder[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, folder) < 0)
         return E_FAIL;

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileInfo.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileReader.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileTestSupport.h"
+#include "Platform/Win32/VersionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,18 @@ TEST_F(Catalogue, SubfamiliesSelectTheirPathInAnyCaseAndTheLastListedFileWins)
     EXPECT_EQ(Narrow(entry->regularPath), Path("F.ttf"));
     EXPECT_EQ(Narrow(entry->boldItalicPath), Path("d.ttf"));
     EXPECT_EQ(Narrow(entry->italicPath), Path("e.ttf"));
+}
+
+TEST_F(Catalogue, TheScanFallsBackToTheShortVersionRecordAndFailsWithoutEither)
+{
+    Put("a.ttf", FontFile(FaceNames(u"Deja", u"Regular")));
+    win32::FailVersionCall(win32::VersionCall::GetVersionExExtended);
+    EXPECT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
+    EXPECT_EQ(LFontFileInfo::GetCatalogueCount(), 1);
+    win32::FailVersionCall(win32::VersionCall::GetVersionEx);
+    EXPECT_EQ(LFontFileInfo::ScanSystemFonts(), E_FAIL);
+    EXPECT_EQ(LFontFileInfo::GetCatalogueCount(), 0);
+    win32::FailVersionCall(win32::VersionCall::None);
 }
 
 TEST_F(Catalogue, ACollectionOfRegularAndBoldFillsBothPathsAfterTheSingleFiles)
