@@ -29,21 +29,12 @@ namespace
 using platform::Machine;
 using namespace asiolink;
 
-constexpr char16_t kInstance[] = u"00112233445566778899AABBCCDDEEFF";
-constexpr std::uint8_t kInstanceBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                             0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-constexpr std::uint8_t kDeviceBytes[16] = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00,
-                                           0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
-
 // A real-time machine with the driver and one device, and the object made in a host process.
 struct Rig : bench::MachineRig
 {
-    Rig() : MachineRig(platform::ClockMode::RealTime, kInstance)
+    Rig() : MachineRig(platform::ClockMode::RealTime, test::kVantor8Instance)
     {
-        test::ListedDevice listed{test::MakeDeviceIdRecord(1), {}, {}};
-        std::memcpy(listed.deviceId, kDeviceBytes, 16);
-        std::memcpy(listed.instanceId, kInstanceBytes, 16);
-        libraries.state.listed.push_back(listed);
+        libraries.state.listed.push_back(test::ListedVantor8());
         process.emplace(platform::Bitness::Bits64);
         scope.emplace(*process);
         asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});

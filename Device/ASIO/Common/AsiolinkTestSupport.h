@@ -383,6 +383,24 @@ inline DeviceId MakeDeviceIdRecord(std::uint8_t tag)
     return record;
 }
 
+// A VANTOR 8 plugged on the simulated machine under an instance name of 32 digits, so that its
+// registry key turns into the instance bytes the client library hands on.
+inline constexpr char16_t kVantor8Instance[] = u"00112233445566778899AABBCCDDEEFF";
+inline constexpr std::uint8_t kVantor8InstanceBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                           0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+// The driver's device id of the VANTOR 8 (vendor 0x1209, product 0x0001).
+inline constexpr std::uint8_t kVantor8DeviceBytes[16] = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00,
+                                                         0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
+
+// That plugged VANTOR 8 as the client library lists it.
+inline ListedDevice ListedVantor8()
+{
+    ListedDevice listed{MakeDeviceIdRecord(1), {}, {}};
+    std::memcpy(listed.deviceId, kVantor8DeviceBytes, 16);
+    std::memcpy(listed.instanceId, kVantor8InstanceBytes, 16);
+    return listed;
+}
+
 // One parameter write the driver sent through the library.
 struct ParamWrite
 {

@@ -27,22 +27,9 @@ using namespace asiolink;
 using namespace asiolink::test;
 using platform::Machine;
 
-constexpr char16_t kInstance[] = u"00112233445566778899AABBCCDDEEFF";
-constexpr std::uint8_t kInstanceBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                             0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-constexpr std::uint8_t kDeviceBytes[16] = {0x01, 0x02, 0x03, 0x04, 0x09, 0x12, 0x00, 0x00,
-                                           0x01, 0x00, 0x00, 0x00, 0xDE, 0xCA, 0xFB, 0xAD};
 constexpr LONGLONG kStep = 1250; // 125 us of machine time
 constexpr LONGLONG kRunLimit = 20000000;
 constexpr int kSwitchesPerRun = 24;
-
-ListedDevice ListedVantor8()
-{
-    ListedDevice listed{MakeDeviceIdRecord(1), {}, {}};
-    std::memcpy(listed.deviceId, kDeviceBytes, 16);
-    std::memcpy(listed.instanceId, kInstanceBytes, 16);
-    return listed;
-}
 
 // The frame counter a host writes: never 0, so that silence is told apart.
 LONG Ramp(std::uint64_t frame)
@@ -231,7 +218,7 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
     {
         sim::VantorMachine machine;
         sim::PluggedDevice plugged;
-        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
         vantor8::VirtualVantor8& device = machine.Function(0);
         device.SetLoopback(0, 0u);
         device.SetOutRecordLimit(0);
