@@ -91,7 +91,8 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
 
 BOOL SetEvent(HANDLE event)
 {
-    if (platform::Process* process = win32::detail::BoundProcess())
+    platform::Process* process = win32::detail::BoundProcess();
+    if (process && !win32::detail::LookupHandle(event))
     {
         if (process->SetEvent(event))
             return TRUE;
@@ -107,7 +108,8 @@ BOOL SetEvent(HANDLE event)
 
 BOOL ResetEvent(HANDLE event)
 {
-    if (platform::Process* process = win32::detail::BoundProcess())
+    platform::Process* process = win32::detail::BoundProcess();
+    if (process && !win32::detail::LookupHandle(event))
     {
         if (process->ResetEvent(event))
             return TRUE;

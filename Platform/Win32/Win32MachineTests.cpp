@@ -46,6 +46,26 @@ TEST_F(InAProcess, EventsAreTheKernelsObjectsInTheProcessHandleTable)
     ObDereferenceObject(object);
 }
 
+TEST_F(InAProcess, AThreadInAProcessSetsAndResetsTheStandInsOwnEventsToo)
+{
+    // An event made before any process was bound (a library's static lock, say) is still
+    // signalled from a thread in a process: otherwise a waiter on it never wakes.
+    HANDLE shared = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(shared, nullptr);
+    platform::Process process(Bitness::Bits32);
+    {
+        win32::ProcessScope in(process);
+        EXPECT_TRUE(SetEvent(shared));
+        EXPECT_TRUE(ResetEvent(shared));
+        EXPECT_TRUE(SetEvent(shared));
+    }
+    EXPECT_EQ(WaitForSingleObject(shared, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(shared));
+    win32::ProcessScope in(process);
+    EXPECT_FALSE(SetEvent(shared));
+    EXPECT_FALSE(ResetEvent(shared));
+}
+
 TEST_F(InAProcess, AFiniteWaitEndsInTheMachinesTime)
 {
     platform::Process process;

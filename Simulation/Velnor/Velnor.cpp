@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #define VELNOR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -112,7 +113,8 @@ public:
     // connection's own, as the program that loaded the library.
     Connection(std::string id, platform::Process* caller, const std::u16string& path,
                QV::velnor::ParamValuesCallback callback, void* context)
-        : mOwnProcess(caller ? nullptr : std::make_unique<platform::Process>(platform::Bitness::Bits32)),
+        : mCaller(caller),
+          mOwnProcess(caller ? nullptr : std::make_unique<platform::Process>(platform::Bitness::Bits32)),
           mLink(caller ? caller : mOwnProcess.get(), path), mCallerLink(caller ? caller : mOwnProcess.get(), path),
           mCallback(callback), mContext(context)
     {
@@ -182,10 +184,14 @@ public:
     }
 
 private:
-    // Only the link's own calls run in the filter's process: the callback runs where the
-    // caller's threads do, so that what it shares with them (events, locks) is the same object.
+    // The thread lives in the caller's process, as a library's thread does: what it shares with
+    // the caller's threads (events, locks, their pools) is then the same object. Only the link's
+    // own calls run in the filter's process when the caller is in none.
     void Loop()
     {
+        std::optional<win32::ProcessScope> in;
+        if (mCaller)
+            in.emplace(*mCaller);
         for (;;)
         {
             mLink.Wait();
@@ -245,6 +251,7 @@ private:
     void Deliver(const ParamValuesT<VariantFast>& list);
 
     std::string mId;
+    platform::Process* const mCaller;
     const std::unique_ptr<platform::Process> mOwnProcess; // outlives the links
     ControlFilterLink mLink; // the thread's own: its change event and its reads
     // Callers read and write through a handle of their own, so that a caller never waits for
