@@ -118,6 +118,10 @@ bool Is32BitProcess(PEPROCESS process)
 
 Process::Process(Bitness bitness) : mProcess(new EPROCESS{gNextId.fetch_add(4), bitness})
 {
+    // Each process numbers its handles from a base of its own (below the Win32 stand-in's range):
+    // a handle kept by a library's static past its process then names nothing in the next one,
+    // instead of another object that happens to have the same number.
+    mProcess->nextHandle = 4 + (mProcess->id / 4 % 0x10000) * 0x1000;
     std::lock_guard g(gProcessesLock);
     gProcesses.insert(mProcess);
 }

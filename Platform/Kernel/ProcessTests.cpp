@@ -22,6 +22,22 @@ NTSTATUS ReferenceAsDriver(const Process& caller, HANDLE h, ACCESS_MASK access, 
     return ObReferenceObjectByHandle(h, access, type, UserMode, object, nullptr);
 }
 
+TEST_F(Processes, AHandleKeptPastItsProcessNamesNothingInTheNextOne)
+{
+    HANDLE kept;
+    {
+        Process gone;
+        kept = gone.CreateEvent(false, false);
+    }
+    Process next;
+    HANDLE own = next.CreateEvent(false, false);
+    EXPECT_NE(own, kept);
+    EXPECT_FALSE(next.SetEvent(kept)) << "not the next process's own event";
+    PVOID object = nullptr;
+    EXPECT_EQ(ReferenceAsDriver(next, kept, EVENT_MODIFY_STATE, *ExEventObjectType, &object), STATUS_INVALID_HANDLE);
+    EXPECT_TRUE(next.CloseHandle(own));
+}
+
 TEST_F(Processes, HandleResolvesOnlyInItsOwnProcessWithItsTypeAndAccess)
 {
     Process host, other;
