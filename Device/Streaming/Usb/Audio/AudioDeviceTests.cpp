@@ -71,6 +71,7 @@ public:
     {
         s->OnRenderComplete(key, index, buffer);
     }
+    bool IsStreamingWanted() override { return s->IsStreamingWanted(); }
 
 private:
     AudioStreamer* s;

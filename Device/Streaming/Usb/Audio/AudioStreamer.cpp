@@ -315,6 +315,16 @@ HRESULT AudioStreamer::RequestStreaming(ULONG kind)
     }
 }
 
+bool AudioStreamer::IsStreamingWanted()
+{
+    {
+        Lock always(alwaysStreamLock);
+        if (alwaysStreamActive)
+            return true;
+    }
+    return AnyClientStreaming();
+}
+
 bool AudioStreamer::AnyClientStreaming()
 {
     return listener && listener->IsAnyClientActive();

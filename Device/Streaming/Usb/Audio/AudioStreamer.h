@@ -88,6 +88,8 @@ public:
     // Kind 0: streams off unless always-stream holds them; 1 and 2: streams on.
     HRESULT RequestStreaming(ULONG kind);
     bool AnyClientStreaming();
+    // A client active, or always-stream holding the streams on.
+    bool IsStreamingWanted();
 
     // ---- Meters and matrix ---------------------------------------------------------------------
     LONG ReadCapturePeaks(ULONG* values, ULONG* count);

@@ -44,6 +44,11 @@ void AudioStreamerBridge::OnRenderComplete(ULONG key, ULONG streamIndex, PUCHAR 
     mStreamer.OnRenderComplete(key, streamIndex, buffer);
 }
 
+bool AudioStreamerBridge::IsStreamingWanted()
+{
+    return mStreamer.IsStreamingWanted();
+}
+
 bool AudioStreamerBridge::IsStreaming()
 {
     return mCore->IsStreaming();

@@ -27,6 +27,7 @@ public:
     void FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG copy, ULONG previousKey,
                     ULONG previousFrames) override;
     void OnRenderComplete(ULONG key, ULONG streamIndex, PUCHAR buffer) override;
+    bool IsStreamingWanted() override;
 
     // StreamerCore.
     bool IsStreaming() override;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -154,6 +155,7 @@ public:
     }
     void FillRender(ULONG, ULONG, ULONG, PUCHAR*, ULONG, ULONG, ULONG) override {}
     void OnRenderComplete(ULONG, ULONG, PUCHAR) override {}
+    bool IsStreamingWanted() override { return wanted; }
 
     std::vector<Capture> Captures()
     {
@@ -165,6 +167,7 @@ public:
     std::vector<ULONG> rates = {44100, 48000};
     size_t pointerCount = 1;
     LONG captureAnswer = 1;
+    std::atomic<bool> wanted{false};
     int resets = 0;
     ULONG lastFramesPerPacket = 0;
     std::vector<ULONG> stops;

@@ -493,6 +493,10 @@ LONG DeviceCore::ChangeStreamingAtPassive(Request request, bool force)
         mStreamStartTick = Now();
         return kNothingToDo;
     }
+    // A stop is decided when the last client goes, but may run later from a work item: a client
+    // that started in between found the streams running and asked for nothing.
+    if (streaming && request == kStop && !force && mAudioStreamer && mAudioStreamer->IsStreamingWanted())
+        return kNothingToDo;
     if (streaming && request == kStop && !force && Now() - mStreamStartTick < kMinRunMs * kHundredNsPerMs)
         return kStopRefused;
     if (!streaming && request != kStart)

@@ -17,6 +17,9 @@ public:
     virtual void FillRender(ULONG key, ULONG frames, ULONG group, PUCHAR* buffer, ULONG copy,
                             ULONG previousKey, ULONG previousFrames) = 0;
     virtual void OnRenderComplete(ULONG key, ULONG streamIndex, PUCHAR buffer) = 0;
+    // Whether a client or always-stream still wants the streams: a stop decided earlier (queued
+    // above PASSIVE_LEVEL) is dropped when a client started in between.
+    virtual bool IsStreamingWanted() = 0;
 
 protected:
     ~DeviceCoreStreamer() = default;

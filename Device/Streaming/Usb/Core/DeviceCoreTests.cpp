@@ -313,6 +313,26 @@ TEST_F(StreamingStateTest, StreamingEnabledAboveDispatchBecomesWork)
     EXPECT_FALSE(core->IsStreaming());
 }
 
+TEST_F(StreamingStateTest, AQueuedStopIsDroppedWhenAClientStartedBeforeItRan)
+{
+    // The last client's stop is queued; a new client finds the streams running and asks for
+    // nothing, so the queued stop must not end them under it.
+    for (const bool clientInBetween : {true, false})
+    {
+        SCOPED_TRACE(clientInBetween ? "a client started" : "nobody came");
+        Enter(State::RunningFor200Ms);
+        Machine::HoldWorkItems(true);
+        EXPECT_EQ(AtIrql(DISPATCH_LEVEL, [&] { return core->SetStreamingEnabled(false); }), DeviceCore::kQueued);
+        streamer.wanted = clientInBetween;
+        EXPECT_EQ(core->SetStreamingEnabled(true), DeviceCore::kNothingToDo);
+        Settle();
+        EXPECT_EQ(core->IsStreaming(), clientInBetween);
+        EXPECT_EQ(core->Transport().IsRunning(), clientInBetween);
+        streamer.wanted = false;
+        Unplug();
+    }
+}
+
 TEST_F(StreamingStateTest, AStopWritesBackTheLagThatGrewAndAForcedStopDoesNot)
 {
     Enter(State::RunningFor200Ms);
