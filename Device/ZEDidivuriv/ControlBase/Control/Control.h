@@ -50,7 +50,7 @@ struct ControlArea
 struct DrawContext
 {
     RCPtr<LRenderer> renderer;
-    // The rectangles to repaint, in the renderer's surface coordinates.
+    // The rectangles to repaint, in the renderer's surface coordinates; without them nothing is.
     const RectList* dirty = nullptr;
     // The unclipped controls met on the way, drawn afterwards over everything else.
     std::vector<ControlRCPtr>* deferred = nullptr;

@@ -13,12 +13,18 @@ bool HasExtent(const RectD& rect)
     return rect.width > ExtentTolerance && rect.height > ExtentTolerance;
 }
 
-// The state drawing would use; a renderer outside a pass clips nothing and translates nothing.
-const RenderState& CurrentState(const LRenderer& renderer)
+// What drawing would be clipped to and moved by; a renderer outside a pass clips nothing and
+// moves nothing.
+RectD CurrentClip(const LRenderer& renderer)
 {
-    static const RenderState unbounded;
     const LRenderContextInfo* context = renderer.GetCurrentContext();
-    return context != nullptr ? context->current : unbounded;
+    return context != nullptr ? context->current.clip : RenderState().clip;
+}
+
+PointD CurrentTranslation(const LRenderer& renderer)
+{
+    const LRenderContextInfo* context = renderer.GetCurrentContext();
+    return context != nullptr ? context->current.translation : PointD(0, 0);
 }
 
 int DockedAxes(const LControl& control)
@@ -87,7 +93,7 @@ HRESULT LControl::Draw(const DrawContext& context)
     if (!IsShowing() || !context.renderer)
         return S_OK;
     RectD visible = GetRect();
-    const bool seen = context.unclippedPass ? HasExtent(visible) : visible.Intersect(CurrentState(*context.renderer).clip);
+    const bool seen = context.unclippedPass ? HasExtent(visible) : visible.Intersect(CurrentClip(*context.renderer));
     if (!seen)
     {
         DeferUnclippedDescendants(context);
@@ -95,9 +101,8 @@ HRESULT LControl::Draw(const DrawContext& context)
     }
     const CAutoClip stencil(context.renderer, ClipTo(GetRect(), RectD::FromRect(visible.ToRect())));
 
-    static const RectList nothingDirty;
-    const RectList& dirty = context.dirty != nullptr ? *context.dirty : nothingDirty;
-    if (!RectListIntersects(dirty, RectD(0, 0, mWidth, mHeight), CurrentState(*context.renderer).translation))
+    if (context.dirty == nullptr ||
+        !RectListIntersects(*context.dirty, RectD(0, 0, mWidth, mHeight), CurrentTranslation(*context.renderer)))
     {
         // Overlays above an untouched control may still lie in the dirty area.
         DeferUnclippedDescendants(context);
@@ -122,8 +127,6 @@ HRESULT LControl::Draw(const DrawContext& context)
 
 void LControl::DrawLookLayers(const DrawContext& context, bool partLayer)
 {
-    static const RectList nothingDirty;
-    const RectList& dirty = context.dirty != nullptr ? *context.dirty : nothingDirty;
     for (size_t i = 0; i < mLooks.size(); ++i)
     {
         const double weight = i < mLookWeights.size() ? mLookWeights[i] : 0.0;
@@ -131,22 +134,20 @@ void LControl::DrawLookLayers(const DrawContext& context, bool partLayer)
             continue;
         const FadedState faded(context.renderer, weight);
         if (partLayer)
-            mLooks[i]->Draw(context.renderer, dirty);
+            mLooks[i]->Draw(context.renderer, *context.dirty);
         else
-            mLooks[i]->DrawClient(context.renderer, dirty);
+            mLooks[i]->DrawClient(context.renderer, *context.dirty);
     }
 }
 
 void LControl::DrawClippedToDirty(const DrawContext& context, HRESULT (LControl::*hook)(const DrawContext&))
 {
-    if (context.dirty == nullptr)
-        return;
     for (const RectNode* node = context.dirty->GetHead(); node != nullptr; node = node->next)
     {
-        const RenderState& state = CurrentState(*context.renderer);
-        RectD piece(node->left - state.translation.x, node->top - state.translation.y,
-                    static_cast<double>(node->right) - node->left, static_cast<double>(node->bottom) - node->top);
-        if (!piece.Intersect(state.clip))
+        const PointD origin = CurrentTranslation(*context.renderer);
+        RectD piece(node->left - origin.x, node->top - origin.y, static_cast<double>(node->right) - node->left,
+                    static_cast<double>(node->bottom) - node->top);
+        if (!piece.Intersect(CurrentClip(*context.renderer)))
             continue;
         const CAutoClip clipped(context.renderer, ClipTo(RectD(0, 0, mWidth, mHeight), piece));
         (this->*hook)(context);
@@ -156,7 +157,7 @@ void LControl::DrawClippedToDirty(const DrawContext& context, HRESULT (LControl:
 void LControl::DrawLookWithChildren(const DrawContext& context, size_t look, double weight)
 {
     const FadedState faded(context.renderer, weight);
-    if (mLooks[look] && context.dirty != nullptr)
+    if (mLooks[look])
         mLooks[look]->DrawLabelText(context.renderer, *context.dirty,
                                     mLabelFollowsScroll ? PointD(mScrollX, mScrollY) : PointD(0, 0));
     if (mChildren.GetCount() == 0)
@@ -176,7 +177,7 @@ ULONG LControl::DrawChildRun(const DrawContext& context, ULONG index, bool (*bel
         return index;
     const RectD clip = RectD::FromRect(content.ToRect());
     RectD visible = clip;
-    const bool shown = !clipped || visible.Intersect(CurrentState(*context.renderer).clip);
+    const bool shown = !clipped || visible.Intersect(CurrentClip(*context.renderer));
     std::optional<CAutoClip> clipPush;
     std::optional<CAutoClip> offsetPush;
     if (shown && clipped)
@@ -185,6 +186,7 @@ ULONG LControl::DrawChildRun(const DrawContext& context, ULONG index, bool (*bel
         offsetPush.emplace(context.renderer, Offset(PointD(content.x - mScrollX, content.y - mScrollY)));
     DrawContext normalPass = context;
     normalPass.unclippedPass = false;
+    // A list that shrinks under the walk raises from GetAt rather than skipping a sibling.
     for (; index < count; ++index)
     {
         // Held, so that a child that closes itself while drawing stays valid to the end.
