@@ -1,7 +1,10 @@
-// A control tree of 2,000 controls (40 panels of 50 cells): finding the control under a point and
-// invalidating one cell. Both should visit only the branch concerned; the counters say how many
-// controls each operation reached.
+// A control tree of 2,000 controls (40 panels of 50 cells): painting it whole, repainting one
+// cell, finding the control under a point and invalidating one cell. All but the whole paint
+// should visit only the branch concerned; the counters say how many controls each operation
+// reached and, for paints, how many painted.
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+#include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +18,60 @@ constexpr int PanelCount = 40;
 constexpr int CellsPerPanel = 50;
 constexpr double CellSize = 20;
 
-// Counts the controls a search or an invalidation reaches.
+// One solid look over the whole control, shared by every control.
+RCPtr<LLook> SolidLook()
+{
+    static const ConstRCPtr<LLookDescriptorBase> base = CreateLookDescriptorBase(
+        LDockedPart::Create(LVisualPartDescriptor::CreateFromColorizer(
+                                LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0.5f, 0.5f, 0.5f, 1), LColor(),
+                                                            0, 0, 0, 0),
+                                {1, 1}, 0, 1.0f, ImageRef()),
+                            DockedPartPlacement()),
+        nullptr, nullptr);
+    return LLook::Create(LLookDescriptor::CreateForLook(base), false);
+}
+
+// Keeps the render state and draws nothing, so that a paint measures the walk of the tree.
+class NullRenderContext : public LRenderContextInfo
+{
+public:
+    NullRenderContext(const RectL& viewport) : LRenderContextInfo(viewport, nullptr, false) {}
+    SizeT<LONG> GetMaxSurfaceSize() const override { return {4096, 4096}; }
+};
+
+class NullRenderer : public LRenderer
+{
+public:
+    HRESULT GetFontMetrics(const ConstRCPtr<LFont>&, int&, int&, int&) override { return S_OK; }
+    RectF& MeasureString(RectF& out, const WideString&, const ConstRCPtr<LFont>&, int, int) override { return out; }
+    int GetRendererType() const override { return RendererTypeDirect3D9; }
+    HRESULT InitRenderContextInfo(const RectL& viewport, HWND, bool, RCPtr<LRenderContextInfo>& out) override
+    {
+        out = RCPtr<LRenderContextInfo>(new NullRenderContext(viewport));
+        return S_OK;
+    }
+    HRESULT RenderStart(const RCPtr<LRenderContextInfo>& context) override { return EnterContext(context); }
+    HRESULT RenderFinish(const RCPtr<LRenderContextInfo>& context) override { return LeaveContext(context); }
+    void DrawText(const WideString&, const ConstRCPtr<LFont>&, const PointL&, const LColor&) override {}
+    void FrameRect(const RectL&, const LColor&, float) override {}
+    void FillRect(const RectL&, const LColor&, bool) override { ++fills; }
+    void FillColorRectList(const ColorRectListT<float>&, const PointD&, bool) override {}
+    void DrawLine(const PointF&, const PointF&, const LColor&, float) override {}
+    void DrawLineSegments(const PolylineT<float>&, const LColor&, const PointF&, const PointF&, bool) override {}
+    void DrawPolyline(const PolylineT<float>&, const LColor&, const PointF&, const PointF&, bool) override {}
+    void DrawPolygon(const PolylineT<float>&, const LColor&, const PointF&, const PointF&, bool) override {}
+    void FillPolygon(const PolylineT<float>&, const LColor&, const PointF&, const PointF&, bool) override {}
+    void DrawBitmap(const ConstRCPtr<LBitmap>&, const RectL&, int) override {}
+    HRESULT DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>&, const PointL&, const RectL&) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT DrawOffscreenSurface(const RCPtr<LRenderContextInfo>&, const PointL&) override { return E_NOTIMPL; }
+
+    long fills = 0;
+};
+
+// Counts the controls a search, an invalidation or a paint reaches.
 class CountedControl : public LControl
 {
 public:
@@ -27,8 +83,9 @@ public:
     {
         SetPosition(x, y);
         SetSize(width, height);
-        AddLook(nullptr);
+        AddLook(SolidLook());
         SetLookWeight(0, 1.0, false);
+        GetLookAt(0)->SetSize(static_cast<LONG>(width), static_cast<LONG>(height));
     }
     ULONG GetColorAtPoint(const PointL&, LONG) override { return 0xFF000000; }
     ControlRCPtr HitTest(const PointL& point, bool allowClipped, LONG& level, PointL& localPoint) override
@@ -41,6 +98,11 @@ public:
         ++*mVisits;
         return LControl::InvalidateArea(rootRect, clip, localRect);
     }
+    HRESULT Draw(const DrawContext& context) override
+    {
+        ++*mVisits;
+        return LControl::Draw(context);
+    }
 
 private:
     long* mVisits;
@@ -50,8 +112,13 @@ class DirtyArea : public IRootWindow, public IInvalidationSink
 {
 public:
     HCURSOR SetCursor(HCURSOR) override { return nullptr; }
-    void InvalidateClippedRect(const RectL&) override { ++count; }
+    void InvalidateClippedRect(const RectL& rect) override
+    {
+        ++count;
+        last = rect;
+    }
     long count = 0;
+    RectL last;
 };
 
 RCPtr<CountedControl> MakeControl(const ControlRCPtr& parent, const char16_t* name, long* visits)
@@ -118,4 +185,47 @@ void InvalidateOneCellInATreeOf2000(benchmark::State& state)
         benchmark::Counter(static_cast<double>(tree.visits), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(InvalidateOneCellInATreeOf2000);
+
+// One paint of the dirty rectangle, clipped to it as a window clips its paint.
+void Paint(Tree& tree, NullRenderer& renderer, const RCPtr<LRenderContextInfo>& context, const RectList& dirty,
+           const RectL& bounds)
+{
+    renderer.RenderStart(context);
+    renderer.SetClipRect(RectD::FromRect(bounds));
+    std::vector<ControlRCPtr> deferred;
+    tree.top->Draw(DrawContext{RCPtr<LRenderer>(&renderer), &dirty, &deferred, false});
+    renderer.RenderFinish(context);
+}
+
+void PaintOnly(benchmark::State& state, Tree& tree, const RectL& dirtyRect)
+{
+    RCPtr<NullRenderer> renderer(new NullRenderer);
+    RCPtr<LRenderContextInfo> context;
+    renderer->InitRenderContextInfo(RectL{0, 0, 800, 1000}, nullptr, false, context);
+    RectList dirty;
+    dirty.AddRect(dirtyRect.x, dirtyRect.y, dirtyRect.x + dirtyRect.width, dirtyRect.y + dirtyRect.height);
+    tree.visits = 0;
+    for (auto _ : state)
+        Paint(tree, *renderer, context, dirty, dirtyRect);
+    state.counters["controls visited"] =
+        benchmark::Counter(static_cast<double>(tree.visits), benchmark::Counter::kAvgIterations);
+    state.counters["controls painted"] =
+        benchmark::Counter(static_cast<double>(renderer->fills), benchmark::Counter::kAvgIterations);
+}
+
+void PaintATreeOf2000Whole(benchmark::State& state)
+{
+    Tree tree;
+    PaintOnly(state, tree,
+              RectL{0, 0, static_cast<LONG>(PanelCount * CellSize), static_cast<LONG>(CellsPerPanel * CellSize)});
+}
+BENCHMARK(PaintATreeOf2000Whole);
+
+void RepaintOneCellInATreeOf2000(benchmark::State& state)
+{
+    Tree tree;
+    tree.cells[tree.cells.size() / 2]->InvalidateRect(ControlArea{0, 0, CellSize, CellSize}, true);
+    PaintOnly(state, tree, tree.window->last);
+}
+BENCHMARK(RepaintOneCellInATreeOf2000);
 } // namespace

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Look.h"
 
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -207,6 +209,22 @@ void LLook::SetClientImage(const ConstRCPtr<LVisualPart>& image, bool replacesCl
 {
     mClientImage = image;
     mClientImageReplacesClientPart = replacesClientPart;
+}
+
+int LLook::SetImage(const ConstRCPtr<IPartBitmap>& image, LONG mode, bool replacesClientPart)
+{
+    if (!image)
+    {
+        if (!mClientImage)
+            return 1;
+        mClientImage = nullptr;
+        mClientImageReplacesClientPart = false;
+        return 0;
+    }
+    const ConstRCPtr<LVisualPartDescriptor> description =
+        LVisualPartDescriptor::CreateFromBitmap(image, mode, 1.0f, ImageRef());
+    SetClientImage(description ? description->GetVisualPart() : nullptr, replacesClientPart);
+    return 0;
 }
 
 RectF LLook::GetTextRect(float W, float H) const

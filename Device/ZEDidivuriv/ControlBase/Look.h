@@ -48,6 +48,11 @@ public:
 
     // A picture drawn over the client part, or instead of it.
     void SetClientImage(const ConstRCPtr<LVisualPart>& image, bool replacesClientPart);
+    // The image as the client image, drawn by the resize mode (the part made for an image is
+    // shared): 0. Without an image: 1 when there was none, else it is taken away and 0.
+    int SetImage(const ConstRCPtr<IPartBitmap>& image, LONG mode, bool replacesClientPart);
+    void SetClientPart(const ConstRCPtr<LVisualPart>& part) { mClientPart = part; }
+    const ConstRCPtr<LVisualPart>& GetClientImage() const { return mClientImage; }
     // Rectangles in look coordinates that drawing is restricted to; empty: no restriction.
     RectList& GetDrawArea() { return mDrawArea; }
 

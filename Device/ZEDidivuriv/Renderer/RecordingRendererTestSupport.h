@@ -1,7 +1,7 @@
 // A renderer for tests that draws nothing and logs every call, each with the state of the current
 // context, so that a test can check what was drawn, where and under which clip without pixels.
-// It measures with fixed font metrics and a fixed advance per character (per character or for
-// bold fonts where a test sets one).
+// Opacity below 1 shows in the state. It measures with fixed font metrics and a fixed advance per
+// character (per character or for bold fonts where a test sets one).
 #pragma once
 
 #include "Device/ZEDidivuriv/Renderer/Font.h"
@@ -190,6 +190,11 @@ public:
         Log("PopState");
         LRenderer::PopState();
     }
+    void SetOpacity(float opacity) override
+    {
+        Log("SetOpacity " + Number(opacity));
+        LRenderer::SetOpacity(opacity);
+    }
 
     static std::string Narrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 
@@ -232,8 +237,10 @@ public:
         if (context == nullptr)
             return "no context";
         const RenderState& state = context->current;
+        // Full opacity is left out, so that logs of drawing that never fades read as before.
         return "t=" + Point(state.translation) + " clip=" + Rect(state.clip) + " stencil=" +
-               (state.stencilActive ? "on" : "off") + " saved=" + std::to_string(context->saved.size());
+               (state.stencilActive ? "on" : "off") + " saved=" + std::to_string(context->saved.size()) +
+               (state.opacity != 1.0f ? " opacity=" + Number(state.opacity) : std::string());
     }
 
 private:

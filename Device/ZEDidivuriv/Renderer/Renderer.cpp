@@ -144,6 +144,7 @@ void LRenderer::PopState()
     SetClipRect(restored.clip);
     SetStencil(restored.stencil);
     context->current.stencilActive = restored.stencilActive;
+    SetOpacity(restored.opacity);
 }
 
 void LRenderer::SetClipRect(const RectD& clip)
@@ -159,6 +160,21 @@ void LRenderer::Translate(const PointD& offset)
         context->current.translation.x += offset.x;
         context->current.translation.y += offset.y;
     }
+}
+
+void LRenderer::SetOpacity(float opacity)
+{
+    LRenderContextInfo* context = GetCurrentContext();
+    if (context == nullptr)
+        return;
+    // NaN counts as nothing shown.
+    context->current.opacity = opacity >= 1.0f ? 1.0f : (opacity > 0.0f ? opacity : 0.0f);
+}
+
+float LRenderer::GetOpacity() const
+{
+    const LRenderContextInfo* context = GetCurrentContext();
+    return context != nullptr ? context->current.opacity : 1.0f;
 }
 
 namespace

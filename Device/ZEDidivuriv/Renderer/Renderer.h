@@ -72,6 +72,9 @@ struct RenderState
     RectD clip{UnboundedOrigin, UnboundedOrigin, UnboundedExtent, UnboundedExtent};
     bool stencilActive = false;
     RCPtr<LStencil> stencil;
+    // What every drawing operation multiplies its alpha by; a cross-fading look lowers it for
+    // what it draws.
+    float opacity = 1.0f;
 };
 
 using RenderStateStack = std::deque<RenderState>;
@@ -160,6 +163,10 @@ public:
     virtual void PopState();
     virtual void SetClipRect(const RectD& clip);
     virtual void Translate(const PointD& offset);
+    // The opacity of the current state, 0..1 (a value outside is held at the nearer end); 1
+    // without a current context.
+    virtual void SetOpacity(float opacity);
+    float GetOpacity() const;
 
     // Type 1 (GDI+), type 2 (Direct3D 9, drawing nothing); any type without a renderer raises
     // "Domain Error".

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace QV;
@@ -385,4 +386,42 @@ TEST(LRenderContextInfo, AWindowlessContextHasNoDeviceContext)
     EXPECT_EQ(context->deviceContext, nullptr);
     EXPECT_EQ(context->offscreen, 0u);
     EXPECT_TRUE(context->updateRegion.IsEmpty());
+}
+
+TEST(Renderer, OpacityIsPartOfTheStateAPopRestores)
+{
+    Painting p;
+    EXPECT_EQ(p.renderer->GetOpacity(), 1.0f);
+    p.renderer->PushState();
+    p.renderer->SetOpacity(0.5f);
+    p.renderer->PushClip({10, 10, 20, 20}, {10, 10, 20, 20}, nullptr, true);
+    EXPECT_EQ(p.State().opacity, 0.5f) << "a push keeps the opacity it finds";
+    p.renderer->SetOpacity(p.renderer->GetOpacity() * 0.5f);
+    EXPECT_EQ(p.renderer->GetOpacity(), 0.25f);
+    p.renderer->PopState();
+    EXPECT_EQ(p.renderer->GetOpacity(), 0.5f);
+    p.renderer->PopState();
+    EXPECT_EQ(p.renderer->GetOpacity(), 1.0f);
+}
+
+TEST(Renderer, OpacityOutsideZeroToOneIsHeldAtTheNearerEnd)
+{
+    const struct
+    {
+        float given;
+        float kept;
+    } cases[] = {{0.75f, 0.75f}, {1.5f, 1.0f}, {-0.25f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    Painting p;
+    for (const auto& c : cases)
+    {
+        p.renderer->SetOpacity(c.given);
+        EXPECT_EQ(p.renderer->GetOpacity(), c.kept) << c.given;
+    }
+}
+
+TEST(Renderer, OpacityWithoutAContextIsOneAndCannotBeSet)
+{
+    RCPtr<LRecordingRenderer> renderer(new LRecordingRenderer);
+    renderer->SetOpacity(0.5f);
+    EXPECT_EQ(renderer->GetOpacity(), 1.0f);
 }

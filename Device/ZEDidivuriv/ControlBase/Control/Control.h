@@ -46,6 +46,18 @@ struct ControlArea
     double bottom = 0;
 };
 
+// What one paint hands down the tree.
+struct DrawContext
+{
+    RCPtr<LRenderer> renderer;
+    // The rectangles to repaint, in the renderer's surface coordinates; without them nothing is.
+    const RectList* dirty = nullptr;
+    // The unclipped controls met on the way, drawn afterwards over everything else.
+    std::vector<ControlRCPtr>* deferred = nullptr;
+    // False for the normal pass, true for the pass that draws the deferred controls.
+    bool unclippedPass = false;
+};
+
 // The orders a child list can be walked in.
 enum ChildOrder : ULONG
 {
@@ -221,6 +233,24 @@ public:
     // E_INVALIDARG for an index outside the looks; a weight outside 0..1 is ignored (1). With
     // exclusive, every other look gets weight 0.
     HRESULT SetLookWeight(LONG index, double weight, bool exclusive);
+    // The image over the client part of the look at the index (E_FAIL without one); null takes
+    // it away. The control repaints when its showing look changed.
+    HRESULT SetLookByIndex(const ConstRCPtr<IPartBitmap>& image, LONG mode, LONG index, bool replacesClientPart);
+    // The same for every look, from the last; stops at the first failure and answers it.
+    HRESULT SetAllLooksImage(const ConstRCPtr<IPartBitmap>& image, LONG mode, bool replacesClientPart);
+    // The client part of the look at the index: E_FAIL without the look, E_INVALIDARG without a
+    // part.
+    HRESULT SetLookPart(const ConstRCPtr<LVisualPart>& part, LONG index);
+    // Draw regions, in the control's coordinates; an empty region draws the whole look.
+    void ClearLookRegions();
+    // E_INVALIDARG without the look, else 0.
+    HRESULT ClearLookRegion(LONG index);
+    HRESULT SetLookRegion(LONG index, const RectList& region);
+    // Look a paints the whole control except look b's region.
+    HRESULT SetLookRegionExcept(LONG a, LONG b);
+    // The label text moves with the scrolled content.
+    void SetLabelFollowsScroll(bool follows) { mLabelFollowsScroll = follows; }
+    bool LabelFollowsScroll() const { return mLabelFollowsScroll; }
 
     // Every unclipped control of the subtree, with visibleOnly only those shown with a size and
     // below such; includeSelf counts this control too. Answers how many were appended.
@@ -384,7 +414,10 @@ public:
     // application keeps the children whose names the descriptor still holds. E_INVALIDARG for
     // null, else 0.
     virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor);
-    virtual HRESULT Draw(LRenderer* renderer) { return S_OK; }
+    // Draws the control and its clipped descendants where the dirty list touches them, its looks
+    // at their weights, and hands the unclipped ones on in the context's deferred list. 0, or
+    // E_INVALIDARG for a control that is not part of the context's pass (nothing drawn).
+    virtual HRESULT Draw(const DrawContext& context);
     // Carries a rectangle up to the root window: rootRect in root-window coordinates, localRect in
     // this control's. With clip, what lies outside the parent's content is dropped on the way.
     // 1 when nothing is left to invalidate, else 0.
@@ -437,8 +470,9 @@ public:
     virtual HRESULT ConditionalUpdateLayout() { return S_OK; }
     virtual HRESULT RequestLayout(LControl* child) { return S_OK; }
     virtual void OnIdleUpdate() {}                                       // hook
-    virtual HRESULT DrawContent(LRenderer* renderer) { return S_OK; }    // hook
-    virtual HRESULT DrawForeground(LRenderer* renderer) { return S_OK; } // hook
+    // Once per dirty rectangle, clipped to it: after the looks' parts, and after the children.
+    virtual HRESULT DrawContent(const DrawContext& context) { return S_OK; }    // hook
+    virtual HRESULT DrawForeground(const DrawContext& context) { return S_OK; } // hook
     // Creates the children that are not deferred, a failed one left out. 0.
     virtual HRESULT CreateChildren(const RCPtr<LControlDescriptor>& descriptor);
     // The control's handler map and create parameters, then the tooltip and local key bindings
@@ -512,6 +546,15 @@ private:
     // What the control adds to the unclipped counts above it.
     LONG UnclippedWeight() const { return mUnclippedCount + (IsUnclipped() ? 1 : 0); }
 
+    // Steps of Draw.
+    void DrawLookLayers(const DrawContext& context, bool partLayer);
+    void DrawClippedToDirty(const DrawContext& context, HRESULT (LControl::*hook)(const DrawContext&));
+    void DrawLookWithChildren(const DrawContext& context, size_t look, double weight);
+    // The run of children from index on that the predicate accepts; answers where it ended.
+    ULONG DrawChildRun(const DrawContext& context, ULONG index, bool (*belongs)(const LControl&), bool clipped,
+                       const RectD& content);
+    void DeferUnclippedDescendants(const DrawContext& context);
+
     // Parts of ApplyDescriptor.
     void ApplyLooks(const LControlDescriptor& descriptor);
     void ApplyFont(const LControlDescriptor& descriptor);
@@ -563,6 +606,7 @@ private:
     LONG mScaleKind = 0;
     std::vector<RCPtr<LLook>> mLooks;
     std::vector<double> mLookWeights;
+    bool mLabelFollowsScroll = false;
     ControlRCPtr mParent;
     RCPtr<IRootWindow> mRootWindow;
     RCPtr<LStringTable> mStringTable;

@@ -210,6 +210,13 @@ void LGDIRenderer::PurgeWhenDue()
     mLastPurge = now;
 }
 
+LColor LGDIRenderer::Faded(const LColor& color) const
+{
+    LColor faded = color;
+    faded.alpha *= GetOpacity();
+    return faded;
+}
+
 void LGDIRenderer::DrawText(const WideString& text, const ConstRCPtr<LFont>& font, const PointL& origin,
                             const LColor& color)
 {
@@ -218,7 +225,7 @@ void LGDIRenderer::DrawText(const WideString& text, const ConstRCPtr<LFont>& fon
     const GraphicsHolder& graphics = mCurrent->GetGraphics();
     const LFontEntry& entry = mFontCache.GetFontEntry(font, UnitPoint, mTextScale);
     BrushHolder brush;
-    if (!entry.font || brush.Check(GdipCreateSolidFill(Packed(color), brush.Out())) != Ok)
+    if (!entry.font || brush.Check(GdipCreateSolidFill(Packed(Faded(color)), brush.Out())) != Ok)
         return;
     graphics.Check(GdipSetTextRenderingHint(graphics.Get(), TextRenderingHintAntiAlias));
     const GpRectF layout{static_cast<REAL>(origin.x), static_cast<REAL>(origin.y) - 1.0f, 0, 0};
@@ -231,7 +238,7 @@ void LGDIRenderer::FrameRect(const RectL& rect, const LColor& color, float lineW
         return;
     const GraphicsHolder& graphics = mCurrent->GetGraphics();
     PenHolder pen;
-    if (pen.Check(GdipCreatePen1(Packed(color), lineWidth, UnitWorld, pen.Out())) == Ok)
+    if (pen.Check(GdipCreatePen1(Packed(Faded(color)), lineWidth, UnitWorld, pen.Out())) == Ok)
         graphics.Check(GdipDrawRectangleI(graphics.Get(), pen.Get(), rect.x, rect.y, rect.width, rect.height));
 }
 
@@ -243,7 +250,7 @@ void LGDIRenderer::FillRect(const RectL& rect, const LColor& color, bool blend)
     {
         const GraphicsHolder& graphics = mCurrent->GetGraphics();
         BrushHolder brush;
-        if (brush.Check(GdipCreateSolidFill(Packed(color), brush.Out())) == Ok)
+        if (brush.Check(GdipCreateSolidFill(Packed(Faded(color)), brush.Out())) == Ok)
             graphics.Check(GdipFillRectangleI(graphics.Get(), brush.Get(), rect.x, rect.y, rect.width, rect.height));
         return;
     }
@@ -262,7 +269,7 @@ void LGDIRenderer::FillRect(const RectL& rect, const LColor& color, bool blend)
     BitmapData data{};
     if (bitmap.Check(GdipBitmapLockBits(bitmap.Get(), &area, ImageLockModeWrite, PixelFormat32bppARGB, &data)) != Ok)
         return;
-    const ARGB packed = Packed(color);
+    const ARGB packed = Packed(Faded(color));
     for (UINT y = 0; y < data.Height; ++y)
         std::fill_n(reinterpret_cast<ARGB*>(static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride),
                     data.Width, packed);
@@ -293,7 +300,7 @@ void LGDIRenderer::DrawLine(const PointF& from, const PointF& to, const LColor& 
         return;
     const GraphicsHolder& graphics = mCurrent->GetGraphics();
     PenHolder pen;
-    if (pen.Check(GdipCreatePen1(Packed(color), lineWidth, UnitWorld, pen.Out())) == Ok)
+    if (pen.Check(GdipCreatePen1(Packed(Faded(color)), lineWidth, UnitWorld, pen.Out())) == Ok)
         graphics.Check(GdipDrawLine(graphics.Get(), pen.Get(), from.x, from.y, to.x, to.y));
 }
 
@@ -342,9 +349,9 @@ void LGDIRenderer::DrawPath(const PolylineT<float>& points, const LColor& color,
     PenHolder pen;
     BrushHolder brush;
     if (fill)
-        brush.Check(GdipCreateSolidFill(Packed(color), brush.Out()));
+        brush.Check(GdipCreateSolidFill(Packed(Faded(color)), brush.Out()));
     else
-        pen.Check(GdipCreatePen1(Packed(color), points.mLineWidth, UnitWorld, pen.Out()));
+        pen.Check(GdipCreatePen1(Packed(Faded(color)), points.mLineWidth, UnitWorld, pen.Out()));
     Translate(PointD(offset.x, offset.y));
     constexpr float Tolerance = 1.1920929e-6f;
     MatrixHolder matrix;
@@ -386,8 +393,8 @@ void LGDIRenderer::FillPolygon(const PolylineT<float>& points, const LColor& col
     DrawPath(points, color, offset, scale, cacheable, PathShape::Polygon, true);
 }
 
-GpCachedBitmap* LGDIRenderer::RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
-                                          RCPtr<LCachedBitmap>& slot)
+bool LGDIRenderer::RenderScaled(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
+                                ImageHolder& rendering)
 {
     const GraphicsHolder& target = mCurrent->GetGraphics();
     const RectL& r = bitmap->GetRect();
@@ -395,12 +402,11 @@ GpCachedBitmap* LGDIRenderer::RenderingOf(const ConstRCPtr<LBitmap>& bitmap, con
     const REAL dw = static_cast<REAL>(destination.width), dh = static_cast<REAL>(destination.height);
     const bool sameSize = sw == dw && sh == dh;
     GpBitmap* source = bitmap->GetSourceImage();
-    ImageHolder rendering;
     GraphicsHolder graphics;
     if (rendering.Check(GdipCreateBitmapFromGraphics(destination.width, destination.height, target.Get(),
                                                      rendering.Out())) != Ok ||
         graphics.Check(GdipGetImageGraphicsContext(rendering.Get(), graphics.Out())) != Ok)
-        return nullptr;
+        return false;
     const auto draw = [&](REAL x, REAL y, REAL w, REAL h) {
         graphics.Check(GdipDrawImageRectRect(graphics.Get(), source, x, y, w, h, sx, sy, sw, sh, UnitPixel, nullptr,
                                              nullptr, nullptr));
@@ -434,7 +440,16 @@ GpCachedBitmap* LGDIRenderer::RenderingOf(const ConstRCPtr<LBitmap>& bitmap, con
         draw(0, (dh - sh * dw / sw) / 2, dw, sh * dw / sw);
     else
         draw((dw - sw * dh / sh) / 2, 0, sw * dh / sh, dh);
+    return true;
+}
 
+GpCachedBitmap* LGDIRenderer::RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
+                                          RCPtr<LCachedBitmap>& slot)
+{
+    const GraphicsHolder& target = mCurrent->GetGraphics();
+    ImageHolder rendering;
+    if (!RenderScaled(bitmap, destination, resizeType, rendering))
+        return nullptr;
     GpCachedBitmap* cached = nullptr;
     if (rendering.Check(GdipCreateCachedBitmap(rendering.Get(), target.Get(), &cached)) != Ok)
         return nullptr;
@@ -451,15 +466,24 @@ void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& de
         bitmap->GetSize().height <= 0 || destination.width <= 0 || destination.height <= 0 ||
         !mCurrent->GetGraphics())
         return;
+    const SizeT<LONG> size = bitmap->GetSize();
+    const bool sameSize = ClampedFloat(size.width) == static_cast<REAL>(destination.width) &&
+                          ClampedFloat(size.height) == static_cast<REAL>(destination.height);
+    const float opacity = GetOpacity();
+    if (opacity < 1.0f)
+    {
+        if (!sameSize && (resizeType < ResizeStretch || resizeType > ResizeFit))
+            ThrowInvalidArgument(
+                ErrorText(ErrorKind::InvalidArgument, "Invalid ResizeType passed to DrawBitmap.").c_str());
+        DrawFaded(bitmap, destination, resizeType, opacity);
+        return;
+    }
     RCPtr<LCachedBitmap>& slot =
         mBitmapCache.Get(BitmapRenderingKey{bitmap, destination.width, destination.height, resizeType}, false);
     GpCachedBitmap* cached = slot ? slot->Get() : nullptr;
     if (!slot)
     {
         // Refused before anything is made, so the entry stays empty.
-        const SizeT<LONG> size = bitmap->GetSize();
-        const bool sameSize = ClampedFloat(size.width) == static_cast<REAL>(destination.width) &&
-                              ClampedFloat(size.height) == static_cast<REAL>(destination.height);
         if (!sameSize && (resizeType < ResizeStretch || resizeType > ResizeFit))
             ThrowInvalidArgument(
                 ErrorText(ErrorKind::InvalidArgument, "Invalid ResizeType passed to DrawBitmap.").c_str());
@@ -468,6 +492,33 @@ void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& de
     if (cached != nullptr)
         mCurrent->GetGraphics().Check(
             GdipDrawCachedBitmap(mCurrent->GetGraphics().Get(), cached, destination.x, destination.y));
+}
+
+void LGDIRenderer::DrawFaded(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType, float opacity)
+{
+    // A cached rendering cannot be drawn at less than its own alpha, and a fade passes soon, so
+    // the faded rendering is made for this draw alone.
+    ImageHolder rendering;
+    if (!RenderScaled(bitmap, destination, resizeType, rendering))
+        return;
+    const GpRect area{0, 0, destination.width, destination.height};
+    BitmapData data{};
+    if (rendering.Check(GdipBitmapLockBits(rendering.Get(), &area, ImageLockModeRead | ImageLockModeWrite,
+                                           PixelFormat32bppARGB, &data)) != Ok)
+        return;
+    constexpr int AlphaShift = 24;
+    for (UINT y = 0; y < data.Height; ++y)
+    {
+        auto* row = reinterpret_cast<ARGB*>(static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride);
+        for (UINT x = 0; x < data.Width; ++x)
+        {
+            const auto alpha = static_cast<ARGB>(std::lround(static_cast<float>(row[x] >> AlphaShift) * opacity));
+            row[x] = (row[x] & 0x00FFFFFFu) | (alpha << AlphaShift);
+        }
+    }
+    rendering.Check(GdipBitmapUnlockBits(rendering.Get(), &data));
+    mCurrent->GetGraphics().Check(GdipDrawImageRectI(mCurrent->GetGraphics().Get(), rendering.Get(), destination.x,
+                                                     destination.y, destination.width, destination.height));
 }
 
 HRESULT LGDIRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& surface, const PointL& destination,

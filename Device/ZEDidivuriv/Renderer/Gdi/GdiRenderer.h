@@ -1,6 +1,7 @@
 // The GDI+ renderer, the panel's default: every drawing operation goes into the offscreen surface
 // of the current GDI+ render context, which RenderFinish copies to the window. It keeps GDI+
-// renderings of bitmaps per destination size and resize type, paths per polyline, and fonts.
+// renderings of bitmaps per destination size and resize type, paths per polyline, and fonts. Every
+// colour and bitmap is drawn at the current state's opacity.
 // Used on the user-interface thread only; nothing is locked.
 #pragma once
 
@@ -123,9 +124,16 @@ private:
     };
     void DrawPath(const PolylineT<float>& points, const LColor& color, const PointF& offset, const PointF& scale,
                   bool cacheable, PathShape shape, bool fill);
+    // The colour at the current state's opacity.
+    LColor Faded(const LColor& color) const;
+    // The bitmap at the destination size; false when GDI+ failed.
+    bool RenderScaled(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
+                      ImageHolder& rendering);
     // Renders the bitmap at the destination size into the cache's slot; null when GDI+ failed.
     GpCachedBitmap* RenderingOf(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType,
                                 RCPtr<LCachedBitmap>& slot);
+    // Drawn at the opacity, uncached.
+    void DrawFaded(const ConstRCPtr<LBitmap>& bitmap, const RectL& destination, int resizeType, float opacity);
     void PurgeWhenDue();
 
     float mTextScale = 1.0f;

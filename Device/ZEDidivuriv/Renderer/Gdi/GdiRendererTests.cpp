@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 #include <tuple>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -342,6 +343,77 @@ TEST_F(GdiRendererPasses, OffscreenSurfaceMovesItsContentAndDrawsPartsOneToOne)
     EXPECT_EQ(SurfacePixel(10, 10), 0xFFFF0000u);
     EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(mContext, PointL{0, 0}, RectL{0, 0, 1, 1}), E_INVALIDARG);
     EXPECT_EQ(mRenderer->DrawOffscreenSurface(mContext, PointL{0, 0}), E_INVALIDARG);
+    Finish();
+}
+
+using GdiRendererOpacity = GdiRendererFixture;
+
+TEST_F(GdiRendererOpacity, EveryColourOperationDrawsAsIfItsAlphaWereMultipliedByTheOpacity)
+{
+    PolylineT<float> triangle;
+    triangle.mPoints = {{4, 4}, {40, 8}, {12, 40}};
+    triangle.mLineWidth = 2;
+    const struct
+    {
+        const char* what;
+        std::function<void(LGDIRenderer&, const LColor&)> draw;
+    } cases[] = {
+        {"blended fill", [](LGDIRenderer& r, const LColor& c) { r.FillRect(RectL{4, 4, 30, 20}, c, true); }},
+        {"replacing fill", [](LGDIRenderer& r, const LColor& c) { r.FillRect(RectL{4, 4, 30, 20}, c, false); }},
+        {"frame", [](LGDIRenderer& r, const LColor& c) { r.FrameRect(RectL{4, 4, 30, 20}, c, 3); }},
+        {"line", [](LGDIRenderer& r, const LColor& c) { r.DrawLine(PointF{2, 2}, PointF{60, 40}, c, 2); }},
+        {"polygon", [&](LGDIRenderer& r, const LColor& c) { r.FillPolygon(triangle, c, {}, {1, 1}, false); }},
+        {"polyline", [&](LGDIRenderer& r, const LColor& c) { r.DrawPolyline(triangle, c, {}, {1, 1}, false); }},
+        {"text", [](LGDIRenderer& r, const LColor& c) {
+             r.DrawText(u"Fade", LFont::GetFont(u"DejaVu Sans", 12, 0), PointL{4, 4}, c);
+         }},
+    };
+    const LColor opaque{0.2f, 0.6f, 0.9f, 1.0f};
+    const LColor half{0.2f, 0.6f, 0.9f, 0.5f};
+    for (const auto& c : cases)
+    {
+        StartWhole();
+        mRenderer->FillRect(mViewport, LColor{0, 0, 0, 0}, false);
+        c.draw(*mRenderer, half);
+        std::vector<ARGB> expected;
+        for (INT y = 0; y < 48; ++y)
+            for (INT x = 0; x < 64; ++x)
+                expected.push_back(SurfacePixel(x, y));
+        mRenderer->FillRect(mViewport, LColor{0, 0, 0, 0}, false);
+        mRenderer->PushState();
+        mRenderer->SetOpacity(0.5f);
+        c.draw(*mRenderer, opaque);
+        mRenderer->PopState();
+        int drawn = 0;
+        for (INT y = 0; y < 48; ++y)
+            for (INT x = 0; x < 64; ++x)
+            {
+                drawn += SurfacePixel(x, y) != 0 ? 1 : 0;
+                ASSERT_EQ(SurfacePixel(x, y), expected[static_cast<size_t>(y * 64 + x)]) << c.what << " at " << x << "," << y;
+            }
+        EXPECT_GT(drawn, 0) << c.what;
+        Finish();
+    }
+}
+
+TEST_F(GdiRendererOpacity, BitmapAtHalfOpacityKeepsItsColoursAtHalfTheirAlphaAndTheCacheUntouched)
+{
+    RCPtr<LBitmap> tile = PositionBitmap(10, 10);
+    StartWhole();
+    mRenderer->PushState();
+    mRenderer->SetOpacity(0.5f);
+    mRenderer->DrawBitmap(tile, RectL{0, 0, 20, 10}, ResizeTile);
+    mRenderer->PopState();
+    for (LONG x = 0; x < 20; x += 3)
+    {
+        const ARGB pixel = SurfacePixel(x, 4);
+        EXPECT_EQ(pixel & 0x00FFFFFFu, Position(x % 10, 4) & 0x00FFFFFFu) << x;
+        EXPECT_NEAR(static_cast<int>(pixel >> 24), 128, 1) << x;
+    }
+    EXPECT_EQ(SurfacePixel(20, 4), 0u);
+    EXPECT_EQ(mRenderer->GetBitmapCache().GetKeyCount(), 0) << "a faded rendering is not kept";
+    mRenderer->DrawBitmap(tile, RectL{0, 20, 10, 10}, ResizeStretch);
+    EXPECT_EQ(SurfacePixel(3, 24), Position(3, 4)) << "back at full opacity after the pop";
     Finish();
 }
 

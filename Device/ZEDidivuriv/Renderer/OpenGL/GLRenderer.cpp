@@ -45,9 +45,9 @@ GLint RoundToInt(double value)
                                          static_cast<double>(std::numeric_limits<GLint>::max())));
 }
 
-void SetColor(const LColor& color)
+void SetColor(const LColor& color, float opacity)
 {
-    glColor4f(color.red, color.green, color.blue, color.alpha);
+    glColor4f(color.red, color.green, color.blue, color.alpha * opacity);
 }
 
 PIXELFORMATDESCRIPTOR BareDescriptor()
@@ -569,7 +569,7 @@ void LGLRenderer::DrawText(const WideString& text, const ConstRCPtr<LFont>& font
 {
     if (!mFontRenderer || text.IsEmpty())
         return;
-    SetColor(color);
+    SetColor(color, GetOpacity());
     Translate(PointD(origin.x, origin.y));
     mFontRenderer->RenderString(text, font, mFontRenderer->GetGlyphProcessor().Get(), GlyphPassRender);
     mFontRenderer->GetBounds();
@@ -579,7 +579,7 @@ void LGLRenderer::DrawText(const WideString& text, const ConstRCPtr<LFont>& font
 void LGLRenderer::FrameRect(const RectL& rect, const LColor& color, float lineWidth)
 {
     glLineWidth(lineWidth);
-    SetColor(color);
+    SetColor(color, GetOpacity());
     RectD r(rect.x, rect.y, rect.width, rect.height);
     r.Normalize();
     glBegin(GL_LINE_STRIP);
@@ -595,7 +595,7 @@ void LGLRenderer::FillRect(const RectL& rect, const LColor& color, bool blend)
 {
     if (blend)
     {
-        SetColor(color);
+        SetColor(color, GetOpacity());
         glDisable(GL_TEXTURE_2D);
         RectD r(rect.x, rect.y, rect.width, rect.height);
         r.Normalize();
@@ -654,7 +654,7 @@ void LGLRenderer::FillColorRectList(const ColorRectListT<float>& list, const Poi
 {
     glPushMatrix();
     glTranslatef(static_cast<GLfloat>(offset.x), static_cast<GLfloat>(offset.y), 0);
-    DrawCached(*mColorRectListCache, list, cacheable, [&] {
+    const auto draw = [&] {
         for (ULONG i = list.GetCount(); i-- > 0;)
         {
             LColor color;
@@ -666,14 +666,20 @@ void LGLRenderer::FillColorRectList(const ColorRectListT<float>& list, const Poi
                              RoundToInt(static_cast<double>(list.mVerticalScale) * r.height)};
             FillRect(rect, color, true);
         }
-    });
+    };
+    // A display list keeps the colours it was compiled with, so a faded list is drawn directly
+    // and leaves the cache as it was.
+    if (GetOpacity() < 1.0f)
+        draw();
+    else
+        DrawCached(*mColorRectListCache, list, cacheable, draw);
     glPopMatrix();
 }
 
 void LGLRenderer::DrawLine(const PointF& from, const PointF& to, const LColor& color, float lineWidth)
 {
     glLineWidth(lineWidth);
-    SetColor(color);
+    SetColor(color, GetOpacity());
     glBegin(GL_LINES);
     glVertex2f(from.x, from.y);
     glVertex2f(to.x, to.y);
@@ -690,7 +696,7 @@ void LGLRenderer::DrawPoints(PolylineCache& cache, PolylineCache* sibling, const
     glScalef(scale.x, scale.y, 1);
     if (untextured)
         glDisable(GL_TEXTURE_2D);
-    SetColor(color);
+    SetColor(color, GetOpacity());
     if (sibling != nullptr && points.mChanged)
         sibling->Remove(points);
     DrawCached(cache, points, cacheable, draw);

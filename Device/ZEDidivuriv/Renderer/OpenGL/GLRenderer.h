@@ -1,8 +1,9 @@
 // Renderer type 0: OpenGL 1.x through WGL and GLU. One GL context per window, made current on the
 // render context's device context for each pass and released at its end; polylines, polygons and
 // coloured rectangle lists replayed from cached display lists, bitmaps kept as cached textures,
-// text drawn from FreeType glyph atlases. An offscreen surface draws into a pixel buffer of its
-// own and keeps a texture of what its last pass drew. User-interface thread only, not locked.
+// text drawn from FreeType glyph atlases, each at the state's opacity. An offscreen surface draws
+// into a pixel buffer of its own and keeps a texture of what its last pass drew. User-interface
+// thread only, not locked.
 #pragma once
 
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontRenderer.h"

@@ -29,7 +29,7 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& des
         slot = texture;
     }
     LGLTexture& texture = *slot;
-    glColor4f(1, 1, 1, 1);
+    glColor4f(1, 1, 1, GetOpacity());
     const float x = static_cast<float>(destination.x);
     const float y = static_cast<float>(destination.y);
     const float width = static_cast<float>(destination.width);

@@ -489,6 +489,89 @@ std::string RaisedText(const std::function<void()>& action)
     return {};
 }
 
+TEST_F(GLRendererTest, ColoursAtHalfOpacityDrawAsIfTheirAlphaWereHalved)
+{
+    Start();
+    PolylineT<float> triangle;
+    triangle.mPoints = {{4, 4}, {40, 8}, {12, 40}};
+    ColorRectListT<float> list;
+    list.Add(RectT<float>{0, 0, 10, 10}, 0xFF2080E0u);
+    const struct
+    {
+        const char* what;
+        std::function<void(const LColor&)> draw;
+    } cases[] = {
+        {"fill", [&](const LColor& c) { mRenderer->FillRect(RectL{4, 4, 30, 20}, c, true); }},
+        {"frame", [&](const LColor& c) { mRenderer->FrameRect(RectL{4, 4, 30, 20}, c, 3); }},
+        {"line", [&](const LColor& c) { mRenderer->DrawLine(PointF{2, 2}, PointF{60, 40}, c, 2); }},
+        {"polygon", [&](const LColor& c) { mRenderer->FillPolygon(triangle, c, {}, {1, 1}, false); }},
+    };
+    const LColor opaque(0.2f, 0.6f, 0.9f, 1);
+    const LColor half(0.2f, 0.6f, 0.9f, 0.5f);
+    // The half-alpha drawing on the left, the faded one on the right of one pass.
+    constexpr LONG Shift = Width / 2;
+    for (const auto& c : cases)
+    {
+        Pass([&] {
+            mRenderer->SetClipRect(RectD(0, 0, Width, Height));
+            mRenderer->FillRect(RectL{0, 0, Width, Height}, Red, false);
+            c.draw(half);
+            mRenderer->PushState();
+            mRenderer->PushOffset(PointD(Shift, 0));
+            mRenderer->SetOpacity(0.5f);
+            c.draw(opaque);
+            mRenderer->PopState();
+            mRenderer->PopState();
+        });
+        int drawn = 0;
+        for (LONG y = 0; y < Height; y += 2)
+            for (LONG x = 0; x < Shift; x += 2)
+            {
+                drawn += Pixel(x, y) != 0 ? 1 : 0;
+                // Blending rounds where segments overlap.
+                for (int shift = 0; shift < 32; shift += 8)
+                    ASSERT_NEAR(static_cast<int>((Pixel(x + Shift, y) >> shift) & 0xFF),
+                                static_cast<int>((Pixel(x, y) >> shift) & 0xFF), 1)
+                        << c.what << " at " << x << "," << y;
+            }
+        EXPECT_GT(drawn, 0) << c.what;
+    }
+}
+
+TEST_F(GLRendererTest, AFadedColourListOrBitmapLeavesTheCachedOneAtFullOpacity)
+{
+    Start();
+    ColorRectListT<float> list;
+    list.Add(RectT<float>{0, 0, 10, 10}, 0xFF00FF00u);
+    const RCPtr<LBitmap> tile = PositionBitmap(10, 10);
+    const auto draw = [&](float opacity) {
+        Pass([&] {
+            mRenderer->SetClipRect(RectD(0, 0, Width, Height));
+            mRenderer->FillRect(RectL{0, 0, Width, Height}, Red, false);
+            mRenderer->PushState();
+            mRenderer->SetOpacity(opacity);
+            mRenderer->FillColorRectList(list, PointD(0, 0), true);
+            mRenderer->DrawBitmap(tile, RectL{20, 0, 10, 10}, ResizeStretch);
+            mRenderer->PopState();
+        });
+    };
+    draw(1.0f);
+    const std::uint32_t fullList = Pixel(5, 5);
+    const std::uint32_t fullBitmap = Pixel(23, 4);
+    EXPECT_EQ(fullBitmap, Position(3, 4));
+    draw(0.5f);
+    const std::uint32_t fadedList = Pixel(5, 5);
+    const std::uint32_t fadedBitmap = Pixel(23, 4);
+    EXPECT_LT(fadedList >> 24, fullList >> 24);
+    EXPECT_LT(fadedBitmap >> 24, fullBitmap >> 24);
+    draw(1.0f);
+    EXPECT_EQ(Pixel(5, 5), fullList) << "the faded drawing left the cached list as it was";
+    EXPECT_EQ(Pixel(23, 4), fullBitmap);
+    draw(0.5f);
+    EXPECT_EQ(Pixel(5, 5), fadedList) << "the cached list is not replayed at full opacity";
+    EXPECT_EQ(Pixel(23, 4), fadedBitmap);
+}
+
 TEST_F(GLRendererTest, BitmapsAreStretchedTiledToTheDestinationAndCentred)
 {
     Start();
