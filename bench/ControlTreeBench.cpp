@@ -25,8 +25,7 @@ public:
     }
     void Place(double x, double y, double width, double height)
     {
-        SetPosition(x, y);
-        SetSize(width, height);
+        SetBounds({x, y}, {width, height});
         AddLook(nullptr);
         SetLookWeight(0, 1.0, false);
     }
