@@ -395,7 +395,7 @@ public:
     virtual HRESULT BeginResize();
     // Bases it again where the last step left it.
     virtual HRESULT ContinueResize();
-    // One step, the pointer in the control's own coordinates.
+    // One step, the pointer in the control's own coordinates; 1 for a step begun inside another.
     virtual HRESULT TrackResize(const PointD& pointer);
     virtual void OnDragStep(const PointD& pointer) {} // hook
     virtual HRESULT EndResize();

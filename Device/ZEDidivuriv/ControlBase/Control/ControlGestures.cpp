@@ -100,6 +100,19 @@ void SetRootCursor(const RCPtr<IRootWindow>& window, const WCHAR* name)
         window->SetCursor(shell->GetCursor(name));
 }
 
+// Marks a gesture step as running until it ends, also when it throws.
+class StepGuard
+{
+public:
+    explicit StepGuard(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~StepGuard() { mFlag = false; }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+
+private:
+    bool& mFlag;
+};
+
 // Keeps the controls out of hit testing for one search, also when the search throws.
 class DraggedSubtreeHidden
 {
@@ -190,8 +203,11 @@ HRESULT LControl::ContinueResize()
 
 HRESULT LControl::TrackResize(const PointD& pointer)
 {
+    // A step that leads back here (a hook, a scroll) must not start another on a half-made base.
+    if (mDrag.inStep)
+        return S_FALSE;
     const ControlRCPtr self(this);
-    mDrag.inStep = true;
+    const StepGuard step(mDrag.inStep);
     const PointD rootPointer(pointer.x + GetScreenOffset().x, pointer.y + GetScreenOffset().y);
     PointD delta = Minus(PointD(mX + pointer.x, mY + pointer.y), mDrag.anchor);
     const PointD parentScroll = mParent ? mParent->GetScrollOffset() : PointD(0, 0);
@@ -281,7 +297,6 @@ HRESULT LControl::TrackResize(const PointD& pointer)
         UpdateAutoScroll(rootPointer);
     mDrag.lastOffset = delta;
     OnDragStep(pointer);
-    mDrag.inStep = false;
     return S_OK;
 }
 

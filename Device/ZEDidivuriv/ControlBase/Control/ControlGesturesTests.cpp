@@ -299,6 +299,31 @@ TEST_F(Gesture, ADropTargetScrollsInTheDirectionsItAllows)
     EXPECT_EQ(mPanel->GetIdleUpdateCount(), 0);
 }
 
+// Starts a step of its own from inside each step.
+class Reentering : public Laid
+{
+public:
+    using Laid::Laid;
+    void OnDragStep(const PointD& pointer) override { inner.push_back(TrackResize({pointer.x + 50, pointer.y})); }
+    std::vector<HRESULT> inner;
+};
+
+TEST_F(Gesture, AStepBegunInsideAnotherIsRefused)
+{
+    Build(Resize, 0x4);
+    const RCPtr<Reentering> control(new Reentering(mPanel, u"reentering"));
+    control->ApplyDescriptor(LayoutDescriptor(u"reentering", {0, 100, 40, 20}));
+    control->SetDragMode(Resize, 0x4);
+    control->Press();
+    control->SetDragAnchor({39, 110});
+    ASSERT_EQ(control->BeginResize(), S_OK);
+    EXPECT_EQ(control->TrackResize({49, 10}), S_OK);
+    EXPECT_EQ(control->inner, (std::vector<HRESULT>{S_FALSE}));
+    EXPECT_EQ(control->GetRect().width, 50);
+    EXPECT_EQ(control->TrackResize({59, 10}), S_OK) << "the flag is down after the step";
+    EXPECT_EQ(control->GetRect().width, 60);
+}
+
 TEST_F(Gesture, ContinueResizeRebasesWhereTheLastStepLeftOff)
 {
     Build(Resize, 0x4);
