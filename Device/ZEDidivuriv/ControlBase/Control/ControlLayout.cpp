@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace QV
 {
@@ -330,13 +331,17 @@ double LControl::GetPreferredSize(int axis)
     if (!measured)
         return placement.size.absOffset;
     // The stored records are put back as they were, not through the scale a second time.
-    const LayoutReference stored = axis == 0 ? mLayout->xSize : mLayout->ySize;
+    LayoutReference& position = axis == 0 ? mLayout->xPosition : mLayout->yPosition;
+    LayoutReference& size = axis == 0 ? mLayout->xSize : mLayout->ySize;
+    const LayoutReference storedPosition = position;
+    const LayoutReference storedSize = size;
     AxisPlacement own = placement;
     own.size = LayoutReference{};
     own.size.referenceKind = SizeSelf;
     SetLayoutParams(axis, own);
     const double measuredSize = axis == 0 ? mWidth : mHeight;
-    (axis == 0 ? mLayout->xSize : mLayout->ySize) = stored;
+    position = storedPosition;
+    size = storedSize;
     UpdateLayout();
     return measuredSize;
 }

@@ -360,6 +360,25 @@ TEST_F(ControlLayout, AMeasuredSizeIsTheControlsOwnAndTheRecordsComeBack)
     EXPECT_EQ(child->GetPreferredSizes(), PointD(25, 10));
 }
 
+TEST_F(ControlLayout, MeasuringAtAScaleLeavesTheStoredRecordsExactlyAsTheyWere)
+{
+    const RCPtr<HostWindow> window(new HostWindow);
+    window->scale = 1.5f;
+    const LaidRCPtr top = Top();
+    top->SetRootWindow(window);
+    RCPtr<LControlDescriptor> descriptor = LayoutDescriptor(u"child", {0.1, 0, 0, 10});
+    // 0.1 and 0.7 do not survive a multiplication by 1.5 and a division back.
+    descriptor->GetLayout()->xSize = LayoutReference{0, SizeParent, WideString(), 0.5f, 0.7};
+    const LaidRCPtr child(new Laid(top, u"child"));
+    child->ApplyDescriptor(descriptor);
+    ASSERT_NE(0.1 * 1.5 / 1.5, 0.1);
+
+    child->GetPreferredSize(0);
+    EXPECT_EQ(child->GetLayout()->xPosition.absOffset, 0.1);
+    EXPECT_EQ(child->GetLayout()->xSize.absOffset, 0.7);
+    EXPECT_EQ(child->GetLayout()->xSize.referenceKind, SizeParent);
+}
+
 TEST_F(ControlLayout, TheBaseAreasFollowTheLookAndTheLimits)
 {
     const LaidRCPtr top = Top();
