@@ -41,6 +41,17 @@ bool SamePlacement(const AxisPlacement& a, const AxisPlacement& b)
     return SamePosition(a, b) && SameReference(a.size, b.size);
 }
 
+// The entry's own text record, else its base look's.
+ConstRCPtr<LLookTextDescriptor> LookTextOf(const LLook& look)
+{
+    const ConstRCPtr<LLookDescriptor>& entry = look.GetDescriptor();
+    if (!entry)
+        return nullptr;
+    if (entry->textPlacement)
+        return entry->textPlacement;
+    return entry->GetBaseLook() ? entry->GetBaseLook()->GetTextPlacement() : nullptr;
+}
+
 RectD LookArea(const RCPtr<LLook>& look, double width, double height)
 {
     if (!look)
@@ -298,9 +309,8 @@ RCPtr<LFontDescriptor> LControl::GetEffectiveFont() const
     font->yOverflow = mYOverflow;
     for (size_t i = mLooks.size(); i-- > 0;)
     {
-        if (!mLooks[i] || !mLooks[i]->GetDescriptor() || !mLooks[i]->GetDescriptor()->textPlacement)
-            continue;
-        const ConstRCPtr<LFontDescriptor>& look = mLooks[i]->GetDescriptor()->textPlacement->GetFont();
+        const ConstRCPtr<LLookTextDescriptor> text = mLooks[i] ? LookTextOf(*mLooks[i]) : nullptr;
+        const ConstRCPtr<LFontDescriptor> look = text ? text->GetFont() : nullptr;
         if (!look)
             continue;
         if (!look->family.IsEmpty())

@@ -1,5 +1,9 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlLayoutTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
+#include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +381,46 @@ TEST_F(ControlLayout, MeasuringAtAScaleLeavesTheStoredRecordsExactlyAsTheyWere)
     EXPECT_EQ(child->GetLayout()->xPosition.absOffset, 0.1);
     EXPECT_EQ(child->GetLayout()->xSize.absOffset, 0.7);
     EXPECT_EQ(child->GetLayout()->xSize.referenceKind, SizeParent);
+}
+
+RCPtr<LLook> LookWithFont(const RCPtr<LFontDescriptor>& font)
+{
+    const ConstRCPtr<LVisualPartDescriptor> face = LVisualPartDescriptor::CreateNamedFromColorizer(
+        u"LayoutTestFace", LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 0, 0, 1), LColor(), 0, 0, 0, 0),
+        {4, 4}, 0, 1, ImageRef());
+    const ConstRCPtr<LLookTextDescriptor> text(new LLookTextDescriptor(LookTextPlacement(), nullptr, font));
+    const ConstRCPtr<LLookDescriptorBase> base =
+        CreateLookDescriptorBase(LDockedPart::Create(face, DockedPartPlacement()), nullptr, text);
+    return LLook::Create(LLookDescriptor::CreateForLook(base), false);
+}
+
+TEST_F(ControlLayout, TheEffectiveFontMergesTheLooksFontsFromTheLast)
+{
+    const LaidRCPtr top = Top();
+    RCPtr<LControlDescriptor> descriptor = LayoutDescriptor(u"child", {0, 0, 20, 10});
+    descriptor->font = FontRequest(u"Own", 10, 1);
+    descriptor->font->xOverflow = LFontDescriptor::OverflowClip;
+    descriptor->font->yOverflow = LFontDescriptor::OverflowWrap;
+    const LaidRCPtr child(new Laid(top, u"child"));
+    child->ApplyDescriptor(descriptor);
+    ASSERT_TRUE(child->GetFont());
+    const float ownSize = child->GetFont()->GetSize();
+
+    // The first look names a face and doubles the size; the last sets a style and the overflow
+    // across, and is merged first.
+    RCPtr<LFontDescriptor> first = FontRequest(u"FirstLook", 2, -1, true);
+    RCPtr<LFontDescriptor> last = FontRequest(u"", 0, 3);
+    last->xOverflow = LFontDescriptor::OverflowExpand;
+    child->AddLook(LookWithFont(first));
+    child->AddLook(LookWithFont(last));
+
+    const RCPtr<LFontDescriptor> font = child->GetEffectiveFont();
+    EXPECT_EQ(std::string(font->family.ToNarrow().GetBuffer()), "FirstLook");
+    EXPECT_EQ(font->style, 3);
+    EXPECT_FLOAT_EQ(font->size, ownSize * 2);
+    EXPECT_EQ(font->xOverflow, LFontDescriptor::OverflowExpand);
+    EXPECT_EQ(font->yOverflow, LFontDescriptor::OverflowWrap);
+    EXPECT_FALSE(font->sizeIsRelative);
 }
 
 TEST_F(ControlLayout, TheBaseAreasFollowTheLookAndTheLimits)
