@@ -195,6 +195,7 @@ TEST_F(LayoutParams, AZoomMustBeAboveZero)
         {
             EXPECT_EQ(control->calls[0].oldFactor, 2.0);
             EXPECT_EQ(control->calls[0].newFactor, 2.0);
+            EXPECT_EQ(control->calls[0].ownScale, c.zoom) << "the zoom becomes the own scale";
         }
         control->Close();
     }
