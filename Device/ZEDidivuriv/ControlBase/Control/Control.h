@@ -590,6 +590,9 @@ private:
     bool GetRootPointer(PointD& pointer);
     void TakeDragBase();
     void TakeDragOffsets();
+    // What the drag limits and the one-pixel rule leave of a move or resize.
+    PointD ClampDragDelta(PointD delta);
+    void ApplyDragDelta(const PointD& delta);
     // Points in root-window client coordinates.
     void TrackDropTarget(const PointD& rootPointer);
     void UpdateAutoScroll(const PointD& rootPointer);

@@ -211,73 +211,46 @@ HRESULT LControl::TrackResize(const PointD& pointer)
     const StepGuard step(mDrag.inStep);
     const PointD rootPointer(pointer.x + GetScreenOffset().x, pointer.y + GetScreenOffset().y);
     PointD delta = Minus(PointD(mX + pointer.x, mY + pointer.y), mDrag.anchor);
+    if (mDragMode != DragMoveWithDrop && mDragMode < DragFirstContent)
+        delta = ClampDragDelta(delta);
+    ApplyDragDelta(delta);
+    if (mDragMode == DragMoveWithDrop)
+        TrackDropTarget(rootPointer);
+    if (mDragMode < DragFirstContent)
+        UpdateAutoScroll(rootPointer);
+    mDrag.lastOffset = delta;
+    OnDragStep(pointer);
+    return S_OK;
+}
+
+PointD LControl::ClampDragDelta(PointD delta)
+{
+    RectD limits(-Unbounded, -Unbounded, 2 * Unbounded, 2 * Unbounded);
+    GetDragLimits(limits);
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        const double near = Along(mDrag.startPosition, axis);
+        const double size = Along(mDrag.startSize, axis);
+        const double far = near + size;
+        const double low = NearOf(limits, axis);
+        const double high = std::max(low, low + ExtentOf(limits, axis));
+        double& d = Along(delta, axis);
+        if (mDragMode < DragFirstResize)
+            d = ClampShift(d, near, far, low, high);
+        // The opposite edge stays put, a pixel away at least.
+        else if (mDragEdges & TowardsFar[axis])
+            d = std::max(std::clamp(far + d, low, high) - far, 1 - size);
+        else if (mDragEdges & TowardsNear[axis])
+            d = std::min(std::clamp(near + d, low, high) - near, size - 1);
+    }
+    return delta;
+}
+
+void LControl::ApplyDragDelta(const PointD& delta)
+{
     const PointD parentScroll = mParent ? mParent->GetScrollOffset() : PointD(0, 0);
     const PointD scrolledSince = Minus(parentScroll, mDrag.parentScroll);
-
-    if (mDragMode != DragMoveWithDrop && mDragMode < DragFirstContent)
-    {
-        RectD limits(-Unbounded, -Unbounded, 2 * Unbounded, 2 * Unbounded);
-        GetDragLimits(limits);
-        for (int axis = 0; axis < 2; ++axis)
-        {
-            const double near = Along(mDrag.startPosition, axis);
-            const double far = near + Along(mDrag.startSize, axis);
-            const double low = NearOf(limits, axis);
-            const double high = low + ExtentOf(limits, axis);
-            double& d = Along(delta, axis);
-            if (mDragMode < DragFirstResize)
-            {
-                d = ClampShift(d, near, far, low, high);
-                continue;
-            }
-            const double size = Along(mDrag.startSize, axis);
-            if (mDragEdges & TowardsFar[axis])
-                d = std::max(std::clamp(far + d, low, std::max(low, high)) - far, 1 - size);
-            else if (mDragEdges & TowardsNear[axis])
-                d = std::min(std::clamp(near + d, low, std::max(low, high)) - near, size - 1);
-        }
-    }
-
-    if (mDragMode < DragFirstResize)
-    {
-        for (int axis = 0; axis < 2; ++axis)
-        {
-            AxisPlacement placement;
-            if (!(mDragEdges & AlongAxis[axis]) || GetLayoutParams(axis, placement) != S_OK)
-                continue;
-            placement.position.absOffset = Along(delta, axis) + Along(mDrag.startPositionOffset, axis) -
-                                           (placement.docked ? Along(scrolledSince, axis) : 0);
-            SetLayoutParams(axis, placement);
-        }
-    }
-    else if (mDragMode < DragFirstContent)
-    {
-        for (int axis = 0; axis < 2; ++axis)
-        {
-            AxisPlacement placement;
-            if (GetLayoutParams(axis, placement) != S_OK)
-                continue;
-            bool moved = false;
-            for (const EdgeRule& edge : ResizeEdges)
-            {
-                if (edge.axis != axis || !(mDragEdges & edge.bit))
-                    continue;
-                const double d = Along(delta, axis);
-                if (edge.nearEdge)
-                {
-                    placement.position.absOffset = d + Along(mDrag.startPositionOffset, axis) -
-                                                   (placement.docked ? Along(scrolledSince, axis) : 0);
-                    placement.size.absOffset = Along(mDrag.startSize, axis) - d;
-                }
-                else
-                    placement.size.absOffset = d + Along(mDrag.startSize, axis);
-                moved = true;
-            }
-            if (moved)
-                SetLayoutParams(axis, placement);
-        }
-    }
-    else
+    if (mDragMode >= DragFirstContent)
     {
         const RectD limits = GetScrollLimits(nullptr);
         PointD scroll = GetScrollOffset();
@@ -290,15 +263,35 @@ HRESULT LControl::TrackResize(const PointD& pointer)
             Along(scroll, axis) = std::clamp(wanted, low, std::max(low, low + ExtentOf(limits, axis)));
         }
         SetScrollOffset(scroll);
+        return;
     }
-
-    if (mDragMode == DragMoveWithDrop)
-        TrackDropTarget(rootPointer);
-    if (mDragMode < DragFirstContent)
-        UpdateAutoScroll(rootPointer);
-    mDrag.lastOffset = delta;
-    OnDragStep(pointer);
-    return S_OK;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        AxisPlacement placement;
+        if (GetLayoutParams(axis, placement) != S_OK)
+            continue;
+        const double d = Along(delta, axis);
+        // A docked position is in the visible area, which the parent's scrolling does not move.
+        const double position =
+            d + Along(mDrag.startPositionOffset, axis) - (placement.docked ? Along(scrolledSince, axis) : 0);
+        bool moved = false;
+        if (mDragMode < DragFirstResize)
+        {
+            moved = (mDragEdges & AlongAxis[axis]) != 0;
+            placement.position.absOffset = position;
+        }
+        for (const EdgeRule& edge : ResizeEdges)
+        {
+            if (mDragMode < DragFirstResize || edge.axis != axis || !(mDragEdges & edge.bit))
+                continue;
+            if (edge.nearEdge)
+                placement.position.absOffset = position;
+            placement.size.absOffset = Along(mDrag.startSize, axis) + (edge.nearEdge ? -d : d);
+            moved = true;
+        }
+        if (moved)
+            SetLayoutParams(axis, placement);
+    }
 }
 
 void LControl::TrackDropTarget(const PointD& rootPointer)
