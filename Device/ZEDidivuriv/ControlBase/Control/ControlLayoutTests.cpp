@@ -235,6 +235,41 @@ TEST_F(ControlLayout, ATopControlWithoutAWindowCannotBeLaidOut)
     bare->Close();
 }
 
+// A top control that asks for its window to move when a skin is applied again.
+class Adjusting : public LControl
+{
+public:
+    using LControl::LControl;
+    HRESULT AdjustTopBounds(RectD& rect) override
+    {
+        if (!move)
+            return S_OK;
+        rect = RectD(rect.x + 10, rect.y + 20, 120, 80);
+        return S_FALSE;
+    }
+    bool move = false;
+};
+
+TEST_F(ControlLayout, ATopControlMayMoveItsWindowWhenItsSkinIsAppliedAgain)
+{
+    for (bool move : {false, true})
+    {
+        ControlFactoryFixture factory;
+        factory.mFactory->RegisterControlClass(u"Test.Adjusting", &LControl::Create<Adjusting>);
+        const ControlRCPtr top = factory.Create({.name = u"top", .className = u"Test.Adjusting"});
+        ASSERT_TRUE(dynamic_cast<Adjusting*>(top.Get()));
+        dynamic_cast<Adjusting&>(*top).move = move;
+        const RCPtr<HostWindow> window(new HostWindow);
+        top->SetRootWindow(window);
+        window->windowRects.clear();
+
+        top->ApplyDescriptor(BuildDescriptor({.name = u"top", .className = u"Test.Adjusting"}));
+        ASSERT_FALSE(window->windowRects.empty()) << move;
+        EXPECT_EQ(window->windowRects.front() == (RectL{110, 70, 120, 80}), move) << move;
+        top->Close();
+    }
+}
+
 TEST_F(ControlLayout, ATopControlBeingMadeIsPlacedInTheActiveWindow)
 {
     const RCPtr<HostWindow> window(new HostWindow);
