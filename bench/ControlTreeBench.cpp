@@ -1,7 +1,8 @@
 // A control tree of 2,000 controls (40 panels of 50 cells): painting it whole, repainting one
-// cell, finding the control under a point and invalidating one cell. All but the whole paint
-// should visit only the branch concerned; the counters say how many controls each operation
-// reached and, for paints, how many painted.
+// cell, finding the control under a point, invalidating one cell, laying the whole tree out after
+// the window's size changed, and moving one cell. All but the whole paint and the whole layout
+// should visit only the branch concerned (the move only the cell's later siblings); the counters
+// say how many controls each operation reached and, for paints, how many painted.
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
@@ -81,8 +82,7 @@ public:
     }
     void Place(double x, double y, double width, double height)
     {
-        SetPosition(x, y);
-        SetSize(width, height);
+        SetBounds({x, y}, {width, height});
         AddLook(SolidLook());
         SetLookWeight(0, 1.0, false);
         GetLookAt(0)->SetSize(static_cast<LONG>(width), static_cast<LONG>(height));
@@ -150,6 +150,8 @@ struct Tree
                 cells.push_back(cell);
             }
         }
+        // Building the tree invalidated it; only the measured operations count.
+        visits = 0;
     }
     ~Tree() { top->Close(); }
 
@@ -228,4 +230,99 @@ void RepaintOneCellInATreeOf2000(benchmark::State& state)
     PaintOnly(state, tree, tree.window->last);
 }
 BENCHMARK(RepaintOneCellInATreeOf2000);
+
+// Counts its layouts.
+class LaidOutControl : public LControl
+{
+public:
+    LaidOutControl(const ControlRCPtr& parent, const WideString& name, long* layouts)
+        : LControl(parent, name), mLayouts(layouts)
+    {
+    }
+    HRESULT UpdateLayout() override
+    {
+        ++*mLayouts;
+        return LControl::UpdateLayout();
+    }
+
+private:
+    long* mLayouts;
+};
+
+RCPtr<LaidOutControl> MakeLaidOut(const ControlRCPtr& parent, const WideString& name, long* layouts,
+                                  const LayoutReference& x, const LayoutReference& width, double y,
+                                  double height)
+{
+    RCPtr<LaidOutControl> control(new LaidOutControl(parent, name, layouts));
+    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+    layout->xPosition = x;
+    layout->xSize = width;
+    layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, y};
+    layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, height};
+    RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
+    descriptor->SetLayout(layout);
+    control->ApplyDescriptor(descriptor);
+    return control;
+}
+
+// Panels share the top control's width; cells fill their panel's width.
+struct LaidOutTree
+{
+    LaidOutTree()
+    {
+        top = MakeLaidOut(nullptr, u"top", &layouts, {}, {0, SizeSelf, WideString(), 0, Width}, 0, Height);
+        top->SetBounds({0, 0}, {Width, Height});
+        const float share = 1.0f / PanelCount;
+        for (int p = 0; p < PanelCount; ++p)
+        {
+            RCPtr<LaidOutControl> panel = MakeLaidOut(
+                top, WideString::Format(u"panel%d", p), &layouts,
+                LayoutReference{0, PositionParent, WideString(), share * static_cast<float>(p), 0},
+                LayoutReference{0, SizeParent, WideString(), share * static_cast<float>(p + 1), 0}, 0, Height);
+            for (int c = 0; c < CellsPerPanel; ++c)
+                cells.push_back(MakeLaidOut(panel, WideString::Format(u"cell%d", c), &layouts,
+                                            LayoutReference{0, PositionClient, WideString(), 0, 0},
+                                            LayoutReference{0, SizeClient, WideString(), 1.0f, 0}, c * CellSize,
+                                            CellSize));
+        }
+        layouts = 0;
+    }
+    ~LaidOutTree() { top->Close(); }
+
+    static constexpr double Width = PanelCount * CellSize;
+    static constexpr double Height = CellsPerPanel * CellSize;
+    long layouts = 0;
+    RCPtr<LaidOutControl> top;
+    std::vector<RCPtr<LaidOutControl>> cells;
+};
+
+void LayOutATreeOf2000AfterAResize(benchmark::State& state)
+{
+    LaidOutTree tree;
+    bool wide = false;
+    for (auto _ : state)
+    {
+        wide = !wide;
+        tree.top->SetBounds({0, 0}, {LaidOutTree::Width * (wide ? 2 : 1), LaidOutTree::Height});
+    }
+    state.counters["controls laid out"] =
+        benchmark::Counter(static_cast<double>(tree.layouts), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(LayOutATreeOf2000AfterAResize);
+
+void MoveOneCellInATreeOf2000(benchmark::State& state)
+{
+    LaidOutTree tree;
+    const RCPtr<LaidOutControl>& cell = tree.cells[tree.cells.size() / 2];
+    const RectD at = cell->GetRect();
+    bool moved = false;
+    for (auto _ : state)
+    {
+        moved = !moved;
+        cell->SetBounds({at.x + (moved ? 1 : 0), at.y}, {at.width, at.height});
+    }
+    state.counters["controls laid out"] =
+        benchmark::Counter(static_cast<double>(tree.layouts), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(MoveOneCellInATreeOf2000);
 } // namespace

@@ -398,6 +398,7 @@ HRESULT LControl::Close()
     if (mPressed)
         OnCaptureReleased();
     ShowToolTip(false);
+    DropGestureReferences();
     CloseQueuedChildren();
     mIdleUpdateCount = 0;
     if (mParent)
@@ -464,6 +465,7 @@ HRESULT LControl::ReleaseInternalReferences()
         DecrementInternalRefCount();
         mMenuItemUpdater = nullptr;
     }
+    DropGestureReferences();
     mChildren.Clear();
     return LNotificationClient::ReleaseInternalReferences();
 }
@@ -472,11 +474,5 @@ void LControl::SetFocusFlags(bool hasFocus, bool containsFocus)
 {
     mHasFocus = hasFocus;
     mContainsFocus = containsFocus;
-}
-
-void LControl::SetSize(double width, double height)
-{
-    mWidth = width;
-    mHeight = height;
 }
 } // namespace QV

@@ -20,6 +20,7 @@
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
+#include <array>
 #include <vector>
 
 namespace QV
@@ -35,6 +36,27 @@ public:
 
 protected:
     ~IInvalidationSink() = default;
+};
+
+// What a root window offers to lay out its tree: layouts run in its idle step, and its OS
+// window's client area, placed by screen position and size.
+class ILayoutHost
+{
+public:
+    virtual void QueueLayout(const ControlRCPtr& control) = 0;
+    virtual void SetWindowRect(const RectL& rect) = 0;
+
+protected:
+    ~ILayoutHost() = default;
+};
+
+// One axis's placement as the layout accessors exchange it; offsets in scaled pixels.
+struct AxisPlacement
+{
+    LayoutReference position;
+    // The position is taken in the parent's visible area, not its scrolled content.
+    bool docked = false;
+    LayoutReference size;
 };
 
 // An area in the control's own coordinates.
@@ -263,6 +285,12 @@ public:
     // Layout parameters. Offsets are stored unscaled and read through the scale factor; 0, or
     // E_INVALIDARG for an axis other than 0 and 1, E_FAIL before the control has a layout.
     HRESULT GetLayoutParams(int axis, LayoutReference& position, LayoutReference& size) const;
+    HRESULT GetLayoutParams(int axis, AxisPlacement& placement) const;
+    // Stores the records, lays out at once and answers 0 when they read back as given, else 1;
+    // E_INVALIDARG for an axis other than 0 and 1 and E_FAIL without a layout, nothing stored.
+    HRESULT SetLayoutParams(int axis, const AxisPlacement& placement);
+    // Both axes, one layout.
+    HRESULT SetLayoutParams(const AxisPlacement& x, const AxisPlacement& y);
     HRESULT GetSizeParams(int axis, LayoutLimit& minimum, LayoutLimit& maximum) const;
     // Stores the limits, lays out and answers 0 when they read back as given, else 1; E_INVALIDARG
     // for an axis other than 0 and 1 and E_FAIL without a layout, nothing stored or laid out.
@@ -283,6 +311,29 @@ public:
     // The idle tick's step of the running animations; each stops, releasing its idle-update
     // request, when a layout leaves the size unchanged.
     void AdvanceSizeAnimations();
+
+    // Applies a rectangle (position in the parent's content): 1 when it is the current one, with
+    // nothing done; else 0, with the children told of a size change, the later siblings and the
+    // parent laid out and a top control's window resized.
+    HRESULT SetBounds(const PointD& position, const PointD& size);
+    // The control's font merged with its looks' label fonts, last look first.
+    RCPtr<LFontDescriptor> GetEffectiveFont() const;
+
+    // The move, resize and content-drag gesture. The press bases it: the anchor is the pointer in
+    // the parent's content coordinates, and nothing has been applied yet.
+    void SetDragAnchor(const PointD& anchor);
+    LONG GetDragMode() const { return mDragMode; }
+    LONG GetDragEdges() const { return mDragEdges; }
+    const ControlRCPtr& GetDropTarget() const { return mDrag.dropTarget; }
+    // Automatic scrolling of the content per axis, at a speed in pixels per second, held between
+    // the limits; child is the control dragged along, if any. Start answers 0; Stop answers 0 when
+    // the axis was scrolling, else 1. Each holds or gives back one idle-update request.
+    HRESULT StartAutoScroll(int axis, double speed, double maximum, double minimum, const ControlRCPtr& child);
+    HRESULT StopAutoScroll(int axis);
+    bool IsAutoScrolling(int axis) const { return (axis == 0 || axis == 1) && mAutoScroll[axis].scrolling; }
+    double GetAutoScrollSpeed(int axis) const { return (axis == 0 || axis == 1) ? mAutoScroll[axis].speed : 0; }
+    // The idle tick's step of the automatic scrolling; the dragged child follows the pointer.
+    void AdvanceAutoScroll();
 
     // Coordinates. The screen offset is the control's origin in the root window's client area.
     PointD GetScrollOffset() const { return {mScrollX, mScrollY}; }
@@ -360,7 +411,9 @@ public:
     // Answers the flag now in force.
     virtual bool SetClip(bool clip);
     virtual HRESULT SetScrollOffset(const PointD& offset);
-    virtual HRESULT UpdateLayout() { return S_OK; }
+    // Computes the rectangle from the layout and applies it: SetBounds's answer; E_FAIL without a
+    // layout, or for a top control without a root window to be placed in.
+    virtual HRESULT UpdateLayout();
     virtual RCPtr<LStringTable> GetStringTable() { return mStringTable; }
     bool CanPerformEdit() const override { return false; }
     // This control when it takes edits, else the nearest ancestor that does; null for none.
@@ -368,20 +421,26 @@ public:
     virtual bool CanPerformEditKind(LONG kind) const { return false; } // hook
     void PerformEdit(LONG kind) override;
     virtual HRESULT SetDragMode(LONG mode, LONG edges);
-    virtual HRESULT BeginResize() { return S_OK; }
-    virtual HRESULT ContinueResize() { return S_OK; }
-    virtual HRESULT TrackResize(const PointD& pointer) { return S_OK; }
+    // Bases the gesture; 1 and nothing done unless the control is pressed.
+    virtual HRESULT BeginResize();
+    // Bases it again where the last step left it.
+    virtual HRESULT ContinueResize();
+    // One step, the pointer in the control's own coordinates; 1 for a step begun inside another.
+    virtual HRESULT TrackResize(const PointD& pointer);
     virtual void OnDragStep(const PointD& pointer) {} // hook
-    virtual HRESULT EndResize() { return S_OK; }
+    virtual HRESULT EndResize();
     // The drop target for a dragged control, asked from this control outwards through its
     // clipping ancestors; point in root-window client coordinates. Null for none.
     virtual ControlRCPtr ControlAtPoint(LControl* dragged, const PointD& point);
     virtual bool AcceptsDrop(LControl* dragged) { return false; }   // hook
     virtual LONG GetDropAutoScroll(LControl* dragged) { return 0; } // hook
-    virtual RectD GetScrollLimits(LControl* child) { return {}; }
-    virtual RectD GetClientArea() { return {0, 0, mWidth, mHeight}; }
+    // The scroll offsets allowed, from (x, y) to (x + width, y + height).
+    virtual RectD GetScrollLimits(LControl* child);
+    // The current look's size, or the control's without a look.
+    virtual RectD GetClientArea();
     virtual void GetDragLimits(RectD& limits) {}                         // hook
     virtual void OnDragEnter(LControl* dragged) {}                       // hook
+    // The pointer in this control's own coordinates.
     virtual void OnDragOver(LControl* dragged, const PointD& pointer) {} // hook
     virtual void OnDragLeave(LControl* dragged) {}                       // hook
     virtual HRESULT OnDrop(LControl* dragged) { return E_FAIL; }         // hook
@@ -451,8 +510,10 @@ public:
     virtual ControlRCPtr GetAdjacentChild(LControl* child, bool backward) { return nullptr; }
     // Follows a change of the parent's font for what this control takes from it. 0.
     virtual HRESULT InheritFont();
-    virtual HRESULT SetScale(double oldFactor, double newFactor, bool ownScale) { return S_OK; }
-    virtual HRESULT RescaleFromParent(double oldFactor, double newFactor) { return S_OK; }
+    // An own scale <= 0 keeps the current one. The font follows the change of the total, then the
+    // control and its children are laid out again.
+    virtual HRESULT SetScale(double oldFactor, double newFactor, double ownScale);
+    virtual HRESULT RescaleFromParent(double oldFactor, double newFactor);
     // E_INVALIDARG unless zoom > 0; else the zoom becomes the control's own scale under the
     // root window's.
     virtual HRESULT SetZoom(double zoom);
@@ -467,8 +528,10 @@ public:
     virtual HRESULT OrderSiblingKeyTargets(const LControl* sender,
                                            const std::vector<const LNotificationReceiver*>& registrations,
                                            std::vector<ULONG>& order);
-    virtual HRESULT ConditionalUpdateLayout() { return S_OK; }
-    virtual HRESULT RequestLayout(LControl* child) { return S_OK; }
+    // Lays out a control docked on either axis, so that it stays in view while its parent scrolls.
+    virtual HRESULT ConditionalUpdateLayout(const PointD& oldOffset, const PointD& newOffset);
+    // A child changed: a control whose limits depend on its children is laid out again.
+    virtual HRESULT RequestLayout(LControl* child);
     virtual void OnIdleUpdate() {}                                       // hook
     // Once per dirty rectangle, clipped to it: after the looks' parts, and after the children.
     virtual HRESULT DrawContent(const DrawContext& context) { return S_OK; }    // hook
@@ -486,8 +549,12 @@ public:
     virtual HRESULT PostInitialize() { return S_OK; } // hook
     virtual WideString GetToolTipText() { return mToolTipText; }
     virtual HRESULT ShowToolTip(bool show) { return S_OK; }
-    virtual PointD GetLayoutSize() { return {mWidth, mHeight}; }
+    // The scroll offset and the current look's size, or the control's without a look.
+    virtual RectD GetLayoutSize();
 
+    // UITarget: a control that follows its parent is laid out again; a top control whose layout
+    // keeps its size puts the window back to it.
+    HRESULT OnBoundsChanged(const PointL& parentSize) override;
     // UITarget: file drags are passed on to the parent.
     bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) override;
     HRESULT OnDropFiles(const std::vector<WideString>& paths, const PointD& point) override;
@@ -502,17 +569,6 @@ protected:
     void SetNotFocusableFlag(bool notFocusable) { mNotFocusable = notFocusable; }
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
-    void SetSize(double width, double height);
-    void SetPosition(double x, double y)
-    {
-        mX = x;
-        mY = y;
-    }
-    void StoreScrollOffset(const PointD& offset)
-    {
-        mScrollX = offset.x;
-        mScrollY = offset.y;
-    }
     bool HasFocus() const { return mHasFocus; }
     bool ContainsFocus() const { return mContainsFocus; }
 
@@ -568,6 +624,24 @@ private:
     ConstRCPtr<LFont> GetBaseFont();
     float GetRootScale();
 
+    // Layout and gesture helpers.
+    // Stores the axes given (null for one left as it is) and lays out once.
+    void StorePlacements(const std::array<const AxisPlacement*, 2>& placements);
+    void QueueOwnLayout();
+    void SetTopWindowSize(const PointL& size);
+    // The root window's pointer in its client coordinates; false without a root window.
+    bool GetRootPointer(PointD& pointer);
+    void TakeDragBase();
+    void TakeDragOffsets();
+    // What the drag limits and the one-pixel rule leave of a move or resize.
+    PointD ClampDragDelta(PointD delta);
+    void ApplyDragDelta(const PointD& delta);
+    // Points in root-window client coordinates.
+    void TrackDropTarget(const PointD& rootPointer);
+    void UpdateAutoScroll(const PointD& rootPointer);
+    // The references a gesture holds to other controls.
+    void DropGestureReferences();
+
     RCPtr<LNotificationHandler<LControl>> mHandler;
     WideString mName;
     RCPtr<LControlDescriptor> mDescriptor;
@@ -600,6 +674,32 @@ private:
     LONG mDragThreshold = 1;
     LONG mDragMode = 0;
     LONG mDragEdges = 0;
+    // The gesture's base, taken by the press and BeginResize; offsets in scaled pixels.
+    struct DragState
+    {
+        PointD anchor;
+        PointD parentScroll;
+        PointD startPosition;
+        PointD startSize;
+        PointD startPositionOffset;
+        PointD startSizeOffset;
+        PointD lastOffset;
+        bool wasClipped = false;
+        bool wasUndocked[2] = {false, false};
+        bool inStep = false;
+        ControlRCPtr dropTarget;
+    };
+    DragState mDrag;
+    struct AutoScrollAxis
+    {
+        bool scrolling = false;
+        DWORD stamp = 0;
+        double speed = 0;
+        double maximum = 0;
+        double minimum = 0;
+        ControlRCPtr child;
+    };
+    AutoScrollAxis mAutoScroll[2];
     double mValue = 0;
     double mRangeMin = 0;
     double mRangeMax = 0;

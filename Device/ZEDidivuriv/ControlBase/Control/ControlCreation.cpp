@@ -187,7 +187,9 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
             LONG clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
             mRootWindow->GetClientArea(clientX, clientY, clientWidth, clientHeight);
             RectD bounds{static_cast<double>(clientX), static_cast<double>(clientY), mWidth, mHeight};
-            AdjustTopBounds(bounds);
+            auto* host = dynamic_cast<ILayoutHost*>(mRootWindow.Get());
+            if (AdjustTopBounds(bounds) == S_FALSE && host != nullptr)
+                host->SetWindowRect(bounds.ToRect());
         }
     }
     if (again && mLayout)

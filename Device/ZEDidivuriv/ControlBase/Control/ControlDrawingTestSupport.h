@@ -61,13 +61,12 @@ public:
 
     void Place(double x, double y, double width, double height)
     {
-        SetPosition(x, y);
-        SetSize(width, height);
+        SetBounds({x, y}, {width, height});
         for (ULONG i = 0; i < GetLookCount(); ++i)
             if (const RCPtr<LLook> look = GetLookAt(static_cast<LONG>(i)))
                 look->SetSize(static_cast<LONG>(width), static_cast<LONG>(height));
     }
-    void ScrollTo(double x, double y) { StoreScrollOffset({x, y}); }
+    void ScrollTo(double x, double y) { SetScrollOffset({x, y}); }
     void SetLooks(const std::vector<RCPtr<LLook>>& looks, const std::vector<double>& weights)
     {
         for (size_t i = 0; i < looks.size(); ++i)
@@ -108,6 +107,10 @@ inline PaintedRCPtr MakePainted(const ControlRCPtr& parent, const char16_t* name
 {
     PaintedRCPtr control(new Painted(parent, name));
     RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+    layout->xPosition = LayoutReference{0, PositionClient, WideString(), 0, p.x};
+    layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, p.y};
+    layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, p.width};
+    layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, p.height};
     layout->clip = p.clip;
     layout->xDocked = p.xDocked;
     layout->yDocked = p.yDocked;

@@ -30,12 +30,8 @@ class Target : public LControl
 public:
     Target(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
 
-    void Place(const Placing& p)
-    {
-        SetPosition(p.x, p.y);
-        SetSize(p.width, p.height);
-    }
-    void ScrollTo(double x, double y) { StoreScrollOffset({x, y}); }
+    void Place(const Placing& p) { SetBounds({p.x, p.y}, {p.width, p.height}); }
+    void ScrollTo(double x, double y) { SetScrollOffset({x, y}); }
     // One empty look per colour, each at the weight given.
     void Paint(const std::vector<ULONG>& lookColours, const std::vector<double>& weights)
     {

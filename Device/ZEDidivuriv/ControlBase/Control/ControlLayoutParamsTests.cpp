@@ -164,7 +164,7 @@ class Zoomed : public Target
 {
 public:
     using Target::Target;
-    HRESULT SetScale(double oldFactor, double newFactor, bool ownScale) override
+    HRESULT SetScale(double oldFactor, double newFactor, double ownScale) override
     {
         calls.push_back({oldFactor, newFactor, ownScale});
         return S_OK;
@@ -173,7 +173,7 @@ public:
     {
         double oldFactor;
         double newFactor;
-        bool ownScale;
+        double ownScale;
     };
     std::vector<Call> calls;
 };
@@ -195,6 +195,7 @@ TEST_F(LayoutParams, AZoomMustBeAboveZero)
         {
             EXPECT_EQ(control->calls[0].oldFactor, 2.0);
             EXPECT_EQ(control->calls[0].newFactor, 2.0);
+            EXPECT_EQ(control->calls[0].ownScale, c.zoom) << "the zoom becomes the own scale";
         }
         control->Close();
     }

@@ -82,29 +82,14 @@ HRESULT LControl::SetValueRange(double minimum, double maximum, LONG scaleKind)
     return S_OK;
 }
 
-double LControl::GetPreferredSize(int axis)
-{
-    return axis == 0 ? mWidth : mHeight;
-}
-
 PointD LControl::GetPreferredSizes()
 {
     return {GetPreferredSize(0), GetPreferredSize(1)};
 }
 
-double LControl::GetContentExtent(int axis)
-{
-    return axis == 0 ? mWidth : mHeight;
-}
-
 PointD LControl::GetContentSize()
 {
     return {GetContentExtent(0), GetContentExtent(1)};
-}
-
-HRESULT LControl::SetScrollOffset(const PointD& offset)
-{
-    return S_OK;
 }
 
 ControlRCPtr LControl::GetEditTarget()

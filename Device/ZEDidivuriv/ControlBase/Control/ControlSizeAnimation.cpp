@@ -1,21 +1,12 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 
-#include "Platform/Win32/Clock.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlClock.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace QV
 {
-namespace
-{
-DWORD NowMilliseconds()
-{
-    const IApplicationShell* shell = GetApplicationShell();
-    return shell != nullptr ? shell->GetMilliseconds() : GetTickCount();
-}
-} // namespace
-
 HRESULT LControl::StartExpand(int axis)
 {
     return StartSizeAnimation(axis, true);
@@ -48,7 +39,7 @@ HRESULT LControl::StartSizeAnimation(int axis, bool expand)
     const bool requestHeld = animation.expanding || animation.collapsing;
     animation.expanding = expand;
     animation.collapsing = !expand;
-    (expand ? animation.expandStamp : animation.collapseStamp) = NowMilliseconds();
+    (expand ? animation.expandStamp : animation.collapseStamp) = ControlMilliseconds();
     if (!requestHeld)
         RequestIdleUpdate();
     return S_OK;
@@ -62,7 +53,7 @@ void LControl::AdvanceSizeAnimations()
         if (!mLayout || !(animation.expanding || animation.collapsing))
             continue;
         DWORD& stamp = animation.expanding ? animation.expandStamp : animation.collapseStamp;
-        const DWORD now = NowMilliseconds();
+        const DWORD now = ControlMilliseconds();
         const DWORD elapsed = now - stamp;
         if (elapsed < 1)
             continue;

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlGeometryTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,30 @@ TEST(SizeAnimation, AnExpansionGrowsAPixelPerMillisecondThenStopsAndReleasesItsR
     EXPECT_EQ(control->GetRect().width, 200);
     EXPECT_EQ(control->GetIdleUpdateCount(), 0);
     control->Close();
+}
+
+TEST(SizeAnimation, AnExpansionLaidOutByItsLayoutStopsAtItsMaximum)
+{
+    PointerShell shell;
+    shell.mMilliseconds = 5000;
+    const LaidRCPtr top = MakeLaid(nullptr, u"top", {0, 0, 400, 300});
+    const LaidRCPtr panel = MakeLaid(top, u"panel", {0, 0, 50, 20});
+    LayoutLimit maximum;
+    maximum.absOffset = 200;
+    ASSERT_EQ(panel->SetSizeParams(0, LayoutLimit{}, maximum), S_OK);
+    ASSERT_EQ(panel->StartExpand(0), S_OK);
+    int steps = 0;
+    for (; steps < 100 && panel->IsExpanding(0); ++steps)
+    {
+        shell.mMilliseconds += 16;
+        panel->AdvanceSizeAnimations();
+        EXPECT_LE(panel->GetRect().width, 200);
+    }
+    EXPECT_FALSE(panel->IsExpanding(0));
+    EXPECT_EQ(panel->GetRect().width, 200);
+    EXPECT_EQ(steps, 11) << "150 px at 16 px a step, and one step that changes nothing";
+    EXPECT_EQ(panel->GetIdleUpdateCount(), 0);
+    top->Close();
 }
 
 TEST(SizeAnimation, ACollapseTakingOverAnExpansionHoldsOneRequestAndStopsAtZero)

@@ -171,7 +171,7 @@ public:
         return S_OK;
     }
 
-    void Resize(double width, double height) { SetSize(width, height); }
+    void Resize(double width, double height) { SetBounds({GetRect().x, GetRect().y}, {width, height}); }
 
     std::vector<ControlArea> invalidated;
 

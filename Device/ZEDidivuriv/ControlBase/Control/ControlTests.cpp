@@ -186,6 +186,7 @@ TEST_F(ControlTreeTest, ATakenNameIsRefusedAndTheControlStaysWhereItWas)
         ProbeRCPtr holder = MakeChild(newParent, name);
         ProbeRCPtr mover = MakeChild(oldParent, name, {.clip = false});
         ASSERT_EQ(top->GetUnclippedCount(), 1);
+        mover->invalidations = 0;
 
         EXPECT_EQ(mover->SetParent(newParent), E_FAIL);
         EXPECT_EQ(mover->GetParent().Get(), oldParent.Get());
@@ -218,6 +219,7 @@ TEST_F(ControlTreeTest, MovingAnUnclippedSubtreeMovesItsCounts)
     ASSERT_EQ(mover->GetUnclippedCount(), 1);
     ASSERT_EQ(leftInner->GetUnclippedCount(), 2);
     ASSERT_EQ(top->GetUnclippedCount(), 2);
+    mover->invalidations = 0;
 
     ASSERT_EQ(mover->SetParent(right), S_OK);
     EXPECT_EQ(leftInner->GetUnclippedCount(), 0);
@@ -256,6 +258,7 @@ TEST_F(ControlTreeTest, SetParentWithTheCurrentParentChangesNothing)
 {
     ProbeRCPtr top(new Probe(nullptr, u"top"));
     ProbeRCPtr child = MakeChild(top, u"child");
+    child->invalidations = 0;
     EXPECT_EQ(child->SetParent(top), S_FALSE);
     EXPECT_EQ(child->invalidations, 0);
     EXPECT_EQ(top->GetChildren().GetCount(), 1u);

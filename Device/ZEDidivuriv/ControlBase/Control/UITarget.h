@@ -23,7 +23,8 @@ public:
     virtual LONG OnKey(const RCPtr<LKeyParam>& key) { return 1; }
     virtual LONG HandleVerticalWheel(const LMouseWheelParam& event) { return 1; }
     virtual LONG HandleHorizontalWheel(const LMouseWheelParam& event) { return 1; }
-    virtual void OnBoundsChanged() {}
+    // The parent's new size, rounded.
+    virtual HRESULT OnBoundsChanged(const PointL& parentSize) { return S_OK; }
     // Pending input (an edit in progress) is taken over; false keeps the focus where it is.
     virtual bool CommitInput() { return true; }
     virtual void DropFocus() {}
