@@ -112,6 +112,7 @@ struct ProbePlace
     bool notFocusable = false;
     bool clip = true;
     LONG zOrder = 0;
+    bool wantsTab = false;
 };
 
 class InputProbe : public LControl
@@ -129,6 +130,12 @@ public:
         layout->zOrder = place.zOrder;
         RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
         descriptor->SetLayout(layout);
+        if (place.wantsTab)
+        {
+            CreateParamMap params;
+            params[WideString(u"WANTS_TAB")] = CreateParamEntry{WideString(u"true"), WideString(u"String")};
+            descriptor->createParams = LCreateParamTable::Create(params);
+        }
         probe->ApplyDescriptor(descriptor);
         // One look, opaque everywhere, so that hit tests find the probe and look into it.
         probe->AddLook(nullptr);
@@ -147,6 +154,8 @@ public:
     }
     void Velocity(double x, double y) { SetDragVelocity(x, y); }
     void StoreOffset(double x, double y) { StoreScrollOffset({x, y}); }
+    // The focus flags set as they are, with no evaluation of the conditions.
+    void SetFocusFlagsOnly(bool has, bool contains) { SetFocusFlags(has, contains); }
 
     HRESULT InvalidateRect(const ControlArea&, bool) override { return S_OK; }
     ULONG GetColorAtPoint(const PointL&, LONG) override { return 0xFF102030; }
@@ -221,6 +230,8 @@ public:
         if (!distributor)
         {
             Log("received " + Narrow(GetIDText(notification->GetID())));
+            if (key != nullptr && ownSiblingKeyResult >= 0)
+                key->mResult = ownSiblingKeyResult;
         }
         else if (key != nullptr)
         {
@@ -243,6 +254,8 @@ public:
     LONG wheelResult = 1;
     // What the control writes into a sibling key its siblings hand it; -1 leaves it alone.
     LONG siblingKeyResult = -1;
+    // What the control writes into a sibling key of its own; -1 leaves it alone.
+    LONG ownSiblingKeyResult = -1;
     RectD limits{0, 0, 1e6, 1e6};
 };
 
