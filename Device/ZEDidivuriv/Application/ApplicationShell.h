@@ -143,6 +143,13 @@ public:
     }
     // The pointer's position on the screen.
     virtual void GetCursorPosition(LONG& x, LONG& y) const { x = y = 0; }
+    // Moves the pointer to a point of the screen: 0, or E_FAIL when the system refuses.
+    virtual HRESULT SetCursorPosition(LONG x, LONG y)
+    {
+        (void)x;
+        (void)y;
+        return E_FAIL;
+    }
 
     // The renderer of the first root window, owned by that window; null while there is none.
     virtual LRenderer* GetMainRenderer() const = 0;

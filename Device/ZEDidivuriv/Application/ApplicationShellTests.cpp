@@ -86,6 +86,13 @@ TEST(ApplicationShell, TheClocksAndButtonsAreTheShells)
     IApplicationShell& seen = *GetApplicationShell();
     EXPECT_EQ(seen.GetAppTime(), 12.25);
     EXPECT_EQ(seen.GetMouseButtons(), 5u);
+    EXPECT_EQ(seen.SetCursorPosition(40, -3), S_OK);
+    LONG x = 0;
+    LONG y = 0;
+    seen.GetCursorPosition(x, y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, -3);
+    EXPECT_EQ(shell.mLog, std::vector<std::string>{"SetCursorPosition 40,-3"});
 }
 } // namespace
 } // namespace QV::Testing

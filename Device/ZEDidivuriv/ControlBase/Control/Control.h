@@ -538,7 +538,7 @@ public:
     LONG HandleVerticalWheel(const LMouseWheelParam& event) override { return RouteWheel(&event); }
     LONG HandleHorizontalWheel(const LMouseWheelParam& event) override { return RouteWheel(&event); }
     LONG DropFocus() override;
-    // File drags are passed on to the parent.
+    // File drags are passed on to the parent; a top control takes none (false, 1).
     bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) override;
     HRESULT OnDropFiles(const std::vector<WideString>& paths, const PointD& point) override;
 

@@ -274,6 +274,13 @@ TEST_F(MouseInput, AWheelThatAPopupLeavesGoesToTheControlBeneathIt)
     EXPECT_EQ(item->RouteWheel(nullptr), -1);
 }
 
+TEST_F(MouseInput, DroppedFilesGoUpToTheTopWhichTakesNone)
+{
+    const std::vector<WideString> files = {WideString(u"a.wav")};
+    EXPECT_FALSE(target->OnDragFilesOver(files, PointD(1, 1)));
+    EXPECT_EQ(target->OnDropFiles(files, PointD(1, 1)), S_FALSE);
+}
+
 // A content drag released at speed, with the clocks of the shell.
 class Fling : public MouseInput
 {

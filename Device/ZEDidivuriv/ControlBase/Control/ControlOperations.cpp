@@ -144,6 +144,6 @@ bool LControl::OnDragFilesOver(const std::vector<WideString>& paths, const Point
 
 HRESULT LControl::OnDropFiles(const std::vector<WideString>& paths, const PointD& point)
 {
-    return mParent ? mParent->OnDropFiles(paths, point) : E_FAIL;
+    return mParent ? mParent->OnDropFiles(paths, point) : S_FALSE;
 }
 } // namespace QV
