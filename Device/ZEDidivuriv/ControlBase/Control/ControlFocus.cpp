@@ -96,10 +96,11 @@ HRESULT LControl::TakeFocus()
         else
             result = E_FAIL;
     }
-    else if (mParent && mParent->SetChildFocus(this) == 0)
+    else if (mParent)
     {
-        // The flags are set all the same; the path above had lost its holder.
-        result = E_FAIL;
+        // Its answer is 1 when the path above took the focus, 0 when that path had lost its
+        // holder; the flags are set either way, so the focus has moved and the answer is 0.
+        mParent->SetChildFocus(this);
     }
     if (IInputHost* host = GetInputHost())
         host->SetFocusControl(this);

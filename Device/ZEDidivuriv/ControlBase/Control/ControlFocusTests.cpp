@@ -103,6 +103,22 @@ TEST_F(Focus, ATopControlThatCanTakeNoFocusLetsItGoWhenItsFocusedChildHides)
     EXPECT_EQ(top->SetFocus(true), S_FALSE) << "nothing to take and nothing held";
 }
 
+TEST_F(Focus, AFocusPathWithoutAHolderIsRepairedByTheNextFocus)
+{
+    const InputProbeRCPtr child = Child(top, u"child");
+    top->SetFocusFlagsOnly(false, true);
+    EXPECT_EQ(top->SetChildFocus(child.Get()), 0);
+    EXPECT_EQ(child->SetFocus(true), S_OK) << "the focus moved";
+    EXPECT_EQ(Holders(), (std::vector<std::string>{"top:contains", "child:has"}));
+    EXPECT_EQ(Focused(), "child");
+    EXPECT_EQ(top->DropFocus(), 1);
+    EXPECT_TRUE(Holders().empty());
+    EXPECT_EQ(Focused(), "none");
+    top->SetFocusFlagsOnly(false, true);
+    EXPECT_EQ(top->DropFocus(), 0) << "nothing below held it";
+    EXPECT_FALSE(top->ContainsFocus());
+}
+
 TEST_F(Focus, ShowingAFocusableChildOfTheFocusedParentTakesTheFocusOver)
 {
     const InputProbeRCPtr panel = Child(top, u"panel", {.width = 100, .height = 100});

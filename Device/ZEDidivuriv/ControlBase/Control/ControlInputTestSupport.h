@@ -56,7 +56,6 @@ public:
         log.push_back("ClearFocusControl");
     }
     ULONG GetMouseButtons() override { return buttons; }
-    ULONG GetKeyModifiers() override { return modifiers; }
     PointL GetCursorPos() override { return cursor; }
     void TabOut(const RCPtr<LKeyParam>& key) override
     {
@@ -94,7 +93,6 @@ public:
     LControl* focus = nullptr;
     LControl* hover = nullptr;
     ULONG buttons = 0;
-    ULONG modifiers = 0;
     PointL cursor;
     HCURSOR windowCursor = CursorHandle(1);
     LGlobalHotKeyManager* hotKeys = nullptr;

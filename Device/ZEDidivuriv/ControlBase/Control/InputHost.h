@@ -22,8 +22,6 @@ public:
     virtual void ClearFocusControl() = 0;
     // The mouse buttons held (1 left, 2 middle, 4 right).
     virtual ULONG GetMouseButtons() = 0;
-    // Ctrl 0x1, Shift 0x8, Alt 0x40 from the key states.
-    virtual ULONG GetKeyModifiers() = 0;
     // The pointer in the window's client coordinates.
     virtual PointL GetCursorPos() = 0;
     // Tab went past the first or last control of the window (Shift in the key: backwards).
