@@ -2,6 +2,12 @@
 
 namespace QV
 {
+namespace
+{
+// The key a group hands up when Ctrl+Tab leaves it: a Tab character, climbing past the group.
+constexpr ULONG TabCharacter = 9;
+} // namespace
+
 bool LControl::IsFocusBlocked(bool withAncestors) const
 {
     for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
@@ -252,7 +258,7 @@ LONG LControl::MoveFocus(const RCPtr<LKeyParam>& key)
     {
         // The group of siblings is left: the next group is sought one level up, as a Tab that
         // this control passed on.
-        const ULONG tab = backward ? KeyCode::ShiftBit | 9 : 9;
+        const ULONG tab = backward ? KeyCode::ShiftBit | TabCharacter : TabCharacter;
         PassTabUp(RCPtr<LKeyParam>(new LKeyParam(KeyCode(tab, 0, 0), 0)));
         return S_OK;
     }

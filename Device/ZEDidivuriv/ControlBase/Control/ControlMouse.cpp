@@ -55,7 +55,7 @@ int ButtonIndex(LONG button)
 std::int64_t RoundStep(double value)
 {
     constexpr double limit = 9.2e18;
-    if (!(value == value))
+    if (std::isnan(value))
         return 0;
     return static_cast<std::int64_t>(std::clamp(RoundHalfAway(value), -limit, limit));
 }

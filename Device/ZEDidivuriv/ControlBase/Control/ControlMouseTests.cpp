@@ -274,6 +274,22 @@ TEST_F(MouseInput, AWheelThatAPopupLeavesGoesToTheControlBeneathIt)
     EXPECT_EQ(item->RouteWheel(nullptr), -1);
 }
 
+TEST_F(MouseInput, TheCaptureLastsWhileAnyButtonIsHeld)
+{
+    Enter();
+    Down(MouseButton::Left, 5, 5);
+    Down(MouseButton::Right, 5, 5);
+    EXPECT_FALSE(target->IsArmed(MouseButton::Right)) << "the second button joins a press under way";
+    EXPECT_EQ(Up(MouseButton::Right, 5, 5), 0);
+    EXPECT_TRUE(target->IsPressed()) << "the left button is still down";
+    EXPECT_EQ(window->capture, target.Get());
+    EXPECT_EQ(Up(MouseButton::Left, 5, 5), 0);
+    EXPECT_FALSE(target->IsPressed());
+    EXPECT_EQ(Only(Ids(*spy), PointerIds),
+              (std::vector<std::string>{"NID_MOUSE_DOWN", "NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_MOUSE_UP",
+                                        "NID_LEFT_CLICK"}));
+}
+
 TEST_F(MouseInput, DroppedFilesGoUpToTheTopWhichTakesNone)
 {
     const std::vector<WideString> files = {WideString(u"a.wav")};
