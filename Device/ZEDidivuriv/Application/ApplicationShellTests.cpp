@@ -68,7 +68,9 @@ TEST(ApplicationShell, ModifiersComeFromTheKeysThatAreDown)
         {{{VirtualKeyShift, {true, false}}, {VirtualKeyMenu, {true, true}}}, 0x8 | 0x40},
         // A toggled key that is up holds nothing.
         {{{VirtualKeyControl, {false, true}}, {VirtualKeyMenu, {true, false}}}, 0x40},
-        {{{VirtualKeyControl, {true, false}}, {VirtualKeyShift, {true, false}}, {VirtualKeyMenu, {true, false}}},
+        {{{VirtualKeyControl, {true, false}},
+          {VirtualKeyShift, {true, false}},
+          {VirtualKeyMenu, {true, false}}},
          0x1 | 0x8 | 0x40},
     };
     for (const auto& c : cases)

@@ -345,7 +345,8 @@ public:
     void SetCursor(HCURSOR cursor);
     HCURSOR GetCursor() const { return mCursor; }
     // Hands a new notification straight to the receiver, nothing queued.
-    static void PostCommand(LNotificationReceiver* receiver, const WCHAR* id, const RCPtr<LRefCountedObject>& parameter);
+    static void PostCommand(LNotificationReceiver* receiver, const WCHAR* id,
+                            const RCPtr<LRefCountedObject>& parameter);
     // The first key bound to the command among the control's own bindings, else the empty key.
     KeyCode FindKeyBinding(const WideString& command) const;
     bool HasKeyBinding(const WideString& command) const;
@@ -358,12 +359,16 @@ public:
     LONG RouteWheel(const LMouseWheelParam* event);
     // The control scrolls its own content on the axis at speed pixels per second, held within
     // min..max; child, when given, follows the pointer meanwhile. 0, E_INVALIDARG for a bad axis.
-    HRESULT StartAutoScroll(int axis, double speed, double maximum, double minimum, const ControlRCPtr& child);
+    HRESULT StartAutoScroll(int axis, double speed, double maximum, double minimum,
+                            const ControlRCPtr& child);
     // 0 when the axis was scrolling, else 1.
     HRESULT StopAutoScroll(int axis);
     bool IsAutoScrolling(int axis) const { return (axis == 0 || axis == 1) && mAutoScroll[axis].scrolling; }
     bool IsFlinging(int axis) const { return (axis == 0 || axis == 1) && mAutoScroll[axis].fling; }
-    double GetAutoScrollSpeed(int axis) const { return (axis == 0 || axis == 1) ? mAutoScroll[axis].speed : 0; }
+    double GetAutoScrollSpeed(int axis) const
+    {
+        return (axis == 0 || axis == 1) ? mAutoScroll[axis].speed : 0;
+    }
     // One idle step: auto-scroll and fling on both axes, size animations, queued closes, then
     // OnIdleUpdate. Answers as a handler of the idle notification does.
     NHRESULT OnIdleTick(const NotificationDistributorRCPtr& distributor = nullptr,

@@ -58,7 +58,8 @@ TEST_F(Conditions, TheBitsFollowTheControlsState)
     Enter(*target);
     EXPECT_EQ(target->GetConditionFlags(), available | ConditionBit::Hovered | ConditionBit::HoveredOrState);
     window->buttons = MouseButton::Right;
-    target->OnMouseDown(*LMouseButtonParam::Create(MouseButton::Right, 5, 5, 0, false, MouseButton::Right, 0));
+    target->OnMouseDown(
+        *LMouseButtonParam::Create(MouseButton::Right, 5, 5, 0, false, MouseButton::Right, 0));
     EXPECT_EQ(target->GetConditionFlags(), available | ConditionBit::Hovered | ConditionBit::HoveredOrState |
                                                ConditionBit::HasFocus | ConditionBit::Pressed |
                                                ConditionBit::RightArmed);
@@ -74,6 +75,40 @@ TEST_F(Conditions, TheBitsFollowTheControlsState)
     EXPECT_EQ(target->GetConditionFlags() & available, ConditionBit::Enabled) << "no width, not shown";
 }
 
+TEST_F(Conditions, ShownNeedsTheVisibleFlagAndASizeAndEnabledTheFlagUpTheTree)
+{
+    const InputProbeRCPtr child = InputProbe::Make(target, u"child");
+    const struct
+    {
+        bool parentVisible;
+        bool parentEnabled;
+        bool visible;
+        double width;
+        double height;
+        bool shown;
+        bool shownWithAncestors;
+        bool enabledWithAncestors;
+    } cases[] = {
+        {true, true, true, 10, 10, true, true, true},   {true, true, false, 10, 10, false, false, true},
+        {true, true, true, 0, 10, false, false, true},  {true, true, true, 10, -1, false, false, true},
+        {false, true, true, 10, 10, true, false, true}, {true, false, true, 10, 10, true, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        target->GetLayout()->visible = c.parentVisible;
+        target->GetLayout()->enabled = c.parentEnabled;
+        child->GetLayout()->visible = c.visible;
+        child->Place(0, 0, c.width, c.height);
+        EXPECT_EQ(child->IsShown(false), c.shown);
+        EXPECT_EQ(child->IsShown(true), c.shownWithAncestors);
+        EXPECT_TRUE(child->IsEnabled(false));
+        EXPECT_EQ(child->IsEnabled(true), c.enabledWithAncestors);
+        EXPECT_EQ(child->IsAvailable(), c.shownWithAncestors && c.enabledWithAncestors);
+    }
+    target->GetLayout()->visible = true;
+    target->GetLayout()->enabled = true;
+}
+
 TEST_F(Conditions, TheGeneralNotificationComesFirstThenTheParticularOnesInTheirOrder)
 {
     Testing::WatchInput(*spy, target);
@@ -86,14 +121,16 @@ TEST_F(Conditions, TheGeneralNotificationComesFirstThenTheParticularOnesInTheirO
     target->GetLayout()->enabled = false;
     target->GetLayout()->visible = false;
     target->UpdateConditions();
-    EXPECT_EQ(Heard(*spy), (std::vector<std::string>{
-                               "target NID_CONDITION_CHANGE", "target NID_HAS_FOCUS_CONDITION_CHANGE",
-                               "target NID_CONTAINS_FOCUS_CONDITION_CHANGE", "target NID_ENABLED_CONDITION_CHANGE",
-                               "target NID_VISIBLITY_CONDITION_CHANGE"}));
+    EXPECT_EQ(Heard(*spy), (std::vector<std::string>{"target NID_CONDITION_CHANGE",
+                                                     "target NID_HAS_FOCUS_CONDITION_CHANGE",
+                                                     "target NID_CONTAINS_FOCUS_CONDITION_CHANGE",
+                                                     "target NID_ENABLED_CONDITION_CHANGE",
+                                                     "target NID_VISIBLITY_CONDITION_CHANGE"}));
     spy->heard.clear();
     target->OnCaptureReleased();
-    EXPECT_EQ(Heard(*spy), (std::vector<std::string>{"target NID_CONDITION_CHANGE", "target NID_CAPTURE_CONDITION_CHANGE",
-                                                     "target NID_LEFT_DRAG_CONDITION_CHANGE"}));
+    EXPECT_EQ(Heard(*spy),
+              (std::vector<std::string>{"target NID_CONDITION_CHANGE", "target NID_CAPTURE_CONDITION_CHANGE",
+                                        "target NID_LEFT_DRAG_CONDITION_CHANGE"}));
     spy->heard.clear();
     target->UpdateConditions();
     EXPECT_TRUE(spy->heard.empty()) << "each change is announced once";
@@ -113,7 +150,8 @@ TEST_F(Conditions, TheStateFlagCountsAsHoverSoLeavingChangesOnlyTheHoveredBit)
     EXPECT_TRUE(spy->heard.empty());
     Leave(*target);
     EXPECT_EQ(Heard(*spy), std::vector<std::string>{"target NID_CONDITION_CHANGE"});
-    EXPECT_EQ(target->GetConditions()->mPreviousFlags ^ target->GetConditions()->mFlags, ConditionBit::Hovered);
+    EXPECT_EQ(target->GetConditions()->mPreviousFlags ^ target->GetConditions()->mFlags,
+              ConditionBit::Hovered);
     spy->heard.clear();
     target->SetStateFlag(false);
     EXPECT_EQ(Heard(*spy),
@@ -132,9 +170,9 @@ TEST_F(Conditions, DisablingAContainerTellsItsDescendantsDepthFirstLastChildFirs
     for (const InputProbeRCPtr& control : {panel, c1, g1, c2, g2, c3})
         spy->Watch(NotificationDistributorRCPtr(control.Get()), NID_ENABLED_CONDITION_CHANGE);
     panel->SetEnabled(false);
-    EXPECT_EQ(Heard(*spy), (std::vector<std::string>{"panel NID_ENABLED_CONDITION_CHANGE", "c3 NID_ENABLED_CONDITION_CHANGE",
-                                                     "c1 NID_ENABLED_CONDITION_CHANGE",
-                                                     "g1 NID_ENABLED_CONDITION_CHANGE"}));
+    EXPECT_EQ(Heard(*spy), (std::vector<std::string>{
+                               "panel NID_ENABLED_CONDITION_CHANGE", "c3 NID_ENABLED_CONDITION_CHANGE",
+                               "c1 NID_ENABLED_CONDITION_CHANGE", "g1 NID_ENABLED_CONDITION_CHANGE"}));
     spy->heard.clear();
     panel->SetEnabled(false);
     EXPECT_TRUE(spy->heard.empty()) << "no change, nothing sent";
@@ -153,7 +191,8 @@ TEST_F(Conditions, AControlsCursorShowsWhileHoveredAndTheWindowsComesBack)
     Enter(*target);
     target->OnMouseDown(*LMouseButtonParam::Create(MouseButton::Left, 5, 5, 0, false, MouseButton::Left, 0));
     Leave(*target);
-    EXPECT_EQ(std::count(window->log.begin(), window->log.end(), "SetCursor 1"), 0) << "the press keeps the cursor";
+    EXPECT_EQ(std::count(window->log.begin(), window->log.end(), "SetCursor 1"), 0)
+        << "the press keeps the cursor";
     window->buttons = 0;
     window->cursor = PointL{150, 150};
     target->OnMouseUp(*LMouseButtonParam::Create(MouseButton::Left, 140, 140, 0, false, 0, 0));

@@ -48,7 +48,8 @@ HRESULT LControl::SetFocus(bool forward)
         if (const RCPtr<IRootWindow> window = GetRootWindowRef())
         {
             const RCPtr<IControl> focus = window->GetFocusControl();
-            if (auto* current = dynamic_cast<LControl*>(focus.Get()); current != nullptr && !current->CommitInput())
+            if (auto* current = dynamic_cast<LControl*>(focus.Get());
+                current != nullptr && !current->CommitInput())
                 return E_FAIL;
         }
     }
@@ -164,8 +165,10 @@ ControlRCPtr LControl::GetAdjacentChild(LControl* child, bool backward)
     const LONG at = GetChildInOrder(child, TabOrder);
     if (at < 0)
         return nullptr;
-    const auto step = [count, backward](LONG position) {
-        return backward ? (position == 0 ? count - 1 : position - 1) : (position + 1 == count ? 0 : position + 1);
+    const auto step = [count, backward](LONG position)
+    {
+        return backward ? (position == 0 ? count - 1 : position - 1)
+                        : (position + 1 == count ? 0 : position + 1);
     };
     if (step(at) == at)
         return child->IsAvailable() ? ControlRCPtr(child) : nullptr;

@@ -32,7 +32,10 @@ protected:
         probe->log = &log;
         return probe;
     }
-    std::string Focused() const { return window->focus != nullptr ? Narrow(window->focus->GetName()) : "none"; }
+    std::string Focused() const
+    {
+        return window->focus != nullptr ? Narrow(window->focus->GetName()) : "none";
+    }
     // Every control of the tree that holds or contains the focus, as "name:has" or "name:contains".
     static void Holders(LControl& control, std::vector<std::string>& out)
     {

@@ -72,7 +72,8 @@ public:
             return nullptr;
         LONG level = LControl::ClippedLevel;
         const PointL origin = PointD(top->GetRect().x, top->GetRect().y).ToPoint();
-        ControlRCPtr hit = top->HitTest(PointL{point.x - origin.x, point.y - origin.y}, true, level, localPoint);
+        ControlRCPtr hit =
+            top->HitTest(PointL{point.x - origin.x, point.y - origin.y}, true, level, localPoint);
         if (updateHover)
         {
             log.push_back("hover " + (hit ? Narrow(hit->GetName()) : std::string("none")));
@@ -119,7 +120,8 @@ public:
     InputProbe(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
 
     // Built as the creator builds a control, then placed.
-    static RCPtr<InputProbe> Make(const ControlRCPtr& parent, const WideString& name, const ProbePlace& place = {})
+    static RCPtr<InputProbe> Make(const ControlRCPtr& parent, const WideString& name,
+                                  const ProbePlace& place = {})
     {
         RCPtr<InputProbe> probe(new InputProbe(parent, name));
         RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
@@ -190,12 +192,19 @@ public:
     LONG OnPointerMove(const LPointWithModifiersParam& event) override
     {
         Log("OnPointerMove " + std::to_string(event.mX) + "," + std::to_string(event.mY) + " " +
-            (IsDragging(MouseButton::Left) ? "dragging" : IsArmed(MouseButton::Left) ? "armed" : "idle"));
+            (IsDragging(MouseButton::Left) ? "dragging"
+             : IsArmed(MouseButton::Left)  ? "armed"
+                                           : "idle"));
         return 1;
     }
     LONG OnVerticalWheel(const LMouseWheelParam&) override
     {
         Log("OnVerticalWheel");
+        return wheelResult;
+    }
+    LONG OnHorizontalWheel(const LMouseWheelParam&) override
+    {
+        Log("OnHorizontalWheel");
         return wheelResult;
     }
     HRESULT BeginResize() override

@@ -28,7 +28,8 @@ LControl* LControl::LastOnPath(const LKeyParam& key)
     return dynamic_cast<LControl*>(const_cast<LRefCountedObject*>(key.mObjects.GetAt(count - 1)->Get()));
 }
 
-void LControl::PostCommand(LNotificationReceiver* receiver, const WCHAR* id, const RCPtr<LRefCountedObject>& parameter)
+void LControl::PostCommand(LNotificationReceiver* receiver, const WCHAR* id,
+                           const RCPtr<LRefCountedObject>& parameter)
 {
     const NotificationRCPtr notification = LNotification::Create(id, parameter);
     if (notification && receiver != nullptr)
@@ -100,7 +101,8 @@ LONG LControl::OnSiblingKey(const RCPtr<LKeyParam>& key)
         if (static_cast<LONG>(index) >= pool->GetClientCount())
             continue;
         const RCPtr<LNotificationRegisteredClientInfo> record = pool->GetRecord(static_cast<LONG>(index));
-        if (!record || (sender != nullptr && record->mClient.Get() == static_cast<LNotificationReceiver*>(sender)))
+        if (!record ||
+            (sender != nullptr && record->mClient.Get() == static_cast<LNotificationReceiver*>(sender)))
             continue;
         pool->DispatchAt(self, static_cast<LONG>(index), notification);
         if (siblingKey->mResult == 0)

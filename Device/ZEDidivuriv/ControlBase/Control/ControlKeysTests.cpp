@@ -18,7 +18,8 @@ using Testing::Narrow;
 class CommandLog : public LNotificationClient
 {
 public:
-    void ReceiveNotification(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification) override
+    void ReceiveNotification(const NotificationDistributorRCPtr&,
+                             const ConstNotificationRCPtr& notification) override
     {
         const RCPtr<LRefCountedObject>& parameter = notification->GetParameter();
         heard.push_back(Narrow(GetIDText(notification->GetID())) + " " +
@@ -49,13 +50,17 @@ protected:
     }
     void TearDown() override { top->Close(); }
 
-    InputProbeRCPtr Make(const ControlRCPtr& parent, const char16_t* name, const Testing::ProbePlace& place = {})
+    InputProbeRCPtr Make(const ControlRCPtr& parent, const char16_t* name,
+                         const Testing::ProbePlace& place = {})
     {
         const InputProbeRCPtr probe = InputProbe::Make(parent, name, place);
         probe->log = &log;
         return probe;
     }
-    static RCPtr<LKeyParam> Key(const char16_t* text) { return RCPtr<LKeyParam>(new LKeyParam(KeyCode::Parse(text), 1)); }
+    static RCPtr<LKeyParam> Key(const char16_t* text)
+    {
+        return RCPtr<LKeyParam>(new LKeyParam(KeyCode::Parse(text), 1));
+    }
 
     Testing::ApplicationShellDouble shell;
     RCPtr<CommandLog> windowCommands{new CommandLog};
@@ -87,14 +92,28 @@ TEST_F(Keys, AKeyPassesTheControlThenItsParentThenTheWindowsAndTheApplicationsHo
         std::vector<std::string> window;
         std::vector<std::string> application;
     } cases[] = {
-        {"taken by the control", u"VKEY_F5", 0, 0, {"focused received NID_SIBLING_KEY", "focused OnKeyPress VKEY_F5"}, {}, {}},
+        {"taken by the control",
+         u"VKEY_F5",
+         0,
+         0,
+         {"focused received NID_SIBLING_KEY", "focused OnKeyPress VKEY_F5"},
+         {},
+         {}},
         {"the window's", u"VKEY_F5", 1, 0, passed, {"NID_WINDOW_F5 VKEY_F5"}, {}},
-        {"the application's", u"VKEY_F6", 1, 0,
-         {"focused received NID_SIBLING_KEY", "focused OnKeyPress VKEY_F6", "panel OnKeyDown", "panel OnSiblingKey"},
+        {"the application's",
+         u"VKEY_F6",
+         1,
+         0,
+         {"focused received NID_SIBLING_KEY", "focused OnKeyPress VKEY_F6", "panel OnKeyDown",
+          "panel OnSiblingKey"},
          {},
          {"NID_APP_F6 VKEY_F6"}},
-        {"nobody's", u"VKEY_F7", 1, 1,
-         {"focused received NID_SIBLING_KEY", "focused OnKeyPress VKEY_F7", "panel OnKeyDown", "panel OnSiblingKey"},
+        {"nobody's",
+         u"VKEY_F7",
+         1,
+         1,
+         {"focused received NID_SIBLING_KEY", "focused OnKeyPress VKEY_F7", "panel OnKeyDown",
+          "panel OnSiblingKey"},
          {},
          {}},
     };
@@ -190,11 +209,14 @@ TEST_F(Keys, ASiblingsLocalBindingSendsItsCommandToItself)
     Testing::ControlFactoryFixture kit;
     kit.mFactory->RegisterControlClass(u"Test.Input", &LControl::Create<InputProbe>);
     kit.mShell.mHotKeyManager = appKeys.Get();
-    const ControlRCPtr group = kit.Create(
-        {.name = u"group",
-         .className = u"Test.Input",
-         .children = {{.name = u"typing", .className = u"Test.Input", .tabStop = 0},
-                      {.name = u"bound", .className = u"Test.Input", .tabStop = 1, .strings = {{u"LHK.NID_GO", u"Ctrl+G"}}}}});
+    const ControlRCPtr group =
+        kit.Create({.name = u"group",
+                    .className = u"Test.Input",
+                    .children = {{.name = u"typing", .className = u"Test.Input", .tabStop = 0},
+                                 {.name = u"bound",
+                                  .className = u"Test.Input",
+                                  .tabStop = 1,
+                                  .strings = {{u"LHK.NID_GO", u"Ctrl+G"}}}}});
     for (const ControlRCPtr& control : {group, group->GetChild(u"typing"), group->GetChild(u"bound")})
     {
         auto& probe = dynamic_cast<InputProbe&>(*control);

@@ -177,7 +177,9 @@ LONG LControl::OnMousePress(LONG button, LONG x, LONG y)
     if (button != 0)
     {
         const IApplicationShell* shell = GetApplicationShell();
-        const ULONG held = host != nullptr ? host->GetMouseButtons() : shell != nullptr ? shell->GetMouseButtons() : 0;
+        const ULONG held = host != nullptr    ? host->GetMouseButtons()
+                           : shell != nullptr ? shell->GetMouseButtons()
+                                              : 0;
         if ((held & static_cast<ULONG>(button)) == 0)
             return 1;
         mDragAnchorX = mX + x;
@@ -275,7 +277,8 @@ LONG LControl::OnMouseUp(const LMouseButtonParam& event)
             } axes[2] = {{HorizontalEdges, limits.width}, {VerticalEdges, limits.height}};
             for (int axis = 0; axis < 2; ++axis)
             {
-                if ((mDragEdges & axes[axis].edges) == 0 || !(std::fabs(mDragVelocity[axis]) >= FlingMinimumSpeed))
+                if ((mDragEdges & axes[axis].edges) == 0 ||
+                    !(std::fabs(mDragVelocity[axis]) >= FlingMinimumSpeed))
                     continue;
                 StartAutoScroll(axis, mDragVelocity[axis], axes[axis].upper, 0, nullptr);
                 mAutoScroll[axis].fling = true;
@@ -365,11 +368,13 @@ LONG LControl::RouteWheel(const LMouseWheelParam* event)
         if (std::find(offered.begin(), offered.end(), candidate.Get()) != offered.end())
             break;
         offered.push_back(candidate.Get());
-        const LONG result = vertical ? candidate->OnVerticalWheel(*event) : candidate->OnHorizontalWheel(*event);
+        const LONG result =
+            vertical ? candidate->OnVerticalWheel(*event) : candidate->OnHorizontalWheel(*event);
         if (result != 1)
             return result;
         bool floating = false;
-        for (const LControl* control = candidate.Get(); control != nullptr && !floating; control = control->mParent.Get())
+        for (const LControl* control = candidate.Get(); control != nullptr && !floating;
+             control = control->mParent.Get())
             floating = control->IsUnclipped();
         if (!floating)
         {
@@ -392,7 +397,8 @@ LONG LControl::RouteWheel(const LMouseWheelParam* event)
     return 1;
 }
 
-HRESULT LControl::StartAutoScroll(int axis, double speed, double maximum, double minimum, const ControlRCPtr& child)
+HRESULT LControl::StartAutoScroll(int axis, double speed, double maximum, double minimum,
+                                  const ControlRCPtr& child)
 {
     if (axis != 0 && axis != 1)
         return E_INVALIDARG;
@@ -473,7 +479,8 @@ void LControl::AdvanceAutoScroll(int axis)
     }
 }
 
-NHRESULT LControl::OnIdleTick(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification)
+NHRESULT LControl::OnIdleTick(const NotificationDistributorRCPtr& distributor,
+                              const ConstNotificationRCPtr& notification)
 {
     const ControlRCPtr hold(this);
     for (int axis = 0; axis < 2; ++axis)

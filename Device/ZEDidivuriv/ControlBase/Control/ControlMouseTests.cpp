@@ -34,7 +34,7 @@ std::vector<std::string> Only(const std::vector<std::string>& ids, const std::ve
     return kept;
 }
 
-const std::vector<std::string> PointerIds = {"NID_MOUSE_DOWN",  "NID_MOUSE_UP",     "NID_LEFT_CLICK",
+const std::vector<std::string> PointerIds = {"NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_LEFT_CLICK",
                                              "NID_MIDDLE_CLICK", "NID_RIGHT_CLICK"};
 
 class MouseInput : public testing::Test
@@ -91,7 +91,11 @@ TEST_F(MouseInput, APressAndReleaseOverTheControlIsAClickUnlessAGestureOrLeaving
     } cases[] = {
         {"still", MouseButton::Left, false, 5, 0, {"NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_LEFT_CLICK"}},
         {"left first", MouseButton::Left, true, 5, 0, {"NID_MOUSE_DOWN", "NID_MOUSE_UP"}},
-        {"dragged, no gesture", MouseButton::Left, false, 30, 0,
+        {"dragged, no gesture",
+         MouseButton::Left,
+         false,
+         30,
+         0,
          {"NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_LEFT_CLICK"}},
         {"dragged, a gesture", MouseButton::Left, false, 30, 2, {"NID_MOUSE_DOWN", "NID_MOUSE_UP"}},
         {"middle", MouseButton::Middle, false, 5, 0, {"NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_MIDDLE_CLICK"}},
@@ -150,7 +154,8 @@ TEST_F(MouseInput, AThresholdOfZeroSetDuringAPressDragsAtTheNextMove)
     target->SetDragThreshold(0);
     log.clear();
     Move(5, 5);
-    EXPECT_EQ(log, (std::vector<std::string>{"target OnPointerMove 5,5 idle", "target OnPointerMove 5,5 dragging"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"target OnPointerMove 5,5 idle",
+                                             "target OnPointerMove 5,5 dragging"}));
     EXPECT_TRUE(target->IsDragging(MouseButton::Left));
     EXPECT_FALSE(target->IsArmed(MouseButton::Left));
 }
@@ -193,7 +198,8 @@ TEST_F(MouseInput, AControlThatIsNotAvailableTakesNoPressButAReleaseStillEndsIts
     EXPECT_EQ(Up(MouseButton::Left, 5, 5), 0);
     EXPECT_FALSE(target->IsPressed());
     EXPECT_EQ(window->capture, nullptr);
-    EXPECT_EQ(Only(Ids(*spy), PointerIds), std::vector<std::string>{"NID_MOUSE_UP"}) << "a disabled control is not clicked";
+    EXPECT_EQ(Only(Ids(*spy), PointerIds), std::vector<std::string>{"NID_MOUSE_UP"})
+        << "a disabled control is not clicked";
     top->SetEnabled(true);
 
     target->SetShown(false);
@@ -204,7 +210,8 @@ TEST_F(MouseInput, OnlyTheThreeButtonsArePressedOrReleased)
 {
     for (LONG button : {0, 3, 8})
     {
-        EXPECT_EQ(target->OnMouseDown(*LMouseButtonParam::Create(button, 5, 5, 0, false, 1, 0)), E_INVALIDARG);
+        EXPECT_EQ(target->OnMouseDown(*LMouseButtonParam::Create(button, 5, 5, 0, false, 1, 0)),
+                  E_INVALIDARG);
         EXPECT_EQ(target->OnMouseUp(*LMouseButtonParam::Create(button, 5, 5, 0, false, 0, 0)), E_INVALIDARG);
     }
     EXPECT_TRUE(spy->heard.empty());
@@ -242,7 +249,8 @@ TEST_F(MouseInput, ThePressGivesTheFocusToTheNearestControlThatMayHoldIt)
         top->SetNotFocusable(c.topNotFocusable);
         window->buttons = MouseButton::Left;
         button->OnMouseDown(*LMouseButtonParam::Create(MouseButton::Left, 1, 1, 0, false, 1, 0));
-        EXPECT_EQ(window->focus != nullptr ? Testing::Narrow(window->focus->GetName()) : "none", c.focused) << c.what;
+        EXPECT_EQ(window->focus != nullptr ? Testing::Narrow(window->focus->GetName()) : "none", c.focused)
+            << c.what;
         EXPECT_EQ(panel->HasFocus(), std::string(c.focused) == "panel") << c.what;
         button->OnMouseUp(*LMouseButtonParam::Create(MouseButton::Left, 1, 1, 0, false, 0, 0));
         panel->Close();
@@ -252,26 +260,57 @@ TEST_F(MouseInput, ThePressGivesTheFocusToTheNearestControlThatMayHoldIt)
 
 TEST_F(MouseInput, AWheelThatAPopupLeavesGoesToTheControlBeneathIt)
 {
-    const InputProbeRCPtr under = InputProbe::Make(top, u"under", {.x = 0, .y = 0, .width = 100, .height = 100});
-    const InputProbeRCPtr host = InputProbe::Make(top, u"host", {.x = 150, .y = 150, .width = 20, .height = 20});
+    const InputProbeRCPtr under =
+        InputProbe::Make(top, u"under", {.x = 0, .y = 0, .width = 100, .height = 100});
+    const InputProbeRCPtr host =
+        InputProbe::Make(top, u"host", {.x = 150, .y = 150, .width = 20, .height = 20});
     const InputProbeRCPtr popup = InputProbe::Make(
         host, u"popup", {.x = -150, .y = -150, .width = 100, .height = 100, .clip = false, .zOrder = 5});
-    const InputProbeRCPtr item = InputProbe::Make(popup, u"item", {.x = 0, .y = 0, .width = 50, .height = 50});
+    const InputProbeRCPtr item =
+        InputProbe::Make(popup, u"item", {.x = 0, .y = 0, .width = 50, .height = 50});
     for (const InputProbeRCPtr& c : {under, host, popup, item, top})
         c->log = &log;
     target->SetShown(false);
     under->wheelResult = 0;
     EXPECT_EQ(item->RouteWheel(LMouseWheelParam::Create(20, 20, 0, 1).Get()), 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"item OnVerticalWheel", "popup OnVerticalWheel", "under OnVerticalWheel"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"item OnVerticalWheel", "popup OnVerticalWheel",
+                                             "under OnVerticalWheel"}));
     EXPECT_FALSE(item->IsHitTestExcluded());
     EXPECT_FALSE(popup->IsHitTestExcluded());
 
     log.clear();
     under->wheelResult = 1;
     EXPECT_EQ(item->RouteWheel(LMouseWheelParam::Create(20, 20, 0, 0).Get()), 1) << "nobody takes it";
-    EXPECT_EQ(log, (std::vector<std::string>{"item OnVerticalWheel", "popup OnVerticalWheel", "under OnVerticalWheel",
-                                             "top OnVerticalWheel"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"item OnVerticalWheel", "popup OnVerticalWheel",
+                                             "under OnVerticalWheel", "top OnVerticalWheel"}));
     EXPECT_EQ(item->RouteWheel(nullptr), -1);
+}
+
+TEST_F(MouseInput, BothWheelEntriesRouteByDirection)
+{
+    top->log = &log;
+    const struct
+    {
+        LONG direction;
+        const char* entry;
+    } cases[] = {
+        {0, "OnVerticalWheel"}, {1, "OnVerticalWheel"}, {2, "OnHorizontalWheel"}, {3, "OnHorizontalWheel"}};
+    for (const auto& c : cases)
+    {
+        log.clear();
+        const RCPtr<LMouseWheelParam> wheel = LMouseWheelParam::Create(20, 20, 0, c.direction);
+        const LONG answer =
+            c.direction < 2 ? target->HandleVerticalWheel(*wheel) : target->HandleHorizontalWheel(*wheel);
+        EXPECT_EQ(answer, 1) << c.direction;
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{std::string("target ") + c.entry, std::string("top ") + c.entry}))
+            << c.direction;
+    }
+    target->wheelResult = 0;
+    log.clear();
+    EXPECT_EQ(target->HandleVerticalWheel(*LMouseWheelParam::Create(20, 20, 0, 2)), 0)
+        << "the direction decides";
+    EXPECT_EQ(log, std::vector<std::string>{"target OnHorizontalWheel"});
 }
 
 TEST_F(MouseInput, TheCaptureLastsWhileAnyButtonIsHeld)
@@ -358,8 +397,8 @@ TEST_F(Fling, AFlingRunsASecondAtItsSpeedThenSlowsUntilItStops)
         double speed;
         bool running;
     } steps[] = {
-        {0.5, 1000, 1000, true},  {1.0, 1500, 1000, true}, {1.25, 1750, 750, true},
-        {1.75, 2125, 250, true},  {2.0, 2188, 0, false},   {3.0, 2188, 0, false},
+        {0.5, 1000, 1000, true}, {1.0, 1500, 1000, true}, {1.25, 1750, 750, true},
+        {1.75, 2125, 250, true}, {2.0, 2188, 0, false},   {3.0, 2188, 0, false},
     };
     for (const auto& s : steps)
     {
