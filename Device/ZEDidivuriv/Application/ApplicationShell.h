@@ -115,6 +115,17 @@ public:
 
     // The application's millisecond clock.
     virtual DWORD GetMilliseconds() const = 0;
+    // The application's clock in seconds, the time base of repeats, flashes, paging and the caret.
+    virtual double GetAppTime() const { return GetMilliseconds() / 1000.0; }
+    // The state of a virtual key as the system keeps it for the user-interface thread.
+    virtual void GetKeyState(ULONG virtualKey, bool& down, bool& toggled) const
+    {
+        (void)virtualKey;
+        down = toggled = false;
+    }
+    // The mouse buttons held (1 left, 2 middle, 4 right): the active root window's, else as the
+    // key states tell.
+    virtual ULONG GetMouseButtons() const { return 0; }
     // The program module, recorded at start-up; its resources are the program's.
     virtual HINSTANCE GetInstanceHandle() const = 0;
 
@@ -132,6 +143,13 @@ public:
     }
     // The pointer's position on the screen.
     virtual void GetCursorPosition(LONG& x, LONG& y) const { x = y = 0; }
+    // Moves the pointer to a point of the screen: 0, or E_FAIL when the system refuses.
+    virtual HRESULT SetCursorPosition(LONG x, LONG y)
+    {
+        (void)x;
+        (void)y;
+        return E_FAIL;
+    }
 
     // The renderer of the first root window, owned by that window; null while there is none.
     virtual LRenderer* GetMainRenderer() const = 0;
@@ -153,6 +171,32 @@ public:
 protected:
     ~IApplicationShell() = default;
 };
+
+// Virtual keys of the modifier keys, and the modifier mask they make (Ctrl 0x1, Shift 0x8,
+// Alt 0x40) as pointer events carry it.
+inline constexpr ULONG VirtualKeyShift = 16;
+inline constexpr ULONG VirtualKeyControl = 17;
+inline constexpr ULONG VirtualKeyMenu = 18;
+
+inline ULONG KeyModifiersFromKeyStates(const IApplicationShell& shell)
+{
+    struct ModifierKey
+    {
+        ULONG virtualKey;
+        ULONG mask;
+    };
+    constexpr ModifierKey keys[] = {{VirtualKeyControl, 0x1}, {VirtualKeyShift, 0x8}, {VirtualKeyMenu, 0x40}};
+    ULONG modifiers = 0;
+    for (const ModifierKey& key : keys)
+    {
+        bool down = false;
+        bool toggled = false;
+        shell.GetKeyState(key.virtualKey, down, toggled);
+        if (down)
+            modifiers |= key.mask;
+    }
+    return modifiers;
+}
 
 namespace detail
 {

@@ -163,6 +163,26 @@ public:
     }
 
     DWORD GetMilliseconds() const override { return mMilliseconds; }
+    double GetAppTime() const override { return mAppTime; }
+    void GetKeyState(ULONG virtualKey, bool& down, bool& toggled) const override
+    {
+        auto found = mKeyStates.find(virtualKey);
+        down = found != mKeyStates.end() && found->second.first;
+        toggled = found != mKeyStates.end() && found->second.second;
+    }
+    ULONG GetMouseButtons() const override { return mMouseButtons; }
+    void GetCursorPosition(LONG& x, LONG& y) const override
+    {
+        x = mCursorX;
+        y = mCursorY;
+    }
+    HRESULT SetCursorPosition(LONG x, LONG y) override
+    {
+        mLog.push_back("SetCursorPosition " + std::to_string(x) + "," + std::to_string(y));
+        mCursorX = x;
+        mCursorY = y;
+        return S_OK;
+    }
     HINSTANCE GetInstanceHandle() const override { return mInstance; }
 
     INT MessageBox(const WideString& text, const WideString& caption, UINT style) override
@@ -199,6 +219,12 @@ public:
     std::map<std::u16string, HCURSOR> mCursors;
     HCURSOR mUnknownCursor = nullptr;
     DWORD mMilliseconds = 0;
+    double mAppTime = 0;
+    // Virtual key -> (down, toggled); keys not listed are up.
+    std::map<ULONG, std::pair<bool, bool>> mKeyStates;
+    ULONG mMouseButtons = 0;
+    LONG mCursorX = 0;
+    LONG mCursorY = 0;
     HINSTANCE mInstance = nullptr;
     INT mMessageBoxAnswer = 1;
     std::map<std::u16string, std::u16string> mStrings;

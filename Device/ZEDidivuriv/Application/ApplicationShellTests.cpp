@@ -55,5 +55,46 @@ TEST(ApplicationShell, ARootWindowDoubleAnswersTheCursorItReplaced)
     EXPECT_EQ(window->SetCursor(nullptr), CursorHandle(9));
     EXPECT_EQ(shell.mLog, (std::vector<std::string>{"main.SetCursor 9", "main.SetCursor 0"}));
 }
+TEST(ApplicationShell, ModifiersComeFromTheKeysThatAreDown)
+{
+    ApplicationShellDouble shell;
+    const struct
+    {
+        std::map<ULONG, std::pair<bool, bool>> keys;
+        ULONG modifiers;
+    } cases[] = {
+        {{}, 0},
+        {{{VirtualKeyControl, {true, false}}}, 0x1},
+        {{{VirtualKeyShift, {true, false}}, {VirtualKeyMenu, {true, true}}}, 0x8 | 0x40},
+        // A toggled key that is up holds nothing.
+        {{{VirtualKeyControl, {false, true}}, {VirtualKeyMenu, {true, false}}}, 0x40},
+        {{{VirtualKeyControl, {true, false}},
+          {VirtualKeyShift, {true, false}},
+          {VirtualKeyMenu, {true, false}}},
+         0x1 | 0x8 | 0x40},
+    };
+    for (const auto& c : cases)
+    {
+        shell.mKeyStates = c.keys;
+        EXPECT_EQ(KeyModifiersFromKeyStates(*GetApplicationShell()), c.modifiers);
+    }
+}
+
+TEST(ApplicationShell, TheClocksAndButtonsAreTheShells)
+{
+    ApplicationShellDouble shell;
+    shell.mAppTime = 12.25;
+    shell.mMouseButtons = 1 | 4;
+    IApplicationShell& seen = *GetApplicationShell();
+    EXPECT_EQ(seen.GetAppTime(), 12.25);
+    EXPECT_EQ(seen.GetMouseButtons(), 5u);
+    EXPECT_EQ(seen.SetCursorPosition(40, -3), S_OK);
+    LONG x = 0;
+    LONG y = 0;
+    seen.GetCursorPosition(x, y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, -3);
+    EXPECT_EQ(shell.mLog, std::vector<std::string>{"SetCursorPosition 40,-3"});
+}
 } // namespace
 } // namespace QV::Testing

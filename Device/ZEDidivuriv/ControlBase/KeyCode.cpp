@@ -249,7 +249,8 @@ KeyCode KeyCode::Parse(const WideString& text)
     const bool ctrl = upper.Find(u"CTRL") >= 0;
     const bool alt = upper.Find(u"ALT") >= 0;
     const bool shift = upper.Find(u"SHIFT") >= 0;
-    const bool command = upper.Find(u"COMMAND") >= 0;
+    // The stored form writes the Win key as "Cmd+"; reading only "COMMAND" would lose it on reload.
+    const bool command = upper.Find(u"COMMAND") >= 0 || upper.Find(u"CMD") >= 0;
     const ULONG altOnly = alt ? KeyModifier::Alt : 0;
 
     if (const int at = upper.Find(u"VKEY_"); at >= 0)

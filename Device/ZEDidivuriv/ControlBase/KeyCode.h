@@ -43,13 +43,18 @@ struct KeyCode
 
     // The menu form: "Ctrl+", "Alt+", "Shift+", "Cmd+", then the key's display name.
     static WideString ToDisplayText(const KeyCode& key);
-    // The stored form, which Parse reads back (but for "Cmd+").
+    // The stored form, which Parse reads back.
     static WideString ToText(const KeyCode& key);
     // Never fails: what the text does not name stays out of the result.
     static KeyCode Parse(const WideString& text);
 
     bool IsEmpty() const { return (code & EmptyBit) != 0; }
     ULONG GetVirtualKey() const { return (code & VirtualKeyMask) >> 16; }
+    // The character of a character event; 0 for a key event or the empty key code.
+    WCHAR GetCharacter() const
+    {
+        return (code & (VirtualKeyMask | EmptyBit)) == 0 ? static_cast<WCHAR>(code & CharacterMask) : 0;
+    }
     // Whether a pressed key triggers this binding: exact, but for two characters the Ctrl and
     // Shift bits do not count. The sides and the previous state never do.
     bool Matches(const KeyCode& pressed) const;

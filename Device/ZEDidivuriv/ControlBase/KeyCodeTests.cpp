@@ -33,8 +33,21 @@ TEST(KeyCodeTest, TextsParseIntoCodesAndBack)
         {u"VKEY_SHIFT", 0x20000000 | (16 << 16) | 0x2000000, u"Shift+VKEY_SHIFT", u"Shift+Shift"},
         {u"VKEY_PAGEDN", 0x20000000 | (34 << 16), u"VKEY_PAGEDN", u"Page Down"},
         {u"VKEY_KANA", 0x20000000 | (21 << 16), u"VKEY_HANGEUL", u"Kana"},
+        {u"VKEY_KANJI", 0x20000000 | (25 << 16), u"VKEY_HANJA", u"Hanja"},
+        {u"VKEY_OEM_NEC_EQUAL", 0x20000000 | (146 << 16), u"VKEY_OEM_FJ_JISHO", u"NEC Equal"},
+        {u"VKEY_PAGEUP", 0x20000000 | (33 << 16), u"VKEY_PAGEUP", u"Page Up"},
+        {u"VKEY_BACK", 0x20000000 | (8 << 16), u"VKEY_BACK", u""},
+        {u"Shift+VKEY_TAB", 0x20000000 | (9 << 16) | 0x2000000, u"Shift+VKEY_TAB", u"Shift+"},
+        {u"Cmd+VKEY_A", 0x20000000 | (65 << 16) | 0x8000000, u"Cmd+VKEY_A", u"Cmd+A"},
+        {u"Command+Alt+VKEY_A", 0x20000000 | (65 << 16) | 0x8000000 | 0x4000000, u"Alt+Cmd+VKEY_A",
+         u"Alt+Cmd+A"},
         {u"VKEY_NOSUCHKEY", 0x20000000, u"[0]", u""},
         {u"[66", 0x20000000, u"[0]", u""},
+        {u"[12", 0x20000000, u"[0]", u""},
+        {u"[1]", 1, u"[1]", u"Ctrl+A"},
+        {u"[26]", 26, u"[26]", u"Ctrl+Z"},
+        {u"[27]", 27, u"[27]", u""},
+        {u"[127]", 127, u"[127]", u""},
         {u"", 0x20000000, u"[0]", u""},
         {u"Alt+[1]", 0x4000001, u"Alt+[1]", u"Alt+Ctrl+A"},
     };
@@ -60,12 +73,23 @@ TEST(KeyCodeTest, EveryKeyNameReadsBackToItsCode)
     }
 }
 
-TEST(KeyCodeTest, WinIsWrittenAsCmdWhichParseDoesNotReadBack)
+TEST(KeyCodeTest, WinIsWrittenAsCmdAndReadBackWithIt)
 {
-    const KeyCode key(0x41, KeyModifier::Win);
-    EXPECT_EQ(Text(KeyCode::ToText(key)), u"Cmd+VKEY_A");
-    EXPECT_EQ(KeyCode::Parse(u"Cmd+VKEY_A").code & KeyCode::CommandBit, 0u);
+    const KeyCode key(0x41, KeyModifier::Win | KeyModifier::Ctrl);
+    EXPECT_EQ(Text(KeyCode::ToText(key)), u"Ctrl+Cmd+VKEY_A");
+    EXPECT_EQ(KeyCode::Parse(KeyCode::ToText(key)).code, key.code);
+    EXPECT_NE(KeyCode::Parse(u"cmd+vkey_a").code & KeyCode::CommandBit, 0u);
     EXPECT_NE(KeyCode::Parse(u"Command+VKEY_A").code & KeyCode::CommandBit, 0u);
+    EXPECT_EQ(KeyCode::Parse(u"Ctrl+VKEY_A").code & KeyCode::CommandBit, 0u);
+}
+
+TEST(KeyCodeTest, TheCharacterIsThatOfACharacterEventOnly)
+{
+    EXPECT_EQ(KeyCode::FromCharacter(u'x', KeyModifier::Ctrl).GetCharacter(), u'x');
+    EXPECT_EQ(KeyCode::Parse(u"[1]").GetCharacter(), 1);
+    EXPECT_EQ(KeyCode::FromKeyEvent(0x41, true, false, 0).GetCharacter(), 0);
+    EXPECT_EQ(KeyCode().GetCharacter(), 0);
+    EXPECT_EQ(KeyCode(KeyCode::EmptyBit | 0x41, 0, 0).GetCharacter(), 0);
 }
 
 TEST(KeyCodeTest, DisplayTextsOfEmptyCodesAndKeysWithoutNames)

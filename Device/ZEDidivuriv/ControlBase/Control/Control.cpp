@@ -383,30 +383,6 @@ bool LControl::SetClip(bool clip)
     return clip;
 }
 
-HRESULT LControl::SetFocus(bool focus)
-{
-    mHasFocus = focus;
-    return S_OK;
-}
-
-HRESULT LControl::Close()
-{
-    if (!mParent)
-        UnregisterIdleNotification();
-    SetShown(false);
-    SetClip(true);
-    if (mPressed)
-        OnCaptureReleased();
-    ShowToolTip(false);
-    DropGestureReferences();
-    CloseQueuedChildren();
-    mIdleUpdateCount = 0;
-    if (mParent)
-        return SetParent(nullptr);
-    mRootWindow = nullptr;
-    return S_OK;
-}
-
 HRESULT LControl::UnregisterIdleNotification()
 {
     for (ULONG i = mChildren.GetCount(); i-- > 0;)

@@ -6,6 +6,7 @@
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/Application/StringTable.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/MenuItemUpdater.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/UITarget.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
@@ -87,6 +88,16 @@ enum ChildOrder : ULONG
     DrawingOrder = 1,
     TabOrder = 2,
 };
+
+// The condition bits of a control, which its condition notifications announce.
+namespace ConditionBit
+{
+inline constexpr ULONG HasFocus = 0x1, ContainsFocus = 0x2, Hovered = 0x4, Pressed = 0x8;
+// Per button, left, middle, right: down but not yet moved the drag threshold; then dragging.
+inline constexpr ULONG LeftArmed = 0x10, MiddleArmed = 0x20, RightArmed = 0x40;
+inline constexpr ULONG LeftDragging = 0x80, MiddleDragging = 0x100, RightDragging = 0x200;
+inline constexpr ULONG Enabled = 0x400, Shown = 0x800, HoveredOrState = 0x1000;
+} // namespace ConditionBit
 
 // A font request as the control resolves it against its base font.
 struct FontSpec
@@ -325,14 +336,8 @@ public:
     LONG GetDragMode() const { return mDragMode; }
     LONG GetDragEdges() const { return mDragEdges; }
     const ControlRCPtr& GetDropTarget() const { return mDrag.dropTarget; }
-    // Automatic scrolling of the content per axis, at a speed in pixels per second, held between
-    // the limits; child is the control dragged along, if any. Start answers 0; Stop answers 0 when
-    // the axis was scrolling, else 1. Each holds or gives back one idle-update request.
-    HRESULT StartAutoScroll(int axis, double speed, double maximum, double minimum, const ControlRCPtr& child);
-    HRESULT StopAutoScroll(int axis);
-    bool IsAutoScrolling(int axis) const { return (axis == 0 || axis == 1) && mAutoScroll[axis].scrolling; }
-    double GetAutoScrollSpeed(int axis) const { return (axis == 0 || axis == 1) ? mAutoScroll[axis].speed : 0; }
-    // The idle tick's step of the automatic scrolling; the dragged child follows the pointer.
+    // The idle tick's step of the automatic scrolling and flings on both axes; the dragged child
+    // follows the pointer.
     void AdvanceAutoScroll();
 
     // Coordinates. The screen offset is the control's origin in the root window's client area.
@@ -383,6 +388,65 @@ public:
                                       const ConstNotificationRCPtr& notification);
     // Shown and enabled, with every ancestor.
     bool IsAvailable() const;
+
+    // Input: pointer, focus, keys and conditions (ControlMouse.cpp, ControlFocus.cpp,
+    // ControlKeys.cpp, ControlConditions.cpp).
+    // The layout's visible flag and a size above 0 on both axes; withAncestors: every ancestor's too.
+    bool IsShown(bool withAncestors) const;
+    bool IsEnabled(bool withAncestors) const;
+    bool HasFocus() const { return mHasFocus; }
+    bool ContainsFocus() const { return mContainsFocus; }
+    bool HasOrContainsFocus() const { return mHasFocus || mContainsFocus; }
+    // withAncestors: up to the nearest focus boundary or the top, whichever comes first.
+    bool IsFocusBlocked(bool withAncestors) const;
+    // The control holds the focus itself (it has no child that could take it).
+    bool CanTakeFocus();
+    bool IsFocusBoundary() const { return mFocusBoundary; }
+    void SetFocusBoundary(bool boundary) { mFocusBoundary = boundary; }
+    // On the parent of a control that takes the focus: 1, or 0 for a broken focus path.
+    LONG SetChildFocus(LControl* child);
+    // Null when no child can take or pass the focus.
+    ControlRCPtr GetFirstFocusableChild();
+    ControlRCPtr GetLastFocusableChild();
+    // The 13 condition bits (ConditionBit) as they are now.
+    ULONG GetConditionFlags() const;
+    // Announces a change of the condition bits, once per change.
+    void UpdateConditions();
+    const RCPtr<LConditionsParam>& GetConditions() const { return mConditions; }
+    // Counts as hover for the hover bit.
+    void SetStateFlag(bool flag);
+    bool GetStateFlag() const { return mStateFlag; }
+    // The control's own pointer cursor, null for none.
+    void SetCursor(HCURSOR cursor);
+    HCURSOR GetCursor() const { return mCursor; }
+    // Hands a new notification straight to the receiver, nothing queued.
+    static void PostCommand(LNotificationReceiver* receiver, const WCHAR* id,
+                            const RCPtr<LRefCountedObject>& parameter);
+    // The first key bound to the command among the control's own bindings, else the empty key.
+    KeyCode FindKeyBinding(const WideString& command) const;
+    bool HasKeyBinding(const WideString& command) const;
+    bool IsHovered() const { return mHovered; }
+    // button: MouseButton::Left, Middle or Right.
+    bool IsArmed(LONG button) const;
+    bool IsDragging(LONG button) const;
+    // The wheel goes to this control and onwards until one takes it; 1 when none did, -1 for null.
+    LONG RouteWheel(const LMouseWheelParam* event);
+    // The control scrolls its own content on the axis at speed pixels per second, held within
+    // min..max; child, when given, follows the pointer meanwhile. 0, E_INVALIDARG for a bad axis.
+    HRESULT StartAutoScroll(int axis, double speed, double maximum, double minimum,
+                            const ControlRCPtr& child);
+    // 0 when the axis was scrolling, else 1.
+    HRESULT StopAutoScroll(int axis);
+    bool IsAutoScrolling(int axis) const { return (axis == 0 || axis == 1) && mAutoScroll[axis].scrolling; }
+    bool IsFlinging(int axis) const { return (axis == 0 || axis == 1) && mAutoScroll[axis].fling; }
+    double GetAutoScrollSpeed(int axis) const
+    {
+        return (axis == 0 || axis == 1) ? mAutoScroll[axis].speed : 0;
+    }
+    // One idle step: auto-scroll and fling on both axes, size animations, queued closes, then
+    // OnIdleUpdate. Answers as a handler of the idle notification does.
+    NHRESULT OnIdleTick(const NotificationDistributorRCPtr& distributor = nullptr,
+                        const ConstNotificationRCPtr& notification = nullptr);
 
     // The control's own handler map; null before Initialize.
     const RCPtr<LNotificationHandler<LControl>>& GetNotificationHandler() const { return mHandler; }
@@ -448,12 +512,13 @@ public:
     // Keeps the tab stop's sign in agreement with the flag.
     virtual void SetNotFocusable(bool notFocusable);
     virtual bool CanFocus();
-    virtual void OnConditionsChanged(ULONG flags) {} // hook
+    virtual void OnConditionsChanged(const LConditionsParam& conditions) {} // hook
     virtual HRESULT Close();
     virtual HRESULT UnregisterIdleNotification();
     virtual HRESULT RegisterIdleNotification();
     virtual HRESULT OnChildRemoved(const ControlRCPtr& child, ULONG index) { return S_OK; } // hook
-    virtual void SetShown(bool shown);
+    // Answers whether the control is shown now, with its ancestors.
+    virtual bool SetShown(bool shown);
     // True unless a look with a weight above 0 has an opaque pixel there.
     virtual bool IsTransparentAt(const PointL& point);
     // 0x00FFFFFF where no look is or the look draws nothing.
@@ -488,7 +553,8 @@ public:
     // returned control's coordinates.
     virtual ControlRCPtr HitTest(const PointL& point, bool allowClipped, LONG& level, PointL& localPoint);
     virtual void OnFontChanged() {} // hook
-    virtual HRESULT FocusOnClick(LControl* child) { return S_FALSE; }
+    // The nearest of this control and its ancestors that may hold the focus takes it. 0.
+    virtual HRESULT FocusOnClick(LControl* child);
     virtual LONG OnLeftButtonDown(const LMouseButtonParam& event) { return 1; }     // hook
     virtual LONG OnLeftButtonUp(const LMouseButtonParam& event) { return 1; }       // hook
     virtual LONG OnMiddleButtonDown(const LMouseButtonParam& event) { return 1; }   // hook
@@ -498,16 +564,18 @@ public:
     virtual LONG OnPointerMove(const LPointWithModifiersParam& event) { return 1; } // hook
     virtual LONG OnVerticalWheel(const LMouseWheelParam& event) { return 1; }       // hook
     virtual LONG OnHorizontalWheel(const LMouseWheelParam& event) { return 1; }     // hook
-    virtual LONG OnClick(LONG buttons) { return 1; }
-    virtual LONG OnLeftClick() { return 1; }
-    virtual LONG OnMiddleClick() { return 1; }
-    virtual LONG OnRightClick() { return 1; }
+    // E_INVALIDARG for null or a button other than 1, 2 and 4.
+    virtual HRESULT OnClick(const LMouseButtonParam* event);
+    virtual HRESULT OnLeftClick(const LMouseButtonParam* event);
+    virtual HRESULT OnMiddleClick(const LMouseButtonParam* event);
+    virtual HRESULT OnRightClick(const LMouseButtonParam* event);
     virtual void OnBeforeLeftClick() {}   // hook
     virtual void OnBeforeMiddleClick() {} // hook
     virtual void OnBeforeRightClick() {}  // hook
     // Left and top edges inside, right and bottom edges outside.
     virtual bool ContainsPoint(const PointL& point);
-    virtual ControlRCPtr GetAdjacentChild(LControl* child, bool backward) { return nullptr; }
+    // The next available child in tab order, round the ends; null when there is none.
+    virtual ControlRCPtr GetAdjacentChild(LControl* child, bool backward);
     // Follows a change of the parent's font for what this control takes from it. 0.
     virtual HRESULT InheritFont();
     // An own scale <= 0 keeps the current one. The font follows the change of the total, then the
@@ -519,9 +587,11 @@ public:
     virtual HRESULT SetZoom(double zoom);
     virtual LONG OnKeyPress(const RCPtr<LKeyParam>& key) { return 1; } // hook, not handled
     // 1 not handled, 0 handled.
-    virtual LONG OnSiblingKey(const RCPtr<LKeyParam>& key) { return 1; }
-    virtual LONG OnKeyDown(const RCPtr<LKeyParam>& key) { return 1; }
-    virtual LONG MoveFocus(const RCPtr<LKeyParam>& key) { return 1; }
+    virtual LONG OnSiblingKey(const RCPtr<LKeyParam>& key);
+    // A key a child passed on: the siblings' bindings, then the window's and application's hot keys.
+    virtual LONG OnKeyDown(const RCPtr<LKeyParam>& key);
+    // Tab among the children (Shift: backwards); Ctrl+Tab leaves them for the next group.
+    virtual LONG MoveFocus(const RCPtr<LKeyParam>& key);
     // Fills order with the indices of the registrations in the order their clients hear a
     // sibling key: clients outside the tab order first, then the focusable ones from the one
     // after the sender round to the sender. The sender may be null.
@@ -555,7 +625,19 @@ public:
     // UITarget: a control that follows its parent is laid out again; a top control whose layout
     // keeps its size puts the window back to it.
     HRESULT OnBoundsChanged(const PointL& parentSize) override;
-    // UITarget: file drags are passed on to the parent.
+    // UITarget.
+    LONG OnMouseEnter(const LPointWithModifiersParam& event) override;
+    LONG OnMouseMove(const LPointWithModifiersParam& event) override;
+    LONG OnMouseDown(const LMouseButtonParam& event) override;
+    LONG OnMouseUp(const LMouseButtonParam& event) override;
+    LONG OnMouseLeave(const LPointWithModifiersParam& event) override;
+    LONG OnMousePress(LONG button, LONG x, LONG y) override;
+    HRESULT OnCaptureReleased() override;
+    LONG OnKey(const RCPtr<LKeyParam>& key) override;
+    LONG HandleVerticalWheel(const LMouseWheelParam& event) override { return RouteWheel(&event); }
+    LONG HandleHorizontalWheel(const LMouseWheelParam& event) override { return RouteWheel(&event); }
+    LONG DropFocus() override;
+    // File drags are passed on to the parent; a top control takes none (false, 1).
     bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) override;
     HRESULT OnDropFiles(const std::vector<WideString>& paths, const PointD& point) override;
 
@@ -569,8 +651,12 @@ protected:
     void SetNotFocusableFlag(bool notFocusable) { mNotFocusable = notFocusable; }
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
-    bool HasFocus() const { return mHasFocus; }
-    bool ContainsFocus() const { return mContainsFocus; }
+    // What the content drag measured, in pixels per second; a fast release flings on.
+    void SetDragVelocity(double x, double y)
+    {
+        mDragVelocity[0] = x;
+        mDragVelocity[1] = y;
+    }
 
 private:
     friend class ChildControlList;
@@ -690,16 +776,6 @@ private:
         ControlRCPtr dropTarget;
     };
     DragState mDrag;
-    struct AutoScrollAxis
-    {
-        bool scrolling = false;
-        DWORD stamp = 0;
-        double speed = 0;
-        double maximum = 0;
-        double minimum = 0;
-        ControlRCPtr child;
-    };
-    AutoScrollAxis mAutoScroll[2];
     double mValue = 0;
     double mRangeMin = 0;
     double mRangeMax = 0;
@@ -735,6 +811,49 @@ private:
     bool mClosingRequestHeld = false;
     RCPtr<LMenuItemUpdater> mMenuItemUpdater;
     NotificationCenterRCPtr mNotificationCenter;
+
+    // Input state.
+    IInputHost* GetInputHost();
+    void AnnounceConditionChanges(ULONG previous, ULONG flags);
+    void RestoreCursor(IRootWindow& window);
+    void RepairHover();
+    // Steps of SetFocus.
+    HRESULT EnterFocus(bool forward);
+    HRESULT TakeFocus();
+    // The control that passed the key on last; null for a key not passed on yet.
+    static LControl* LastOnPath(const LKeyParam& key);
+    // The key goes up to the parent's MoveFocus, or past the window's ends at the top.
+    void PassTabUp(const RCPtr<LKeyParam>& key);
+    // The first armed button in left, middle, right order: 0, 1, 2; -1 for none.
+    int FirstArmed() const;
+    void AdvanceAutoScroll(int axis);
+    bool mHovered = false;
+    bool mStateFlag = false;
+    // Left, middle, right.
+    bool mArmed[3] = {false, false, false};
+    bool mDragging[3] = {false, false, false};
+    RCPtr<LMouseButtonParam> mLastLeftPress;
+    // The millisecond clock at pointer events and at the press and content-drag release.
+    DWORD mMoveTime = 0;
+    DWORD mPreviousMoveTime = 0;
+    DWORD mPressTime = 0;
+    DWORD mReleaseTime = 0;
+    double mDragVelocity[2] = {0, 0};
+    double mDeceleration = 1000.0;
+    struct AutoScroll
+    {
+        bool scrolling = false;
+        // Slows down from a second after the release until it stops.
+        bool fling = false;
+        double stepTime = 0;
+        double speed = 0;
+        double minimum = 0;
+        double maximum = 0;
+        ControlRCPtr child;
+    };
+    AutoScroll mAutoScroll[2];
+    HCURSOR mCursor = nullptr;
+    HCURSOR mSavedCursor = nullptr;
     ChildControlList mChildren;
 };
 } // namespace QV

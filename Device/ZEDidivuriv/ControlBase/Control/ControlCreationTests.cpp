@@ -238,6 +238,12 @@ TEST_F(ControlCreation, ASiblingKeyBoundLocallyIsHandledByTheBoundSiblingOnly)
     ControlRCPtr top = kit.Create({.name = u"top",
                                    .children = {{.name = u"bound", .strings = {{u"LHK.NID_GO", u"Ctrl+G"}}},
                                                 {.name = u"plain", .strings = {{u"TOOLTIP", u"tip"}}}}});
+    // Only a control that shows takes keys.
+    for (const char16_t* name : {u"top", u"bound", u"plain"})
+    {
+        const ControlRCPtr control = name == std::u16string(u"top") ? top : top->GetChild(name);
+        dynamic_cast<LProbeControl&>(*control).Resize(10, 10);
+    }
     struct Case
     {
         const char16_t* key;

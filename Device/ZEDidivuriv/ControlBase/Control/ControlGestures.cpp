@@ -393,68 +393,6 @@ HRESULT LControl::EndResize()
     return S_OK;
 }
 
-HRESULT LControl::StartAutoScroll(int axis, double speed, double maximum, double minimum, const ControlRCPtr& child)
-{
-    if (axis != 0 && axis != 1)
-        return E_INVALIDARG;
-    AutoScrollAxis& scroll = mAutoScroll[axis];
-    scroll.speed = speed;
-    scroll.maximum = maximum;
-    scroll.minimum = minimum;
-    scroll.child = child;
-    if (!scroll.scrolling)
-    {
-        scroll.scrolling = true;
-        scroll.stamp = ControlMilliseconds();
-        RequestIdleUpdate();
-    }
-    return S_OK;
-}
-
-HRESULT LControl::StopAutoScroll(int axis)
-{
-    if (axis != 0 && axis != 1)
-        return E_INVALIDARG;
-    AutoScrollAxis& scroll = mAutoScroll[axis];
-    scroll.child = nullptr;
-    if (!scroll.scrolling)
-        return S_FALSE;
-    scroll.scrolling = false;
-    ReleaseIdleUpdate();
-    return S_OK;
-}
-
-void LControl::AdvanceAutoScroll()
-{
-    const ControlRCPtr self(this);
-    for (int axis = 0; axis < 2; ++axis)
-    {
-        AutoScrollAxis& scroll = mAutoScroll[axis];
-        if (!scroll.scrolling || scroll.speed == 0)
-            continue;
-        const DWORD now = ControlMilliseconds();
-        const DWORD elapsed = now - scroll.stamp;
-        const double step = RoundHalfAway(elapsed / 1000.0 * scroll.speed);
-        // Time that buys no whole pixel is kept, so that a slow scroll still moves.
-        if (step == 0)
-            continue;
-        const double spent = std::min<double>(elapsed, std::fabs(step / scroll.speed) * 1000.0);
-        scroll.stamp += static_cast<DWORD>(RoundHalfAway(spent));
-        PointD offset = GetScrollOffset();
-        double& along = Along(offset, axis);
-        along += step;
-        if (along < scroll.minimum)
-            along = scroll.minimum;
-        else if (along > scroll.maximum)
-            along = scroll.maximum;
-        const ControlRCPtr child = scroll.child;
-        SetScrollOffset(offset);
-        PointD rootPointer;
-        if (child && GetRootPointer(rootPointer))
-            child->TrackResize(Minus(rootPointer, Rounded(child->GetScreenOffset())));
-    }
-}
-
 bool LControl::GetRootPointer(PointD& pointer)
 {
     const RCPtr<IRootWindow> window = GetRootWindowRef();

@@ -181,19 +181,19 @@ TEST_F(Gesture, AutoScrollMovesTheContentAndTheDraggedControlFollows)
     Build(Resize, 0x4);
     mPanel->hasLimits = true;
     mPanel->limits = RectD(0, 0, 40, 0);
-    mShell.mMilliseconds = 1000;
+    mShell.mAppTime = 1.0;
     Press({99, 30});
     Track({285, 70});
     ASSERT_EQ(mPanel->GetAutoScrollSpeed(0), 240);
     // The pointer stays where it is on the screen: at panel x 285 in the window's client area.
     mShell.pointer = {mWindow->client.x + 285, mWindow->client.y + 70};
 
-    mShell.mMilliseconds += 100;
+    mShell.mAppTime += 0.1;
     mPanel->AdvanceAutoScroll();
     EXPECT_EQ(mPanel->GetScrollOffset(), PointD(24, 0));
     EXPECT_EQ(mDragged->GetRect().width, 236 + 24) << "the right edge follows the scrolled content";
 
-    mShell.mMilliseconds += 100;
+    mShell.mAppTime += 0.1;
     mPanel->AdvanceAutoScroll();
     EXPECT_EQ(mPanel->GetScrollOffset(), PointD(40, 0)) << "held at the limit";
     mDragged->EndResize();
@@ -202,14 +202,14 @@ TEST_F(Gesture, AutoScrollMovesTheContentAndTheDraggedControlFollows)
 TEST_F(Gesture, ASlowAutoScrollStillMovesOnFrequentTicks)
 {
     Build(Resize, 0x4);
-    mShell.mMilliseconds = 1000;
+    mShell.mAppTime = 1.0;
     Press({99, 30});
     Track({270, 70});
     ASSERT_EQ(mPanel->GetAutoScrollSpeed(0), 15);
     mShell.pointer = {mWindow->client.x + 270, mWindow->client.y + 70};
     for (int tick = 0; tick < 10; ++tick)
     {
-        mShell.mMilliseconds += 10;
+        mShell.mAppTime += 0.01;
         mPanel->AdvanceAutoScroll();
     }
     EXPECT_EQ(mPanel->GetScrollOffset().x, 2) << "15 px/s for 100 ms, in ticks too short for a pixel each";

@@ -19,29 +19,6 @@ HRESULT LControl::OnDistributorClosing(const NotificationDistributorRCPtr& distr
     return LNotificationClient::OnDistributorClosing(distributor, id);
 }
 
-bool LControl::IsAvailable() const
-{
-    for (const LControl* control = this; control != nullptr; control = control->mParent.Get())
-        if (!control->mShown ||
-            (control->mLayout && (!control->mLayout->visible || !control->mLayout->enabled)))
-            return false;
-    return true;
-}
-
-NHRESULT LControl::OnSiblingKeyNotification(const NotificationDistributorRCPtr& distributor,
-                                            const ConstNotificationRCPtr& notification)
-{
-    auto* key = dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get());
-    if (key == nullptr || !IsAvailable())
-        return NH_HANDLED;
-    const WideString command = mKeyBindings.FindCommand(key->mKey);
-    if (command.IsEmpty())
-        return NH_HANDLED;
-    key->mResult = 0;
-    ReceiveNotification(nullptr, LNotification::Create(command.GetBuffer(), notification->GetParameter()));
-    return NH_HANDLED;
-}
-
 HRESULT LControl::SetText(const WideString& text)
 {
     return ChangeText(text, true) ? S_OK : S_FALSE;
@@ -111,44 +88,6 @@ HRESULT LControl::SetDragMode(LONG mode, LONG edges)
     return S_OK;
 }
 
-void LControl::SetNotFocusable(bool notFocusable)
-{
-    const bool tabStopAgrees = !mLayout || (mLayout->tabStop < 0) == notFocusable;
-    if (mNotFocusable == notFocusable && tabStopAgrees)
-        return;
-    mNotFocusable = notFocusable;
-    if (!tabStopAgrees)
-        mLayout->tabStop = mLayout->tabStop == 0 ? -1 : -mLayout->tabStop;
-    if (mParent)
-        mParent->mChildren.AdvanceOrderStamp();
-}
-
-bool LControl::CanFocus()
-{
-    if (mNotFocusable || !mShown || (mLayout && !mLayout->enabled))
-        return false;
-    for (ULONG i = mChildren.GetCount(); i-- > 0;)
-        if (mChildren.GetAt(i)->CanFocus())
-            return true;
-    return false;
-}
-
-void LControl::SetShown(bool shown)
-{
-    mShown = shown;
-    if (mLayout)
-        mLayout->visible = shown;
-}
-
-void LControl::SetEnabled(bool enabled)
-{
-    if (mLayout && mLayout->enabled == enabled)
-        return;
-    if (mLayout)
-        mLayout->enabled = enabled;
-    InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped());
-}
-
 WideString LControl::GetLookName(ULONG index)
 {
     const WCHAR* format = index < mLooks.size() ? u"Look Index %02u:" : u"Undefined Look Index %02u:";
@@ -190,6 +129,6 @@ bool LControl::OnDragFilesOver(const std::vector<WideString>& paths, const Point
 
 HRESULT LControl::OnDropFiles(const std::vector<WideString>& paths, const PointD& point)
 {
-    return mParent ? mParent->OnDropFiles(paths, point) : E_FAIL;
+    return mParent ? mParent->OnDropFiles(paths, point) : S_FALSE;
 }
 } // namespace QV

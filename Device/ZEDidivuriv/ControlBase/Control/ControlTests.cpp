@@ -23,7 +23,11 @@ public:
         ++invalidations;
         return S_OK;
     }
-    void OnCaptureReleased() override { ++captureReleases; }
+    HRESULT OnCaptureReleased() override
+    {
+        ++captureReleases;
+        return S_OK;
+    }
     void Press() { SetPressed(true); }
     void Focus(bool has, bool contains) { SetFocusFlags(has, contains); }
     void MakeFocusable() { SetNotFocusableFlag(false); }
