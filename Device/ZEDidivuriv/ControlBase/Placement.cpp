@@ -12,26 +12,6 @@ constexpr double MarginLimit = 4503599627370496.0;
 constexpr double TextAreaLimit = 8388608.0;
 const WideString AllChildren(u"Children");
 
-double& Along(PointD& point, int axis)
-{
-    return axis == 0 ? point.x : point.y;
-}
-
-double Along(const PointD& point, int axis)
-{
-    return axis == 0 ? point.x : point.y;
-}
-
-double NearOf(const RectD& rect, int axis)
-{
-    return axis == 0 ? rect.x : rect.y;
-}
-
-double ExtentOf(const RectD& rect, int axis)
-{
-    return axis == 0 ? rect.width : rect.height;
-}
-
 const LayoutReference& PositionOf(const LLayoutDescriptor& layout, int axis)
 {
     return axis == 0 ? layout.xPosition : layout.yPosition;

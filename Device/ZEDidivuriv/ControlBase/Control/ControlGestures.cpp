@@ -56,26 +56,6 @@ constexpr double AutoScrollZone = 30;
 constexpr double AutoScrollPixelsPerSecond = 15;
 constexpr double Unbounded = 4503599627370496.0;
 
-double& Along(PointD& point, int axis)
-{
-    return axis == 0 ? point.x : point.y;
-}
-
-double Along(const PointD& point, int axis)
-{
-    return axis == 0 ? point.x : point.y;
-}
-
-double NearOf(const RectD& rect, int axis)
-{
-    return axis == 0 ? rect.x : rect.y;
-}
-
-double ExtentOf(const RectD& rect, int axis)
-{
-    return axis == 0 ? rect.width : rect.height;
-}
-
 PointD Minus(const PointD& a, const PointD& b)
 {
     return {a.x - b.x, a.y - b.y};

@@ -136,6 +136,27 @@ struct RectD
     bool operator==(const RectD&) const = default;
 };
 
+// One axis of a point or rectangle: 0 is x, 1 is y.
+inline double& Along(PointD& point, int axis)
+{
+    return axis == 0 ? point.x : point.y;
+}
+
+inline double Along(const PointD& point, int axis)
+{
+    return axis == 0 ? point.x : point.y;
+}
+
+inline double NearOf(const RectD& rect, int axis)
+{
+    return axis == 0 ? rect.x : rect.y;
+}
+
+inline double ExtentOf(const RectD& rect, int axis)
+{
+    return axis == 0 ? rect.width : rect.height;
+}
+
 inline bool RectD::Intersect(const RectD& other)
 {
     constexpr double Epsilon = 2.220446049250313e-16;
