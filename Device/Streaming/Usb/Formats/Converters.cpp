@@ -30,6 +30,10 @@ bool HasAvx512()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi");
 }
+bool HasAvx512Ifma()
+{
+    return HasAvx512() && __builtin_cpu_supports("avx512ifma");
+}
 
 struct FormRow
 {
@@ -46,6 +50,7 @@ constexpr FormRow kForms[] = {
     {KernelForm::Sse41, "sse4.1", &HasSse41, &Sse41Table},
     {KernelForm::Avx2, "avx2", &HasAvx2, &Avx2Table},
     {KernelForm::Avx512, "avx512", &HasAvx512, &Avx512Table},
+    {KernelForm::Avx512Ifma, "avx512-ifma", &HasAvx512Ifma, &Avx512IfmaTable},
 };
 static_assert(std::size(kForms) == std::size(kKernelForms));
 

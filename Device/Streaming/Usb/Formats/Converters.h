@@ -43,9 +43,10 @@ enum class KernelForm : uint8_t
     Sse41,
     Avx2,
     Avx512,
+    Avx512Ifma,
 };
-constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41,
-                                       KernelForm::Avx2, KernelForm::Avx512};
+constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2,   KernelForm::Sse41,
+                                       KernelForm::Avx2,  KernelForm::Avx512, KernelForm::Avx512Ifma};
 const char* KernelFormName(KernelForm form);
 bool IsKernelFormAvailable(KernelForm form);
 // The widest form this processor offers, chosen once; the selectors without a form use it.

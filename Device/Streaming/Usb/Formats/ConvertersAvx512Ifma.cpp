@@ -1,0 +1,159 @@
+#include "Device/Streaming/Usb/Formats/ConvertersInternal.h"
+
+// GCC 12 takes the deliberately undefined pass-through registers inside its AVX-512 intrinsics for
+// uninitialised values once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma")))
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+
+namespace ConverterKernels
+{
+namespace
+{
+using V = Avx512Lanes;
+
+// The AVX-512 form with the 52-bit multiply-add: gains below unity on packed blocks take one
+// multiply per eight samples with the rounding folded into its addend, where the 32-bit multiply
+// needs a shift, a second multiply and two additions. Everything else is the AVX-512 form's.
+
+// Bytes first .. first + 3 of each 64-bit lane, sixteen lanes from two registers.
+constexpr std::array<uint8_t, 64> BytesOfEachProduct(size_t first)
+{
+    std::array<uint8_t, 64> order{};
+    for (size_t k = 0; k < 16; ++k)
+        for (size_t b = 0; b < 4; ++b)
+            order[4 * k + b] = static_cast<uint8_t>(8 * k + first + b);
+    return order;
+}
+
+// A 16-bit sample times a 32-bit factor fits in 48 bits, so the low 52 bits of the product are
+// all of it for any factor: (s x low + 2^15) >> 16 is v x low rounded by bit 31 and shifted down
+// by 32, for v = s << 16. The sample goes in sign-extended; bits 16-47, the result, do not depend
+// on the bits above 52 that the multiplier drops.
+struct Products16
+{
+    __m512i factor, half, pick;
+
+    static bool Takes(uint32_t) { return true; }
+    alignas(64) static constexpr std::array<uint8_t, 64> kPick = BytesOfEachProduct(2);
+
+    KERNEL_TARGET explicit Products16(uint32_t low)
+        : factor(_mm512_set1_epi64(low)), half(_mm512_set1_epi64(0x8000)), pick(_mm512_load_si512(kPick.data()))
+    {
+    }
+    KERNEL_TARGET __m512i operator()(const uint8_t* p) const
+    {
+        const __m512i a = _mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m512i b = _mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        return _mm512_permutex2var_epi8(_mm512_madd52lo_epu64(half, a, factor), pick,
+                                        _mm512_madd52lo_epu64(half, b, factor));
+    }
+};
+
+// Wider samples go in offset by 2^31 (u = v + 2^31, unsigned), each alone in its 64-bit lane; with
+// the factor shifted up by 20 the high half of the product is u x low >> 32. Then
+// v x low + 2^31 = u x low + 2^31 x (1 - low), and for an odd factor the second term is a whole
+// multiple of 2^32: it joins the sum as the addend (1 - low) / 2 and nothing is lost to rounding.
+// Even factors would need the rounding half inside the product and stay with the AVX-512 form.
+template <class S> struct ProductsOddFactor
+{
+    __m512i factor, addend;
+
+    static bool Takes(uint32_t low) { return (low & 1) != 0; }
+
+    KERNEL_TARGET explicit ProductsOddFactor(uint32_t low)
+        : factor(_mm512_set1_epi64(int64_t{low} << 20)), addend(_mm512_set1_epi64((1 - int64_t{low}) / 2))
+    {
+    }
+    KERNEL_TARGET __m512i operator()(const uint8_t* p) const
+    {
+        const __m512i u = _mm512_xor_si512(Lanes<V, S>::Load(p), _mm512_set1_epi32(Signed(0x80000000u)));
+        const __m512i even = _mm512_madd52hi_epu64(addend, _mm512_and_si512(u, _mm512_set1_epi64(0xFFFFFFFFll)), factor);
+        const __m512i odd = _mm512_madd52hi_epu64(addend, _mm512_srli_epi64(u, 32), factor);
+        // The odd samples' results into the odd lanes, beside the even ones.
+        return _mm512_mask_shuffle_epi32(even, 0xAAAA, odd, _MM_PERM_CCAA);
+    }
+};
+
+template <class S> using Products = std::conditional_t<std::is_same_v<S, Int16Le>, Products16, ProductsOddFactor<S>>;
+
+// Whole registers of samples, the last one included: every load and store covers exactly the
+// samples' bytes. Returns how many samples it converted.
+template <class S, class D, bool kMix>
+KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, const Products<S>& product)
+{
+    constexpr size_t W = V::kLanes;
+    size_t i = 0;
+    for (; i + 2 * W <= count; i += 2 * W)
+    {
+        const __m512i a = product(s + i * S::kSize);
+        const __m512i b = product(s + (i + W) * S::kSize);
+        uint8_t* to = d + i * D::kSize;
+        // The low half of a 16-bit sample is zero: a saturating word add is the saturating sum.
+        if constexpr (kMix && std::is_same_v<D, Int16Le>)
+            V::MixPair16(to, a, b);
+        else if constexpr (kMix)
+            Lanes<V, D>::StorePair(to, SaturatingAdd<V>(a, Lanes<V, D>::Load(to)),
+                                   SaturatingAdd<V>(b, Lanes<V, D>::Load(to + W * D::kSize)));
+        else
+            Lanes<V, D>::StorePair(to, a, b);
+    }
+    if (i + W <= count)
+    {
+        const __m512i a = product(s + i * S::kSize);
+        uint8_t* to = d + i * D::kSize;
+        Lanes<V, D>::Store(to, kMix ? SaturatingAdd<V>(a, Lanes<V, D>::Load(to)) : a);
+        i += W;
+    }
+    return i;
+}
+
+template <class S, class D, bool kMix>
+KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                               size_t count, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const auto low = static_cast<uint32_t>(gain);
+    size_t done = 0;
+    if (gain >> 32 == 0 && gain != 0 && sourceStride == S::kSize && destinationStride == D::kSize &&
+        Products<S>::Takes(low))
+        done = ProductWalk<S, D, kMix>(s, d, count, Products<S>(low));
+    if (done == count)
+        return;
+    if constexpr (kMix)
+        VectorMixGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
+                               count - done, gain);
+    else
+        VectorCopyGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                destinationStride, count - done, gain);
+}
+
+template <size_t... I> void PutProductKernels(KernelTable& table, std::index_sequence<I...>)
+{
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyGain =
+          &ProductGain<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false>),
+     ...);
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mixGain =
+          &ProductGain<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, true>),
+     ...);
+}
+} // namespace
+
+const KernelTable& Avx512IfmaTable()
+{
+    static const KernelTable table = []
+    {
+        KernelTable t = Avx512Table();
+        PutProductKernels(t, std::make_index_sequence<kLittleEndianClassCount * kLittleEndianClassCount>{});
+        return t;
+    }();
+    return table;
+}
+} // namespace ConverterKernels
