@@ -22,15 +22,32 @@ using V = Avx512Lanes;
 // multiply per eight samples with the rounding folded into its addend, where the 32-bit multiply
 // needs a shift, a second multiply and two additions. Everything else is the AVX-512 form's.
 
-// Bytes first .. first + 3 of each 64-bit lane, sixteen lanes from two registers.
-constexpr std::array<uint8_t, 64> BytesOfEachProduct(size_t first)
+// Sixteen 32-bit results sit in the 64-bit lanes of two registers, from byte kResultByte of each
+// lane on: samples 0-7 in the first and 8-15 in the second, or with kInterleaved the even samples
+// in the first and the odd ones in the second.
+struct Products
+{
+    __m512i first, second;
+};
+
+// The top `width` bytes of each result, in sample order: one byte permute gives a destination's
+// packed samples, or with a width of 4 the results as 32-bit lanes.
+template <class P, size_t kWidth> constexpr std::array<uint8_t, 64> PickOrder()
 {
     std::array<uint8_t, 64> order{};
-    for (size_t k = 0; k < 16; ++k)
-        for (size_t b = 0; b < 4; ++b)
-            order[4 * k + b] = static_cast<uint8_t>(8 * k + first + b);
+    for (size_t j = 0; j < 16 * kWidth; ++j)
+    {
+        const size_t k = j / kWidth, byte = j % kWidth;
+        const size_t reg = P::kInterleaved ? k % 2 : k / 8, lane = P::kInterleaved ? k / 2 : k % 8;
+        order[j] = static_cast<uint8_t>(64 * reg + 8 * lane + P::kResultByte + 4 - kWidth + byte);
+    }
     return order;
 }
+template <class P, size_t kWidth> struct Pick
+{
+    alignas(64) static constexpr std::array<uint8_t, 64> kOrder = PickOrder<P, kWidth>();
+    KERNEL_TARGET static __m512i Order() { return _mm512_load_si512(kOrder.data()); }
+};
 
 // A 16-bit sample times a 32-bit factor fits in 48 bits, so the low 52 bits of the product are
 // all of it for any factor: (s x low + 2^15) >> 16 is v x low rounded by bit 31 and shifted down
@@ -38,21 +55,26 @@ constexpr std::array<uint8_t, 64> BytesOfEachProduct(size_t first)
 // on the bits above 52 that the multiplier drops.
 struct Products16
 {
-    __m512i factor, half, pick;
+    static constexpr size_t kResultByte = 2;
+    static constexpr bool kInterleaved = false;
+    // One two-register byte permute takes the results straight to a destination's samples.
+    static constexpr bool kPacksDirectly = true;
+    __m512i factor, half;
 
     static bool Takes(uint32_t) { return true; }
-    alignas(64) static constexpr std::array<uint8_t, 64> kPick = BytesOfEachProduct(2);
-
-    KERNEL_TARGET explicit Products16(uint32_t low)
-        : factor(_mm512_set1_epi64(low)), half(_mm512_set1_epi64(0x8000)), pick(_mm512_load_si512(kPick.data()))
+    KERNEL_TARGET explicit Products16(uint32_t low) : factor(_mm512_set1_epi64(low)), half(_mm512_set1_epi64(0x8000))
     {
     }
-    KERNEL_TARGET __m512i operator()(const uint8_t* p) const
+    KERNEL_TARGET Products operator()(const uint8_t* p) const
     {
         const __m512i a = _mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         const __m512i b = _mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        return _mm512_permutex2var_epi8(_mm512_madd52lo_epu64(half, a, factor), pick,
-                                        _mm512_madd52lo_epu64(half, b, factor));
+        return {_mm512_madd52lo_epu64(half, a, factor), _mm512_madd52lo_epu64(half, b, factor)};
+    }
+    KERNEL_TARGET __m512i Results(const uint8_t* p) const
+    {
+        const Products r = (*this)(p);
+        return _mm512_permutex2var_epi8(r.first, Pick<Products16, 4>::Order(), r.second);
     }
 };
 
@@ -63,53 +85,91 @@ struct Products16
 // Even factors would need the rounding half inside the product and stay with the AVX-512 form.
 template <class S> struct ProductsOddFactor
 {
+    static constexpr size_t kResultByte = 0;
+    static constexpr bool kInterleaved = true;
+    // The results join as 32-bit lanes in one single-register step, cheaper than a two-register
+    // byte permute; the destination's own store packs them.
+    static constexpr bool kPacksDirectly = false;
     __m512i factor, addend;
 
     static bool Takes(uint32_t low) { return (low & 1) != 0; }
-
     KERNEL_TARGET explicit ProductsOddFactor(uint32_t low)
         : factor(_mm512_set1_epi64(int64_t{low} << 20)), addend(_mm512_set1_epi64((1 - int64_t{low}) / 2))
     {
     }
-    KERNEL_TARGET __m512i operator()(const uint8_t* p) const
+    KERNEL_TARGET Products operator()(const uint8_t* p) const
     {
         const __m512i u = _mm512_xor_si512(Lanes<V, S>::Load(p), _mm512_set1_epi32(Signed(0x80000000u)));
-        const __m512i even = _mm512_madd52hi_epu64(addend, _mm512_and_si512(u, _mm512_set1_epi64(0xFFFFFFFFll)), factor);
-        const __m512i odd = _mm512_madd52hi_epu64(addend, _mm512_srli_epi64(u, 32), factor);
-        // The odd samples' results into the odd lanes, beside the even ones.
-        return _mm512_mask_shuffle_epi32(even, 0xAAAA, odd, _MM_PERM_CCAA);
+        return {_mm512_madd52hi_epu64(addend, _mm512_and_si512(u, _mm512_set1_epi64(0xFFFFFFFFll)), factor),
+                _mm512_madd52hi_epu64(addend, _mm512_srli_epi64(u, 32), factor)};
+    }
+    // The odd samples' results into the odd lanes, beside the even ones.
+    KERNEL_TARGET __m512i Results(const uint8_t* p) const
+    {
+        const Products r = (*this)(p);
+        return _mm512_mask_shuffle_epi32(r.first, 0xAAAA, r.second, _MM_PERM_CCAA);
     }
 };
 
-template <class S> using Products = std::conditional_t<std::is_same_v<S, Int16Le>, Products16, ProductsOddFactor<S>>;
+template <class S> using ProductsOf = std::conditional_t<std::is_same_v<S, Int16Le>, Products16, ProductsOddFactor<S>>;
+
+// Sixteen packed samples of D, exactly their bytes.
+template <class D> KERNEL_TARGET inline void StorePacked(uint8_t* p, __m512i v)
+{
+    if constexpr (D::kSize == 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+    else if constexpr (D::kSize == 3)
+        _mm512_mask_storeu_epi8(p, (__mmask64{1} << 48) - 1, v);
+    else
+        _mm512_storeu_si512(p, v);
+}
 
 // Whole registers of samples, the last one included: every load and store covers exactly the
-// samples' bytes. Returns how many samples it converted.
+// samples' bytes. Returns how many samples it converted. A copy writes the destination's bytes
+// straight from the products; a mix adds them as 32-bit lanes.
 template <class S, class D, bool kMix>
-KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, const Products<S>& product)
+KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, const ProductsOf<S>& product)
 {
+    using P = ProductsOf<S>;
     constexpr size_t W = V::kLanes;
     size_t i = 0;
-    for (; i + 2 * W <= count; i += 2 * W)
+    if constexpr (kMix)
     {
-        const __m512i a = product(s + i * S::kSize);
-        const __m512i b = product(s + (i + W) * S::kSize);
-        uint8_t* to = d + i * D::kSize;
-        // The low half of a 16-bit sample is zero: a saturating word add is the saturating sum.
-        if constexpr (kMix && std::is_same_v<D, Int16Le>)
-            V::MixPair16(to, a, b);
-        else if constexpr (kMix)
-            Lanes<V, D>::StorePair(to, SaturatingAdd<V>(a, Lanes<V, D>::Load(to)),
-                                   SaturatingAdd<V>(b, Lanes<V, D>::Load(to + W * D::kSize)));
-        else
-            Lanes<V, D>::StorePair(to, a, b);
+        for (; i + 2 * W <= count; i += 2 * W)
+        {
+            const __m512i a = product.Results(s + i * S::kSize);
+            const __m512i b = product.Results(s + (i + W) * S::kSize);
+            uint8_t* to = d + i * D::kSize;
+            // The low half of a 16-bit sample is zero: a saturating word add is the saturating sum.
+            if constexpr (std::is_same_v<D, Int16Le>)
+                V::MixPair16(to, a, b);
+            else
+                Lanes<V, D>::StorePair(to, SaturatingAdd<V>(a, Lanes<V, D>::Load(to)),
+                                       SaturatingAdd<V>(b, Lanes<V, D>::Load(to + W * D::kSize)));
+        }
+        if (i + W <= count)
+        {
+            uint8_t* to = d + i * D::kSize;
+            Lanes<V, D>::Store(to, SaturatingAdd<V>(product.Results(s + i * S::kSize), Lanes<V, D>::Load(to)));
+            i += W;
+        }
     }
-    if (i + W <= count)
+    else
     {
-        const __m512i a = product(s + i * S::kSize);
-        uint8_t* to = d + i * D::kSize;
-        Lanes<V, D>::Store(to, kMix ? SaturatingAdd<V>(a, Lanes<V, D>::Load(to)) : a);
-        i += W;
+        if constexpr (P::kPacksDirectly)
+        {
+            const __m512i order = Pick<P, D::kSize>::Order();
+            for (; i + W <= count; i += W)
+            {
+                const Products r = product(s + i * S::kSize);
+                StorePacked<D>(d + i * D::kSize, _mm512_permutex2var_epi8(r.first, order, r.second));
+            }
+        }
+        else
+        {
+            for (; i + W <= count; i += W)
+                Lanes<V, D>::Store(d + i * D::kSize, product.Results(s + i * S::kSize));
+        }
     }
     return i;
 }
@@ -123,8 +183,8 @@ KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* de
     const auto low = static_cast<uint32_t>(gain);
     size_t done = 0;
     if (gain >> 32 == 0 && gain != 0 && sourceStride == S::kSize && destinationStride == D::kSize &&
-        Products<S>::Takes(low))
-        done = ProductWalk<S, D, kMix>(s, d, count, Products<S>(low));
+        ProductsOf<S>::Takes(low))
+        done = ProductWalk<S, D, kMix>(s, d, count, ProductsOf<S>(low));
     if (done == count)
         return;
     if constexpr (kMix)
