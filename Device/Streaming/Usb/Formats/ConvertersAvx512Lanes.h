@@ -14,6 +14,11 @@ namespace ConverterKernels
 {
 namespace
 {
+constexpr __mmask64 LowBytes(size_t n)
+{
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
 // Sixteen samples to a register. Packed 24-bit samples move as 32 + 16 bytes, exactly their 48,
 // through one byte permute each way: masked loads and stores would keep the store just made from
 // reaching the next load, so only a block's last, partial register takes masks. 64-bit lanes with

@@ -823,7 +823,7 @@ TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
     constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
                            L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
     for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2, KernelForm::Avx512,
-                            KernelForm::Avx512Ifma})
+                            KernelForm::Avx512Icl})
     {
         if (!IsKernelFormAvailable(form))
             continue;

@@ -8,9 +8,10 @@
 
 #include <immintrin.h>
 
-#define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma")))
+#define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma,avx512vbmi2,bmi2")))
 #include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
 #include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Runs.h"
 
 namespace ConverterKernels
 {
@@ -18,9 +19,10 @@ namespace
 {
 using V = Avx512Lanes;
 
-// The AVX-512 form with the 52-bit multiply-add: gains below unity on packed blocks take one
-// multiply per eight samples with the rounding folded into its addend, where the 32-bit multiply
-// needs a shift, a second multiply and two additions. Everything else is the AVX-512 form's.
+// The AVX-512 form with the Ice Lake additions. The 52-bit multiply-add gives gains below unity on
+// packed blocks one multiply per eight samples with the rounding folded into its addend, where the
+// 32-bit multiply needs a shift, a second multiply and two additions; the byte compress and expand
+// build a run window's orders in a few steps. Everything else is the AVX-512 form's.
 
 // Sixteen 32-bit results sit in the 64-bit lanes of two registers, from byte kResultByte of each
 // lane on: samples 0-7 in the first and 8-15 in the second, or with kInterleaved the even samples
@@ -195,8 +197,61 @@ KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* de
                                 destinationStride, count - done, gain);
 }
 
+// Both sides' sample bytes, listed in order, pair up one to one: the source window's with the
+// lanes' for loading, the destination window's with the lanes' for reading and storing. Compress
+// lists the positions of one side's bytes, expand sets them at the other side's.
+struct PlanByExpanding
+{
+    static constexpr size_t kShortestCopy = 16;
+    alignas(64) static constexpr std::array<uint8_t, 64> kRamp = []
+    {
+        std::array<uint8_t, 64> ramp{};
+        for (size_t j = 0; j < 64; ++j)
+            ramp[j] = static_cast<uint8_t>(j);
+        return ramp;
+    }();
+
+    KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                                   size_t destinationStride, size_t channels)
+    {
+        if (!PlanExtent(w, sourceSize, sourceStride, destinationSize, destinationStride, channels))
+            return false;
+        const __mmask64 sourceRun = LowBytes(channels * sourceSize);
+        const __mmask64 destinationRun = LowBytes(channels * destinationSize);
+        __mmask64 sourceBytes = 0, destinationBytes = 0;
+        for (size_t f = 0; f < w.frames; ++f)
+        {
+            sourceBytes |= sourceRun << (f * sourceStride);
+            destinationBytes |= destinationRun << (f * destinationStride);
+        }
+        const __m512i ramp = _mm512_load_si512(kRamp.data());
+        const __m512i load = _mm512_maskz_expand_epi8(w.loadKeep, _mm512_maskz_compress_epi8(sourceBytes, ramp));
+        const __m512i read =
+            _mm512_maskz_expand_epi8(w.readKeep, _mm512_maskz_compress_epi8(destinationBytes, ramp));
+        const __m512i store =
+            _mm512_maskz_expand_epi8(destinationBytes, _mm512_maskz_compress_epi8(w.readKeep, ramp));
+        _mm512_store_si512(w.loadOrder, load);
+        _mm512_store_si512(w.readOrder, read);
+        _mm512_store_si512(w.storeOrder, store);
+        // A destination byte takes the source byte its lane byte loads; the bytes a widening fills
+        // with zero are those whose lane byte loads nothing.
+        _mm512_store_si512(w.copyOrder, _mm512_permutexvar_epi8(store, load));
+        w.storeKeep = destinationBytes;
+        w.copyKeep = _pdep_u64(_pext_u64(w.loadKeep, w.readKeep), destinationBytes);
+        return true;
+    }
+};
+
 template <size_t... I> void PutProductKernels(KernelTable& table, std::index_sequence<I...>)
 {
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyRun =
+          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false,
+                     PlanByExpanding>),
+     ...);
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mixRun =
+          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, true,
+                     PlanByExpanding>),
+     ...);
     ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyGain =
           &ProductGain<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false>),
      ...);
@@ -206,7 +261,7 @@ template <size_t... I> void PutProductKernels(KernelTable& table, std::index_seq
 }
 } // namespace
 
-const KernelTable& Avx512IfmaTable()
+const KernelTable& Avx512IclTable()
 {
     static const KernelTable table = []
     {
