@@ -176,27 +176,6 @@ KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, con
     return i;
 }
 
-template <class S, class D, bool kMix>
-KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                               size_t count, uint64_t gain)
-{
-    auto* s = static_cast<const uint8_t*>(source);
-    auto* d = static_cast<uint8_t*>(destination);
-    const auto low = static_cast<uint32_t>(gain);
-    size_t done = 0;
-    if (gain >> 32 == 0 && gain != 0 && sourceStride == S::kSize && destinationStride == D::kSize &&
-        ProductsOf<S>::Takes(low))
-        done = ProductWalk<S, D, kMix>(s, d, count, ProductsOf<S>(low));
-    if (done == count)
-        return;
-    if constexpr (kMix)
-        VectorMixGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
-                               count - done, gain);
-    else
-        VectorCopyGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
-                                destinationStride, count - done, gain);
-}
-
 // Both sides' sample bytes, listed in order, pair up one to one: the source window's with the
 // lanes' for loading, the destination window's with the lanes' for reading and storing. Compress
 // lists the positions of one side's bytes, expand sets them at the other side's.
@@ -242,8 +221,79 @@ struct PlanByExpanding
     }
 };
 
+// A channel of interleaved frames is a run of one, worth its windows where a register takes at
+// least four of its frames (frames up to 20 bytes or so): in wider frames the windows fall behind
+// a sample at a time, and so do plain copies of fewer than 64 frames.
+constexpr size_t kFewestChannelFrames = 4;
+constexpr size_t kShortestChannelCopy = 64;
+
+template <class S, class D, bool kMix>
+KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                    size_t count, uint64_t gain)
+{
+    if ((!kMix && gain == kUnityGain && count < kShortestChannelCopy) || sourceStride < S::kSize ||
+        destinationStride < D::kSize ||
+        FramesPerWindow(S::kSize, sourceStride, D::kSize, destinationStride, 1) < kFewestChannelFrames)
+        return 0;
+    return WindowFrames<S, D, kMix, PlanByExpanding>(s, sourceStride, d, destinationStride, count, 1, gain);
+}
+
+template <class S, class D, bool kMix>
+KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                               size_t count, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const auto low = static_cast<uint32_t>(gain);
+    size_t done = 0;
+    if (sourceStride != S::kSize || destinationStride != D::kSize)
+        done = ChannelWindows<S, D, kMix>(s, sourceStride, d, destinationStride, count, gain);
+    else if (gain >> 32 == 0 && gain != 0 && ProductsOf<S>::Takes(low))
+        done = ProductWalk<S, D, kMix>(s, d, count, ProductsOf<S>(low));
+    if (done == count)
+        return;
+    if constexpr (kMix)
+        VectorMixGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
+                               count - done, gain);
+    else
+        VectorCopyGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                destinationStride, count - done, gain);
+}
+
+// Packed blocks take the AVX-512 form's kernels; a channel of interleaved frames is a run of one.
+template <size_t kSource, size_t kDestination, bool kMix>
+KERNEL_TARGET void ChannelUnity(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                                size_t count)
+{
+    using S = ClassAt<kSource>;
+    using D = ClassAt<kDestination>;
+    if (sourceStride == S::kSize && destinationStride == D::kSize)
+    {
+        const Kernels& packed = Avx512Table()[kDestination][kSource];
+        (kMix ? packed.mix : packed.copy)(source, sourceStride, destination, destinationStride, count);
+        return;
+    }
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const size_t done = ChannelWindows<S, D, kMix>(s, sourceStride, d, destinationStride, count, kUnityGain);
+    if (done == count)
+        return;
+    if constexpr (kMix)
+        VectorMix<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
+                           count - done);
+    else
+        VectorCopy<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
+                            count - done);
+}
+
 template <size_t... I> void PutProductKernels(KernelTable& table, std::index_sequence<I...>)
 {
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copy =
+          &ChannelUnity<I % kLittleEndianClassCount, I / kLittleEndianClassCount, false>),
+     ...);
+    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mix =
+          &ChannelUnity<I % kLittleEndianClassCount, I / kLittleEndianClassCount, true>),
+     ...);
     ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyRun =
           &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false,
                      PlanByExpanding>),

@@ -44,13 +44,19 @@ constexpr __mmask64 LaneBytes(size_t size)
 
 // How many frames a register takes, the windows' extents and which lane bytes hold samples; false
 // where fewer than two frames fit a register.
-inline bool PlanExtent(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
-                       size_t destinationStride, size_t channels)
+constexpr size_t FramesPerWindow(size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                                 size_t destinationStride, size_t channels)
 {
     const size_t byLanes = 16 / channels;
     const size_t bySource = (64 - channels * sourceSize) / sourceStride + 1;
     const size_t byDestination = (64 - channels * destinationSize) / destinationStride + 1;
-    w.frames = std::min({byLanes, bySource, byDestination});
+    return std::min({byLanes, bySource, byDestination});
+}
+
+inline bool PlanExtent(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                       size_t destinationStride, size_t channels)
+{
+    w.frames = FramesPerWindow(sourceSize, sourceStride, destinationSize, destinationStride, channels);
     if (w.frames < 2)
         return false;
     w.sourceBytes = (w.frames - 1) * sourceStride + channels * sourceSize;
@@ -151,49 +157,48 @@ KERNEL_TARGET inline size_t WindowCopy(const RunWindow& w, const uint8_t* s, siz
     return f;
 }
 
+// The frames the windows convert, from the first on: none where they do not pay or the frames
+// do not fit a register twice. Gain 0 is left to the caller.
 template <class S, class D, bool kMix, class Planner>
-KERNEL_TARGET void WindowRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                             size_t frames, size_t channels, uint64_t gain)
+KERNEL_TARGET size_t WindowFrames(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                  size_t frames, size_t channels, uint64_t gain)
 {
-    auto* s = static_cast<const uint8_t*>(source);
-    auto* d = static_cast<uint8_t*>(destination);
     RunWindow w;
     // Mixes always repay the orders' building, as a frame by frame mix reads each frame's old samples
     // right after the store into the frame before.
     if ((!kMix && frames < Planner::kShortestCopy) || channels == 0 || gain == 0 || channels > 8 ||
         sourceStride < channels * S::kSize || destinationStride < channels * D::kSize ||
         !Planner::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, channels))
-    {
-        VectorRun<Avx512Lanes, S, D, kMix>(source, sourceStride, destination, destinationStride, frames, channels,
-                                           gain);
-        return;
-    }
+        return 0;
     using V = Avx512Lanes;
-    size_t done;
     if (gain == kUnityGain)
     {
         if constexpr (kMix)
-            done = WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
+            return WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
         else
-            done = WindowCopy(w, s, sourceStride, d, destinationStride, frames);
+            return WindowCopy(w, s, sourceStride, d, destinationStride, frames);
     }
-    else
-    {
-        const SplitGain g(gain);
-        const auto low = V::Set1(Signed(g.low));
-        if (g.high == 0)
-            done = WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
-        else if constexpr (!kMix)
-            done = g.high == 1
-                       ? WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low})
-                       : WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames,
-                                           ScaleWideOp<V>{low, V::WideGain(g.high)});
-        else
-            done = WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames,
-                                    ScaleWideOp<V>{low, V::WideGain(g.high)});
-    }
-    VectorRun<V, S, D, kMix>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
-                             frames - done, channels, gain);
+    const SplitGain g(gain);
+    const auto low = V::Set1(Signed(g.low));
+    if (g.high == 0)
+        return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
+    if constexpr (!kMix)
+        if (g.high == 1)
+            return WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
+    return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames,
+                            ScaleWideOp<V>{low, V::WideGain(g.high)});
+}
+
+template <class S, class D, bool kMix, class Planner>
+KERNEL_TARGET void WindowRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                             size_t frames, size_t channels, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const size_t done =
+        WindowFrames<S, D, kMix, Planner>(s, sourceStride, d, destinationStride, frames, channels, gain);
+    VectorRun<Avx512Lanes, S, D, kMix>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                       destinationStride, frames - done, channels, gain);
 }
 
 } // namespace
