@@ -11,6 +11,7 @@
 #define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma,avx512vbmi2,bmi2")))
 #include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
 #include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Copies.h"
 #include "Device/Streaming/Usb/Formats/ConvertersAvx512Runs.h"
 
 namespace ConverterKernels
@@ -227,8 +228,10 @@ struct PlanByExpanding
 constexpr size_t kFewestChannelFrames = 4;
 constexpr size_t kShortestChannelCopy = 64;
 
+// Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks'
+// paths of its callers would otherwise set up on every call.
 template <class S, class D, bool kMix>
-KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+__attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
                                     size_t count, uint64_t gain)
 {
     if ((!kMix && gain == kUnityGain && count < kShortestChannelCopy) || sourceStride < S::kSize ||
@@ -260,39 +263,46 @@ KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* de
                                 destinationStride, count - done, gain);
 }
 
-// Packed blocks take the AVX-512 form's kernels; a channel of interleaved frames is a run of one.
-template <size_t kSource, size_t kDestination, bool kMix>
-KERNEL_TARGET void ChannelUnity(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                                size_t count)
+// A channel of interleaved frames is a run of one.
+template <class S, class D> struct WindowStridedCopy
 {
-    using S = ClassAt<kSource>;
-    using D = ClassAt<kDestination>;
-    if (sourceStride == S::kSize && destinationStride == D::kSize)
+    // Out of line, like the windows, so that packed blocks set up no aligned frame for them.
+    __attribute__((noinline)) KERNEL_TARGET static void Copy(const void* source, size_t sourceStride, void* destination,
+                                   size_t destinationStride, size_t count)
     {
-        const Kernels& packed = Avx512Table()[kDestination][kSource];
-        (kMix ? packed.mix : packed.copy)(source, sourceStride, destination, destinationStride, count);
-        return;
+        auto* s = static_cast<const uint8_t*>(source);
+        auto* d = static_cast<uint8_t*>(destination);
+        const size_t done = count < kShortestChannelCopy
+                                ? 0
+                                : ChannelWindows<S, D, false>(s, sourceStride, d, destinationStride, count, kUnityGain);
+        if (done != count)
+            VectorCopy<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                destinationStride, count - done);
     }
+};
+
+template <class S, class D>
+KERNEL_TARGET void ChannelMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                              size_t count)
+{
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    const size_t done = ChannelWindows<S, D, kMix>(s, sourceStride, d, destinationStride, count, kUnityGain);
-    if (done == count)
-        return;
-    if constexpr (kMix)
+    size_t done = 0;
+    if (sourceStride != S::kSize || destinationStride != D::kSize)
+        done = ChannelWindows<S, D, true>(s, sourceStride, d, destinationStride, count, kUnityGain);
+    if (done != count)
         VectorMix<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
                            count - done);
-    else
-        VectorCopy<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
-                            count - done);
 }
 
 template <size_t... I> void PutProductKernels(KernelTable& table, std::index_sequence<I...>)
 {
     ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copy =
-          &ChannelUnity<I % kLittleEndianClassCount, I / kLittleEndianClassCount, false>),
+          &PermuteCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>,
+                       WindowStridedCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>>),
      ...);
     ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mix =
-          &ChannelUnity<I % kLittleEndianClassCount, I / kLittleEndianClassCount, true>),
+          &ChannelMix<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>),
      ...);
     ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyRun =
           &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false,
