@@ -31,18 +31,19 @@ template <class S, class D> struct VectorStridedCopy
     }
 };
 
+template <size_t I> void PutPermutePair(KernelTable& table)
+{
+    using S = ClassAt<I % kLittleEndianClassCount>;
+    using D = ClassAt<I / kLittleEndianClassCount>;
+    Kernels& k = table[I / kLittleEndianClassCount][I % kLittleEndianClassCount];
+    k.copy = &PermuteCopy<S, D, VectorStridedCopy<S, D>>;
+    k.copyRun = &WindowRun<S, D, false, PlanBySamples>;
+    k.mixRun = &WindowRun<S, D, true, PlanBySamples>;
+}
+
 template <size_t... I> void PutPermuteCopies(KernelTable& table, std::index_sequence<I...>)
 {
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copy =
-          &PermuteCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>,
-                       VectorStridedCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyRun =
-          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false, PlanBySamples>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mixRun =
-          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, true, PlanBySamples>),
-     ...);
+    (PutPermutePair<I>(table), ...);
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 // The unity copies of the AVX-512 forms on packed blocks. The including file defines KERNEL_TARGET
-// and includes the AVX-512 lanes first; each form brings its own way with strided channels.
+// first; each form brings its own way with strided channels.
 #pragma once
+
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
 
 #include <algorithm>
 #include <array>

@@ -9,10 +9,10 @@
 #include <immintrin.h>
 
 #define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma,avx512vbmi2,bmi2")))
-#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
-#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
 #include "Device/Streaming/Usb/Formats/ConvertersAvx512Copies.h"
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
 #include "Device/Streaming/Usb/Formats/ConvertersAvx512Runs.h"
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
 
 namespace ConverterKernels
 {
@@ -65,7 +65,8 @@ struct Products16
     __m512i factor, half;
 
     static bool Takes(uint32_t) { return true; }
-    KERNEL_TARGET explicit Products16(uint32_t low) : factor(_mm512_set1_epi64(low)), half(_mm512_set1_epi64(0x8000))
+    KERNEL_TARGET explicit Products16(uint32_t low)
+        : factor(_mm512_set1_epi64(low)), half(_mm512_set1_epi64(0x8000))
     {
     }
     KERNEL_TARGET Products operator()(const uint8_t* p) const
@@ -114,7 +115,8 @@ template <class S> struct ProductsOddFactor
     }
 };
 
-template <class S> using ProductsOf = std::conditional_t<std::is_same_v<S, Int16Le>, Products16, ProductsOddFactor<S>>;
+template <class S>
+using ProductsOf = std::conditional_t<std::is_same_v<S, Int16Le>, Products16, ProductsOddFactor<S>>;
 
 // Sixteen packed samples of D, exactly their bytes.
 template <class D> KERNEL_TARGET inline void StorePacked(uint8_t* p, __m512i v)
@@ -153,7 +155,8 @@ KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, con
         if (i + W <= count)
         {
             uint8_t* to = d + i * D::kSize;
-            Lanes<V, D>::Store(to, SaturatingAdd<V>(product.Results(s + i * S::kSize), Lanes<V, D>::Load(to)));
+            Lanes<V, D>::Store(to,
+                               SaturatingAdd<V>(product.Results(s + i * S::kSize), Lanes<V, D>::Load(to)));
             i += W;
         }
     }
@@ -191,8 +194,8 @@ struct PlanByExpanding
         return ramp;
     }();
 
-    KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
-                                   size_t destinationStride, size_t channels)
+    KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride,
+                                   size_t destinationSize, size_t destinationStride, size_t channels)
     {
         if (!PlanExtent(w, sourceSize, sourceStride, destinationSize, destinationStride, channels))
             return false;
@@ -205,7 +208,8 @@ struct PlanByExpanding
             destinationBytes |= destinationRun << (f * destinationStride);
         }
         const __m512i ramp = _mm512_load_si512(kRamp.data());
-        const __m512i load = _mm512_maskz_expand_epi8(w.loadKeep, _mm512_maskz_compress_epi8(sourceBytes, ramp));
+        const __m512i load =
+            _mm512_maskz_expand_epi8(w.loadKeep, _mm512_maskz_compress_epi8(sourceBytes, ramp));
         const __m512i read =
             _mm512_maskz_expand_epi8(w.readKeep, _mm512_maskz_compress_epi8(destinationBytes, ramp));
         const __m512i store =
@@ -231,8 +235,9 @@ constexpr size_t kShortestChannelCopy = 64;
 // Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks'
 // paths of its callers would otherwise set up on every call.
 template <class S, class D, bool kMix>
-__attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
-                                    size_t count, uint64_t gain)
+__attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride,
+                                                              uint8_t* d, size_t destinationStride,
+                                                              size_t count, uint64_t gain)
 {
     if ((!kMix && gain == kUnityGain && count < kShortestChannelCopy) || sourceStride < S::kSize ||
         destinationStride < D::kSize ||
@@ -242,8 +247,8 @@ __attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, 
 }
 
 template <class S, class D, bool kMix>
-KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                               size_t count, uint64_t gain)
+KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* destination,
+                               size_t destinationStride, size_t count, uint64_t gain)
 {
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
@@ -256,8 +261,8 @@ KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* de
     if (done == count)
         return;
     if constexpr (kMix)
-        VectorMixGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
-                               count - done, gain);
+        VectorMixGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                               destinationStride, count - done, gain);
     else
         VectorCopyGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
                                 destinationStride, count - done, gain);
@@ -267,14 +272,15 @@ KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* de
 template <class S, class D> struct WindowStridedCopy
 {
     // Out of line, like the windows, so that packed blocks set up no aligned frame for them.
-    __attribute__((noinline)) KERNEL_TARGET static void Copy(const void* source, size_t sourceStride, void* destination,
-                                   size_t destinationStride, size_t count)
+    __attribute__((noinline)) KERNEL_TARGET static void
+    Copy(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
     {
         auto* s = static_cast<const uint8_t*>(source);
         auto* d = static_cast<uint8_t*>(destination);
-        const size_t done = count < kShortestChannelCopy
-                                ? 0
-                                : ChannelWindows<S, D, false>(s, sourceStride, d, destinationStride, count, kUnityGain);
+        const size_t done =
+            count < kShortestChannelCopy
+                ? 0
+                : ChannelWindows<S, D, false>(s, sourceStride, d, destinationStride, count, kUnityGain);
         if (done != count)
             VectorCopy<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
                                 destinationStride, count - done);
@@ -282,8 +288,8 @@ template <class S, class D> struct WindowStridedCopy
 };
 
 template <class S, class D>
-KERNEL_TARGET void ChannelMix(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
-                              size_t count)
+KERNEL_TARGET void ChannelMix(const void* source, size_t sourceStride, void* destination,
+                              size_t destinationStride, size_t count)
 {
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
@@ -291,33 +297,26 @@ KERNEL_TARGET void ChannelMix(const void* source, size_t sourceStride, void* des
     if (sourceStride != S::kSize || destinationStride != D::kSize)
         done = ChannelWindows<S, D, true>(s, sourceStride, d, destinationStride, count, kUnityGain);
     if (done != count)
-        VectorMix<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride, destinationStride,
-                           count - done);
+        VectorMix<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                           destinationStride, count - done);
 }
 
-template <size_t... I> void PutProductKernels(KernelTable& table, std::index_sequence<I...>)
+template <size_t I> void PutIclPair(KernelTable& table)
 {
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copy =
-          &PermuteCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>,
-                       WindowStridedCopy<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mix =
-          &ChannelMix<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyRun =
-          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false,
-                     PlanByExpanding>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mixRun =
-          &WindowRun<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, true,
-                     PlanByExpanding>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].copyGain =
-          &ProductGain<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, false>),
-     ...);
-    ((table[I / kLittleEndianClassCount][I % kLittleEndianClassCount].mixGain =
-          &ProductGain<ClassAt<I % kLittleEndianClassCount>, ClassAt<I / kLittleEndianClassCount>, true>),
-     ...);
+    using S = ClassAt<I % kLittleEndianClassCount>;
+    using D = ClassAt<I / kLittleEndianClassCount>;
+    Kernels& k = table[I / kLittleEndianClassCount][I % kLittleEndianClassCount];
+    k.copy = &PermuteCopy<S, D, WindowStridedCopy<S, D>>;
+    k.mix = &ChannelMix<S, D>;
+    k.copyGain = &ProductGain<S, D, false>;
+    k.mixGain = &ProductGain<S, D, true>;
+    k.copyRun = &WindowRun<S, D, false, PlanByExpanding>;
+    k.mixRun = &WindowRun<S, D, true, PlanByExpanding>;
+}
+
+template <size_t... I> void PutIclKernels(KernelTable& table, std::index_sequence<I...>)
+{
+    (PutIclPair<I>(table), ...);
 }
 } // namespace
 
@@ -326,7 +325,7 @@ const KernelTable& Avx512IclTable()
     static const KernelTable table = []
     {
         KernelTable t = Avx512Table();
-        PutProductKernels(t, std::make_index_sequence<kLittleEndianClassCount * kLittleEndianClassCount>{});
+        PutIclKernels(t, std::make_index_sequence<kLittleEndianClassCount * kLittleEndianClassCount>{});
         return t;
     }();
     return table;

@@ -1,7 +1,10 @@
 // The run kernels of the AVX-512 forms: runs in small frames go several frames to a register. The
-// including file defines KERNEL_TARGET and includes the AVX-512 lanes and the vector loops first;
-// each form brings its own way of building a window's orders.
+// including file defines KERNEL_TARGET first; each form brings its own way of building a window's
+// orders.
 #pragma once
+
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
 
 #include <algorithm>
 #include <cstring>
