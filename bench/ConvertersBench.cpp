@@ -6,7 +6,7 @@
 // stride, as a run over part of each frame goes (here it covers them all, so the bytes are those
 // of the other two); "whole-block" converts every channel of the frames in one call, as a run that
 // covers its frames does. Each kernel runs in its plain form (the reference), in the best form of this
-// processor and in AVX2 where the best is wider; where libswresample is present it converts the
+// processor and in AVX2 and AVX-512 where the best is wider; where libswresample is present it converts the
 // pairs it has (16 <-> 32 bit) in the same way. The matrix mixes go through MixThroughMatrix as
 // the render ring does.
 #include "Device/Streaming/Usb/Formats/ChannelLayout.h"
@@ -261,13 +261,14 @@ void Swresample(benchmark::State& state, Pair pair, Shape shape)
 }
 #endif
 
-// The reference, the best form of this processor and, where that is wider, AVX2 beside it, so
-// that one run shows what the widest form adds.
+// The reference, the best form of this processor and, where that is wider, AVX2 and AVX-512
+// beside it, so that one run shows what each step adds.
 std::vector<KernelForm> MeasuredForms()
 {
     std::vector<KernelForm> forms{KernelForm::Plain};
-    if (BestKernelForm() > KernelForm::Avx2 && IsKernelFormAvailable(KernelForm::Avx2))
-        forms.push_back(KernelForm::Avx2);
+    for (KernelForm form : {KernelForm::Avx2, KernelForm::Avx512})
+        if (BestKernelForm() > form && IsKernelFormAvailable(form))
+            forms.push_back(form);
     if (BestKernelForm() != KernelForm::Plain)
         forms.push_back(BestKernelForm());
     return forms;

@@ -304,10 +304,6 @@ HRESULT MixThroughMatrix(uint64_t frames, bool mix, const ChannelRun& sourceRun,
         rowBase > matrix.RowCount() || sourceRun.channelCount > matrix.RowCount() - rowBase ||
         columnBase > matrix.ColumnCount() || destinationRun.channelCount > matrix.ColumnCount() - columnBase)
         return E_INVALIDARG;
-    ConvertKernel unity = SelectConverter(sourceRun.format, destinationRun.format, mix);
-    GainKernel scaled = SelectGainConverter(sourceRun.format, destinationRun.format, mix);
-    if (!unity || !scaled)
-        return E_NOTIMPL;
 
     // A mix whose block is diagonal (a gain per channel, as a volume sets) pairs channel i with
     // channel i alone, which is a run conversion: whole frames with one gain become one call over
@@ -324,6 +320,10 @@ HRESULT MixThroughMatrix(uint64_t frames, bool mix, const ChannelRun& sourceRun,
         return ConvertRun(frames, true, s, source, d, destination, gains);
     }
 
+    ConvertKernel unity = SelectConverter(sourceRun.format, destinationRun.format, mix);
+    GainKernel scaled = SelectGainConverter(sourceRun.format, destinationRun.format, mix);
+    if (!unity || !scaled)
+        return E_NOTIMPL;
     const size_t ss = SampleSize(sourceRun.format), ds = SampleSize(destinationRun.format);
     const size_t sourceStride = ss * sourceRun.channelsPerFrame;
     const size_t destinationStride = ds * destinationRun.channelsPerFrame;

@@ -30,6 +30,11 @@ bool HasAvx512()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi");
 }
+bool HasAvx512Icl()
+{
+    return HasAvx512() && __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2");
+}
 
 struct FormRow
 {
@@ -46,6 +51,7 @@ constexpr FormRow kForms[] = {
     {KernelForm::Sse41, "sse4.1", &HasSse41, &Sse41Table},
     {KernelForm::Avx2, "avx2", &HasAvx2, &Avx2Table},
     {KernelForm::Avx512, "avx512", &HasAvx512, &Avx512Table},
+    {KernelForm::Avx512Icl, "avx512-icl", &HasAvx512Icl, &Avx512IclTable},
 };
 static_assert(std::size(kForms) == std::size(kKernelForms));
 

@@ -34,7 +34,8 @@ using RunKernel = void (*)(const void* source, size_t sourceStride, void* destin
 using LevelKernel = void (*)(const void* source, size_t stride, uint32_t* peak, size_t count);
 
 // The forms of the kernels: the plain one, sample by sample, is the reference; the vector forms
-// give the same bytes for every input. Where a form has no loop of its own for a pair (the
+// give the same bytes for every input. Avx512Icl is AVX-512 with the 52-bit multiply-add and the
+// byte compress and expand (Ice Lake and later). Where a form has no loop of its own for a pair (the
 // big-endian and AM824 classes), it serves the plain kernel.
 enum class KernelForm : uint8_t
 {
@@ -43,9 +44,10 @@ enum class KernelForm : uint8_t
     Sse41,
     Avx2,
     Avx512,
+    Avx512Icl,
 };
-constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2, KernelForm::Sse41,
-                                       KernelForm::Avx2, KernelForm::Avx512};
+constexpr KernelForm kKernelForms[] = {KernelForm::Plain, KernelForm::Sse2,   KernelForm::Sse41,
+                                       KernelForm::Avx2,  KernelForm::Avx512, KernelForm::Avx512Icl};
 const char* KernelFormName(KernelForm form);
 bool IsKernelFormAvailable(KernelForm form);
 // The widest form this processor offers, chosen once; the selectors without a form use it.

@@ -298,4 +298,5 @@ const KernelTable& Sse2Table();
 const KernelTable& Sse41Table();
 const KernelTable& Avx2Table();
 const KernelTable& Avx512Table();
+const KernelTable& Avx512IclTable();
 } // namespace ConverterKernels

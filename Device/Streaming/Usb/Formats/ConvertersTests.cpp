@@ -596,7 +596,9 @@ const uint64_t kFormGains[] = {0,
                                0x8000000000000000ull, // the most negative
                                0xFFFFFFFF00000000ull, // -1
                                0xFFFFFFFF80000000ull, // -0.5
-                               ~0ull};
+                               ~0ull,
+                               0x12345679,  // below unity, odd fraction
+                               0xFFFFFFFF}; // the largest below unity
 
 // Copies `bytes` to the end of a guarded region, so that the last byte borders the guard page.
 uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& bytes)
@@ -820,7 +822,8 @@ TEST(ConverterForms, TheVectorFormsHaveTheirOwnLittleEndianKernels)
     // Otherwise the comparison above would only check the plain kernel against itself.
     constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN, L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN,
                            L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
-    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2, KernelForm::Avx512})
+    for (KernelForm form : {KernelForm::Sse2, KernelForm::Sse41, KernelForm::Avx2, KernelForm::Avx512,
+                            KernelForm::Avx512Icl})
     {
         if (!IsKernelFormAvailable(form))
             continue;

@@ -1,0 +1,333 @@
+#include "Device/Streaming/Usb/Formats/ConvertersInternal.h"
+
+// GCC 12 takes the deliberately undefined pass-through registers inside its AVX-512 intrinsics for
+// uninitialised values once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#define KERNEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma,avx512vbmi2,bmi2")))
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Copies.h"
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Runs.h"
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+
+namespace ConverterKernels
+{
+namespace
+{
+using V = Avx512Lanes;
+
+// The AVX-512 form with the Ice Lake additions. The 52-bit multiply-add gives gains below unity on
+// packed blocks one multiply per eight samples with the rounding folded into its addend, where the
+// 32-bit multiply needs a shift, a second multiply and two additions; the byte compress and expand
+// build a run window's orders in a few steps. Everything else is the AVX-512 form's.
+
+// Sixteen 32-bit results sit in the 64-bit lanes of two registers, from byte kResultByte of each
+// lane on: samples 0-7 in the first and 8-15 in the second, or with kInterleaved the even samples
+// in the first and the odd ones in the second.
+struct Products
+{
+    __m512i first, second;
+};
+
+// The top `width` bytes of each result, in sample order: one byte permute gives a destination's
+// packed samples, or with a width of 4 the results as 32-bit lanes.
+template <class P, size_t kWidth> constexpr std::array<uint8_t, 64> PickOrder()
+{
+    std::array<uint8_t, 64> order{};
+    for (size_t j = 0; j < 16 * kWidth; ++j)
+    {
+        const size_t k = j / kWidth, byte = j % kWidth;
+        const size_t reg = P::kInterleaved ? k % 2 : k / 8, lane = P::kInterleaved ? k / 2 : k % 8;
+        order[j] = static_cast<uint8_t>(64 * reg + 8 * lane + P::kResultByte + 4 - kWidth + byte);
+    }
+    return order;
+}
+template <class P, size_t kWidth> struct Pick
+{
+    alignas(64) static constexpr std::array<uint8_t, 64> kOrder = PickOrder<P, kWidth>();
+    KERNEL_TARGET static __m512i Order() { return _mm512_load_si512(kOrder.data()); }
+};
+
+// A 16-bit sample times a 32-bit factor fits in 48 bits, so the low 52 bits of the product are
+// all of it for any factor: (s x low + 2^15) >> 16 is v x low rounded by bit 31 and shifted down
+// by 32, for v = s << 16. The sample goes in sign-extended; bits 16-47, the result, do not depend
+// on the bits above 52 that the multiplier drops.
+struct Products16
+{
+    static constexpr size_t kResultByte = 2;
+    static constexpr bool kInterleaved = false;
+    // One two-register byte permute takes the results straight to a destination's samples.
+    static constexpr bool kPacksDirectly = true;
+    __m512i factor, half;
+
+    static bool Takes(uint32_t) { return true; }
+    KERNEL_TARGET explicit Products16(uint32_t low)
+        : factor(_mm512_set1_epi64(low)), half(_mm512_set1_epi64(0x8000))
+    {
+    }
+    KERNEL_TARGET Products operator()(const uint8_t* p) const
+    {
+        const __m512i a = _mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m512i b = _mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        return {_mm512_madd52lo_epu64(half, a, factor), _mm512_madd52lo_epu64(half, b, factor)};
+    }
+    KERNEL_TARGET __m512i Results(const uint8_t* p) const
+    {
+        const Products r = (*this)(p);
+        return _mm512_permutex2var_epi8(r.first, Pick<Products16, 4>::Order(), r.second);
+    }
+};
+
+// Wider samples go in offset by 2^31 (u = v + 2^31, unsigned), each alone in its 64-bit lane; with
+// the factor shifted up by 20 the high half of the product is u x low >> 32. Then
+// v x low + 2^31 = u x low + 2^31 x (1 - low), and for an odd factor the second term is a whole
+// multiple of 2^32: it joins the sum as the addend (1 - low) / 2 and nothing is lost to rounding.
+// Even factors would need the rounding half inside the product and stay with the AVX-512 form.
+template <class S> struct ProductsOddFactor
+{
+    static constexpr size_t kResultByte = 0;
+    static constexpr bool kInterleaved = true;
+    // The results join as 32-bit lanes in one single-register step, cheaper than a two-register
+    // byte permute; the destination's own store packs them.
+    static constexpr bool kPacksDirectly = false;
+    __m512i factor, addend;
+
+    static bool Takes(uint32_t low) { return (low & 1) != 0; }
+    KERNEL_TARGET explicit ProductsOddFactor(uint32_t low)
+        : factor(_mm512_set1_epi64(int64_t{low} << 20)), addend(_mm512_set1_epi64((1 - int64_t{low}) / 2))
+    {
+    }
+    KERNEL_TARGET Products operator()(const uint8_t* p) const
+    {
+        const __m512i u = _mm512_xor_si512(Lanes<V, S>::Load(p), _mm512_set1_epi32(Signed(0x80000000u)));
+        return {_mm512_madd52hi_epu64(addend, _mm512_and_si512(u, _mm512_set1_epi64(0xFFFFFFFFll)), factor),
+                _mm512_madd52hi_epu64(addend, _mm512_srli_epi64(u, 32), factor)};
+    }
+    // The odd samples' results into the odd lanes, beside the even ones.
+    KERNEL_TARGET __m512i Results(const uint8_t* p) const
+    {
+        const Products r = (*this)(p);
+        return _mm512_mask_shuffle_epi32(r.first, 0xAAAA, r.second, _MM_PERM_CCAA);
+    }
+};
+
+template <class S>
+using ProductsOf = std::conditional_t<std::is_same_v<S, Int16Le>, Products16, ProductsOddFactor<S>>;
+
+// Sixteen packed samples of D, exactly their bytes.
+template <class D> KERNEL_TARGET inline void StorePacked(uint8_t* p, __m512i v)
+{
+    if constexpr (D::kSize == 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+    else if constexpr (D::kSize == 3)
+        _mm512_mask_storeu_epi8(p, (__mmask64{1} << 48) - 1, v);
+    else
+        _mm512_storeu_si512(p, v);
+}
+
+// Whole registers of samples, the last one included: every load and store covers exactly the
+// samples' bytes. Returns how many samples it converted. A copy writes the destination's bytes
+// straight from the products; a mix adds them as 32-bit lanes.
+template <class S, class D, bool kMix>
+KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, const ProductsOf<S>& product)
+{
+    using P = ProductsOf<S>;
+    constexpr size_t W = V::kLanes;
+    size_t i = 0;
+    if constexpr (kMix)
+    {
+        for (; i + 2 * W <= count; i += 2 * W)
+        {
+            const __m512i a = product.Results(s + i * S::kSize);
+            const __m512i b = product.Results(s + (i + W) * S::kSize);
+            uint8_t* to = d + i * D::kSize;
+            // The low half of a 16-bit sample is zero: a saturating word add is the saturating sum.
+            if constexpr (std::is_same_v<D, Int16Le>)
+                V::MixPair16(to, a, b);
+            else
+                Lanes<V, D>::StorePair(to, SaturatingAdd<V>(a, Lanes<V, D>::Load(to)),
+                                       SaturatingAdd<V>(b, Lanes<V, D>::Load(to + W * D::kSize)));
+        }
+        if (i + W <= count)
+        {
+            uint8_t* to = d + i * D::kSize;
+            Lanes<V, D>::Store(to,
+                               SaturatingAdd<V>(product.Results(s + i * S::kSize), Lanes<V, D>::Load(to)));
+            i += W;
+        }
+    }
+    else
+    {
+        if constexpr (P::kPacksDirectly)
+        {
+            const __m512i order = Pick<P, D::kSize>::Order();
+            for (; i + W <= count; i += W)
+            {
+                const Products r = product(s + i * S::kSize);
+                StorePacked<D>(d + i * D::kSize, _mm512_permutex2var_epi8(r.first, order, r.second));
+            }
+        }
+        else
+        {
+            for (; i + W <= count; i += W)
+                Lanes<V, D>::Store(d + i * D::kSize, product.Results(s + i * S::kSize));
+        }
+    }
+    return i;
+}
+
+// Both sides' sample bytes, listed in order, pair up one to one: the source window's with the
+// lanes' for loading, the destination window's with the lanes' for reading and storing. Compress
+// lists the positions of one side's bytes, expand sets them at the other side's.
+struct PlanByExpanding
+{
+    static constexpr size_t kShortestCopy = 16;
+    alignas(64) static constexpr std::array<uint8_t, 64> kRamp = []
+    {
+        std::array<uint8_t, 64> ramp{};
+        for (size_t j = 0; j < 64; ++j)
+            ramp[j] = static_cast<uint8_t>(j);
+        return ramp;
+    }();
+
+    KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride,
+                                   size_t destinationSize, size_t destinationStride, size_t channels)
+    {
+        if (!PlanExtent(w, sourceSize, sourceStride, destinationSize, destinationStride, channels))
+            return false;
+        const __mmask64 sourceRun = LowBytes(channels * sourceSize);
+        const __mmask64 destinationRun = LowBytes(channels * destinationSize);
+        __mmask64 sourceBytes = 0, destinationBytes = 0;
+        for (size_t f = 0; f < w.frames; ++f)
+        {
+            sourceBytes |= sourceRun << (f * sourceStride);
+            destinationBytes |= destinationRun << (f * destinationStride);
+        }
+        const __m512i ramp = _mm512_load_si512(kRamp.data());
+        const __m512i load =
+            _mm512_maskz_expand_epi8(w.loadKeep, _mm512_maskz_compress_epi8(sourceBytes, ramp));
+        const __m512i read =
+            _mm512_maskz_expand_epi8(w.readKeep, _mm512_maskz_compress_epi8(destinationBytes, ramp));
+        const __m512i store =
+            _mm512_maskz_expand_epi8(destinationBytes, _mm512_maskz_compress_epi8(w.readKeep, ramp));
+        _mm512_store_si512(w.loadOrder, load);
+        _mm512_store_si512(w.readOrder, read);
+        _mm512_store_si512(w.storeOrder, store);
+        // A destination byte takes the source byte its lane byte loads; the bytes a widening fills
+        // with zero are those whose lane byte loads nothing.
+        _mm512_store_si512(w.copyOrder, _mm512_permutexvar_epi8(store, load));
+        w.storeKeep = destinationBytes;
+        w.copyKeep = _pdep_u64(_pext_u64(w.loadKeep, w.readKeep), destinationBytes);
+        return true;
+    }
+};
+
+// A channel of interleaved frames is a run of one, worth its windows where a register takes at
+// least four of its frames (frames up to 20 bytes or so): in wider frames the windows fall behind
+// a sample at a time, and so do plain copies of fewer than 64 frames.
+constexpr size_t kFewestChannelFrames = 4;
+constexpr size_t kShortestChannelCopy = 64;
+
+// Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks'
+// paths of its callers would otherwise set up on every call.
+template <class S, class D, bool kMix>
+__attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride,
+                                                              uint8_t* d, size_t destinationStride,
+                                                              size_t count, uint64_t gain)
+{
+    if ((!kMix && gain == kUnityGain && count < kShortestChannelCopy) || sourceStride < S::kSize ||
+        destinationStride < D::kSize ||
+        FramesPerWindow(S::kSize, sourceStride, D::kSize, destinationStride, 1) < kFewestChannelFrames)
+        return 0;
+    return WindowFrames<S, D, kMix, PlanByExpanding>(s, sourceStride, d, destinationStride, count, 1, gain);
+}
+
+template <class S, class D, bool kMix>
+KERNEL_TARGET void ProductGain(const void* source, size_t sourceStride, void* destination,
+                               size_t destinationStride, size_t count, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const auto low = static_cast<uint32_t>(gain);
+    size_t done = 0;
+    if (sourceStride != S::kSize || destinationStride != D::kSize)
+        done = ChannelWindows<S, D, kMix>(s, sourceStride, d, destinationStride, count, gain);
+    else if (gain >> 32 == 0 && gain != 0 && ProductsOf<S>::Takes(low))
+        done = ProductWalk<S, D, kMix>(s, d, count, ProductsOf<S>(low));
+    if (done == count)
+        return;
+    if constexpr (kMix)
+        VectorMixGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                               destinationStride, count - done, gain);
+    else
+        VectorCopyGain<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                destinationStride, count - done, gain);
+}
+
+// A channel of interleaved frames is a run of one.
+template <class S, class D> struct WindowStridedCopy
+{
+    // Out of line, like the windows, so that packed blocks set up no aligned frame for them.
+    __attribute__((noinline)) KERNEL_TARGET static void
+    Copy(const void* source, size_t sourceStride, void* destination, size_t destinationStride, size_t count)
+    {
+        auto* s = static_cast<const uint8_t*>(source);
+        auto* d = static_cast<uint8_t*>(destination);
+        const size_t done =
+            count < kShortestChannelCopy
+                ? 0
+                : ChannelWindows<S, D, false>(s, sourceStride, d, destinationStride, count, kUnityGain);
+        if (done != count)
+            VectorCopy<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                destinationStride, count - done);
+    }
+};
+
+template <class S, class D>
+KERNEL_TARGET void ChannelMix(const void* source, size_t sourceStride, void* destination,
+                              size_t destinationStride, size_t count)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    size_t done = 0;
+    if (sourceStride != S::kSize || destinationStride != D::kSize)
+        done = ChannelWindows<S, D, true>(s, sourceStride, d, destinationStride, count, kUnityGain);
+    if (done != count)
+        VectorMix<V, S, D>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                           destinationStride, count - done);
+}
+
+template <size_t I> void PutIclPair(KernelTable& table)
+{
+    using S = ClassAt<I % kLittleEndianClassCount>;
+    using D = ClassAt<I / kLittleEndianClassCount>;
+    Kernels& k = table[I / kLittleEndianClassCount][I % kLittleEndianClassCount];
+    k.copy = &PermuteCopy<S, D, WindowStridedCopy<S, D>>;
+    k.mix = &ChannelMix<S, D>;
+    k.copyGain = &ProductGain<S, D, false>;
+    k.mixGain = &ProductGain<S, D, true>;
+    k.copyRun = &WindowRun<S, D, false, PlanByExpanding>;
+    k.mixRun = &WindowRun<S, D, true, PlanByExpanding>;
+}
+
+template <size_t... I> void PutIclKernels(KernelTable& table, std::index_sequence<I...>)
+{
+    (PutIclPair<I>(table), ...);
+}
+} // namespace
+
+const KernelTable& Avx512IclTable()
+{
+    static const KernelTable table = []
+    {
+        KernelTable t = Avx512Table();
+        PutIclKernels(t, std::make_index_sequence<kLittleEndianClassCount * kLittleEndianClassCount>{});
+        return t;
+    }();
+    return table;
+}
+} // namespace ConverterKernels

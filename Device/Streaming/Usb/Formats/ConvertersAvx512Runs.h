@@ -1,0 +1,208 @@
+// The run kernels of the AVX-512 forms: runs in small frames go several frames to a register. The
+// including file defines KERNEL_TARGET first; each form brings its own way of building a window's
+// orders.
+#pragma once
+
+#include "Device/Streaming/Usb/Formats/ConvertersAvx512Lanes.h"
+#include "Device/Streaming/Usb/Formats/ConvertersVector.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ConverterKernels
+{
+namespace
+{
+// Runs in small frames take several frames to a register: one byte permute gathers the runs of a
+// window of frames into lanes, another scatters the lanes back into the destination's frames, whose
+// other channels the store's mask leaves alone. The orders depend on the strides, so each call
+// builds its own.
+struct RunWindow
+{
+    size_t frames; // per register
+    size_t sourceBytes, destinationBytes; // each window's extent, ending at its last run's last byte
+    // Four bytes to spare past each order: a sample's bytes are written as one word.
+    alignas(64) uint8_t loadOrder[68];  // source window -> lanes, left-justified
+    alignas(64) uint8_t readOrder[68];  // destination window -> lanes, for mixing
+    alignas(64) uint8_t storeOrder[68]; // lanes -> destination window
+    alignas(64) uint8_t copyOrder[68];  // source window -> destination window
+    __mmask64 loadKeep, readKeep, storeKeep, copyKeep;
+};
+
+// The word whose bytes are first, first + 1, ... first + 3: byte values stay below 64, so no byte
+// carries into the next.
+constexpr uint32_t ByteRamp(size_t first)
+{
+    return static_cast<uint32_t>(first) * 0x01010101u + 0x03020100u;
+}
+
+// The lane bytes a sample of `size` bytes fills, left-justified, in every lane.
+constexpr __mmask64 LaneBytes(size_t size)
+{
+    __mmask64 keep = 0;
+    for (size_t lane = 0; lane < 16; ++lane)
+        keep |= __mmask64{(1u << size) - 1} << (4 * lane + 4 - size);
+    return keep;
+}
+
+// How many frames a register takes, the windows' extents and which lane bytes hold samples; false
+// where fewer than two frames fit a register.
+constexpr size_t FramesPerWindow(size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                                 size_t destinationStride, size_t channels)
+{
+    const size_t byLanes = 16 / channels;
+    const size_t bySource = (64 - channels * sourceSize) / sourceStride + 1;
+    const size_t byDestination = (64 - channels * destinationSize) / destinationStride + 1;
+    return std::min({byLanes, bySource, byDestination});
+}
+
+inline bool PlanExtent(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                       size_t destinationStride, size_t channels)
+{
+    w.frames = FramesPerWindow(sourceSize, sourceStride, destinationSize, destinationStride, channels);
+    if (w.frames < 2)
+        return false;
+    w.sourceBytes = (w.frames - 1) * sourceStride + channels * sourceSize;
+    w.destinationBytes = (w.frames - 1) * destinationStride + channels * destinationSize;
+    const size_t lanes = w.frames * channels;
+    w.loadKeep = LaneBytes(sourceSize) & LowBytes(4 * lanes);
+    w.readKeep = LaneBytes(destinationSize) & LowBytes(4 * lanes);
+    return true;
+}
+
+// The orders built sample by sample, a word at a time. Short copies do not repay the building.
+struct PlanBySamples
+{
+    static constexpr size_t kShortestCopy = 64;
+    static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                     size_t destinationStride, size_t channels);
+};
+
+inline bool PlanBySamples::Plan(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                                size_t destinationStride, size_t channels)
+{
+    if (!PlanExtent(w, sourceSize, sourceStride, destinationSize, destinationStride, channels))
+        return false;
+    w.storeKeep = w.copyKeep = 0;
+    std::memset(w.loadOrder, 0, sizeof w.loadOrder);
+    std::memset(w.readOrder, 0, sizeof w.readOrder);
+    std::memset(w.storeOrder, 0, sizeof w.storeOrder);
+    std::memset(w.copyOrder, 0, sizeof w.copyOrder);
+    // A widening fills the destination's low bytes with zero; a narrowing drops the source's.
+    const size_t zeros = destinationSize > sourceSize ? destinationSize - sourceSize : 0;
+    const size_t dropped = sourceSize > destinationSize ? sourceSize - destinationSize : 0;
+    const __mmask64 sampleBytes = (__mmask64{1} << destinationSize) - 1;
+    const __mmask64 copiedBytes = sampleBytes & ~((__mmask64{1} << zeros) - 1);
+    size_t lane = 0;
+    for (size_t f = 0; f < w.frames; ++f)
+        for (size_t k = 0; k < channels; ++k, ++lane)
+        {
+            const size_t from = f * sourceStride + k * sourceSize;
+            const size_t to = f * destinationStride + k * destinationSize;
+            const uint32_t load = ByteRamp(from) << (8 * (4 - sourceSize));
+            const uint32_t read = ByteRamp(to) << (8 * (4 - destinationSize));
+            const uint32_t store = ByteRamp(4 * lane + 4 - destinationSize);
+            const uint32_t copy = ByteRamp(from + dropped) << (8 * zeros);
+            std::memcpy(w.loadOrder + 4 * lane, &load, 4);
+            std::memcpy(w.readOrder + 4 * lane, &read, 4);
+            std::memcpy(w.storeOrder + to, &store, 4);
+            std::memcpy(w.copyOrder + to, &copy, 4);
+            w.storeKeep |= sampleBytes << to;
+            w.copyKeep |= copiedBytes << to;
+        }
+    return true;
+}
+
+template <bool kMix, class Op>
+KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
+                                size_t destinationStride, size_t frames, Op op)
+{
+    const __m512i loadOrder = _mm512_load_si512(w.loadOrder);
+    const __m512i readOrder = _mm512_load_si512(w.readOrder);
+    const __m512i storeOrder = _mm512_load_si512(w.storeOrder);
+    const __mmask64 sourceWindow = LowBytes(w.sourceBytes), destinationWindow = LowBytes(w.destinationBytes);
+    if (frames < w.frames)
+        return 0;
+    // A mix reads each window's old samples before the store into the window ahead of it: read
+    // after it, the load would wait for that store, whose register-wide span it overlaps.
+    __m512i old = kMix ? _mm512_maskz_loadu_epi8(destinationWindow, d) : _mm512_setzero_si512();
+    size_t f = 0;
+    for (; f + w.frames <= frames; f += w.frames)
+    {
+        const __m512i v = _mm512_maskz_permutexvar_epi8(
+            w.loadKeep, loadOrder, _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride));
+        uint8_t* to = d + f * destinationStride;
+        __m512i out;
+        if constexpr (kMix)
+        {
+            out = op(v, _mm512_maskz_permutexvar_epi8(w.readKeep, readOrder, old));
+            if (f + 2 * w.frames <= frames)
+                old = _mm512_maskz_loadu_epi8(destinationWindow, to + w.frames * destinationStride);
+        }
+        else
+            out = op(v);
+        _mm512_mask_storeu_epi8(to, w.storeKeep, _mm512_permutexvar_epi8(storeOrder, out));
+    }
+    return f;
+}
+
+KERNEL_TARGET inline size_t WindowCopy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
+                                       size_t destinationStride, size_t frames)
+{
+    const __m512i order = _mm512_load_si512(w.copyOrder);
+    const __mmask64 sourceWindow = LowBytes(w.sourceBytes);
+    size_t f = 0;
+    for (; f + w.frames <= frames; f += w.frames)
+        _mm512_mask_storeu_epi8(
+            d + f * destinationStride, w.storeKeep,
+            _mm512_maskz_permutexvar_epi8(w.copyKeep, order,
+                                          _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride)));
+    return f;
+}
+
+// The frames the windows convert, from the first on: none where they do not pay or the frames
+// do not fit a register twice. Gain 0 is left to the caller.
+template <class S, class D, bool kMix, class Planner>
+KERNEL_TARGET size_t WindowFrames(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                  size_t frames, size_t channels, uint64_t gain)
+{
+    RunWindow w;
+    // Mixes always repay the orders' building, as a frame by frame mix reads each frame's old samples
+    // right after the store into the frame before.
+    if ((!kMix && frames < Planner::kShortestCopy) || channels == 0 || gain == 0 || channels > 8 ||
+        sourceStride < channels * S::kSize || destinationStride < channels * D::kSize ||
+        !Planner::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, channels))
+        return 0;
+    using V = Avx512Lanes;
+    if (gain == kUnityGain)
+    {
+        if constexpr (kMix)
+            return WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
+        else
+            return WindowCopy(w, s, sourceStride, d, destinationStride, frames);
+    }
+    const SplitGain g(gain);
+    const auto low = V::Set1(Signed(g.low));
+    if (g.high == 0)
+        return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
+    if constexpr (!kMix)
+        if (g.high == 1)
+            return WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
+    return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames,
+                            ScaleWideOp<V>{low, V::WideGain(g.high)});
+}
+
+template <class S, class D, bool kMix, class Planner>
+KERNEL_TARGET void WindowRun(const void* source, size_t sourceStride, void* destination, size_t destinationStride,
+                             size_t frames, size_t channels, uint64_t gain)
+{
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const size_t done =
+        WindowFrames<S, D, kMix, Planner>(s, sourceStride, d, destinationStride, frames, channels, gain);
+    VectorRun<Avx512Lanes, S, D, kMix>(s + done * sourceStride, sourceStride, d + done * destinationStride,
+                                       destinationStride, frames - done, channels, gain);
+}
+
+} // namespace
+} // namespace ConverterKernels
