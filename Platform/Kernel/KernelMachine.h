@@ -22,9 +22,18 @@ enum class ClockMode
     RealTime,    // a pacing thread moves time with the wall clock
 };
 
+// How the real-time clock's pacing thread moves the clock.
+enum class Pacing
+{
+    Events,      // it sleeps until the next timer, wait deadline or DPC it has to wait for
+    Microframes, // it steps every 125-us microframe, whether anything is due or not
+};
+
 struct MachineOptions
 {
     ClockMode clock = ClockMode::Manual;
+    // Real time only. VANTOR_PACING=microframes in the environment picks the stepping pacer.
+    Pacing pacing = Pacing::Events;
     // DPC threads, one per simulated processor. With one the order of DPCs is fixed and a run is
     // the same every time; with more they run side by side, as on a real machine.
     unsigned processors = 1;
