@@ -4,8 +4,8 @@
 // - the share of one core the real-time machine takes idle (device plugged, nothing streaming)
 //   and streaming full duplex (64-bit host, 256 frames), for the whole process;
 // - how late the host's thread runs after the driver sets a half event: from the end of the bus
-//   frame whose completion fills the half (the DPC sets the event then) to the host's wake, over
-//   10,000 halves of 64 frames in real time, p50 and p99 in microseconds.
+//   frame whose completion fills the half (the DPC sets the event then) to the host's wake, on the
+//   wall clock, over 10,000 halves of 64 frames in real time, p50 and p99 in microseconds.
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Usb/UsbBus.h"
@@ -175,9 +175,13 @@ void HalfEventToHostThread(benchmark::State& state)
                 state.SkipWithError("no half event");
                 break;
             }
-            // The frame ends on the bus's 1 ms grid; the half's completion is the last one before.
-            const LONGLONG intoFrame = (Machine::Now() - rig.origin) % 10000;
-            lateUs.push_back(static_cast<double>(intoFrame) / 10);
+            // On the wall clock: the machine clock may stand behind the wall, or have dropped time
+            // the host took. The frame ends on the bus's 1 ms grid; the half's completion is the
+            // last one the clock has reached.
+            const auto woke = std::chrono::steady_clock::now();
+            const LONGLONG now = Machine::Now();
+            const LONGLONG frameEnd = now - (now - rig.origin) % 10000;
+            lateUs.push_back(std::chrono::duration<double, std::micro>(woke - Machine::WallTimeOf(frameEnd)).count());
             const ULONG half = 1 - expected;
             WriteCounter(host, half, written);
             host.Transport(asio_transport::kHalfDone, half);

@@ -8,6 +8,7 @@
 struct DEVICE_OBJECT;
 using PDEVICE_OBJECT = DEVICE_OBJECT*;
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -133,6 +134,9 @@ public:
     static LONGLONG Now();
     static void Advance(LONGLONG hundredNs);
     static void AdvanceMs(LONGLONG ms) { Advance(ms * 10000); }
+    // Real time only: when, on the steady clock, the pacer meant the clock to reach `clock` (an
+    // earlier reading, or one soon to come). The host's lateness in firing it is not in this.
+    static std::chrono::steady_clock::time_point WallTimeOf(LONGLONG clock);
     // Runs queued DPCs and work items until nothing is runnable; time does not move.
     static void RunUntilIdle();
     static ClockMode Mode();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 using namespace platform;
 using namespace platform::detail;
@@ -36,6 +37,9 @@ std::condition_variable gCv;
 bool gStop = false;
 bool gPacing = false; // the event pacer runs: readers of the clock follow the wall
 Anchor gAnchor;
+// The anchors in force lately, oldest first, for mapping a past clock reading to the wall.
+std::deque<Anchor> gHistory;
+constexpr size_t kHistory = 256;
 LONGLONG gWakesAt = kAwake; // the kernel time the sleeping pacer wakes at, or kUntilWoken
 bool gHeld = false;         // it waits for the oldest DPC before the clock can go on
 thread_local bool tPacer = false;
@@ -55,14 +59,23 @@ LONGLONG WallClockLocked()
     return gAnchor.clock + duration_cast<nanoseconds>(Wall::now() - gAnchor.wall).count() / 100;
 }
 
-Wall::time_point WallTimeOf(LONGLONG clock)
+Wall::time_point WakeTimeOf(LONGLONG clock)
 {
     return gAnchor.wall + std::chrono::nanoseconds((clock - gAnchor.clock) * 100);
 }
 
-void Reanchor(LONGLONG clock)
+void Reanchor(LONGLONG clock, Wall::time_point wall = Wall::now())
 {
-    gAnchor = {Wall::now(), clock};
+    gAnchor = {wall, clock};
+    // A clock held in place re-anchors at every look: one entry for the whole hold.
+    if (!gHistory.empty() && gHistory.back().clock == clock)
+    {
+        gHistory.back() = gAnchor;
+        return;
+    }
+    if (gHistory.size() == kHistory)
+        gHistory.pop_front();
+    gHistory.push_back(gAnchor);
 }
 
 // Runs the DPCs waiting on idle processors here, those they queue included; true when it ran any.
@@ -81,7 +94,6 @@ bool RunDpcsHereLocked(State& s, std::unique_lock<std::mutex>& g)
 
 void EventPacer(State& s, std::unique_lock<std::mutex>& g)
 {
-    Reanchor(s.now);
     gPacing = true;
     while (!gStop)
     {
@@ -112,7 +124,7 @@ void EventPacer(State& s, std::unique_lock<std::mutex>& g)
             if (next < 0)
                 gCv.wait(g);
             else
-                gCv.wait_until(g, WallTimeOf(next));
+                gCv.wait_until(g, WakeTimeOf(next));
             break;
         }
         }
@@ -126,7 +138,7 @@ void MicroframePacer(State& s, std::unique_lock<std::mutex>& g)
 {
     using std::chrono::duration_cast;
     using std::chrono::nanoseconds;
-    auto last = Wall::now();
+    auto last = gAnchor.wall;
     while (!gStop)
     {
         gCv.wait_for(g, std::chrono::microseconds(125));
@@ -136,7 +148,13 @@ void MicroframePacer(State& s, std::unique_lock<std::mutex>& g)
         const LONGLONG elapsed = duration_cast<nanoseconds>(wall - last).count() / 100;
         const LONGLONG target = PacerTarget(s.now, elapsed, OldestDpcLocked(s));
         // What is left below 100 ns carries to the next step; what the host took does not.
-        last = target - s.now == elapsed ? last + nanoseconds(elapsed * 100) : wall;
+        if (target - s.now == elapsed)
+            last += nanoseconds(elapsed * 100);
+        else
+        {
+            last = wall;
+            Reanchor(target, wall);
+        }
         if (target > s.now)
             AdvanceLocked(s, g, target, false);
     }
@@ -168,6 +186,8 @@ void StartPacer()
     {
         std::lock_guard g(S().lock);
         gStop = false;
+        gHistory.clear();
+        Reanchor(S().now);
         pacing = ChoosePacing(S().options.pacing);
     }
     gPacer = std::thread(PacerThread, pacing);
@@ -212,3 +232,18 @@ bool OnPacerThread()
     return tPacer;
 }
 } // namespace platform::detail
+
+namespace platform
+{
+std::chrono::steady_clock::time_point Machine::WallTimeOf(LONGLONG clock)
+{
+    std::lock_guard g(S().lock);
+    // The anchor in force when the clock passed `clock`: a later one has dropped time since,
+    // and one set at `clock` itself was set by the step that fired it late.
+    const Anchor* in = gHistory.empty() ? &gAnchor : &gHistory.front();
+    for (const Anchor& a : gHistory)
+        if (a.clock < clock)
+            in = &a;
+    return in->wall + std::chrono::nanoseconds((clock - in->clock) * 100);
+}
+} // namespace platform

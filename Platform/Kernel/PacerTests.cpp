@@ -173,6 +173,8 @@ TEST_P(RealTimePacer, ATimerSetWhileThePacerSleepsFiresAndItsDpcRunsAtDispatchLe
 
 TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
 {
+    const LONGLONG before = Machine::Now();
+    const auto beforeOnWall = Machine::WallTimeOf(before);
     KDPC slow;
     DpcRun held;
     held.release = false;
@@ -193,5 +195,12 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
 
     held.release = true;
     ASSERT_TRUE(AwaitFor([&] { return after.ran.load(); })) << "the pacer goes on once the DPC is done";
+
+    // The wall time the hold took is dropped, not replayed; readings keep their place on the wall.
+    EXPECT_EQ(Machine::WallTimeOf(before), beforeOnWall) << "a reading from before the hold";
+    const LONGLONG now = Machine::Now();
+    EXPECT_LE(Machine::WallTimeOf(now), std::chrono::steady_clock::now()) << "the clock is never ahead of the wall";
+    EXPECT_GE(Machine::WallTimeOf(now) - beforeOnWall, std::chrono::nanoseconds((now - before) * 100))
+        << "the hold moved the clock's place on the wall later";
 }
 } // namespace
