@@ -94,7 +94,6 @@ bool RunDpcsHereLocked(State& s, std::unique_lock<std::mutex>& g)
 
 void EventPacer(State& s, std::unique_lock<std::mutex>& g)
 {
-    gPacing = true;
     while (!gStop)
     {
         if (RunDpcsHereLocked(s, g))
@@ -187,8 +186,10 @@ void StartPacer()
         std::lock_guard g(S().lock);
         gStop = false;
         gHistory.clear();
+        // The clock follows the wall from here, before the pacer's thread first runs.
         Reanchor(S().now);
         pacing = ChoosePacing(S().options.pacing);
+        gPacing = pacing == Pacing::Events;
     }
     gPacer = std::thread(PacerThread, pacing);
 }

@@ -204,3 +204,53 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
         << "the hold moved the clock's place on the wall later";
 }
 } // namespace
+
+class RealTimePacerTwoProcessors : public RealTimePacer
+{
+protected:
+    MachineOptions Options() const override
+    {
+        MachineOptions o = RealTimePacer::Options();
+        o.processors = 2;
+        return o;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Pacings, RealTimePacerTwoProcessors,
+                         ::testing::Values(Pacing::Events, Pacing::Microframes),
+                         [](const auto& info) { return info.param == Pacing::Events ? "Events" : "Microframes"; });
+
+struct Chain
+{
+    KDPC next;
+    DpcRun first, second;
+};
+
+void QueueNext(PKDPC dpc, PVOID context, PVOID a1, PVOID a2)
+{
+    auto* chain = static_cast<Chain*>(context);
+    KeInsertQueueDpc(&chain->next, nullptr, nullptr);
+    RecordRun(dpc, &chain->first, a1, a2);
+}
+
+TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTargets)
+{
+    // The pacer queues the timer's DPC and that DPC queues the next, neither waking a DPC thread
+    // when the pacer runs them itself: both must run all the same, each as its own processor.
+    for (CHAR target : {CHAR{0}, CHAR{1}})
+    {
+        Chain chain;
+        KTIMER timer;
+        KDPC dpc;
+        KeInitializeTimer(&timer);
+        KeInitializeDpc(&dpc, QueueNext, &chain);
+        KeSetTargetProcessorDpc(&dpc, 1 - target);
+        KeInitializeDpc(&chain.next, RecordRun, &chain.second);
+        KeSetTargetProcessorDpc(&chain.next, target);
+        KeSetTimer(&timer, Relative(20000), &dpc);
+        ASSERT_TRUE(AwaitFor([&] { return chain.second.ran.load(); })) << "target " << int{target};
+        EXPECT_EQ(chain.first.processor.load(), static_cast<ULONG>(1 - target));
+        EXPECT_EQ(chain.second.processor.load(), static_cast<ULONG>(target));
+        EXPECT_EQ(chain.second.irql.load(), DISPATCH_LEVEL);
+        KeFlushQueuedDpcs();
+    }
+}
