@@ -247,7 +247,14 @@ TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTar
         KeInitializeDpc(&chain.next, RecordRun, &chain.second);
         KeSetTargetProcessorDpc(&chain.next, target);
         KeSetTimer(&timer, Relative(20000), &dpc);
-        ASSERT_TRUE(AwaitFor([&] { return chain.second.ran.load(); })) << "target " << int{target};
+        const bool ran = AwaitFor([&] { return chain.second.ran.load(); });
+        if (!ran) // nothing may stay queued in this frame's objects
+        {
+            KeCancelTimer(&timer);
+            KeRemoveQueueDpc(&dpc);
+            KeRemoveQueueDpc(&chain.next);
+        }
+        ASSERT_TRUE(ran) << "target " << int{target};
         EXPECT_EQ(chain.first.processor.load(), static_cast<ULONG>(1 - target));
         EXPECT_EQ(chain.second.processor.load(), static_cast<ULONG>(target));
         EXPECT_EQ(chain.second.irql.load(), DISPATCH_LEVEL);
