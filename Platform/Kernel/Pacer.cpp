@@ -13,6 +13,8 @@
 #include <cstring>
 #include <deque>
 
+#include <sys/prctl.h>
+
 using namespace platform;
 using namespace platform::detail;
 
@@ -165,6 +167,8 @@ void PacerThread(Pacing pacing)
     std::unique_lock g(s.lock);
     if (pacing == Pacing::Events)
     {
+        // Its sleeps end at the events it paces: the default 50-us slack would make each late.
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
         tPacer = true;
         SetMachineThread(true);
         EventPacer(s, g);
