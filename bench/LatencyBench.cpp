@@ -181,7 +181,8 @@ void HalfEventToHostThread(benchmark::State& state)
             const auto woke = std::chrono::steady_clock::now();
             const LONGLONG now = Machine::Now();
             const LONGLONG frameEnd = now - (now - rig.origin) % 10000;
-            lateUs.push_back(std::chrono::duration<double, std::micro>(woke - Machine::WallTimeOf(frameEnd)).count());
+            lateUs.push_back(
+                std::chrono::duration<double, std::micro>(woke - Machine::WallTimeOf(frameEnd)).count());
             const ULONG half = 1 - expected;
             WriteCounter(host, half, written);
             host.Transport(asio_transport::kHalfDone, half);

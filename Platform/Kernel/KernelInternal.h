@@ -5,8 +5,8 @@
 #include "Platform/Kernel/Wdm.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 using namespace platform;
 using namespace platform::detail;
@@ -89,9 +89,11 @@ void DpcThread(size_t index)
     for (;;)
     {
         // The pacer may be running one of this processor's DPCs on its own thread.
-        p.cv.wait(g, [&] {
-            return (!p.running && NextDpcLocked(s, p) != p.queue.end()) || (s.stopping && p.queue.empty());
-        });
+        p.cv.wait(g,
+                  [&] {
+                      return (!p.running && NextDpcLocked(s, p) != p.queue.end()) ||
+                             (s.stopping && p.queue.empty());
+                  });
         if (!RunQueuedDpcLocked(s, g, index))
             break;
     }

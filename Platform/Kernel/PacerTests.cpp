@@ -24,12 +24,13 @@ struct PlanCase
 const PlanCase kPlans[] = {
     {"nothing due: the clock follows the wall", 50000, 52000, 60000, -1, PacerMove::Free, 52000, false},
     {"no event at all", 50000, 52000, -1, -1, PacerMove::Free, 52000, false},
-    {"a DPC queued just now does not hold the clock", 50000, 52000, 60000, 50000, PacerMove::Free, 52000, false},
+    {"a DPC queued just now does not hold the clock", 50000, 52000, 60000, 50000, PacerMove::Free, 52000,
+     false},
     {"the clock never goes back", 53000, 52000, 60000, -1, PacerMove::Free, 53000, false},
     {"an event due now", 50000, 60000, 60000, -1, PacerMove::Due, 60000, false},
     {"a wake-up 0.5 ms late replays the lateness", 50000, 65000, 60000, -1, PacerMove::Due, 65000, false},
-    {"30 ms the host took: one frame past the event, the rest dropped", 50000, 360000, 60000, -1, PacerMove::Due,
-     70000, true},
+    {"30 ms the host took: one frame past the event, the rest dropped", 50000, 360000, 60000, -1,
+     PacerMove::Due, 70000, true},
     {"a timer set in the past fires at once", 70000, 71000, 55000, -1, PacerMove::Due, 71000, false},
     {"the oldest DPC bounds the step from an event", 50000, 80000, 60000, 45000, PacerMove::Due,
      45000 + kDpcLatencyLimit, true},
@@ -91,7 +92,8 @@ protected:
     }
 };
 INSTANTIATE_TEST_SUITE_P(Pacings, RealTimePacer, ::testing::Values(Pacing::Events, Pacing::Microframes),
-                         [](const auto& info) { return info.param == Pacing::Events ? "Events" : "Microframes"; });
+                         [](const auto& info)
+                         { return info.param == Pacing::Events ? "Events" : "Microframes"; });
 
 template <typename Condition> bool AwaitFor(Condition&& condition)
 {
@@ -151,7 +153,8 @@ TEST_P(RealTimePacer, ADelayWakesThePacerSleepingWithNothingDue)
         Machine::Advance(200000); // ends the delay, so that the test fails instead of hanging
     client.join();
     ASSERT_TRUE(returned);
-    EXPECT_GE(std::chrono::steady_clock::now() - wall0, std::chrono::milliseconds(20)) << "not before its time";
+    EXPECT_GE(std::chrono::steady_clock::now() - wall0, std::chrono::milliseconds(20))
+        << "not before its time";
     EXPECT_GE(Machine::Now() - clock0, 200000);
 }
 
@@ -199,7 +202,8 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
     // The wall time the hold took is dropped, not replayed; readings keep their place on the wall.
     EXPECT_EQ(Machine::WallTimeOf(before), beforeOnWall) << "a reading from before the hold";
     const LONGLONG now = Machine::Now();
-    EXPECT_LE(Machine::WallTimeOf(now), std::chrono::steady_clock::now()) << "the clock is never ahead of the wall";
+    EXPECT_LE(Machine::WallTimeOf(now), std::chrono::steady_clock::now())
+        << "the clock is never ahead of the wall";
     EXPECT_GE(Machine::WallTimeOf(now) - beforeOnWall, std::chrono::nanoseconds((now - before) * 100))
         << "the hold moved the clock's place on the wall later";
 }
@@ -217,7 +221,8 @@ protected:
 };
 INSTANTIATE_TEST_SUITE_P(Pacings, RealTimePacerTwoProcessors,
                          ::testing::Values(Pacing::Events, Pacing::Microframes),
-                         [](const auto& info) { return info.param == Pacing::Events ? "Events" : "Microframes"; });
+                         [](const auto& info)
+                         { return info.param == Pacing::Events ? "Events" : "Microframes"; });
 
 struct Chain
 {
