@@ -45,6 +45,7 @@ constexpr size_t kHistory = 256;
 LONGLONG gWakesAt = kAwake; // the kernel time the sleeping pacer wakes at, or kUntilWoken
 bool gHeld = false;         // it waits for the oldest DPC before the clock can go on
 thread_local bool tPacer = false;
+constexpr LONGLONG kReadStep = 1250; // a microframe
 
 Pacing ChoosePacing(Pacing asked)
 {
@@ -214,7 +215,11 @@ void FollowWallLocked(State& s)
 {
     if (!gPacing)
         return;
-    const PacerPlan plan = PlanPacer(s.now, WallClockLocked(), NextEventLocked(s), OldestDpcLocked(s));
+    // In microframe steps, as the stepping pacer showed the clock and as interrupt time moves by
+    // ticks: a clock that moved at every read would never read the same twice in a row, which
+    // code that pairs two clocks waits for.
+    const LONGLONG wall = WallClockLocked();
+    const PacerPlan plan = PlanPacer(s.now, wall - wall % kReadStep, NextEventLocked(s), OldestDpcLocked(s));
     // Only up to what the pacer itself would do without firing anything; it does the rest.
     if (plan.move != PacerMove::Due)
         s.now = plan.clock;

@@ -153,9 +153,25 @@ TEST_P(RealTimePacer, ADelayWakesThePacerSleepingWithNothingDue)
         Machine::Advance(200000); // ends the delay, so that the test fails instead of hanging
     client.join();
     ASSERT_TRUE(returned);
-    EXPECT_GE(std::chrono::steady_clock::now() - wall0, std::chrono::milliseconds(20))
+    // Less one microframe: the clock the delay counts from is read in microframe steps.
+    EXPECT_GE(std::chrono::steady_clock::now() - wall0, std::chrono::microseconds(20000 - 125))
         << "not before its time";
     EXPECT_GE(Machine::Now() - clock0, 200000);
+}
+
+TEST_P(RealTimePacer, TwoReadsOfTheClockInARowAgreeAsTheyDoBetweenTicks)
+{
+    // Code that pairs two clocks reads one, the other, and the first again until it has not moved
+    // (the USB bus's system-time offset does); a clock that moves at every read never lets it out.
+    bool agreed = false;
+    for (int tries = 0; tries < 10000 && !agreed; ++tries)
+    {
+        const ULONGLONG first = KeQueryInterruptTime();
+        LARGE_INTEGER system;
+        KeQuerySystemTime(&system);
+        agreed = KeQueryInterruptTime() == first;
+    }
+    EXPECT_TRUE(agreed);
 }
 
 TEST_P(RealTimePacer, ATimerSetWhileThePacerSleepsFiresAndItsDpcRunsAtDispatchLevel)
