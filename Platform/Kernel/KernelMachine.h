@@ -33,8 +33,10 @@ enum class Pacing
 struct MachineOptions
 {
     ClockMode clock = ClockMode::Manual;
-    // Real time only. VANTOR_PACING=microframes in the environment picks the stepping pacer.
-    Pacing pacing = Pacing::Events;
+    // Real time only. VANTOR_PACING=events or =microframes in the environment overrides it. The
+    // stepping pacer stays the default: under heavy host load the event pacer's runs lost captured
+    // frames a little more often, its long sleeps waking later at the tail.
+    Pacing pacing = Pacing::Microframes;
     // DPC threads, one per simulated processor. With one the order of DPCs is fixed and a run is
     // the same every time; with more they run side by side, as on a real machine.
     unsigned processors = 1;

@@ -5,7 +5,7 @@
 // It sleeps until the next timer or wait deadline and runs the DPCs those queue on its own thread
 // while their processor is idle: a bus event then costs one wake-up, not one for the pacer and
 // another for a DPC thread. Between wake-ups, whoever reads the clock moves it on to the wall as
-// far as nothing falls due. The stepping form (one step per microframe) stays for comparison.
+// far as nothing falls due. The stepping form (one step per microframe) is the other choice.
 #include "Platform/Kernel/KernelInternal.h"
 
 #include <chrono>
@@ -50,8 +50,12 @@ constexpr LONGLONG kReadStep = 1250; // a microframe
 Pacing ChoosePacing(Pacing asked)
 {
     if (const char* text = std::getenv("VANTOR_PACING"))
+    {
         if (std::strcmp(text, "microframes") == 0)
             return Pacing::Microframes;
+        if (std::strcmp(text, "events") == 0)
+            return Pacing::Events;
+    }
     return asked;
 }
 
