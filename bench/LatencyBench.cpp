@@ -2,10 +2,10 @@
 // - per half size, the round trip measured through a cable from the device's outputs to its
 //   inputs (virtual time) beside the latencies the driver reports, as counters in frames;
 // - the share of one core the real-time machine takes idle (device plugged, nothing streaming)
-//   and streaming full duplex (64-bit host, 256 frames), for the whole process;
+//   and streaming full duplex (64-bit host, 256 frames), for the whole process, with either pacer;
 // - how late the host's thread runs after the driver sets a half event: from the end of the bus
-//   frame whose completion fills the half (the DPC sets the event then) to the host's wake, over
-//   10,000 halves of 64 frames in real time, p50 and p99 in microseconds.
+//   frame whose completion fills the half (the DPC sets the event then) to the host's wake, on the
+//   wall clock, over 10,000 halves of 64 frames in real time, p50 and p99 in microseconds.
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Usb/UsbBus.h"
@@ -93,13 +93,19 @@ double CoreShare(std::clock_t cpu0, std::chrono::steady_clock::time_point wall0)
     return wall > 0 ? 100 * cpu / wall : 0;
 }
 
-// Arg 0: idle for 2 s; arg 1: streaming for 3 s (after its start-up).
+// Which pacer moves the real-time clock: arg 0 the event pacer, 1 the stepping one.
+platform::Pacing PacingOf(int64_t arg)
+{
+    return arg == 0 ? platform::Pacing::Events : platform::Pacing::Microframes;
+}
+
+// Args: the pacer; 0 idle for 2 s, 1 streaming for 3 s (after its start-up).
 void RealTimeMachineCpu(benchmark::State& state)
 {
-    const bool streaming = state.range(0) != 0;
+    const bool streaming = state.range(1) != 0;
     for (auto _ : state)
     {
-        Rig rig(platform::ClockMode::RealTime);
+        Rig rig(platform::ClockMode::RealTime, u"0001", PacingOf(state.range(0)));
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the start's work settles
         if (!streaming)
         {
@@ -147,15 +153,24 @@ void RealTimeMachineCpu(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
 }
-BENCHMARK(RealTimeMachineCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RealTimeMachineCpu)
+    ->ArgNames({"microframes", "streaming"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// Arg: the pacer.
 void HalfEventToHostThread(benchmark::State& state)
 {
     constexpr ULONG kFrames = 64;
     constexpr size_t kHalves = 10000;
     for (auto _ : state)
     {
-        Rig rig(platform::ClockMode::RealTime);
+        Rig rig(platform::ClockMode::RealTime, u"0001", PacingOf(state.range(0)));
         demo::DemoAsioHost host(platform::Bitness::Bits64, rig.plugged.controlPath);
         if (!rig.ok || !host.IsOpen() || !NT_SUCCESS(host.Prepare(kFrames)))
         {
@@ -175,9 +190,14 @@ void HalfEventToHostThread(benchmark::State& state)
                 state.SkipWithError("no half event");
                 break;
             }
-            // The frame ends on the bus's 1 ms grid; the half's completion is the last one before.
-            const LONGLONG intoFrame = (Machine::Now() - rig.origin) % 10000;
-            lateUs.push_back(static_cast<double>(intoFrame) / 10);
+            // On the wall clock: the machine clock may stand behind the wall, or have dropped time
+            // the host took. The frame ends on the bus's 1 ms grid; the half's completion is the
+            // last one the clock has reached.
+            const auto woke = std::chrono::steady_clock::now();
+            const LONGLONG now = Machine::Now();
+            const LONGLONG frameEnd = now - (now - rig.origin) % 10000;
+            lateUs.push_back(
+                std::chrono::duration<double, std::micro>(woke - Machine::WallTimeOf(frameEnd)).count());
             const ULONG half = 1 - expected;
             WriteCounter(host, half, written);
             host.Transport(asio_transport::kHalfDone, half);
@@ -193,5 +213,11 @@ void HalfEventToHostThread(benchmark::State& state)
         state.counters["p99_us"] = lateUs[lateUs.size() * 99 / 100];
     }
 }
-BENCHMARK(HalfEventToHostThread)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HalfEventToHostThread)
+    ->ArgName("microframes")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace

@@ -14,10 +14,13 @@ namespace bench
 {
 struct MachineRig
 {
-    explicit MachineRig(platform::ClockMode clock, const std::u16string& instance = u"0001")
+    explicit MachineRig(platform::ClockMode clock, const std::u16string& instance = u"0001",
+                        std::optional<platform::Pacing> pacing = {})
     {
         platform::MachineOptions options;
         options.clock = clock;
+        if (pacing)
+            options.pacing = *pacing;
         platform::Machine::Boot(options);
         sim::InstallPackage();
         sim::LoadDriver();

@@ -88,19 +88,11 @@ LONGLONG DeadlineFrom(State& s, const PLARGE_INTEGER timeout)
     if (!timeout)
         return -1;
     if (timeout->QuadPart < 0)
+    {
+        FollowWallLocked(s);
         return s.now - timeout->QuadPart;
+    }
     return timeout->QuadPart - kSystemTimeBase;
-}
-
-LONGLONG NextEventLocked(State& s)
-{
-    LONGLONG next = -1;
-    if (!s.timers.empty())
-        next = (*s.timers.begin())->DueTime;
-    for (WaitBlock* wb : s.waits)
-        if (wb->deadline >= 0 && (next < 0 || wb->deadline < next))
-            next = wb->deadline;
-    return next;
 }
 
 // Moves the clock to t and runs out what falls due: timers signal and queue their DPCs, waits time out.
@@ -188,6 +180,8 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (wb.deadline >= 0 && wb.deadline <= s.now)
         return STATUS_TIMEOUT;
     s.waits.push_back(&wb);
+    if (wb.deadline >= 0)
+        WakePacerLocked(s, wb.deadline);
     if (wb.managed)
     {
         --s.runnable;
@@ -241,6 +235,17 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
 
 namespace platform::detail
 {
+LONGLONG NextEventLocked(State& s)
+{
+    LONGLONG next = -1;
+    if (!s.timers.empty())
+        next = (*s.timers.begin())->DueTime;
+    for (WaitBlock* wb : s.waits)
+        if (wb->deadline >= 0 && (next < 0 || wb->deadline < next))
+            next = wb->deadline;
+    return next;
+}
+
 bool IdleLocked(State& s)
 {
     return s.runnable == 0 && s.queuedDpcs == 0 && (s.workQueue.empty() || s.holdWork);
@@ -249,6 +254,7 @@ bool IdleLocked(State& s)
 void NotifyIdleLocked(State& s)
 {
     s.idleCv.notify_all();
+    DpcDoneLocked(s);
     if (s.options.clock != ClockMode::AutoAdvance || !IdleLocked(s))
         return;
     for (WaitBlock* wb : s.waits)
@@ -526,6 +532,7 @@ void KeQueryTickCount(PLARGE_INTEGER ticks)
 {
     State& s = S();
     std::lock_guard g(s.lock);
+    FollowWallLocked(s);
     ticks->QuadPart = s.now / s.options.timeIncrement;
 }
 
@@ -555,9 +562,13 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
     else if (s.processors.size() > 1)
         target = s.placement() % s.processors.size();
     Processor& p = *s.processors[target];
+    if (!OnPacerThread())
+        FollowWallLocked(s); // the time it is queued at counts against the DPC latency limit
     p.queue.push_back({dpc, s.now});
     ++s.queuedDpcs;
-    p.cv.notify_one();
+    // The pacer runs what it queues itself once its processor is idle, saving a thread switch.
+    if (!OnPacerThread())
+        p.cv.notify_one();
     return true;
 }
 } // namespace platform::detail
@@ -650,12 +661,15 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
     if (wasQueued)
         s.timers.erase(timer);
     timer->Header.SignalState = 0;
+    if (dueTime.QuadPart < 0)
+        FollowWallLocked(s);
     timer->DueTime = dueTime.QuadPart < 0 ? s.now - dueTime.QuadPart : dueTime.QuadPart - kSystemTimeBase;
     timer->Period = periodMs;
     timer->Dpc = dpc;
     timer->Sequence = ++s.timerSequence;
     timer->Inserted = true;
     s.timers.insert(timer);
+    WakePacerLocked(s, timer->DueTime);
     // A due time already past fires at the next step of the clock, never inside this call.
     return wasQueued ? TRUE : FALSE;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
@@ -153,9 +154,58 @@ constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG olde
     return std::max(target, now);
 }
 
+// What the event pacer does when it looks at the clock. `wall` is the kernel time the wall clock
+// stands for, `next` the next timer or wait deadline (-1: none), `oldest` as for PacerTarget.
+enum class PacerMove : uint8_t
+{
+    Free, // nothing due: the clock follows the wall up to just before `next`; sleep until `next`
+    Due,  // an event is due: the clock goes to `clock`, firing what falls due on the way
+    Held, // the oldest DPC holds the clock before the next event: wait for it to finish
+};
+struct PacerPlan
+{
+    PacerMove move;
+    LONGLONG clock;
+    // The clock stays behind the wall by what the host took (a late wake-up, a DPC thread held
+    // off): that time is dropped, as the stepping pacer drops it, instead of being replayed.
+    bool dropLateness;
+};
+constexpr PacerPlan PlanPacer(LONGLONG now, LONGLONG wall, LONGLONG next, LONGLONG oldest)
+{
+    constexpr LONGLONG kNever = INT64_MAX;
+    const LONGLONG limit = oldest >= 0 ? oldest + kDpcLatencyLimit : kNever;
+    const LONGLONG event = next >= 0 ? next : kNever;
+    if (limit < std::min(event, wall))
+        return {PacerMove::Held, std::max(now, limit), true};
+    if (event <= wall)
+    {
+        // Nothing happens before the event, so the clock goes straight to it; from there a step
+        // covers at most one bus frame of the pacer's own lateness.
+        const LONGLONG from = std::max(now, event);
+        const LONGLONG target = PacerTarget(from, wall - from, oldest);
+        return {PacerMove::Due, target, target < wall};
+    }
+    return {PacerMove::Free, std::max(now, std::min(wall, event - 1)), false};
+}
+
 // Called at boot and shutdown by the machine.
 void StartPacer();
 void StopPacer();
+// Real time only, under the dispatcher lock: moves the clock on to the wall as far as nothing
+// falls due and the DPCs allow, so that a reader between the pacer's wake-ups sees the time.
+void FollowWallLocked(State& s);
+// Something falls due at `due` (a timer set, a wait with a deadline): the sleeping pacer may have
+// to wake earlier than it planned.
+void WakePacerLocked(State& s, LONGLONG due);
+// A DPC finished or left its queue: a pacer held by the oldest DPC looks again.
+void DpcDoneLocked(State& s);
+// True on the pacer's thread: a DPC it queues waits for the pacer to run it there.
+bool OnPacerThread();
+// Runs the first queued DPC of processor `index` on the calling thread, as that processor; false
+// when the processor is busy or has nothing runnable. Unlocks `g` while the routine runs.
+bool RunQueuedDpcLocked(State& s, std::unique_lock<std::mutex>& g, size_t index);
+// The next moment a timer or a wait's deadline falls due; -1 when none does.
+LONGLONG NextEventLocked(State& s);
 void ResetPool();
 void ReportPoolLeaks();
 void ReportWorkItemLeaks();

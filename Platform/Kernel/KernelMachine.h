@@ -8,6 +8,7 @@
 struct DEVICE_OBJECT;
 using PDEVICE_OBJECT = DEVICE_OBJECT*;
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,9 +23,20 @@ enum class ClockMode
     RealTime,    // a pacing thread moves time with the wall clock
 };
 
+// How the real-time clock's pacing thread moves the clock.
+enum class Pacing
+{
+    Events,      // it sleeps until the next timer, wait deadline or DPC it has to wait for
+    Microframes, // it steps every 125-us microframe, whether anything is due or not
+};
+
 struct MachineOptions
 {
     ClockMode clock = ClockMode::Manual;
+    // Real time only. VANTOR_PACING=events or =microframes in the environment overrides it. The
+    // stepping pacer stays the default: under heavy host load the event pacer's runs lost captured
+    // frames a little more often, its long sleeps waking later at the tail.
+    Pacing pacing = Pacing::Microframes;
     // DPC threads, one per simulated processor. With one the order of DPCs is fixed and a run is
     // the same every time; with more they run side by side, as on a real machine.
     unsigned processors = 1;
@@ -124,6 +136,9 @@ public:
     static LONGLONG Now();
     static void Advance(LONGLONG hundredNs);
     static void AdvanceMs(LONGLONG ms) { Advance(ms * 10000); }
+    // Real time only: when, on the steady clock, the pacer meant the clock to reach `clock` (an
+    // earlier reading, or one soon to come). The host's lateness in firing it is not in this.
+    static std::chrono::steady_clock::time_point WallTimeOf(LONGLONG clock);
     // Runs queued DPCs and work items until nothing is runnable; time does not move.
     static void RunUntilIdle();
     static ClockMode Mode();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <unordered_set>
+#include <utility>
 
 using namespace platform;
 using namespace platform::detail;
@@ -29,11 +30,6 @@ ULONG gTimerResolution = 156250;
 unsigned gResolutionRequests = 0;
 constexpr ULONG kDefaultResolution = 156250;
 constexpr ULONG kMinimumResolution = 5000;
-
-std::thread gPacer;
-std::mutex gPacerLock;
-std::condition_variable gPacerCv;
-bool gPacerStop = false;
 
 std::mutex gCheckLock;
 std::vector<std::function<void(LiveCounts&)>>& LiveCounters()
@@ -92,38 +88,14 @@ void DpcThread(size_t index)
     Processor& p = *s.processors[index];
     for (;;)
     {
-        auto next = p.queue.end();
+        // The pacer may be running one of this processor's DPCs on its own thread.
         p.cv.wait(g,
-                  [&]
-                  {
-                      next = NextDpcLocked(s, p);
-                      return next != p.queue.end() || (s.stopping && p.queue.empty());
+                  [&] {
+                      return (!p.running && NextDpcLocked(s, p) != p.queue.end()) ||
+                             (s.stopping && p.queue.empty());
                   });
-        if (next == p.queue.end())
+        if (!RunQueuedDpcLocked(s, g, index))
             break;
-        PKDPC dpc = next->dpc;
-        p.runningSince = next->queuedAt;
-        p.running = dpc;
-        p.queue.erase(next);
-        --s.queuedDpcs;
-        dpc->Inserted.store(false);
-        auto routine = dpc->DeferredRoutine;
-        PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
-        ++s.runnable;
-        ++s.dpcActive;
-        g.unlock();
-        routine(dpc, context, a1, a2);
-        CheckRoutineReturn(DISPATCH_LEVEL, "DPC routine");
-        g.lock();
-        --s.runnable;
-        --s.dpcActive;
-        p.running = nullptr;
-        p.runningSince = -1;
-        // A processor may hold this DPC queued again, waiting for this run to end.
-        for (auto& other : s.processors)
-            if (other.get() != &p)
-                other->cv.notify_one();
-        NotifyIdleLocked(s);
     }
 }
 
@@ -172,29 +144,6 @@ uint32_t ChooseSeed(uint32_t asked)
     return std::random_device{}() | 1u;
 }
 
-void PacerThread()
-{
-    using std::chrono::duration_cast;
-    using std::chrono::nanoseconds;
-    auto last = std::chrono::steady_clock::now();
-    std::unique_lock pg(gPacerLock);
-    while (!gPacerStop)
-    {
-        // One step per 125-us microframe keeps the bus's frame clock close to the wall clock.
-        gPacerCv.wait_for(pg, std::chrono::microseconds(125));
-        if (gPacerStop)
-            break;
-        const auto wall = std::chrono::steady_clock::now();
-        const LONGLONG elapsed = duration_cast<nanoseconds>(wall - last).count() / 100;
-        State& s = S();
-        std::unique_lock g(s.lock);
-        const LONGLONG target = PacerTarget(s.now, elapsed, OldestDpcLocked(s));
-        // What is left below 100 ns carries to the next step; what the host took does not.
-        last = target - s.now == elapsed ? last + nanoseconds(elapsed * 100) : wall;
-        if (target > s.now)
-            AdvanceLocked(s, g, target, false);
-    }
-}
 } // namespace
 
 namespace platform::detail
@@ -205,22 +154,43 @@ State& S()
     return state;
 }
 
-void StartPacer()
+bool RunQueuedDpcLocked(State& s, std::unique_lock<std::mutex>& g, size_t index)
 {
-    gPacerStop = false;
-    gPacer = std::thread(PacerThread);
-}
-
-void StopPacer()
-{
-    if (!gPacer.joinable())
-        return;
-    {
-        std::lock_guard pg(gPacerLock);
-        gPacerStop = true;
-    }
-    gPacerCv.notify_all();
-    gPacer.join();
+    Processor& p = *s.processors[index];
+    if (p.running)
+        return false;
+    const auto next = NextDpcLocked(s, p);
+    if (next == p.queue.end())
+        return false;
+    PKDPC dpc = next->dpc;
+    p.runningSince = next->queuedAt;
+    p.running = dpc;
+    p.queue.erase(next);
+    --s.queuedDpcs;
+    dpc->Inserted.store(false);
+    auto routine = dpc->DeferredRoutine;
+    PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
+    ++s.runnable;
+    ++s.dpcActive;
+    // The pacer runs DPCs as the processor they are queued on; its own thread is put back after.
+    const int processor = std::exchange(CurrentProcessor(), static_cast<int>(index));
+    const KIRQL irql = std::exchange(CurrentIrql(), DISPATCH_LEVEL);
+    g.unlock();
+    routine(dpc, context, a1, a2);
+    CheckRoutineReturn(DISPATCH_LEVEL, "DPC routine");
+    g.lock();
+    CurrentProcessor() = processor;
+    CurrentIrql() = irql;
+    --s.runnable;
+    --s.dpcActive;
+    p.running = nullptr;
+    p.runningSince = -1;
+    // A processor may hold this DPC queued again, waiting for this run to end.
+    for (auto& other : s.processors)
+        if (other.get() != &p)
+            other->cv.notify_one();
+    NotifyIdleLocked(s);
+    return true;
 }
 
 void ReportWorkItemLeaks()
@@ -483,8 +453,10 @@ bool Machine::IsBooted()
 
 LONGLONG Machine::Now()
 {
-    std::lock_guard g(S().lock);
-    return S().now;
+    State& s = S();
+    std::lock_guard g(s.lock);
+    FollowWallLocked(s);
+    return s.now;
 }
 
 ClockMode Machine::Mode()
