@@ -85,6 +85,11 @@ class WindowProbe : public InputProbe
 {
 public:
     WindowProbe(const ControlRCPtr& parent, const WideString& name) : InputProbe(parent, name) {}
+    ~WindowProbe() override
+    {
+        if (destroyed != nullptr)
+            *destroyed = true;
+    }
 
     static RCPtr<WindowProbe> Make(const ControlRCPtr& parent, const WideString& name, std::vector<std::string>* log,
                                    const ProbePlace& place = {})
@@ -160,11 +165,41 @@ public:
         return LControl::UpdateLayout();
     }
 
+    RCPtr<LStringTable> GetStringTable() override { return strings ? strings : LControl::GetStringTable(); }
+
     LONG wheelResult = 1;
+    RCPtr<LStringTable> strings;
+    bool* destroyed = nullptr;
     bool acceptsFiles = false;
     WideString toolTip;
     std::function<void()> onLayout;
 };
 
 using WindowProbeRCPtr = RCPtr<WindowProbe>;
+
+// Logs the notifications a distributor hands it, and the distributor's closing.
+class LoggingClient : public LNotificationClient
+{
+public:
+    explicit LoggingClient(std::vector<std::string>* logValue) : log(logValue) {}
+
+    void ReceiveNotification(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification) override
+    {
+        log->push_back(std::string("heard ") + GetIDText(notification->GetID()).ToNarrow().GetBuffer());
+        if (onHeard)
+            onHeard();
+    }
+    HRESULT OnDistributorClosing(const NotificationDistributorRCPtr& distributor, NotificationID id) override
+    {
+        log->push_back("distributor closing");
+        return LNotificationClient::OnDistributorClosing(distributor, id);
+    }
+    HRESULT Watch(const NotificationDistributorRCPtr& distributor, const WCHAR* name)
+    {
+        return RegisterWithDistributor(distributor, name, 0) != nullptr ? S_OK : E_FAIL;
+    }
+
+    std::vector<std::string>* log;
+    std::function<void()> onHeard;
+};
 } // namespace QV::Testing
