@@ -119,8 +119,11 @@ RectL LRootWindow::GetClientRect()
     {
         const RectL size = mServices->GetClientRect();
         const PointL origin = mServices->ClientToScreen(PointL{0, 0});
+        Mutex::ScopedLock lock(mDirtyLock);
         mClientRect = RectL{origin.x, origin.y, size.width, size.height};
+        return mClientRect;
     }
+    Mutex::ScopedLock lock(mDirtyLock);
     return mClientRect;
 }
 
@@ -143,11 +146,10 @@ float LRootWindow::GetScale() const
         dpiX = dpiY = DefaultDpi;
         if (mServices != nullptr)
             mServices->GetDpi(dpiX, dpiY);
-        auto* self = const_cast<LRootWindow*>(this);
         if (mServices != nullptr)
         {
-            self->mDpiX = dpiX;
-            self->mDpiY = dpiY;
+            mDpiX = dpiX;
+            mDpiY = dpiY;
         }
     }
     const IApplicationShell* shell = GetApplicationShell();

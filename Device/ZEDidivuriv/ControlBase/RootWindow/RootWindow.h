@@ -2,8 +2,8 @@
 // per window (the focus, hover, capture, tooltip and file-drop controls, the dirty area, the
 // layouts waiting for the idle step, the window's hot keys and a queue of posted notifications).
 // The OS window forwards its input and paint messages here. Everything runs on the user-interface
-// thread except InvalidateClippedRect, which any thread may call: the dirty area is the only state
-// guarded by a lock (mDirtyLock).
+// thread except InvalidateClippedRect, which any thread may call: the dirty area and the client
+// rectangle it is clipped to are the only state guarded by a lock (mDirtyLock).
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
@@ -135,9 +135,10 @@ private:
     RCPtr<LRenderer> mRenderer;
     // Not counted: the OS window owns this window; null once it is gone.
     IWindowOSServices* mServices;
+    // Also guarded by mDirtyLock: invalidations from any thread clip to it.
     RectL mClientRect{0, 0, 1024, 768};
     ControlRCPtr mTopControl;
-    // Guards mDirtyArea, which any thread may add to.
+    // Guards mDirtyArea, which any thread may add to, and mClientRect.
     Mutex mDirtyLock;
     RectList mDirtyArea;
     bool mWholeRepaintPending = false;
@@ -155,8 +156,9 @@ private:
     bool mDropAccepted = false;
     // The pointer in the drop target's coordinates when it was asked.
     PointL mDropPoint;
-    ULONG mDpiX = 0;
-    ULONG mDpiY = 0;
+    // 0 until first asked of the OS window.
+    mutable ULONG mDpiX = 0;
+    mutable ULONG mDpiY = 0;
     std::vector<ControlRCPtr> mPendingLayouts;
 };
 } // namespace QV

@@ -233,5 +233,48 @@ TEST_F(RootWindowInput, LeavingEveryControlDuringADragAcceptsNothing)
     EXPECT_FALSE(window->DragOver({190, 190}));
     EXPECT_EQ(window->DropFiles(), E_FAIL);
 }
+
+TEST_F(RootWindowInput, KeysGoToTheFocusControlAndHideTheToolTip)
+{
+    b->toolTip = u"B";
+    MoveTo({120, 20});
+    a->SetFocus(true);
+    log.clear();
+    window->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::Parse(u"VKEY_F6"), 0)));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "b tooltip hidden");
+    EXPECT_FALSE(With(log, "a OnKeyPress").empty());
+}
+
+TEST_F(RootWindowInput, RegainingTheFocusReturnsItToTheControlThatLastHeldIt)
+{
+    b->SetFocus(true);
+    window->OnFocusLost();
+    EXPECT_FALSE(window->GetFocusControl());
+    EXPECT_EQ(window->GetLastFocusControl().Get(), b.Get());
+    window->OnFocusGained();
+    EXPECT_EQ(window->GetFocusControl().Get(), static_cast<IControl*>(b.Get()));
+}
+
+TEST_F(RootWindowInput, AnInactiveWindowReadsThePointerFromTheApplication)
+{
+    services.client = RectL{300, 200, 200, 200};
+    services.cursor = {5, 6};
+    shell.mCursorX = 310;
+    shell.mCursorY = 240;
+    services.active = false;
+    EXPECT_EQ(window->GetCursorPos().x, 10);
+    EXPECT_EQ(window->GetCursorPos().y, 40);
+    services.active = true;
+    EXPECT_EQ(window->GetCursorPos().x, 5);
+}
+
+TEST_F(RootWindowInput, TheWindowMovesOnlyForADifferentRectangle)
+{
+    window->SetWindowRect(RectL{0, 0, 200, 200});
+    EXPECT_TRUE(With(log, "SetClientRect").empty());
+    window->SetWindowRect(RectL{10, 20, 300, 250});
+    EXPECT_EQ(With(log, "SetClientRect"), std::vector<std::string>{"SetClientRect 10,20 300x250"});
+}
 } // namespace
 } // namespace QV

@@ -1,7 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace QV
 {
@@ -10,11 +9,6 @@ namespace
 // Past this many rectangles the dirty area is kept as their bounds: painting one larger
 // rectangle costs less than walking a long list on every control.
 constexpr int MaxDirtyRectangles = 16;
-
-LONG RoundEdge(LONG value)
-{
-    return static_cast<LONG>(std::floor(static_cast<double>(value) + 0.5));
-}
 
 LONG OverlayZ(const ControlRCPtr& control)
 {
@@ -26,8 +20,7 @@ void LRootWindow::InvalidateClippedRect(const RectL& rect)
 {
     RectL client;
     {
-        // The cache is written on the user-interface thread only; a stale size clips a little
-        // differently for one paint, which the next invalidation corrects.
+        Mutex::ScopedLock lock(mDirtyLock);
         client = mClientRect;
     }
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{rect.x} + rect.width, client.width);
@@ -39,8 +32,7 @@ void LRootWindow::InvalidateClippedRect(const RectL& rect)
     const RectL clipped{left, top, static_cast<LONG>(right - left), static_cast<LONG>(bottom - top)};
     {
         Mutex::ScopedLock lock(mDirtyLock);
-        mDirtyArea.AddRect(RoundEdge(clipped.x), RoundEdge(clipped.y), RoundEdge(clipped.x + clipped.width),
-                           RoundEdge(clipped.y + clipped.height));
+        mDirtyArea.AddRect(clipped.x, clipped.y, clipped.x + clipped.width, clipped.y + clipped.height);
         if (mDirtyArea.GetCount() > MaxDirtyRectangles)
         {
             RectNode bounds;
@@ -92,7 +84,8 @@ void LRootWindow::Paint(const RectList& dirty)
         clip.width = right - clip.x;
         clip.height = bottom - clip.y;
     }
-    const RectD viewport(0, 0, mClientRect.width, mClientRect.height);
+    const RectL client = GetClientRect();
+    const RectD viewport(0, 0, client.width, client.height);
     mRenderer->PushClip(viewport, clip, nullptr, false);
     DrawControls(mTopControl, dirty, false);
     mRenderer->PopState();
