@@ -136,6 +136,8 @@ public:
     // A string of the application's string table in the current language; empty when unknown.
     virtual WideString LookupString(const WideString& key) const = 0;
 
+    // The user's display scale, which every window's DPI scale multiplies.
+    virtual double GetDisplayScale() const { return 1.0; }
     // The virtual screen, spanning every display.
     virtual void GetScreenRect(LONG& x, LONG& y, LONG& width, LONG& height) const
     {

@@ -171,6 +171,7 @@ public:
         toggled = found != mKeyStates.end() && found->second.second;
     }
     ULONG GetMouseButtons() const override { return mMouseButtons; }
+    double GetDisplayScale() const override { return mDisplayScale; }
     void GetCursorPosition(LONG& x, LONG& y) const override
     {
         x = mCursorX;
@@ -223,6 +224,7 @@ public:
     // Virtual key -> (down, toggled); keys not listed are up.
     std::map<ULONG, std::pair<bool, bool>> mKeyStates;
     ULONG mMouseButtons = 0;
+    double mDisplayScale = 1.0;
     LONG mCursorX = 0;
     LONG mCursorY = 0;
     HINSTANCE mInstance = nullptr;

@@ -1,0 +1,205 @@
+// Tools for tests of the root window: OS services that answer from fields and log what they are
+// asked, and a control that logs what its root window hands it.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlInputTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QV::Testing
+{
+class FakeWindowOSServices : public IWindowOSServices
+{
+public:
+    RectL GetClientRect() override { return RectL{0, 0, client.width, client.height}; }
+    PointL ClientToScreen(const PointL& point) override { return PointL{point.x + client.x, point.y + client.y}; }
+    PointL ScreenToClient(const PointL& point) override { return PointL{point.x - client.x, point.y - client.y}; }
+    void SetClientRect(const RectL& rect) override
+    {
+        Log("SetClientRect " + Text(rect));
+        client = rect;
+    }
+    void GetDpi(ULONG& x, ULONG& y) override
+    {
+        ++dpiQueries;
+        x = dpiX;
+        y = dpiY;
+    }
+    void InvalidateRect(const RectL& rect) override
+    {
+        if (logInvalidations)
+            Log("InvalidateRect " + Text(rect));
+    }
+    void InvalidateAll() override { Log("InvalidateAll"); }
+    bool IsActive() override { return active; }
+    bool HasFocus() override { return focused; }
+    void SetFocus() override { Log("SetFocus"); }
+    bool IsModal() override { return modal; }
+    void EndModal(LONG result) override { Log("EndModal " + std::to_string(result)); }
+    PointL GetCursorPos() override { return cursor; }
+    ULONG GetMouseButtons() override { return buttons; }
+    HCURSOR SetCursor(HCURSOR value) override
+    {
+        Log("SetCursor " + std::to_string(reinterpret_cast<ULONG_PTR>(value)));
+        const HCURSOR previous = windowCursor;
+        windowCursor = value;
+        return previous;
+    }
+    HWND GetWindowHandle() override { return window; }
+    HWND GetParentWindowHandle() override { return parent; }
+
+    static std::string Text(const RectL& rect)
+    {
+        return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
+               std::to_string(rect.height);
+    }
+    void Log(const std::string& entry)
+    {
+        if (log != nullptr)
+            log->push_back(name + entry);
+    }
+
+    // The script: the client area's screen position and size.
+    RectL client{0, 0, 200, 200};
+    ULONG dpiX = 96;
+    ULONG dpiY = 96;
+    int dpiQueries = 0;
+    bool active = true;
+    bool focused = true;
+    bool modal = false;
+    PointL cursor;
+    ULONG buttons = 0;
+    HCURSOR windowCursor = nullptr;
+    HWND window = nullptr;
+    HWND parent = nullptr;
+    bool logInvalidations = false;
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+};
+
+// A control that logs what reaches it from its root window, then does what a control does.
+class WindowProbe : public InputProbe
+{
+public:
+    WindowProbe(const ControlRCPtr& parent, const WideString& name) : InputProbe(parent, name) {}
+    ~WindowProbe() override
+    {
+        if (destroyed != nullptr)
+            *destroyed = true;
+    }
+
+    static RCPtr<WindowProbe> Make(const ControlRCPtr& parent, const WideString& name, std::vector<std::string>* log,
+                                   const ProbePlace& place = {})
+    {
+        RCPtr<WindowProbe> probe(new WindowProbe(parent, name));
+        RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+        layout->tabStop = place.tabStop;
+        layout->clip = place.clip;
+        layout->zOrder = place.zOrder;
+        layout->xPosition = LayoutReference{0, PositionClient, WideString(), 0, place.x};
+        layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, place.y};
+        layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, place.width};
+        layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, place.height};
+        RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
+        descriptor->SetLayout(layout);
+        probe->ApplyDescriptor(descriptor);
+        probe->AddLook(nullptr);
+        probe->SetLookWeight(0, 1.0, false);
+        probe->Initialize();
+        probe->SetNotFocusable(place.notFocusable);
+        probe->Place(place.x, place.y, place.width, place.height);
+        probe->log = log;
+        return probe;
+    }
+
+    LONG OnMouseEnter(const LPointWithModifiersParam& event) override
+    {
+        Log("enter");
+        return LControl::OnMouseEnter(event);
+    }
+    LONG OnMouseLeave(const LPointWithModifiersParam& event) override
+    {
+        Log("leave");
+        return LControl::OnMouseLeave(event);
+    }
+    LONG OnMouseDown(const LMouseButtonParam& event) override
+    {
+        Log("down " + std::to_string(event.mX) + "," + std::to_string(event.mY) +
+            (event.mDoubleClick ? " double" : ""));
+        return LControl::OnMouseDown(event);
+    }
+    LONG OnMouseUp(const LMouseButtonParam& event) override
+    {
+        Log(std::string("up") + (event.mDoubleClick ? " double" : ""));
+        return LControl::OnMouseUp(event);
+    }
+    LONG HandleVerticalWheel(const LMouseWheelParam& event) override
+    {
+        Log("wheel");
+        return wheelResult;
+    }
+    HRESULT ShowToolTip(bool show) override
+    {
+        Log(show ? "tooltip shown" : "tooltip hidden");
+        return S_OK;
+    }
+    WideString GetToolTipText() override { return toolTip; }
+    bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) override
+    {
+        Log("drag over " + std::to_string(paths.size()));
+        return acceptsFiles;
+    }
+    HRESULT OnDropFiles(const std::vector<WideString>& paths, const PointD& point) override
+    {
+        Log("drop " + std::to_string(paths.size()));
+        return S_OK;
+    }
+    HRESULT UpdateLayout() override
+    {
+        Log("layout");
+        if (onLayout)
+            onLayout();
+        return LControl::UpdateLayout();
+    }
+
+    RCPtr<LStringTable> GetStringTable() override { return strings ? strings : LControl::GetStringTable(); }
+
+    LONG wheelResult = 1;
+    RCPtr<LStringTable> strings;
+    bool* destroyed = nullptr;
+    bool acceptsFiles = false;
+    WideString toolTip;
+    std::function<void()> onLayout;
+};
+
+using WindowProbeRCPtr = RCPtr<WindowProbe>;
+
+// Logs the notifications a distributor hands it, and the distributor's closing.
+class LoggingClient : public LNotificationClient
+{
+public:
+    explicit LoggingClient(std::vector<std::string>* logValue) : log(logValue) {}
+
+    void ReceiveNotification(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification) override
+    {
+        log->push_back(std::string("heard ") + GetIDText(notification->GetID()).ToNarrow().GetBuffer());
+        if (onHeard)
+            onHeard();
+    }
+    HRESULT OnDistributorClosing(const NotificationDistributorRCPtr& distributor, NotificationID id) override
+    {
+        log->push_back("distributor closing");
+        return LNotificationClient::OnDistributorClosing(distributor, id);
+    }
+    HRESULT Watch(const NotificationDistributorRCPtr& distributor, const WCHAR* name)
+    {
+        return RegisterWithDistributor(distributor, name, 0) != nullptr ? S_OK : E_FAIL;
+    }
+
+    std::vector<std::string>* log;
+    std::function<void()> onHeard;
+};
+} // namespace QV::Testing

@@ -1,0 +1,44 @@
+// What the OS window offers its root window: its client area, DPI, activity and focus, the
+// pointer, the cursor, repaint requests and the end of its modal loop. The OS window implements it
+// and outlives every call its root window makes through it. User-interface thread only, except
+// InvalidateRect, which the root window calls from whichever thread invalidates.
+#pragma once
+
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
+#include "Platform/Win32/UserHandles.h"
+#include "Platform/Win32/Win32Types.h"
+
+namespace QV
+{
+class IWindowOSServices
+{
+public:
+    // The client area's size; its x and y are 0.
+    virtual RectL GetClientRect() = 0;
+    virtual PointL ClientToScreen(const PointL& point) = 0;
+    virtual PointL ScreenToClient(const PointL& point) = 0;
+    // Moves the window so that its client area covers the rectangle (screen coordinates).
+    virtual void SetClientRect(const RectL& rect) = 0;
+    virtual void GetDpi(ULONG& dpiX, ULONG& dpiY) = 0;
+    // A part of the client area needs painting.
+    virtual void InvalidateRect(const RectL& rect) = 0;
+    virtual void InvalidateAll() = 0;
+    virtual bool IsActive() = 0;
+    virtual bool HasFocus() = 0;
+    // Takes the keyboard focus, activating the window.
+    virtual void SetFocus() = 0;
+    virtual bool IsModal() = 0;
+    // Ends the modal loop with the result, or destroys the window when it runs none.
+    virtual void EndModal(LONG result) = 0;
+    // The pointer in client coordinates, and the buttons held (1 left, 2 middle, 4 right).
+    virtual PointL GetCursorPos() = 0;
+    virtual ULONG GetMouseButtons() = 0;
+    // Answers the cursor it replaced.
+    virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
+    virtual HWND GetWindowHandle() = 0;
+    virtual HWND GetParentWindowHandle() = 0;
+
+protected:
+    ~IWindowOSServices() = default;
+};
+} // namespace QV
