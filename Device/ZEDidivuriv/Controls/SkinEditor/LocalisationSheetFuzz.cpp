@@ -33,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool refused = result != S_OK;
     if (refused && (message.IsEmpty() || count != 0))
         std::abort();
-    if (count < 0 || count > 2 || skinTable->GetEntryMap().size() != 1 || childTable->GetEntryMap().size() != 1)
+    // Each merged row counts, so a string ID given on two rows counts twice: never more than the
+    // sheet has lines.
+    std::size_t lines = 1;
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        lines += data[i] == '\n' && data[i + 1] == 0;
+    if (count < 0 || static_cast<std::size_t>(count) > lines || skinTable->GetEntryMap().size() != 1 ||
+        childTable->GetEntryMap().size() != 1)
         std::abort();
     if (refused && (!(skinTable->GetEntryMap().begin()->second == English(u"Hello")) ||
                     !(childTable->GetEntryMap().begin()->second == English(u"OK"))))
