@@ -7,6 +7,7 @@
 #include "Platform/Kernel/ObjectManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -198,8 +199,9 @@ void CallProcess(PinImpl* pin)
 
 void RunProcess(PinImpl* pin)
 {
+    // The state is walked by the client's thread while processing runs in a DPC.
     if ((pin->pub.Descriptor->Flags & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) &&
-        pin->pub.DeviceState != KSSTATE_RUN)
+        std::atomic_ref<KSSTATE>(pin->pub.DeviceState).load(std::memory_order_acquire) != KSSTATE_RUN)
         return;
     if (pin->processing.exchange(true))
     {
@@ -244,7 +246,7 @@ NTSTATUS WalkTo(PinImpl* pin, KSSTATE target)
                                                                : STATUS_SUCCESS;
         if (!NT_SUCCESS(status))
             return status;
-        pin->pub.DeviceState = to;
+        std::atomic_ref<KSSTATE>(pin->pub.DeviceState).store(to, std::memory_order_release);
         if (to == KSSTATE_STOP)
             FlushAtStop(pin);
     }
