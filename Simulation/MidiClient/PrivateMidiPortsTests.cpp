@@ -3,7 +3,7 @@
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/Mdl.h"
 #include "Platform/Usb/UsbBus.h"
-#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Machine/PluggedVantor8TestSupport.h"
 #include "Simulation/MidiClient/MidiClient.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
@@ -31,22 +31,14 @@ using Bytes = std::vector<uint8_t>;
 // The driver image on a virtual VANTOR 8, a Windows-style MIDI client on its filter and a private
 // client on its control filter, each in a process of its own. Starting MIDI waits for the device
 // to settle, so time moves while the test's thread waits.
-class PrivateMidiOnTheDevice : public platform::testing::KernelTest
+class PrivateMidiOnTheDevice : public sim::testing::PluggedVantor8Test
 {
 protected:
-    MachineOptions Options() const override
-    {
-        MachineOptions o;
-        o.clock = ClockMode::AutoAdvance;
-        return o;
-    }
     void SetUp() override
     {
-        KernelTest::SetUp();
-        sim::InstallPackage();
-        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-        machine.emplace();
-        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        PluggedVantor8Test::SetUp();
+        if (HasFatalFailure())
+            return;
         ports = std::make_unique<PrivateMidiPorts>(reader, plugged.controlPath);
         ASSERT_TRUE(ports->IsOpen());
         buffer = static_cast<uint8_t*>(reader.Allocate(4096));
@@ -55,12 +47,7 @@ protected:
     {
         Machine::AdvanceMs(kDeliveryMs); // lets a MIDI start still settling finish
         ports.reset();
-        if (machine)
-            machine->Unplug(plugged);
-        machine.reset();
-        Machine::RunUntilIdle();
-        sim::UnloadDriver();
-        KernelTest::TearDown();
+        PluggedVantor8Test::TearDown();
     }
 
     ULONG Get(ULONG id)
@@ -84,8 +71,6 @@ protected:
         return Bytes(at, at + read.Result().bytesRead);
     }
 
-    std::optional<sim::VantorMachine> machine;
-    sim::PluggedDevice plugged;
     Process reader;
     Process writer;
     std::unique_ptr<PrivateMidiPorts> ports;

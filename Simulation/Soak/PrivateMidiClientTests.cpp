@@ -3,7 +3,7 @@
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/KernelStreaming/KsMachine.h"
 #include "Platform/Usb/UsbBus.h"
-#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Machine/PluggedVantor8TestSupport.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <optional>
@@ -18,33 +18,21 @@ using Bytes = std::vector<uint8_t>;
 
 // The driver image on a virtual VANTOR 8; starting MIDI waits for the device to settle, so time
 // moves while the test's thread waits.
-class SoakMidiClient : public platform::testing::KernelTest
+class SoakMidiClient : public sim::testing::PluggedVantor8Test
 {
 protected:
-    MachineOptions Options() const override
-    {
-        MachineOptions o;
-        o.clock = ClockMode::AutoAdvance;
-        return o;
-    }
     void SetUp() override
     {
-        KernelTest::SetUp();
-        sim::InstallPackage();
-        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-        machine.emplace();
-        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        PluggedVantor8Test::SetUp();
+        if (HasFatalFailure())
+            return;
         client.emplace(Bitness::Bits32, plugged.device, plugged.controlPath);
         ASSERT_TRUE(client->IsOpen());
     }
     void TearDown() override
     {
         client.reset();
-        if (machine)
-            machine->Unplug(plugged);
-        machine.reset();
-        Machine::RunUntilIdle();
-        sim::UnloadDriver();
+        RemoveDevice();
         const LiveCounts live = Machine::Live();
         EXPECT_TRUE(live.AllZero()) << Describe(live);
         KernelTest::TearDown();
@@ -61,8 +49,6 @@ protected:
     }
     NTSTATUS Write(const Bytes& bytes) { return client->Write(bytes.data(), static_cast<ULONG>(bytes.size())); }
 
-    std::optional<sim::VantorMachine> machine;
-    sim::PluggedDevice plugged;
     std::optional<PrivateMidiClient> client;
 };
 
