@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Device/ASIO/Common/AsiolinkPlatform.h"
+#include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/PackageRegistry.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Win32/Errors.h"
@@ -611,5 +612,25 @@ public:
         FormatDeviceId(d.instanceId, instance);
         return std::string(kPackageKey) + "\\" + device + "\\Instances\\" + instance;
     }
+};
+// The object as a host holds it: one reference, released through COM (which deletes it) at the end
+// of the scope or at Drop.
+struct Made
+{
+    explicit Made(FakeWorld& world) : object(new BrevikASIO(nullptr, world.Env()))
+    {
+        object->NonDelegatingAddRef();
+    }
+    Made(const Made&) = delete;
+    Made& operator=(const Made&) = delete;
+    ~Made() { Drop(); }
+    void Drop()
+    {
+        if (object)
+            object->NonDelegatingRelease();
+        object = nullptr;
+    }
+    BrevikASIO* operator->() { return object; }
+    BrevikASIO* object;
 };
 } // namespace asiolink::test

@@ -12,18 +12,6 @@ namespace
 using namespace asiolink;
 using namespace asiolink::test;
 
-// The object as a host holds it: released through COM, which deletes it.
-struct Made
-{
-    explicit Made(FakeWorld& world) : object(new BrevikASIO(nullptr, world.Env()))
-    {
-        object->NonDelegatingAddRef();
-    }
-    ~Made() { object->NonDelegatingRelease(); }
-    BrevikASIO* operator->() { return object; }
-    BrevikASIO* object;
-};
-
 struct DiscoveryCase
 {
     const char* name;

@@ -64,23 +64,6 @@ private:
     std::vector<LONG> mMessages;
 };
 
-struct Made
-{
-    explicit Made(FakeWorld& world) : object(new BrevikASIO(nullptr, world.Env()))
-    {
-        object->NonDelegatingAddRef();
-    }
-    ~Made() { Drop(); }
-    void Drop()
-    {
-        if (object)
-            object->NonDelegatingRelease();
-        object = nullptr;
-    }
-    BrevikASIO* operator->() { return object; }
-    BrevikASIO* object;
-};
-
 // What the driver does when the device stops or leaves: it sets the event it was given.
 void DeviceLeaves(FakeWorld& world)
 {

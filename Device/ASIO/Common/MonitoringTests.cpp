@@ -13,17 +13,6 @@ namespace
 using namespace asiolink;
 using namespace asiolink::test;
 
-struct Made
-{
-    explicit Made(FakeWorld& world) : object(new BrevikASIO(nullptr, world.Env()))
-    {
-        object->NonDelegatingAddRef();
-    }
-    ~Made() { object->NonDelegatingRelease(); }
-    BrevikASIO* operator->() { return object; }
-    BrevikASIO* object;
-};
-
 constexpr LONG kFull = 0x7fffffff;
 constexpr LONG kUnity = 0x20000000;
 

@@ -13,17 +13,6 @@ using namespace asiolink;
 using namespace asiolink::test;
 using namespace ::control;
 
-struct Made
-{
-    explicit Made(FakeWorld& world) : object(new BrevikASIO(nullptr, world.Env()))
-    {
-        object->NonDelegatingAddRef();
-    }
-    ~Made() { object->NonDelegatingRelease(); }
-    BrevikASIO* operator->() { return object; }
-    BrevikASIO* object;
-};
-
 std::string PathOf(int tag)
 {
     return "\\\\?\\vantor#" + std::to_string(tag);

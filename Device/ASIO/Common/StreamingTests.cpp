@@ -161,22 +161,10 @@ private:
     bool mReleased = false;
 };
 
-struct Made
+// Made, and initialised as a host does before anything else.
+struct Initialised : Made
 {
-    explicit Made(FakeWorld& world) : object(new BrevikASIO(nullptr, world.Env()))
-    {
-        object->NonDelegatingAddRef();
-        object->init(nullptr);
-    }
-    ~Made() { Drop(); }
-    void Drop()
-    {
-        if (object)
-            object->NonDelegatingRelease();
-        object = nullptr;
-    }
-    BrevikASIO* operator->() { return object; }
-    BrevikASIO* object;
+    explicit Initialised(FakeWorld& world) : Made(world) { object->init(nullptr); }
 };
 
 struct Channel
@@ -279,7 +267,7 @@ TEST(Streaming, CreateStartThreeSwitchesStopAndDisposeSendExactlyTheseRequestsAn
         for (int tag : c.devices)
             world.Add(static_cast<std::uint8_t>(tag));
         TestHost host;
-        Made asio(world);
+        Initialised asio(world);
         ASSERT_TRUE(asio->IsInitialised());
         world.filters.ClearLog();
         const size_t regions = win32::VirtualRegionCount();
@@ -415,7 +403,7 @@ TEST(Streaming, RefusedBuffersLeaveNothingAllocatedAndNoTableSent)
         device.refusesBufferSize = c.refusesSize;
         device.keepsBufferSize = c.keepsSize;
         TestHost host;
-        Made asio(world);
+        Initialised asio(world);
         const size_t regions = win32::VirtualRegionCount();
         auto infos = InfosFor(c.channels);
         win32::RefuseVirtualAllocAfter(c.regionsGiven);
@@ -445,7 +433,7 @@ TEST(Streaming, BothHalvesPendingAreTakenInOrderTheAwaitedOneFirst)
     world.Add(1);
     TestHost host;
     host.holdAt = 0;
-    Made asio(world);
+    Initialised asio(world);
     auto infos = InfosFor({{true, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
@@ -471,7 +459,7 @@ TEST(Streaming, TimeInfoCarriesPositionAndTimeAndOneCallbackCarriesTheRateChange
     FakeDevice& device = world.Add(1);
     device.rate = 48000;
     TestHost host;
-    Made asio(world);
+    Initialised asio(world);
     auto infos = InfosFor({{false, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
@@ -519,7 +507,7 @@ TEST(Streaming, AHostWithoutTimeInfoGetsPlainSwitches)
     world.Add(1);
     TestHost host;
     host.timeInfoAnswer = 0;
-    Made asio(world);
+    Initialised asio(world);
     auto infos = InfosFor({{true, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
@@ -538,7 +526,7 @@ TEST(Streaming, TheThreadRunsAsProAudioWithTheMillisecondTimerOrTimeCriticalWith
         FakeWorld world;
         world.Add(1);
         TestHost host;
-        Made asio(world);
+        Initialised asio(world);
         auto infos = InfosFor({{true, 0}});
         ASSERT_EQ(asio->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
         const int periods = win32::TimerPeriodRequests(1);
@@ -562,7 +550,7 @@ TEST(Streaming, AHostCallingOutputReadyTakesOverTheReports)
     FakeWorld world;
     world.Add(1);
     TestHost host;
-    Made asio(world);
+    Initialised asio(world);
     host.callsOutputReady = asio.object;
     auto infos = InfosFor({{true, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
@@ -610,7 +598,7 @@ TEST(Streaming, StatusBitsOfARefusedReportBecomeHostMessages)
         device.answersBufferSizes = c.sizesAnswer;
         TestHost host;
         host.sizeChangeAnswer = c.sizeChangeAnswer;
-        Made asio(world);
+        Initialised asio(world);
         auto infos = InfosFor({{true, 0}});
         ASSERT_EQ(asio->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
         ASSERT_EQ(asio->start(), ASE_OK);
@@ -630,7 +618,7 @@ TEST(Streaming, TheSameBitsTwiceInARowAreToldOnceAndAgainAfterAnAcceptedReport)
     FakeWorld world;
     world.Add(1);
     TestHost host;
-    Made asio(world);
+    Initialised asio(world);
     auto infos = InfosFor({{true, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
@@ -659,7 +647,7 @@ TEST(Streaming, StartBeforeCreateBuffersIsNotPresentAndStartsNothing)
 {
     FakeWorld world;
     world.Add(1);
-    Made asio(world);
+    Initialised asio(world);
     world.filters.ClearLog();
     EXPECT_EQ(asio->start(), ASE_NotPresent);
     EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
@@ -690,7 +678,7 @@ TEST(Streaming, AStartThatCannotRunFailsCleanlyWithoutAThreadLeft)
         FakeDevice& device = world.Add(1);
         device.refusesStart = c.refusesStart;
         TestHost host;
-        Made asio(world);
+        Initialised asio(world);
         auto infos = InfosFor({{true, 0}});
         ASSERT_EQ(asio->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
         world.filters.ClearLog();
@@ -720,7 +708,7 @@ TEST(Streaming, AStopWhileTheHostHoldsItsCallbackReturnsAndTheThreadEndsOnceLetG
     world.Add(1);
     TestHost host;
     host.holdAt = 0;
-    auto asio = std::make_unique<Made>(world);
+    auto asio = std::make_unique<Initialised>(world);
     auto infos = InfosFor({{true, 0}});
     ASSERT_EQ((*asio)->createBuffers(infos.data(), 1, 32, &host.callbacks), ASE_OK);
     ASSERT_EQ((*asio)->start(), ASE_OK);
@@ -756,7 +744,7 @@ TEST(Streaming, DisposingWhileRunningStopsThenUnmapsThenFrees)
     FakeWorld world;
     world.Add(1);
     TestHost host;
-    Made asio(world);
+    Initialised asio(world);
     auto infos = InfosFor({{true, 0}, {false, 0}});
     const size_t regions = win32::VirtualRegionCount();
     ASSERT_EQ(asio->createBuffers(infos.data(), 2, 32, &host.callbacks), ASE_OK);
