@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -608,13 +609,20 @@ uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& byte
     return at;
 }
 
+// Every length from 1 to `upTo`, then the longer ones given.
+std::vector<size_t> FrameCounts(size_t upTo, std::initializer_list<size_t> longer)
+{
+    std::vector<size_t> counts;
+    for (size_t frames = 1; frames <= upTo; ++frames)
+        counts.push_back(frames);
+    counts.insert(counts.end(), longer);
+    return counts;
+}
+
 TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
 {
     // Every length up to 70, and a few long enough for the loops that take several registers at once.
-    std::vector<size_t> frameCounts;
-    for (size_t frames = 1; frames <= 70; ++frames)
-        frameCounts.push_back(frames);
-    frameCounts.insert(frameCounts.end(), {128, 191, 259});
+    const std::vector<size_t> frameCounts = FrameCounts(70, {128, 191, 259});
     const size_t kMaxFrames = frameCounts.back();
     GuardedPages sourceRegion(kMaxFrames * 8 * 4), destinationRegion(kMaxFrames * 8 * 4);
     ASSERT_NE(sourceRegion.Data(), nullptr);
@@ -758,10 +766,7 @@ const RunCase kRunCases[] = {
 
 TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)
 {
-    std::vector<size_t> frameCounts;
-    for (size_t frames = 1; frames <= 24; ++frames)
-        frameCounts.push_back(frames);
-    frameCounts.insert(frameCounts.end(), {37, 64, 129});
+    const std::vector<size_t> frameCounts = FrameCounts(24, {37, 64, 129});
     const size_t kMaxFrames = frameCounts.back();
     GuardedPages sourceRegion(kMaxFrames * 18 * 4), destinationRegion(kMaxFrames * 18 * 4);
     ASSERT_NE(sourceRegion.Data(), nullptr);
