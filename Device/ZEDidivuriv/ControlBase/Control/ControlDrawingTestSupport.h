@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
@@ -106,11 +107,7 @@ inline PaintedRCPtr MakePainted(const ControlRCPtr& parent, const char16_t* name
                                 const std::vector<RCPtr<LLook>>& looks = {}, const std::vector<double>& weights = {})
 {
     PaintedRCPtr control(new Painted(parent, name));
-    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
-    layout->xPosition = LayoutReference{0, PositionClient, WideString(), 0, p.x};
-    layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, p.y};
-    layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, p.width};
-    layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, p.height};
+    RCPtr<LLayoutDescriptor> layout = ClientLayout(p.x, p.y, p.width, p.height);
     layout->clip = p.clip;
     layout->xDocked = p.xDocked;
     layout->yDocked = p.yDocked;

@@ -6,6 +6,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -113,13 +114,9 @@ using LaidRCPtr = RCPtr<Laid>;
 
 inline RCPtr<LControlDescriptor> LayoutDescriptor(const WCHAR* name, const Layout& at)
 {
-    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+    RCPtr<LLayoutDescriptor> layout = ClientLayout(at.x, at.y, at.width, at.height);
     layout->lOrder = at.lOrder;
     layout->clip = at.clip;
-    layout->xPosition = LayoutReference{0, PositionClient, WideString(), 0, at.x};
-    layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, at.y};
-    layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, at.width};
-    layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, at.height};
     RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
     descriptor->SetLayout(layout);
     return descriptor;

@@ -47,6 +47,17 @@ inline RCPtr<LFontDescriptor> FontRequest(const WCHAR* family, float size, LONG 
     return font;
 }
 
+// A layout placing the control at (x, y), width by height, in its parent's client area.
+inline RCPtr<LLayoutDescriptor> ClientLayout(double x, double y, double width, double height)
+{
+    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+    layout->xPosition = LayoutReference{0, PositionClient, WideString(), 0, x};
+    layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, y};
+    layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, width};
+    layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, height};
+    return layout;
+}
+
 inline RCPtr<LControlDescriptor> BuildDescriptor(const ControlSpec& spec)
 {
     const WideString className(spec.className.c_str());

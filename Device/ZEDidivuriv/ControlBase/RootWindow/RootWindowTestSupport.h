@@ -95,14 +95,10 @@ public:
                                    const ProbePlace& place = {})
     {
         RCPtr<WindowProbe> probe(new WindowProbe(parent, name));
-        RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+        RCPtr<LLayoutDescriptor> layout = ClientLayout(place.x, place.y, place.width, place.height);
         layout->tabStop = place.tabStop;
         layout->clip = place.clip;
         layout->zOrder = place.zOrder;
-        layout->xPosition = LayoutReference{0, PositionClient, WideString(), 0, place.x};
-        layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, place.y};
-        layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, place.width};
-        layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, place.height};
         RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
         descriptor->SetLayout(layout);
         probe->ApplyDescriptor(descriptor);
