@@ -112,6 +112,14 @@ struct Request::State
     bool pending = false;
     // Keeps the state alive until the driver has completed the request.
     std::shared_ptr<State> self;
+
+    // The IRP lives as long as its request, as the I/O manager keeps it until the caller is done
+    // with it: a cancel that races the completion then finds a completed IRP, not freed memory.
+    ~State()
+    {
+        if (irp)
+            IoFreeIrp(irp);
+    }
 };
 
 namespace
@@ -127,8 +135,6 @@ NTSTATUS CompleteFromRequest(PDEVICE_OBJECT, PIRP irp, PVOID context)
     s->status = status;
     s->information = information;
     ClearRequestOrigin(irp);
-    IoFreeIrp(irp);
-    s->irp = nullptr;
     ObDereferenceObject(s->file);
     std::shared_ptr<Request::State> keep = std::move(s->self);
     KeSetEvent(&s->done, 0, FALSE);
