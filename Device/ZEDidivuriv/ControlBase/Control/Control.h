@@ -29,6 +29,13 @@ namespace QV
 class LControl;
 using ControlRCPtr = RCPtr<LControl>;
 
+// How a control's value range maps its fraction to user units.
+enum ValueScale : LONG
+{
+    LinearScale = 0,
+    LogarithmicScale = 1,
+};
+
 // What a root window offers to take the dirty rectangles of its tree, in its client coordinates.
 class IInvalidationSink
 {
@@ -248,6 +255,16 @@ public:
     const WideString& GetToolTipTextMember() const { return mToolTipText; }
     const KeyBindingTable& GetKeyBindings() const { return mKeyBindings; }
     double GetValue() const { return mValue; }
+    double GetRangeMin() const { return mRangeMin; }
+    double GetRangeMax() const { return mRangeMax; }
+    LONG GetScaleKind() const { return mScaleKind; }
+    // Between the fraction and user units: the first extrapolates outside 0..1, the second clamps
+    // to the range (a NaN to its top) and answers 0 for a range of equal bounds.
+    double FractionToValue(double fraction) const;
+    double ValueToFraction(double value) const;
+    // The value in user units; answers the user value held afterwards.
+    double SetUserValue(double value);
+    double GetUserValue() const { return FractionToValue(mValue); }
     bool IsInLayout() const { return mInLayout; }
     bool LayoutFollowsParent() const { return mLayoutFollowsParent; }
     bool HasRelativeLimits() const { return mHasRelativeLimits; }
@@ -461,8 +478,12 @@ public:
     HRESULT OnDistributorClosing(const NotificationDistributorRCPtr& distributor, NotificationID id) override;
     // 0 when the text changed, 1 when it was the current one.
     virtual HRESULT SetText(const WideString& text);
-    virtual HRESULT OnValueChange(double value);
-    virtual void OnValueChanged() {} // hook
+    // Stores the value clamped to 0..1; "NID_VALUE_CHANGE" when it changed. Answers the value held
+    // afterwards, which a receiver of the notification may have changed.
+    virtual double OnValueChange(double value);
+    virtual void OnValueChanged() {} // hook: after a changed value is stored, before it is sent
+    // Kind 0 linear, 1 logarithmic (both bounds above 0); E_INVALIDARG changes nothing. The value
+    // keeps its fraction.
     virtual HRESULT SetValueRange(double minimum, double maximum, LONG scaleKind);
     virtual void BeginBoundsChange() {}
     virtual void EndBoundsChange() {}

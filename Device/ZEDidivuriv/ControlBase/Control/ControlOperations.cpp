@@ -1,5 +1,8 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace QV
@@ -45,18 +48,54 @@ void LControl::CarryOutTextChange(const WideString& text, bool relayout)
     InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped());
 }
 
-HRESULT LControl::OnValueChange(double value)
+double LControl::OnValueChange(double value)
 {
-    mValue = value;
-    return S_OK;
+    // Written so that a NaN lands on 0 rather than staying.
+    const double fraction = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
+    if (fraction == mValue)
+        return mValue;
+    mValue = fraction;
+    OnValueChanged();
+    Distribute(LNotification::Create(NID_VALUE_CHANGE, LValueParam::Create(mValue, FractionToValue(mValue))));
+    return mValue;
 }
 
 HRESULT LControl::SetValueRange(double minimum, double maximum, LONG scaleKind)
 {
+    const bool accepted = scaleKind == LinearScale || (scaleKind == LogarithmicScale && minimum > 0.0 && maximum > 0.0);
+    if (!accepted)
+        return E_INVALIDARG;
     mRangeMin = minimum;
     mRangeMax = maximum;
     mScaleKind = scaleKind;
     return S_OK;
+}
+
+double LControl::FractionToValue(double fraction) const
+{
+    if (mScaleKind == LogarithmicScale)
+        return mRangeMin * std::pow(mRangeMax / mRangeMin, fraction);
+    return mRangeMin + (mRangeMax - mRangeMin) * fraction;
+}
+
+double LControl::ValueToFraction(double value) const
+{
+    const double high = std::max(mRangeMin, mRangeMax);
+    const double low = std::min(mRangeMin, mRangeMax);
+    if (value > high || std::isnan(value))
+        value = high;
+    if (value < low)
+        value = low;
+    if (mRangeMin == mRangeMax)
+        return 0.0;
+    if (mScaleKind == LogarithmicScale)
+        return std::log(value / mRangeMin) / std::log(mRangeMax / mRangeMin);
+    return (value - mRangeMin) / (mRangeMax - mRangeMin);
+}
+
+double LControl::SetUserValue(double value)
+{
+    return FractionToValue(OnValueChange(ValueToFraction(value)));
 }
 
 PointD LControl::GetPreferredSizes()
