@@ -50,7 +50,8 @@ long long ReadLeadingInteger(const WideString& text, bool& digits)
     for (; *unit >= u'0' && *unit <= u'9'; ++unit)
     {
         digits = true;
-        value = std::min(value * 10 + (*unit - u'0'), IntegerLimit);
+        const long long digit = *unit - u'0';
+        value = value > (IntegerLimit - digit) / 10 ? IntegerLimit : value * 10 + digit;
     }
     return negative ? -value : value;
 }
