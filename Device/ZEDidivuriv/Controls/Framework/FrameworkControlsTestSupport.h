@@ -21,18 +21,29 @@ inline LColor LookColor(int index)
                   static_cast<float>(index / 25) / 4.0f, 1);
 }
 
-// A look-list entry filling the control with one colour; with a text area when given one.
+// A look-list entry whose client part fills the control less the inset in one colour; with a
+// text area when given one, and with a strip colour (alpha above 0) a non-client strip as high as
+// the inset along the top.
 inline RCPtr<LLookDescriptor> SolidLookEntry(const LColor& color,
                                              const ConstRCPtr<LLookTextDescriptor>& text = nullptr,
-                                             LONG inset = 0)
+                                             LONG inset = 0, const LColor& strip = LColor(0, 0, 0, 0))
 {
     DockedPartPlacement inside;
     inside.left = inset;
     inside.top = inset;
     inside.right = -inset;
     inside.bottom = -inset;
+    ConstRCPtr<LNonClientList> nonClient;
+    if (strip.alpha > 0)
+    {
+        DockedPartPlacement top;
+        top.edgeFlags = DockedPartPlacement::EdgeLeft | DockedPartPlacement::EdgeTop | DockedPartPlacement::EdgeRight;
+        top.hasHeight = true;
+        top.height = inset;
+        nonClient = InternNonClientList({LDockedPart::Create(SolidPart(strip), top)});
+    }
     return LLookDescriptor::CreateForLook(
-        CreateLookDescriptorBase(LDockedPart::Create(SolidPart(color), inside), nullptr, text));
+        CreateLookDescriptorBase(LDockedPart::Create(SolidPart(color), inside), nonClient, text));
 }
 
 // A text area across the whole width of a look.
@@ -55,6 +66,8 @@ struct Build
     // Text area on every look.
     bool textArea = false;
     LONG inset = 0;
+    // Else the looks are LookColor(i).
+    std::vector<RCPtr<LLookDescriptor>> lookEntries;
 };
 
 // Every notification of the watched names, as "sender id".
@@ -87,11 +100,13 @@ public:
 class FrameworkWindow
 {
 public:
-    FrameworkWindow()
+    explicit FrameworkWindow(LONG width = 200, LONG height = 200)
     {
         RegisterFrameworkControls(*kit.mFactory);
+        services.client = RectL{0, 0, width, height};
         window = LRootWindow::Create(nullptr, &services);
-        top = WindowProbe::Make(nullptr, u"top", nullptr, {.width = 200, .height = 200});
+        top = WindowProbe::Make(nullptr, u"top", nullptr,
+                                {.width = static_cast<double>(width), .height = static_cast<double>(height)});
         window->SetRootControl(top);
     }
     ~FrameworkWindow()
@@ -112,7 +127,9 @@ public:
         layout->clip = spec.clip;
         descriptor->SetLayout(layout);
         const RCPtr<LookList> looks(new LookList);
-        for (int i = 0; i < build.looks; ++i)
+        for (const RCPtr<LLookDescriptor>& entry : build.lookEntries)
+            looks->Add(entry);
+        for (int i = 0; i < build.looks && build.lookEntries.empty(); ++i)
             looks->Add(SolidLookEntry(LookColor(i), build.textArea ? WideTextArea() : nullptr, build.inset));
         descriptor->GetSkinDescriptor()->SetLookList(looks);
         return descriptor;
