@@ -145,10 +145,10 @@ void LToolTip::Start()
 {
     const ControlRCPtr hold(this);
     LONG screenX = 0, screenY = 0, width = 0, height = 0;
-    if (const RCPtr<IRootWindow> window = GetRootWindowRef())
-        window->GetClientArea(screenX, screenY, width, height);
+    const RCPtr<IRootWindow> window = GetRootWindowRef();
     LayoutLimit minimum, maximum;
-    if (GetSizeParams(0, minimum, maximum) == S_OK)
+    // Without a window there is no width to keep within.
+    if (window && window->GetClientArea(screenX, screenY, width, height) && GetSizeParams(0, minimum, maximum) == S_OK)
     {
         maximum.relative = false;
         maximum.referenceName = WideString();

@@ -287,6 +287,17 @@ TEST_F(ToolTips, ATipIsNoWiderThanTheWindowLessAMargin)
     ASSERT_EQ(tip->GetSizeParams(0, minimum, maximum), S_OK);
     EXPECT_FALSE(maximum.relative);
     EXPECT_EQ(maximum.absOffset, 192);
+
+    const ControlRCPtr loose = kit.Create({.name = u"loose"});
+    const RCPtr<LToolTip> unhosted(dynamic_cast<LToolTip*>(
+        kit.mFactory
+            ->CreateControl(Describe({.name = u"toolTip", .className = u"Framework.ToolTip"}, {.looks = 1}), loose)
+            .Get()));
+    ASSERT_TRUE(unhosted);
+    unhosted->Start();
+    ASSERT_EQ(unhosted->GetSizeParams(0, minimum, maximum), S_OK);
+    EXPECT_EQ(maximum.absOffset, 0) << "no window, no limit";
+    loose->Close();
 }
 } // namespace
 } // namespace QV
