@@ -328,13 +328,12 @@ TEST_F(Buttons, AHeldAutoRepeatButtonRepeatsPausesOutsideAndStopsAtRelease)
         bool inside;
         size_t repeats;
     };
-    // Delay 0.3 s, then every 0.1 s; 0.051 s were left when the pointer went out at 0.46, and the
+    // Delay 0.3 s, then every 0.1 s; 0.053 s were left when the pointer went out at 0.56, and the
     // 0.24 s spent outside do not count.
     const Step steps[] = {
-        {100.1, true, 0},   {100.299, true, 0}, {100.301, true, 1}, {100.4, true, 0},
-        {100.402, true, 1}, {100.45, true, 0},  {100.46, false, 0}, {100.6, false, 0},
-        {100.7, true, 0},   {100.75, true, 0},  {100.753, true, 1}, {100.852, true, 0},
-        {100.854, true, 1},
+        {100.1, true, 0},   {100.299, true, 0}, {100.301, true, 1}, {100.4, true, 0},   {100.402, true, 1},
+        {100.5, true, 0},   {100.503, true, 1}, {100.55, true, 0},  {100.56, false, 0}, {100.7, false, 0},
+        {100.8, true, 0},   {100.852, true, 0}, {100.854, true, 1}, {100.953, true, 0}, {100.955, true, 1},
     };
     for (const Step& step : steps)
     {
@@ -366,7 +365,10 @@ TEST_F(Buttons, AMultiStateButtonCyclesItsStatesWithSevenLooksEach)
     EXPECT_EQ(button->GetActiveLookIndex(), 0);
     for (const LONG state : {1, 2, 0, 1})
     {
-        Click(Inside);
+        MoveTo(Inside);
+        Press(Inside);
+        EXPECT_EQ(button->GetActiveLookIndex(), 7 * ((state + 2) % 3) + 2) << "pressed before the click";
+        Release(Inside);
         EXPECT_EQ(button->GetState(), state);
         EXPECT_EQ(button->GetActiveLookIndex(), 7 * state + 1) << "hovered in state " << state;
         MoveTo(Outside);

@@ -171,6 +171,7 @@ TEST_F(ToolTips, ATipIsMadeHiddenAndNeverTakesTheFocusOrLetsThePointerThrough)
     EXPECT_TRUE(tip->IsNotFocusable());
     EXPECT_EQ(tip->GetState(), LToolTip::Hidden);
     EXPECT_FALSE(tip->IsTransparentAt(PointL{100, 100}));
+    EXPECT_NE(dynamic_cast<IToolTipRole*>(tip.Get()), nullptr) << "the control base starts and stops it";
 }
 
 TEST_F(ToolTips, ATipShowsAfterHalfASecondAndHidesFiveSecondsLaterAlsoAcrossTheTickWrap)
