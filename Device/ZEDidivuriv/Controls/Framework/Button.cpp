@@ -1,7 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 
-#include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
 #include "Platform/Win32/Clock.h"
@@ -21,10 +21,20 @@ constexpr ULONG EnterKey = 13;
 constexpr LONG OnLooks = LButton::LooksPerState;
 
 const WCHAR* const LookNames[2 * LButton::LooksPerState] = {
-    u"BUTTON_OFF",         u"BUTTON_OFF_HOVER",         u"BUTTON_OFF_PRESSED",         u"BUTTON_OFF_FOCUSED",
-    u"BUTTON_OFF_FOCUSED_HOVER", u"BUTTON_OFF_FOCUSED_PRESSED", u"BUTTON_OFF_DISABLED", u"BUTTON_ON",
-    u"BUTTON_ON_HOVER",    u"BUTTON_ON_PRESSED",        u"BUTTON_ON_FOCUSED",          u"BUTTON_ON_FOCUSED_HOVER",
-    u"BUTTON_ON_FOCUSED_PRESSED", u"BUTTON_ON_DISABLED",
+    u"BUTTON_OFF",
+    u"BUTTON_OFF_HOVER",
+    u"BUTTON_OFF_PRESSED",
+    u"BUTTON_OFF_FOCUSED",
+    u"BUTTON_OFF_FOCUSED_HOVER",
+    u"BUTTON_OFF_FOCUSED_PRESSED",
+    u"BUTTON_OFF_DISABLED",
+    u"BUTTON_ON",
+    u"BUTTON_ON_HOVER",
+    u"BUTTON_ON_PRESSED",
+    u"BUTTON_ON_FOCUSED",
+    u"BUTTON_ON_FOCUSED_HOVER",
+    u"BUTTON_ON_FOCUSED_PRESSED",
+    u"BUTTON_ON_DISABLED",
 };
 
 double AppTime()
@@ -55,7 +65,8 @@ HRESULT LButton::Initialize()
     if (result < 0)
         return result;
     mNotificationHandlerRCPtr = RCPtr<LNotificationHandler<LButton>>(new LNotificationHandler<LButton>(this));
-    VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(&LButton::OnSimulateClick, NID_SIMULATE_CLICK));
+    VERIFY_SUCCEEDED(
+        mNotificationHandlerRCPtr->RegisterForNotification(&LButton::OnSimulateClick, NID_SIMULATE_CLICK));
     WideString text;
     if (GetCreateParam(AutoValueSetParam, text))
         SetAutoValueSet(IsTrueText(text));
@@ -179,7 +190,8 @@ void LButton::RunFlashClick()
     const RCPtr<IRootWindow> window = GetRootWindowRef();
     auto* host = dynamic_cast<IInputHost*>(window.Get());
     const ULONG held = host != nullptr ? host->GetMouseButtons() : 0;
-    const RCPtr<LMouseButtonParam> click = LMouseButtonParam::Create(MouseButton::Left, 0, 0, 0, false, held, 0);
+    const RCPtr<LMouseButtonParam> click =
+        LMouseButtonParam::Create(MouseButton::Left, 0, 0, 0, false, held, 0);
     OnLeftClick(click.Get());
 }
 
@@ -303,7 +315,10 @@ WideString LButton::GetToolTipText()
 
 QV_IMPLEMENT_CONTROL_HANDLER(LMultiStateButton, LButton)
 
-LMultiStateButton::LMultiStateButton(const ControlRCPtr& parent, const WideString& name) : LButton(parent, name) {}
+LMultiStateButton::LMultiStateButton(const ControlRCPtr& parent, const WideString& name)
+    : LButton(parent, name)
+{
+}
 
 LONG ParseStateCount(const WideString& text)
 {

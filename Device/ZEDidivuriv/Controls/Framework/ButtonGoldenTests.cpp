@@ -51,13 +51,14 @@ std::vector<RCPtr<LLookDescriptor>> ButtonLooks()
 class ButtonGolden : public GdiRendererFixture, public FrameworkWindow
 {
 protected:
-    ButtonGolden() : GdiRendererFixture(Columns * CellWidth + Gap, 2 * CellHeight + Gap), FrameworkWindow(200, 200)
+    ButtonGolden()
+        : GdiRendererFixture(Columns * CellWidth + Gap, 2 * CellHeight + Gap), FrameworkWindow(200, 200)
     {
         kit.mShell.mMainRenderer = mRenderer.Get();
         kit.mShell.mMilliseconds = 1000;
-        sheet = Make({.name = u"sheet"},
-                     {.width = static_cast<double>(mViewport.width), .height = static_cast<double>(mViewport.height),
-                      .lookEntries = {SolidLookEntry(Paper)}});
+        sheet = Make({.name = u"sheet"}, {.width = static_cast<double>(mViewport.width),
+                                          .height = static_cast<double>(mViewport.height),
+                                          .lookEntries = {SolidLookEntry(Paper)}});
     }
     ~ButtonGolden() override { kit.mShell.mMainRenderer = nullptr; }
 
@@ -141,9 +142,11 @@ TEST_F(ButtonGolden, TheFourteenLooksOfAButton)
         const RectL cell = Cell(look);
         Paint(RectL{cell.x - 1, cell.y - 1, cell.width + 2, cell.height + 2});
         Leave();
-        EXPECT_EQ(SurfacePixel(cell.x + cell.width / 2, cell.y + cell.height / 2), ClientColour(look).ToPacked())
+        EXPECT_EQ(SurfacePixel(cell.x + cell.width / 2, cell.y + cell.height / 2),
+                  ClientColour(look).ToPacked())
             << "look " << look;
-        EXPECT_EQ(SurfacePixel(cell.x + cell.width / 2, cell.y + 1), (IsFocusedLook(look) ? Ink : ClientColour(look)).ToPacked())
+        EXPECT_EQ(SurfacePixel(cell.x + cell.width / 2, cell.y + 1),
+                  (IsFocusedLook(look) ? Ink : ClientColour(look)).ToPacked())
             << "the focus strip of look " << look;
     }
     ExpectMatchesGolden(Surface(), "button_looks", ExactPixels);

@@ -23,14 +23,16 @@ const PointL Outside{150, 150};
 class Buttons : public testing::Test, public FrameworkWindow
 {
 protected:
-    RCPtr<LButton> MakeButton(const std::u16string& name = u"ok", std::vector<std::pair<std::u16string, std::u16string>> params = {},
-                              LONG tabStop = 1, const ControlRCPtr& parent = nullptr, const Build& build = {50, 50})
+    RCPtr<LButton> MakeButton(const std::u16string& name = u"ok",
+                              std::vector<std::pair<std::u16string, std::u16string>> params = {},
+                              LONG tabStop = 1, const ControlRCPtr& parent = nullptr,
+                              const Build& build = {50, 50})
     {
         RCPtr<LButton> button = Make<LButton>(
-            {.name = name, .className = u"Framework.Button", .tabStop = tabStop, .params = std::move(params)}, build,
-            parent);
+            {.name = name, .className = u"Framework.Button", .tabStop = tabStop, .params = std::move(params)},
+            build, parent);
         listener->Watch(ControlRCPtr(button.Get()),
-                       {NID_LEFT_CLICK, NID_VALUE_CHANGE, NID_BUTTON_AUTOREPEAT});
+                        {NID_LEFT_CLICK, NID_VALUE_CHANGE, NID_BUTTON_AUTOREPEAT});
         return button;
     }
     // The colour the button at (50, 50) was painted in.
@@ -64,10 +66,20 @@ TEST_F(Buttons, EveryClassIsCreatedUnderItsNameFromADescriptor)
 TEST_F(Buttons, LooksAreNamedOffAndOnInSevenStatesThenByIndex)
 {
     RCPtr<LButton> button = MakeButton();
-    const char16_t* expected[] = {u"BUTTON_OFF", u"BUTTON_OFF_HOVER", u"BUTTON_OFF_PRESSED", u"BUTTON_OFF_FOCUSED",
-                                  u"BUTTON_OFF_FOCUSED_HOVER", u"BUTTON_OFF_FOCUSED_PRESSED", u"BUTTON_OFF_DISABLED",
-                                  u"BUTTON_ON", u"BUTTON_ON_HOVER", u"BUTTON_ON_PRESSED", u"BUTTON_ON_FOCUSED",
-                                  u"BUTTON_ON_FOCUSED_HOVER", u"BUTTON_ON_FOCUSED_PRESSED", u"BUTTON_ON_DISABLED"};
+    const char16_t* expected[] = {u"BUTTON_OFF",
+                                  u"BUTTON_OFF_HOVER",
+                                  u"BUTTON_OFF_PRESSED",
+                                  u"BUTTON_OFF_FOCUSED",
+                                  u"BUTTON_OFF_FOCUSED_HOVER",
+                                  u"BUTTON_OFF_FOCUSED_PRESSED",
+                                  u"BUTTON_OFF_DISABLED",
+                                  u"BUTTON_ON",
+                                  u"BUTTON_ON_HOVER",
+                                  u"BUTTON_ON_PRESSED",
+                                  u"BUTTON_ON_FOCUSED",
+                                  u"BUTTON_ON_FOCUSED_HOVER",
+                                  u"BUTTON_ON_FOCUSED_PRESSED",
+                                  u"BUTTON_ON_DISABLED"};
     for (ULONG i = 0; i < 14; ++i)
         EXPECT_EQ(button->GetLookName(i), WideString(expected[i])) << i;
     EXPECT_EQ(button->GetLookName(14), WideString(u"Undefined Look Index 14:"));
@@ -95,21 +107,31 @@ TEST_F(Buttons, TheLookFollowsValueFocusPointerAndEnabledState)
         LONG look;
     };
     const Case cases[] = {
-        {Scene::Idle, false, false, false, 0},           {Scene::Hovered, false, false, false, 1},
-        {Scene::PressedInside, false, false, false, 2},  {Scene::Idle, false, true, false, 3},
-        {Scene::Hovered, false, true, false, 4},         {Scene::PressedInside, false, true, false, 5},
-        {Scene::Disabled, false, false, false, 6},       {Scene::Idle, true, false, false, 7},
-        {Scene::Hovered, true, false, false, 8},         {Scene::PressedInside, true, false, false, 9},
-        {Scene::Idle, true, true, false, 10},            {Scene::Hovered, true, true, false, 11},
-        {Scene::PressedInside, true, true, false, 12},   {Scene::Disabled, true, false, false, 13},
-        {Scene::ParentDisabled, true, false, false, 13}, {Scene::DraggedOutside, false, false, false, 1},
-        {Scene::DraggedOutside, false, true, false, 4},  {Scene::DraggedOutside, true, false, true, 9},
+        {Scene::Idle, false, false, false, 0},
+        {Scene::Hovered, false, false, false, 1},
+        {Scene::PressedInside, false, false, false, 2},
+        {Scene::Idle, false, true, false, 3},
+        {Scene::Hovered, false, true, false, 4},
+        {Scene::PressedInside, false, true, false, 5},
+        {Scene::Disabled, false, false, false, 6},
+        {Scene::Idle, true, false, false, 7},
+        {Scene::Hovered, true, false, false, 8},
+        {Scene::PressedInside, true, false, false, 9},
+        {Scene::Idle, true, true, false, 10},
+        {Scene::Hovered, true, true, false, 11},
+        {Scene::PressedInside, true, true, false, 12},
+        {Scene::Disabled, true, false, false, 13},
+        {Scene::ParentDisabled, true, false, false, 13},
+        {Scene::DraggedOutside, false, false, false, 1},
+        {Scene::DraggedOutside, false, true, false, 4},
+        {Scene::DraggedOutside, true, false, true, 9},
         {Scene::DraggedOutside, false, true, true, 5},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "look " << c.look);
-        const RCPtr<LControl> holder = Make({.name = u"holder"}, {.x = 0, .y = 0, .width = 200, .height = 200, .looks = 1});
+        const RCPtr<LControl> holder =
+            Make({.name = u"holder"}, {.x = 0, .y = 0, .width = 200, .height = 200, .looks = 1});
         RCPtr<LButton> button = MakeButton(u"b", {}, c.focused ? 1 : -1, ControlRCPtr(holder.Get()));
         button->SetKeepPressedWhileCaptured(c.keepPressed);
         button->SetChecked(c.on);
@@ -197,18 +219,22 @@ TEST_F(Buttons, AClickTogglesOnlyWithAutoValueSet)
 
 TEST_F(Buttons, ARadioGroupIsTheRadioButtonsOfOneParent)
 {
-    const RCPtr<LControl> groupA = Make({.name = u"a"}, {.x = 0, .y = 0, .width = 200, .height = 100, .looks = 1});
-    const RCPtr<LControl> groupB = Make({.name = u"bgroup"}, {.x = 0, .y = 100, .width = 200, .height = 100, .looks = 1});
+    const RCPtr<LControl> groupA =
+        Make({.name = u"a"}, {.x = 0, .y = 0, .width = 200, .height = 100, .looks = 1});
+    const RCPtr<LControl> groupB =
+        Make({.name = u"bgroup"}, {.x = 0, .y = 100, .width = 200, .height = 100, .looks = 1});
     const std::vector<std::pair<std::u16string, std::u16string>> radio = {{u"AUTO_VALUE_SET", u"true"},
-                                                                         {u"IS_RADIO", u"true"}};
+                                                                          {u"IS_RADIO", u"true"}};
     RCPtr<LButton> r1 = MakeButton(u"r1", radio, 1, ControlRCPtr(groupA.Get()), {0, 0});
     RCPtr<LButton> r2 = MakeButton(u"r2", radio, 1, ControlRCPtr(groupA.Get()), {50, 50});
     RCPtr<LButton> r3 = MakeButton(u"r3", radio, 1, ControlRCPtr(groupA.Get()), {100, 0});
-    RCPtr<LButton> plain = MakeButton(u"plain", {{u"AUTO_VALUE_SET", u"true"}}, 1, ControlRCPtr(groupA.Get()), {150, 0});
+    RCPtr<LButton> plain =
+        MakeButton(u"plain", {{u"AUTO_VALUE_SET", u"true"}}, 1, ControlRCPtr(groupA.Get()), {150, 0});
     RCPtr<LButton> other = MakeButton(u"other", radio, 1, ControlRCPtr(groupB.Get()), {0, 0});
     for (const RCPtr<LButton>& button : {r1, plain, other})
         button->SetChecked(true);
-    EXPECT_EQ(listener->Take(), (Heard{"r1 NID_VALUE_CHANGE", "plain NID_VALUE_CHANGE", "other NID_VALUE_CHANGE"}));
+    EXPECT_EQ(listener->Take(),
+              (Heard{"r1 NID_VALUE_CHANGE", "plain NID_VALUE_CHANGE", "other NID_VALUE_CHANGE"}));
     r3->SetChecked(true);
     EXPECT_EQ(listener->Take(), (Heard{"r1 NID_VALUE_CHANGE", "r3 NID_VALUE_CHANGE"}));
     // Two on at once, as only a skin's initial values can leave them.
@@ -219,7 +245,7 @@ TEST_F(Buttons, ARadioGroupIsTheRadioButtonsOfOneParent)
 
     Click(Inside);
     EXPECT_EQ(listener->Take(), (Heard{"r3 NID_VALUE_CHANGE", "r1 NID_VALUE_CHANGE", "r2 NID_VALUE_CHANGE",
-                                      "r2 NID_LEFT_CLICK"}))
+                                       "r2 NID_LEFT_CLICK"}))
         << "the others go off first, last child first";
     EXPECT_TRUE(r2->IsOn());
     EXPECT_FALSE(r1->IsOn());
@@ -302,7 +328,8 @@ TEST_F(Buttons, OnlyEnterWithoutModifiersClicks)
 
 TEST_F(Buttons, ASimulatedClickRunsOnlyUnderEnabledAncestors)
 {
-    const RCPtr<LControl> holder = Make({.name = u"holder"}, {.x = 0, .y = 0, .width = 200, .height = 200, .looks = 1});
+    const RCPtr<LControl> holder =
+        Make({.name = u"holder"}, {.x = 0, .y = 0, .width = 200, .height = 200, .looks = 1});
     RCPtr<LButton> button = MakeButton(u"b", {}, 1, ControlRCPtr(holder.Get()));
     for (const bool enabled : {false, true})
     {
@@ -331,9 +358,9 @@ TEST_F(Buttons, AHeldAutoRepeatButtonRepeatsPausesOutsideAndStopsAtRelease)
     // Delay 0.3 s, then every 0.1 s; 0.053 s were left when the pointer went out at 0.56, and the
     // 0.24 s spent outside do not count.
     const Step steps[] = {
-        {100.1, true, 0},   {100.299, true, 0}, {100.301, true, 1}, {100.4, true, 0},   {100.402, true, 1},
-        {100.5, true, 0},   {100.503, true, 1}, {100.55, true, 0},  {100.56, false, 0}, {100.7, false, 0},
-        {100.8, true, 0},   {100.852, true, 0}, {100.854, true, 1}, {100.953, true, 0}, {100.955, true, 1},
+        {100.1, true, 0}, {100.299, true, 0}, {100.301, true, 1}, {100.4, true, 0},   {100.402, true, 1},
+        {100.5, true, 0}, {100.503, true, 1}, {100.55, true, 0},  {100.56, false, 0}, {100.7, false, 0},
+        {100.8, true, 0}, {100.852, true, 0}, {100.854, true, 1}, {100.953, true, 0}, {100.955, true, 1},
     };
     for (const Step& step : steps)
     {
@@ -353,12 +380,12 @@ TEST_F(Buttons, AHeldAutoRepeatButtonRepeatsPausesOutsideAndStopsAtRelease)
 
 TEST_F(Buttons, AMultiStateButtonCyclesItsStatesWithSevenLooksEach)
 {
-    RCPtr<LMultiStateButton> button = Make<LMultiStateButton>(
-        {.name = u"mode",
-         .className = u"Framework.MultiStateButton",
-         .tabStop = -1,
-         .params = {{u"NUMBER_OF_STATES", u"3"}, {u"AUTO_VALUE_SET", u"true"}}},
-        {.x = 50, .y = 50, .looks = 21});
+    RCPtr<LMultiStateButton> button =
+        Make<LMultiStateButton>({.name = u"mode",
+                                 .className = u"Framework.MultiStateButton",
+                                 .tabStop = -1,
+                                 .params = {{u"NUMBER_OF_STATES", u"3"}, {u"AUTO_VALUE_SET", u"true"}}},
+                                {.x = 50, .y = 50, .looks = 21});
     ASSERT_TRUE(button);
     EXPECT_EQ(button->GetRangeMin(), 0.0);
     EXPECT_EQ(button->GetRangeMax(), 2.0);
@@ -381,10 +408,12 @@ TEST_F(Buttons, AMultiStateButtonCyclesItsStatesWithSevenLooksEach)
 
 TEST_F(Buttons, AMultiStateButtonsFlashShowsThePressedLookOfItsState)
 {
-    RCPtr<LMultiStateButton> button = Make<LMultiStateButton>(
-        {.name = u"mode", .className = u"Framework.MultiStateButton", .tabStop = 1,
-         .params = {{u"NUMBER_OF_STATES", u"3"}, {u"AUTO_VALUE_SET", u"true"}}},
-        {.x = 50, .y = 50, .looks = 21});
+    RCPtr<LMultiStateButton> button =
+        Make<LMultiStateButton>({.name = u"mode",
+                                 .className = u"Framework.MultiStateButton",
+                                 .tabStop = 1,
+                                 .params = {{u"NUMBER_OF_STATES", u"3"}, {u"AUTO_VALUE_SET", u"true"}}},
+                                {.x = 50, .y = 50, .looks = 21});
     button->SetUserValue(2);
     button->PerformClick();
     EXPECT_EQ(button->GetActiveLookIndex(), 14 + 5) << "focused pressed of state 2";
@@ -405,8 +434,8 @@ TEST_F(Buttons, AStateCountBelowOneOrBeyondTheCapIsIgnored)
         double maximum;
     };
     const Case cases[] = {
-        {u"3", 2},      {u"1", 0},  {u" +4 states", 3}, {u"65536", 65535},          {u"0", 0},
-        {u"-2", 0},     {u"states", 0}, {u"65537", 0},  {u"99999999999999999999", 0},
+        {u"3", 2},      {u"1", 0},     {u" +4 states", 3},           {u"65536", 65535}, {u"0", 0}, {u"-2", 0},
+        {u"states", 0}, {u"65537", 0}, {u"99999999999999999999", 0},
     };
     for (const Case& c : cases)
     {
@@ -447,10 +476,11 @@ TEST_F(Buttons, TheTipIsTheCaptionWhenItsLookCutsItOff)
     const Case cases[] = {{59, "Record"}, {60, "Starts recording"}, {100, "Starts recording"}};
     for (const Case& c : cases)
     {
-        RCPtr<LButton> button = Make<LButton>({.name = u"rec",
-                                               .className = u"Framework.Button",
-                                               .strings = {{u"LABEL", u"Record"}, {u"TOOLTIP", u"Starts recording"}}},
-                                              {.width = c.width, .textArea = true});
+        RCPtr<LButton> button =
+            Make<LButton>({.name = u"rec",
+                           .className = u"Framework.Button",
+                           .strings = {{u"LABEL", u"Record"}, {u"TOOLTIP", u"Starts recording"}}},
+                          {.width = c.width, .textArea = true});
         EXPECT_EQ(Narrow(button->GetToolTipText()), c.tip) << c.width;
         button->Close();
     }

@@ -37,7 +37,8 @@ inline RCPtr<LLookDescriptor> SolidLookEntry(const LColor& color,
     if (strip.alpha > 0)
     {
         DockedPartPlacement top;
-        top.edgeFlags = DockedPartPlacement::EdgeLeft | DockedPartPlacement::EdgeTop | DockedPartPlacement::EdgeRight;
+        top.edgeFlags =
+            DockedPartPlacement::EdgeLeft | DockedPartPlacement::EdgeTop | DockedPartPlacement::EdgeRight;
         top.hasHeight = true;
         top.height = inset;
         nonClient = InternNonClientList({LDockedPart::Create(SolidPart(strip), top)});
@@ -168,7 +169,8 @@ public:
     }
     void Key(ULONG virtualKey, ULONG modifiers = 0)
     {
-        window->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, true, false, modifiers), 0)));
+        window->DeliverKey(
+            RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, true, false, modifiers), 0)));
     }
     // The application clock stands at the time, and the control's idle tick runs.
     void TickAt(LControl& control, double seconds)

@@ -23,7 +23,8 @@ TEST(FrameworkControls, EveryNameCreatesItsClass)
         bool (*is)(const ControlRCPtr&);
     };
     const Case cases[] = {
-        {u"Framework.Button", [](const ControlRCPtr& c) { return Is<LButton>(c) && !Is<LMultiStateButton>(c); }},
+        {u"Framework.Button",
+         [](const ControlRCPtr& c) { return Is<LButton>(c) && !Is<LMultiStateButton>(c); }},
         {u"Framework.MultiStateButton", &Is<LMultiStateButton>},
         {u"Framework.Label", &Is<LLabel>},
         {u"Framework.ToolTip", &Is<LToolTip>},

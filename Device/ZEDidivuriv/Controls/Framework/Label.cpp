@@ -148,7 +148,8 @@ void LToolTip::Start()
     const RCPtr<IRootWindow> window = GetRootWindowRef();
     LayoutLimit minimum, maximum;
     // Without a window there is no width to keep within.
-    if (window && window->GetClientArea(screenX, screenY, width, height) && GetSizeParams(0, minimum, maximum) == S_OK)
+    if (window && window->GetClientArea(screenX, screenY, width, height) &&
+        GetSizeParams(0, minimum, maximum) == S_OK)
     {
         maximum.relative = false;
         maximum.referenceName = WideString();

@@ -21,7 +21,8 @@ protected:
     {
         Build placed = build;
         placed.looks = looks;
-        return Make<LLabel>({.name = u"label", .className = u"Framework.Label", .strings = std::move(strings)}, placed);
+        return Make<LLabel>(
+            {.name = u"label", .className = u"Framework.Label", .strings = std::move(strings)}, placed);
     }
 };
 
@@ -35,7 +36,8 @@ TEST_F(Labels, ALabelIsNeverFocusable)
 
 TEST_F(Labels, TheTextFollowsTheLookThroughItsLookKeys)
 {
-    RCPtr<LLabel> label = MakeLabel({{u"LABEL", u"Caption"}, {u"LABEL.LOOK.0", u"Stopped"}, {u"LABEL.LOOK.1", u"Running"}});
+    RCPtr<LLabel> label =
+        MakeLabel({{u"LABEL", u"Caption"}, {u"LABEL.LOOK.0", u"Stopped"}, {u"LABEL.LOOK.1", u"Running"}});
     EXPECT_EQ(Narrow(label->GetText()), "Stopped") << "look 0 is selected when the label is made";
     EXPECT_EQ(label->SelectLook(1), S_OK);
     EXPECT_EQ(Narrow(label->GetText()), "Running");
@@ -64,7 +66,7 @@ TEST_F(Labels, TheNumberOfAKeyIsItsLeadingInteger)
         LONG look;
     };
     const Case cases[] = {
-        {u"LABEL.LOOK.x", 0}, {u"LABEL.LOOK.", 0},  {u"LABEL.LOOK. +1", 1},
+        {u"LABEL.LOOK.x", 0},  {u"LABEL.LOOK.", 0},    {u"LABEL.LOOK. +1", 1},
         {u"LABEL.LOOK.02", 2}, {u"LABEL.LOOK.1st", 1}, {u"LABEL.LOOK.-0", 0},
     };
     for (const Case& c : cases)
@@ -84,14 +86,16 @@ TEST_F(Labels, TheNumberOfAKeyIsItsLeadingInteger)
 
 TEST_F(Labels, OfSeveralKeysForOneLookTheLastInTheTableWins)
 {
-    RCPtr<LLabel> label = MakeLabel({{u"LABEL.LOOK.1", u"first"}, {u"LABEL.LOOK.1b", u"second"}, {u"LABEL.LOOK.01", u"zero"}});
+    RCPtr<LLabel> label =
+        MakeLabel({{u"LABEL.LOOK.1", u"first"}, {u"LABEL.LOOK.1b", u"second"}, {u"LABEL.LOOK.01", u"zero"}});
     label->SelectLook(1);
     EXPECT_EQ(Narrow(label->GetText()), "second");
 }
 
 TEST_F(Labels, ALookThatCannotBeSelectedChangesNoText)
 {
-    RCPtr<LLabel> label = MakeLabel({{u"LABEL", u"Caption"}, {u"LABEL.LOOK.3", u"Three"}, {u"LABEL.LOOK.-1", u"Minus"}});
+    RCPtr<LLabel> label =
+        MakeLabel({{u"LABEL", u"Caption"}, {u"LABEL.LOOK.3", u"Three"}, {u"LABEL.LOOK.-1", u"Minus"}});
     EXPECT_EQ(label->SelectLook(3), E_INVALIDARG);
     EXPECT_EQ(label->SelectLook(-1), E_INVALIDARG);
     EXPECT_EQ(Narrow(label->GetText()), "Caption");
@@ -101,12 +105,14 @@ TEST_F(Labels, TheTipIsTheCaptionWhenItsLookCutsItOff)
 {
     RCPtr<LRecordingRenderer> measure(new LRecordingRenderer);
     kit.mShell.mMainRenderer = measure.Get();
-    for (const auto& [width, tip] : std::vector<std::pair<double, std::string>>{{49, "Level"}, {50, "Input level"}})
+    for (const auto& [width, tip] :
+         std::vector<std::pair<double, std::string>>{{49, "Level"}, {50, "Input level"}})
     {
         Build build{10, 10, width, 20, 1, true};
-        RCPtr<LLabel> label = Make<LLabel>(
-            {.name = u"level", .className = u"Framework.Label", .strings = {{u"LABEL", u"Level"}, {u"TOOLTIP", u"Input level"}}},
-            build);
+        RCPtr<LLabel> label = Make<LLabel>({.name = u"level",
+                                            .className = u"Framework.Label",
+                                            .strings = {{u"LABEL", u"Level"}, {u"TOOLTIP", u"Input level"}}},
+                                           build);
         EXPECT_EQ(Narrow(label->GetToolTipText()), tip) << width;
         label->Close();
     }
@@ -122,8 +128,10 @@ TEST(LeadingIntegers, AreReadAsTheRuntimeReadsThem)
         bool digits;
     };
     const Case cases[] = {
-        {u"12", 12, true},     {u"  \t-7x", -7, true}, {u"+3", 3, true},  {u"x3", 0, false},
-        {u"", 0, false},       {u"-", 0, false},       {u"- 3", 0, false}, {u"99999999999999999999999", 1LL << 62, true},
+        {u"12", 12, true},  {u"  \t-7x", -7, true},
+        {u"+3", 3, true},   {u"x3", 0, false},
+        {u"", 0, false},    {u"-", 0, false},
+        {u"- 3", 0, false}, {u"99999999999999999999999", 1LL << 62, true},
     };
     for (const Case& c : cases)
     {
@@ -142,8 +150,8 @@ protected:
     {
         panel = Make({.name = u"panel"}, {.x = 20, .y = 20, .width = 160, .height = 160, .looks = 1});
         panel->SetScrollOffset({0, 10});
-        owner = Make({.name = u"owner", .className = u"Framework.Button"}, {.x = 10, .y = 30, .width = 80, .height = 30, .inset = 3},
-                     panel);
+        owner = Make({.name = u"owner", .className = u"Framework.Button"},
+                     {.x = 10, .y = 30, .width = 80, .height = 30, .inset = 3}, panel);
         LToolTip::SetLastHiddenTime(0);
     }
 
@@ -256,11 +264,10 @@ TEST_F(ToolTips, ATipIsPlacedBelowThePointerInsideTheWindow)
         PointD placed;
     };
     const Case cases[] = {
-        {{10, 10}, {10, 30}},    // below the pointer
-        {{180, 50}, {140, 70}},  // moved left to the right edge
-        {{50, 190}, {50, 180}},  // moved up to the bottom, over the pointer
-        {{195, 195}, {140, 180}},
-        {{-5, -30}, {0, 0}},
+        {{10, 10}, {10, 30}},   // below the pointer
+        {{180, 50}, {140, 70}}, // moved left to the right edge
+        {{50, 190}, {50, 180}}, // moved up to the bottom, over the pointer
+        {{195, 195}, {140, 180}}, {{-5, -30}, {0, 0}},
     };
     for (const Case& c : cases)
     {
@@ -292,7 +299,8 @@ TEST_F(ToolTips, ATipIsNoWiderThanTheWindowLessAMargin)
     const ControlRCPtr loose = kit.Create({.name = u"loose"});
     const RCPtr<LToolTip> unhosted(dynamic_cast<LToolTip*>(
         kit.mFactory
-            ->CreateControl(Describe({.name = u"toolTip", .className = u"Framework.ToolTip"}, {.looks = 1}), loose)
+            ->CreateControl(Describe({.name = u"toolTip", .className = u"Framework.ToolTip"}, {.looks = 1}),
+                            loose)
             .Get()));
     ASSERT_TRUE(unhosted);
     unhosted->Start();
