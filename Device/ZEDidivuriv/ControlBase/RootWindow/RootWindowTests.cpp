@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/ControlBase/KeyCode.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -143,6 +144,18 @@ TEST_F(RootWindowIdle, TheTopControlsTextIsTheWindowTitle)
         return entry.rfind("SetTitle", 0) == 0;
     })) << "neither the same text nor a child's sets the title";
     EXPECT_EQ(services.title, WideString(u"Deck"));
+}
+
+TEST_F(RootWindowIdle, AMenuCommandBoundInTheWindowIsQueuedForTheNextStep)
+{
+    window->GetHotKeyManager()->GetBindings().AddBinding(KeyCode(0x53, 0), u"NID_SAVE");
+    const RCPtr<LoggingClient> listener(new LoggingClient(&log));
+    ASSERT_EQ(listener->Watch(NotificationDistributorRCPtr(window.Get()), u"NID_SAVE"), S_OK);
+    EXPECT_EQ(a->OnMenuCommand(nullptr, LNotification::Create(u"NID_SAVE", nullptr)), NH_HANDLED);
+    EXPECT_TRUE(log.empty()) << "nothing is delivered before the idle step";
+    window->Idle(false);
+    EXPECT_EQ(log, std::vector<std::string>{"heard NID_SAVE"});
+    EXPECT_EQ(a->OnMenuCommand(nullptr, LNotification::Create(u"NID_UNBOUND", nullptr)), NH_FORWARD_TO_BASE);
 }
 
 // Counts the idle passes that reach it while it has requests pending.
