@@ -74,6 +74,12 @@ public:
     virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
     // The window's display scale, which multiplies font sizes.
     virtual float GetScale() const { return 1.0f; }
+    // Shows the text as the window's title: 0, or E_FAIL without a window of its own.
+    virtual HRESULT SetTitle(const WideString& text)
+    {
+        (void)text;
+        return E_FAIL;
+    }
     // The cached client area's size and the screen position of its origin, refreshed first when
     // the root window has its own window; answers whether it has (else the origin means nothing).
     virtual bool GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height)

@@ -22,6 +22,8 @@ public:
 
     KeyBindingTable& GetBindings() { return mBindings; }
     const KeyBindingTable& GetBindings() const { return mBindings; }
+    // Where the bound keys' notifications go.
+    const NotificationReceiverRCPtr& GetTarget() const { return mTarget; }
 
 private:
     KeyBindingTable mBindings;

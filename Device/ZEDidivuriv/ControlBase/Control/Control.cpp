@@ -182,7 +182,10 @@ HRESULT LControl::SetParent(const ControlRCPtr& newParent)
     if (newParent.Get() == mParent.Get())
         return S_FALSE;
     const ControlRCPtr hold(this);
-    return MoveTo(newParent);
+    const NotificationDistributorRCPtr oldWindow = GetIdleDistributor();
+    const HRESULT result = MoveTo(newParent);
+    MoveIdleSubscriptions(oldWindow, GetIdleDistributor());
+    return result;
 }
 
 HRESULT LControl::MoveTo(const ControlRCPtr& newParent)
@@ -215,9 +218,14 @@ HRESULT LControl::SetRootWindow(const RCPtr<IRootWindow>& rootWindow)
 {
     if (mParent)
         return E_FAIL;
+    const ControlRCPtr hold(this);
+    if (const NotificationDistributorRCPtr oldWindow = GetIdleDistributor();
+        oldWindow && mRootWindow.Get() != rootWindow.Get())
+        DropIdleSubscriptions(oldWindow);
     mRootWindow = rootWindow;
     if (!rootWindow)
         return S_OK;
+    rootWindow->SetTitle(mText);
     RegisterIdleNotification();
     return S_OK;
 }
@@ -338,12 +346,6 @@ HRESULT LControl::CloseQueuedChildren()
     return S_OK;
 }
 
-void LControl::ReleaseIdleUpdate()
-{
-    if (mIdleUpdateCount > 0)
-        --mIdleUpdateCount;
-}
-
 RCPtr<LMenuItemUpdater> LControl::GetMenuItemUpdater()
 {
     if (!mMenuItemUpdater)
@@ -381,18 +383,6 @@ bool LControl::SetClip(bool clip)
     if (!clip)
         InvalidateRect(whole, false);
     return clip;
-}
-
-HRESULT LControl::UnregisterIdleNotification()
-{
-    for (ULONG i = mChildren.GetCount(); i-- > 0;)
-        mChildren.GetAt(i)->UnregisterIdleNotification();
-    return S_OK;
-}
-
-HRESULT LControl::RegisterIdleNotification()
-{
-    return S_OK;
 }
 
 HRESULT LControl::OrderSiblingKeyTargets(const LControl* sender,

@@ -231,10 +231,25 @@ public:
     HRESULT CloseQueuedChildren();
     ULONG GetQueuedCloseCount() const { return static_cast<ULONG>(mClosingChildren.size()); }
 
-    // Idle-update requests: the idle pass runs for the control while any is pending.
-    void RequestIdleUpdate() { ++mIdleUpdateCount; }
-    void ReleaseIdleUpdate();
+    // Idle-update requests: while any is pending and the tree is hosted, the control is subscribed
+    // to its root window's "NID_IDLE" and OnIdleTick runs on every idle pass. The first request
+    // of a hosted control subscribes; a failure answers the error and drops every request. A
+    // control not hosted keeps its requests until its tree joins a window.
+    HRESULT RequestIdleUpdate();
+    // Answers the requests left; the last one unsubscribes. A release with none pending does
+    // nothing.
+    LONG ReleaseIdleUpdate();
     LONG GetIdleUpdateCount() const { return mIdleUpdateCount; }
+
+    // Handler entries of the control's own map. Subscribe registers with the distributor too:
+    // E_INVALIDARG for null, E_FAIL when refused, the map unchanged either way; an entry that
+    // exists for the pair stays. The form without distributor serves notifications handed to the
+    // control directly: E_FAIL for an empty name. RemoveHandler: false when there is no entry.
+    using HandlerMember = LNotificationHandler<LControl>::Member;
+    HRESULT Subscribe(HandlerMember handler, const NotificationDistributorRCPtr& distributor, const WCHAR* name,
+                      ULONG flags);
+    HRESULT RegisterForNotification(HandlerMember handler, const WCHAR* name);
+    bool RemoveHandler(const LNotificationDistributor* distributor, const WCHAR* name);
 
     // Created on first use; its reference to this control counts as internal.
     RCPtr<LMenuItemUpdater> GetMenuItemUpdater();
@@ -395,9 +410,35 @@ public:
     LONG GetXOverflow() const { return mXOverflow; }
     LONG GetYOverflow() const { return mYOverflow; }
 
-    // The text: false when it is the current one. Relayout lays out a control that sizes itself
-    // to its text.
+    // The text: false when it is the current one. A top control's text is its window's title.
+    // Relayout lays out a control that sizes itself to its text.
     bool ChangeText(const WideString& text, bool relayout);
+
+    // Tool tips and context menus.
+    // The control whose tool tip stands for this one: a control without text of its own that
+    // uses its parent's defers to the parent's owner.
+    ControlRCPtr FindToolTipOwner();
+    // The text does not fit the text area of the current look.
+    bool IsTextClipped();
+    // Opens a popup menu of the menu at the pointer, a child named "contextMenu". E_INVALIDARG
+    // for null; E_FAIL, nothing shown, when the skin makes no popup menu.
+    HRESULT CreateContextMenu(const RCPtr<LMenuDescriptor>& menu);
+    // Adds (or removes) a handler for every entry, sub-menus included, whose command is bound to a
+    // key in the window's or the application's hot keys: choosing it acts as the key does.
+    // E_INVALIDARG for null, else 0.
+    HRESULT RegisterMenuCommands(const RCPtr<LMenuDescriptor>& menu, bool registerCommands);
+    // Hands the command on to the window's hot-key receiver when the window binds it, else to the
+    // application's; not handled when neither does.
+    NHRESULT OnMenuCommand(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    // The old menu's commands are removed and the new one's added. 0.
+    HRESULT SetContextMenu(const RCPtr<LMenuDescriptor>& menu);
+    // Where the commands of the context menus go; null for their own receivers. 0.
+    HRESULT SetContextMenuTarget(const NotificationReceiverRCPtr& target);
+    const NotificationReceiverRCPtr& GetContextMenuTarget() const { return mContextMenuTarget; }
+    // Appends the menus of the string table's "CONTEXT_MENU" keys: one menu of the keys that
+    // follow "CONTEXT_MENU.", else one per key group named before the first dot, in sorted order.
+    // Answers 1.
+    LONG BuildMenusFromStringTable(std::vector<RCPtr<LMenuDescriptor>>& menus);
 
     // A sibling passes a key on: a key bound among the control's own ("LHK") bindings is
     // marked handled and its command handed to the control itself. Answers 1.
@@ -465,7 +506,7 @@ public:
     NHRESULT OnIdleTick(const NotificationDistributorRCPtr& distributor = nullptr,
                         const ConstNotificationRCPtr& notification = nullptr);
 
-    // The control's own handler map; null before Initialize.
+    // The control's own handler map; null until Initialize or a first subscription.
     const RCPtr<LNotificationHandler<LControl>>& GetNotificationHandler() const { return mHandler; }
 
     // IControl, the services' view of a control.
@@ -495,6 +536,9 @@ public:
     virtual PointD GetContentSize();
     // Answers the flag now in force.
     virtual bool SetClip(bool clip);
+    // Each coordinate rounded half away from zero (a NaN keeps the current one): 1 when that is
+    // the offset already. Else docked children follow, "NID_SCROLL_OFFSET_CHANGE" is sent and the
+    // hover follows the moved content; 0.
     virtual HRESULT SetScrollOffset(const PointD& offset);
     // Computes the rectangle from the layout and applies it: SetBounds's answer; E_FAIL without a
     // layout, or for a top control without a root window to be placed in.
@@ -504,6 +548,7 @@ public:
     // This control when it takes edits, else the nearest ancestor that does; null for none.
     virtual ControlRCPtr GetEditTarget();
     virtual bool CanPerformEditKind(LONG kind) const { return false; } // hook
+    // Raises a logic error: a class that takes edits overrides it.
     void PerformEdit(LONG kind) override;
     virtual HRESULT SetDragMode(LONG mode, LONG edges);
     // Bases the gesture; 1 and nothing done unless the control is pressed.
@@ -544,9 +589,15 @@ public:
     virtual bool IsTransparentAt(const PointL& point);
     // 0x00FFFFFF where no look is or the look draws nothing.
     virtual ULONG GetColorAtPoint(const PointL& point, LONG lookIndex);
-    virtual bool QueryMenuItemEnabled(NotificationID command) { return true; }
+    // A popup menu asks its owner for each entry as it opens: an override that decides sets
+    // enabled and answers 0; 1 leaves it alone.
+    virtual LONG QueryMenuItemEnabled(const RCPtr<LMenuDescriptor>& menu, ULONG index, const WideString& command,
+                                      bool& enabled)
+    {
+        return 1;
+    }
     virtual RCPtr<LMenuDescriptor> GetContextMenu() { return mContextMenu; }
-    virtual void OnContextMenuCreated(const RCPtr<LMenuDescriptor>& menu) {} // hook
+    virtual void OnContextMenuCreated(const ControlRCPtr& popupMenu) {} // hook
     // "Look Index %02u:" below the look count, else "Undefined Look Index %02u:".
     virtual WideString GetLookName(ULONG index);
     // That look alone shows.
@@ -639,7 +690,9 @@ public:
     virtual HRESULT OnChildAttached(const ControlRCPtr& child, const RCPtr<LControlDescriptor>& descriptor);
     virtual HRESULT PostInitialize() { return S_OK; } // hook
     virtual WideString GetToolTipText() { return mToolTipText; }
-    virtual HRESULT ShowToolTip(bool show) { return S_OK; }
+    // Shows the tool tip as a new child named "toolTip", or stops the one shown. 0, also when
+    // there is no text or the skin makes no tool tip (nothing is shown then).
+    virtual HRESULT ShowToolTip(bool show);
     // The scroll offset and the current look's size, or the control's without a look.
     virtual RectD GetLayoutSize();
 
@@ -727,11 +780,23 @@ private:
     void ReadFocusability();
     // Steps of a text change after the comparison.
     void CarryOutTextChange(const WideString& text, bool relayout);
+    // Idle subscriptions. The window's distributor, null when the tree is not hosted by one.
+    NotificationDistributorRCPtr GetIdleDistributor();
+    // The control's own map, made on first use.
+    LNotificationHandler<LControl>& GetHandlerMap();
+    // Every pending subscription of the subtree leaves the window; the requests stay.
+    void DropIdleSubscriptions(const NotificationDistributorRCPtr& window);
+    // The subtree's subscriptions follow it from one window to another (either may be null).
+    void MoveIdleSubscriptions(const NotificationDistributorRCPtr& from, const NotificationDistributorRCPtr& to);
+    // A control the factory made for a role it does not play is closed again.
+    static void CloseStray(const ControlRCPtr& control);
     // The font a spec is resolved against; null when none can be had.
     ConstRCPtr<LFont> GetBaseFont();
     float GetRootScale();
 
     // Layout and gesture helpers.
+    // The pointer's control is found again when it lies over this control.
+    void FollowHoverAfterScroll();
     // Stores the axes given (null for one left as it is) and lays out once.
     void StorePlacements(const std::array<const AxisPlacement*, 2>& placements);
     void QueueOwnLayout();
@@ -822,6 +887,7 @@ private:
     LONG mYOverflow = 0;
     WideString mText;
     RCPtr<LMenuDescriptor> mContextMenu;
+    NotificationReceiverRCPtr mContextMenuTarget;
     WideString mToolTipText;
     bool mUseParentToolTip = false;
     bool mInitialized = false;

@@ -399,7 +399,8 @@ ControlRCPtr LControl::GetOrCreateChild(const WideString& name)
 HRESULT LControl::Initialize()
 {
     mNotificationCenter = LNotificationCenterManager::GetDefaultCenter();
-    mHandler = RCPtr<LNotificationHandler<LControl>>(new LNotificationHandler<LControl>(this));
+    // Subscriptions made before, such as idle requests, keep their entries.
+    GetHandlerMap();
     ReadCreateParams();
     if (!mStringTable)
         return S_OK;

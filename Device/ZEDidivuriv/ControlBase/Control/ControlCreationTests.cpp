@@ -265,8 +265,12 @@ TEST_F(ControlCreation, ASiblingKeyBoundLocallyIsHandledByTheBoundSiblingOnly)
 TEST_F(ControlCreation, SetTextAnswersWhetherTheTextChanged)
 {
     ControlRCPtr control = kit.Create({.name = u"c"});
+    auto& probe = dynamic_cast<Testing::LProbeControl&>(*control);
+    probe.invalidated.clear();
     EXPECT_EQ(control->SetText(u"one"), S_OK);
+    EXPECT_EQ(probe.invalidated.size(), 1u);
     EXPECT_EQ(control->SetText(u"one"), S_FALSE);
+    EXPECT_EQ(probe.invalidated.size(), 1u) << "the same text repaints nothing";
     EXPECT_EQ(control->GetText(), WideString(u"one"));
 }
 

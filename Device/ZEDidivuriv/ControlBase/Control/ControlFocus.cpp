@@ -309,7 +309,6 @@ HRESULT LControl::Close()
         ReleaseIdleUpdate();
     if (mParent)
         return SetParent(nullptr);
-    mRootWindow = nullptr;
-    return S_OK;
+    return SetRootWindow(nullptr);
 }
 } // namespace QV

@@ -88,6 +88,7 @@ public:
         }
         return hit;
     }
+    bool HasHoverControl() const override { return hover != nullptr; }
 
     LControl* top = nullptr;
     LControl* capture = nullptr;

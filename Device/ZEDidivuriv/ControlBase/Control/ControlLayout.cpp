@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Placement.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,15 @@ namespace
 // Below this a size change is rounding noise and the children are not told.
 constexpr double SizeChangeEpsilon = 2.220446049250313e-15;
 constexpr double UnboundedScroll = 4503599627370496.0;
+
+// Rounded to a whole pixel within the range where doubles hold whole numbers; a NaN leaves the
+// coordinate as it is.
+double ScrollCoordinate(double wanted, double current)
+{
+    if (std::isnan(wanted))
+        return current;
+    return std::clamp(RoundHalfAway(wanted), -IntegerWideningLimit, IntegerWideningLimit);
+}
 
 bool IsAxis(int axis)
 {
@@ -222,7 +232,7 @@ HRESULT LControl::ConditionalUpdateLayout(const PointD& oldOffset, const PointD&
 
 HRESULT LControl::SetScrollOffset(const PointD& offset)
 {
-    const PointD rounded(RoundHalfAway(offset.x), RoundHalfAway(offset.y));
+    const PointD rounded(ScrollCoordinate(offset.x, mScrollX), ScrollCoordinate(offset.y, mScrollY));
     if (rounded.x == mScrollX && rounded.y == mScrollY)
         return S_FALSE;
     const ControlRCPtr self(this);
@@ -235,7 +245,23 @@ HRESULT LControl::SetScrollOffset(const PointD& offset)
     InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped());
     ApplyScrollOffset();
     Distribute(LNotification::Create(NID_SCROLL_OFFSET_CHANGE, nullptr));
+    FollowHoverAfterScroll();
     return S_OK;
+}
+
+void LControl::FollowHoverAfterScroll()
+{
+    IInputHost* host = GetInputHost();
+    if (host == nullptr || !host->HasHoverControl())
+        return;
+    const PointL pointer = host->GetCursorPos();
+    const PointD local = ConvertPointFrom(*GetRootControl(), PointD(pointer.x, pointer.y));
+    const PointL at = local.ToPoint();
+    const PointL size = PointD(mWidth, mHeight).ToPoint();
+    if (at.x < 0 || at.y < 0 || at.x >= size.x || at.y >= size.y)
+        return;
+    PointL hitLocal;
+    host->ControlAtPoint(pointer, hitLocal, true);
 }
 
 HRESULT LControl::GetLayoutParams(int axis, AxisPlacement& placement) const

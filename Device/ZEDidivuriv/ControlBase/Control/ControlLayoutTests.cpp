@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlInputTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlLayoutTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -375,6 +378,49 @@ TEST_F(ControlLayout, ScrollingRoundsTheOffsetAndKeepsDockedChildrenInView)
     EXPECT_EQ(docked->GetRect().y, 7) << "moved with the content's origin";
     EXPECT_EQ(scrolled->GetRect().y, 10);
     EXPECT_EQ(docked->GetScreenOffset().y, 10) << "so it stays where it was seen";
+}
+
+TEST_F(ControlLayout, ANaNScrollCoordinateKeepsItsPlace)
+{
+    const LaidRCPtr top = Top();
+    top->SetScrollOffset({4, 6});
+    EXPECT_EQ(top->SetScrollOffset({std::nan(""), 8.6}), S_OK);
+    EXPECT_EQ(top->GetScrollOffset(), PointD(4, 9));
+    EXPECT_EQ(top->SetScrollOffset({std::nan(""), std::nan("")}), S_FALSE);
+    EXPECT_EQ(top->SetScrollOffset({1e300, -1e300}), S_OK);
+    EXPECT_EQ(top->GetScrollOffset(), PointD(4503599627370496.0, -4503599627370496.0));
+}
+
+TEST_F(ControlLayout, ScrollingFindsTheControlUnderThePointerAgainWhileSomethingIsHovered)
+{
+    struct Case
+    {
+        const char* what;
+        bool hovered;
+        PointL pointer;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"pointer over the control", true, {50, 50}, true},
+        {"pointer beside the control", true, {350, 50}, false},
+        {"nothing hovered", false, {50, 50}, false},
+    };
+    for (const Case& c : cases)
+    {
+        const LaidRCPtr top = Top();
+        const LaidRCPtr child = MakeLaid(top, u"child", {0, 0, 100, 100});
+        const RCPtr<InputWindow> window(new InputWindow);
+        window->top = top.Get();
+        window->hover = c.hovered ? child.Get() : nullptr;
+        window->cursor = c.pointer;
+        top->SetRootWindow(RCPtr<IRootWindow>(window.Get()));
+        top->SetScrollOffset({0, 30});
+        const bool asked = std::find_if(window->log.begin(), window->log.end(), [](const std::string& entry) {
+                               return entry.rfind("hover", 0) == 0;
+                           }) != window->log.end();
+        EXPECT_EQ(asked, c.asked) << c.what;
+        top->SetRootWindow(nullptr);
+    }
 }
 
 TEST_F(ControlLayout, AMeasuredSizeIsTheControlsOwnAndTheRecordsComeBack)

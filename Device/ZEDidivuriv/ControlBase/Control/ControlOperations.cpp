@@ -37,6 +37,8 @@ bool LControl::ChangeText(const WideString& text, bool relayout)
 
 void LControl::CarryOutTextChange(const WideString& text, bool relayout)
 {
+    if (mRootWindow)
+        mRootWindow->SetTitle(text);
     mText = text;
     for (size_t i = mLooks.size(); i-- > 0;)
         if (mLooks[i])
@@ -117,7 +119,7 @@ ControlRCPtr LControl::GetEditTarget()
 
 void LControl::PerformEdit(LONG kind)
 {
-    ThrowLogicErrorString(ErrorText(ErrorKind::LogicError, "PerformEdit() not implemented for this control"));
+    ThrowLogicErrorString(ErrorText(ErrorKind::LogicError, "LControl::PerformEdit must be overridden"));
 }
 
 HRESULT LControl::SetDragMode(LONG mode, LONG edges)

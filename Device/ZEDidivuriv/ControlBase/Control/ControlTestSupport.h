@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 
@@ -218,6 +219,17 @@ public:
     ControlRCPtr Create(const ControlSpec& spec, const ControlRCPtr& parent = nullptr)
     {
         return mFactory->CreateControl(BuildDescriptor(spec), parent);
+    }
+
+    // The current skin holds these top-level controls, which the factory finds by name.
+    void SetSkinControls(const std::vector<ControlSpec>& specs)
+    {
+        std::vector<RCPtr<LControlDescriptor>> descriptors;
+        for (const ControlSpec& spec : specs)
+            descriptors.push_back(BuildDescriptor(spec));
+        mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+            u"Test", {LAppSkin::Create(AppSkinName(TestSkinName, {}), nullptr, nullptr, descriptors)}));
+        mFactory->SetCurrentSkinIndex(0);
     }
 
     ApplicationShellDouble mShell;

@@ -29,6 +29,8 @@ public:
     // The control under a point of the client area, null for none; with updateHover it becomes
     // the hover control.
     virtual RCPtr<LControl> ControlAtPoint(const PointL& point, PointL& localPoint, bool updateHover) = 0;
+    // Some control is under the pointer.
+    virtual bool HasHoverControl() const = 0;
 
 protected:
     ~IInputHost() = default;

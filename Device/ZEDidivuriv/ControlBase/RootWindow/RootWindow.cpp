@@ -205,6 +205,11 @@ HWND LRootWindow::GetWindowHandle() const
     return mServices != nullptr ? mServices->GetWindowHandle() : nullptr;
 }
 
+HRESULT LRootWindow::SetTitle(const WideString& text)
+{
+    return mServices != nullptr ? mServices->SetTitle(text) : E_FAIL;
+}
+
 void LRootWindow::QueueLayout(const ControlRCPtr& control)
 {
     QueueLayoutOf(control);

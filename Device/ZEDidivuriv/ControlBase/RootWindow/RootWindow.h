@@ -56,6 +56,7 @@ public:
     // IRootWindow.
     HCURSOR SetCursor(HCURSOR cursor) override;
     HWND GetWindowHandle() const override;
+    HRESULT SetTitle(const WideString& text) override;
     RCPtr<IControl> GetFocusControl() const override { return RCPtr<IControl>(mFocusControl.Get()); }
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeys.Get(); }
     bool GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height) override;
@@ -90,6 +91,7 @@ public:
     void ClearFocusControl() override;
     void TabOut(const RCPtr<LKeyParam>& key) override;
     ControlRCPtr ControlAtPoint(const PointL& point, PointL& localPoint, bool updateHover) override;
+    bool HasHoverControl() const override { return static_cast<bool>(mHoverControl); }
     // The capture control is told the system took the pointer; it stays recorded.
     void NotifyCaptureLost();
     HRESULT SetHoverControl(const ControlRCPtr& control);

@@ -21,15 +21,6 @@ const ButtonEntry* FindButton(LONG button)
     return nullptr;
 }
 
-// The control whose tooltip a control shows: itself, or the nearest ancestor it defers to.
-ControlRCPtr FindToolTipOwner(const ControlRCPtr& control)
-{
-    ControlRCPtr owner = control;
-    while (owner && owner->UsesParentToolTip() && owner->GetParent())
-        owner = owner->GetParent();
-    return owner;
-}
-
 struct ModifierKey
 {
     ULONG virtualKey;
@@ -105,7 +96,7 @@ HRESULT LRootWindow::SetHoverControl(const ControlRCPtr& control)
     ControlRCPtr owner;
     if (next && next.Get() != mCaptureControl.Get())
     {
-        owner = FindToolTipOwner(next);
+        owner = next->FindToolTipOwner();
         if (owner && owner->GetToolTipText().IsEmpty())
             owner = nullptr;
     }

@@ -127,6 +127,35 @@ TEST_F(RootWindowInput, HoveringAControlWithTextShowsItsToolTip)
     EXPECT_EQ(With(log, "tooltip"), (std::vector<std::string>{"b tooltip shown", "b tooltip hidden"}));
 }
 
+TEST_F(RootWindowInput, AControlWithoutTipTextThatUsesItsParentsShowsTheParentsTip)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* usesParent;
+        const char16_t* ownText;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"defers", u"true", u"", {"top tooltip shown"}},
+        {"has text of its own", u"true", u"A", {"a tooltip shown"}},
+        {"does not defer", u"false", u"", {}},
+    };
+    top->toolTip = u"Top";
+    for (const Case& c : cases)
+    {
+        a->toolTip = c.ownText;
+        CreateParamMap params;
+        params[WideString(u"USE_PARENT_TOOLTIP")] = CreateParamEntry{WideString(c.usesParent), WideString(u"String")};
+        a->GetDescriptor()->createParams = LCreateParamTable::Create(params);
+        a->ReadCreateParams();
+        MoveTo({20, 20});
+        EXPECT_EQ(With(log, "shown"), c.shown) << c.what;
+        MoveTo({190, 190});
+        log.clear();
+    }
+}
+
 TEST_F(RootWindowInput, AWheelTheControlUnderThePointerLeavesGoesToTheFocusOnce)
 {
     struct Case

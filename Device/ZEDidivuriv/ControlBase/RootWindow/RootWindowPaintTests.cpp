@@ -150,6 +150,7 @@ TEST_F(RootWindowPaint, APaintDuringAPaintRepaintsTheWholeWindowLater)
 {
     const PaintedRCPtr top = MakePainted(nullptr, u"top", {0, 0, 200, 200});
     window->SetRootControl(top);
+    log.clear();
     RectList dirty;
     dirty.AddRect(0, 0, 50, 50);
     PaintOnce(dirty, true);

@@ -14,6 +14,12 @@ namespace QV::Testing
 class FakeWindowOSServices : public IWindowOSServices
 {
 public:
+    HRESULT SetTitle(const WideString& text) override
+    {
+        Log("SetTitle " + std::string(text.ToNarrow().GetBuffer()));
+        title = text;
+        return S_OK;
+    }
     RectL GetClientRect() override { return RectL{0, 0, client.width, client.height}; }
     PointL ClientToScreen(const PointL& point) override { return PointL{point.x + client.x, point.y + client.y}; }
     PointL ScreenToClient(const PointL& point) override { return PointL{point.x - client.x, point.y - client.y}; }
@@ -62,6 +68,7 @@ public:
             log->push_back(name + entry);
     }
 
+    WideString title;
     // The script: the client area's screen position and size.
     RectL client{0, 0, 200, 200};
     ULONG dpiX = 96;

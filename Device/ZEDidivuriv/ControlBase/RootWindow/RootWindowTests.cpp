@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/ControlBase/KeyCode.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -123,6 +124,73 @@ TEST_F(RootWindowIdle, ACloseNeedsTheOSWindow)
     const RCPtr<LRootWindow> unshown = LRootWindow::Create(nullptr, nullptr);
     EXPECT_EQ(unshown->RequestClose(1), E_FAIL);
     EXPECT_EQ(window->RequestClose(1), S_OK);
+}
+
+TEST_F(RootWindowIdle, TheTopControlsTextIsTheWindowTitle)
+{
+    window->SetRootControl(nullptr);
+    top = WindowProbe::Make(nullptr, u"top", &log, {.width = 200, .height = 200});
+    top->SetText(u"Mixer");
+    log.clear();
+    window->SetRootControl(top);
+    EXPECT_EQ(services.title, WideString(u"Mixer")) << "from the moment it has its window";
+    EXPECT_EQ(top->SetText(u"Deck"), S_OK);
+    EXPECT_EQ(services.title, WideString(u"Deck"));
+    log.clear();
+    EXPECT_EQ(top->SetText(u"Deck"), S_FALSE);
+    a = WindowProbe::Make(top, u"a", &log, {.width = 50, .height = 50});
+    a->SetText(u"Child");
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& entry) {
+        return entry.rfind("SetTitle", 0) == 0;
+    })) << "neither the same text nor a child's sets the title";
+    EXPECT_EQ(services.title, WideString(u"Deck"));
+}
+
+TEST_F(RootWindowIdle, AMenuCommandBoundInTheWindowIsQueuedForTheNextStep)
+{
+    window->GetHotKeyManager()->GetBindings().AddBinding(KeyCode(0x53, 0), u"NID_SAVE");
+    const RCPtr<LoggingClient> listener(new LoggingClient(&log));
+    ASSERT_EQ(listener->Watch(NotificationDistributorRCPtr(window.Get()), u"NID_SAVE"), S_OK);
+    EXPECT_EQ(a->OnMenuCommand(nullptr, LNotification::Create(u"NID_SAVE", nullptr)), NH_HANDLED);
+    EXPECT_TRUE(log.empty()) << "nothing is delivered before the idle step";
+    window->Idle(false);
+    EXPECT_EQ(log, std::vector<std::string>{"heard NID_SAVE"});
+    EXPECT_EQ(a->OnMenuCommand(nullptr, LNotification::Create(u"NID_UNBOUND", nullptr)), NH_FORWARD_TO_BASE);
+}
+
+// Counts the idle passes that reach it while it has requests pending.
+class TickingControl : public LControl
+{
+public:
+    TickingControl(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
+    void OnIdleUpdate() override { ++ticks; }
+    int ticks = 0;
+};
+
+TEST(RootWindowIdleRequests, AControlThatAskedForIdleUpdatesRunsInEveryStepThatSendsTheIdleNotification)
+{
+    Testing::ControlFactoryFixture factory;
+    factory.mFactory->RegisterControlClass(u"Test.Ticking", &LControl::Create<TickingControl>);
+    FakeWindowOSServices services;
+    const RCPtr<LRootWindow> window = LRootWindow::Create(nullptr, &services);
+    Testing::ControlSpec spec{u"top", u"Test.Ticking"};
+    spec.children = {Testing::ControlSpec{u"a", u"Test.Ticking"}};
+    const ControlRCPtr top = factory.Create(spec);
+    window->SetRootControl(top);
+    const ControlRCPtr a = top->GetChild(u"a");
+    auto& ticker = *dynamic_cast<TickingControl*>(a.Get());
+
+    a->RequestIdleUpdate();
+    window->Idle(true);
+    EXPECT_EQ(ticker.ticks, 1);
+    window->Idle(false);
+    EXPECT_EQ(ticker.ticks, 1) << "a step without the idle notification";
+    window->Idle(true);
+    EXPECT_EQ(ticker.ticks, 2);
+    a->ReleaseIdleUpdate();
+    window->Idle(true);
+    EXPECT_EQ(ticker.ticks, 2) << "released";
+    window->SetRootControl(nullptr);
 }
 
 TEST(RootWindowScale, TheScaleIsTheDisplayScaleTimesTheDpiOver96)

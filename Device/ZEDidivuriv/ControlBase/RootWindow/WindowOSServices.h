@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
 
@@ -13,6 +14,8 @@ namespace QV
 class IWindowOSServices
 {
 public:
+    // The window's text; E_FAIL without a window.
+    virtual HRESULT SetTitle(const WideString& text) = 0;
     // The client area's size; its x and y are 0.
     virtual RectL GetClientRect() = 0;
     virtual PointL ClientToScreen(const PointL& point) = 0;
