@@ -14,24 +14,10 @@ namespace
 {
 const WCHAR* const LookTextPrefix = u"LABEL.LOOK.";
 constexpr long long IntegerLimit = 1LL << 62;
-// Widths beyond this lose whole pixels in single precision.
-constexpr double WidthLimit = 8388608.0;
 
 bool IsBlank(WCHAR unit)
 {
     return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-}
-
-// The text area of a look: the entry's own placement, else its base look's.
-const LLookTextDescriptor* TextPlacementOf(const LLook& look)
-{
-    const ConstRCPtr<LLookDescriptor>& descriptor = look.GetDescriptor();
-    if (!descriptor)
-        return nullptr;
-    const LLookTextDescriptor* placement = descriptor->textPlacement.Get();
-    if (placement == nullptr && descriptor->GetBaseLook())
-        placement = descriptor->GetBaseLook()->GetTextPlacement().Get();
-    return placement == LLookTextDescriptor::GetNone().Get() ? nullptr : placement;
 }
 } // namespace
 
@@ -56,35 +42,9 @@ long long ReadLeadingInteger(const WideString& text, bool& digits)
     return negative ? -value : value;
 }
 
-bool IsTextClipped(LControl& control)
-{
-    const RCPtr<LLook> look = control.GetLookAt(-1);
-    if (!look)
-        return false;
-    const LLookTextDescriptor* placement = TextPlacementOf(*look);
-    if (placement == nullptr)
-        return false;
-    const LookTextPlacement& area = placement->GetPlacement();
-    const float width = static_cast<float>(std::clamp(control.GetRect().width, -WidthLimit, WidthLimit));
-    const float available = (width * area.rightRelative + static_cast<float>(area.rightAbsolute)) -
-                            (width * area.leftRelative + static_cast<float>(area.leftAbsolute));
-    float textWidth = 0;
-    if (const RCPtr<LFontText>& label = look->GetLabelText())
-    {
-        label->Layout();
-        if (label->GetLines().GetCount() > 0)
-            textWidth = label->GetLines().GetAt(0)->rect.width;
-    }
-    else if (!control.GetText().IsEmpty())
-    {
-        return true;
-    }
-    return textWidth > available;
-}
-
 WideString ClippedTextOrToolTip(LControl& control)
 {
-    return IsTextClipped(control) ? control.GetText() : control.GetToolTipTextMember();
+    return control.IsTextClipped() ? control.GetText() : control.GetToolTipTextMember();
 }
 
 // The label.

@@ -78,9 +78,6 @@ private:
     static DWORD sLastHiddenTime;
 };
 
-// The look's label text does not fit the text area of the control's current look; also true for
-// a control with a text whose look lays out none.
-bool IsTextClipped(LControl& control);
 // What buttons, labels and items show as their tip: the caption when it is clipped, else the
 // control's tool-tip text.
 WideString ClippedTextOrToolTip(LControl& control);
