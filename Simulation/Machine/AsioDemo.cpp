@@ -40,12 +40,10 @@ struct Client
 
 // A host in its own process loads Asiolink through COM, the way workstations do, and streams a
 // frame counter through it for a while at each size, on a machine paced by the wall clock.
-void StreamThroughAsiolink()
+void StreamThroughAsiolink(const demo::TourSetup& setup)
 {
     using platform::Machine;
-    platform::MachineOptions options;
-    options.clock = platform::ClockMode::RealTime;
-    Machine::Boot(options);
+    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
     {
         sim::InstallPackage();
         sim::InstallAsiolink();
@@ -106,11 +104,11 @@ void StreamThroughAsiolink()
 
 namespace demo
 {
-void AsioTour()
+void AsioTour(const TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== ASIO-style client: a 32-bit host on the control filter\n");
-    Machine::Boot();
+    Machine::Boot(setup.Machine());
     {
         sim::InstallPackage();
         sim::LoadDriver();
@@ -177,7 +175,7 @@ void AsioTour()
 
     std::printf("== An ASIO host through Asiolink: outputs 1-2 cabled to inputs 1-2, each size streamed for\n"
                 "   1.5 s of wall time; latencies as the host reads them after createBuffers\n");
-    StreamThroughAsiolink();
+    StreamThroughAsiolink(setup);
     std::printf("\n");
 }
 } // namespace demo

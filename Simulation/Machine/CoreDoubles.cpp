@@ -269,8 +269,8 @@ private:
                                  mRenderInfo.namePointers.data(),
                                  mRenderInfo.idPointers.data(),
                                  NamesFor(mRenderNames, mRenderNamePointers, s->renderChannels)};
-        mAudio.renderGroupCount = mRenderGroups.size();
-        mAudio.renderGroups = mRenderGroups.data();
+        mAudio.renderGroupCount = std::min<size_t>(mRenderGroups.size(), core::kMaxChannelGroups);
+        std::copy_n(mRenderGroups.begin(), mAudio.renderGroupCount, mAudio.renderGroups);
         mAudio.auxiliaryValue = s->auxiliaryValue;
         mAudio.captureHardwareChannels = s->captureChannels;
         mAudio.captureChannels = {s->captureChannels,
@@ -280,8 +280,8 @@ private:
                                   mCaptureInfo.namePointers.data(),
                                   mCaptureInfo.idPointers.data(),
                                   NamesFor(mCaptureNames, mCaptureNamePointers, s->captureChannels)};
-        mAudio.captureGroupCount = mCaptureGroups.size();
-        mAudio.captureGroups = mCaptureGroups.data();
+        mAudio.captureGroupCount = std::min<size_t>(mCaptureGroups.size(), core::kMaxChannelGroups);
+        std::copy_n(mCaptureGroups.begin(), mAudio.captureGroupCount, mAudio.captureGroups);
         mAudio.rateCount = static_cast<ULONG>(Rates().size());
         mAudio.rates = Rates().data();
         // Per rate, as the configuration record keeps them; 16 frames unless the profile set more.

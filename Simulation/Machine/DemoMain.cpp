@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,11 +44,11 @@ private:
 // Parses the VANTOR 8's descriptors, builds its configurations as the device profile does at
 // start (naming mode 2, spy ports on) and, when asked, prints the parser's and configurations'
 // debugger dump.
-void DescriptorTour(bool verbose)
+void DescriptorTour(const demo::TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== descriptor parser: the VANTOR 8's functions and stream configurations\n");
-    Machine::Boot();
+    Machine::Boot(setup.Machine());
     {
         const vantor8::DescriptorSet set = vantor8::Vantor8Descriptors();
         DescriptorSetStrings strings(set);
@@ -70,7 +71,7 @@ void DescriptorTour(bool verbose)
             "  render interface %d alternate %u, capture interface %d alternate %u, %u-bit samples\n\n",
             s.renderInterface, s.renderAlternate, s.captureInterface, s.captureAlternate,
             parser->GetSampleBitDepth(0));
-        if (verbose)
+        if (setup.verbose)
         {
             parser->Dump();
             std::fputs(Machine::DebugOutput().c_str(), stdout);
@@ -83,35 +84,39 @@ void DescriptorTour(bool verbose)
     std::printf("\n");
 }
 
+constexpr unsigned kMostProcessors = 64;
+
 struct Tour
 {
     const char* name;
     const char* what;
-    void (*run)(bool verbose);
+    void (*run)(const demo::TourSetup& setup);
 };
 
 const Tour kTours[] = {
-    {"kernel", "timers and work items of the kernel stand-in in virtual time", [](bool) { demo::KernelTour(); }},
+    {"kernel", "timers and work items of the kernel stand-in in virtual time", demo::KernelTour},
     {"descriptors", "the driver's parse of the VANTOR 8's descriptors (the dump with --verbose)", DescriptorTour},
-    {"usb", "the virtual VANTOR 8 enumerated on the USB stand-in in real time", [](bool) { demo::UsbTour(); }},
-    {"driver", "the driver loaded, the filters it publishes, a clean unplug", [](bool) { demo::DriverTour(); }},
+    {"usb", "the virtual VANTOR 8 enumerated on the USB stand-in in real time", demo::UsbTour},
+    {"driver", "the driver loaded, the filters it publishes, a clean unplug", demo::DriverTour},
     {"asio", "an ASIO-style host: reported latencies beside the round trip measured through a cable",
-     [](bool) { demo::AsioTour(); }},
+     demo::AsioTour},
     {"tone", "a tone through the engine in real time, with the idle and the streaming machine's CPU",
-     [](bool) { demo::EngineToneTour(); }},
+     demo::EngineToneTour},
     {"pins", "a Windows-style audio client: a tone through the render pin, the device's signal recorded",
-     [](bool) { demo::PinsTour(); }},
+     demo::PinsTour},
     {"panel", "a panel scene painted by the GDI+ and the OpenGL renderer into windows, written to PNGs",
-     [](bool) { demo::PanelPaintTour(); }},
+     demo::PanelPaintTour},
     {"skin", "the panel's application descriptor loaded from the program's resources, with its counts",
-     [](bool) { demo::SkinTour(); }},
+     demo::SkinTour},
     {"model", "the device-control model's view of the device and one round trip of a parameter write",
-     [](bool) { demo::ModelTour(); }},
+     demo::ModelTour},
 };
 
 void Usage(const char* program)
 {
-    std::printf("usage: %s [--verbose] [tour...]\n\nRuns the named tours in this order, or all of them:\n", program);
+    std::printf("usage: %s [--verbose] [--processors N] [tour...]\n\nRuns the named tours in this order, or all of "
+                "them, on a machine of N processors (2 unless told otherwise):\n",
+                program);
     for (const Tour& t : kTours)
         std::printf("  %-12s %s\n", t.name, t.what);
 }
@@ -119,7 +124,7 @@ void Usage(const char* program)
 
 int main(int argc, char** argv)
 {
-    bool verbose = false;
+    demo::TourSetup setup;
     std::vector<std::string> chosen;
     for (int i = 1; i < argc; ++i)
     {
@@ -131,7 +136,20 @@ int main(int argc, char** argv)
         }
         if (arg == "--verbose" || arg == "-v")
         {
-            verbose = true;
+            setup.verbose = true;
+            continue;
+        }
+        if (arg == "--processors")
+        {
+            const unsigned long n = i + 1 < argc ? std::strtoul(argv[++i], nullptr, 10) : 0;
+            // The machine has as many DPC threads: a bound keeps a typing slip from starting thousands.
+            if (n < 1 || n > kMostProcessors)
+            {
+                std::fprintf(stderr, "--processors takes 1 to %u\n\n", kMostProcessors);
+                Usage(argv[0]);
+                return 2;
+            }
+            setup.processors = static_cast<unsigned>(n);
             continue;
         }
         bool known = false;
@@ -145,9 +163,9 @@ int main(int argc, char** argv)
         }
         chosen.push_back(arg);
     }
-    std::printf("VANTOR 8 driver package on the simulated machine\n\n");
+    std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s)\n\n", setup.processors);
     for (const Tour& t : kTours)
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
-            t.run(verbose);
+            t.run(setup);
     return 0;
 }

@@ -1,31 +1,49 @@
 // The steps of the demo program, each a small tour of one part of the simulated machine.
 #pragma once
 
+#include "Platform/Kernel/KernelMachine.h"
+
 namespace demo
 {
+// What the command line chose for every tour.
+struct TourSetup
+{
+    bool verbose = false;
+    // Two unless told otherwise, so that DPCs run side by side as on a real machine.
+    unsigned processors = 2;
+
+    platform::MachineOptions Machine(platform::ClockMode clock = platform::ClockMode::Manual) const
+    {
+        platform::MachineOptions options;
+        options.clock = clock;
+        options.processors = processors;
+        return options;
+    }
+};
+
 // Boots the kernel stand-in, runs a 1 ms periodic timer and a 750 ms work-item timer for a
 // moment of virtual time, and prints what ran when and at which IRQL.
-void KernelTour();
+void KernelTour(const TourSetup& setup);
 // Loads the driver, plugs a virtual VANTOR 8, lists the filters it publishes and unplugs it.
-void DriverTour();
+void DriverTour(const TourSetup& setup);
 // A 32-bit ASIO-style client opens the control filter and reads the device; then, with the
 // device's outputs cabled to its inputs, it streams at 64, 256 and 1024 frames and prints the
 // round trip it measures beside the latencies the driver reports, and the time to its first half.
-void AsioTour();
+void AsioTour(const TourSetup& setup);
 // The real-time machine's CPU idle; then a 64-bit ASIO-style host streams a tone through the
 // engine in real time for a few seconds.
-void EngineToneTour();
+void EngineToneTour(const TourSetup& setup);
 // A Windows-style audio client plays a tone through the render pin of outputs 1/2 and records the
 // device's signal through the capture pin, in virtual time.
-void PinsTour();
+void PinsTour(const TourSetup& setup);
 // Paints a panel scene of skinned parts and labels with the GDI+ and then the OpenGL renderer, each
 // into a headless window, and writes each window's pixels to a PNG, whose path it prints.
-void PanelPaintTour();
+void PanelPaintTour(const TourSetup& setup);
 // Loads the panel's application descriptor from the program's resources into the skin model and
 // prints what it holds.
-void SkinTour();
+void SkinTour(const TourSetup& setup);
 
 // The device-control model connects a VANTOR 8 through the client library, shows its view of the
 // device's parameters, posts one buffer-size change and shows it arrive at the driver and come back.
-void ModelTour();
+void ModelTour(const TourSetup& setup);
 } // namespace demo

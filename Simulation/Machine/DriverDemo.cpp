@@ -33,11 +33,11 @@ const char* CategoryName(const GUID& g)
 
 namespace demo
 {
-void DriverTour()
+void DriverTour(const TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== driver: load, plug a virtual VANTOR 8, list its filters, unplug\n");
-    Machine::Boot();
+    Machine::Boot(setup.Machine());
     {
         sim::CoreDoubles filters; // the filters a device publishes are made by these doubles
         sim::InstallPackage();

@@ -43,14 +43,12 @@ int32_t Tone(uint64_t n)
 
 namespace demo
 {
-void EngineToneTour()
+void EngineToneTour(const TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== streaming engine: %.0f s of a 1 kHz tone on the virtual VANTOR 8, in real time\n",
                 kSeconds);
-    platform::MachineOptions options;
-    options.clock = platform::ClockMode::RealTime;
-    Machine::Boot(options);
+    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
     {
         sim::InstallPackage();
         sim::LoadDriver();

@@ -46,11 +46,12 @@ void Slow(PVOID)
 
 namespace demo
 {
-void KernelTour()
+void KernelTour(const TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== kernel stand-in: timers and work items in virtual time\n");
-    Machine::Boot();
+    Machine::Boot(setup.Machine());
+    std::printf("  %u processor(s): DPCs run on as many threads, seed %u\n", Machine::Processors(), Machine::Seed());
     {
         DemoDevice device;
         Tally tally;

@@ -178,13 +178,11 @@ void ShowModel(LRootModuleEngine& engine, sim::PluggedDevice& plugged, ModelWatc
 
 namespace demo
 {
-void ModelTour()
+void ModelTour(const TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== model: the device-control model's view of a VANTOR 8 and one round trip of a write\n");
-    platform::MachineOptions options;
-    options.clock = platform::ClockMode::AutoAdvance;
-    Machine::Boot(options);
+    Machine::Boot(setup.Machine(platform::ClockMode::AutoAdvance));
     {
         sim::InstallPackage();
         sim::InstallClientLibrary(VELNOR_LIBRARY);

@@ -106,7 +106,7 @@ std::string PaintWith(const RendererRun& run)
 }
 } // namespace
 
-void PanelPaintTour()
+void PanelPaintTour(const TourSetup&)
 {
     std::printf("== panel: a scene of skinned parts and labels painted by the GDI+ and the OpenGL renderer\n");
     const MachineFonts fonts;

@@ -129,11 +129,11 @@ void RecordSignal(PKSDEVICE device)
 
 namespace demo
 {
-void PinsTour()
+void PinsTour(const TourSetup& setup)
 {
     using platform::Machine;
     std::printf("== audio pins: a tone through the render pin, the device's signal through the capture pin\n");
-    Machine::Boot();
+    Machine::Boot(setup.Machine());
     {
         sim::InstallPackage();
         sim::LoadDriver();

@@ -67,7 +67,7 @@ struct SkinCounts
 };
 } // namespace
 
-void SkinTour()
+void SkinTour(const TourSetup&)
 {
     std::printf("== skin: the panel's application descriptor, loaded from the program's resources\n");
     RCPtr<LApplicationDescriptor> descriptor;

@@ -134,12 +134,10 @@ NTSTATUS CaptureDone(PDEVICE_OBJECT, PIRP, PVOID context)
 
 namespace demo
 {
-void UsbTour()
+void UsbTour(const TourSetup& setup)
 {
     std::printf("== USB stand-in: the virtual VANTOR 8 enumerated in real time\n");
-    MachineOptions options;
-    options.clock = ClockMode::RealTime;
-    Machine::Boot(options);
+    Machine::Boot(setup.Machine(ClockMode::RealTime));
     {
         vantor8::VirtualVantor8 vantor;
         Bus bus;

@@ -21,14 +21,7 @@ constexpr ULONG kCopyTag = PoolTag("PcNw");
 constexpr ULONG kMidiNamingComposite = 2;
 constexpr bool kSpyPorts = true;
 
-// A configuration record in the seam's flat form: the arrays stay the record's, the groups are
-// copied because the two forms lay them out differently.
-struct FlatAudio
-{
-    core::AudioConfiguration c{};
-    core::ChannelGroup render[AudioStreamer::kMaxGroups]{};
-    core::ChannelGroup capture[AudioStreamer::kMaxGroups]{};
-};
+static_assert(core::kMaxChannelGroups == AudioStreamer::kMaxGroups);
 
 core::ChannelList Flatten(const ChannelList& list)
 {
@@ -38,27 +31,26 @@ core::ChannelList Flatten(const ChannelList& list)
 
 ULONG64 FlattenGroups(const GroupList& groups, core::ChannelGroup* out)
 {
-    const ULONG64 n = std::min<ULONG64>(groups.count, AudioStreamer::kMaxGroups);
+    const ULONG64 n = std::min<ULONG64>(groups.count, core::kMaxChannelGroups);
     for (ULONG64 i = 0; i < n; ++i)
         out[i] = {groups.groups[i].channelCount, groups.groups[i].skippedChannels, groups.groups[i].format,
                   groups.groups[i].channelMask};
     return n;
 }
 
-void Flatten(const AudioStreamerConfigurationContents& r, FlatAudio* out)
+// Into the caller's own record: readers on several threads share nothing of ours.
+void Flatten(const AudioStreamerConfigurationContents& r, core::AudioConfiguration* out)
 {
-    core::AudioConfiguration& c = out->c;
+    core::AudioConfiguration& c = *out;
     c = {};
     c.configurationId = r.configurationId;
     c.renderHardwareChannels = r.renderHardwareChannels;
     c.renderChannels = Flatten(r.renderChannels);
-    c.renderGroupCount = FlattenGroups(r.renderGroups, out->render);
-    c.renderGroups = out->render;
+    c.renderGroupCount = FlattenGroups(r.renderGroups, c.renderGroups);
     c.auxiliaryValue = r.auxiliaryValue;
     c.captureHardwareChannels = r.captureHardwareChannels;
     c.captureChannels = Flatten(r.captureChannels);
-    c.captureGroupCount = FlattenGroups(r.captureGroups, out->capture);
-    c.captureGroups = out->capture;
+    c.captureGroupCount = FlattenGroups(r.captureGroups, c.captureGroups);
     c.rateCount = r.rateCount;
     c.rates = r.rates;
     c.minBufferFrames = r.minBufferFrames;
@@ -127,7 +119,7 @@ public:
         if (!r)
             return nullptr;
         Flatten(*r, &mAudio);
-        return &mAudio.c;
+        return &mAudio;
     }
     bool HasMidi() override { return mParser->HasMidi(); }
     const core::MidiConfiguration* GetMidiConfiguration() override
@@ -272,7 +264,7 @@ private:
     UCHAR* mDevice = nullptr;
     UCHAR* mConfiguration = nullptr;
     ULONG mSelected = 0;
-    FlatAudio mAudio;
+    core::AudioConfiguration mAudio{};
     core::MidiConfiguration mMidi{};
 };
 
@@ -296,8 +288,7 @@ public:
     {
         AudioStreamerConfigurationContents r{};
         mStreamer->GetConfiguration(&r);
-        Flatten(r, &mFlat);
-        *configuration = mFlat.c;
+        Flatten(r, configuration);
     }
     void SetStartDelay(ULONG ms) override { mStreamer->SetStartDelay(ms); }
     bool IsAnyClientStreaming() override { return mStreamer->AnyClientStreaming(); }
@@ -327,7 +318,6 @@ public:
 private:
     ::AudioStreamer* mStreamer;
     EngineDeviceCore* mCore;
-    FlatAudio mFlat;
     AudioStreamerConfigurationContents mEmpty{};
 };
 
@@ -707,8 +697,7 @@ public:
     {
         AudioStreamerConfigurationContents r{};
         mManager.GetCurrentConfiguration(&r);
-        Flatten(r, &mFlat);
-        *configuration = mFlat.c;
+        Flatten(r, configuration);
     }
     LONG ActiveClientCount() override { return mManager.GetActiveClientCount(); }
     NTSTATUS SetSampleRate(ULONG rateIndex) override
@@ -806,7 +795,6 @@ private:
 
     ::AudioStreamManager mManager;
     core::StreamManagerListener* mListener = nullptr;
-    FlatAudio mFlat;
 };
 
 // A MIDI pin's or client's connection: the real one reports to this adapter, which reports on to

@@ -9,6 +9,9 @@
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -236,6 +239,105 @@ TEST_F(EngineStart, TheProfilesMidiSettersTakeNoMoreValuesThanTheDeviceHasPorts)
         };
         for (auto& c : cases)
             EXPECT_EQ((profile->*c.setter)(c.count, values), c.taken) << c.count;
+        machine.Unplug(plugged);
+    }
+    Machine::RunUntilIdle();
+    sim::UnloadDriver();
+}
+} // namespace
+
+namespace
+{
+// Property requests of several clients read the configuration on their own threads, beside DPCs on
+// two processors, while the profile installs another one.
+class ConfigurationReaders : public platform::testing::KernelTest
+{
+protected:
+    MachineOptions Options() const override
+    {
+        MachineOptions o;
+        o.processors = 2;
+        return o;
+    }
+};
+
+TEST_F(ConfigurationReaders, EachReadsAWholeConfigurationWhileAnotherIsInstalled)
+{
+    constexpr int kInstalls = 60;
+    constexpr int kReaders = 3;
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        DeviceProfile* profile = AVStreamDevice::FromKsDevice(plugged.device)->GetProfile();
+        const core::AudioConfiguration full = *profile->Configuration()->GetAudioConfiguration();
+        ASSERT_GT(full.renderChannels.count, 0u);
+        ASSERT_GT(full.captureChannels.count, 0u);
+        ASSERT_GT(full.rateCount, 0u);
+        // The form the profile installs when the ring cannot be sized: same rates, no channels.
+        core::AudioConfiguration emptied = full;
+        emptied.configurationId = full.configurationId + 0x7FFFFFFFu;
+        emptied.renderHardwareChannels = emptied.captureHardwareChannels = 0;
+        emptied.renderChannels = emptied.captureChannels = {};
+        emptied.renderGroupCount = emptied.captureGroupCount = 0;
+
+        std::vector<std::unique_ptr<Host>> hosts;
+        for (int i = 0; i < kReaders; ++i)
+        {
+            hosts.push_back(std::make_unique<Host>(Bitness::Bits64, plugged.controlPath));
+            ASSERT_TRUE(hosts.back()->IsOpen());
+        }
+        std::atomic<bool> installing{true};
+        std::atomic<int> torn{0}, failed{0}, reads{0};
+        auto read = [&](Host* host)
+        {
+            do
+            {
+                control::DeviceDescriptionRecord description{};
+                control::RateByIndexRecord rate{};
+                if (host->Get(PROPSETID_DeviceControl, device_control::kDescription, &description) != STATUS_SUCCESS ||
+                    host->Indexed(PROPSETID_DeviceControl, device_control::kRateByIndex, 0, &rate, sizeof rate) !=
+                        STATUS_SUCCESS)
+                {
+                    ++failed;
+                    continue;
+                }
+                const bool whole =
+                    (description.renderChannels == full.renderChannels.count &&
+                     description.captureChannels == full.captureChannels.count) ||
+                    (description.renderChannels == 0 && description.captureChannels == 0);
+                const bool known =
+                    rate.configurationId == full.configurationId || rate.configurationId == emptied.configurationId;
+                if (!whole || !known || rate.rate != full.rates[0])
+                    ++torn;
+                ++reads;
+            } while (installing.load());
+        };
+        std::vector<std::thread> readers;
+        for (auto& host : hosts)
+            readers.emplace_back(read, host.get());
+        for (int i = 0; i < kInstalls; ++i)
+        {
+            EXPECT_GE(profile->ApplyStreamerConfiguration(emptied, -1), 0);
+            EXPECT_GE(profile->ApplyStreamerConfiguration(full, -1), 0);
+        }
+        installing = false;
+        for (std::thread& t : readers)
+            t.join();
+
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+        core::AudioConfiguration installed{};
+        profile->GetStreamerConfiguration(&installed);
+        EXPECT_EQ(installed.configurationId, full.configurationId);
+        EXPECT_EQ(installed.renderGroupCount, full.renderGroupCount);
+        for (ULONG64 g = 0; g < installed.renderGroupCount; ++g)
+            EXPECT_EQ(installed.renderGroups[g].channelCount, full.renderGroups[g].channelCount) << g;
+        for (auto& host : hosts)
+            host->Close();
+        hosts.clear();
         machine.Unplug(plugged);
     }
     Machine::RunUntilIdle();

@@ -33,18 +33,22 @@ struct ChannelGroup
     ULONG channelMask;
 };
 
+constexpr ULONG kMaxChannelGroups = 32;
+
+// The groups are laid out otherwise than in the record, so each reader gets its own copy of them:
+// a reader's configuration never changes under it while another reads or the record changes.
 struct AudioConfiguration
 {
     ULONG configurationId;
     ULONG64 renderHardwareChannels;
     ChannelList renderChannels;
     ULONG64 renderGroupCount;
-    const ChannelGroup* renderGroups;
+    ChannelGroup renderGroups[kMaxChannelGroups];
     ULONG64 auxiliaryValue; // 0xFFFF unless set
     ULONG64 captureHardwareChannels;
     ChannelList captureChannels;
     ULONG64 captureGroupCount;
-    const ChannelGroup* captureGroups;
+    ChannelGroup captureGroups[kMaxChannelGroups];
     ULONG rateCount;
     const ULONG* rates;
     const LONG* minBufferFrames; // one per rate

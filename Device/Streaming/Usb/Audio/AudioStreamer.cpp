@@ -181,8 +181,10 @@ LONG AudioStreamer::ApplyConfiguration(const AudioStreamerConfigurationContents&
     return outOfMemory ? E_OUTOFMEMORY : result;
 }
 
-LONG AudioStreamer::GetConfiguration(AudioStreamerConfigurationContents* c) const
+LONG AudioStreamer::GetConfiguration(AudioStreamerConfigurationContents* c)
 {
+    // Property requests read it on their own threads while a new configuration is installed.
+    Lock lock(streamerLock);
     *c = configuration;
     return 0;
 }

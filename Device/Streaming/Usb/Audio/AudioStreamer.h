@@ -75,7 +75,7 @@ public:
     // rateIndex -1 keeps the current rate when the new list has it. The record's arrays must stay
     // unchanged while it is installed; the engine keeps its own copy of what it uses per transfer.
     LONG ApplyConfiguration(const AudioStreamerConfigurationContents& configuration, LONG rateIndex);
-    LONG GetConfiguration(AudioStreamerConfigurationContents* configuration) const;
+    LONG GetConfiguration(AudioStreamerConfigurationContents* configuration);
     ULONG GetCurrentSampleRate(ULONG* configurationId, LONG* rateIndex);
     ULONG SelectSampleRate(ULONG* configurationId, LONG rateIndex);
     // Minimum client block for the current rate.
