@@ -249,8 +249,9 @@ struct Chain
 void QueueNext(PKDPC dpc, PVOID context, PVOID a1, PVOID a2)
 {
     auto* chain = static_cast<Chain*>(context);
-    KeInsertQueueDpc(&chain->next, nullptr, nullptr);
+    // Recorded first: on two processors the next one may finish before this one returns.
     RecordRun(dpc, &chain->first, a1, a2);
+    KeInsertQueueDpc(&chain->next, nullptr, nullptr);
 }
 
 TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTargets)
