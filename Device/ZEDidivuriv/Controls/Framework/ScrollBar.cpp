@@ -11,6 +11,7 @@ namespace QV
 namespace
 {
 constexpr ULONG LeftDown = ConditionBit::LeftArmed | ConditionBit::LeftDragging;
+constexpr double RepeatTimeTolerance = 1e-9;
 
 // What a key does to the bar's value.
 enum class KeyStep
@@ -370,7 +371,8 @@ void LScrollbar::OnIdleUpdate()
     const double now = AppTime();
     mRepeatCountdown -= now - mLastRepeatTime;
     mLastRepeatTime = now;
-    if (mRepeatCountdown > 0)
+    // The countdown is a sum of clock differences; what rounding leaves of it is no time at all.
+    if (mRepeatCountdown > RepeatTimeTolerance)
         return;
     mRepeatCountdown = mRepeatInterval;
     PageOnce();
