@@ -251,10 +251,10 @@ HRESULT LScrollView::UpdateScrollBars()
 
 void LScrollView::SetBarShown(int axis, bool show)
 {
-    const LScrollbar* bar = axis == 1 ? mVerticalBar.Get() : mHorizontalBar.Get();
+    LScrollbar* bar = axis == 1 ? mVerticalBar.Get() : mHorizontalBar.Get();
     if (IsBarUsable(bar) == show && !mApplyingDescriptor)
         return;
-    LControl* target = mCorner ? mCorner.Get() : const_cast<LScrollbar*>(bar);
+    LControl* target = mCorner ? mCorner.Get() : bar;
     if (target == nullptr)
         return;
     // The vertical bar takes width, the horizontal bar height; hidden means a size of 0.
