@@ -401,6 +401,19 @@ TEST_F(ScrollViewTest, AViewWithoutChildrenHasOnlyTheExtrasAsExtent)
     EXPECT_EQ(view->GetClientExtent().y, 4);
 }
 
+TEST_F(ScrollViewTest, ADescriptorAppliedAgainKeepsTheBarsFollowingTheOffset)
+{
+    mView->SetClientExtent(90, 300);
+    mSpy->Watch(NotificationDistributorRCPtr(mView.Get()), NID_SCROLL_OFFSET_CHANGE);
+    EXPECT_EQ(mView->ApplyDescriptor(mView->GetDescriptor()), S_OK);
+    EXPECT_EQ(mView->GetBarThickness().x, 10);
+    mView->SetClientExtent(90, 300.5);
+    mSpy->heard.clear();
+    VBar().OnValueChange(0.5);
+    EXPECT_EQ(mView->GetScrollOffset().y, RoundHalfAway(220.5 * 0.5));
+    EXPECT_EQ(mSpy->heard.size(), 1u) << "one offset change for one bar change";
+}
+
 TEST_F(ScrollViewTest, EveryClassNameCreatesItsClass)
 {
     const struct
