@@ -154,6 +154,18 @@ TEST_F(PanelTest, TabMovesWithinANestedPanelAndLeavesItAtItsEnds)
     }
 }
 
+TEST_F(PanelTest, TabSkipsAGroupWithNothingToFocus)
+{
+    SkinSpec quiet = Control(u"q1", 0, 1);
+    quiet.params = {{u"NOT_FOCUSABLE", u"true"}};
+    SkinSpec group = Group(u"quiet", u"Framework.Panel", 60, 3, {quiet});
+    group.params = quiet.params;
+    Create(group, Find(u"outer"));
+    Find(u"m")->SetFocus(true);
+    Deliver(Tab);
+    EXPECT_EQ(Focused(), "b");
+}
+
 TEST_F(PanelTest, TabInTheTopLevelPanelGoesRoundItsEnds)
 {
     Find(u"b")->SetFocus(true);

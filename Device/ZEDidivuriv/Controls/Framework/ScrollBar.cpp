@@ -153,9 +153,9 @@ HRESULT LScrollbar::Initialize()
     {
         mKeysRegistered = true;
         if (const ControlRCPtr& parent = GetParent())
-            handler.RegisterForNotification(&LScrollbar::OnSiblingKey, parent, NID_SIBLING_KEY);
+            handler.RegisterForNotification(&LScrollbar::OnBarKey, parent, NID_SIBLING_KEY);
         // Keys the bar is handed itself, by its own key input or by an owner forwarding them.
-        handler.RegisterForNotification(&LScrollbar::OnSiblingKey, NID_SIBLING_KEY);
+        handler.RegisterForNotification(&LScrollbar::OnBarKey, NID_SIBLING_KEY);
     }
     return S_OK;
 }
@@ -163,7 +163,7 @@ HRESULT LScrollbar::Initialize()
 HRESULT LScrollbar::PostInitialize()
 {
     SetNotFocusable(true);
-    for (const ControlRCPtr& part : {mDecrease, mIncrease, mChannel, ControlRCPtr(mThumb.Get())})
+    for (const ControlRCPtr& part : {mDecrease, mIncrease, mChannel, mThumb})
         if (part)
             part->SetNotFocusable(true);
     if (mThumb)
@@ -442,7 +442,7 @@ NHRESULT LScrollbar::OnArrowRepeat(const NotificationDistributorRCPtr& distribut
     return NH_HANDLED;
 }
 
-NHRESULT LScrollbar::OnSiblingKey(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification)
+NHRESULT LScrollbar::OnBarKey(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification)
 {
     auto* key = notification ? dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get()) : nullptr;
     if (key == nullptr || !IsShown(true))

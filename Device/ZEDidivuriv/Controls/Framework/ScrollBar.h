@@ -77,7 +77,7 @@ private:
     NHRESULT OnThumbDrag(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
     NHRESULT OnThumbMove(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
     NHRESULT OnArrowRepeat(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
-    NHRESULT OnSiblingKey(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    NHRESULT OnBarKey(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
 
     int Axis() const { return mVertical != 0 ? 1 : 0; }
     double ThumbPosition() const;
@@ -91,7 +91,7 @@ private:
     void StopPaging();
 
     LONG mVertical = 1;
-    RCPtr<LControl> mThumb;
+    ControlRCPtr mThumb;
     ControlRCPtr mChannel;
     ControlRCPtr mDecrease;
     ControlRCPtr mIncrease;
