@@ -290,6 +290,17 @@ void LButton::OnConditionsChanged(const LConditionsParam& conditions)
     UpdateLook();
 }
 
+void LButton::SetRepeating(bool repeating)
+{
+    if (repeating == mRepeating)
+        return;
+    mRepeating = repeating;
+    if (repeating)
+        HoldIdle();
+    else
+        ReleaseIdleWhenDone();
+}
+
 void LButton::HoldIdle()
 {
     if (mIdleHeld)

@@ -9,7 +9,20 @@
 
 namespace QV
 {
-class LButton : public LControl
+// What a scroll bar asks of its thumb and its step buttons: a part that does not
+// offer it counts as missing.
+class IScrollBarButton
+{
+public:
+    virtual void SetAutoRepeat(bool autoRepeat) = 0;
+    virtual void SetRepeating(bool repeating) = 0;
+    virtual void SetKeepPressedWhileCaptured(bool keep) = 0;
+
+protected:
+    ~IScrollBarButton() = default;
+};
+
+class LButton : public LControl, public IScrollBarButton
 {
     QV_DECLARE_CONTROL_HANDLER(LButton);
 
@@ -56,9 +69,11 @@ public:
     virtual HRESULT PerformClick();
 
     // Set by the controls that own the button.
-    void SetAutoRepeat(bool autoRepeat) { mAutoRepeat = autoRepeat; }
+    void SetAutoRepeat(bool autoRepeat) override { mAutoRepeat = autoRepeat; }
+    // Off ends a repeat in progress.
+    void SetRepeating(bool repeating) override;
     void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
-    void SetKeepPressedWhileCaptured(bool keep) { mKeepPressedWhileCaptured = keep; }
+    void SetKeepPressedWhileCaptured(bool keep) override { mKeepPressedWhileCaptured = keep; }
 
     bool IsOn() const { return GetValue() >= 0.5; }
     bool IsAutoValueSet() const { return mAutoValueSet; }

@@ -2,6 +2,9 @@
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 
 namespace QV
 {
@@ -13,11 +16,66 @@ struct FrameworkClass
     ControlCreateFunction create;
 };
 
+// One row per class name; the skin editor's layouts name some classes under names of their own.
 const FrameworkClass FrameworkClasses[] = {
     {u"Framework.Button", &LControl::Create<LButton>},
     {u"Framework.MultiStateButton", &LControl::Create<LMultiStateButton>},
     {u"Framework.Label", &LControl::Create<LLabel>},
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
+    {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},
+    {u"Framework.ScrollView", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.PageHolder", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.LookListEditorPanel", &LControl::Create<LScrollView>},
+    {u"Framework.ControlEditorDialog.ClassEditPanel", &LControl::Create<LScrollView>},
+    {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
+    {u"Framework.Panel", &LControl::Create<LPanel>},
+    {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
+    {u"Framework.CenteredSliderBounds", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.AppearancePanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.OrderPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.RelativeAbsolutePanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToSibTypePanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlsPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel.InheritsFromPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.PartEditorPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.PartEditorPanel.SizePanelEdit", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.PartEditorPanel.ImageSettingsEditPanel.HeaderPanel",
+     &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.PartEditorPanel.ImageSettingsEditPanel.SettingsPanel",
+     &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.ClientPositionPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.NonClientListEditorPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.NonClientListEditorPanel.DockingPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.TextDescriptorPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.OverrideLookEditorPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.ColorizorEditorPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.ColorizorEditorPanel.XYValuesPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.ColorizorEditorPanel.GardientEditPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.ColorSelectorPanel.HexPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.ColorSelectorPanel.RGBEditPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookListEditorPanel.AddRemoveSelectLookPanel", &LControl::Create<LPanel>},
+    {u"Framework.NonClientListPanel.DockedPartSelectionPanel", &LControl::Create<LPanel>},
+    {u"Framework.TextDescriptorPanel", &LControl::Create<LPanel>},
+    {u"Framework.ClientPositionPanel", &LControl::Create<LPanel>},
+    {u"Framework.ColorizorPanel.HeaderPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.ColorizorEditorPanel.FillTypePanel", &LControl::Create<LPanel>},
+    {u"Framework.PartPanel.HeaderPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.PartEditorPanel.ResizeTypePanel", &LControl::Create<LPanel>},
+    {u"Framework.NonClientListPanel.HeaderPanel", &LControl::Create<LPanel>},
+    {u"Framework.TextDescriptorPanel.HeaderPanel", &LControl::Create<LPanel>},
+    {u"Framework.PartPanel.NameAndCollapseButtonPanel", &LControl::Create<LPanel>},
+    {u"Framework.NonClientListPanel.NameAndCollapseButtonPanel", &LControl::Create<LPanel>},
+    {u"Framework.DialogAppSkinEditor.PanelAppName", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.PartEditorPanel.AlphaMaskHeaderPanel", &LControl::Create<LPanel>},
+    {u"Framework.ColorizorPanel.AlphaModPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.ClientAreaDefinitionPanel", &LControl::Create<LPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel.ClientAreaDefinitionPanel.HeaderPanel",
+     &LControl::Create<LPanel>},
+    {u"Framework.DialogAppSkinEditor.SkinAndFontPanel", &LControl::Create<LPanel>},
 };
 } // namespace
 
