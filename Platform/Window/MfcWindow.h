@@ -59,6 +59,7 @@ public:
     LRESULT Default();
     // After the window's last message; the object is detached by then.
     virtual void PostNcDestroy();
+    // Asked more than once, the object is still deleted once.
     void DeleteAfterDispatch();
 
     // Hooks for a window that another one's modal state disables and enables again.
@@ -78,6 +79,10 @@ private:
     friend LRESULT AttachedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     friend class DispatchScope;
     friend LRESULT AttachOnCreate(int code, WPARAM wParam, LPARAM lParam);
+    friend class CDeferredDeletions;
+
+    // Deletes now, or leaves it to the deferral that is open.
+    void DeleteOrDefer();
 
     WNDPROC mSuper = nullptr;
     // Dispatches and modal loops for this object now on the stack.
@@ -85,6 +90,18 @@ private:
     bool mDeletePending = false;
     const MSG* mCurrent = nullptr;
     window::ModalLoop* mModal = nullptr;
+};
+
+// While one of these lives on a thread, deletions asked for there through DeleteAfterDispatch wait
+// until the last of them ends, even where no dispatch to the window is on the stack: an idle pass
+// may still be walking the windows that its own steps close.
+class CDeferredDeletions
+{
+public:
+    CDeferredDeletions();
+    ~CDeferredDeletions();
+    CDeferredDeletions(const CDeferredDeletions&) = delete;
+    CDeferredDeletions& operator=(const CDeferredDeletions&) = delete;
 };
 
 // A class of the given style and cursor with the default procedure, registered on first use;

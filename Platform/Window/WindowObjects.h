@@ -16,6 +16,7 @@ constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 
@@ -146,6 +147,21 @@ int GetClassNameW(HWND window, LPWSTR name, int count);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
+
+struct WINDOWPLACEMENT
+{
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
+// showCmd SW_SHOWNORMAL for a visible window, SW_HIDE otherwise. As the system gives it, the
+// normal position of a top-level window is in workspace coordinates: relative to the work area of
+// its monitor, not to the screen. The minimised and maximised positions are (-1, -1).
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 
 struct HMONITOR__;
 using HMONITOR = HMONITOR__*;
