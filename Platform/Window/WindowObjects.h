@@ -4,6 +4,7 @@
 // runs only there. All calls may be made from any thread.
 #pragma once
 
+#include "Platform/Win32/Shell.h"
 #include "Platform/Window/Messages.h"
 
 #include <string>
@@ -56,8 +57,7 @@ struct CREATESTRUCTW
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
+// SW_HIDE and SW_SHOWNORMAL come with ShellExecuteW's.
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
 
