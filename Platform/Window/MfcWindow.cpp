@@ -220,6 +220,11 @@ BOOL CWnd::ContinueModal() const
     return mModal != nullptr && mModal->Running() ? TRUE : FALSE;
 }
 
+void AfxThrowResourceException()
+{
+    throw CResourceException();
+}
+
 LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor)
 {
     static std::mutex lock;

@@ -7,6 +7,7 @@
 
 #include "Platform/Window/MessageLoop.h"
 
+#include <exception>
 #include <span>
 
 class CWnd;
@@ -103,6 +104,15 @@ public:
     CDeferredDeletions(const CDeferredDeletions&) = delete;
     CDeferredDeletions& operator=(const CDeferredDeletions&) = delete;
 };
+
+// What the framework raises when the system refuses a resource, such as a window class.
+class CResourceException : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "resource exception"; }
+};
+
+[[noreturn]] void AfxThrowResourceException();
 
 // A class of the given style and cursor with the default procedure, registered on first use;
 // the name stays valid for the life of the process.
