@@ -2,11 +2,16 @@
 
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Threads.h"
 #include "Platform/Window/InputDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -16,6 +21,8 @@ constexpr UINT kBaseOnly = WM_USER + 2;
 constexpr UINT kThenDefault = WM_USER + 3;
 constexpr UINT kUnmapped = WM_USER + 4;
 constexpr UINT kEnd = WM_USER + 5;
+// How long a loop that never returns is given before it is quit, a guard and not a measure.
+constexpr int kGuardSeconds = 10;
 
 std::vector<UINT> gDefaulted;
 int gDeleted = 0;
@@ -415,5 +422,41 @@ TEST_F(FrameworkWindows, RedrawWindowInvalidatesAndPaintsAtOnce)
     RECT left{};
     EXPECT_FALSE(GetUpdateRect(window.m_hWnd, &left, FALSE));
     EXPECT_FALSE(RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE));
+}
+TEST_F(FrameworkWindows, AModalLoopEndedDuringItsIdlePassReturnsWithoutAnotherMessage)
+{
+    struct EndingInIdle : BaseWindow
+    {
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_KICKIDLE)
+            {
+                EndModalLoop(6);
+                return 0;
+            }
+            return BaseWindow::WindowProc(message, wParam, lParam);
+        }
+    };
+    EndingInIdle dialog;
+    ASSERT_TRUE(dialog.Create(WS_POPUP | WS_VISIBLE));
+    // Nothing else is posted: a loop that waited for a message would wait until the guard's quit,
+    // and answer -1.
+    const DWORD thread = GetCurrentThreadId();
+    std::mutex lock;
+    std::condition_variable ended;
+    bool returned = false;
+    std::thread guard([&] {
+        std::unique_lock hold(lock);
+        if (!ended.wait_for(hold, std::chrono::seconds(kGuardSeconds), [&] { return returned; }))
+            PostThreadMessageW(thread, WM_QUIT, 0, 0);
+    });
+    const int result = dialog.RunModalLoop();
+    {
+        std::lock_guard hold(lock);
+        returned = true;
+    }
+    ended.notify_one();
+    guard.join();
+    EXPECT_EQ(result, 6);
 }
 } // namespace

@@ -19,19 +19,15 @@ std::vector<WideString> DroppedFiles(IDataObject* data)
     STGMEDIUM medium{};
     if (data->GetData(&format, &medium) != S_OK)
         return files;
-    const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
-    if (drop != nullptr)
+    // The drop handle is the medium's memory handle itself.
+    const auto drop = reinterpret_cast<HDROP>(medium.hGlobal);
+    const UINT count = DragQueryFileW(drop, FileCountQuery, nullptr, 0);
+    for (UINT i = 0; i < count; ++i)
     {
-        const UINT count = DragQueryFileW(drop, FileCountQuery, nullptr, 0);
-        for (UINT i = 0; i < count; ++i)
-        {
-            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-            std::vector<WCHAR> path(static_cast<std::size_t>(length) + 1, 0);
-            const UINT copied = DragQueryFileW(drop, i, path.data(), length + 1);
-            if (copied != 0)
-                files.push_back(WideString(path.data()));
-        }
-        GlobalUnlock(medium.hGlobal);
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::vector<WCHAR> path(static_cast<std::size_t>(length) + 1, 0);
+        if (DragQueryFileW(drop, i, path.data(), length + 1) != 0)
+            files.push_back(WideString(path.data()));
     }
     ReleaseStgMedium(&medium);
     return files;

@@ -113,7 +113,30 @@ public:
         return WindowProbe::OnMouseUp(event);
     }
 
+    HRESULT Draw(const DrawContext& context) override
+    {
+        RectNode bounds{};
+        if (context.dirty != nullptr && context.dirty->GetBounds(bounds))
+            drawn.push_back(std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
+                            std::to_string(bounds.right) + "," + std::to_string(bounds.bottom));
+        return WindowProbe::Draw(context);
+    }
+    HRESULT OnBoundsChanged(const PointL& size) override
+    {
+        resized.push_back(std::to_string(size.x) + "x" + std::to_string(size.y));
+        return WindowProbe::OnBoundsChanged(size);
+    }
+    bool OnDragFilesOver(const std::vector<WideString>& paths, const PointD& point) override
+    {
+        dragged = paths;
+        return WindowProbe::OnDragFilesOver(paths, point);
+    }
+
     bool recordOnly = true;
+    // The bounds of each dirty list the control was drawn with.
+    std::vector<std::string> drawn;
+    std::vector<std::string> resized;
+    std::vector<WideString> dragged;
     std::vector<KeyCode> keys;
     std::vector<LONG> wheel;
     std::vector<ULONG> heldAtRelease;
