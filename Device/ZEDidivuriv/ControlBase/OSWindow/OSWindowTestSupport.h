@@ -76,18 +76,23 @@ class RecordingProbe : public WindowProbe
 public:
     RecordingProbe(const ControlRCPtr& parent, const WideString& name) : WindowProbe(parent, name) {}
 
+    // Without a look the probe draws nothing and is hit everywhere.
     static RCPtr<RecordingProbe> Make(const ControlRCPtr& parent, const WideString& name,
-                                      std::vector<std::string>* log, const ProbePlace& place)
+                                      std::vector<std::string>* log, const ProbePlace& place,
+                                      const RCPtr<LLook>& look = nullptr)
     {
         RCPtr<RecordingProbe> probe(new RecordingProbe(parent, name));
         RCPtr<LLayoutDescriptor> layout = ClientLayout(place.x, place.y, place.width, place.height);
         RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
         descriptor->SetLayout(layout);
         probe->ApplyDescriptor(descriptor);
-        probe->AddLook(nullptr);
+        probe->AddLook(look);
         probe->SetLookWeight(0, 1.0, false);
         probe->Initialize();
+        probe->SetNotFocusable(place.notFocusable);
         probe->Place(place.x, place.y, place.width, place.height);
+        if (look)
+            look->SetSize(static_cast<LONG>(place.width), static_cast<LONG>(place.height));
         probe->log = log;
         return probe;
     }
