@@ -39,6 +39,8 @@ OSWindow::~OSWindow()
     // The shell must not reach a target that is going away.
     if (mDropTargetRegistered && m_hWnd != nullptr)
         RevokeDragDrop(m_hWnd);
+    if (mOleInitialized)
+        OleUninitialize();
     if (mRootWindow)
     {
         if (IApplicationShell* shell = GetApplicationShell())
@@ -55,8 +57,7 @@ HRESULT OSWindow::Create(int rendererType)
 {
     if (m_hWnd == nullptr)
         return E_FAIL;
-    const RectL client = GetClientRect();
-    (void)client;
+    // The renderer sizes itself by the window's client area.
     const RCPtr<LRenderer> renderer = LRenderer::Create(rendererType, m_hWnd);
     SetTimer(m_hWnd, IdleTimerId, IdleTimerMilliseconds, nullptr);
     return OnCreateHook(renderer);
@@ -79,7 +80,7 @@ HRESULT OSWindow::OnCreateHook(const RCPtr<LRenderer>& renderer)
     if (GetMonitorInfoW(MonitorFromWindow(GetActiveWindow(), MONITOR_DEFAULTTONEAREST), &monitor))
         mRootWindow->SetMonitorRect(FromRect(window), FromRect(monitor.rcMonitor));
 
-    OleInitialize(nullptr);
+    mOleInitialized = SUCCEEDED(OleInitialize(nullptr));
     mDropTargetRegistered = RegisterDragDrop(m_hWnd, this) == S_OK;
     return S_OK;
 }

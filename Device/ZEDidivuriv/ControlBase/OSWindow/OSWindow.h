@@ -157,6 +157,7 @@ private:
     // The last DragOver of the drag in progress accepted the files.
     bool mDragAccepted = false;
     bool mDropTargetRegistered = false;
+    bool mOleInitialized = false;
     std::atomic<ULONG> mDropTargetReferences{0};
 };
 } // namespace QV
