@@ -93,6 +93,41 @@ TEST_F(OSWindowLife, TheCloseBoxOfAnyOtherSecondaryWindowClosesItInTheNextIdleSt
     EXPECT_EQ(shell.mRootWindows.size(), 1u) << "the window object went, and its root window with it";
 }
 
+TEST_F(OSWindowLife, AWindowClosedByTheApplicationsIdlePassGoesOnlyAfterThePass)
+{
+    // The application walks its own list, not a copy, as its idle pass does.
+    struct WalkingShell : Testing::WindowShell
+    {
+        bool OnIdle(bool firstPass) override
+        {
+            bool more = false;
+            for (std::size_t i = mRootWindows.size(); i-- > 0;)
+            {
+                const std::size_t before = mRootWindows.size();
+                if (auto* root = dynamic_cast<LRootWindow*>(mRootWindows[i].Get()))
+                    more = root->Idle(firstPass) || more;
+                shrankDuringPass = shrankDuringPass || mRootWindows.size() != before;
+            }
+            return more;
+        }
+        bool shrankDuringPass = false;
+    };
+    WalkingShell walking;
+    for (const RCPtr<IRootWindow>& window : shell.mRootWindows)
+        walking.mRootWindows.push_back(window);
+    OSWindow* second = Open(WS_POPUP | WS_VISIBLE, mainHandle);
+    ASSERT_NE(second, nullptr);
+    const HWND handle = second->m_hWnd;
+    ASSERT_EQ(walking.mRootWindows.size(), 2u);
+    second->GetRootWindow()->RequestClose(0);
+    // Any message lets the loop idle again, as the window's idle timer does.
+    PostMessageW(mainHandle, WM_NULL, 0, 0);
+    driver.Pump();
+    EXPECT_FALSE(window::IsWindow(handle));
+    EXPECT_EQ(walking.mRootWindows.size(), 1u) << "the window object went";
+    EXPECT_FALSE(walking.shrankDuringPass) << "not while the pass walked the list";
+}
+
 TEST_F(OSWindowLife, ACommandLineIsTakenOnlyWithItsCodeAndReadWithinItsLength)
 {
     struct Case
