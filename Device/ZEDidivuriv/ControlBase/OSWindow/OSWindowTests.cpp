@@ -43,6 +43,7 @@ class DialogProbe : public RecordingProbe, public IDialogRole
 {
 public:
     DialogProbe() : RecordingProbe(nullptr, u"dialog") {}
+    using RecordingProbe::Close;
     bool Close(LONG result) override
     {
         closedWith.push_back(result);

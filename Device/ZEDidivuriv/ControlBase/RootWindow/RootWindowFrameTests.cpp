@@ -33,6 +33,7 @@ public:
     {
         log = logValue;
     }
+    using WindowProbe::Close;
     bool Close(LONG result) override
     {
         log->push_back("dialog closed " + std::to_string(result));
