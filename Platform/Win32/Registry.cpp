@@ -208,6 +208,51 @@ LSTATUS RegCloseKey(HKEY key)
     return table.keys.erase(reinterpret_cast<std::uintptr_t>(key)) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM desired, const void*,
+                        PHKEY result, LPDWORD disposition)
+{
+    if (result == nullptr || reserved != 0)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    const auto parent = Lookup(key);
+    if (!parent)
+        return ERROR_INVALID_HANDLE;
+    const auto view = ViewOf(desired);
+    if (!view)
+        return ERROR_INVALID_PARAMETER;
+    if (subKey != nullptr && subKey[0] == u'\\')
+        return ERROR_BAD_PATHNAME;
+    const std::u16string path = platform::ViewPath(Joined(parent->path, subKey), *view);
+    const bool existed = platform::Registry::KeyExists(path);
+    if (!existed)
+    {
+        if ((parent->access & KEY_CREATE_SUB_KEY) == 0)
+            return ERROR_ACCESS_DENIED;
+        if (!platform::Registry::CreateKey(path))
+            return ERROR_BAD_PATHNAME;
+    }
+    if (disposition != nullptr)
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return Open(*parent, subKey, desired, *view, result);
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes)
+{
+    if (reserved != 0 || (data == nullptr && dataBytes != 0))
+        return ERROR_INVALID_PARAMETER;
+    const auto open = Lookup(key);
+    if (!open)
+        return ERROR_INVALID_HANDLE;
+    if ((open->access & KEY_SET_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    const std::u16string path = InView(*open);
+    if (!platform::Registry::KeyExists(path))
+        return ERROR_KEY_DELETED;
+    return platform::Registry::SetValue(path, valueName != nullptr ? valueName : u"", type, data, dataBytes)
+               ? ERROR_SUCCESS
+               : ERROR_INVALID_PARAMETER;
+}
+
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataBytes)
 {
