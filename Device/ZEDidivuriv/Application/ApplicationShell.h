@@ -14,6 +14,7 @@
 
 namespace QV
 {
+class LClipboard;
 class LControlFactory;
 class LGlobalHotKeyManager;
 class LRenderer;
@@ -165,6 +166,10 @@ public:
     // The application's own hot keys, whose notifications go to the default notification
     // centre's queue; owned by the application, null before it has them.
     virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
+
+    // The clipboard service the edit commands go through; owned by the application, null before
+    // it has one.
+    virtual LClipboard* GetClipboard() const { return nullptr; }
 
     // The factory that holds the skin model; owned by the application, null before it has one.
     virtual LControlFactory* GetControlFactory() const { return nullptr; }

@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 
 namespace QV
 {
@@ -24,6 +25,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
     {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},
     {u"Framework.ScrollView", &LControl::Create<LScrollView>},
+    {u"Framework.TextBox", &LControl::Create<LTextBox>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
