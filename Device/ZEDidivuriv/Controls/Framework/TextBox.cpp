@@ -756,6 +756,40 @@ WideString LTextBox::GetToolTipText()
 
 // Geometry.
 
+namespace
+{
+// The layout's lines hold no line breaks, while the text does: where each line begins in the text.
+int LineStartInText(LFontText& layout, const WideString& text, int line)
+{
+    const WCHAR* units = text.GetBuffer();
+    const int length = text.GetLength();
+    int start = 0;
+    for (int i = 0; i < line; ++i)
+    {
+        start += layout.GetLines().GetAt(static_cast<ULONG>(i))->text.GetLength();
+        if (start < length && units[start] == CarriageReturn)
+            ++start;
+        if (start < length && units[start] == LineFeed)
+            ++start;
+    }
+    return std::min(start, length);
+}
+
+// The line that holds a caret position; one at the end of a line belongs to that line.
+int LineOfIndex(LFontText& layout, const WideString& text, int index)
+{
+    const int count = layout.Layout();
+    for (int line = 0; line + 1 < count; ++line)
+    {
+        const int end = LineStartInText(layout, text, line) +
+                        layout.GetLines().GetAt(static_cast<ULONG>(line))->text.GetLength();
+        if (index <= end)
+            return line;
+    }
+    return std::max(0, count - 1);
+}
+} // namespace
+
 RCPtr<LFontText> LTextBox::Layout()
 {
     const RCPtr<LLook> look = GetLookCount() > 0 ? GetLookAt(0) : nullptr;
@@ -791,8 +825,8 @@ void LTextBox::UpdateCaretRect()
     const RCPtr<LFontText> layout = Layout();
     if (layout && layout->Layout() > 0)
     {
-        const int line = std::max(0, layout->GetLineOfChar(mCaret));
-        const int start = std::max(0, layout->GetLineStart(line));
+        const int line = LineOfIndex(*layout, GetText(), mCaret);
+        const int start = LineStartInText(*layout, GetText(), line);
         const RectF& lineRect = layout->GetLines().GetAt(static_cast<ULONG>(line))->rect;
         x += lineRect.x;
         y += lineRect.y;
@@ -812,10 +846,8 @@ RectF LTextBox::GetCharRect(LONG index)
     const RCPtr<LFontText> layout = Layout();
     if (index < 0 || index > GetTextLength() || !layout || layout->Layout() == 0)
         return RectF{};
-    const int line = layout->GetLineOfChar(index);
-    if (line < 0)
-        return RectF{};
-    const int start = std::max(0, layout->GetLineStart(line));
+    const int line = LineOfIndex(*layout, GetText(), index);
+    const int start = LineStartInText(*layout, GetText(), line);
     const LFontText::ParsedLine& parsed = *layout->GetLines().GetAt(static_cast<ULONG>(line));
     const ConstRCPtr<LFont> font = GetFont() ? GetFont() : layout->GetFont();
     LMeasurementRenderer& measurer = GetMeasurementRenderer();
@@ -844,7 +876,7 @@ LONG LTextBox::CharIndexAtPoint(const PointD& point)
     int line = 0;
     if (y >= firstHeight && lineHeight > 0)
         line = std::min<int>(lines - 1, 1 + static_cast<int>((y - firstHeight) / lineHeight));
-    const LONG start = std::max(0, layout->GetLineStart(line));
+    const LONG start = LineStartInText(*layout, GetText(), line);
     const LONG count = layout->GetLines().GetAt(static_cast<ULONG>(line))->text.GetLength();
     LONG lo = 0;
     LONG hi = count - 1;

@@ -52,11 +52,11 @@ protected:
         return box;
     }
 
-    static LONG Press(LTextBox& box, ULONG virtualKey, ULONG modifiers = 0)
+    static LONG PressKey(LTextBox& box, ULONG virtualKey, ULONG modifiers = 0)
     {
         return box.OnKeyPress(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, true, false, modifiers), 0)));
     }
-    static LONG Release(LTextBox& box, ULONG virtualKey)
+    static LONG ReleaseKey(LTextBox& box, ULONG virtualKey)
     {
         return box.OnKeyPress(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, false, true, 0), 0)));
     }

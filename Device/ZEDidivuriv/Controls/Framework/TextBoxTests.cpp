@@ -64,12 +64,12 @@ TEST_F(TextBoxes, KeysOnAnEmptyBoxLeaveTheCaretAtZeroAndChangeNothing)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(std::to_string(row.key) + " " + std::to_string(row.modifiers));
-        EXPECT_EQ(Press(*box, row.key, row.modifiers), row.answer);
+        EXPECT_EQ(PressKey(*box, row.key, row.modifiers), row.answer);
         EXPECT_EQ(box->GetCaretPosition(), 0);
         EXPECT_EQ(box->GetSelectionLength(), 0);
         EXPECT_EQ(TextOf(*box), u"");
     }
-    EXPECT_EQ(Release(*box, Vk::Left), 0) << "a released key is consumed";
+    EXPECT_EQ(ReleaseKey(*box, Vk::Left), 0) << "a released key is consumed";
     EXPECT_TRUE(listener->Take().empty()) << "no text change was announced";
 }
 
@@ -77,17 +77,17 @@ TEST_F(TextBoxes, ShiftRightTwiceFromTwoSelectsTwoAndShiftLeftTakesOneBack)
 {
     RCPtr<LTextBox> box = MakeBox(u"abcdef");
     ASSERT_EQ(box->SetCaretPosition(2, false), S_OK);
-    EXPECT_EQ(Press(*box, Vk::Right, ShiftMask), 0);
-    EXPECT_EQ(Press(*box, Vk::Right, ShiftMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Right, ShiftMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Right, ShiftMask), 0);
     EXPECT_EQ(box->GetSelectionStart(), 2);
     EXPECT_EQ(box->GetSelectionLength(), 2);
     EXPECT_EQ(box->GetSelectionAnchor(), 2);
     EXPECT_EQ(box->GetCaretPosition(), 4);
-    EXPECT_EQ(Press(*box, Vk::Left, ShiftMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Left, ShiftMask), 0);
     EXPECT_EQ(box->GetSelectionStart(), 2);
     EXPECT_EQ(box->GetSelectionLength(), 1);
     EXPECT_EQ(box->GetCaretPosition(), 3);
-    EXPECT_EQ(Press(*box, Vk::Left), 0) << "a plain move clears the selection";
+    EXPECT_EQ(PressKey(*box, Vk::Left), 0) << "a plain move clears the selection";
     EXPECT_EQ(box->GetSelectionLength(), 0);
     EXPECT_EQ(box->GetCaretPosition(), 2);
 }
@@ -113,7 +113,7 @@ TEST_F(TextBoxes, CtrlArrowsJumpOverWordsAndBlanks)
         SCOPED_TRACE(std::string(Narrow(WideString(c.text))) + " from " + std::to_string(c.from));
         RCPtr<LTextBox> box = MakeBox(c.text);
         box->SetCaretPosition(c.from, false);
-        EXPECT_EQ(Press(*box, c.key, CtrlMask), 0);
+        EXPECT_EQ(PressKey(*box, c.key, CtrlMask), 0);
         EXPECT_EQ(box->GetCaretPosition(), c.to);
         EXPECT_EQ(box->GetSelectionLength(), 0);
         box->Close();
@@ -124,18 +124,18 @@ TEST_F(TextBoxes, UpAndDownTravelOnInAOneLineBoxAndStayInAMultiLineBox)
 {
     RCPtr<LTextBox> box = MakeBox(u"ab");
     box->SetCaretPosition(1, false);
-    EXPECT_EQ(Press(*box, Vk::Up), 1);
-    EXPECT_EQ(Press(*box, Vk::Down, ShiftMask), 1);
+    EXPECT_EQ(PressKey(*box, Vk::Up), 1);
+    EXPECT_EQ(PressKey(*box, Vk::Down, ShiftMask), 1);
     box->SetMultiLine(true);
-    EXPECT_EQ(Press(*box, Vk::Up), 0);
-    EXPECT_EQ(Press(*box, Vk::Down, CtrlMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Up), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Down, CtrlMask), 0);
     EXPECT_EQ(box->GetCaretPosition(), 1);
 }
 
 TEST_F(TextBoxes, TabIsNeverInsertedAndBothItsEventsTravelOn)
 {
     RCPtr<LTextBox> box = MakeBox(u"ab");
-    EXPECT_EQ(Press(*box, Vk::Tab), 1);
+    EXPECT_EQ(PressKey(*box, Vk::Tab), 1);
     EXPECT_EQ(Type(*box, u'\t'), 1);
     EXPECT_EQ(TextOf(*box), u"ab");
 }
@@ -144,13 +144,13 @@ TEST_F(TextBoxes, ShiftHomeAndShiftEndSelectFromTheAnchor)
 {
     RCPtr<LTextBox> box = MakeBox(u"abcdef");
     box->SetCaretPosition(3, false);
-    EXPECT_EQ(Press(*box, Vk::Home, ShiftMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Home, ShiftMask), 0);
     EXPECT_EQ(box->GetSelectionStart(), 0);
     EXPECT_EQ(box->GetSelectionLength(), 3);
     EXPECT_EQ(box->GetCaretPosition(), 0);
     box->ClearSelection();
     box->SetCaretPosition(2, true);
-    EXPECT_EQ(Press(*box, Vk::End, ShiftMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::End, ShiftMask), 0);
     EXPECT_EQ(box->GetSelectionStart(), 2);
     EXPECT_EQ(box->GetSelectionLength(), 4);
     EXPECT_EQ(box->GetCaretPosition(), 6);
@@ -176,11 +176,11 @@ TEST_F(TextBoxes, DeletingKeysRemoveTheSelectionOrTheCharacterBesideTheCaret)
         SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.modifiers));
         RCPtr<LTextBox> box = MakeBox(u"abcdef");
         box->SetCaretPosition(3, false);
-        EXPECT_EQ(Press(*box, c.key, c.modifiers), 0);
+        EXPECT_EQ(PressKey(*box, c.key, c.modifiers), 0);
         EXPECT_EQ(TextOf(*box), c.left);
         EXPECT_EQ(box->GetCaretPosition(), c.caret);
         box->SelectRange(0, 1);
-        EXPECT_EQ(Press(*box, c.key, c.modifiers), 0);
+        EXPECT_EQ(PressKey(*box, c.key, c.modifiers), 0);
         EXPECT_EQ(TextOf(*box), std::u16string(c.left).substr(2)) << "a selection goes whatever the key";
         EXPECT_EQ(box->GetCaretPosition(), 0);
         box->Close();
@@ -207,7 +207,7 @@ TEST_F(TextBoxes, FilterMaximumAndReadOnlyDropCharacters)
     RCPtr<LTextBox> box = MakeBox();
     box->SetCharacterFilter(u"0123456789", true);
     EXPECT_EQ(Type(*box, u'x'), 0);
-    EXPECT_EQ(Press(*box, Vk::A), 0) << "the letter's key is consumed: its character follows";
+    EXPECT_EQ(PressKey(*box, Vk::A), 0) << "the letter's key is consumed: its character follows";
     EXPECT_EQ(Type(*box, u'7'), 0);
     EXPECT_EQ(TextOf(*box), u"7");
     box->SetCharacterFilter(u"7", false);
@@ -221,8 +221,8 @@ TEST_F(TextBoxes, FilterMaximumAndReadOnlyDropCharacters)
     box->SetMaxTextLength(0);
     box->SetReadOnly(true);
     EXPECT_EQ(Type(*box, u'z'), 0);
-    EXPECT_EQ(Press(*box, Vk::Back), 0);
-    EXPECT_EQ(Press(*box, Vk::Delete, CtrlMask), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Back), 0);
+    EXPECT_EQ(PressKey(*box, Vk::Delete, CtrlMask), 0);
     EXPECT_EQ(TextOf(*box), u"789");
 }
 
@@ -421,7 +421,7 @@ TEST_F(TextBoxes, AReplacementBecomesTheTextAndTheLastValidText)
     RCPtr<LTextBox> box = MakeBox(u"old");
     const RCPtr<Validator> validator(new Validator(box, true, u"fixed"));
     TypeText(*box, u"!");
-    EXPECT_EQ(Press(*box, Vk::Enter), 1);
+    EXPECT_EQ(PressKey(*box, Vk::Enter), 1);
     EXPECT_EQ(TextOf(*box), u"fixed");
     EXPECT_EQ(std::u16string(box->GetLastValidText().GetBuffer()), u"fixed");
     validator->UnregisterFromAll();
@@ -437,7 +437,7 @@ TEST_F(TextBoxes, ARefusalKeepsTheTextAndTheFocus)
     listener->Take();
     const RCPtr<Validator> validator(new Validator(box, false, nullptr));
     TypeText(*box, u"x");
-    EXPECT_EQ(Press(*box, Vk::Enter), 0) << "a refused Enter is consumed";
+    EXPECT_EQ(PressKey(*box, Vk::Enter), 0) << "a refused Enter is consumed";
     EXPECT_EQ(TextOf(*box), u"okx");
     EXPECT_EQ(std::u16string(box->GetLastValidText().GetBuffer()), u"ok");
     EXPECT_NE(other->SetFocus(true), S_OK);
