@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
@@ -26,6 +27,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},
     {u"Framework.ScrollView", &LControl::Create<LScrollView>},
     {u"Framework.TextBox", &LControl::Create<LTextBox>},
+    {u"Framework.NumericUpDown", &LControl::Create<LNumericUpDown>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
