@@ -285,13 +285,16 @@ TEST_F(FiFoPanels, ARefusedRefreshStaysPending)
 TEST_F(FiFoPanels, DraggingBelowTheRowsScrollsALinePerTenthOfASecond)
 {
     RCPtr<LFiFoTextPanel> panel = MakePanel(95);
+    // The ring has wrapped: the oldest line shown does not sit at ring index 0.
+    panel->SetCapacity(16);
     for (int i = 0; i < 20; ++i)
         panel->AppendLine(WideString::FromInt(i, 0));
+    ASSERT_NE(panel->RingIndex(0), 0u);
     kit.mShell.mMilliseconds = 1000;
     panel->RefreshRows();
     panel->SetScrollOffset(PointD(0, 0));
     panel->RefreshRows();
-    ASSERT_EQ(Shown(*panel).front(), "0");
+    ASSERT_EQ(Shown(*panel).front(), "4");
     MoveTo(PointL{15, 15});
     Press(PointL{15, 15});
     MoveTo(PointL{15, 55});
