@@ -161,6 +161,10 @@ public:
     // centre's queue; owned by the application, null before it has them.
     virtual LGlobalHotKeyManager* GetHotKeyManager() const { return nullptr; }
 
+    // The clipboard service the edit commands go through; owned by the application, null before
+    // it has one.
+    virtual LClipboard* GetClipboard() const { return nullptr; }
+
     // The factory that holds the skin model; owned by the application, null before it has one.
     virtual LControlFactory* GetControlFactory() const { return nullptr; }
     // Writes the application's default font; an application without one leaves the outputs.

@@ -201,6 +201,7 @@ public:
     LRenderer* GetMainRenderer() const override { return mMainRenderer; }
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager; }
     LControlFactory* GetControlFactory() const override { return mControlFactory; }
+    LClipboard* GetClipboard() const override { return mClipboard; }
     void GetDefaultFont(WideString& family, float& size, LONG& style) const override
     {
         family = mDefaultFontFamily;
@@ -233,6 +234,7 @@ public:
     LRenderer* mMainRenderer = nullptr;
     LGlobalHotKeyManager* mHotKeyManager = nullptr;
     LControlFactory* mControlFactory = nullptr;
+    LClipboard* mClipboard = nullptr;
     WideString mDefaultFontFamily = u"Nunito";
     float mDefaultFontSize = 9.0f;
     LONG mDefaultFontStyle = 0;

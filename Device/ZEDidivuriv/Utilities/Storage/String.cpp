@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QV
 {
@@ -532,6 +533,25 @@ template <class C, class O> StringT<C, O>& StringT<C, O>::ReplaceChars(const C* 
             units[i] = replacement;
     *this = copy;
     return *this;
+}
+
+template <class C, class O> int StringT<C, O>::RemoveAll(C unit)
+{
+    const int length = GetLength();
+    if (unit == 0 || length == 0)
+        return 0;
+    const C* units = Data();
+    int kept = 0;
+    std::vector<C> copy(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i)
+        if (units[i] != unit)
+            copy[static_cast<std::size_t>(kept++)] = units[i];
+    if (kept == length)
+        return 0;
+    StringT result;
+    result.Adopt(copy.data(), static_cast<std::size_t>(kept));
+    *this = result;
+    return length - kept;
 }
 
 template <class C, class O> StringT<C, O> StringT<C, O>::Tokenize(const StringT& delimiters)

@@ -107,6 +107,8 @@ public:
 
     // Every unit that occurs in set becomes replacement; a replacement of 0 changes nothing.
     StringT& ReplaceChars(const C* set, C replacement);
+    // Takes out every occurrence of the unit; answers how many went. A zero unit removes nothing.
+    int RemoveAll(C unit);
     // This string becomes its first token (leading delimiters skipped); the result is the text
     // after the delimiter that ended it, which may begin with more delimiters.
     StringT Tokenize(const StringT& delimiters);

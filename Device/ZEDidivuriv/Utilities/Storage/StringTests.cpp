@@ -422,6 +422,39 @@ TEST(ReplaceChars, ReplacesEveryCharacterOfTheSet)
     EXPECT_EQ(Text(WideString().ReplaceChars(u"x", u'y')), u"");
 }
 
+TEST(RemoveAll, TakesOutEveryOccurrenceAndCountsThem)
+{
+    struct Case
+    {
+        const WCHAR* text;
+        WCHAR unit;
+        const WCHAR* left;
+        int removed;
+    };
+    const Case cases[] = {
+        {u"a\r\nb\r\n", u'\r', u"a\nb\n", 2},
+        {u"\n\n\n", u'\n', u"", 3},
+        {u"abc", u'x', u"abc", 0},
+        {u"", u'a', u"", 0},
+        {u"abc", 0, u"abc", 0},
+    };
+    for (const Case& c : cases)
+    {
+        WideString s(c.text);
+        const WideString shared = s;
+        EXPECT_EQ(s.RemoveAll(c.unit), c.removed);
+        EXPECT_EQ(Text(s), c.left);
+        EXPECT_EQ(Text(shared), c.text);
+    }
+    NarrowString narrow("x-y-");
+    EXPECT_EQ(narrow.RemoveAll('-'), 2);
+    EXPECT_EQ(Text(narrow), "xy");
+    WideString locked(u"a-b");
+    locked.Lock(0);
+    EXPECT_EQ(locked.RemoveAll(u'-'), 1);
+    EXPECT_EQ(Text(locked), u"ab");
+}
+
 TEST(CaseMapping, ChangesOnlyAsciiLetters)
 {
     const WideString wide(u"b\u00E4Z1");
