@@ -182,8 +182,6 @@ public:
     // The program's window class, built at start-up; it also names the profile section that
     // keeps the main window's placement.
     virtual WideString GetWindowClassName() const { return WideString(ProgramWindowClassName); }
-    // The clipboard object; owned by the application, null before it has one.
-    virtual LClipboard* GetClipboard() const { return nullptr; }
 
     // Hooks of the OS windows. A root window moved to another monitor (rectangles in screen
     // coordinates); nothing to do in this system.
