@@ -2,6 +2,8 @@
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
@@ -31,6 +33,9 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ControlEditorDialog.LayoutEditPanel", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.ClassEditPanel", &LControl::Create<LScrollView>},
+    {u"Framework.ListBox", &LControl::Create<LListBox>},
+    {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
+    {u"Framework.OverlayButton", &LControl::Create<LListBoxItem>},
     {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
