@@ -260,16 +260,20 @@ HRESULT LListBox::FillItemControlPool()
     FlagScope filling(mFilling);
     const RectD look = GetLookAt(GetActiveLookIndex()) ? GetLookRect(GetActiveLookIndex()) : RectD{0, 0, 0, GetHeight()};
     const double visibleBottom = look.y + look.height + GetScrollOffset().y;
-    double bottom = 0;
-    if (const RCPtr<LListBoxItem> last = mPool.empty() ? nullptr : PoolControl(mPool.size() - 1))
-        bottom = last->GetRect().y + last->GetRect().height;
+    const auto bottomOf = [this](size_t k) {
+        const RCPtr<LListBoxItem> item = PoolControl(k);
+        return item ? item->GetRect().y + item->GetRect().height : 0.0;
+    };
+    double bottom = mPool.empty() ? 0.0 : bottomOf(mPool.size() - 1);
+    // The last control made reached no lower than the one before: more would not either.
+    if (mPool.size() >= 2 && bottom <= bottomOf(mPool.size() - 2))
+        return S_OK;
     while (visibleBottom > bottom)
     {
         // A control that cannot be made, or one that does not reach lower, would never fill the view.
         if (CreateItemControl() < 0)
             break;
-        const RCPtr<LListBoxItem> last = PoolControl(mPool.size() - 1);
-        const double newBottom = last ? last->GetRect().y + last->GetRect().height : bottom;
+        const double newBottom = bottomOf(mPool.size() - 1);
         if (newBottom <= bottom)
             break;
         bottom = newBottom;

@@ -171,8 +171,9 @@ LONG LListBox::SetItemCount(ULONG count)
             if (RemoveItem(GetItemCount() - 1) < 0)
                 break;
     }
-    UpdateClientExtent();
+    // The width first, so that one extent change carries both.
     FitContentWidth();
+    UpdateClientExtent();
     if (mDropDownMode)
         UpdateItemLayout(GetContentHeight());
     if (mFirstVisibleIndex >= static_cast<LONG>(GetItemCount()) && GetItemCount() > 0)
@@ -414,8 +415,8 @@ HRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable>& table)
         for (size_t i = 0; i < texts.size(); ++i)
             SetItemValue(static_cast<ULONG>(i), CreateStringValue(texts[i]));
     }
-    UpdateClientExtent();
     FitContentWidth();
+    UpdateClientExtent();
     if (mDropDownMode)
         UpdateItemLayout(GetContentHeight());
     return S_OK;
