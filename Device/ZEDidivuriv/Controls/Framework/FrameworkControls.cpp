@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
@@ -36,6 +37,11 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ListBox", &LControl::Create<LListBox>},
     {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.OverlayButton", &LControl::Create<LListBoxItem>},
+    {u"Framework.CheckedListBox", &LControl::Create<LCheckedListBox>},
+    {u"Framework.ListBoxWithIcons", &LControl::Create<LCheckedListBox>},
+    {u"Framework.CheckedListboxNoScroll", &LControl::Create<LCheckedListBox>},
+    {u"Framework.CheckedListBoxItem", &LControl::Create<LCheckedListBoxItem>},
+    {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},

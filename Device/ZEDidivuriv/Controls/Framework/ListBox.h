@@ -133,6 +133,7 @@ public:
     // The count at or beyond it; false when the record cannot be chosen.
     LONG ActivateItem(ULONG index);
     void SetMultipleSelection(bool multiple) { mMultipleSelection = multiple; }
+    bool IsMultipleSelection() const { return mMultipleSelection; }
     void SetSelectionMode(LONG mode) { mSelectionMode = mode; }
     void SetAutoSort(bool autoSort) { mAutoSort = autoSort; }
     void SetDropDownMode(bool dropDown);
