@@ -182,7 +182,7 @@ HRESULT LCheckedListBox::InsertItemRecord(ULONG index)
 HRESULT LCheckedListBox::EraseItemRecord(ULONG index)
 {
     if (mCheckedRecords[index].checked)
-        --mCheckedCount;
+        AdjustCheckedCount(-1);
     mCheckedRecords.erase(mCheckedRecords.begin() + index);
     return S_OK;
 }
@@ -203,8 +203,8 @@ LONG LCheckedListBox::SetItemCount(ULONG count)
 void LCheckedListBox::RecountCheckedItems()
 {
     mCheckedCount = 0;
-    for (const CheckedItemRecord& record : mCheckedRecords)
-        mCheckedCount += record.checked ? 1 : 0;
+    for (ULONG i = 0; i < GetItemCount(); ++i)
+        mCheckedCount += GetCheckedItemRecord(i).checked ? 1 : 0;
 }
 
 void LCheckedListBox::WireCheckBox(LButton& checkBox)
@@ -248,7 +248,7 @@ HRESULT LCheckedListBox::BindItemControl(LONG index, LONG& poolIndex)
     {
         const bool previous = mBindingCheckBox;
         mBindingCheckBox = true;
-        item->SetCheckBoxValue(shown && mCheckedRecords[static_cast<size_t>(index)].checked);
+        item->SetCheckBoxValue(shown && GetCheckedItemRecord(static_cast<ULONG>(index)).checked);
         mBindingCheckBox = previous;
     }
     item->SetIcon(shown ? GetItemIcon(static_cast<ULONG>(index)) : nullptr);
@@ -289,10 +289,10 @@ NHRESULT LCheckedListBox::OnCheckBoxValueChange(const NotificationDistributorRCP
         return NH_HANDLED;
     const ControlRCPtr hold(this);
     const double value = checkBox->GetValue();
-    CheckedItemRecord& record = mCheckedRecords[static_cast<size_t>(index)];
+    CheckedItemRecord& record = GetCheckedItemRecord(static_cast<ULONG>(index));
     const bool checked = value >= 0.5;
     if (checked != record.checked)
-        mCheckedCount += checked ? 1 : -1;
+        AdjustCheckedCount(checked ? 1 : -1);
     record.checked = checked;
     SendCheckNotification(index, value, NID_ITEM_CHECK_CHANGE);
     return NH_HANDLED;
@@ -333,14 +333,14 @@ HRESULT LCheckedListBox::SetAutoValueSet(bool autoValueSet)
 
 bool LCheckedListBox::IsItemChecked(ULONG index)
 {
-    return index < GetItemCount() && mCheckedRecords[index].checked;
+    return index < GetItemCount() && GetCheckedItemRecord(index).checked;
 }
 
 HRESULT LCheckedListBox::SetItemChecked(ULONG index, bool checked)
 {
-    if (index >= GetItemCount() || mCheckedRecords[index].checked == checked)
+    if (index >= GetItemCount() || GetCheckedItemRecord(index).checked == checked)
         return S_FALSE;
-    mCheckedRecords[index].checked = checked;
+    GetCheckedItemRecord(index).checked = checked;
     mCheckedCount += checked ? 1 : -1;
     BindItemControl(static_cast<LONG>(index));
     return S_OK;
@@ -352,7 +352,7 @@ ConstRCPtr<IPartBitmap> LCheckedListBox::GetItemIcon(ULONG index)
         return nullptr;
     if (!mIcons.empty())
         return mIcons[index % mIcons.size()];
-    return mCheckedRecords[index].icon;
+    return GetCheckedItemRecord(index).icon;
 }
 
 HRESULT LCheckedListBox::SetItemIcon(ULONG index, const ConstRCPtr<IPartBitmap>& icon)
@@ -360,7 +360,7 @@ HRESULT LCheckedListBox::SetItemIcon(ULONG index, const ConstRCPtr<IPartBitmap>&
     if (index >= GetItemCount())
         return E_FAIL;
     // Stored whether or not a control shows it yet: a later bind shows it.
-    mCheckedRecords[index].icon = icon;
+    GetCheckedItemRecord(index).icon = icon;
     BindItemControl(static_cast<LONG>(index));
     return S_OK;
 }

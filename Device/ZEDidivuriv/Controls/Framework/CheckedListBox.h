@@ -124,14 +124,19 @@ public:
 protected:
     ~LCheckedListBox() override;
 
-private:
-    NHRESULT OnCheckBoxValueChange(const NotificationDistributorRCPtr& distributor,
-                                   const ConstNotificationRCPtr& notification);
-    NHRESULT OnCheckBoxClicked(const NotificationDistributorRCPtr& distributor,
-                               const ConstNotificationRCPtr& notification);
+    // The check box's changes and clicks; a tree turns them into expanding and collapsing.
+    virtual NHRESULT OnCheckBoxValueChange(const NotificationDistributorRCPtr& distributor,
+                                           const ConstNotificationRCPtr& notification);
+    virtual NHRESULT OnCheckBoxClicked(const NotificationDistributorRCPtr& distributor,
+                                       const ConstNotificationRCPtr& notification);
     // The item record of the check box that sent, -1 for none.
     LONG IndexOfCheckBox(const NotificationDistributorRCPtr& distributor);
+    // Selects the item, then sends the notification.
     void SendCheckNotification(LONG index, double value, const WCHAR* id);
+    bool IsBindingCheckBox() const { return mBindingCheckBox; }
+    void AdjustCheckedCount(LONG delta) { mCheckedCount += delta; }
+
+private:
     void WireCheckBox(LButton& checkBox);
     void LoadIcons();
 

@@ -8,6 +8,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
 
 namespace QV
 {
@@ -42,6 +43,8 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.CheckedListboxNoScroll", &LControl::Create<LCheckedListBox>},
     {u"Framework.CheckedListBoxItem", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
+    {u"Framework.TreeView", &LControl::Create<LTreeView>},
+    {u"Framework.TreeViewItem", &LControl::Create<LTreeViewItem>},
     {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},

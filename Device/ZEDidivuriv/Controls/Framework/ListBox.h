@@ -171,6 +171,14 @@ protected:
     void WireItemControl(LListBoxItem& item);
     // Rows of the visible area: the list's non-client height around its current look.
     double NonClientHeight();
+    // The records that erasing the record takes with it, itself included.
+    virtual ULONG GetRemovalSpan(ULONG index) { return 1; }
+    // For records moved by a derived list.
+    void SetSelectionEnds(LONG anchor, LONG caret)
+    {
+        mAnchorIndex = anchor;
+        mCaretIndex = caret;
+    }
 
 private:
     // Many records change: width, extent and height updates wait for the end.

@@ -109,24 +109,29 @@ LONG LListBox::RemoveItem(ULONG index)
     if (index >= GetItemCount())
         return E_INVALIDARG;
     const LONG width = mBulkUpdate ? -1 : MeasureItemWidth(index);
-    DeselectItem(index);
+    const LONG span = static_cast<LONG>(std::min(GetRemovalSpan(index), GetItemCount() - index));
+    // Every record that goes leaves the selection first, so that the count stays true.
+    for (LONG i = static_cast<LONG>(index) + span - 1; i >= static_cast<LONG>(index); --i)
+        DeselectItem(static_cast<ULONG>(i));
     EraseItemRecord(index);
-    const LONG removed = static_cast<LONG>(index);
-    const bool beforeAnchor = removed < mAnchorIndex;
-    const bool beforeCaret = removed < mCaretIndex;
+    const LONG first = static_cast<LONG>(index);
+    const LONG last = first + span - 1;
+    const bool beforeAnchor = last < mAnchorIndex;
+    const bool beforeCaret = last < mCaretIndex;
+    const auto removed = [&](LONG end) { return end >= first && end <= last; };
     if (beforeAnchor && beforeCaret)
     {
-        --mAnchorIndex;
-        --mCaretIndex;
+        mAnchorIndex -= span;
+        mCaretIndex -= span;
     }
-    // An end that lay on the removed record, or a range the removal cut, no longer names a record.
-    else if (beforeAnchor || beforeCaret || removed == mAnchorIndex || removed == mCaretIndex)
+    // An end that lay on a removed record, or a range the removal cut, no longer names a record.
+    else if (beforeAnchor || beforeCaret || removed(mAnchorIndex) || removed(mCaretIndex))
     {
         mAnchorIndex = -1;
         mCaretIndex = -1;
     }
     FillItemControlPool();
-    RefreshItemControls(removed);
+    RefreshItemControls(first);
     if (width == mContentWidth)
         FitContentWidth();
     if (mDropDownMode)
