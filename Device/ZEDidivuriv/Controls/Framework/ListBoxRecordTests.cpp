@@ -2,6 +2,7 @@
 // list's algorithms must work on it unchanged.
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,31 @@ namespace
 struct PlainList
 {
     using Type = LListBox;
+    static constexpr bool Sorts = true;
     static SkinSpec Skin() { return ListSpec(); }
 };
 
 struct CheckedList
 {
     using Type = LCheckedListBox;
+    static constexpr bool Sorts = true;
     static SkinSpec Skin()
     {
         SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.CheckedListBoxItem");
         item.children.push_back(Spec(u"checkBox", u"Framework.Button", 1, 1, 12, 12, ItemLookColours()));
         return ListSpec(10, {item}, u"Framework.CheckedListBox");
+    }
+};
+
+struct TreeList
+{
+    using Type = LTreeView;
+    static constexpr bool Sorts = false;
+    static SkinSpec Skin()
+    {
+        SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.TreeViewItem");
+        item.children.push_back(Spec(u"checkBox", u"Framework.Button", 1, 1, 12, 12, ItemLookColours()));
+        return ListSpec(10, {item}, u"Framework.TreeView");
     }
 };
 
@@ -38,7 +53,7 @@ protected:
     }
 };
 
-using ListKinds = testing::Types<PlainList, CheckedList>;
+using ListKinds = testing::Types<PlainList, CheckedList, TreeList>;
 TYPED_TEST_SUITE(ListRecords, ListKinds);
 
 TYPED_TEST(ListRecords, ANewRecordIsDefault)
@@ -81,6 +96,12 @@ TYPED_TEST(ListRecords, SortingCarriesEveryFieldWithItsRecord)
     list->SetItemAlternate(2, true);
     list->SetItemHidden(1, true);
     list->SetSelectedIndex(0, -1, true);
+    if constexpr (!TypeParam::Sorts)
+    {
+        EXPECT_FALSE(list->SortAll());
+        EXPECT_EQ(ItemTexts(*list), (std::vector<std::string>{"d", "b", "c", "a"})) << "a tree keeps its order";
+        return;
+    }
     ASSERT_TRUE(list->SortAll());
     EXPECT_EQ(ItemTexts(*list), (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_TRUE(list->IsItemHidden(1));
