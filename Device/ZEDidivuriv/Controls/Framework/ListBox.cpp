@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace QV
 {
@@ -147,6 +148,10 @@ HRESULT LListBox::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {
     {
         FlagScope applying(mApplyingDescriptor);
+        // Made controls are not in the skin: a new skin drops them, and the pool is made again
+        // from the new template.
+        if (mTemplateDescriptor)
+            mPool.clear();
         mTemplateDescriptor = nullptr;
         LScrollView::ApplyDescriptor(descriptor);
     }
@@ -156,6 +161,67 @@ HRESULT LListBox::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
     if (IsInitialized())
         FitContentWidth();
     return S_OK;
+}
+
+HRESULT LListBox::TakeTemplate(const RCPtr<LControlDescriptor>& descriptor)
+{
+    mTemplateDescriptor = descriptor;
+    LControlFactory* factory = GetApplicationShell() != nullptr ? GetApplicationShell()->GetControlFactory() : nullptr;
+    if (factory == nullptr)
+        return S_OK;
+    ControlRCPtr made;
+    try
+    {
+        made = factory->CreateControl(descriptor, ControlRCPtr(this));
+    }
+    catch (const std::exception&)
+    {
+        return S_OK;
+    }
+    if (!made)
+        return S_OK;
+    if (const auto* item = dynamic_cast<LListBoxItem*>(made.Get()))
+        mEditable = item->HasEditor();
+    ApplyItemTemplate(made);
+    made->Close();
+    return S_OK;
+}
+
+HRESULT LListBox::OnChildAttached(const ControlRCPtr& child, const RCPtr<LControlDescriptor>& descriptor)
+{
+    if (!child)
+    {
+        if (descriptor && descriptor->GetControlName() == TemplateName)
+            return TakeTemplate(descriptor);
+        return LScrollView::OnChildAttached(child, descriptor);
+    }
+    if (!descriptor)
+    {
+        // A pool control of the old skin: nothing shows it any more.
+        if (dynamic_cast<LListBoxItem*>(child.Get()) != nullptr)
+            child->Close();
+        return S_OK;
+    }
+    const HRESULT result = LScrollView::OnChildAttached(child, descriptor);
+    if (auto* item = dynamic_cast<LListBoxItem*>(child.Get()))
+    {
+        // A fixed item keeps its pool entry at its new place among the children.
+        const WideString name = child->GetName();
+        LONG number = 0;
+        for (int i = FixedItemPrefixLength; i < name.GetLength() && name.GetBuffer()[i] >= u'0' &&
+                                             name.GetBuffer()[i] <= u'9' && number < 1000000;
+             ++i)
+            number = number * 10 + (name.GetBuffer()[i] - u'0');
+        const LONG position = GetChildInOrder(item, StoredOrder);
+        if (number >= 1 && position >= 0 && !mTemplateDescriptor)
+        {
+            // Leaving the old skin took the item's entry from the pool.
+            if (static_cast<size_t>(number) > mPool.size())
+                mPool.resize(static_cast<size_t>(number), std::numeric_limits<ULONG>::max());
+            mPool[static_cast<size_t>(number - 1)] = static_cast<ULONG>(position);
+        }
+    }
+    return result;
 }
 
 void LListBox::EndBoundsChange()

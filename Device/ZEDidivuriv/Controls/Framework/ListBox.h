@@ -64,6 +64,8 @@ public:
     LONG OnLeftButtonUp(const LMouseButtonParam& event) override;
     LONG OnKeyPress(const RCPtr<LKeyParam>& key) override;
     HRESULT Initialize() override;
+    // On a skin change: the template is measured again and fixed items keep their pool entries.
+    HRESULT OnChildAttached(const ControlRCPtr& child, const RCPtr<LControlDescriptor>& descriptor) override;
 
     // The records. Derived lists keep records of their own; every algorithm reaches them only
     // through these, which do not check their indices.
@@ -217,6 +219,8 @@ private:
     bool TemplateExpands();
     LONG PassKeyToBar(const ScrollbarRCPtr& bar, const RCPtr<LKeyParam>& key);
     void RegisterFixedItems();
+    // Measures the template from a control made for the purpose and closed again.
+    HRESULT TakeTemplate(const RCPtr<LControlDescriptor>& descriptor);
 
     LONG mTextMargin = 0;
     LONG mContentWidth = 0;

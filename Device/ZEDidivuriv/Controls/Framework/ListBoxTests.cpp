@@ -130,6 +130,35 @@ TEST_F(ListBoxPool, AFixedListScrollsByItsRowHeight)
     EXPECT_EQ(list->GetItemIndexOfControl(list->GetChild(u"item1").Get()), 2);
 }
 
+TEST_F(ListBoxPool, ANewSkinMakesThePoolAgainFromItsTemplate)
+{
+    const ListBoxRCPtr list = MakeNumberedList(30);
+    list->EnsureItemVisible(25);
+    const LONG first = list->GetFirstVisibleIndex();
+    const ULONG pool = list->GetPoolSize();
+    ASSERT_EQ(list->ApplyDescriptor(list->GetDescriptor()), S_OK);
+    EXPECT_EQ(list->GetPoolSize(), pool);
+    EXPECT_EQ(list->GetFirstVisibleIndex(), first);
+    EXPECT_EQ(ShownTexts(*list)[0], std::to_string(first));
+    EXPECT_EQ(list->GetItemIndexOfControl(list->GetItemControl(0).Get()), first);
+    Watch(list, {NID_SELECTION_CHANGE});
+    const RectD row = list->GetItemRect(first + 1);
+    const PointL point{static_cast<LONG>(row.x + 5), static_cast<LONG>(row.y - list->GetScrollOffset().y + 5)};
+    MoveTo(point);
+    Press(point);
+    Release(point);
+    EXPECT_TRUE(list->IsItemSelected(static_cast<ULONG>(first + 1))) << "the new controls report their presses";
+}
+
+TEST_F(ListBoxPool, ANewSkinKeepsAFixedListsItems)
+{
+    const ListBoxRCPtr list = MakeList(FixedListSpec(4, 4));
+    ASSERT_EQ(list->ApplyDescriptor(list->GetDescriptor()), S_OK);
+    EXPECT_EQ(list->GetPoolSize(), 4u);
+    for (LONG k = 0; k < 4; ++k)
+        EXPECT_EQ(Narrow(list->GetItemControl(k)->GetName()), "item" + std::to_string(k + 1));
+}
+
 class ListBoxRemoval : public ListFixture
 {
 };
