@@ -349,8 +349,10 @@ HRESULT LListBox::FillItemControlPool()
 
 LONG LListBox::CountShownBefore(LONG index)
 {
-    LONG shown = 0;
     const LONG count = static_cast<LONG>(GetItemCount());
+    if (!mAnyHidden)
+        return std::clamp<LONG>(index, 0, count);
+    LONG shown = 0;
     for (LONG i = 0; i < index && i < count; ++i)
         if (!GetItemRecord(static_cast<ULONG>(i)).hidden)
             ++shown;
@@ -363,11 +365,13 @@ HRESULT LListBox::BindItemControl(LONG index, LONG& poolIndex)
     const LONG count = static_cast<LONG>(GetItemCount());
     if (index < mFirstVisibleIndex || (index < count && GetItemRecord(static_cast<ULONG>(index)).hidden))
         return S_FALSE;
+    // Counting stops at the pool's end: a record further down has no control to bind.
+    const LONG poolSize = static_cast<LONG>(mPool.size());
     LONG k = 0;
-    for (LONG i = mFirstVisibleIndex; i < index; ++i)
+    for (LONG i = mFirstVisibleIndex; i < index && k < poolSize; ++i)
         if (i >= count || !GetItemRecord(static_cast<ULONG>(i)).hidden)
             ++k;
-    if (k >= static_cast<LONG>(mPool.size()))
+    if (k >= poolSize)
         return S_FALSE;
     poolIndex = k;
     const RCPtr<LListBoxItem> item = PoolControl(static_cast<size_t>(k));
@@ -411,11 +415,12 @@ LONG LListBox::GetItemControlIndex(LONG index)
     const LONG count = static_cast<LONG>(GetItemCount());
     if (index < mFirstVisibleIndex || index >= count || GetItemRecord(static_cast<ULONG>(index)).hidden)
         return -1;
+    const LONG poolSize = static_cast<LONG>(mPool.size());
     LONG k = 0;
-    for (LONG i = mFirstVisibleIndex; i < index; ++i)
+    for (LONG i = mFirstVisibleIndex; i < index && k < poolSize; ++i)
         if (!GetItemRecord(static_cast<ULONG>(i)).hidden)
             ++k;
-    return k < static_cast<LONG>(mPool.size()) ? k : -1;
+    return k < poolSize ? k : -1;
 }
 
 LONG LListBox::GetItemIndexOfControl(const LControl* item)
@@ -467,6 +472,8 @@ LONG LListBox::FirstVisibleForOffset(double y)
         return 0;
     // A fixed list without row steps still scrolls by its row height.
     LONG rows = static_cast<LONG>(std::max(0.0, y) / RowStep());
+    if (!mAnyHidden)
+        return std::min(rows, count - 1);
     LONG lastShown = -1;
     for (LONG i = 0; i < count; ++i)
     {

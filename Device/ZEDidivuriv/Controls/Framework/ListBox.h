@@ -246,6 +246,8 @@ private:
     bool mBulkUpdate = false;
     bool mEditable = false;
     bool mBindingQuietly = false;
+    // Set once a record has been hidden: until then rows and records count alike.
+    bool mAnyHidden = false;
 };
 
 using ListBoxRCPtr = RCPtr<LListBox>;

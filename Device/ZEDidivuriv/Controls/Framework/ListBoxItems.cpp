@@ -288,6 +288,7 @@ HRESULT LListBox::SetItemHidden(ULONG index, bool hidden)
     GetItemRecord(index).hidden = hidden;
     if (hidden)
     {
+        mAnyHidden = true;
         DeselectItem(index);
         if (static_cast<LONG>(index) == mFirstVisibleIndex)
         {
