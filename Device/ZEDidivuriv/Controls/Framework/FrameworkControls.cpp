@@ -1,13 +1,17 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
 
 namespace QV
 {
@@ -37,6 +41,16 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ControlEditorDialog.LayoutEditPanel", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.ClassEditPanel", &LControl::Create<LScrollView>},
+    {u"Framework.ListBox", &LControl::Create<LListBox>},
+    {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
+    {u"Framework.OverlayButton", &LControl::Create<LListBoxItem>},
+    {u"Framework.CheckedListBox", &LControl::Create<LCheckedListBox>},
+    {u"Framework.ListBoxWithIcons", &LControl::Create<LCheckedListBox>},
+    {u"Framework.CheckedListboxNoScroll", &LControl::Create<LCheckedListBox>},
+    {u"Framework.CheckedListBoxItem", &LControl::Create<LCheckedListBoxItem>},
+    {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
+    {u"Framework.TreeView", &LControl::Create<LTreeView>},
+    {u"Framework.TreeViewItem", &LControl::Create<LTreeViewItem>},
     {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},

@@ -1,0 +1,218 @@
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
+
+#include <iterator>
+
+namespace QV
+{
+namespace
+{
+const WCHAR* const EditorName = u"editable";
+// Tall and deep letters, so that the row fits every line of the font.
+const WCHAR* const RowProbeText = u"{WXyg|}";
+constexpr ULONG EscapeKey = 0x1b;
+constexpr ULONG EnterKey = 0x0d;
+
+const WCHAR* const LookNames[] = {
+    u"LB_ITEM_UNSELECTED",         u"LB_ITEM_UNSELECTED_HOVER",     u"LB_ITEM_UNSELECTED_PRESSED",
+    u"LB_ITEM_UNSELECTED_ALT",     u"LB_ITEM_UNSELECTED_ALT_HOVER", u"LB_ITEM_UNSELECTED_ALT_PRESSED",
+    u"LB_ITEM_UNSELECTED_DISABLED", u"LB_ITEM_SELECTED",            u"LB_ITEM_SELECTED_HOVER",
+    u"LB_ITEM_SELECTED_PRESSED",   u"LB_ITEM_SELECTED_ALT",         u"LB_ITEM_SELECTED_ALT_HOVER",
+    u"LB_ITEM_SELECTED_ALT_PRESSED", u"LB_ITEM_SELECTED_DISABLED",
+};
+
+// Per interaction (plain, hover, pressed): the unselected look, then the alternate one.
+constexpr LONG InteractionLooks[3][2] = {
+    {LListBoxItem::UnselectedLook, LListBoxItem::UnselectedAltLook},
+    {LListBoxItem::UnselectedHoverLook, LListBoxItem::UnselectedAltHoverLook},
+    {LListBoxItem::UnselectedPressedLook, LListBoxItem::UnselectedAltPressedLook},
+};
+enum Interaction
+{
+    Plain = 0,
+    Hover = 1,
+    Pressed = 2,
+};
+} // namespace
+
+QV_IMPLEMENT_CONTROL_HANDLER(LListBoxItem, LControl)
+
+LListBoxItem::LListBoxItem(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
+
+LListBoxItem::~LListBoxItem()
+{
+    mNotificationHandlerRCPtr = nullptr;
+}
+
+HRESULT LListBoxItem::SetText(const WideString&)
+{
+    return E_FAIL;
+}
+
+WideString LListBoxItem::GetLookName(ULONG index)
+{
+    if (index < std::size(LookNames))
+        return WideString(LookNames[index]);
+    return LControl::GetLookName(index);
+}
+
+HRESULT LListBoxItem::PostInitialize()
+{
+    mNotificationHandlerRCPtr =
+        RCPtr<LNotificationHandler<LListBoxItem>>(new LNotificationHandler<LListBoxItem>(this));
+    mEditor = GetChild(EditorName);
+    ChildControlList& children = GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (const ControlRCPtr& child = children.GetAt(i); child.Get() != mEditor.Get())
+            child->SetNotFocusable(true);
+    if (mEditor)
+        mEditor->SetShown(false);
+    SetNotFocusable(!mEditor);
+    return S_OK;
+}
+
+WideString LListBoxItem::GetDisplayText() const
+{
+    if (mRecord.separator || !mRecord.value)
+        return WideString();
+    return mRecord.value->ToString();
+}
+
+LONG LListBoxItem::GetLookIndex()
+{
+    if (mRecord.separator)
+        return SeparatorLook;
+    const bool selected = GetValue() >= 0.5;
+    if (!IsEnabled(true))
+        return selected ? SelectedDisabledLook : UnselectedDisabledLook;
+    const ULONG flags = GetConditions() ? GetConditions()->mFlags : 0;
+    const bool hover = (flags & ConditionBit::HoveredOrState) != 0;
+    const bool captured = (flags & ConditionBit::Pressed) != 0;
+    const bool pressed = captured && (flags & ConditionBit::LeftDragging) != 0;
+    Interaction interaction = Plain;
+    if (pressed && hover)
+        interaction = Pressed;
+    else if (pressed || (hover && !captured))
+        interaction = Hover;
+    const LONG look = InteractionLooks[interaction][mRecord.alternate ? 1 : 0];
+    return selected ? look + SelectedOffset : look;
+}
+
+void LListBoxItem::RefreshLook()
+{
+    SetEnabled(!mRecord.separator && static_cast<bool>(mRecord.value));
+    const LONG look = GetLookIndex();
+    if (look < static_cast<LONG>(GetLookCount()))
+        SelectLook(look);
+    InvalidateRect(ControlArea{0, 0, GetWidth(), GetHeight()}, true);
+}
+
+HRESULT LListBoxItem::BindRecord(const ListBoxRecord& record, bool redraw)
+{
+    const bool flagsChanged = record.separator != mRecord.separator || record.alternate != mRecord.alternate;
+    const bool valueChanged = record.value.Get() != mRecord.value.Get();
+    const WideString previousText = GetDisplayText();
+    mRecord = record;
+    OnValueChange(record.selection);
+    const WideString text = GetDisplayText();
+    if (flagsChanged)
+    {
+        RefreshLook();
+        if (text == previousText && redraw)
+            UpdateLayout();
+    }
+    if (valueChanged && mEditor)
+        SetEditText(text);
+    ChangeText(text, redraw);
+    return S_OK;
+}
+
+HRESULT LListBoxItem::MeasureItem(LONG& textMargin, LONG& rowHeight)
+{
+    const WideString kept = GetText();
+    ChangeText(WideString(), true);
+    textMargin = static_cast<LONG>(RoundHalfAway(GetWidth()));
+    ChangeText(WideString(RowProbeText), true);
+    rowHeight = static_cast<LONG>(RoundHalfAway(GetHeight()));
+    ChangeText(kept, true);
+    if (rowHeight <= 0)
+    {
+        rowHeight = FallbackRowHeight;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT LListBoxItem::SetEditText(const WideString& text)
+{
+    return mEditor ? mEditor->SetText(text) : E_FAIL;
+}
+
+HRESULT LListBoxItem::CommitEdit()
+{
+    if (!mEditor)
+        return E_FAIL;
+    Distribute(LNotification::Create(NID_ITEM_EDITED, RCPtr<LRefCountedObject>(new StringValue(mEditor->GetText()))));
+    return 1;
+}
+
+void LListBoxItem::EndEditing()
+{
+    if (mEditor)
+        mEditor->SetNotFocusable(true);
+    SetFocus(true);
+}
+
+void LListBoxItem::OnConditionsChanged(const LConditionsParam& conditions)
+{
+    RefreshLook();
+    if (!mEditor)
+        return;
+    const ULONG changed = conditions.mFlags ^ conditions.mPreviousFlags;
+    if ((changed & (ConditionBit::HasFocus | ConditionBit::ContainsFocus)) == 0)
+        return;
+    const bool focusGained = (changed & ConditionBit::HasFocus) != 0 && (conditions.mFlags & ConditionBit::HasFocus);
+    if (focusGained && !mEditor->IsShown(false))
+    {
+        mEditor->SetNotFocusable(false);
+        mEditor->SetShown(true);
+        return;
+    }
+    const bool containsGained =
+        (changed & ConditionBit::ContainsFocus) != 0 && (conditions.mFlags & ConditionBit::ContainsFocus);
+    if (!containsGained && !focusGained)
+        mEditor->SetShown(false);
+}
+
+LONG LListBoxItem::OnKeyDown(const RCPtr<LKeyParam>& key)
+{
+    if (key && mEditor &&
+        (key->mKey.code == KeyCode(EscapeKey, 0).code || key->mKey.code == KeyCode(EnterKey, 0).code))
+    {
+        EndEditing();
+        return 0;
+    }
+    return LControl::OnKeyDown(key);
+}
+
+WideString LListBoxItem::GetToolTipText()
+{
+    return IsTextClipped() ? GetText() : LControl::GetToolTipText();
+}
+
+LONG LListBoxItem::OnMousePress(LONG button, LONG x, LONG y)
+{
+    const ControlRCPtr parent = GetParent();
+    if (mDropDown && parent)
+    {
+        const RectD rect = GetRect();
+        return parent->OnMousePress(button, x + static_cast<LONG>(rect.x), y + static_cast<LONG>(rect.y));
+    }
+    // A press on the item closes a running edit.
+    if (mEditor && HasFocus())
+        EndEditing();
+    return LControl::OnMousePress(button, x, y);
+}
+} // namespace QV

@@ -1,0 +1,80 @@
+// The control that shows one record of a list: the record's text and one of fourteen looks
+// chosen from its selection, alternate and separator flags and the item's own hover, press and
+// enabled conditions. An item may carry an editor child named "editable", shown while the item
+// has the focus. User-interface thread only.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+
+namespace QV
+{
+class LListBoxItem : public LControl
+{
+    QV_DECLARE_CONTROL_HANDLER(LListBoxItem);
+
+public:
+    // Look indices: unselected looks, then the same for a selected record.
+    enum ItemLook : LONG
+    {
+        UnselectedLook = 0,
+        UnselectedHoverLook = 1,
+        UnselectedPressedLook = 2,
+        UnselectedAltLook = 3,
+        UnselectedAltHoverLook = 4,
+        UnselectedAltPressedLook = 5,
+        UnselectedDisabledLook = 6,
+        SelectedLook = 7,
+        SelectedDisabledLook = 13,
+        SeparatorLook = 13,
+    };
+    static constexpr LONG SelectedOffset = SelectedLook - UnselectedLook;
+    static constexpr LONG FallbackRowHeight = LListBox::DefaultRowHeight;
+
+    LListBoxItem(const ControlRCPtr& parent, const WideString& name);
+
+    // An item's text comes only from its record: E_FAIL.
+    HRESULT SetText(const WideString& text) override;
+    void OnValueChanged() override { RefreshLook(); }
+    void OnConditionsChanged(const LConditionsParam& conditions) override;
+    WideString GetLookName(ULONG index) override;
+    // Escape and Enter end editing.
+    LONG OnKeyDown(const RCPtr<LKeyParam>& key) override;
+    HRESULT PostInitialize() override;
+    // The text when its look cuts it off, else the tool-tip text.
+    WideString GetToolTipText() override;
+    // A drop-down item hands the press to its list.
+    LONG OnMousePress(LONG button, LONG x, LONG y) override;
+
+    virtual HRESULT BindRecord(const ListBoxRecord& record, bool redraw);
+    virtual LONG GetLookIndex();
+    // Sends the editor's text as the item's edit; E_FAIL without an editor.
+    virtual HRESULT CommitEdit();
+    // E_FAIL without an editor.
+    virtual HRESULT SetEditText(const WideString& text);
+
+    WideString GetDisplayText() const;
+    void RefreshLook();
+    // 0 with the text margin and the row height; E_FAIL, and the fallback height, for a height of
+    // 0 or less.
+    HRESULT MeasureItem(LONG& textMargin, LONG& rowHeight);
+    const ListBoxRecord& GetBoundRecord() const { return mRecord; }
+    const ControlRCPtr& GetEditor() const { return mEditor; }
+    bool HasEditor() const { return static_cast<bool>(mEditor); }
+    void SetDropDown(bool dropDown) { mDropDown = dropDown; }
+    bool IsDropDown() const { return mDropDown; }
+
+protected:
+    ~LListBoxItem() override;
+
+private:
+    // The editor gives up the focus to the item.
+    void EndEditing();
+
+    bool mDropDown = false;
+    ControlRCPtr mEditor;
+    ListBoxRecord mRecord;
+};
+
+using ListBoxItemRCPtr = RCPtr<LListBoxItem>;
+} // namespace QV
