@@ -1,8 +1,11 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 
@@ -22,6 +25,9 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.MultiStateButton", &LControl::Create<LMultiStateButton>},
     {u"Framework.Label", &LControl::Create<LLabel>},
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
+    {u"Framework.Graph", &LControl::Create<LGraph>},
+    {u"Framework.LevelMeter", &LControl::Create<LLevelMeter>},
+    {u"Framework.ProgressBar", &LControl::Create<LProgressBar>},
     {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},
     {u"Framework.ScrollView", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
