@@ -8,6 +8,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
 
 namespace QV
 {
@@ -30,6 +31,8 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ProgressBar", &LControl::Create<LProgressBar>},
     {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},
     {u"Framework.ScrollView", &LControl::Create<LScrollView>},
+    {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
+    {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
