@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
+#include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 
 namespace QV
 {
@@ -33,6 +34,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ScrollView", &LControl::Create<LScrollView>},
     {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
+    {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
