@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
@@ -27,6 +28,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.MultiStateButton", &LControl::Create<LMultiStateButton>},
     {u"Framework.Label", &LControl::Create<LLabel>},
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
+    {u"Framework.Dialog", &LControl::Create<LDialog>},
     {u"Framework.Graph", &LControl::Create<LGraph>},
     {u"Framework.LevelMeter", &LControl::Create<LLevelMeter>},
     {u"Framework.ProgressBar", &LControl::Create<LProgressBar>},
