@@ -70,6 +70,9 @@ HRESULT LGraph::OnChildAttached(const ControlRCPtr& child, const RCPtr<LControlD
             applied->SetLayout(own->Clone());
     }
     const HRESULT result = LControl::OnChildAttached(child, applied);
+    // A descriptor applied again leaves the looks unselected; a new point shows the template's first.
+    if (result == S_OK && !descriptor && applied)
+        child->SelectLook(0);
     const auto same = [&child](const ControlRCPtr& point) { return point.Get() == child.Get(); };
     if (result == S_OK && child->GetParent().Get() == this && std::none_of(mPoints.begin(), mPoints.end(), same))
         mPoints.push_back(child);

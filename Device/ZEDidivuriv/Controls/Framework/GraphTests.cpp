@@ -130,7 +130,8 @@ TEST_F(GraphTest, AttachedPointWearsTheTemplatesLooksButKeepsItsPlace)
     EXPECT_EQ(point->GetRect().x, 40);
     EXPECT_EQ(point->GetRect().y, 20);
     EXPECT_EQ(Narrow(point->GetDescriptor()->GetControlName()), "pointTemplate");
-    EXPECT_TRUE(point->GetLookAt(-1)) << "the template's look";
+    ASSERT_TRUE(point->GetLookAt(0)) << "the template's look";
+    EXPECT_EQ(point->GetLookWeight(0), 1.0) << "and shows it";
 }
 
 TEST_F(GraphTest, EachGraphJoinsItsPointsByItsOwnTemplate)
