@@ -4,6 +4,10 @@
 
 #include "Platform/Base/AccessRights.h"
 
+// What creating a key found.
+constexpr ULONG REG_CREATED_NEW_KEY = 1;
+constexpr ULONG REG_OPENED_EXISTING_KEY = 2;
+
 constexpr ACCESS_MASK KEY_QUERY_VALUE = 0x0001;
 constexpr ACCESS_MASK KEY_SET_VALUE = 0x0002;
 constexpr ACCESS_MASK KEY_CREATE_SUB_KEY = 0x0004;

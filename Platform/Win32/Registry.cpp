@@ -91,6 +91,19 @@ std::u16string Joined(const std::u16string& path, LPCWSTR subKey)
 
 std::u16string InView(const OpenKey& key) { return platform::ViewPath(key.path, key.view); }
 
+// The path of a handle's key in its view, when the handle holds the rights and its key still
+// exists; else the error to answer. No rights asked: any handle.
+LSTATUS PathOf(HKEY key, REGSAM rights, std::u16string& path)
+{
+    const auto open = Lookup(key);
+    if (!open)
+        return ERROR_INVALID_HANDLE;
+    if ((open->access & rights) != rights)
+        return ERROR_ACCESS_DENIED;
+    path = InView(*open);
+    return platform::Registry::KeyExists(path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 LSTATUS Open(const OpenKey& parent, LPCWSTR subKey, REGSAM access, Bitness view, PHKEY result)
 {
     if (subKey != nullptr && subKey[0] == u'\\')
@@ -110,14 +123,9 @@ LSTATUS Open(const OpenKey& parent, LPCWSTR subKey, REGSAM access, Bitness view,
 // The key's value, or the error to answer.
 LSTATUS Value(HKEY key, LPCWSTR valueName, platform::RegistryValue& out)
 {
-    const auto open = Lookup(key);
-    if (!open)
-        return ERROR_INVALID_HANDLE;
-    if ((open->access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
-    const std::u16string path = InView(*open);
-    if (!platform::Registry::KeyExists(path))
-        return ERROR_KEY_DELETED;
+    std::u16string path;
+    if (const LSTATUS status = PathOf(key, KEY_QUERY_VALUE, path); status != ERROR_SUCCESS)
+        return status;
     auto value = platform::Registry::GetValue(path, valueName != nullptr ? valueName : u"");
     if (!value)
         return ERROR_FILE_NOT_FOUND;
@@ -208,6 +216,46 @@ LSTATUS RegCloseKey(HKEY key)
     return table.keys.erase(reinterpret_cast<std::uintptr_t>(key)) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM desired, const void*,
+                        PHKEY result, LPDWORD disposition)
+{
+    if (result == nullptr || reserved != 0)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    const auto parent = Lookup(key);
+    if (!parent)
+        return ERROR_INVALID_HANDLE;
+    const auto view = ViewOf(desired);
+    if (!view)
+        return ERROR_INVALID_PARAMETER;
+    if (subKey != nullptr && subKey[0] == u'\\')
+        return ERROR_BAD_PATHNAME;
+    const std::u16string path = platform::ViewPath(Joined(parent->path, subKey), *view);
+    const bool existed = platform::Registry::KeyExists(path);
+    if (!existed)
+    {
+        if ((parent->access & KEY_CREATE_SUB_KEY) == 0)
+            return ERROR_ACCESS_DENIED;
+        if (!platform::Registry::CreateKey(path))
+            return ERROR_BAD_PATHNAME;
+    }
+    if (disposition != nullptr)
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return Open(*parent, subKey, desired, *view, result);
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes)
+{
+    if (reserved != 0 || (data == nullptr && dataBytes != 0))
+        return ERROR_INVALID_PARAMETER;
+    std::u16string path;
+    if (const LSTATUS status = PathOf(key, KEY_SET_VALUE, path); status != ERROR_SUCCESS)
+        return status;
+    return platform::Registry::SetValue(path, valueName != nullptr ? valueName : u"", type, data, dataBytes)
+               ? ERROR_SUCCESS
+               : ERROR_INVALID_PARAMETER;
+}
+
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataBytes)
 {
@@ -260,12 +308,9 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classChars, LPDWORD
 {
     if (reserved != nullptr)
         return ERROR_INVALID_PARAMETER;
-    const auto open = Lookup(key);
-    if (!open)
-        return ERROR_INVALID_HANDLE;
-    const std::u16string path = InView(*open);
-    if (!platform::Registry::KeyExists(path))
-        return ERROR_KEY_DELETED;
+    std::u16string path;
+    if (const LSTATUS status = PathOf(key, 0, path); status != ERROR_SUCCESS)
+        return status;
     if (className != nullptr && classChars != nullptr && *classChars > 0)
         className[0] = 0;
     if (classChars != nullptr)
@@ -302,14 +347,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
 {
     if (name == nullptr || nameChars == nullptr || reserved != nullptr)
         return ERROR_INVALID_PARAMETER;
-    const auto open = Lookup(key);
-    if (!open)
-        return ERROR_INVALID_HANDLE;
-    if ((open->access & KEY_ENUMERATE_SUB_KEYS) == 0)
-        return ERROR_ACCESS_DENIED;
-    const std::u16string path = InView(*open);
-    if (!platform::Registry::KeyExists(path))
-        return ERROR_KEY_DELETED;
+    std::u16string path;
+    if (const LSTATUS status = PathOf(key, KEY_ENUMERATE_SUB_KEYS, path); status != ERROR_SUCCESS)
+        return status;
     const auto names = platform::Registry::SubKeys(path);
     if (index >= names.size())
         return ERROR_NO_MORE_ITEMS;

@@ -49,6 +49,13 @@ constexpr DWORD RRF_NOEXPAND = 0x10000000;
 // ERROR_INVALID_HANDLE for a closed or unknown one, ERROR_INVALID_PARAMETER for both views asked.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LSTATUS RegCloseKey(HKEY key);
+// Opens the key, creating it and any missing parent first; disposition (may be null) tells which.
+// Keys are neither volatile nor secured here: class, options and security are not taken.
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,
+                        const void* security, PHKEY result, LPDWORD disposition);
+// Writes the value (a null or empty name is the key's default value); ERROR_ACCESS_DENIED for a
+// key opened without KEY_SET_VALUE.
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
 // The value's type and bytes; a null or empty name is the key's default value. Without data the
 // size alone; with a buffer too small, ERROR_MORE_DATA and the size needed.
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,

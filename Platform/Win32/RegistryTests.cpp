@@ -175,3 +175,33 @@ TEST_F(UserRegistry, AKeyOpenedWithoutQueryRightsReadsNothing)
     RegCloseKey(key);
 }
 } // namespace
+
+namespace
+{
+TEST_F(UserRegistry, CreateMakesTheMissingKeysAndSetWritesWhatGetReadsBack)
+{
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Maker\\New\\Deeper", 0, nullptr, 0, KEY_WRITE | KEY_READ,
+                              nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    const BYTE bytes[5] = {9, 0, 7, 0, 5};
+    EXPECT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, bytes, sizeof bytes), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Maker\\New\\Deeper", 0, nullptr, 0, KEY_READ, nullptr,
+                              &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, bytes, 1), ERROR_ACCESS_DENIED) << "opened to read only";
+    BYTE read[8] = {};
+    DWORD size = sizeof read;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"Blob", nullptr, &type, read, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(read, read + size), std::vector<BYTE>(bytes, bytes + sizeof bytes));
+    RegCloseKey(key);
+    EXPECT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, bytes, 1), ERROR_INVALID_HANDLE) << "closed";
+}
+} // namespace

@@ -105,6 +105,8 @@ void ModalLoop::EndModal(int result)
 {
     mResult = result;
     mRunning = false;
+    // Wakes a loop that would otherwise wait for some message before it looks again.
+    PostMessageW(mWindow, WM_NULL, 0, 0);
 }
 
 int ModalLoop::Run()
@@ -130,7 +132,7 @@ int ModalLoop::Run()
     while (mRunning && window::IsWindow(mWindow))
     {
         MSG message{};
-        while (idleWanted && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
+        while (idleWanted && mRunning && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
         {
             if (showOnIdle)
                 show();

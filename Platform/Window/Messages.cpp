@@ -541,6 +541,18 @@ BOOL UpdateWindow(HWND window)
     return TRUE;
 }
 
+BOOL RedrawWindow(HWND window, const RECT* rect, void*, UINT flags)
+{
+    Owner owner;
+    if (!FindOwner(window, owner))
+        return FALSE;
+    if ((flags & RDW_INVALIDATE) != 0)
+        InvalidateRect(window, rect, (flags & RDW_ERASE) != 0 ? TRUE : FALSE);
+    if ((flags & RDW_UPDATENOW) != 0)
+        UpdateWindow(window);
+    return TRUE;
+}
+
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
 {
     if (paint == nullptr)

@@ -84,6 +84,13 @@ BOOL ValidateRect(HWND window, const RECT* rect);
 // The bounding box of the update region; FALSE when there is none.
 BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND window);
+
+constexpr UINT RDW_INVALIDATE = 0x0001;
+constexpr UINT RDW_ERASE = 0x0004;
+constexpr UINT RDW_UPDATENOW = 0x0100;
+// Only the whole client area (rect and region null): RDW_INVALIDATE adds it to the update
+// region, RDW_UPDATENOW then paints at once. FALSE for a window that does not exist.
+BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags);
 // Takes the update region: rcPaint is its bounding box and the window is valid again.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);

@@ -1,11 +1,17 @@
 #include "Platform/Window/MfcApp.h"
 
 #include "Platform/Win32/Clock.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Threads.h"
 #include "Platform/Window/InputDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -15,6 +21,8 @@ constexpr UINT kBaseOnly = WM_USER + 2;
 constexpr UINT kThenDefault = WM_USER + 3;
 constexpr UINT kUnmapped = WM_USER + 4;
 constexpr UINT kEnd = WM_USER + 5;
+// How long a loop that never returns is given before it is quit, a guard and not a measure.
+constexpr int kGuardSeconds = 10;
 
 std::vector<UINT> gDefaulted;
 int gDeleted = 0;
@@ -334,5 +342,121 @@ TEST_F(FrameworkWindows, AMessageTheThreadTakesItselfIsNotDispatched)
     PostMessageW(window.m_hWnd, kBaseOnly, 0, 0);
     ASSERT_TRUE(app.Loop().Pump());
     EXPECT_TRUE(gDefaulted.empty()) << "the unmapped message would reach the default procedure";
+}
+TEST_F(FrameworkWindows, AWindowClosedByAnIdlePassIsDeletedOnceThePassEnds)
+{
+    struct Closing : CWinApp
+    {
+        BOOL OnIdle(LONG) override
+        {
+            if (closing != nullptr)
+            {
+                closing->DestroyWindow();
+                closing->DeleteAfterDispatch();
+                closing->DeleteAfterDispatch();
+                // The pass still walks the window it closed.
+                deletedDuringPass = gDeleted;
+                stillAttached = closing->m_hWnd == nullptr;
+                closing = nullptr;
+            }
+            return FALSE;
+        }
+        DerivedWindow* closing = nullptr;
+        int deletedDuringPass = -1;
+        bool stillAttached = false;
+    };
+    Closing app;
+    app.closing = new DerivedWindow;
+    ASSERT_TRUE(app.closing->Create());
+    ASSERT_TRUE(app.Loop().Pump());
+    EXPECT_EQ(app.deletedDuringPass, 0);
+    EXPECT_TRUE(app.stillAttached);
+    EXPECT_EQ(gDeleted, 1) << "deleted once, after the pass";
+}
+
+TEST_F(FrameworkWindows, TheProfileKeepsBinaryEntriesPerSectionOnlyWithARegistryKey)
+{
+    CWinApp app(u"Profiled");
+    EXPECT_EQ(AfxGetApp(), &app);
+    const BYTE bytes[3] = {1, 0, 2};
+    EXPECT_FALSE(app.WriteProfileBinary(u"Section", u"Entry", bytes, sizeof bytes)) << "no registry key yet";
+    app.SetRegistryKey(u"Maker");
+    ASSERT_TRUE(app.WriteProfileBinary(u"Section", u"Entry", bytes, sizeof bytes));
+    std::vector<BYTE> read;
+    ASSERT_TRUE(app.GetProfileBinary(u"Section", u"Entry", read));
+    EXPECT_EQ(read, std::vector<BYTE>(bytes, bytes + 3));
+    EXPECT_FALSE(app.GetProfileBinary(u"Other", u"Entry", read));
+    EXPECT_TRUE(read.empty());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\Profiled\\Section", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(FrameworkWindows, ThePlacementGivesTheNormalPositionInWorkspaceCoordinates)
+{
+    window::SetMonitors({{RECT{0, 0, 800, 600}, RECT{50, 30, 800, 600}, 96}});
+    BaseWindow window;
+    ASSERT_TRUE(window.CreateEx(0, u"Recording", nullptr, WS_POPUP | WS_VISIBLE, 100, 80, 200, 100, nullptr, nullptr));
+    WINDOWPLACEMENT placement{};
+    EXPECT_FALSE(GetWindowPlacement(window.m_hWnd, &placement)) << "the length must be set";
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(window.m_hWnd, &placement));
+    EXPECT_EQ(placement.showCmd, UINT{SW_SHOWNORMAL});
+    EXPECT_EQ(placement.rcNormalPosition.left, 50);
+    EXPECT_EQ(placement.rcNormalPosition.top, 50);
+    EXPECT_EQ(placement.rcNormalPosition.right, 250);
+    EXPECT_EQ(placement.rcNormalPosition.bottom, 150);
+    EXPECT_EQ(sizeof placement, 44u);
+    window::SetMonitors({});
+}
+
+TEST_F(FrameworkWindows, RedrawWindowInvalidatesAndPaintsAtOnce)
+{
+    DerivedWindow window;
+    ASSERT_TRUE(window.Create());
+    ValidateRect(window.m_hWnd, nullptr);
+    EXPECT_TRUE(RedrawWindow(window.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    EXPECT_EQ(window.painted.right, 100);
+    EXPECT_EQ(window.painted.bottom, 50);
+    RECT left{};
+    EXPECT_FALSE(GetUpdateRect(window.m_hWnd, &left, FALSE));
+    EXPECT_FALSE(RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE));
+}
+TEST_F(FrameworkWindows, AModalLoopEndedDuringItsIdlePassReturnsWithoutAnotherMessage)
+{
+    struct EndingInIdle : BaseWindow
+    {
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_KICKIDLE)
+            {
+                EndModalLoop(6);
+                return 0;
+            }
+            return BaseWindow::WindowProc(message, wParam, lParam);
+        }
+    };
+    EndingInIdle dialog;
+    ASSERT_TRUE(dialog.Create(WS_POPUP | WS_VISIBLE));
+    // Nothing else is posted: a loop that waited for a message would wait until the guard's quit,
+    // and answer -1.
+    const DWORD thread = GetCurrentThreadId();
+    std::mutex lock;
+    std::condition_variable ended;
+    bool returned = false;
+    std::thread guard([&] {
+        std::unique_lock hold(lock);
+        if (!ended.wait_for(hold, std::chrono::seconds(kGuardSeconds), [&] { return returned; }))
+            PostThreadMessageW(thread, WM_QUIT, 0, 0);
+    });
+    const int result = dialog.RunModalLoop();
+    {
+        std::lock_guard hold(lock);
+        returned = true;
+    }
+    ended.notify_one();
+    guard.join();
+    EXPECT_EQ(result, 6);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -14,6 +15,9 @@ namespace
 thread_local std::map<HWND, CWnd*> tAttached;
 // The object CreateEx is creating a window for, until the window exists.
 thread_local CWnd* tCreating = nullptr;
+// Open CDeferredDeletions on this thread, and the objects whose deletion waits for them.
+thread_local int tDeferralDepth = 0;
+thread_local std::vector<CWnd*> tDeferred;
 } // namespace
 
 // Counts a dispatch or modal loop on the stack; the last one to end carries out a deletion asked
@@ -25,7 +29,7 @@ public:
     ~DispatchScope()
     {
         if (--mWindow.mDispatchDepth == 0 && mWindow.mDeletePending)
-            delete &mWindow;
+            mWindow.DeleteOrDefer();
     }
     DispatchScope(const DispatchScope&) = delete;
     DispatchScope& operator=(const DispatchScope&) = delete;
@@ -151,10 +155,37 @@ void CWnd::PostNcDestroy()
 
 void CWnd::DeleteAfterDispatch()
 {
+    if (mDeletePending)
+        return;
+    mDeletePending = true;
     if (mDispatchDepth == 0)
+        DeleteOrDefer();
+}
+
+void CWnd::DeleteOrDefer()
+{
+    if (tDeferralDepth == 0)
         delete this;
     else
-        mDeletePending = true;
+        tDeferred.push_back(this);
+}
+
+CDeferredDeletions::CDeferredDeletions()
+{
+    ++tDeferralDepth;
+}
+
+CDeferredDeletions::~CDeferredDeletions()
+{
+    if (--tDeferralDepth != 0)
+        return;
+    // A destructor may ask for more deletions; they join the list being emptied.
+    while (!tDeferred.empty())
+    {
+        CWnd* const window = tDeferred.back();
+        tDeferred.pop_back();
+        delete window;
+    }
 }
 
 void CWnd::BeginModalState()
@@ -187,6 +218,11 @@ void CWnd::EndModalLoop(int result)
 BOOL CWnd::ContinueModal() const
 {
     return mModal != nullptr && mModal->Running() ? TRUE : FALSE;
+}
+
+void AfxThrowResourceException()
+{
+    throw CResourceException();
 }
 
 LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor)

@@ -7,6 +7,7 @@
 
 #include "Platform/Window/MessageLoop.h"
 
+#include <exception>
 #include <span>
 
 class CWnd;
@@ -59,6 +60,7 @@ public:
     LRESULT Default();
     // After the window's last message; the object is detached by then.
     virtual void PostNcDestroy();
+    // Asked more than once, the object is still deleted once.
     void DeleteAfterDispatch();
 
     // Hooks for a window that another one's modal state disables and enables again.
@@ -78,6 +80,10 @@ private:
     friend LRESULT AttachedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     friend class DispatchScope;
     friend LRESULT AttachOnCreate(int code, WPARAM wParam, LPARAM lParam);
+    friend class CDeferredDeletions;
+
+    // Deletes now, or leaves it to the deferral that is open.
+    void DeleteOrDefer();
 
     WNDPROC mSuper = nullptr;
     // Dispatches and modal loops for this object now on the stack.
@@ -86,6 +92,27 @@ private:
     const MSG* mCurrent = nullptr;
     window::ModalLoop* mModal = nullptr;
 };
+
+// While one of these lives on a thread, deletions asked for there through DeleteAfterDispatch wait
+// until the last of them ends, even where no dispatch to the window is on the stack: an idle pass
+// may still be walking the windows that its own steps close.
+class CDeferredDeletions
+{
+public:
+    CDeferredDeletions();
+    ~CDeferredDeletions();
+    CDeferredDeletions(const CDeferredDeletions&) = delete;
+    CDeferredDeletions& operator=(const CDeferredDeletions&) = delete;
+};
+
+// What the framework raises when the system refuses a resource, such as a window class.
+class CResourceException : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "resource exception"; }
+};
+
+[[noreturn]] void AfxThrowResourceException();
 
 // A class of the given style and cursor with the default procedure, registered on first use;
 // the name stays valid for the life of the process.

@@ -653,6 +653,27 @@ BOOL GetWindowRect(HWND window, RECT* rect)
     return TRUE;
 }
 
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
+{
+    std::lock_guard hold(WindowLock());
+    const HWND__* w = FindLocked(window);
+    if (w == nullptr || placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT))
+        return FALSE;
+    RECT rect = ScreenRectLocked(*w);
+    if ((w->style & WS_CHILD) == 0)
+    {
+        std::lock_guard monitors(gMonitorLock);
+        const RECT work = MonitorFromRectLocked(rect, MONITOR_DEFAULTTONEAREST)->setup.work;
+        rect = RECT{rect.left - work.left, rect.top - work.top, rect.right - work.left, rect.bottom - work.top};
+    }
+    placement->flags = 0;
+    placement->showCmd = (w->style & WS_VISIBLE) != 0 ? SW_SHOWNORMAL : SW_HIDE;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    placement->rcNormalPosition = rect;
+    return TRUE;
+}
+
 BOOL ClientToScreen(HWND window, POINT* point)
 {
     std::lock_guard hold(WindowLock());

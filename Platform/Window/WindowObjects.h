@@ -4,6 +4,7 @@
 // runs only there. All calls may be made from any thread.
 #pragma once
 
+#include "Platform/Win32/Shell.h"
 #include "Platform/Window/Messages.h"
 
 #include <string>
@@ -16,6 +17,7 @@ constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 
@@ -55,8 +57,7 @@ struct CREATESTRUCTW
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
+// SW_HIDE and SW_SHOWNORMAL come with ShellExecuteW's.
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
 
@@ -146,6 +147,21 @@ int GetClassNameW(HWND window, LPWSTR name, int count);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
+
+struct WINDOWPLACEMENT
+{
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
+// showCmd SW_SHOWNORMAL for a visible window, SW_HIDE otherwise. As the system gives it, the
+// normal position of a top-level window is in workspace coordinates: relative to the work area of
+// its monitor, not to the screen. The minimised and maximised positions are (-1, -1).
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 
 struct HMONITOR__;
 using HMONITOR = HMONITOR__*;

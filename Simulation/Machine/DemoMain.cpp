@@ -106,6 +106,8 @@ const Tour kTours[] = {
      demo::PinsTour},
     {"panel", "a panel scene painted by the GDI+ and the OpenGL renderer into windows, written to PNGs",
      demo::PanelPaintTour},
+    {"window", "the panel's window of plain controls, on X11 when a display is set, written to a PNG",
+     demo::WindowTour},
     {"skin", "the panel's application descriptor loaded from the program's resources, with its counts",
      demo::SkinTour},
     {"model", "the device-control model's view of the device and one round trip of a parameter write",

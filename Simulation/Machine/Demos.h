@@ -39,6 +39,10 @@ void PinsTour(const TourSetup& setup);
 // Paints a panel scene of skinned parts and labels with the GDI+ and then the OpenGL renderer, each
 // into a headless window, and writes each window's pixels to a PNG, whose path it prints.
 void PanelPaintTour(const TourSetup& setup);
+// Opens the panel's window (on the X display when one is set, else headless) with a tree of plain
+// controls, paints it through the GDI+ renderer and writes the window's pixels to a PNG, whose path
+// it prints.
+void WindowTour(const TourSetup& setup);
 // Loads the panel's application descriptor from the program's resources into the skin model and
 // prints what it holds.
 void SkinTour(const TourSetup& setup);

@@ -8,15 +8,21 @@
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
 
 namespace QV
 {
+class LClipboard;
 class LControlFactory;
 class LGlobalHotKeyManager;
 class LRenderer;
+
+// The panel's window class: the package GUID, then "_ControlPanel"; other programs find the running
+// panel by it.
+inline constexpr WCHAR ProgramWindowClassName[] = u"{cbd765d0-3e45-4fce-807f-207e980055d5}_ControlPanel";
 
 // Edit commands, as the clipboard runs them on the control that has the focus.
 enum EditCommand : LONG
@@ -123,15 +129,12 @@ public:
     virtual DWORD GetMilliseconds() const = 0;
     // The application's clock in seconds, the time base of repeats, flashes, paging and the caret.
     virtual double GetAppTime() const { return GetMilliseconds() / 1000.0; }
-    // The state of a virtual key as the system keeps it for the user-interface thread.
-    virtual void GetKeyState(ULONG virtualKey, bool& down, bool& toggled) const
-    {
-        (void)virtualKey;
-        down = toggled = false;
-    }
+    // The state of a virtual key as the system keeps it for the user-interface thread; by
+    // default the system's.
+    virtual void GetKeyState(ULONG virtualKey, bool& down, bool& toggled) const;
     // The mouse buttons held (1 left, 2 middle, 4 right): the active root window's, else as the
-    // key states tell.
-    virtual ULONG GetMouseButtons() const { return 0; }
+    // key states tell; by default the key states.
+    virtual ULONG GetMouseButtons() const;
     // The program module, recorded at start-up; its resources are the program's.
     virtual HINSTANCE GetInstanceHandle() const = 0;
 
@@ -144,20 +147,12 @@ public:
 
     // The user's display scale, which every window's DPI scale multiplies.
     virtual double GetDisplayScale() const { return 1.0; }
-    // The virtual screen, spanning every display.
-    virtual void GetScreenRect(LONG& x, LONG& y, LONG& width, LONG& height) const
-    {
-        x = y = width = height = 0;
-    }
-    // The pointer's position on the screen.
-    virtual void GetCursorPosition(LONG& x, LONG& y) const { x = y = 0; }
+    // The virtual screen, spanning every display; by default the system's.
+    virtual void GetScreenRect(LONG& x, LONG& y, LONG& width, LONG& height) const;
+    // The pointer's position on the screen; by default the system's.
+    virtual void GetCursorPosition(LONG& x, LONG& y) const;
     // Moves the pointer to a point of the screen: 0, or E_FAIL when the system refuses.
-    virtual HRESULT SetCursorPosition(LONG x, LONG y)
-    {
-        (void)x;
-        (void)y;
-        return E_FAIL;
-    }
+    virtual HRESULT SetCursorPosition(LONG x, LONG y);
 
     // The renderer of the first root window, owned by that window; null while there is none.
     virtual LRenderer* GetMainRenderer() const = 0;
@@ -174,6 +169,38 @@ public:
         (void)family;
         (void)size;
         (void)style;
+    }
+
+    // The root-window list: an OS window adds its root window at the end when it is made and
+    // removes it when it goes. The first is the main window.
+    virtual void RegisterRootWindow(const RCPtr<IRootWindow>& window) { (void)window; }
+    virtual void UnregisterRootWindow(const IRootWindow* window) { (void)window; }
+    // The program's window class, built at start-up; it also names the profile section that
+    // keeps the main window's placement.
+    virtual WideString GetWindowClassName() const { return WideString(ProgramWindowClassName); }
+    // The clipboard object; owned by the application, null before it has one.
+    virtual LClipboard* GetClipboard() const { return nullptr; }
+
+    // Hooks of the OS windows. A root window moved to another monitor (rectangles in screen
+    // coordinates); nothing to do in this system.
+    virtual void OnMonitorChanged(IRootWindow& window, const RectL& oldMonitor, const RectL& newMonitor)
+    {
+        (void)window;
+        (void)oldMonitor;
+        (void)newMonitor;
+    }
+    // A power broadcast reached the main window; the answer is the message's result.
+    virtual LONG_PTR OnPowerBroadcast(ULONG_PTR event, LONG_PTR data)
+    {
+        (void)event;
+        (void)data;
+        return 1;
+    }
+    // The command line a second instance of the program handed over; ignored in this system.
+    virtual LONG OnCommandLine(const WideString& text)
+    {
+        (void)text;
+        return 0;
     }
 
 protected:

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
 
+#include "Platform/Window/Input.h"
+
 #include <gtest/gtest.h>
 
 namespace QV::Testing
@@ -95,6 +97,69 @@ TEST(ApplicationShell, TheClocksAndButtonsAreTheShells)
     EXPECT_EQ(x, 40);
     EXPECT_EQ(y, -3);
     EXPECT_EQ(shell.mLog, std::vector<std::string>{"SetCursorPosition 40,-3"});
+}
+
+// A shell that answers only what it must, so that the seam's defaults show.
+class PlainShell : public IApplicationShell
+{
+public:
+    RCPtr<IRootWindow> FindActiveRootWindow() const override { return nullptr; }
+    ULONG GetRootWindowCount() const override { return 0; }
+    RCPtr<IRootWindow> GetRootWindow(ULONG) const override { return nullptr; }
+    HCURSOR GetCursor(const WideString&) const override { return nullptr; }
+    HRESULT SetStatusText(const WideString&, bool) override { return E_FAIL; }
+    HRESULT RestoreStatusText(bool) override { return E_FAIL; }
+    bool OnIdle(bool) override { return false; }
+    DWORD GetMilliseconds() const override { return 0; }
+    HINSTANCE GetInstanceHandle() const override { return nullptr; }
+    INT MessageBox(const WideString&, const WideString&, UINT) override { return 0; }
+    WideString LookupString(const WideString&) const override { return WideString(); }
+    LRenderer* GetMainRenderer() const override { return nullptr; }
+};
+
+TEST(ApplicationShell, KeysButtonsPointerAndScreenAreTheSystemsByDefault)
+{
+    window::ResetInput();
+    window::SetMonitors({{RECT{0, 0, 800, 600}, RECT{0, 0, 800, 560}, 96}, {RECT{-640, 100, 0, 580}, RECT{-640, 100, 0, 580}, 96}});
+    const HWND handle = window::CreateHeadlessWindow(100, 100);
+    SetWindowPos(handle, HWND_TOP, 10, 10, 100, 100, SWP_SHOWWINDOW);
+    SetFocus(handle);
+    window::InjectMouseMove(POINT{30, 40});
+    window::InjectKey(VK_CONTROL, true);
+    window::InjectButton(window::MouseButton::Right, true);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+
+    PlainShell shell;
+    EXPECT_EQ(KeyModifiersFromKeyStates(shell), 0x1u);
+    EXPECT_EQ(shell.GetMouseButtons(), 4u);
+    LONG x = 0;
+    LONG y = 0;
+    shell.GetCursorPosition(x, y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_EQ(shell.SetCursorPosition(50, 60), S_OK);
+    shell.GetCursorPosition(x, y);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    LONG width = 0;
+    LONG height = 0;
+    shell.GetScreenRect(x, y, width, height);
+    EXPECT_EQ(x, -640);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, 1440);
+    EXPECT_EQ(height, 600);
+
+    window::InjectKey(VK_CONTROL, false);
+    window::InjectButton(window::MouseButton::Right, false);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    EXPECT_EQ(KeyModifiersFromKeyStates(shell), 0u);
+    EXPECT_EQ(shell.GetMouseButtons(), 0u);
+    DestroyWindow(handle);
+    window::SetMonitors({});
+    window::ResetInput();
 }
 } // namespace
 } // namespace QV::Testing

@@ -3,7 +3,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
 
 namespace window::x11::test
 {
@@ -29,5 +38,53 @@ void AwaitEvents(void* connection, int milliseconds)
 {
     pollfd events{ConnectionNumber(static_cast<Display*>(connection)), POLLIN, 0};
     poll(&events, 1, milliseconds);
+}
+
+Xvfb::Xvfb()
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, report[0]);
+    const std::string fd = std::to_string(report[1]);
+    // Without -noreset the server resets when a test's last connection closes, and the next
+    // test's connection can arrive in the middle of that and be refused.
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
+                                       "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(report[1]);
+    if (spawned != 0)
+    {
+        mPid = 0;
+        close(report[0]);
+        return;
+    }
+    // Xvfb writes the display number once it takes connections.
+    std::string number;
+    pollfd ready{report[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, kStartLimitMs) == 1 && read(report[0], &c, 1) == 1 && c != '\n')
+        number.push_back(c);
+    close(report[0]);
+    if (!number.empty())
+        mName = ":" + number;
+}
+
+Xvfb::~Xvfb()
+{
+    if (mPid > 0)
+    {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
 }
 } // namespace window::x11::test

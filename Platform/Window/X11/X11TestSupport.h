@@ -1,8 +1,11 @@
 // What the X11 tests ask of the display directly, kept apart from the test files because Xlib's
-// macros clash with GoogleTest's names.
+// macros clash with GoogleTest's names; and an X server of a test's own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <string>
 
 namespace window::x11::test
 {
@@ -11,4 +14,24 @@ bool ReadPixel(void* connection, unsigned long xWindow, int x, int y, std::uint3
 void GiveFocus(void* connection, unsigned long xWindow);
 // Returns once the connection has something to read, or after the milliseconds.
 void AwaitEvents(void* connection, int milliseconds);
+
+// An Xvfb of the test's own, on a display number it picks itself; stopped with the object.
+class Xvfb
+{
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // Empty when Xvfb could not be started.
+    const std::string& Name() const { return mName; }
+
+private:
+    // A guard against an Xvfb that never comes up, not a measure of anything.
+    static constexpr int kStartLimitMs = 20000;
+
+    pid_t mPid = 0;
+    std::string mName;
+};
 } // namespace window::x11::test

@@ -12,19 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <cstdlib>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -91,69 +83,6 @@ TEST(BackEndChoice, TheEnvironmentPicksX11OnlyByItsName)
         unsetenv(window::kBackEndVariable);
 }
 
-// An Xvfb of the test's own, on a display number it picks itself.
-class Xvfb
-{
-public:
-    Xvfb()
-    {
-        int report[2];
-        if (pipe(report) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, report[0]);
-        const std::string fd = std::to_string(report[1]);
-        // Without -noreset the server resets when a test's last connection closes, and the next
-        // test's connection can arrive in the middle of that and be refused.
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
-                                           "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(report[1]);
-        if (spawned != 0)
-        {
-            mPid = 0;
-            close(report[0]);
-            return;
-        }
-        // Xvfb writes the display number once it takes connections.
-        std::string number;
-        pollfd ready{report[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, kStartLimitMs) == 1 && read(report[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(report[0]);
-        if (!number.empty())
-            mName = ":" + number;
-    }
-
-    ~Xvfb()
-    {
-        if (mPid > 0)
-        {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-
-    // Empty when Xvfb could not be started.
-    const std::string& Name() const { return mName; }
-
-private:
-    // A guard against an Xvfb that never comes up, not a measure of anything.
-    static constexpr int kStartLimitMs = 20000;
-
-    pid_t mPid = 0;
-    std::string mName;
-};
-
 struct SeenMessage
 {
     UINT message;
@@ -187,7 +116,7 @@ LRESULT PaintAndRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 class X11Display : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { server = new Xvfb; }
+    static void SetUpTestSuite() { server = new window::x11::test::Xvfb; }
     static void TearDownTestSuite()
     {
         delete server;
@@ -269,7 +198,7 @@ protected:
 
     static constexpr int kPatienceSeconds = 10;
     static constexpr int kAwaitMs = 10;
-    static Xvfb* server;
+    static window::x11::test::Xvfb* server;
 
     win32::ManualClock clock;
     window::MessageLoop loop{nullptr};
@@ -279,7 +208,7 @@ protected:
     void* display = nullptr;
 };
 
-Xvfb* X11Display::server = nullptr;
+window::x11::test::Xvfb* X11Display::server = nullptr;
 
 TEST_F(X11Display, AnExposeIsPaintedAndTheFrontBufferReachesTheScreen)
 {

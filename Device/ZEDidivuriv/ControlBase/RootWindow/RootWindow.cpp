@@ -1,6 +1,13 @@
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlPlacement.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlRoles.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/Placement.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace QV
 {
@@ -24,6 +31,18 @@ AxisPlacement FillingPlacement(AxisPlacement placement)
     placement.size.relOffset = 1.0f;
     placement.size.absOffset = 0;
     return placement;
+}
+
+// The dialog's answer when the close box closes it.
+constexpr LONG CloseBoxResult = 2;
+
+LONG RoundedSide(double value)
+{
+    if (!(value >= 1.0))
+        return 1;
+    const double rounded = std::round(value);
+    return rounded >= static_cast<double>(std::numeric_limits<LONG>::max()) ? std::numeric_limits<LONG>::max()
+                                                                             : static_cast<LONG>(rounded);
 }
 } // namespace
 
@@ -188,6 +207,91 @@ void LRootWindow::OnClientResized(const PointL& size)
 {
     if (mTopControl)
         mTopControl->OnBoundsChanged(size);
+}
+
+bool LRootWindow::ConstrainClientSize(PointL& size)
+{
+    const PointL proposed = size;
+    PointL constrained{std::max<LONG>(size.x, 1), std::max<LONG>(size.y, 1)};
+    const RCPtr<LLayoutDescriptor> layout = mTopControl ? mTopControl->GetLayout() : nullptr;
+    if (layout)
+    {
+        LONG screenX = 0, screenY = 0, screenWidth = 0, screenHeight = 0;
+        LONG pointerX = 0, pointerY = 0;
+        if (IApplicationShell* shell = GetApplicationShell())
+        {
+            shell->GetScreenRect(screenX, screenY, screenWidth, screenHeight);
+            shell->GetCursorPosition(pointerX, pointerY);
+        }
+        const RectL client = GetClientRect();
+        PlacementArea area;
+        area.outer = RectD(-static_cast<double>(client.x), -static_cast<double>(client.y),
+                           static_cast<double>(screenWidth), static_cast<double>(screenHeight));
+        area.clientExtent = PointD(static_cast<double>(proposed.x), static_cast<double>(proposed.y));
+        area.siblingOrigin = PointD(static_cast<double>(std::int64_t{pointerX} - client.x),
+                                    static_cast<double>(std::int64_t{pointerY} - client.y));
+        RectD placed;
+        if (EvaluatePlacement(layout.Get(), nullptr, area, GetScale(), placed) == S_OK)
+        {
+            placed.Normalize();
+            PointD position(placed.x, placed.y);
+            PointD extent(placed.width, placed.height);
+            const RCPtr<IPlacedControl> self = PlacedView(mTopControl);
+            EvaluateContentSize(*self, position, extent);
+            EvaluateChildrenExtent(*self, position, extent);
+            RectD bounds(position.x, position.y, extent.x, extent.y);
+            bounds.Normalize();
+            constrained = PointL{RoundedSide(bounds.width), RoundedSide(bounds.height)};
+        }
+    }
+    size = constrained;
+    return size.x != proposed.x || size.y != proposed.y;
+}
+
+void LRootWindow::SetMonitorRect(const RectL& windowRect, const RectL& monitorRect)
+{
+    (void)windowRect;
+    const RectL old = mMonitorRect;
+    mMonitorRect = monitorRect;
+    if (IApplicationShell* shell = GetApplicationShell())
+        shell->OnMonitorChanged(*this, old, monitorRect);
+}
+
+RCPtr<LRootWindow> LRootWindow::GetParentRootWindow() const
+{
+    IApplicationShell* shell = GetApplicationShell();
+    if (mServices == nullptr || shell == nullptr)
+        return nullptr;
+    const HWND parent = mServices->GetParentWindowHandle();
+    for (ULONG i = shell->GetRootWindowCount(); i > 0; --i)
+    {
+        const RCPtr<IRootWindow> window = shell->GetRootWindow(i - 1);
+        if (window && window->GetWindowHandle() == parent)
+            if (auto* root = dynamic_cast<LRootWindow*>(window.Get()))
+                return RCPtr<LRootWindow>(root);
+    }
+    return nullptr;
+}
+
+void LRootWindow::UpdateFrame(bool flag, const ControlRCPtr& control, LONG value)
+{
+    if (mServices == nullptr)
+        return;
+    mServices->UpdateFrame(flag && control && control->HasFocus(), value);
+}
+
+void LRootWindow::OnCloseRequest()
+{
+    if (auto* dialog = dynamic_cast<IDialogRole*>(mTopControl.Get()))
+    {
+        // The dialog's close may let the window go.
+        const RCPtr<LRootWindow> hold(this);
+        const ControlRCPtr top = mTopControl;
+        dialog->Close(CloseBoxResult);
+        return;
+    }
+    if (mServices != nullptr)
+        RequestClose(0);
 }
 
 HCURSOR LRootWindow::SetCursor(HCURSOR cursor)

@@ -52,6 +52,20 @@ public:
     float GetScale() const override;
     void OnDpiChanged(ULONG dpiX, ULONG dpiY);
     void OnClientResized(const PointL& size);
+    // The client size the top control's placement allows for a proposed one, each side at least
+    // 1, written back; true when it differs from the proposal.
+    bool ConstrainClientSize(PointL& size);
+    // The window was placed on a monitor (rectangles in screen coordinates); the application is
+    // told of the change.
+    void SetMonitorRect(const RectL& windowRect, const RectL& monitorRect);
+    const RectL& GetMonitorRect() const { return mMonitorRect; }
+    // The application's root window whose OS window is this one's parent; null for none.
+    RCPtr<LRootWindow> GetParentRootWindow() const;
+    // A control asks for a frame change; the flag holds only for a control that has the focus.
+    void UpdateFrame(bool flag, const ControlRCPtr& control, LONG value);
+    // The close box of a window that is not the main window: a dialog on top closes with 2,
+    // anything else is closed in the next idle step.
+    void OnCloseRequest();
 
     // IRootWindow.
     HCURSOR SetCursor(HCURSOR cursor) override;
@@ -158,6 +172,7 @@ private:
     bool mDropAccepted = false;
     // The pointer in the drop target's coordinates when it was asked.
     PointL mDropPoint;
+    RectL mMonitorRect{0, 0, 0, 0};
     // 0 until first asked of the OS window.
     mutable ULONG mDpiX = 0;
     mutable ULONG mDpiY = 0;

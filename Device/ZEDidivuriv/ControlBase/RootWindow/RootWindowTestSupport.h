@@ -45,6 +45,35 @@ public:
     void SetFocus() override { Log("SetFocus"); }
     bool IsModal() override { return modal; }
     void EndModal(LONG result) override { Log("EndModal " + std::to_string(result)); }
+    LONG RunModal() override
+    {
+        Log("RunModal");
+        return modalResult;
+    }
+    bool Show(int command) override
+    {
+        Log("Show " + std::to_string(command));
+        return visible;
+    }
+    HRESULT RedrawNow() override
+    {
+        Log("RedrawNow");
+        return S_OK;
+    }
+    HRESULT BringToTop() override
+    {
+        Log("BringToTop");
+        return S_OK;
+    }
+    HRESULT SetTopMost(bool on) override
+    {
+        Log(std::string("SetTopMost ") + (on ? "on" : "off"));
+        return S_OK;
+    }
+    void UpdateFrame(bool flag, LONG value) override
+    {
+        Log(std::string("UpdateFrame ") + (flag ? "1 " : "0 ") + std::to_string(value));
+    }
     PointL GetCursorPos() override { return cursor; }
     ULONG GetMouseButtons() override { return buttons; }
     HCURSOR SetCursor(HCURSOR value) override
@@ -77,6 +106,8 @@ public:
     bool active = true;
     bool focused = true;
     bool modal = false;
+    LONG modalResult = 0;
+    bool visible = false;
     PointL cursor;
     ULONG buttons = 0;
     HCURSOR windowCursor = nullptr;
