@@ -86,6 +86,19 @@ bool LDialog::Close(LONG result)
     return true;
 }
 
+LONG LDialog::DoModal()
+{
+    const ControlRCPtr hold(this);
+    if (GetParent())
+        return E_FAIL;
+    const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()));
+    if (!window || window->GetRootControl().Get() != this)
+        return E_FAIL;
+    if (const RCPtr<LRootWindow> owner = window->GetParentRootWindow())
+        window->SetWindowRect(PlaceOverOwner(window->GetClientRect(), owner->GetClientRect()));
+    return window->RunModal();
+}
+
 RectL LDialog::PlaceOverOwner(const RectL& dialog, const RectL& owner)
 {
     RectL placed = dialog;

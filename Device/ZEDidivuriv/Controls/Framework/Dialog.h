@@ -45,6 +45,11 @@ public:
     bool Close(LONG result) override;
     // The control's own Close, which takes it out of its tree.
     using LScrollView::Close;
+    // Runs the dialog's window modally over its owner's, placed inside it as far as it fits, and
+    // answers the close result (-1 when the loop was quit). E_FAIL, nothing moved or shown, for a
+    // dialog that is not the top control of a window of its own. A window without an owner among
+    // the application's runs where it stands.
+    virtual LONG DoModal();
     // After a close request that nobody cancelled.
     virtual void OnClosed() {}
     LONG GetResult() const { return mResult; }

@@ -188,6 +188,39 @@ TEST_F(DialogTest, ADialogWithoutWindowStillReportsItsClose)
     loose->Close();
 }
 
+TEST_F(DialogTest, RunsModallyOverItsOwnerWithItsRightEdgeOnTheOwnersWhenWider)
+{
+    FakeWindowOSServices ownerServices;
+    ownerServices.window = reinterpret_cast<HWND>(0x10);
+    ownerServices.client = RectL{100, 100, 200, 200};
+    const RCPtr<LRootWindow> owner = LRootWindow::Create(nullptr, &ownerServices);
+    mFactory.mShell.mRootWindows.push_back(RCPtr<IRootWindow>(owner.Get()));
+    mServices.parent = reinterpret_cast<HWND>(0x10);
+    mServices.client = RectL{50, 150, 300, 50};
+    mServices.modalResult = 1;
+    mLog.clear();
+    EXPECT_EQ(mDialog->DoModal(), 1);
+    EXPECT_EQ(mLog, (std::vector<std::string>{"SetClientRect 0,150 300x50", "RunModal"}));
+    mFactory.mShell.mRootWindows.clear();
+}
+
+TEST_F(DialogTest, WithoutOwnerItRunsWhereItStands)
+{
+    mServices.modalResult = 2;
+    mLog.clear();
+    EXPECT_EQ(mDialog->DoModal(), 2);
+    EXPECT_EQ(mLog, std::vector<std::string>{"RunModal"});
+}
+
+TEST_F(DialogTest, AChildDialogDoesNotRunModally)
+{
+    const DialogRCPtr child = CreateAs<LDialog>(Spec(u"inner", u"Framework.Dialog", 10, 150, 40, 40), mTop);
+    ASSERT_TRUE(child);
+    mLog.clear();
+    EXPECT_EQ(child->DoModal(), E_FAIL);
+    EXPECT_TRUE(mLog.empty()) << "neither moved nor shown";
+}
+
 TEST_F(DialogTest, ADialogGoesOverItsOwnersWindow)
 {
     const struct
