@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 
@@ -65,16 +66,13 @@ HRESULT LStatusBar::SetStatusText(const WideString& text)
     ProcessPending(false);
     if (mLabel)
         mLabel->SetText(text);
-    const RCPtr<IRootWindow> window = GetRootWindowRef();
-    auto* sink = dynamic_cast<IInvalidationSink*>(window.Get());
-    if (sink == nullptr)
+    const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()));
+    if (!window)
         return S_OK;
-    LONG x = 0;
-    LONG y = 0;
-    LONG width = 0;
-    LONG height = 0;
-    window->GetClientArea(x, y, width, height);
-    sink->InvalidateClippedRect(RectL{0, 0, width, height});
+    const RectL client = window->GetClientRect();
+    window->InvalidateClippedRect(RectL{0, 0, client.width, client.height});
+    // The thread may stay busy for a while: the text must be on the screen before it goes on.
+    window->RedrawNow();
     return S_OK;
 }
 

@@ -90,9 +90,13 @@ TEST_F(StatusBarTest, ATextSetDirectlyWinsOverOnePostedBefore)
 
 TEST_F(StatusBarTest, ADirectTextRepaintsTheWholeWindowOnlyWhenThereIsOne)
 {
+    std::vector<std::string> log;
+    mServices.log = &log;
     RectList dirty;
     mWindow->TakeDirtyArea(dirty);
     EXPECT_EQ(mBar->SetStatusText(u"busy"), S_OK);
+    mServices.log = nullptr;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RedrawNow"), 1) << "painted before the call returns";
     mWindow->TakeDirtyArea(dirty);
     ASSERT_NE(dirty.GetHead(), nullptr);
     LONG left = 200, top = 200, right = 0, bottom = 0;
