@@ -168,12 +168,12 @@ TEST_F(DialogTest, ACancellingListenerKeepsTheDialogOpen)
     canceller->UnregisterFromAll();
 }
 
-TEST_F(DialogTest, TheWindowsCloseRequestGivesTwo)
+TEST_F(DialogTest, TheWindowsCloseBoxGivesTwo)
 {
-    IDialogRole* role = dynamic_cast<IDialogRole*>(mTop.Get());
-    ASSERT_NE(role, nullptr);
-    EXPECT_TRUE(role->Close(2));
+    mWindow->OnCloseRequest();
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"dialog NID_DIALOG_CLOSING", "dialog NID_DIALOG_CLOSED"}));
     EXPECT_EQ(ClosesAtIdle(), std::vector<std::string>{"EndModal 2"});
+    EXPECT_EQ(mDialog->GetResult(), 2);
 }
 
 TEST_F(DialogTest, ADialogWithoutWindowStillReportsItsClose)
