@@ -267,6 +267,8 @@ public:
     bool IsNotFocusable() const { return mNotFocusable; }
     bool WantsTab() const { return mWantsTab; }
     bool UsesParentToolTip() const { return mUseParentToolTip; }
+    // What the create parameter "USE_PARENT_TOOLTIP" sets; skin parts that stand for their owner set it too.
+    void SetUsesParentToolTip(bool uses) { mUseParentToolTip = uses; }
     const WideString& GetToolTipTextMember() const { return mToolTipText; }
     const KeyBindingTable& GetKeyBindings() const { return mKeyBindings; }
     double GetValue() const { return mValue; }

@@ -63,6 +63,10 @@ public:
     RCPtr<LRootWindow> GetParentRootWindow() const;
     // A control asks for a frame change; the flag holds only for a control that has the focus.
     void UpdateFrame(bool flag, const ControlRCPtr& control, LONG value);
+    // The OS window's modal loop: its close result, -1 when the loop was quit; E_FAIL without one.
+    LONG RunModal() { return mServices != nullptr ? mServices->RunModal() : E_FAIL; }
+    // Paints the whole window now; E_FAIL without an OS window or when the system could not.
+    HRESULT RedrawNow() { return mServices != nullptr ? mServices->RedrawNow() : E_FAIL; }
     // The close box of a window that is not the main window: a dialog on top closes with 2,
     // anything else is closed in the next idle step.
     void OnCloseRequest();

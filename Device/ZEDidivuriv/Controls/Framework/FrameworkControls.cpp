@@ -2,14 +2,20 @@
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
+#include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
 
@@ -29,11 +35,18 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.MultiStateButton", &LControl::Create<LMultiStateButton>},
     {u"Framework.Label", &LControl::Create<LLabel>},
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
+    {u"Framework.Dialog", &LControl::Create<LDialog>},
+    {u"Framework.Graph", &LControl::Create<LGraph>},
+    {u"Framework.LevelMeter", &LControl::Create<LLevelMeter>},
+    {u"Framework.ProgressBar", &LControl::Create<LProgressBar>},
     {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},
     {u"Framework.ScrollView", &LControl::Create<LScrollView>},
     {u"Framework.TextBox", &LControl::Create<LTextBox>},
     {u"Framework.NumericUpDown", &LControl::Create<LNumericUpDown>},
     {u"Framework.FiFoTextPanel", &LControl::Create<LFiFoTextPanel>},
+    {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
+    {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
+    {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
