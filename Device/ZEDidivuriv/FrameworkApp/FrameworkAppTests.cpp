@@ -361,6 +361,72 @@ TEST_F(FrameworkAppTest, AnExceptionLeavingTheMessageLoopIsShownAndEndsInAnExitR
     EXPECT_TRUE(app->IsExitRequested());
 }
 
+// Skins whose string tables each give "TITLE" the skin's own name.
+RCPtr<LControlFactory> FactoryWithSkins(const std::vector<const char16_t*>& names)
+{
+    RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString());
+    std::vector<RCPtr<LAppSkin>> skins;
+    for (const char16_t* name : names)
+    {
+        StringTableEntries entries;
+        entries[u"TITLE"] = StringTableEntry{WideString(), {{LanguageEnglish, WideString(name)}}};
+        skins.push_back(LAppSkin::Create(AppSkinName(name, {}), nullptr,
+                                         RCPtr<LStringTable>(new LStringTable(entries)), {}));
+    }
+    factory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"app", skins));
+    return factory;
+}
+
+TEST_F(FrameworkAppTest, TheApplicationTextsFollowTheSkin)
+{
+    const RCPtr<LControlFactory> factory = FactoryWithSkins({u"Day", u"Night"});
+    factory->SetCurrentSkinIndex(0);
+    app = nullptr;
+    app = RCPtr<TestApp>(new TestApp(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    EXPECT_EQ(app->LookupString(u"TITLE"), WideString(u"Day"));
+    app->SetSkin(1);
+    EXPECT_EQ(app->LookupString(u"TITLE"), WideString(u"Night"));
+}
+
+TEST_F(FrameworkAppTest, StartUpPicksTheStoredSkinWithinTheSkinsThereAre)
+{
+    struct Case
+    {
+        std::vector<const char16_t*> skins;
+        LONG stored;
+        LONG chosen;
+    };
+    const Case cases[] = {
+        {{u"A", u"B", u"C"}, 5, 2},
+        {{u"A", u"B", u"C"}, 1, 1},
+        {{}, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        app = nullptr;
+        app = RCPtr<TestApp>(
+            new TestApp(FactoryWithSkins(c.skins), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+        app->settingsFile = 5;
+        app->settings.values[u"CurrentSkinIndex"] = c.stored;
+        EXPECT_EQ(app->RunApplicationStartup(), S_OK);
+        EXPECT_EQ(app->GetControlFactory()->GetCurrentSkinIndex(), c.chosen) << c.stored;
+        EXPECT_EQ(app->settings.values[u"CurrentSkinIndex"], c.chosen);
+    }
+}
+
+TEST_F(FrameworkAppTest, AThrowingStartUpStepFailsAndKeepsWhatRanBefore)
+{
+    app = nullptr;
+    app = RCPtr<TestApp>(
+        new TestApp(FactoryWithSkins({u"A"}), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    app->fontResult = E_FAIL;
+    EXPECT_EQ(app->RunApplicationStartup(), E_FAIL);
+    ControlCreateFunction create = nullptr;
+    EXPECT_EQ(app->GetControlFactory()->GetControlCreateFunction(u"Framework.Panel", create), S_OK);
+    EXPECT_NE(create, nullptr);
+    EXPECT_TRUE(LNotification::IsPoolingEnabled());
+}
+
 TEST_F(FrameworkAppTest, TheApplicationIsTheShellForItsLifetime)
 {
     EXPECT_EQ(GetApplicationShell(), static_cast<IApplicationShell*>(app.Get()));
