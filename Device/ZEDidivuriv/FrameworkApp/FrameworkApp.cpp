@@ -190,20 +190,41 @@ HRESULT LFrameworkApp::RunApplicationStartup()
     {
         LNotification::SetPoolingEnabled(true);
         if (mControlFactory)
+        {
             VERIFY_SUCCEEDED(RegisterFrameworkControls(*mControlFactory));
+            for (const WideString& name : FrameworkControlClassNames())
+                mFrameworkClassNames.push_back(name);
+        }
         if (mHotKeyManager && mApplicationStrings)
             mHotKeyManager->GetBindings().LoadFromStringTable(mApplicationStrings.Get(), GlobalHotKeyPrefix);
         if (mClipboard)
             mClipboard->Initialize();
         const LONG last = (mControlFactory ? mControlFactory->GetSkinCount() : 0) - 1;
         const LONG preferred = GetCurrentSkinIndex();
-        SetSkin(std::min(last, preferred));
+        SetSkin(StartingSkin(std::min(last, preferred)));
     }
     catch (const std::exception&)
     {
         return E_FAIL;
     }
     return S_OK;
+}
+
+LONG LFrameworkApp::StartingSkin(LONG index) const
+{
+    // A stored index can name a skin the panel cannot start with, such as the editor's own; every
+    // start would then fail, so the first skin stands in.
+    if (!mControlFactory || !mControlFactory->GetApplicationDescriptor() || index < 0)
+        return index;
+    const auto& skins = mControlFactory->GetApplicationDescriptor()->GetSkins();
+    if (static_cast<ULONG>(index) >= skins.GetCount() || !skins.GetData()[index])
+        return index;
+    const WideString mainControl = GetMainControlName();
+    const auto& children = skins.GetData()[index]->GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (children.GetData()[i] && children.GetData()[i]->GetControlName() == mainControl)
+            return index;
+    return 0;
 }
 
 LONG LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)

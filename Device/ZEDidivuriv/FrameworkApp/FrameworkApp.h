@@ -93,6 +93,8 @@ protected:
     // The system's default font for this application: S_OK, or a failure that stops a skin switch.
     virtual HRESULT QueryDefaultFont(WideString& family, float& size, LONG& style) = 0;
     virtual IIniFileManager* GetIniFileManager() = 0;
+    // The top control of the main window.
+    virtual WideString GetMainControlName() const = 0;
     // 0 for none; kind 1 is the per-user settings file.
     virtual IniFileHandle GetSettingsFile(LONG kind) = 0;
     virtual LONG RunMessageLoop() = 0;
@@ -106,6 +108,8 @@ protected:
     virtual bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose);
     virtual void OpenAppEditor() {}
 
+    // The skin to start with: the one asked for, unless it lacks the main control.
+    LONG StartingSkin(LONG index) const;
     // Refreshes the window's cached client rectangle from its OS window and repaints it whole.
     static void UpdateClientRect(LRootWindow& window);
 

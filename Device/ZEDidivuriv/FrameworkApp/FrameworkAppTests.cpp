@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,7 @@ public:
     }
 
     HCURSOR GetCursor(const WideString&) const override { return nullptr; }
+    WideString GetMainControlName() const override { return u"Main"; }
     DWORD GetMilliseconds() const override { return 0; }
     HINSTANCE GetInstanceHandle() const override { return nullptr; }
     INT MessageBox(const WideString& text, const WideString& caption, UINT style) override
@@ -361,8 +363,10 @@ TEST_F(FrameworkAppTest, AnExceptionLeavingTheMessageLoopIsShownAndEndsInAnExitR
     EXPECT_TRUE(app->IsExitRequested());
 }
 
-// Skins whose string tables each give "TITLE" the skin's own name.
-RCPtr<LControlFactory> FactoryWithSkins(const std::vector<const char16_t*>& names)
+// Skins whose string tables each give "TITLE" the skin's own name; every skin has the main
+// control but those named in noMain.
+RCPtr<LControlFactory> FactoryWithSkins(const std::vector<const char16_t*>& names,
+                                        const std::vector<std::u16string>& noMain = {})
 {
     RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString());
     std::vector<RCPtr<LAppSkin>> skins;
@@ -370,8 +374,11 @@ RCPtr<LControlFactory> FactoryWithSkins(const std::vector<const char16_t*>& name
     {
         StringTableEntries entries;
         entries[u"TITLE"] = StringTableEntry{WideString(), {{LanguageEnglish, WideString(name)}}};
+        std::vector<RCPtr<LControlDescriptor>> children;
+        if (std::find(noMain.begin(), noMain.end(), std::u16string(name)) == noMain.end())
+            children.push_back(LControlDescriptor::CreateForAppSkin(u"Framework.Panel", u"Main", AppSkinName(name, {})));
         skins.push_back(LAppSkin::Create(AppSkinName(name, {}), nullptr,
-                                         RCPtr<LStringTable>(new LStringTable(entries)), {}));
+                                         RCPtr<LStringTable>(new LStringTable(entries)), children));
     }
     factory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"app", skins));
     return factory;
@@ -395,17 +402,21 @@ TEST_F(FrameworkAppTest, StartUpPicksTheStoredSkinWithinTheSkinsThereAre)
         std::vector<const char16_t*> skins;
         LONG stored;
         LONG chosen;
+        std::vector<std::u16string> noMain = {};
     };
     const Case cases[] = {
         {{u"A", u"B", u"C"}, 5, 2},
         {{u"A", u"B", u"C"}, 1, 1},
         {{}, 0, -1},
+        // A skin the panel cannot start in gives way to the first.
+        {{u"A", u"B", u"Framework.Skinning"}, 5, 0, {u"Framework.Skinning"}},
+        {{u"A", u"B", u"C"}, 1, 0, {u"B"}},
     };
     for (const Case& c : cases)
     {
         app = nullptr;
         app = RCPtr<TestApp>(
-            new TestApp(FactoryWithSkins(c.skins), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+            new TestApp(FactoryWithSkins(c.skins, c.noMain), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
         app->settingsFile = 5;
         app->settings.values[u"CurrentSkinIndex"] = c.stored;
         EXPECT_EQ(app->RunApplicationStartup(), S_OK);
@@ -425,6 +436,27 @@ TEST_F(FrameworkAppTest, AThrowingStartUpStepFailsAndKeepsWhatRanBefore)
     EXPECT_EQ(app->GetControlFactory()->GetControlCreateFunction(u"Framework.Panel", create), S_OK);
     EXPECT_NE(create, nullptr);
     EXPECT_TRUE(LNotification::IsPoolingEnabled());
+}
+
+TEST_F(FrameworkAppTest, StartUpRegistersTheFrameworkClassesAndListsTheirClassNames)
+{
+    app = nullptr;
+    app = RCPtr<TestApp>(
+        new TestApp(FactoryWithSkins({u"A"}), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    ASSERT_TRUE(app->GetFrameworkClassNames().empty());
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK);
+    const std::vector<WideString>& names = app->GetFrameworkClassNames();
+    const auto listed = [&](const char16_t* name) {
+        return std::find(names.begin(), names.end(), WideString(name)) != names.end();
+    };
+    EXPECT_TRUE(listed(u"LPanel"));
+    EXPECT_TRUE(listed(u"LButton"));
+    EXPECT_FALSE(listed(u"LFiFoTextPanel"));
+    EXPECT_FALSE(listed(u"LControl"));
+    ControlCreateFunction create = nullptr;
+    EXPECT_EQ(app->GetControlFactory()->GetControlCreateFunction(u"Framework.ScrollChannel", create), S_OK);
+    EXPECT_THROW(app->GetControlFactory()->GetControlCreateFunction(u"Framework.scrollChannel", create),
+                 std::exception);
 }
 
 TEST_F(FrameworkAppTest, TheApplicationIsTheShellForItsLifetime)
