@@ -115,6 +115,7 @@ public:
         : LControl(nullptr, WideString(u"dialog")), name(nameValue), log(logValue)
     {
     }
+    using LControl::Close;
     bool Close(LONG result) override
     {
         log->push_back(name + " Close " + std::to_string(result));
