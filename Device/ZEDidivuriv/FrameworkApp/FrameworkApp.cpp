@@ -324,9 +324,22 @@ WideString LFrameworkApp::LookupString(const WideString& key) const
     return text;
 }
 
-LRenderer* LFrameworkApp::GetMainRenderer() const
+void LFrameworkApp::GetCursorPosition(LONG& x, LONG& y) const
 {
-    return nullptr;
+    const RCPtr<LRootWindow> window = FindActiveLRootWindow();
+    if (!window)
+    {
+        IApplicationShell::GetCursorPosition(x, y);
+        return;
+    }
+    const PointL point = window->GetCursorPos();
+    LONG originX = 0;
+    LONG originY = 0;
+    LONG width = 0;
+    LONG height = 0;
+    window->GetClientArea(originX, originY, width, height);
+    x = originX + point.x;
+    y = originY + point.y;
 }
 
 void LFrameworkApp::GetDefaultFont(WideString& family, float& size, LONG& style) const

@@ -80,7 +80,8 @@ public:
     bool OnIdle(bool firstPass) override;
     ULONG GetMouseButtons() const override;
     WideString LookupString(const WideString& key) const override;
-    LRenderer* GetMainRenderer() const override;
+    // The active root window's pointer, else the system's.
+    void GetCursorPosition(LONG& x, LONG& y) const override;
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager.Get(); }
     LControlFactory* GetControlFactory() const override { return mControlFactory.Get(); }
     void GetDefaultFont(WideString& family, float& size, LONG& style) const override;

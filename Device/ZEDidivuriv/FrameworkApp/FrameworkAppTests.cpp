@@ -71,6 +71,7 @@ public:
 
     HCURSOR GetCursor(const WideString&) const override { return nullptr; }
     WideString GetMainControlName() const override { return u"Main"; }
+    LRenderer* GetMainRenderer() const override { return nullptr; }
     DWORD GetMilliseconds() const override { return 0; }
     HINSTANCE GetInstanceHandle() const override { return nullptr; }
     INT MessageBox(const WideString& text, const WideString& caption, UINT style) override
@@ -269,6 +270,22 @@ TEST_F(FrameworkAppTest, TheActiveWindowFoundIsTheLastActiveOneAndIsCounted)
     app->RemoveRootWindow(second.window.Get());
     EXPECT_EQ(second.window->GetRefCount(), before - 1);
     EXPECT_EQ(found->GetWindowHandle(), second.window->GetWindowHandle());
+}
+
+TEST_F(FrameworkAppTest, ThePointerIsTheActiveWindowsOnTheScreen)
+{
+    Window& inactive = AddWindow("w0");
+    Window& active = AddWindow("w1");
+    inactive.services.client = RectL{500, 500, 100, 100};
+    inactive.services.cursor = PointL{1, 1};
+    active.services.active = true;
+    active.services.client = RectL{100, 200, 300, 300};
+    active.services.cursor = PointL{7, 9};
+    LONG x = 0;
+    LONG y = 0;
+    app->GetCursorPosition(x, y);
+    EXPECT_EQ(x, 107);
+    EXPECT_EQ(y, 209);
 }
 
 TEST_F(FrameworkAppTest, TheStatusTextHasNoStatusBarToGoTo)
