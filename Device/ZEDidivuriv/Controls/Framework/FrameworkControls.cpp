@@ -112,6 +112,13 @@ const FrameworkClass FrameworkClasses[] = {
 };
 } // namespace
 
+const std::vector<WideString>& FrameworkControlClassNames()
+{
+    static const std::vector<WideString> names = {u"LButton", u"LScrollbar", u"LPanel",     u"LLabel",
+                                                  u"LToolTip", u"LScrollView", u"LMultiStateButton"};
+    return names;
+}
+
 HRESULT RegisterFrameworkControls(LControlFactory& factory)
 {
     for (const FrameworkClass& entry : FrameworkClasses)

@@ -1,0 +1,388 @@
+#include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
+
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
+#include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
+#include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace QV
+{
+namespace
+{
+constexpr WCHAR ApplicationCenterName[] = u"application";
+constexpr WCHAR ExitRequestID[] = u"NID_APP_EXIT_REQ";
+constexpr WCHAR OpenAppEditorRequestID[] = u"NID_OPEN_APP_EDITOR_REQ";
+constexpr WCHAR CurrentSkinIndexKey[] = u"CurrentSkinIndex";
+constexpr WCHAR LoadingSkinText[] = u"Loading Skin...";
+constexpr WCHAR StartupErrorKey[] = u"STARTUP_ERROR";
+constexpr WCHAR StartupErrorCaptionKey[] = u"STARTUP_ERROR_CAPTION";
+constexpr WCHAR GlobalHotKeyPrefix[] = u"GHK";
+constexpr UINT ErrorIconStyle = 0x10;
+constexpr LONG PerUserSettingsFile = 1;
+
+struct ButtonKey
+{
+    ULONG virtualKey;
+    ULONG mask;
+};
+
+// The mask the control base uses: 1 left, 2 middle, 4 right.
+constexpr ButtonKey ButtonKeys[] = {{1, 1}, {4, 2}, {2, 4}};
+
+} // namespace
+
+LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
+                             const NarrowString& applicationName)
+    : mControlFactory(factory), mApplicationName(applicationName), mBuiltinStrings(builtinStrings)
+{
+    mPreviousShell = SetApplicationShell(this);
+    const NotificationCenterRCPtr center = LNotificationCenterManager::GetInstance()->GetCenter(ApplicationCenterName);
+    mHotKeyManager = RCPtr<LGlobalHotKeyManager>(new LGlobalHotKeyManager(center->GetPostingReceiver()));
+    mClipboard = LClipboard::Create();
+    // The requests reach the application through its own centre's queue, so that a request
+    // posted from anywhere runs at the next idle pass.
+    RegisterWithDistributor(center, ExitRequestID, 0);
+    RegisterWithDistributor(center, OpenAppEditorRequestID, 0);
+    if (mControlFactory)
+        mApplicationStrings = mControlFactory->GetCurrentStringTable();
+}
+
+LFrameworkApp::~LFrameworkApp()
+{
+    UnregisterFromAll();
+    LNotificationCenterManager::ReleaseInstance();
+    LNotification::SetPoolingEnabled(false);
+    SetApplicationShell(mPreviousShell);
+    mFrameworkClassNames.clear();
+    mClipboard = nullptr;
+    mHotKeyManager = nullptr;
+    mDefaultFont = nullptr;
+    mApplicationStrings = nullptr;
+    mBuiltinStrings = nullptr;
+    mRootWindows.clear();
+    mControlFactory = nullptr;
+}
+
+void LFrameworkApp::ReceiveNotification(const NotificationDistributorRCPtr& distributor,
+                                        const ConstNotificationRCPtr& notification)
+{
+    (void)distributor;
+    if (!notification)
+        return;
+    // Compared by text, not by interned address: an ID interned under another spelling of the
+    // table must still match only the exact name.
+    const WideString id = GetIDText(notification->GetID());
+    if (id == WideString(OpenAppEditorRequestID))
+    {
+        OpenAppEditor();
+        return;
+    }
+    if (id != WideString(ExitRequestID))
+        return;
+    mExitRequested = true;
+    // The main window ends with the message loop; the others close now. A copy, since closing
+    // may take a window out of the list.
+    const std::vector<RCPtr<LRootWindow>> windows = mRootWindows;
+    for (std::size_t i = windows.size(); i > 1; --i)
+        if (windows[i - 1])
+            windows[i - 1]->OnCloseRequest();
+}
+
+int LFrameworkApp::RunMainLoop()
+{
+    if (!mRootWindows.empty() && mRootWindows.front())
+    {
+        UpdateClientRect(*mRootWindows.front());
+    }
+    BeforeMainLoop();
+    OnIdle(true);
+    try
+    {
+        RunMessageLoop();
+    }
+    catch (...)
+    {
+        WideString text;
+        WideString caption;
+        if (mBuiltinStrings)
+        {
+            mBuiltinStrings->Lookup(StartupErrorKey, text);
+            mBuiltinStrings->Lookup(StartupErrorCaptionKey, caption);
+        }
+        MessageBox(text, caption, ErrorIconStyle);
+        LNotificationCenterManager::GetInstance()->GetCenter(ApplicationCenterName)->Post(
+            LNotification::Create(ExitRequestID));
+    }
+    return OnIdle(true) ? 1 : 0;
+}
+
+bool LFrameworkApp::OnIdle(bool firstPass)
+{
+    bool more = LNotificationCenterManager::GetInstance()->ProcessQueues(firstPass);
+    // A copy: a window's idle step may close it, which takes it out of the list during the walk.
+    const std::vector<RCPtr<LRootWindow>> windows = mRootWindows;
+    for (std::size_t i = windows.size(); i > 0; --i)
+        if (windows[i - 1] && windows[i - 1]->Idle(firstPass))
+            more = true;
+    return more;
+}
+
+LONG LFrameworkApp::GetCurrentSkinIndex()
+{
+    LONG index = mControlFactory ? mControlFactory->GetCurrentSkinIndex() : -1;
+    const IniFileHandle file = GetSettingsFile(PerUserSettingsFile);
+    if (file == 0)
+        return index;
+    IIniFileManager* settings = GetIniFileManager();
+    if (settings == nullptr)
+        return index;
+    LONG stored = index;
+    settings->GetInt(file, CurrentSkinIndexKey, std::max<LONG>(index, 0), &stored);
+    return stored;
+}
+
+HRESULT LFrameworkApp::SetSkin(LONG skin)
+{
+    WideString family;
+    float size = 9.0f;
+    LONG style = 0;
+    VERIFY_SUCCEEDED(QueryDefaultFont(family, size, style));
+    if (mControlFactory)
+    {
+        mControlFactory->SetCurrentSkinIndex(skin);
+        mControlFactory->GetCurrentSkinFont(family, size, style);
+        // The texts follow the skin: the new skin's table, not the one the application started with.
+        mApplicationStrings = mControlFactory->GetCurrentStringTable();
+    }
+    mDefaultFontFamily = family;
+    mDefaultFontSize = size;
+    mDefaultFontStyle = style;
+    mDefaultFont = LFont::GetFont(family, size, static_cast<int>(style));
+
+    const std::vector<RCPtr<LRootWindow>> windows = mRootWindows;
+    for (const RCPtr<LRootWindow>& window : windows)
+    {
+        if (!window || IsSkinEditorWindow(*window))
+            continue;
+        LBusyCursor busy(LoadingSkinText);
+        const bool wasActive = window->IsActive();
+        if (wasActive)
+            window->OnFocusLost();
+        if (mControlFactory && window->GetRootControl())
+            mControlFactory->ReskinRootControl(window->GetRootControl());
+        UpdateClientRect(*window);
+        if (wasActive)
+            window->OnFocusGained();
+    }
+
+    const IniFileHandle file = GetSettingsFile(PerUserSettingsFile);
+    if (file != 0)
+        if (IIniFileManager* settings = GetIniFileManager())
+            settings->SetInt(file, CurrentSkinIndexKey, skin);
+    return S_OK;
+}
+
+HRESULT LFrameworkApp::RunApplicationStartup()
+{
+    try
+    {
+        LNotification::SetPoolingEnabled(true);
+        if (mControlFactory)
+        {
+            VERIFY_SUCCEEDED(RegisterFrameworkControls(*mControlFactory));
+            for (const WideString& name : FrameworkControlClassNames())
+                mFrameworkClassNames.push_back(name);
+        }
+        if (mHotKeyManager && mApplicationStrings)
+            mHotKeyManager->GetBindings().LoadFromStringTable(mApplicationStrings.Get(), GlobalHotKeyPrefix);
+        if (mClipboard)
+            mClipboard->Initialize();
+        const LONG last = (mControlFactory ? mControlFactory->GetSkinCount() : 0) - 1;
+        const LONG preferred = GetCurrentSkinIndex();
+        SetSkin(StartingSkin(std::min(last, preferred)));
+    }
+    catch (const std::exception&)
+    {
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+LONG LFrameworkApp::StartingSkin(LONG index) const
+{
+    // A stored index can name a skin the panel cannot start with, such as the editor's own; every
+    // start would then fail, so the first skin stands in.
+    if (!mControlFactory || !mControlFactory->GetApplicationDescriptor() || index < 0)
+        return index;
+    const auto& skins = mControlFactory->GetApplicationDescriptor()->GetSkins();
+    if (static_cast<ULONG>(index) >= skins.GetCount() || !skins.GetData()[index])
+        return index;
+    const WideString mainControl = GetMainControlName();
+    const auto& children = skins.GetData()[index]->GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (children.GetData()[i] && children.GetData()[i]->GetControlName() == mainControl)
+            return index;
+    return 0;
+}
+
+LONG LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)
+{
+    for (std::size_t i = 0; i < mRootWindows.size(); ++i)
+        if (mRootWindows[i].Get() == window.Get())
+            return static_cast<LONG>(i);
+    mRootWindows.push_back(window);
+    return static_cast<LONG>(mRootWindows.size() - 1);
+}
+
+LONG LFrameworkApp::RemoveRootWindow(const LRootWindow* window)
+{
+    for (auto it = mRootWindows.begin(); it != mRootWindows.end(); ++it)
+        if (it->Get() == window)
+        {
+            mRootWindows.erase(it);
+            return static_cast<LONG>(mRootWindows.size());
+        }
+    return -1;
+}
+
+RCPtr<LRootWindow> LFrameworkApp::FindActiveLRootWindow() const
+{
+    for (std::size_t i = mRootWindows.size(); i > 0; --i)
+        if (mRootWindows[i - 1] && mRootWindows[i - 1]->IsActive())
+            return mRootWindows[i - 1];
+    return nullptr;
+}
+
+RCPtr<IRootWindow> LFrameworkApp::FindActiveRootWindow() const
+{
+    return RCPtr<IRootWindow>(FindActiveLRootWindow().Get());
+}
+
+RCPtr<IRootWindow> LFrameworkApp::GetRootWindow(ULONG index) const
+{
+    return index < mRootWindows.size() ? RCPtr<IRootWindow>(mRootWindows[index].Get()) : RCPtr<IRootWindow>();
+}
+
+bool LFrameworkApp::CanCloseAppEditor()
+{
+    const std::vector<RCPtr<LRootWindow>> windows = mRootWindows;
+    for (std::size_t i = windows.size(); i > 1; --i)
+    {
+        bool mayClose = true;
+        if (windows[i - 1] && FindAppEditorAnswer(*windows[i - 1], mayClose))
+            return mayClose;
+    }
+    return true;
+}
+
+HRESULT LFrameworkApp::ReleaseServices()
+{
+    mControlFactory = nullptr;
+    mHotKeyManager = nullptr;
+    mClipboard = nullptr;
+    return S_OK;
+}
+
+// No status bar is ever made the application's in this system, so there is nothing to show the
+// text on.
+HRESULT LFrameworkApp::SetStatusText(const WideString& text, bool immediate)
+{
+    (void)text;
+    (void)immediate;
+    return E_FAIL;
+}
+
+HRESULT LFrameworkApp::RestoreStatusText(bool immediate)
+{
+    (void)immediate;
+    return E_FAIL;
+}
+
+ULONG LFrameworkApp::GetMouseButtons() const
+{
+    if (const RCPtr<LRootWindow> window = FindActiveLRootWindow())
+        return window->GetMouseButtons();
+    ULONG buttons = 0;
+    for (const ButtonKey& key : ButtonKeys)
+    {
+        bool down = false;
+        bool toggled = false;
+        GetKeyState(key.virtualKey, down, toggled);
+        if (down)
+            buttons |= key.mask;
+    }
+    return buttons;
+}
+
+WideString LFrameworkApp::LookupString(const WideString& key) const
+{
+    WideString text;
+    if (mApplicationStrings)
+        mApplicationStrings->Lookup(key, text);
+    return text;
+}
+
+void LFrameworkApp::GetCursorPosition(LONG& x, LONG& y) const
+{
+    const RCPtr<LRootWindow> window = FindActiveLRootWindow();
+    if (!window)
+    {
+        IApplicationShell::GetCursorPosition(x, y);
+        return;
+    }
+    const PointL point = window->GetCursorPos();
+    LONG originX = 0;
+    LONG originY = 0;
+    LONG width = 0;
+    LONG height = 0;
+    window->GetClientArea(originX, originY, width, height);
+    x = originX + point.x;
+    y = originY + point.y;
+}
+
+void LFrameworkApp::GetDefaultFont(WideString& family, float& size, LONG& style) const
+{
+    if (!mDefaultFont)
+        return;
+    family = mDefaultFontFamily;
+    size = mDefaultFontSize;
+    style = mDefaultFontStyle;
+}
+
+void LFrameworkApp::RegisterRootWindow(const RCPtr<IRootWindow>& window)
+{
+    if (auto* root = dynamic_cast<LRootWindow*>(window.Get()))
+        AddRootWindow(RCPtr<LRootWindow>(root));
+}
+
+void LFrameworkApp::UnregisterRootWindow(const IRootWindow* window)
+{
+    if (const auto* root = dynamic_cast<const LRootWindow*>(window))
+        RemoveRootWindow(root);
+}
+
+bool LFrameworkApp::IsSkinEditorWindow(const LRootWindow& window) const
+{
+    (void)window;
+    return false;
+}
+
+bool LFrameworkApp::FindAppEditorAnswer(const LRootWindow& window, bool& mayClose)
+{
+    (void)window;
+    (void)mayClose;
+    return false;
+}
+
+void LFrameworkApp::UpdateClientRect(LRootWindow& window)
+{
+    LONG x = 0;
+    LONG y = 0;
+    LONG width = 0;
+    LONG height = 0;
+    window.GetClientArea(x, y, width, height);
+    window.InvalidateClippedRect(RectL{0, 0, width, height});
+}
+} // namespace QV

@@ -1,0 +1,134 @@
+// The one application object of the framework: it owns the control factory's reference, the
+// built-in and application string tables, the root-window list, the global hot keys and the
+// clipboard; it runs the idle pass, switches skins and takes the exit and editor requests. The
+// platform layer derives from it and fills the pure operations. Everything here runs on the
+// user-interface thread, so no field has a lock.
+#pragma once
+
+#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/Application/StringTable.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Notification/NotificationDistributor.h"
+#include "Device/ZEDidivuriv/Renderer/Font.h"
+#include "Device/ZEDidivuriv/System/ClipBoard.h"
+#include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
+#include "Device/ZEDidivuriv/System/IniFileManager.h"
+
+#include <vector>
+
+namespace QV
+{
+class LFrameworkApp : public LNotificationClient, public IApplicationShell
+{
+public:
+    // Installs itself as the application for its lifetime.
+    LFrameworkApp(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
+                  const NarrowString& applicationName);
+    ~LFrameworkApp() override;
+    LFrameworkApp(const LFrameworkApp&) = delete;
+    LFrameworkApp& operator=(const LFrameworkApp&) = delete;
+
+    // "NID_APP_EXIT_REQ" asks every root window but the main one to close;
+    // "NID_OPEN_APP_EDITOR_REQ" opens the application editor.
+    void ReceiveNotification(const NotificationDistributorRCPtr& distributor,
+                             const ConstNotificationRCPtr& notification) override;
+
+    // The first idle pass, the message loop and a last idle pass. An exception leaving the loop
+    // is shown as the start-up error and turned into a posted exit request.
+    int RunMainLoop();
+    bool IsExitRequested() const { return mExitRequested; }
+
+    // The stored skin index: the per-user setting when there is a settings file, else the
+    // factory's.
+    LONG GetCurrentSkinIndex();
+    // Switches every root window but the skin editor's to the skin and records the choice.
+    HRESULT SetSkin(LONG skin);
+    // The framework's control classes, the global key bindings, the clipboard and the first
+    // skin. E_FAIL when a step throws; what ran before stays.
+    virtual HRESULT RunApplicationStartup();
+    // The class names the start-up registered, in registration order.
+    const std::vector<WideString>& GetFrameworkClassNames() const { return mFrameworkClassNames; }
+
+    // The index of the window (compared by identity), appended when absent.
+    LONG AddRootWindow(const RCPtr<LRootWindow>& window);
+    // The number left, or -1 when absent.
+    LONG RemoveRootWindow(const LRootWindow* window);
+    // The active root window with the highest index; null when none is active.
+    RCPtr<LRootWindow> FindActiveLRootWindow() const;
+    // Asks an open application editor (not in the main window) whether it may close; true when
+    // there is none.
+    bool CanCloseAppEditor();
+    HRESULT ReleaseServices();
+
+    float GetScaleFactor() const { return mScaleFactor; }
+    HRESULT SetScaleFactor(float factor)
+    {
+        mScaleFactor = factor;
+        return S_OK;
+    }
+    const ConstRCPtr<LFont>& GetDefaultFontObject() const { return mDefaultFont; }
+    const RCPtr<LStringTable>& GetApplicationStrings() const { return mApplicationStrings; }
+    const NarrowString& GetApplicationName() const { return mApplicationName; }
+
+    // IApplicationShell.
+    RCPtr<IRootWindow> FindActiveRootWindow() const override;
+    ULONG GetRootWindowCount() const override { return static_cast<ULONG>(mRootWindows.size()); }
+    RCPtr<IRootWindow> GetRootWindow(ULONG index) const override;
+    HRESULT SetStatusText(const WideString& text, bool immediate) override;
+    HRESULT RestoreStatusText(bool immediate) override;
+    bool OnIdle(bool firstPass) override;
+    ULONG GetMouseButtons() const override;
+    WideString LookupString(const WideString& key) const override;
+    // The active root window's pointer, else the system's.
+    void GetCursorPosition(LONG& x, LONG& y) const override;
+    LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager.Get(); }
+    LControlFactory* GetControlFactory() const override { return mControlFactory.Get(); }
+    void GetDefaultFont(WideString& family, float& size, LONG& style) const override;
+    LClipboard* GetClipboard() const override { return mClipboard.Get(); }
+    void RegisterRootWindow(const RCPtr<IRootWindow>& window) override;
+    void UnregisterRootWindow(const IRootWindow* window) override;
+
+protected:
+    // The platform's part.
+    // The system's default font for this application: S_OK, or a failure that stops a skin switch.
+    virtual HRESULT QueryDefaultFont(WideString& family, float& size, LONG& style) = 0;
+    virtual IIniFileManager* GetIniFileManager() = 0;
+    // The top control of the main window.
+    virtual WideString GetMainControlName() const = 0;
+    // 0 for none; kind 1 is the per-user settings file.
+    virtual IniFileHandle GetSettingsFile(LONG kind) = 0;
+    virtual LONG RunMessageLoop() = 0;
+    virtual void BeforeMainLoop() {}
+
+    // The skin editor's part.
+    // True when the window's top control is one of the skin editor's dialogs, which keep the
+    // skin they were opened with.
+    virtual bool IsSkinEditorWindow(const LRootWindow& window) const;
+    // The application editor in the window, asked whether it may close; false when there is none.
+    virtual bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose);
+    virtual void OpenAppEditor() {}
+
+    // The skin to start with: the one asked for, unless it lacks the main control.
+    LONG StartingSkin(LONG index) const;
+    // Refreshes the window's cached client rectangle from its OS window and repaints it whole.
+    static void UpdateClientRect(LRootWindow& window);
+
+private:
+    RCPtr<LControlFactory> mControlFactory;
+    NarrowString mApplicationName;
+    std::vector<RCPtr<LRootWindow>> mRootWindows;
+    RCPtr<LStringTable> mBuiltinStrings;
+    RCPtr<LStringTable> mApplicationStrings;
+    bool mExitRequested = false;
+    ConstRCPtr<LFont> mDefaultFont;
+    WideString mDefaultFontFamily;
+    float mDefaultFontSize = 9.0f;
+    LONG mDefaultFontStyle = 0;
+    float mScaleFactor = 1.0f;
+    RCPtr<LGlobalHotKeyManager> mHotKeyManager;
+    RCPtr<LClipboard> mClipboard;
+    std::vector<WideString> mFrameworkClassNames;
+    IApplicationShell* mPreviousShell = nullptr;
+};
+} // namespace QV
