@@ -467,8 +467,11 @@ TEST_F(FrameworkAppTest, StartUpRegistersTheFrameworkClassesAndListsTheirClassNa
     const auto listed = [&](const char16_t* name) {
         return std::find(names.begin(), names.end(), WideString(name)) != names.end();
     };
+    ASSERT_EQ(names.size(), 38u);
+    EXPECT_EQ(names.front(), WideString(u"LButton"));
+    EXPECT_EQ(names.back(), WideString(u"LMultiStateButton"));
     EXPECT_TRUE(listed(u"LPanel"));
-    EXPECT_TRUE(listed(u"LButton"));
+    EXPECT_TRUE(listed(u"LDialog"));
     EXPECT_FALSE(listed(u"LFiFoTextPanel"));
     EXPECT_FALSE(listed(u"LControl"));
     ControlCreateFunction create = nullptr;

@@ -114,8 +114,15 @@ const FrameworkClass FrameworkClasses[] = {
 
 const std::vector<WideString>& FrameworkControlClassNames()
 {
-    static const std::vector<WideString> names = {u"LButton", u"LScrollbar", u"LPanel",     u"LLabel",
-                                                  u"LToolTip", u"LScrollView", u"LMultiStateButton"};
+    static const std::vector<WideString> names = {
+        u"LButton", u"LListBox", u"LListBoxItem", u"LCheckedListBox", u"LCheckedListBoxItem",
+        u"LMultiColumnListBox", u"LScrollbar", u"LPanel", u"LComboBox", u"LComboView", u"LCheckedComboBox",
+        u"LComboSlider", u"LSlider", u"LCenteredSlider", u"LKnob", u"LTabControl", u"LLabel", u"LTextBox",
+        u"LNumericUpDown", u"LToolTip", u"LPopupMenu", u"LMenuListBoxItem", u"LComboMenu", u"LMainMenu",
+        u"LFileDropper", u"LStatusBar", u"LSplitterH", u"LSplitterV", u"LLevelMeter", u"LProgressBar",
+        u"LTreeView", u"LTreeViewItem", u"LDropper", u"LScrollView", u"LDialog", u"LRadioButtonPanel", u"LGraph",
+        u"LMultiStateButton",
+    };
     return names;
 }
 
