@@ -11,6 +11,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Platform/Gdiplus/Gdiplus.h"
@@ -111,17 +112,26 @@ struct Part
     LONG lOrder = 0;
 };
 
+ConstRCPtr<LVisualPartDescriptor> SolidPart(const LColor& colour)
+{
+    return LVisualPartDescriptor::CreateFromColorizer(
+        LColorizer::CreateAnonymous(LColorizer::Solid, colour, LColor(), 0, 0, 0, 0), {1, 1}, 0, 1.0f, ImageRef());
+}
+
+// Text sits 3 in from the left and right edges, in near-black ink.
 RCPtr<LLookDescriptor> SolidLook(const LColor& colour, bool text)
 {
     LookTextPlacement placement;
+    placement.leftAbsolute = 3;
     placement.rightRelative = 1;
+    placement.rightAbsolute = -3;
     placement.bottomRelative = 1;
     const ConstRCPtr<LLookTextDescriptor> area =
-        text ? ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, nullptr, nullptr)) : nullptr;
-    const ConstRCPtr<LVisualPartDescriptor> part = LVisualPartDescriptor::CreateFromColorizer(
-        LColorizer::CreateAnonymous(LColorizer::Solid, colour, LColor(), 0, 0, 0, 0), {1, 1}, 0, 1.0f, ImageRef());
+        text ? ConstRCPtr<LLookTextDescriptor>(
+                   new LLookTextDescriptor(placement, SolidPart(LColor(0.05f, 0.05f, 0.05f, 1)), nullptr))
+             : nullptr;
     return LLookDescriptor::CreateForLook(
-        CreateLookDescriptorBase(LDockedPart::Create(part, DockedPartPlacement()), nullptr, area));
+        CreateLookDescriptorBase(LDockedPart::Create(SolidPart(colour), DockedPartPlacement()), nullptr, area));
 }
 
 RCPtr<LControlDescriptor> Describe(const Part& p)
@@ -141,6 +151,12 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
     for (const LColor& colour : p.looks)
         looks->Add(SolidLook(colour, p.text));
     descriptor->GetSkinDescriptor()->SetLookList(looks);
+    if (p.text)
+    {
+        descriptor->font = LFontDescriptor::CreateDefault();
+        descriptor->font->family = u"DejaVu Sans";
+        descriptor->font->size = 9;
+    }
     if (p.label != nullptr)
     {
         StringTableEntries entries;
@@ -165,6 +181,14 @@ std::vector<LColor> Shades(float r, float g, float b)
     return looks;
 }
 
+// Dark in the seven looks of the off state, red in the seven of the on state.
+std::vector<LColor> ClipLooks()
+{
+    std::vector<LColor> looks(7, LColor(0.08f, 0.08f, 0.09f, 1));
+    looks.resize(14, LColor(0.90f, 0.15f, 0.10f, 1));
+    return looks;
+}
+
 const LColor Ground(0.16f, 0.17f, 0.19f, 1);
 const LColor Well(0.08f, 0.08f, 0.09f, 1);
 const LColor Green(0.30f, 0.85f, 0.35f, 1);
@@ -172,6 +196,8 @@ const LColor Amber(0.95f, 0.80f, 0.10f, 1);
 const LColor Red(0.90f, 0.15f, 0.10f, 1);
 const LColor Blue(0.20f, 0.50f, 0.90f, 1);
 const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+// For labels over another part: only their text shows.
+const LColor Clear(0, 0, 0, 0);
 
 // A vertical scroll bar of arrows, track and thumb along the right edge of a list.
 Part ScrollBarPart(double x, double length)
@@ -189,11 +215,11 @@ Part GallerySkin()
                {{u"activeOverlay", u"Framework.Panel", 0, 0, 180, 16, {Green}},
                 {u"peakLo", u"Framework.Panel", 10, 12, 2, 4, {Amber}},
                 {u"peakHi", u"Framework.Panel", 170, 12, 2, 4, {Amber}},
-                {u"clipButton", u"Framework.Button", 184, 0, 16, 16, {Well, Red, Red, Red, Red, Red, Red}}}};
+                {u"clipButton", u"Framework.Button", 184, 0, 16, 16, ClipLooks()}}};
     Part progress{u"progress", u"Framework.ProgressBar", 90, 40, 200, 20, {Paper}, false,
                   {{u"activeOverlay", u"Framework.Panel", 0, 0, 200, 20, {Blue}},
-                   {u"percentCompleteLabel", u"Framework.Label", 0, 0, 40, 20, {}, true},
-                   {u"timeRemainingLabel", u"Framework.Label", 40, 0, 160, 20, {}, true}}};
+                   {u"percentCompleteLabel", u"Framework.Label", 0, 0, 40, 20, {Clear}, true},
+                   {u"timeRemainingLabel", u"Framework.Label", 40, 0, 160, 20, {Clear}, true}}};
     Part graph{u"graph", u"Framework.Graph", 310, 14, 160, 110, {Paper}, false,
                {{u"pointTemplate", u"Framework.Panel", 0, 0, 8, 8, {Red}}}};
     Part split{u"box", u"Framework.Panel", 10, 140, 280, 100, {Ground}, false,
@@ -209,8 +235,8 @@ Part GallerySkin()
             {{u"play", u"Framework.Button", 10, 14, 64, 24, Shades(0.2f, 0.55f, 0.3f), true, {}, u"Play"},
              meter, progress, graph, split, list,
              {u"text", u"Framework.TextBox", 10, 250, 280, 20, {Paper, Paper, Paper, Paper}, true},
-             {u"status", u"Framework.StatusBar", 0, 280, Width, 20, {Well}, false,
-              {{u"label1", u"Framework.Label", 4, 0, Width - 4, 20, {}, true, {}, u"Ready"}}}}};
+             {u"status", u"Framework.StatusBar", 0, 280, Width, 20, {Paper}, false,
+              {{u"label1", u"Framework.Label", 4, 0, Width - 4, 20, {Clear}, true, {}, u"Ready"}}}}};
 }
 
 bool WritePng(HWND handle, const std::string& path)
@@ -241,6 +267,11 @@ std::string Narrowed(const WideString& text)
     for (const WCHAR* c = text.GetBuffer(); c != nullptr && *c != 0; ++c)
         out += *c < 0x80 ? static_cast<char>(*c) : '?';
     return out;
+}
+std::string TopRow(LListBox& list)
+{
+    const RCPtr<LListBoxItem> row = list.GetItemControl(0);
+    return row ? Narrowed(row->GetText()) : std::string("-");
 }
 } // namespace
 
@@ -277,14 +308,16 @@ void GalleryTour(const TourSetup&)
         return;
     }
     std::vector<ControlRCPtr> points;
+    const char16_t* const pointNames[] = {u"p1", u"p2", u"p3"};
     const auto addPoint = [&](double x, double y) {
-        const Part spec{u"point", u"Framework.Panel", x, y, 8, 8, {}};
+        const Part spec{pointNames[points.size() % 3], u"Framework.Panel", x, y, 8, 8, {}};
         points.push_back(factory->CreateControl(Describe(spec), nullptr));
         graph->OnChildAttached(points.back(), nullptr);
     };
     const auto click = [&](LONG x, LONG y) {
         input.MoveMouse(handle, x, y);
         input.Click();
+        input.Pump();
     };
 
     struct Step
@@ -331,8 +364,11 @@ void GalleryTour(const TourSetup&)
          }},
         {"status_posted", [&] {
              status->PostStatusText(u"Buffer size 256 samples");
+             const std::string before = Narrowed(status->GetChild(u"label1")->GetText());
+             // Any input wakes the loop, whose idle pass then shows the posted text.
+             input.MoveMouse(handle, 300, 270);
              input.Pump();
-             return "status text posted, shown at idle: \"" + Narrowed(status->GetChild(u"label1")->GetText()) + "\"";
+             return "status text posted (\"" + before + "\" until idle), at idle: \"" + Narrowed(status->GetChild(u"label1")->GetText()) + "\"";
          }},
         {"button_pressed", [&] {
              input.MoveMouse(handle, 40, 26);
@@ -359,11 +395,15 @@ void GalleryTour(const TourSetup&)
              input.Pump();
              return "list box of " + std::to_string(list->GetItemCount()) + " tracks";
          }},
-        {"list_scrolled", [&] {
-             for (int i = 0; i < 3; ++i)
-                 click(310 + 106, 140 + 84 - 6);
+        {"list_arrow", [&] {
+             click(310 + 106, 140 + 84 - 6);
+             return "list box's down arrow clicked, top row \"" + TopRow(*list) + "\"";
+         }},
+        {"list_wheel", [&] {
+             input.MoveMouse(handle, 350, 180);
+             input.Wheel(-120);
              input.Pump();
-             return std::string("list box scrolled by three clicks on its down arrow");
+             return "list box wheeled down one notch, top row \"" + TopRow(*list) + "\"";
          }},
     };
     int number = 0;
