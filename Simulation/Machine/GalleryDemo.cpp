@@ -7,6 +7,7 @@
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/OSWindow/OSWindow.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
@@ -239,13 +240,13 @@ Part GallerySkin()
               {{u"label1", u"Framework.Label", 4, 0, Width - 4, 20, {Clear}, true, {}, u"Ready"}}}}};
 }
 
-bool WritePng(HWND handle, const std::string& path)
+bool WritePng(HWND handle, LONG width, LONG height, const std::string& path)
 {
     std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(handle);
-    if (pixels.size() != static_cast<std::size_t>(Width) * Height)
+    if (pixels.size() != static_cast<std::size_t>(width) * height)
         return false;
     GpBitmap* shot = nullptr;
-    const bool written = GdipCreateBitmapFromScan0(Width, Height, Width * 4, PixelFormat32bppARGB,
+    const bool written = GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppARGB,
                                                    reinterpret_cast<BYTE*>(pixels.data()), &shot) == Ok &&
                          gdiplus::SaveBitmapAsPng(shot, path.c_str());
     if (shot != nullptr)
@@ -268,6 +269,17 @@ std::string Narrowed(const WideString& text)
         out += *c < 0x80 ? static_cast<char>(*c) : '?';
     return out;
 }
+constexpr LONG DialogWidth = 240;
+constexpr LONG DialogHeight = 100;
+
+Part DialogSkin()
+{
+    return {u"dialog", u"Framework.Dialog", 0, 0, DialogWidth, DialogHeight, {Paper}, false,
+            {{u"question", u"Framework.Label", 10, 14, 220, 20, {Clear}, true, {}, u"Use 256 samples from now on?"},
+             {u"buttonOK", u"Framework.Button", 40, 60, 70, 24, Shades(0.2f, 0.55f, 0.3f), true, {}, u"OK"},
+             {u"buttonCancel", u"Framework.Button", 130, 60, 70, 24, Shades(0.55f, 0.3f, 0.3f), true, {}, u"Cancel"}}};
+}
+
 std::string TopRow(LListBox& list)
 {
     const RCPtr<LListBoxItem> row = list.GetItemControl(0);
@@ -308,6 +320,12 @@ void GalleryTour(const TourSetup&)
         return;
     }
     std::vector<ControlRCPtr> points;
+    // The window deletes itself when it closes; its handle tells whether it still stands.
+    OSWindow* dialogWindow = nullptr;
+    HWND dialogHandle = nullptr;
+    DialogRCPtr dialog;
+    // The window a step shows, when not the gallery's.
+    OSWindow* shown = nullptr;
     const char16_t* const pointNames[] = {u"p1", u"p2", u"p3"};
     const auto addPoint = [&](double x, double y) {
         const Part spec{pointNames[points.size() % 3], u"Framework.Panel", x, y, 8, 8, {}};
@@ -395,6 +413,27 @@ void GalleryTour(const TourSetup&)
              input.Pump();
              return "list box of " + std::to_string(list->GetItemCount()) + " tracks";
          }},
+        {"dialog_shown", [&] {
+             dialogWindow = new OSWindow;
+             if (!dialogWindow->CreateEx(0, ProgramWindowClassName, u"Buffer size", WS_POPUP | WS_VISIBLE, 220, 180,
+                                         DialogWidth, DialogHeight, handle, nullptr) ||
+                 FAILED(dialogWindow->Create(RendererTypeGdiPlus)))
+                 return std::string("the dialog's window could not be made");
+             dialogHandle = dialogWindow->m_hWnd;
+             dialog = Find<LDialog>(factory->CreateControl(Describe(DialogSkin()), nullptr), {});
+             dialogWindow->GetRootWindow()->SetRootControl(dialog);
+             shown = dialogWindow;
+             return std::string("a dialog in a window of its own over the gallery");
+         }},
+        {"dialog_ok", [&] {
+             if (!dialog)
+                 return std::string("no dialog to answer");
+             input.MoveMouse(dialogHandle, 75, 72);
+             input.Click();
+             input.Pump();
+             return "its OK button clicked: result " + std::to_string(dialog->GetResult()) + ", its window " +
+                    (window::IsWindow(dialogHandle) ? "still open" : "closed");
+         }},
         {"list_arrow", [&] {
              click(310 + 106, 140 + 84 - 6);
              return "list box's down arrow clicked, top row \"" + TopRow(*list) + "\"";
@@ -411,13 +450,20 @@ void GalleryTour(const TourSetup&)
     {
         const std::string what = step.run();
         input.Pump();
-        osWindow->GetRootWindow()->RedrawNow();
+        OSWindow* const painted = shown != nullptr ? shown : osWindow;
+        shown = nullptr;
+        painted->GetRootWindow()->RedrawNow();
+        const RectL client = painted->GetRootWindow()->GetClientRect();
         char name[96];
         std::snprintf(name, sizeof(name), "vantor_gallery_%02d_%s.png", number++, step.name);
         const std::string path = (std::filesystem::temp_directory_path() / name).string();
-        std::printf("  %-60s %s\n", what.c_str(), WritePng(handle, path) ? path.c_str() : "(not written)");
+        const bool written = WritePng(painted->m_hWnd, client.width, client.height, path);
+        std::printf("  %-60s %s\n", what.c_str(), written ? path.c_str() : "(not written)");
     }
     points.clear();
+    dialog = nullptr;
+    if (dialogHandle != nullptr && window::IsWindow(dialogHandle))
+        SendMessageW(dialogHandle, WM_CLOSE, 0, 0);
     if (window::IsWindow(handle))
         SendMessageW(handle, WM_CLOSE, 0, 0);
     input.Pump();
