@@ -301,6 +301,8 @@ void GalleryTour(const TourSetup&)
                             nullptr, nullptr) ||
         FAILED(osWindow->Create(RendererTypeGdiPlus)))
     {
+        if (window::IsWindow(osWindow->m_hWnd))
+            SendMessageW(osWindow->m_hWnd, WM_CLOSE, 0, 0);
         std::printf("  the window could not be made\n\n");
         return;
     }
@@ -386,7 +388,7 @@ void GalleryTour(const TourSetup&)
              // Any input wakes the loop, whose idle pass then shows the posted text.
              input.MoveMouse(handle, 300, 270);
              input.Pump();
-             return "status text posted (\"" + before + "\" until idle), at idle: \"" + Narrowed(status->GetChild(u"label1")->GetText()) + "\"";
+             return "status posted (\"" + before + "\" before idle), at idle \"" + Narrowed(status->GetChild(u"label1")->GetText()) + "\"";
          }},
         {"button_pressed", [&] {
              input.MoveMouse(handle, 40, 26);
