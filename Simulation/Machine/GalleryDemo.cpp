@@ -108,7 +108,8 @@ struct Part
     bool text = false;
     std::vector<Part> children = {};
     const char16_t* label = nullptr;
-    // Placed after this sibling along x (a splitter and what follows it), else at x.
+    // Placed after this sibling along x (a splitter and what follows it), else at x. A width of
+    // 0 fills the rest of the parent.
     const char16_t* after = nullptr;
     LONG lOrder = 0;
 };
@@ -144,7 +145,8 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
     layout->xPosition = p.after != nullptr ? LayoutReference{0, PositionNamed, WideString(p.after), 1.0f, 0}
                                            : LayoutReference{0, PositionClient, WideString(), 0, p.x};
     layout->yPosition = LayoutReference{0, PositionClient, WideString(), 0, p.y};
-    layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, p.width};
+    layout->xSize = p.width > 0 ? LayoutReference{0, SizeSelf, WideString(), 0, p.width}
+                                : LayoutReference{0, SizeClient, WideString(), 1.0f, 0};
     layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, p.height};
     layout->lOrder = p.lOrder;
     descriptor->SetLayout(layout);
@@ -227,7 +229,7 @@ Part GallerySkin()
                {{u"left", u"Framework.Panel", 0, 0, 140, 100, {LColor(0.55f, 0.60f, 0.75f, 1)}},
                 {u"split", u"Framework.SplitterV", 0, 0, 6, 100, Shades(0.9f, 0.9f, 0.9f), false, {}, nullptr,
                  u"left", 1},
-                {u"right", u"Framework.Panel", 0, 0, 134, 100, {LColor(0.75f, 0.55f, 0.55f, 1)}, false, {}, nullptr,
+                {u"right", u"Framework.Panel", 0, 0, 0, 100, {LColor(0.75f, 0.55f, 0.55f, 1)}, false, {}, nullptr,
                  u"split", 2}}};
     Part list{u"list", u"Framework.ListBox", 310, 140, 112, 84, {Paper}, false,
               {ScrollBarPart(100, 84), {u"templateItem", u"Framework.ListBoxItem", 0, 0, 100, 14,
@@ -388,7 +390,8 @@ void GalleryTour(const TourSetup&)
              // Any input wakes the loop, whose idle pass then shows the posted text.
              input.MoveMouse(handle, 300, 270);
              input.Pump();
-             return "status posted (\"" + before + "\" before idle), at idle \"" + Narrowed(status->GetChild(u"label1")->GetText()) + "\"";
+             const std::string after = Narrowed(status->GetChild(u"label1")->GetText());
+             return "status posted (\"" + before + "\" before idle), at idle \"" + after + "\"";
          }},
         {"button_pressed", [&] {
              input.MoveMouse(handle, 40, 26);
