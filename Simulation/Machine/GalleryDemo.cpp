@@ -98,7 +98,7 @@ public:
 };
 
 // A control of the gallery's skin: class, place in the parent's client area, solid looks, the
-// strings it shows and its children. Looks with text carry a text area over the whole control.
+// label it shows and its children. Looks with text carry a text area across the control.
 struct Part
 {
     const char16_t* name;
@@ -174,8 +174,8 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
     return descriptor;
 }
 
-// Fourteen looks, so that every state of a button or list row has one; the pressed and selected
-// ones lighter.
+// Fourteen looks, so that every state of a button or list row has one; all but the plain one
+// lighter, so that hover, press and selection show.
 std::vector<LColor> Shades(float r, float g, float b)
 {
     std::vector<LColor> looks;
