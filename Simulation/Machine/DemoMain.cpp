@@ -108,6 +108,8 @@ const Tour kTours[] = {
      demo::PanelPaintTour},
     {"window", "the panel's window of plain controls, on X11 when a display is set, written to a PNG",
      demo::WindowTour},
+    {"gallery", "the framework's controls in one window, driven step by step, a PNG per step",
+     demo::GalleryTour},
     {"skin", "the panel's application descriptor loaded from the program's resources, with its counts",
      demo::SkinTour},
     {"model", "the device-control model's view of the device and one round trip of a parameter write",

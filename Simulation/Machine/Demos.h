@@ -43,6 +43,9 @@ void PanelPaintTour(const TourSetup& setup);
 // controls, paints it through the GDI+ renderer and writes the window's pixels to a PNG, whose path
 // it prints.
 void WindowTour(const TourSetup& setup);
+// One headless window of the framework's controls, driven by scripted input and value changes;
+// after each step it writes the window's pixels to a PNG and prints what it did and the path.
+void GalleryTour(const TourSetup& setup);
 // Loads the panel's application descriptor from the program's resources into the skin model and
 // prints what it holds.
 void SkinTour(const TourSetup& setup);
