@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
@@ -25,19 +26,6 @@ constexpr int FixedItemPrefixLength = 4;
 constexpr double ExtentTolerance = 2.220446049250313e-15;
 constexpr LONG DisabledListLook = 1;
 constexpr LONG FocusedListLook = 2;
-
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mPrevious(flag) { flag = true; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
 } // namespace
 
 ConstRCPtr<LTaggableObject> CreateStringValue(const WideString& text)

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <algorithm>
@@ -24,19 +25,6 @@ LONG Saturate(std::int64_t value)
                                                       std::numeric_limits<LONG>::max()));
 }
 
-// Restores a flag when its scope ends, however it ends.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mPrevious(flag) { flag = true; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
 } // namespace
 
 QV_IMPLEMENT_CONTROL_HANDLER(LScrollView, LControl)

@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/KeyCode.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 #include "Device/ZEDidivuriv/System/ClipBoard.h"
@@ -133,19 +134,6 @@ double AppTime()
     return shell != nullptr ? shell->GetAppTime() : GetTickCount() / 1000.0;
 }
 
-// Restores a flag when its scope ends, however it ends.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mPrevious(flag) { flag = true; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
 } // namespace
 
 LTextBox::LTextBox(const ControlRCPtr& parent, const WideString& name) : LScrollView(parent, name) {}
