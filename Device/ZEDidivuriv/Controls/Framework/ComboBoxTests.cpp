@@ -219,6 +219,18 @@ TEST_F(ComboTextBox, SettingTheTextFillsTheBoxAndChoosesTheItem)
     EXPECT_EQ(combo->GetSelectedIndex(), 3);
 }
 
+TEST_F(ComboTextBox, TheInitialItemShowsInTheTextBox)
+{
+    ComboSkin skin;
+    skin.className = u"Framework.ComboTextBox";
+    skin.items = 3;
+    skin.textBox = true;
+    skin.params = {{u"INITIAL_SELECTED_INDEX", u"1"}};
+    const ComboBoxRCPtr combo = MakeCombo(skin);
+    ASSERT_EQ(combo->GetSelectedIndex(), 1);
+    EXPECT_EQ(TextOfControl(*combo->GetTextBox()), "b");
+}
+
 TEST_F(ComboTextBox, TheTextCanBeMadeReadOnlyOnlyWithATextBox)
 {
     const ComboBoxRCPtr combo = MakeEditable(false);
@@ -249,6 +261,17 @@ TEST_F(ComboBoxParts, ABoxWithoutAListFailsItsOperationsAndSurvivesInput)
     ClickOn(*combo);
     Key(0x28);
     EXPECT_EQ(combo->GetSelectedIndex(), -1);
+}
+
+TEST_F(ComboBoxParts, TheListIsAtLeastAsWideAsTheBoxAndARowHigh)
+{
+    const ComboBoxRCPtr combo = MakeComboWithItems(3);
+    LayoutLimit minimum;
+    LayoutLimit maximum;
+    ASSERT_EQ(combo->GetListBox()->GetSizeParams(0, minimum, maximum), S_OK);
+    EXPECT_EQ(minimum.absOffset, ComboWidth);
+    ASSERT_EQ(combo->GetListBox()->GetSizeParams(1, minimum, maximum), S_OK);
+    EXPECT_EQ(minimum.absOffset, ListRow);
 }
 
 TEST_F(ComboBoxParts, LooksAreNamedForTheirStates)
