@@ -1,3 +1,5 @@
+#include "Device/ZEDidivuriv/ControlBase/BitmapPartService.h"
+#include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBoxTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 
@@ -369,6 +371,25 @@ TEST_F(CheckedCombo, ChoosingAnItemShowsItsCheck)
     EXPECT_LT(combo->GetActiveLookIndex(), LCheckedComboBox::SignaledOffset);
     EXPECT_EQ(combo->SetItemCount(1), 1);
     EXPECT_EQ(combo->GetSelectedIndex(), 0);
+}
+
+TEST_F(CheckedCombo, TheCheckBoxShowsTheChosenItemsIcon)
+{
+    const CheckedComboBoxRCPtr combo = MakeChecked(0);
+    LBitmapPartService service;
+    const ConstRCPtr<IPartBitmap> icon = service.ApplyColorizer(
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor(1, 0, 0, 1), LColor(), 0, 0, 0, 0), 1.0f, {8, 8},
+        nullptr, nullptr);
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(combo->GetCheckedList()->SetItemIcon(1, icon), S_OK);
+    const RCPtr<LButton>& box = combo->GetCheckBox();
+    combo->SetItemChecked(1, true);
+    combo->SetSelectedIndex(1);
+    for (ULONG look = 0; look < box->GetLookCount(); ++look)
+        EXPECT_TRUE(box->GetLookAt(static_cast<LONG>(look))->GetClientImage()) << look;
+    combo->SetSelectedIndex(-1);
+    EXPECT_FALSE(box->GetLookAt(0)->GetClientImage()) << "no item, no icon";
+    EXPECT_EQ(box->GetValue(), 1.0) << "the check stays as it was";
 }
 
 TEST_F(CheckedCombo, WithoutACheckedListItFailsToInitialise)
