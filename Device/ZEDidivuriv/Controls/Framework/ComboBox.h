@@ -22,7 +22,8 @@ public:
     LComboBox(const ControlRCPtr& parent, const WideString& name);
 
     // With a text box, the text is typed text: the item matching it without regard to case is
-    // chosen, or with add typed text set a new item is made of it. 1 when it was the text already.
+    // chosen, or with add typed text set a new item is made of it. 1 when the box shows that text
+    // already, also when choosing the item just put it there.
     HRESULT SetText(const WideString& text) override;
     void OnConditionsChanged(const LConditionsParam& conditions) override;
     WideString GetLookName(ULONG index) override;

@@ -98,6 +98,15 @@ TEST_F(DropDownPlacement, AShortListIsAsTallAsItsItems)
     EXPECT_EQ(Open(*combo).height, 3 * ListRow);
 }
 
+TEST_F(DropDownPlacement, AnOpenListFollowsANewItemCount)
+{
+    const ComboBoxRCPtr combo = MakeComboWithItems(10);
+    ASSERT_EQ(Open(*combo).height, 10 * ListRow);
+    EXPECT_EQ(combo->SetItemCount(3), 3);
+    EXPECT_TRUE(combo->IsDropDownShown());
+    EXPECT_EQ(combo->GetListBox()->GetRect().height, 3 * ListRow);
+}
+
 TEST_F(DropDownPlacement, AWindowGrownToFitBelowOpensBelowAgain)
 {
     HostWindow(200);
