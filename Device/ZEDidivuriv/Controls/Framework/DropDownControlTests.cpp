@@ -98,6 +98,16 @@ TEST_F(DropDownPlacement, AShortListIsAsTallAsItsItems)
     EXPECT_EQ(Open(*combo).height, 3 * ListRow);
 }
 
+TEST_F(DropDownPlacement, ABoxWithNoRoomLeftStillOpensARow)
+{
+    // The box fills a window 20 high: the margins leave less than nothing on either side.
+    HostWindow(20);
+    const ComboBoxRCPtr combo = MakeComboWithItems(5, {.y = 0});
+    const Opened opened = Open(*combo);
+    EXPECT_EQ(opened.top, ComboHeight);
+    EXPECT_EQ(opened.height, ListRow);
+}
+
 TEST_F(DropDownPlacement, AnOpenListFollowsANewItemCount)
 {
     const ComboBoxRCPtr combo = MakeComboWithItems(10);
