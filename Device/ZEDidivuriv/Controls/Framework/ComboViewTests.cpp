@@ -116,6 +116,7 @@ TEST_F(ComboViewFixture, AtTheBottomTheViewOpensAboveWhenItFits)
     ASSERT_TRUE(combo->IsDropDownShown());
     EXPECT_EQ(combo->GetView()->GetRootPosition().y + ViewHeight, 150);
     EXPECT_EQ(Heard("comboView", "NID_DROPDOWN_OPENING"), 1u);
+    EXPECT_TRUE(combo->GetView()->HasOrContainsFocus()) << "the open view takes the keys";
     EXPECT_EQ(combo->GetActiveLookIndex(), 5) << "open under the pointer";
     ClickOn(*combo);
     EXPECT_FALSE(combo->IsDropDownShown());
