@@ -2,6 +2,8 @@
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
@@ -64,6 +66,11 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.TreeView", &LControl::Create<LTreeView>},
     {u"Framework.TreeViewItem", &LControl::Create<LTreeViewItem>},
+    {u"Framework.ComboBox", &LControl::Create<LComboBox>},
+    {u"Framework.ComboTextBox", &LControl::Create<LComboBox>},
+    {u"Framework.CheckedComboBox", &LControl::Create<LCheckedComboBox>},
+    {u"Framework.ComboBoxWithIcons", &LControl::Create<LCheckedComboBox>},
+    {u"Framework.ComboView", &LControl::Create<LComboView>},
     {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
