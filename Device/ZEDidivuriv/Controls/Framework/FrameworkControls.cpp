@@ -16,6 +16,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TabControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
 
@@ -47,6 +48,9 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
     {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
+    {u"Framework.TabControl", &LControl::Create<LTabControl>},
+    {u"Framework.ControlEditorDialog.TabControl", &LControl::Create<LTabControl>},
+    {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl", &LControl::Create<LTabControl>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
@@ -120,7 +124,6 @@ const std::vector<WideString>& FrameworkControlClassNames()
         u"LComboSlider", u"LSlider", u"LCenteredSlider", u"LKnob", u"LTabControl", u"LLabel", u"LTextBox",
         u"LNumericUpDown", u"LToolTip", u"LPopupMenu", u"LMenuListBoxItem", u"LComboMenu", u"LMainMenu",
         u"LFileDropper", u"LStatusBar", u"LSplitterH", u"LSplitterV", u"LLevelMeter", u"LProgressBar",
-        u"LTreeView", u"LTreeViewItem", u"LDropper", u"LScrollView", u"LDialog", u"LRadioButtonPanel", u"LGraph",
         u"LMultiStateButton",
     };
     return names;
