@@ -12,6 +12,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
+#include "Device/ZEDidivuriv/Controls/Framework/RadioButtonPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
@@ -48,6 +49,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
     {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
+    {u"Framework.RadioButtonPanel", &LControl::Create<LRadioButtonPanel>},
     {u"Framework.TabControl", &LControl::Create<LTabControl>},
     {u"Framework.ControlEditorDialog.TabControl", &LControl::Create<LTabControl>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl", &LControl::Create<LTabControl>},
@@ -124,6 +126,7 @@ const std::vector<WideString>& FrameworkControlClassNames()
         u"LComboSlider", u"LSlider", u"LCenteredSlider", u"LKnob", u"LTabControl", u"LLabel", u"LTextBox",
         u"LNumericUpDown", u"LToolTip", u"LPopupMenu", u"LMenuListBoxItem", u"LComboMenu", u"LMainMenu",
         u"LFileDropper", u"LStatusBar", u"LSplitterH", u"LSplitterV", u"LLevelMeter", u"LProgressBar",
+        u"LTreeView", u"LTreeViewItem", u"LDropper", u"LScrollView", u"LDialog", u"LRadioButtonPanel", u"LGraph",
         u"LMultiStateButton",
     };
     return names;
