@@ -139,13 +139,14 @@ HRESULT LTabControl::SelectTab(const WideString& name)
         if (change->mNewIndex != next)
             return SelectRedirected(change->mNewIndex);
     }
-    // A page a listener took away meanwhile is not looked for.
+    // A tab that went while the pages were being hidden is skipped.
     for (ULONG i = GetTabCount(); i-- > 0;)
         if (static_cast<LONG>(i) != next && i < GetTabCount())
             if (const ControlRCPtr page = GetPageAt(i))
                 page->SetShown(false);
     mSelectedName = name;
     OnTabSelected(next);
+    // A name no tab bears leaves every page hidden.
     if (next >= 0 && static_cast<ULONG>(next) < GetTabCount())
         if (const ControlRCPtr page = GetPageAt(static_cast<ULONG>(next)))
             page->SetShown(true);
