@@ -14,10 +14,12 @@
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
+#include "Device/ZEDidivuriv/Controls/Framework/RadioButtonPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TabControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
 
@@ -49,6 +51,10 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
     {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
+    {u"Framework.RadioButtonPanel", &LControl::Create<LRadioButtonPanel>},
+    {u"Framework.TabControl", &LControl::Create<LTabControl>},
+    {u"Framework.ControlEditorDialog.TabControl", &LControl::Create<LTabControl>},
+    {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl", &LControl::Create<LTabControl>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
