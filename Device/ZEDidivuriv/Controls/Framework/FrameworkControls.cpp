@@ -1,10 +1,12 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/CenteredSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Knob.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
@@ -14,6 +16,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Slider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
@@ -47,6 +50,9 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
     {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
+    {u"Framework.CenteredSlider", &LControl::Create<LCenteredSlider>},
+    {u"Framework.Knob", &LControl::Create<LKnob>},
+    {u"Framework.Slider", &LControl::Create<LSlider>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
