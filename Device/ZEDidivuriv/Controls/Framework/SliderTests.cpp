@@ -262,8 +262,12 @@ TEST_F(SliderFixture, MarkersAFractionOfAPixelOffAnAxisKeepTheThumbOnIt)
     };
     for (const auto& c : cases)
     {
-        const SliderRCPtr slider = MakeSlider(SliderSpec({0, 0}, c.end));
+        const SliderRCPtr slider = MakeSlider(SliderSpec({0, 0}, {0, 0}));
         ASSERT_TRUE(slider);
+        // Layouts place on whole pixels; a scaled skin or an owner may not.
+        const ControlRCPtr end = slider->GetChild(u"thumbEnd");
+        end->SetBounds(c.end, PointD(10, 20));
+        ASSERT_EQ(end->GetRect().x, c.end.x);
         Press(OnThumb(*slider, {0, 0}));
         MoveTo(WindowPoint(*slider, c.pointer));
         EXPECT_EQ(ThumbAt(*slider), c.thumb) << c.end.x << "," << c.end.y;
@@ -279,8 +283,9 @@ TEST_F(SliderFixture, MarkersLessThanAPixelApartAreOnePointThatKeepsTheValue)
     const PointD ends[] = {{10, 10}, {10.4, 10.3}, {9.8, 10}};
     for (const PointD& end : ends)
     {
-        const SliderRCPtr slider = MakeSlider(SliderSpec({10, 10}, end));
+        const SliderRCPtr slider = MakeSlider(SliderSpec({10, 10}, {10, 10}));
         ASSERT_TRUE(slider);
+        slider->GetChild(u"thumbEnd")->SetBounds(end, PointD(10, 20));
         slider->OnValueChange(0.5);
         EXPECT_EQ(ThumbAt(*slider), (PointL{10, 10}));
         Click(WindowPoint(*slider, {60, 60}));
