@@ -56,7 +56,9 @@ HRESULT LCenteredSlider::Initialize()
 double LCenteredSlider::SetValueAndThumb(double value)
 {
     const double held = LSlider::SetValueAndThumb(value);
-    SetBoundsPosFromThumbPos();
+    // A value from the create parameters comes before the thumb and the parts are made.
+    if (mNotificationHandlerRCPtr)
+        SetBoundsPosFromThumbPos();
     return held;
 }
 

@@ -99,6 +99,16 @@ TEST_F(SliderFixture, WithoutRangePartsItIsAPlainSlider)
     EXPECT_EQ(ThumbAt(*slider), (PointL{50, 0}));
 }
 
+TEST_F(SliderFixture, AnInitialValueFromTheSkinPlacesThumbAndParts)
+{
+    SkinSpec spec = CenteredSpec({0, 0}, {100, 0});
+    spec.params.emplace_back(u"INITIAL_VALUE", u"0.4");
+    const CenteredSliderRCPtr slider = MakeSlider<LCenteredSlider>(spec);
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(ThumbAt(*slider), (PointL{40, 0}));
+    EXPECT_EQ(PartOffset(slider->GetLowRangeBounds()).x, 45);
+}
+
 TEST_F(SliderFixture, WithoutMarkersTheMissingThumbIsARuntimeError)
 {
     SkinSpec bare = Spec(u"slider", u"Framework.CenteredSlider", 20, 20, 100, 20, {SliderTrack});
