@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace QV
 {
@@ -31,6 +32,12 @@ double AppTime()
 {
     const IApplicationShell* shell = GetApplicationShell();
     return shell != nullptr ? shell->GetAppTime() : 0.0;
+}
+
+LControlFactory* Factory()
+{
+    const IApplicationShell* shell = GetApplicationShell();
+    return shell != nullptr ? shell->GetControlFactory() : nullptr;
 }
 
 const LConditionsParam* ConditionsOf(const ConstNotificationRCPtr& notification)
@@ -77,13 +84,17 @@ HRESULT LSlider::Initialize()
     if (mStartMarker && !mThumb)
     {
         mThumb = GetChild(ThumbName);
-        LControlFactory* factory =
-            GetApplicationShell() != nullptr ? GetApplicationShell()->GetControlFactory() : nullptr;
-        if (!mThumb && factory != nullptr)
+        if (const RCPtr<LControlDescriptor> descriptor = mThumb ? nullptr : MakeThumbDescriptor())
         {
-            const RCPtr<LControlDescriptor> descriptor = MakeThumbDescriptor();
-            if (descriptor)
-                mThumb = factory->CreateControl(descriptor, ControlRCPtr(this));
+            try
+            {
+                mThumb = Factory()->CreateControl(descriptor, ControlRCPtr(this));
+            }
+            catch (const std::exception&)
+            {
+                // A thumb the skin cannot make leaves a slider without thumb behaviour.
+                mThumb = nullptr;
+            }
         }
         if (mThumb)
             WireThumb();
@@ -97,7 +108,7 @@ HRESULT LSlider::Initialize()
 
 RCPtr<LControlDescriptor> LSlider::MakeThumbDescriptor() const
 {
-    LControlFactory* factory = GetApplicationShell() != nullptr ? GetApplicationShell()->GetControlFactory() : nullptr;
+    LControlFactory* factory = Factory();
     if (factory == nullptr || !mStartMarker || !mStartMarker->GetDescriptor())
         return nullptr;
     const RCPtr<LLayoutDescriptor>& source = mStartMarker->GetLayout();

@@ -58,7 +58,9 @@ protected:
     static PointL WindowPoint(const LSlider& slider, const PointL& content)
     {
         const PointD origin = slider.GetScreenOffset();
-        return PointD(origin.x + content.x, origin.y + content.y).ToPoint();
+        const RCPtr<LLook> look = slider.GetLookAt(slider.GetActiveLookIndex());
+        const RectL client = look ? look->GetClientRect() : RectL{};
+        return PointD(origin.x + client.x + content.x, origin.y + client.y + content.y).ToPoint();
     }
     // A window point inside the thumb, at that offset from its corner.
     static PointL OnThumb(const LSlider& slider, const PointL& offset = {5, 5})

@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/SliderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,28 @@ TEST_F(SliderTest, LosingTheFocusDuringAKeyChangeSendsTheKeyUp)
     ASSERT_TRUE(other->GetThumb()->HasFocus());
     EXPECT_EQ(Heard(), (std::vector<std::string>{"slider NID_VALUE_CHANGE_KEY_UP"}));
     EXPECT_EQ(mSlider->GetActiveLookIndex(), 0);
+}
+
+TEST_F(SliderFixture, ATrackWithABorderMovesTheThumbAsFarAsThePointer)
+{
+    // The looks place the content 6 pixels in from the slider's edges.
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(SliderSpec({0, 0}, {100, 0}));
+    const RCPtr<LookList> looks(new LookList);
+    for (const LColor& colour : {SliderTrack, SliderFocusedTrack, SliderTrack})
+        looks->Add(SolidLookEntry(colour, nullptr, 6));
+    descriptor->GetSkinDescriptor()->SetLookList(looks);
+    const SliderRCPtr slider(dynamic_cast<LSlider*>(mFactory.mFactory->CreateControl(descriptor, mTop).Get()));
+    ASSERT_TRUE(slider);
+    const PointL grab = OnThumb(*slider);
+    Press(grab);
+    MoveTo({grab.x + 20, grab.y});
+    EXPECT_EQ(ThumbAt(*slider), (PointL{20, 0}));
+    EXPECT_DOUBLE_EQ(slider->GetValue(), 0.2);
+    Release({grab.x + 20, grab.y});
+    Click(WindowPoint(*slider, {95, 10}));
+    EXPECT_DOUBLE_EQ(slider->GetValue(), 0.3) << "a click steps toward the point under the pointer";
+    Click(WindowPoint(*slider, {35, 10}));
+    EXPECT_DOUBLE_EQ(slider->GetValue(), 0.3) << "the point under the pointer is where the thumb stands";
 }
 
 TEST_F(SliderFixture, ASlantedPathKeepsTheDraggedThumbOnTheDiagonal)
