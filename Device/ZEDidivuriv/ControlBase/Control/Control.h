@@ -521,8 +521,8 @@ public:
     HRESULT OnDistributorClosing(const NotificationDistributorRCPtr& distributor, NotificationID id) override;
     // 0 when the text changed, 1 when it was the current one.
     virtual HRESULT SetText(const WideString& text);
-    // Stores the value clamped to 0..1; "NID_VALUE_CHANGE" when it changed. Answers the value held
-    // afterwards, which a receiver of the notification may have changed.
+    // Stores the value clamped to 0..1; "NID_VALUE_CHANGE" when it changed; a NaN keeps the value.
+    // Answers the value held afterwards, which a receiver of the notification may have changed.
     virtual double OnValueChange(double value);
     virtual void OnValueChanged() {} // hook: after a changed value is stored, before it is sent
     // Kind 0 linear, 1 logarithmic (both bounds above 0); E_INVALIDARG changes nothing. The value

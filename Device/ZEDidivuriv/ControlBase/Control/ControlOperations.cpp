@@ -52,7 +52,9 @@ void LControl::CarryOutTextChange(const WideString& text, bool relayout)
 
 double LControl::OnValueChange(double value)
 {
-    // Written so that a NaN lands on 0 rather than staying.
+    // A NaN carries no position: the value stays, and no receiver hears of it.
+    if (std::isnan(value))
+        return mValue;
     const double fraction = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
     if (fraction == mValue)
         return mValue;

@@ -128,6 +128,17 @@ TEST(ControlValues, ValueIsClampedAndAnnouncedOnlyWhenItChanges)
     EXPECT_EQ(f.control->hooks, 2);
 }
 
+TEST(ControlValues, ANaNKeepsTheValueAndSendsNothing)
+{
+    Fixture f;
+    ASSERT_EQ(f.control->OnValueChange(0.6), 0.6);
+    f.listener->heard.clear();
+    EXPECT_EQ(f.control->OnValueChange(std::numeric_limits<double>::quiet_NaN()), 0.6);
+    EXPECT_EQ(f.control->GetValue(), 0.6);
+    EXPECT_TRUE(f.listener->heard.empty());
+    EXPECT_EQ(f.control->hooks, 1);
+}
+
 TEST(ControlValues, AReceiverMayChangeTheValueItHears)
 {
     Fixture f;

@@ -1,12 +1,14 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/CenteredSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Knob.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
@@ -17,6 +19,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/RadioButtonPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Slider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Splitter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TabControl.h"
@@ -55,6 +58,9 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.TabControl", &LControl::Create<LTabControl>},
     {u"Framework.ControlEditorDialog.TabControl", &LControl::Create<LTabControl>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl", &LControl::Create<LTabControl>},
+    {u"Framework.CenteredSlider", &LControl::Create<LCenteredSlider>},
+    {u"Framework.Knob", &LControl::Create<LKnob>},
+    {u"Framework.Slider", &LControl::Create<LSlider>},
     {u"Framework.ControlEditorDialog.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.TabControl.PageHolder", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.LookListEditorPanel.TabControl.ButtonHolder", &LControl::Create<LScrollView>},
