@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlRoles.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindowTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
 
@@ -743,6 +744,52 @@ TEST_F(FrameworkAppTest, AControlHandlesNothingUntilItsPostInitializeHasReturned
     static_cast<HandlerProbe*>(made.Get())->Ping("after");
     EXPECT_EQ(HandlerProbe::Handled(), std::vector<std::string>{"after"});
     made->Close();
+}
+
+// A panel of the skin "A" at the layout order, with its children.
+RCPtr<LControlDescriptor> PanelDescriptor(const char16_t* name, LONG order,
+                                          const std::vector<RCPtr<LControlDescriptor>>& children = {})
+{
+    RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(u"Framework.Panel", name, u"Framework.Panel", u"A");
+    descriptor->AttachSkinDescriptor(LSkinDescriptor::Create(u"A", u"Framework.Panel", u"Framework.Panel", u"A", name));
+    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+    layout->lOrder = order;
+    descriptor->SetLayout(layout);
+    descriptor->GetSkinDescriptor()->SetChildren(children);
+    return descriptor;
+}
+
+TEST_F(FrameworkAppTest, ChildrenEndInLayoutOrderWhateverOrderTheDescriptorListsThem)
+{
+    struct Case
+    {
+        std::vector<LONG> orders;
+        std::vector<std::string> stored;
+    };
+    // Each child whose order is below the last one's sorts the list: 3, 1, 2 sorts twice.
+    const Case cases[] = {
+        {{3, 1, 2}, {"c1", "c2", "c0"}},
+        {{1, 2, 3}, {"c0", "c1", "c2"}},
+        {{2, 2, 2}, {"c0", "c1", "c2"}},
+    };
+    app = nullptr;
+    app = RCPtr<TestApp>(
+        new TestApp(FactoryWithSkins({u"A"}), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK);
+    const char16_t* const names[] = {u"c0", u"c1", u"c2"};
+    for (const Case& c : cases)
+    {
+        std::vector<RCPtr<LControlDescriptor>> children;
+        for (std::size_t i = 0; i < c.orders.size(); ++i)
+            children.push_back(PanelDescriptor(names[i], c.orders[i]));
+        const ControlRCPtr top = app->GetControlFactory()->CreateControl(PanelDescriptor(u"top", 0, children), nullptr);
+        ASSERT_TRUE(top);
+        std::vector<std::string> stored;
+        for (ULONG i = 0; i < top->GetChildren().GetCount(); ++i)
+            stored.push_back(top->GetChildren().GetAt(i)->GetName().ToNarrow().GetBuffer());
+        EXPECT_EQ(stored, c.stored) << c.orders[0] << c.orders[1] << c.orders[2];
+        top->Close();
+    }
 }
 
 TEST_F(FrameworkAppTest, AClassTheApplicationRegisteredBeforeStartUpKeepsItsName)
