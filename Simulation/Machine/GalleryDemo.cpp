@@ -1,7 +1,5 @@
 #include "Simulation/Machine/Demos.h"
 
-#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
-#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
@@ -18,7 +16,7 @@
 #include "Platform/Gdiplus/Gdiplus.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Window/InputDriver.h"
-#include "Platform/Window/MfcApp.h"
+#include "Simulation/Machine/DemoApplication.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -34,68 +32,6 @@ using namespace QV;
 
 constexpr LONG Width = 480;
 constexpr LONG Height = 300;
-
-// The application as far as one window of framework controls needs it.
-class GalleryShell : public IApplicationShell
-{
-public:
-    explicit GalleryShell(LControlFactory* factory) : mFactory(factory), mPrevious(SetApplicationShell(this)) {}
-    ~GalleryShell() { SetApplicationShell(mPrevious); }
-    GalleryShell(const GalleryShell&) = delete;
-    GalleryShell& operator=(const GalleryShell&) = delete;
-
-    void RegisterRootWindow(const RCPtr<IRootWindow>& window) override { mWindows.push_back(window); }
-    void UnregisterRootWindow(const IRootWindow* window) override
-    {
-        std::erase_if(mWindows, [&](const RCPtr<IRootWindow>& held) { return held.Get() == window; });
-    }
-    RCPtr<IRootWindow> FindActiveRootWindow() const override { return mWindows.empty() ? nullptr : mWindows.back(); }
-    ULONG GetRootWindowCount() const override { return static_cast<ULONG>(mWindows.size()); }
-    RCPtr<IRootWindow> GetRootWindow(ULONG index) const override
-    {
-        return index < mWindows.size() ? mWindows[index] : nullptr;
-    }
-    HCURSOR GetCursor(const WideString&) const override { return LoadCursorW(nullptr, IDC_ARROW); }
-    HRESULT SetStatusText(const WideString&, bool) override { return E_FAIL; }
-    HRESULT RestoreStatusText(bool) override { return E_FAIL; }
-    bool OnIdle(bool firstPass) override
-    {
-        const std::vector<RCPtr<IRootWindow>> windows = mWindows;
-        bool more = false;
-        for (const RCPtr<IRootWindow>& window : windows)
-            if (auto* root = dynamic_cast<LRootWindow*>(window.Get()))
-                more = root->Idle(firstPass) || more;
-        return more;
-    }
-    DWORD GetMilliseconds() const override { return timeGetTime(); }
-    HINSTANCE GetInstanceHandle() const override { return nullptr; }
-    INT MessageBox(const WideString&, const WideString&, UINT) override { return 1; }
-    // The built-in English table, for the progress bar's sentence of the time left.
-    WideString LookupString(const WideString& key) const override
-    {
-        WideString text;
-        GetBuiltinStringTable()->Lookup(key, text);
-        return text;
-    }
-    LRenderer* GetMainRenderer() const override { return nullptr; }
-    LControlFactory* GetControlFactory() const override { return mFactory; }
-
-private:
-    LControlFactory* mFactory;
-    IApplicationShell* mPrevious;
-    std::vector<RCPtr<IRootWindow>> mWindows;
-};
-
-class GalleryApp : public CWinApp
-{
-public:
-    GalleryApp() : CWinApp(u"VANTOR 8 Gallery") {}
-    BOOL OnIdle(LONG count) override
-    {
-        IApplicationShell* shell = GetApplicationShell();
-        return shell != nullptr && shell->OnIdle(count == 0) && count < 2 ? TRUE : FALSE;
-    }
-};
 
 // A control of the gallery's skin: class, place in the parent's client area, solid looks, the
 // label it shows and its children. Looks with text carry a text area across the control.
@@ -294,9 +230,9 @@ void GalleryTour(const TourSetup&)
     std::printf("== gallery: the framework's controls in one headless window, driven step by step\n");
     const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Gallery", WideString());
     RegisterFrameworkControls(*factory);
-    GalleryShell shell(factory.Get());
+    const RCPtr<DemoApplication> application(new DemoApplication(factory, u"top"));
     win32::ManualClock clock;
-    GalleryApp app;
+    DemoWinApp app(u"VANTOR 8 Gallery");
     window::InputDriver input(app.Loop(), clock);
     auto* osWindow = new OSWindow;
     if (!osWindow->CreateEx(0, ProgramWindowClassName, u"VANTOR 8", WS_POPUP | WS_VISIBLE, 100, 80, Width, Height,
@@ -325,11 +261,10 @@ void GalleryTour(const TourSetup&)
     }
     std::vector<ControlRCPtr> points;
     // The window deletes itself when it closes; its handle tells whether it still stands.
-    OSWindow* dialogWindow = nullptr;
     HWND dialogHandle = nullptr;
     DialogRCPtr dialog;
     // The window a step shows, when not the gallery's.
-    OSWindow* shown = nullptr;
+    RCPtr<LRootWindow> shown;
     const char16_t* const pointNames[] = {u"p1", u"p2", u"p3"};
     const auto addPoint = [&](double x, double y) {
         const Part spec{pointNames[points.size() % 3], u"Framework.Panel", x, y, 8, 8, {}};
@@ -419,15 +354,13 @@ void GalleryTour(const TourSetup&)
              return "list box of " + std::to_string(list->GetItemCount()) + " tracks";
          }},
         {"dialog_shown", [&] {
-             dialogWindow = new OSWindow;
-             if (!dialogWindow->CreateEx(0, ProgramWindowClassName, u"Buffer size", WS_POPUP | WS_VISIBLE, 220, 180,
-                                         DialogWidth, DialogHeight, handle, nullptr) ||
-                 FAILED(dialogWindow->Create(RendererTypeGdiPlus)))
+             const RCPtr<LRootWindow> root = application->CreateRootWindow(Describe(DialogSkin()), false, false,
+                                                                           false, false);
+             if (!root)
                  return std::string("the dialog's window could not be made");
-             dialogHandle = dialogWindow->m_hWnd;
-             dialog = Find<LDialog>(factory->CreateControl(Describe(DialogSkin()), nullptr), {});
-             dialogWindow->GetRootWindow()->SetRootControl(dialog);
-             shown = dialogWindow;
+             dialogHandle = root->GetWindowHandle();
+             dialog = Find<LDialog>(root->GetRootControl(), {});
+             shown = root;
              return std::string("a dialog in a window of its own over the gallery");
          }},
         {"dialog_ok", [&] {
@@ -455,14 +388,14 @@ void GalleryTour(const TourSetup&)
     {
         const std::string what = step.run();
         input.Pump();
-        OSWindow* const painted = shown != nullptr ? shown : osWindow;
+        const RCPtr<LRootWindow> painted = shown ? shown : osWindow->GetRootWindow();
         shown = nullptr;
-        painted->GetRootWindow()->RedrawNow();
-        const RectL client = painted->GetRootWindow()->GetClientRect();
+        painted->RedrawNow();
+        const RectL client = painted->GetClientRect();
         char name[96];
         std::snprintf(name, sizeof(name), "vantor_gallery_%02d_%s.png", number++, step.name);
         const std::string path = (std::filesystem::temp_directory_path() / name).string();
-        const bool written = WritePng(painted->m_hWnd, client.width, client.height, path);
+        const bool written = WritePng(painted->GetWindowHandle(), client.width, client.height, path);
         std::printf("  %-60s %s\n", what.c_str(), written ? path.c_str() : "(not written)");
     }
     points.clear();

@@ -1,14 +1,13 @@
 #include "Simulation/Machine/Demos.h"
 
-#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/OSWindow/OSWindow.h"
 #include "Platform/Gdiplus/Gdiplus.h"
 #include "Platform/Window/BackEnd.h"
-#include "Platform/Window/MfcApp.h"
 #include "Platform/Window/X11/X11BackEnd.h"
+#include "Simulation/Machine/DemoApplication.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,60 +31,31 @@ constexpr LONG WindowHeight = 300;
 constexpr auto ShownOnDisplay = std::chrono::seconds(3);
 constexpr auto FramePeriod = std::chrono::milliseconds(16);
 
-// The application as far as one window needs it: the root-window list and the idle pass.
-class DemoShell : public IApplicationShell
+// The tour's own loop: on an X display, events and frames for a few seconds; headless, the
+// messages waiting.
+class WindowTourApplication : public DemoApplication
 {
 public:
-    DemoShell() : mPrevious(SetApplicationShell(this)) {}
-    ~DemoShell() { SetApplicationShell(mPrevious); }
-    DemoShell(const DemoShell&) = delete;
-    DemoShell& operator=(const DemoShell&) = delete;
+    WindowTourApplication() : DemoApplication(nullptr, u"panel") {}
 
-    void RegisterRootWindow(const RCPtr<IRootWindow>& window) override { mWindows.push_back(window); }
-    void UnregisterRootWindow(const IRootWindow* window) override
-    {
-        std::erase_if(mWindows, [&](const RCPtr<IRootWindow>& held) { return held.Get() == window; });
-    }
-    RCPtr<IRootWindow> FindActiveRootWindow() const override
-    {
-        return mWindows.empty() ? nullptr : mWindows.back();
-    }
-    ULONG GetRootWindowCount() const override { return static_cast<ULONG>(mWindows.size()); }
-    RCPtr<IRootWindow> GetRootWindow(ULONG index) const override
-    {
-        return index < mWindows.size() ? mWindows[index] : nullptr;
-    }
-    HCURSOR GetCursor(const WideString&) const override { return LoadCursorW(nullptr, IDC_ARROW); }
-    HRESULT SetStatusText(const WideString&, bool) override { return E_FAIL; }
-    HRESULT RestoreStatusText(bool) override { return E_FAIL; }
-    bool OnIdle(bool firstPass) override
-    {
-        const std::vector<RCPtr<IRootWindow>> windows = mWindows;
-        bool more = false;
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            if (auto* root = dynamic_cast<LRootWindow*>(it->Get()))
-                more = root->Idle(firstPass) || more;
-        return more;
-    }
-    DWORD GetMilliseconds() const override { return timeGetTime(); }
-    HINSTANCE GetInstanceHandle() const override { return nullptr; }
-    INT MessageBox(const WideString&, const WideString&, UINT) override { return 1; }
-    WideString LookupString(const WideString&) const override { return WideString(); }
-    LRenderer* GetMainRenderer() const override { return nullptr; }
+    window::X11BackEnd* display = nullptr;
+    HWND shownWindow = nullptr;
 
-private:
-    IApplicationShell* mPrevious;
-    std::vector<RCPtr<IRootWindow>> mWindows;
-};
-
-class DemoApp : public CWinApp
-{
-public:
-    DemoApp() : CWinApp(u"VANTOR 8 Panel") {}
-    BOOL OnIdle(LONG count) override
+protected:
+    LONG RunMessageLoop() override
     {
-        IApplicationShell* shell = GetApplicationShell();
-        return shell != nullptr && shell->OnIdle(count == 0) && count < 2 ? TRUE : FALSE;
+        CWinApp* app = AfxGetApp();
+        if (display == nullptr || app == nullptr)
+            return DemoApplication::RunMessageLoop();
+        const auto end = std::chrono::steady_clock::now() + ShownOnDisplay;
+        while (std::chrono::steady_clock::now() < end && window::IsWindow(shownWindow))
+        {
+            display->ProcessEvents();
+            app->Loop().Pump();
+            display->PresentAll();
+            std::this_thread::sleep_for(FramePeriod);
+        }
+        return 0;
     }
 };
 
@@ -174,8 +144,8 @@ bool WritePng(HWND handle, const std::string& path)
 void WindowTour(const TourSetup&)
 {
     std::printf("== window: the panel's window of plain controls, on X11 when a display is set\n");
-    DemoShell shell;
-    DemoApp app;
+    DemoWinApp app(u"VANTOR 8 Panel");
+    const RCPtr<WindowTourApplication> application(new WindowTourApplication);
     std::unique_ptr<window::X11BackEnd> display;
     if (WantsDisplay())
     {
@@ -203,25 +173,16 @@ void WindowTour(const TourSetup&)
         for (const PlainControl& spec : Controls)
             made.push_back(MakePlain(spec.parent >= 0 ? made[static_cast<std::size_t>(spec.parent)] : nullptr, spec));
         osWindow->GetRootWindow()->SetRootControl(made.front());
-        if (display && display->Attach(handle))
-        {
-            const auto end = std::chrono::steady_clock::now() + ShownOnDisplay;
-            while (std::chrono::steady_clock::now() < end && window::IsWindow(handle))
-            {
-                display->ProcessEvents();
-                app.Loop().Pump();
-                display->PresentAll();
-                std::this_thread::sleep_for(FramePeriod);
-            }
+        const bool shown = display && display->Attach(handle);
+        application->display = shown ? display.get() : nullptr;
+        application->shownWindow = handle;
+        application->RunMainLoop();
+        if (shown)
             std::printf("  %ld x %ld window shown on the X display for %lld s\n", static_cast<long>(WindowWidth),
                         static_cast<long>(WindowHeight), static_cast<long long>(ShownOnDisplay.count()));
-        }
         else
-        {
-            app.Loop().Pump();
             std::printf("  %ld x %ld window painted headless\n", static_cast<long>(WindowWidth),
                         static_cast<long>(WindowHeight));
-        }
         const std::string path = (std::filesystem::temp_directory_path() / "vantor_panel_window.png").string();
         if (window::IsWindow(handle) && WritePng(handle, path))
             std::printf("  its pixels are in\n  %s\n", path.c_str());

@@ -94,7 +94,9 @@ int LFrameworkApp::RunMainLoop()
 {
     if (!mRootWindows.empty() && mRootWindows.front())
     {
-        UpdateClientRect(*mRootWindows.front());
+        // The main window shows its first frame before the loop waits for any message.
+        mRootWindows.front()->UpdateClientRect();
+        mRootWindows.front()->RedrawNow();
     }
     BeforeMainLoop();
     OnIdle(true);
@@ -172,7 +174,7 @@ HRESULT LFrameworkApp::SetSkin(LONG skin)
             window->OnFocusLost();
         if (mControlFactory && window->GetRootControl())
             mControlFactory->ReskinRootControl(window->GetRootControl());
-        UpdateClientRect(*window);
+        window->UpdateClientRect();
         if (wasActive)
             window->OnFocusGained();
     }
@@ -258,6 +260,40 @@ RCPtr<LRootWindow> LFrameworkApp::FindActiveLRootWindow() const
 RCPtr<IRootWindow> LFrameworkApp::FindActiveRootWindow() const
 {
     return RCPtr<IRootWindow>(FindActiveLRootWindow().Get());
+}
+
+RCPtr<LRootWindow> LFrameworkApp::CreateRootWindowFor(const WideString& controlName, const WideString& skinName,
+                                                      bool topLevel, bool systemMenu, bool minimizeBox,
+                                                      bool maximizeBox)
+{
+    RCPtr<LControlDescriptor> descriptor;
+    if (mControlFactory)
+    {
+        RCPtr<LAppSkin> skin;
+        const RCPtr<LApplicationDescriptor>& application = mControlFactory->GetApplicationDescriptor();
+        if (!skinName.IsEmpty() && application)
+            skin = application->FindAppSkin(AppSkinName(skinName, {}));
+        // A named skin that is not there must not fall back to the current one.
+        if (skinName.IsEmpty() || skin)
+            descriptor = mControlFactory->FindControlDescriptor(controlName, skin);
+    }
+    return CreateRootWindow(descriptor, topLevel, systemMenu, minimizeBox, maximizeBox);
+}
+
+RCPtr<LRootWindow> LFrameworkApp::CreateRootWindowFor(const WideString& controlName, bool topLevel, bool systemMenu,
+                                                      bool minimizeBox, bool maximizeBox)
+{
+    return CreateRootWindowFor(controlName, WideString(), topLevel, systemMenu, minimizeBox, maximizeBox);
+}
+
+ConstRCPtr<LMeasurementRenderer> LFrameworkApp::GetRenderer() const
+{
+    return ConstRCPtr<LMeasurementRenderer>(GetMainRenderer());
+}
+
+LRenderer* LFrameworkApp::GetMainRenderer() const
+{
+    return !mRootWindows.empty() && mRootWindows.front() ? mRootWindows.front()->GetRenderer().Get() : nullptr;
 }
 
 RCPtr<IRootWindow> LFrameworkApp::GetRootWindow(ULONG index) const
@@ -374,15 +410,5 @@ bool LFrameworkApp::FindAppEditorAnswer(const LRootWindow& window, bool& mayClos
     (void)window;
     (void)mayClose;
     return false;
-}
-
-void LFrameworkApp::UpdateClientRect(LRootWindow& window)
-{
-    LONG x = 0;
-    LONG y = 0;
-    LONG width = 0;
-    LONG height = 0;
-    window.GetClientArea(x, y, width, height);
-    window.InvalidateClippedRect(RectL{0, 0, width, height});
 }
 } // namespace QV

@@ -56,6 +56,20 @@ public:
     LONG RemoveRootWindow(const LRootWindow* window);
     // The active root window with the highest index; null when none is active.
     RCPtr<LRootWindow> FindActiveLRootWindow() const;
+
+    // A root window and its OS window for a top-level descriptor: owned by no window when
+    // topLevel, else by the active one, with the frame's boxes as asked. Null when none was made.
+    virtual RCPtr<LRootWindow> CreateRootWindow(const RCPtr<LControlDescriptor>& descriptor, bool topLevel,
+                                                bool systemMenu, bool minimizeBox, bool maximizeBox) = 0;
+    // As CreateRootWindow, for the factory's descriptor of that control name in the named skin;
+    // an empty skin name means the current skin. A skin name that names no skin finds no
+    // descriptor.
+    RCPtr<LRootWindow> CreateRootWindowFor(const WideString& controlName, const WideString& skinName, bool topLevel,
+                                           bool systemMenu, bool minimizeBox, bool maximizeBox);
+    RCPtr<LRootWindow> CreateRootWindowFor(const WideString& controlName, bool topLevel, bool systemMenu,
+                                           bool minimizeBox, bool maximizeBox);
+    // The first root window's renderer as far as measuring goes; null without root windows.
+    ConstRCPtr<LMeasurementRenderer> GetRenderer() const;
     // Asks an open application editor (not in the main window) whether it may close; true when
     // there is none.
     bool CanCloseAppEditor();
@@ -85,6 +99,7 @@ public:
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager.Get(); }
     LControlFactory* GetControlFactory() const override { return mControlFactory.Get(); }
     void GetDefaultFont(WideString& family, float& size, LONG& style) const override;
+    LRenderer* GetMainRenderer() const override;
     LClipboard* GetClipboard() const override { return mClipboard.Get(); }
     void RegisterRootWindow(const RCPtr<IRootWindow>& window) override;
     void UnregisterRootWindow(const IRootWindow* window) override;
@@ -111,8 +126,6 @@ protected:
 
     // The skin to start with: the one asked for, unless it lacks the main control.
     LONG StartingSkin(LONG index) const;
-    // Refreshes the window's cached client rectangle from its OS window and repaints it whole.
-    static void UpdateClientRect(LRootWindow& window);
 
 private:
     RCPtr<LControlFactory> mControlFactory;

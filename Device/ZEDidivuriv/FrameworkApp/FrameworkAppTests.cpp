@@ -1,8 +1,11 @@
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlRoles.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindowTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +74,6 @@ public:
 
     HCURSOR GetCursor(const WideString&) const override { return nullptr; }
     WideString GetMainControlName() const override { return u"Main"; }
-    LRenderer* GetMainRenderer() const override { return nullptr; }
     DWORD GetMilliseconds() const override { return 0; }
     HINSTANCE GetInstanceHandle() const override { return nullptr; }
     INT MessageBox(const WideString& text, const WideString& caption, UINT style) override
@@ -81,12 +83,33 @@ public:
         return 1;
     }
 
+    // Records the request and makes no window.
+    RCPtr<LRootWindow> CreateRootWindow(const RCPtr<LControlDescriptor>& descriptor, bool topLevel, bool systemMenu,
+                                        bool minimizeBox, bool maximizeBox) override
+    {
+        std::string switches;
+        for (bool on : {topLevel, systemMenu, minimizeBox, maximizeBox})
+            switches += on ? "1" : "0";
+        createdFor.push_back({descriptor, switches});
+        return nullptr;
+    }
+
+    struct CreateRequest
+    {
+        RCPtr<LControlDescriptor> descriptor;
+        std::string switches;
+    };
+
     std::vector<std::string>* log;
     SettingsDouble settings;
     IniFileHandle settingsFile = 0;
     HRESULT fontResult = S_OK;
     bool messageLoopThrows = false;
     LRootWindow* editorWindow = nullptr;
+    // The windows whose top control is an application editor, by name, and what it answers.
+    std::map<const LRootWindow*, std::string> appEditorWindows;
+    bool appEditorAnswer = true;
+    std::vector<CreateRequest> createdFor;
 
 protected:
     HRESULT QueryDefaultFont(WideString& family, float& size, LONG& style) override
@@ -106,6 +129,16 @@ protected:
         return 0;
     }
     bool IsSkinEditorWindow(const LRootWindow& window) const override { return &window == editorWindow; }
+    bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) override
+    {
+        const auto found = appEditorWindows.find(&window);
+        if (found == appEditorWindows.end())
+            return false;
+        log->push_back("asked " + found->second);
+        mayClose = appEditorAnswer;
+        return true;
+    }
+    void OpenAppEditor() override { log->push_back("OpenAppEditor"); }
 };
 
 // A dialog as the root window sees one: it logs its close.
@@ -478,6 +511,301 @@ TEST_F(FrameworkAppTest, StartUpRegistersTheFrameworkClassesAndListsTheirClassNa
     EXPECT_EQ(app->GetControlFactory()->GetControlCreateFunction(u"Framework.ScrollChannel", create), S_OK);
     EXPECT_THROW(app->GetControlFactory()->GetControlCreateFunction(u"Framework.scrollChannel", create),
                  std::exception);
+}
+
+TEST_F(FrameworkAppTest, TheEditorOpensOnItsRequestAndIsNoExit)
+{
+    Send(u"NID_OPEN_APP_EDITOR_REQ");
+    EXPECT_EQ(log, (std::vector<std::string>{"OpenAppEditor"}));
+    EXPECT_FALSE(app->IsExitRequested());
+}
+
+TEST_F(FrameworkAppTest, OnlyTheLastEditorOutsideTheMainWindowIsAskedToClose)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> editorsAt;
+        bool answer;
+        bool mayClose;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"no editor", {}, false, true, {}},
+        {"the editor in the main window is never asked", {0}, false, true, {}},
+        {"an editor that refuses", {1}, false, false, {"asked w1"}},
+        {"an editor that agrees", {2}, true, true, {"asked w2"}},
+        {"the last of two editors answers alone", {1, 2}, false, false, {"asked w2"}},
+    };
+    AddWindow("w0");
+    AddWindow("w1");
+    AddWindow("w2");
+    for (const Case& c : cases)
+    {
+        app->appEditorWindows.clear();
+        for (int index : c.editorsAt)
+            app->appEditorWindows[windows[static_cast<std::size_t>(index)]->window.Get()] =
+                "w" + std::to_string(index);
+        app->appEditorAnswer = c.answer;
+        log.clear();
+        EXPECT_EQ(app->CanCloseAppEditor(), c.mayClose) << c.what;
+        EXPECT_EQ(log, c.asked) << c.what;
+    }
+}
+
+// A top control that logs when it takes and drops the focus and when a skin is applied to it.
+class FocusProbe : public LControl
+{
+public:
+    explicit FocusProbe(std::vector<std::string>* logValue) : LControl(nullptr, WideString(u"Main")), log(logValue) {}
+    HRESULT SetFocus(bool focus) override
+    {
+        log->push_back(focus ? "take focus" : "leave focus");
+        return LControl::SetFocus(focus);
+    }
+    LONG DropFocus() override
+    {
+        log->push_back("drop focus");
+        return LControl::DropFocus();
+    }
+    HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override
+    {
+        log->push_back("reskin");
+        return LControl::ApplyDescriptor(descriptor);
+    }
+    std::vector<std::string>* log;
+};
+
+TEST_F(FrameworkAppTest, AnActiveWindowLosesTheFocusBeforeTheSkinSwitchAndRegainsItAfter)
+{
+    struct Case
+    {
+        bool active;
+        std::vector<std::string> seen;
+    };
+    // Losing the focus passes it to the top control first, which then drops it.
+    const Case cases[] = {
+        {true, {"take focus", "drop focus", "reskin", "take focus"}},
+        {false, {"reskin"}},
+    };
+    for (const Case& c : cases)
+    {
+        windows.clear();
+        app = nullptr;
+        app = RCPtr<TestApp>(new TestApp(FactoryWithSkins({u"Day", u"Night"}),
+                                         RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+        Window& window = AddWindow("w0");
+        window.services.active = c.active;
+        window.services.focused = c.active;
+        const ControlRCPtr top(new FocusProbe(&log));
+        // Only a focusable control with an area takes the focus.
+        top->SetNotFocusable(false);
+        top->SetBounds(PointD(0, 0), PointD(100, 100));
+        window.window->SetRootControl(top);
+        log.clear();
+        app->SetSkin(1);
+        std::vector<std::string> seen;
+        for (const std::string& entry : log)
+            if (entry == "take focus" || entry == "drop focus" || entry == "reskin")
+                seen.push_back(entry);
+        EXPECT_EQ(seen, c.seen) << (c.active ? "active" : "inactive");
+        window.window->SetRootControl(nullptr);
+    }
+}
+
+TEST_F(FrameworkAppTest, TheMainLoopRepaintsTheMainWindowWholeAtOnceBeforeItsFirstIdlePass)
+{
+    Window& main = AddWindow("w0");
+    AddWindow("w1");
+    main.services.client = RectL{50, 60, 320, 200};
+    main.services.logInvalidations = true;
+    log.clear();
+    app->RunMainLoop();
+    const std::vector<std::string> expected = {"w0.InvalidateRect 0,0 320x200", "w0.RedrawNow", "w1 idle",
+                                               "w0 idle", "RunMessageLoop"};
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    EXPECT_EQ(main.window->GetClientRect().x, 50);
+}
+
+TEST_F(FrameworkAppTest, TheRendererIsTheMainWindows)
+{
+    EXPECT_EQ(app->GetMainRenderer(), nullptr);
+    EXPECT_FALSE(app->GetRenderer());
+    const RCPtr<LRenderer> renderer(new Testing::LRecordingRenderer);
+    FakeWindowOSServices mainServices;
+    FakeWindowOSServices otherServices;
+    const RCPtr<LRootWindow> other = LRootWindow::Create(nullptr, &otherServices);
+    const RCPtr<LRootWindow> main = LRootWindow::Create(renderer, &mainServices);
+    app->AddRootWindow(main);
+    app->AddRootWindow(other);
+    EXPECT_EQ(app->GetMainRenderer(), renderer.Get());
+    EXPECT_EQ(app->GetRenderer().Get(), static_cast<const LMeasurementRenderer*>(renderer.Get()));
+    app->RemoveRootWindow(main.Get());
+    EXPECT_EQ(app->GetMainRenderer(), nullptr) << "the window that is first now has none";
+    app->RemoveRootWindow(other.Get());
+}
+
+TEST_F(FrameworkAppTest, AWindowForANamedControlGetsTheDescriptorOfTheNamedOrCurrentSkin)
+{
+    const RCPtr<LControlFactory> factory = FactoryWithSkins({u"Day", u"Night"});
+    factory->SetCurrentSkinIndex(0);
+    app = nullptr;
+    app = RCPtr<TestApp>(new TestApp(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    const auto mainOf = [&](LONG skin) {
+        return factory->FindControlDescriptor(u"Main", factory->GetApplicationDescriptor()->GetSkins().GetData()[skin]);
+    };
+    struct Case
+    {
+        const char16_t* control;
+        const char16_t* skin;
+        RCPtr<LControlDescriptor> expected;
+    };
+    const Case cases[] = {
+        {u"Main", u"", mainOf(0)},
+        {u"Main", u"Night", mainOf(1)},
+        {u"Main", u"Dusk", nullptr},
+        {u"Menu", u"", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        app->createdFor.clear();
+        app->CreateRootWindowFor(c.control, c.skin, true, false, true, false);
+        ASSERT_EQ(app->createdFor.size(), 1u);
+        EXPECT_EQ(app->createdFor[0].descriptor.Get(), c.expected.Get())
+            << WideString(c.control).ToNarrow().GetBuffer() << " " << WideString(c.skin).ToNarrow().GetBuffer();
+        EXPECT_EQ(app->createdFor[0].switches, "1010");
+    }
+    app->createdFor.clear();
+    app->CreateRootWindowFor(u"Main", false, true, false, true);
+    ASSERT_EQ(app->createdFor.size(), 1u);
+    EXPECT_EQ(app->createdFor[0].descriptor.Get(), mainOf(0).Get());
+    EXPECT_EQ(app->createdFor[0].switches, "0101");
+}
+
+// A control that tries its own handler from every creation step and logs when it runs.
+class HandlerProbe : public LControl
+{
+    QV_DECLARE_CONTROL_HANDLER(HandlerProbe);
+
+public:
+    HandlerProbe(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
+    ~HandlerProbe() override { mNotificationHandlerRCPtr = nullptr; }
+    HRESULT Initialize() override
+    {
+        const HRESULT result = LControl::Initialize();
+        if (result < 0)
+            return result;
+        mNotificationHandlerRCPtr =
+            RCPtr<LNotificationHandler<HandlerProbe>>(new LNotificationHandler<HandlerProbe>(this));
+        mNotificationHandlerRCPtr->RegisterForNotification(&HandlerProbe::OnPing, u"NID_TEST_PING");
+        Ping("Initialize");
+        return S_OK;
+    }
+    HRESULT PostInitialize() override
+    {
+        Ping("PostInitialize");
+        return S_OK;
+    }
+    void Ping(const char* step)
+    {
+        mStep = step;
+        ReceiveNotification(nullptr, LNotification::Create(u"NID_TEST_PING"));
+    }
+    NHRESULT OnPing(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+    {
+        Handled().push_back(mStep);
+        return NH_HANDLED;
+    }
+    static std::vector<std::string>& Handled()
+    {
+        static std::vector<std::string> handled;
+        return handled;
+    }
+
+private:
+    std::string mStep;
+};
+QV_IMPLEMENT_CONTROL_HANDLER(HandlerProbe, LControl)
+
+TEST_F(FrameworkAppTest, AControlHandlesNothingUntilItsPostInitializeHasReturned)
+{
+    app = nullptr;
+    app = RCPtr<TestApp>(
+        new TestApp(FactoryWithSkins({u"A"}), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK);
+    app->GetControlFactory()->RegisterControlClass(u"Test.HandlerProbe", &LControl::Create<HandlerProbe>);
+    HandlerProbe::Handled().clear();
+    const RCPtr<LControl> made = app->GetControlFactory()->CreateControl(
+        LControlDescriptor::Create(u"Test.HandlerProbe", u"probe", u"Test.HandlerProbe", u"A"), nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(HandlerProbe::Handled().empty()) << HandlerProbe::Handled().front();
+    static_cast<HandlerProbe*>(made.Get())->Ping("after");
+    EXPECT_EQ(HandlerProbe::Handled(), std::vector<std::string>{"after"});
+    made->Close();
+}
+
+// A panel of the skin "A" at the layout order, with its children.
+RCPtr<LControlDescriptor> PanelDescriptor(const char16_t* name, LONG order,
+                                          const std::vector<RCPtr<LControlDescriptor>>& children = {})
+{
+    RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(u"Framework.Panel", name, u"Framework.Panel", u"A");
+    descriptor->AttachSkinDescriptor(LSkinDescriptor::Create(u"A", u"Framework.Panel", u"Framework.Panel", u"A", name));
+    RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+    layout->lOrder = order;
+    descriptor->SetLayout(layout);
+    descriptor->GetSkinDescriptor()->SetChildren(children);
+    return descriptor;
+}
+
+TEST_F(FrameworkAppTest, ChildrenEndInLayoutOrderWhateverOrderTheDescriptorListsThem)
+{
+    struct Case
+    {
+        std::vector<LONG> orders;
+        std::vector<std::string> stored;
+    };
+    // Each child whose order is below the last one's sorts the list: 3, 1, 2 sorts twice.
+    const Case cases[] = {
+        {{3, 1, 2}, {"c1", "c2", "c0"}},
+        {{1, 2, 3}, {"c0", "c1", "c2"}},
+        {{2, 2, 2}, {"c0", "c1", "c2"}},
+    };
+    app = nullptr;
+    app = RCPtr<TestApp>(
+        new TestApp(FactoryWithSkins({u"A"}), RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK);
+    const char16_t* const names[] = {u"c0", u"c1", u"c2"};
+    for (const Case& c : cases)
+    {
+        std::vector<RCPtr<LControlDescriptor>> children;
+        for (std::size_t i = 0; i < c.orders.size(); ++i)
+            children.push_back(PanelDescriptor(names[i], c.orders[i]));
+        const ControlRCPtr top = app->GetControlFactory()->CreateControl(PanelDescriptor(u"top", 0, children), nullptr);
+        ASSERT_TRUE(top);
+        std::vector<std::string> stored;
+        for (ULONG i = 0; i < top->GetChildren().GetCount(); ++i)
+            stored.push_back(top->GetChildren().GetAt(i)->GetName().ToNarrow().GetBuffer());
+        EXPECT_EQ(stored, c.stored) << c.orders[0] << c.orders[1] << c.orders[2];
+        top->Close();
+    }
+}
+
+TEST_F(FrameworkAppTest, AClassTheApplicationRegisteredBeforeStartUpKeepsItsName)
+{
+    const RCPtr<LControlFactory> factory = FactoryWithSkins({u"A"});
+    factory->RegisterControlClass(u"Framework.Panel", &LControl::Create<HandlerProbe>);
+    app = nullptr;
+    app = RCPtr<TestApp>(new TestApp(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK);
+    ControlCreateFunction create = nullptr;
+    factory->GetControlCreateFunction(u"Framework.Panel", create);
+    EXPECT_EQ(create, &LControl::Create<HandlerProbe>);
+    // The framework's own name registered by the application afterwards keeps the framework's class.
+    factory->RegisterControlClass(u"Framework.Label", &LControl::Create<HandlerProbe>);
+    factory->GetControlCreateFunction(u"Framework.Label", create);
+    EXPECT_NE(create, &LControl::Create<HandlerProbe>);
 }
 
 TEST_F(FrameworkAppTest, TheApplicationIsTheShellForItsLifetime)

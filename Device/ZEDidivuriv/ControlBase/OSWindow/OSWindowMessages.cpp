@@ -276,7 +276,7 @@ LRESULT OSWindow::OnRenderFormat(WPARAM, LPARAM)
 LRESULT OSWindow::OnDisplayChange(WPARAM, LPARAM)
 {
     if (mRootWindow)
-        mRootWindow->GetClientRect();
+        mRootWindow->UpdateClientRect();
     return 1;
 }
 
@@ -300,7 +300,7 @@ LRESULT OSWindow::OnPowerBroadcast(WPARAM event, LPARAM data)
     if (IsMainWindow())
         if (IApplicationShell* shell = GetApplicationShell())
             result = shell->OnPowerBroadcast(event, data);
-    mRootWindow->GetClientRect();
+    mRootWindow->UpdateClientRect();
     return result;
 }
 } // namespace QV

@@ -362,6 +362,27 @@ TEST_F(OSWindowLife, PowerAndDisplayChangesAreAnsweredAndOnlyTheMainWindowAsksTh
     EXPECT_EQ(shell.mLog, std::vector<std::string>{"power 18"});
 }
 
+TEST_F(OSWindowLife, DisplayAndPowerChangesRepaintTheWholeWindow)
+{
+    RECT client{};
+    GetClientRect(mainHandle, &client);
+    const std::string whole = "0,0," + std::to_string(client.right) + "," + std::to_string(client.bottom);
+    for (const UINT message : {UINT{WM_DISPLAYCHANGE}, UINT{WM_POWERBROADCAST}})
+    {
+        RectList dirty;
+        main->GetRootWindow()->TakeDirtyArea(dirty);
+        SendMessageW(mainHandle, message, 0, 0);
+        RectList after;
+        main->GetRootWindow()->TakeDirtyArea(after);
+        ASSERT_NE(after.GetHead(), nullptr) << message;
+        const RectNode& node = *after.GetHead();
+        EXPECT_EQ(std::to_string(node.left) + "," + std::to_string(node.top) + "," + std::to_string(node.right) +
+                      "," + std::to_string(node.bottom),
+                  whole)
+            << message;
+    }
+}
+
 TEST_F(OSWindowLife, TheProgramsClassIsRegisteredOnceWithItsStylesAndOtherRequestsGetOneAlike)
 {
     auto* programWindow = new OSWindow;

@@ -146,6 +146,12 @@ RectL LRootWindow::GetClientRect()
     return mClientRect;
 }
 
+void LRootWindow::UpdateClientRect()
+{
+    const RectL client = GetClientRect();
+    InvalidateClippedRect(RectL{0, 0, client.width, client.height});
+}
+
 bool LRootWindow::GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height)
 {
     const RectL client = GetClientRect();

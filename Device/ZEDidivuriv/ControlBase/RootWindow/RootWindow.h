@@ -46,9 +46,14 @@ public:
     HRESULT CreateRootControl(const WideString& name);
     const ControlRCPtr& GetRootControl() const { return mTopControl; }
     HRESULT ReleaseInternalReferences() override;
+    // The renderer the window paints with; null for a window that paints nowhere.
+    const RCPtr<LRenderer>& GetRenderer() const { return mRenderer; }
 
     // Geometry and scale. The client rectangle's x and y are the screen position of its origin.
     RectL GetClientRect();
+    // Takes the client rectangle anew from the OS window and repaints the whole client area: the
+    // display or the power state changed, or the skin did.
+    void UpdateClientRect();
     float GetScale() const override;
     void OnDpiChanged(ULONG dpiX, ULONG dpiY);
     void OnClientResized(const PointL& size);

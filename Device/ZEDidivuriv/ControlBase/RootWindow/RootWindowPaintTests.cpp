@@ -111,6 +111,16 @@ TEST_F(RootWindowPaint, RectanglesAreClippedToTheClientAreaAndEmptyOnesAddNothin
     }
 }
 
+TEST_F(RootWindowPaint, UpdatingTheClientRectTakesItFromTheOSWindowAndRepaintsItWhole)
+{
+    // The window moved and grew since the rectangle was last read.
+    services.client = RectL{40, 30, 320, 240};
+    window->UpdateClientRect();
+    const RectL client = window->GetClientRect();
+    EXPECT_EQ(FakeWindowOSServices::Text(client), "40,30 320x240");
+    EXPECT_EQ(Rects(Taken()), std::vector<std::string>{"0,0,320,240"});
+}
+
 TEST_F(RootWindowPaint, PastSixteenRectanglesTheDirtyAreaKeepsTheirBounds)
 {
     for (LONG i = 0; i < 16; ++i)
