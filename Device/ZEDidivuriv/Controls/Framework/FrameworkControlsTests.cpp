@@ -235,5 +235,38 @@ TEST(FrameworkControls, NamesCreateTheirClassesFromADescriptor)
         made->Close();
     }
 }
+
+// The state each class starts from before its descriptor is applied: nothing is chosen and no part
+// is bound, so a class that fails to find its parts later never acts on a stale one.
+TEST(FrameworkControls, ConstructedControlsStartWithNothingChosenAndNoParts)
+{
+    const ControlRCPtr parent(new LPanel(ControlRCPtr(), u"parent"));
+
+    const RCPtr<LComboBox> combo(new LComboBox(parent, u"combo"));
+    EXPECT_EQ(combo->GetSelectedIndex(), -1);
+    EXPECT_FALSE(combo->GetListBox());
+    EXPECT_FALSE(combo->GetTextBox());
+
+    const RCPtr<LComboView> view(new LComboView(parent, u"view"));
+    EXPECT_FALSE(view->GetView());
+    EXPECT_FALSE(view->IsDropDownShown());
+
+    const RCPtr<LNumericUpDown> upDown(new LNumericUpDown(parent, u"upDown"));
+    EXPECT_EQ(upDown->GetIncrement(), 1.0);
+    EXPECT_EQ(upDown->GetDecimalPlaces(), 0);
+    EXPECT_FALSE(upDown->GetTextBox());
+
+    const RCPtr<LStatusBar> status(new LStatusBar(parent, u"status"));
+    EXPECT_TRUE(status->GetStatusText().IsEmpty());
+
+    EXPECT_FALSE(RCPtr<LSplitterH>(new LSplitterH(parent, u"h"))->IsVertical());
+    EXPECT_TRUE(RCPtr<LSplitterV>(new LSplitterV(parent, u"v"))->IsVertical());
+
+    for (const ControlRCPtr& made : {ControlRCPtr(combo.Get()), ControlRCPtr(view.Get()), ControlRCPtr(upDown.Get())})
+    {
+        EXPECT_EQ(made->GetParent().Get(), parent.Get());
+    }
+    parent->Close();
+}
 } // namespace
 } // namespace QV
