@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -91,3 +92,19 @@ void ManualClock::AdvanceMicroseconds(ULONGLONG microseconds)
     gManualMicroseconds.fetch_add(microseconds, std::memory_order_acq_rel);
 }
 } // namespace win32
+
+void GetLocalTime(SYSTEMTIME* time)
+{
+    if (time == nullptr)
+        return;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    *time = SYSTEMTIME{static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint16_t>(local.tm_mon + 1),
+                       static_cast<std::uint16_t>(local.tm_wday), static_cast<std::uint16_t>(local.tm_mday),
+                       static_cast<std::uint16_t>(local.tm_hour), static_cast<std::uint16_t>(local.tm_min),
+                       static_cast<std::uint16_t>(local.tm_sec), static_cast<std::uint16_t>(milliseconds)};
+}

@@ -11,6 +11,21 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 // Milliseconds, wrapping at 2^32 as the platform's does.
 DWORD GetTickCount();
 
+struct SYSTEMTIME
+{
+    std::uint16_t wYear;
+    std::uint16_t wMonth;
+    std::uint16_t wDayOfWeek;
+    std::uint16_t wDay;
+    std::uint16_t wHour;
+    std::uint16_t wMinute;
+    std::uint16_t wSecond;
+    std::uint16_t wMilliseconds;
+};
+
+// The host's wall clock in its local time zone; months from 1, days of the week from Sunday = 0.
+void GetLocalTime(SYSTEMTIME* time);
+
 namespace win32
 {
 // While one exists, the counter, the tick and the time-outs of finite waits read it instead of

@@ -76,3 +76,19 @@ TEST(Clock, AZeroWaitUnderAManualClockAnswersAtOnce)
     CloseHandle(event);
 }
 } // namespace
+
+TEST(Clock, LocalTimeGivesEveryFieldInItsRange)
+{
+    SYSTEMTIME time{};
+    GetLocalTime(&time);
+    EXPECT_GE(time.wYear, 2024);
+    EXPECT_GE(time.wMonth, 1);
+    EXPECT_LE(time.wMonth, 12);
+    EXPECT_LE(time.wDayOfWeek, 6);
+    EXPECT_GE(time.wDay, 1);
+    EXPECT_LE(time.wDay, 31);
+    EXPECT_LE(time.wHour, 23);
+    EXPECT_LE(time.wMinute, 59);
+    EXPECT_LE(time.wSecond, 60);
+    EXPECT_LE(time.wMilliseconds, 999);
+}

@@ -290,6 +290,9 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
     case CSIDL_LOCAL_APPDATA:
         result = root + u"\\Users\\User\\AppData\\Local";
         break;
+    case CSIDL_PERSONAL:
+        result = root + u"\\Users\\User\\Documents";
+        break;
     case CSIDL_FONTS:
         result = root + u"\\Windows\\Fonts";
         break;

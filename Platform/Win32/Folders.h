@@ -53,6 +53,7 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 // length written (without it).
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferChars);
 
+constexpr int CSIDL_PERSONAL = 0x0005;
 constexpr int CSIDL_FONTS = 0x0014;
 constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
 constexpr int CSIDL_COMMON_APPDATA = 0x0023;
@@ -61,7 +62,7 @@ constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
 // The special folder (MAX_PATH characters at most) below the machine's root: "ProgramData",
-// "Users\<user>\AppData\Local" and "Windows\Fonts". With CSIDL_FLAG_CREATE it is created when
+// "Users\<user>\AppData\Local", "Users\<user>\Documents" and "Windows\Fonts". With CSIDL_FLAG_CREATE it is created when
 // missing. E_FAIL when no root is set, E_INVALIDARG for another folder.
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 

@@ -111,7 +111,10 @@ TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
     EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/AppData/Local"));
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_DEFAULT, path), S_OK);
     EXPECT_EQ(std::u16string(path), Wide(mRoot) + u"\\Windows\\Fonts");
-    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0005, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+    EXPECT_EQ(std::u16string(path), Wide(mRoot) + u"\\Users\\User\\Documents");
+    EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/Documents"));
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0002, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
     win32::SetMachineRoot(u"");
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
 }

@@ -18,6 +18,8 @@ constexpr std::uint8_t kToggled = 0x01;
 constexpr int kDoubleClickDistance = 2;
 constexpr ULONG_PTR kSystemCursor = 0x10000;
 constexpr ULONG_PTR kProgramCursor = 0x20000;
+constexpr ULONG_PTR kSystemIcon = 0x30000;
+constexpr ULONG_PTR kProgramIcon = 0x40000;
 
 struct Click
 {
@@ -37,6 +39,7 @@ struct InputState
     HWND focus = nullptr;
     HWND active = nullptr;
     HCURSOR shape = nullptr;
+    int displayCount = 0;
     // The press a next one may pair with; none after a double click.
     Click lastPress;
 };
@@ -421,6 +424,21 @@ HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR name)
     return reinterpret_cast<HCURSOR>((module != nullptr ? kProgramCursor : kSystemCursor) | id);
 }
 
+HICON LoadIconW(HINSTANCE module, LPCWSTR name)
+{
+    const auto id = reinterpret_cast<ULONG_PTR>(name);
+    if (id == 0 || id > 0xFFFF)
+        return nullptr;
+    return reinterpret_cast<HICON>((module != nullptr ? kProgramIcon : kSystemIcon) | id);
+}
+
+int ShowCursor(BOOL show)
+{
+    std::lock_guard hold(gInputLock);
+    gInput.displayCount += show ? 1 : -1;
+    return gInput.displayCount;
+}
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
     std::lock_guard hold(gInputLock);
@@ -442,6 +460,16 @@ bool IdentifyCursor(HCURSOR cursor, CursorIdentity& identity)
     if ((kind != kSystemCursor && kind != kProgramCursor) || (value & 0xFFFF) == 0)
         return false;
     identity = CursorIdentity{kind == kProgramCursor, static_cast<std::uint16_t>(value & 0xFFFF)};
+    return true;
+}
+
+bool IdentifyIcon(HICON icon, CursorIdentity& identity)
+{
+    const auto value = reinterpret_cast<ULONG_PTR>(icon);
+    const ULONG_PTR kind = value & ~ULONG_PTR{0xFFFF};
+    if ((kind != kSystemIcon && kind != kProgramIcon) || (value & 0xFFFF) == 0)
+        return false;
+    identity = CursorIdentity{kind == kProgramIcon, static_cast<std::uint16_t>(value & 0xFFFF)};
     return true;
 }
 

@@ -186,6 +186,13 @@ HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR name);
 // Answers the cursor before.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+// The process's cursor display count, raised by TRUE and lowered by FALSE; answers the new count.
+// The cursor is shown while it is not negative.
+int ShowCursor(BOOL show);
+
+// An icon by numeric id, as LoadCursorW finds cursors: the system's set without a module, the
+// program's own with one; null for named icons.
+HICON LoadIconW(HINSTANCE module, LPCWSTR name);
 
 namespace window
 {
@@ -197,6 +204,8 @@ struct CursorIdentity
 
 // What LoadCursorW was asked for; false for a handle it did not make.
 bool IdentifyCursor(HCURSOR cursor, CursorIdentity& identity);
+// What LoadIconW was asked for; false for a handle it did not make.
+bool IdentifyIcon(HICON icon, CursorIdentity& identity);
 enum class MouseButton
 {
     Left,

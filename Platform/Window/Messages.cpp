@@ -334,10 +334,25 @@ void ForgetWindow(DWORD threadId, HWND window)
 }
 } // namespace window::detail
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM)
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
+    case WM_SETICON:
+    case WM_GETICON:
+    {
+        if (wParam != ICON_SMALL && wParam != ICON_BIG)
+            return 0;
+        std::lock_guard hold(window::detail::WindowLock());
+        HWND__* found = window::detail::FindLocked(window);
+        if (found == nullptr)
+            return 0;
+        HICON& icon = found->icons[wParam];
+        const HICON before = icon;
+        if (message == WM_SETICON)
+            icon = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(before);
+    }
     case WM_PAINT:
     {
         PAINTSTRUCT paint{};

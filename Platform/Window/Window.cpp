@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
 // The bitmaps selected into memory device contexts; a context holding the stock bitmap has none.
 std::map<HDC, HBITMAP> gSelections;
 std::vector<window::RecordedMessageBox> gMessageBoxes;
+std::deque<int> gMessageBoxAnswers;
 
 HBITMAP StockBitmap()
 {
@@ -220,7 +222,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     std::lock_guard hold(gLock);
     gMessageBoxes.push_back({owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type});
-    return IDOK;
+    if (gMessageBoxAnswers.empty())
+        return IDOK;
+    const int answer = gMessageBoxAnswers.front();
+    gMessageBoxAnswers.pop_front();
+    return answer;
 }
 
 namespace window
@@ -229,6 +235,12 @@ std::vector<RecordedMessageBox> TakeMessageBoxes()
 {
     std::lock_guard hold(gLock);
     return std::exchange(gMessageBoxes, {});
+}
+
+void ScriptMessageBoxAnswer(int answer)
+{
+    std::lock_guard hold(gLock);
+    gMessageBoxAnswers.push_back(answer);
 }
 
 HWND CreateHeadlessWindow(LONG width, LONG height)

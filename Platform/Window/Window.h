@@ -69,8 +69,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_ICONWARNING = 0x00000030;
 constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
-// No one is there to press a button: the box is recorded and answered with IDOK.
+// No one is there to press a button: the box is recorded and answered with the next scripted
+// answer, IDOK when none is left.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 namespace window
@@ -94,6 +98,8 @@ struct RecordedMessageBox
 
 // The boxes shown since the last call, oldest first; the record is emptied.
 std::vector<RecordedMessageBox> TakeMessageBoxes();
+// The answer of the next box not yet answered; answers queue in order.
+void ScriptMessageBoxAnswer(int answer);
 
 // A window whose client area is width x height pixels, transparent black; null for a negative size.
 HWND CreateHeadlessWindow(LONG width, LONG height);

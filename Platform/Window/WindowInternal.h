@@ -40,6 +40,8 @@ struct HWND__
     UINT dpi = 0;
     // Set once through WGL; 0 for none.
     int pixelFormat = 0;
+    // WM_SETICON's small and big icons.
+    HICON icons[2] = {nullptr, nullptr};
 };
 
 namespace window::detail

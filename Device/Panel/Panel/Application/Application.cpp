@@ -1,0 +1,189 @@
+#include "Device/Panel/Panel/Application/Application.h"
+
+#include "Device/ZEDidivuriv/Application/ShellConstants.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Platform/Win32/Folders.h"
+#include "Platform/Window/Input.h"
+
+namespace QV
+{
+namespace
+{
+constexpr WCHAR SettingsVersion[] = u"1_0_0";
+constexpr WCHAR MainControlName[] = u"mainControl";
+constexpr WCHAR RendererTypeKey[] = u"RendererType";
+constexpr WCHAR RendererGdiSwitch[] = u"renderer_gdi";
+constexpr WCHAR SwitchStarts[] = u"-/";
+constexpr WCHAR SwitchEnds[] = u"-/ ";
+// The package's GUID names the panel's data folders.
+constexpr WCHAR PackageGuid[] = u"{cbd765d0-3e45-4fce-807f-207e980055d5}";
+constexpr LONG GdiPlusRenderer = 1;
+constexpr LONG EngineFirstID = 0;
+
+struct SettingsFile
+{
+    const WCHAR* name;
+    LONG folder;
+};
+
+// By kind.
+constexpr SettingsFile SettingsFiles[] = {
+    {u"AppSettings.ini", FolderMachineData},
+    {u"UserSettings.ini", FolderUserData},
+};
+
+struct ProgramCursor
+{
+    const WCHAR* name;
+    // 0: no cursor at all.
+    WORD resource;
+};
+
+constexpr ProgramCursor ProgramCursors[] = {
+    {UI_CURSOR_DROP_MOVE, 102}, {UI_CURSOR_DROP_COPY, 103}, {UI_CURSOR_SPLIT_V, 0},  {UI_CURSOR_SPLIT_H, 0},
+    {UI_CURSOR_ROTATE, 0},      {UI_CURSOR_MAG, 0},         {UI_CURSOR_MAG_PLUS, 0}, {UI_CURSOR_MAG_MINUS, 0},
+};
+
+// Where the arguments start: after the program's path, quoted or not.
+std::u16string::size_type ArgumentsStart(const std::u16string& text)
+{
+    if (!text.empty() && text[0] == u'"')
+    {
+        const auto close = text.find(u'"', 1);
+        return close == std::u16string::npos ? text.size() : close + 1;
+    }
+    const auto space = text.find(u' ');
+    return space == std::u16string::npos ? text.size() : space;
+}
+} // namespace
+
+bool HasRendererGdiSwitch(const WideString& commandLine)
+{
+    const std::u16string text(commandLine.ToLower().GetBuffer());
+    const std::u16string wanted(RendererGdiSwitch);
+    // A path such as "/opt/renderer_gdi/Panel" would otherwise read as switches.
+    auto position = ArgumentsStart(text);
+    bool found = false;
+    while ((position = text.find_first_of(SwitchStarts, position)) != std::u16string::npos)
+    {
+        const auto start = position + 1;
+        auto end = text.find_first_of(SwitchEnds, start);
+        if (end == std::u16string::npos)
+            end = text.size();
+        if (text.compare(start, end - start, wanted) == 0)
+            found = true;
+        position = end;
+    }
+    return found;
+}
+
+LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
+                           const WideString& commandLine)
+    : LApplicationBase(factory, builtinStrings, commandLine)
+{
+}
+
+LApplication::~LApplication()
+{
+    if (mEngine)
+        mEngine->ReleaseInternalReferences();
+    mEngine = nullptr;
+}
+
+LONG LApplication::ParseCommandLine(const WideString& commandLine)
+{
+    if (HasRendererGdiSwitch(commandLine))
+        SetRendererType(GdiPlusRenderer);
+    return 0;
+}
+
+bool LApplication::SetRendererType(LONG type)
+{
+    const IniFileHandle file = GetSettingsFile(MachineSettingsFile);
+    if (file == 0)
+        return false;
+    return GetIniFileManager()->SetInt(file, RendererTypeKey, type) >= 0;
+}
+
+LONG LApplication::GetRendererType()
+{
+    if (mRendererType < 0)
+    {
+        LONG type = GdiPlusRenderer;
+        if (const IniFileHandle file = GetSettingsFile(MachineSettingsFile))
+            if (GetIniFileManager()->GetInt(file, RendererTypeKey, GdiPlusRenderer, &type) < 0)
+                type = GdiPlusRenderer;
+        mRendererType = type;
+    }
+    return mRendererType;
+}
+
+WideString LApplication::GetSettingsVersion() const
+{
+    return WideString(SettingsVersion);
+}
+
+WideString LApplication::GetMainControlName() const
+{
+    return WideString(MainControlName);
+}
+
+HCURSOR LApplication::GetCursor(const WideString& name) const
+{
+    for (const ProgramCursor& entry : ProgramCursors)
+        if (name == WideString(entry.name))
+            return entry.resource != 0 ? LoadCursorW(GetInstanceHandle(), MakeCursorName(entry.resource)) : nullptr;
+    return LApplicationBase::GetCursor(name);
+}
+
+WideString LApplication::GetFolder(LONG id)
+{
+    if (id == FolderMachineData)
+        return DataFolder(CSIDL_COMMON_APPDATA, PackageGuid);
+    if (id == FolderUserData)
+        return DataFolder(CSIDL_LOCAL_APPDATA, PackageGuid);
+    return LApplicationBase::GetFolder(id);
+}
+
+IniFileHandle LApplication::GetSettingsFile(LONG kind)
+{
+    if (kind != MachineSettingsFile && kind != UserSettingsFile)
+        return 0;
+    IniFileHandle& handle = mSettingsFiles[kind];
+    if (handle != 0)
+        return handle;
+    const SettingsFile& file = SettingsFiles[kind];
+    const WideString folder = GetFolder(file.folder);
+    if (folder.IsEmpty())
+    {
+        // A path from the root would read and write settings beside the system's own files.
+        DebugOutW() << u"No folder for " << file.name << u"; its settings keep their defaults\n" << std::flush;
+        return 0;
+    }
+    GetIniFileManager()->OpenFile(folder + WideString(u"\\") + WideString(file.name), GetSettingsVersion(),
+                                  GetProductName(), &handle);
+    return handle;
+}
+
+bool LApplication::CanCloseMainControl()
+{
+    // The main control always agrees to close.
+    return true;
+}
+
+RCPtr<LRootModuleEngine> LApplication::CreateEngine()
+{
+    return RCPtr<LRootModuleEngine>(new LRootModuleEngine());
+}
+
+HRESULT LApplication::RunApplicationStartup()
+{
+    const HRESULT result = LApplicationBase::RunApplicationStartup();
+    if (FAILED(result))
+        return result;
+    mEngine = CreateEngine();
+    if (mEngine)
+        mEngine->Initialize(EngineFirstID);
+    return result;
+}
+} // namespace QV

@@ -1,0 +1,102 @@
+#include "Device/ZEDidivuriv/Application/ApplicationBase/WindowStyle.h"
+
+#include <cstring>
+
+namespace QV
+{
+namespace
+{
+bool IsZero(const LayoutLimit& limit)
+{
+    return limit.relOffset == 0 && limit.absOffset == 0;
+}
+
+bool SameLimit(const LayoutLimit& a, const LayoutLimit& b)
+{
+    return a.relative == b.relative && a.relOffset == b.relOffset && a.absOffset == b.absOffset;
+}
+
+// The record as the profile keeps it: exactly one WINDOWPLACEMENT.
+constexpr std::size_t PlacementBytes = 44;
+static_assert(sizeof(WINDOWPLACEMENT) == PlacementBytes);
+
+// One axis of KeepInside: the start moves onto the bounds when before them, the end when beyond.
+LONG KeepAxis(LONG start, LONG size, LONG boundsStart, LONG boundsSize, bool startWins)
+{
+    if (start < boundsStart)
+        start = boundsStart;
+    const LONG boundsEnd = boundsStart + boundsSize;
+    if (start + size > boundsEnd)
+        start = startWins && size > boundsSize ? boundsStart : boundsEnd - size;
+    return start;
+}
+} // namespace
+
+DWORD MainWindowStyle(const LLayoutDescriptor& layout)
+{
+    const bool noMinimum = IsZero(layout.xMinimum) && IsZero(layout.yMinimum);
+    const bool fixed = SameLimit(layout.xMinimum, layout.xMaximum) && SameLimit(layout.yMinimum, layout.yMaximum);
+    const bool allToControl = layout.xMinimum.relative && layout.yMinimum.relative && layout.xMaximum.relative &&
+                              layout.yMaximum.relative;
+    if ((fixed && !noMinimum) || allToControl)
+        return MainStyleFixed;
+    const bool noMaximum = layout.xMaximum.absOffset == 0 && layout.yMaximum.absOffset == 0 &&
+                           !layout.xMaximum.relative && !layout.yMaximum.relative;
+    return noMaximum ? MainStyleResizable : MainStyleNoMaximize;
+}
+
+DWORD SecondaryWindowStyle(bool systemMenu, bool minimizeBox, bool maximizeBox, bool resizable)
+{
+    DWORD style = SecondaryStyleBase;
+    if (systemMenu || minimizeBox || maximizeBox)
+        style |= StyleSystemMenu;
+    if (maximizeBox || resizable)
+        style |= StyleMaximizeBox;
+    if (minimizeBox || resizable)
+        style |= StyleMinimizeBox;
+    if (resizable)
+        style |= StyleThickFrame;
+    return style;
+}
+
+bool ReadSavedPlacement(const std::vector<BYTE>& bytes, WINDOWPLACEMENT& placement)
+{
+    // The profile is a file the user can edit: a short, long or garbled record would place the
+    // window from whatever lies around it.
+    if (bytes.size() != PlacementBytes)
+        return false;
+    WINDOWPLACEMENT read{};
+    std::memcpy(&read, bytes.data(), PlacementBytes);
+    if (read.length != PlacementBytes)
+        return false;
+    const RECT& r = read.rcNormalPosition;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return false;
+    placement = read;
+    return true;
+}
+
+RectL LimitToSize(const RectL& window, const RectL& bounds)
+{
+    // Cut to the bounds' size rather than at their edge, which a window lying beyond them would
+    // turn into a negative size.
+    RectL result = window;
+    if (result.width > bounds.width)
+        result.width = bounds.width;
+    if (result.height > bounds.height)
+        result.height = bounds.height;
+    return result;
+}
+
+RectL KeepInside(const RectL& window, const RectL& bounds)
+{
+    return {KeepAxis(window.x, window.width, bounds.x, bounds.width, true),
+            KeepAxis(window.y, window.height, bounds.y, bounds.height, true), window.width, window.height};
+}
+
+RectL KeepInsideEndFirst(const RectL& window, const RectL& bounds)
+{
+    return {KeepAxis(window.x, window.width, bounds.x, bounds.width, false),
+            KeepAxis(window.y, window.height, bounds.y, bounds.height, false), window.width, window.height};
+}
+} // namespace QV
