@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
@@ -64,6 +65,14 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.TreeView", &LControl::Create<LTreeView>},
     {u"Framework.TreeViewItem", &LControl::Create<LTreeViewItem>},
+    {u"Framework.listbox2ColumnSortable", &LControl::Create<LMultiColumnListBox>},
+    {u"Framework.ListBox2ColumnSortableEditable", &LControl::Create<LMultiColumnListBox>},
+    {u"Framework.ControlEditorDialog.ChildViewPanel.ChildViewMultiColumnListBox",
+     &LControl::Create<LMultiColumnListBox>},
+    {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnTextBoxEditable",
+     &LControl::Create<LMultiColumnListBox>},
+    {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnComboBoxEditable",
+     &LControl::Create<LMultiColumnListBox>},
     {u"Framework.ScrollChannel", &LControl::Create<LPanel>},
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
