@@ -319,6 +319,20 @@ TEST_F(TableStep, MovingAlongARowKeepsItLit)
     EXPECT_TRUE(table->GetColumn(0)->GetItemControl(4)->GetStateFlag());
 }
 
+TEST_F(TableStep, AHoverReportWithoutChangePassesItsLookAlongTheRow)
+{
+    const MultiColumnListBoxRCPtr table = MakeNumberedTable(6);
+    const RCPtr<LConditionsParam> conditions = LConditionsParam::Create();
+    conditions->mPreviousFlags = conditions->mFlags = ConditionBit::HoveredOrState;
+    const RCPtr<LItemConditionsParam> cell =
+        LItemConditionsParam::Create(*conditions, 2, LListBoxItem::SelectedLook + 1, true);
+    table->GetColumn(1)->Distribute(
+        LNotification::Create(NID_ITEM_HOVER_CONDITION_CHANGE, RCPtr<LRefCountedObject>(cell.Get())));
+    EXPECT_EQ(table->GetColumn(0)->GetItemControl(2)->GetActiveLookIndex(), LListBoxItem::SelectedLook + 1);
+    EXPECT_FALSE(table->GetColumn(0)->GetItemControl(2)->GetStateFlag());
+    EXPECT_EQ(table->GetColumn(0)->GetItemControl(1)->GetActiveLookIndex(), LListBoxItem::UnselectedLook);
+}
+
 class TableRowOperations : public TableFixture
 {
 };
@@ -423,7 +437,8 @@ TEST_F(TableRowOperations, APressOnAPlainCellFocusesTheRowsEditableCell)
     EXPECT_FALSE(table->GetColumn(0)->GetItemControl(2)->HasOrContainsFocus());
     EXPECT_EQ(table->GetSelectedIndex(), 2);
     Click(CellPoint(1, 0));
-    EXPECT_TRUE(table->GetColumn(1)->GetItemControl(0)->HasOrContainsFocus()) << "an editable cell takes it itself";
+    EXPECT_TRUE(table->GetColumn(1)->GetItemControl(0)->HasOrContainsFocus())
+        << "an editable cell takes it itself";
     EXPECT_FALSE(editable->HasOrContainsFocus());
 }
 
