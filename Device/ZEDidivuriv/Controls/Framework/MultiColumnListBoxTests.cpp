@@ -442,6 +442,27 @@ TEST_F(TableRowOperations, APressOnAPlainCellFocusesTheRowsEditableCell)
     EXPECT_FALSE(editable->HasOrContainsFocus());
 }
 
+TEST_F(TableRowOperations, CellsMadeLaterAreWatchedToo)
+{
+    const MultiColumnListBoxRCPtr table =
+        MakeFilledTable({{u"a", u"1"}, {u"b", u"2"}, {u"c", u"3"}, {u"d", u"4"}, {u"e", u"5"}},
+                        {.rows = 2, .editableColumn = 1});
+    const ULONG pool = table->GetColumn(0)->GetPoolSize();
+    const auto setHeight = [](LControl& control, double height)
+    {
+        AxisPlacement placement;
+        ASSERT_EQ(control.GetLayoutParams(1, placement), S_OK);
+        placement.size.absOffset = height;
+        control.SetLayoutParams(1, placement);
+    };
+    setHeight(*table, HeaderHeight + 5 * ListRow);
+    for (LONG j = 0; j < 2; ++j)
+        setHeight(*table->GetColumn(j), 5 * ListRow);
+    ASSERT_GT(table->GetColumn(0)->GetPoolSize(), pool);
+    Click(CellPoint(0, 4));
+    EXPECT_TRUE(table->GetColumn(1)->GetItemControl(4)->HasOrContainsFocus());
+}
+
 TEST_F(TableRowOperations, APressWithoutAnyEditableCellMovesNoFocus)
 {
     const MultiColumnListBoxRCPtr table = MakeFilledTable({{u"a", u"1"}, {u"b", u"2"}});
