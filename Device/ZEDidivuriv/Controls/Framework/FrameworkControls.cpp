@@ -13,6 +13,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
@@ -40,6 +41,8 @@ struct FrameworkClass
 // some classes under names of their own.
 // clang-format off
 const FrameworkClass FrameworkClasses[] = {
+    {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnComboBoxEditable", &LControl::Create<LMultiColumnListBox>},
+    {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnTextBoxEditable", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.Button", &LControl::Create<LButton>},
     {u"Framework.CenteredSlider", &LControl::Create<LCenteredSlider>},
     {u"Framework.CenteredSliderBounds", &LControl::Create<LPanel>},
@@ -56,6 +59,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
     {u"Framework.ComboTextBox", &LControl::Create<LComboBox>},
     {u"Framework.ComboView", &LControl::Create<LComboView>},
+    {u"Framework.ControlEditorDialog.ChildViewPanel.ChildViewMultiColumnListBox", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.ControlEditorDialog.ClassEditPanel", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel.HexPanel", &LControl::Create<LPanel>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel.RGBEditPanel", &LControl::Create<LPanel>},
@@ -103,6 +107,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ListBox", &LControl::Create<LListBox>},
     {u"Framework.ListBox.NoScrollEditableComboBox", &LControl::Create<LListBox>},
     {u"Framework.ListBox.NoScrollEditableText", &LControl::Create<LListBox>},
+    {u"Framework.ListBox2ColumnSortableEditable", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.ListBoxWithIcons", &LControl::Create<LCheckedListBox>},
@@ -132,6 +137,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
     {u"Framework.TreeView", &LControl::Create<LTreeView>},
     {u"Framework.TreeViewItem", &LControl::Create<LTreeViewItem>},
+    {u"Framework.listbox2ColumnSortable", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.listboxNoScroll", &LControl::Create<LListBox>},
     {u"Framework.listboxNoScrollEditable", &LControl::Create<LListBox>},
 };

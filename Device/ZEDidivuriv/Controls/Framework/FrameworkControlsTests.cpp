@@ -12,6 +12,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
@@ -55,6 +56,8 @@ struct NameAndClass
 // Every framework name whose class exists, with the class it creates. Sorted by name, one row per
 // line; a new class adds its names here as it adds them to the registration.
 const NameAndClass ExpectedClasses[] = {
+    {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnComboBoxEditable", &LControl::Create<LMultiColumnListBox>},
+    {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnTextBoxEditable", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.Button", &LControl::Create<LButton>},
     {u"Framework.CenteredSlider", &LControl::Create<LCenteredSlider>},
     {u"Framework.CenteredSliderBounds", &LControl::Create<LPanel>},
@@ -71,6 +74,7 @@ const NameAndClass ExpectedClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
     {u"Framework.ComboTextBox", &LControl::Create<LComboBox>},
     {u"Framework.ComboView", &LControl::Create<LComboView>},
+    {u"Framework.ControlEditorDialog.ChildViewPanel.ChildViewMultiColumnListBox", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.ControlEditorDialog.ClassEditPanel", &LControl::Create<LScrollView>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel.HexPanel", &LControl::Create<LPanel>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel.RGBEditPanel", &LControl::Create<LPanel>},
@@ -118,6 +122,7 @@ const NameAndClass ExpectedClasses[] = {
     {u"Framework.ListBox", &LControl::Create<LListBox>},
     {u"Framework.ListBox.NoScrollEditableComboBox", &LControl::Create<LListBox>},
     {u"Framework.ListBox.NoScrollEditableText", &LControl::Create<LListBox>},
+    {u"Framework.ListBox2ColumnSortableEditable", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.ListBoxWithIcons", &LControl::Create<LCheckedListBox>},
@@ -147,6 +152,7 @@ const NameAndClass ExpectedClasses[] = {
     {u"Framework.ToolTip", &LControl::Create<LToolTip>},
     {u"Framework.TreeView", &LControl::Create<LTreeView>},
     {u"Framework.TreeViewItem", &LControl::Create<LTreeViewItem>},
+    {u"Framework.listbox2ColumnSortable", &LControl::Create<LMultiColumnListBox>},
     {u"Framework.listboxNoScroll", &LControl::Create<LListBox>},
     {u"Framework.listboxNoScrollEditable", &LControl::Create<LListBox>},
 };

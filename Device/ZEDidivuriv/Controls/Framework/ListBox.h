@@ -117,6 +117,10 @@ public:
                           bool separator);
     bool SetItemAlternate(ULONG index, bool alternate);
     bool SetItemSeparator(ULONG index, bool separator);
+    // For lists that show one row across several columns: the state flag and the look of the
+    // control showing the record. 1 when no control shows it (or, for a look, it has none there).
+    HRESULT SetItemControlState(ULONG index, bool flag);
+    HRESULT SelectItemControlLook(ULONG index, LONG look);
     const ConstRCPtr<LTaggableObject>& GetItemValue(ULONG index);
     double GetItemSelection(ULONG index);
     bool IsItemSelected(ULONG index) { return GetItemSelection(index) >= 0.5; }
@@ -140,6 +144,16 @@ public:
     void SetAutoSort(bool autoSort) { mAutoSort = autoSort; }
     void SetDropDownMode(bool dropDown);
     bool IsDropDownMode() const { return mDropDownMode; }
+    // While set, width, extent and height updates wait: the caller rewrites many records, then
+    // fits the width and the extent once. Answers the flag before.
+    bool SetBulkUpdate(bool bulk)
+    {
+        const bool previous = mBulkUpdate;
+        mBulkUpdate = bulk;
+        return previous;
+    }
+    // How records sort: case-insensitive over the C locale's letters, below 0 when a comes first.
+    static int CompareItemTexts(const WideString& a, const WideString& b);
 
     HRESULT EnsureItemVisible(LONG index);
     // The record under a point in the list's coordinates, -1 for none.

@@ -61,6 +61,11 @@ LONG StringTableItemNumber(const WideString& key)
 }
 } // namespace
 
+int LListBox::CompareItemTexts(const WideString& a, const WideString& b)
+{
+    return CompareNoCase(a, b);
+}
+
 HRESULT LListBox::InsertItemRecord(ULONG index)
 {
     mRecords.insert(mRecords.begin() + index, ListBoxRecord());
@@ -261,6 +266,24 @@ bool LListBox::SetItemSeparator(ULONG index, bool separator)
     GetItemRecord(index).separator = separator;
     BindItemControl(static_cast<LONG>(index));
     return true;
+}
+
+HRESULT LListBox::SetItemControlState(ULONG index, bool flag)
+{
+    const RCPtr<LListBoxItem> item = GetItemControl(GetItemControlIndex(static_cast<LONG>(index)));
+    if (!item)
+        return S_FALSE;
+    item->SetStateFlag(flag);
+    return S_OK;
+}
+
+HRESULT LListBox::SelectItemControlLook(ULONG index, LONG look)
+{
+    const RCPtr<LListBoxItem> item = GetItemControl(GetItemControlIndex(static_cast<LONG>(index)));
+    if (!item || look < 0 || look >= static_cast<LONG>(item->GetLookCount()))
+        return S_FALSE;
+    item->SelectLook(look);
+    return S_OK;
 }
 
 const ConstRCPtr<LTaggableObject>& LListBox::GetItemValue(ULONG index)
