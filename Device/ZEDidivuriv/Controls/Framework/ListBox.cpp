@@ -185,7 +185,7 @@ HRESULT LListBox::ApplyItemTemplate(const ControlRCPtr& item)
         SetSizeParams(0, LayoutLimit(), LayoutLimit());
         // With the list narrowed to no content, a template whose width follows the list's
         // measures its own. One of a width of its own needs no narrowing.
-        const RCPtr<LControlDescriptor>& own = item ? item->GetDescriptor() : RCPtr<LControlDescriptor>();
+        const RCPtr<LControlDescriptor> own = item ? item->GetDescriptor() : nullptr;
         if (own && own->GetLayout() && own->GetLayout()->xSize.referenceKind != SizeSelf)
             SetWidthForContent(listWidth - LookWidth());
     }

@@ -81,7 +81,8 @@ private:
     void EndEditing();
     // Finds what the editor's class commits by and listens for it.
     void WireEditor();
-    NHRESULT OnEditorCommit(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    NHRESULT OnEditorCommit(const NotificationDistributorRCPtr& distributor,
+                            const ConstNotificationRCPtr& notification);
 
     bool mDropDown = false;
     ControlRCPtr mEditor;

@@ -121,8 +121,8 @@ HRESULT LListBoxItem::SetEditText(const WideString& text)
     if (!mCommitWired)
         return mEditorKind->show(*editor, text);
     // Filling the editor is not an edit of the user's.
-    CAutoNotificationDisabler<LListBoxItem> quiet(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(editor.Get()),
-                                                  mEditorKind->committedBy);
+    CAutoNotificationDisabler<LListBoxItem> quiet(
+        mNotificationHandlerRCPtr, NotificationDistributorRCPtr(editor.Get()), mEditorKind->committedBy);
     return mEditorKind->show(*editor, text);
 }
 
@@ -154,7 +154,8 @@ LONG LListBoxItem::MoveFocus(const RCPtr<LKeyParam>& key)
         const bool onward = next >= 0 && (backward ? next < at : next > at);
         if (!onward)
             passed = RCPtr<LKeyParam>(new LKeyParam(
-                KeyCode(key->mKey.code | KeyCode::CtrlBit, key->mKey.sides, key->mKey.previousState), key->mValue));
+                KeyCode(key->mKey.code | KeyCode::CtrlBit, key->mKey.sides, key->mKey.previousState),
+                key->mValue));
     }
     return OnKey(passed);
 }

@@ -23,7 +23,8 @@ SkinSpec TextBoxEditor()
 SkinSpec UpDownEditor()
 {
     SkinSpec upDown = Spec(u"editable", u"Framework.NumericUpDown", 0, 0, 60, ListRow, {LColor(0, 0, 0, 1)});
-    upDown.children.push_back(Spec(u"textBox", u"Framework.TextBox", 0, 0, 40, ListRow, {LColor(1, 1, 1, 1)}));
+    upDown.children.push_back(
+        Spec(u"textBox", u"Framework.TextBox", 0, 0, 40, ListRow, {LColor(1, 1, 1, 1)}));
     upDown.children.push_back(Spec(u"buttonUp", u"Framework.Button", 40, 0, 20, 7, {LColor(0, 0, 1, 1)}));
     upDown.children.push_back(Spec(u"buttonDown", u"Framework.Button", 40, 7, 20, 7, {LColor(0, 0, 1, 1)}));
     return upDown;
@@ -48,7 +49,8 @@ class ListBoxEditing : public ListFixture
 protected:
     RCPtr<LListBox> MakeEditableList(ULONG count, SkinSpec editor, Params params = {})
     {
-        return MakeNumberedList(count, ListSpec(10, {EditableTemplate(std::move(editor), std::move(params))}));
+        return MakeNumberedList(count,
+                                ListSpec(10, {EditableTemplate(std::move(editor), std::move(params))}));
     }
     // The control holding the focus, searched from the top down.
     static LControl* FocusHolder(LControl& control)
@@ -73,7 +75,8 @@ protected:
     {
         LControl* holder = FocusHolder(*mTop);
         ASSERT_NE(holder, nullptr);
-        holder->OnKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(TabKey, true, false, modifiers), 1)));
+        holder->OnKey(
+            RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(TabKey, true, false, modifiers), 1)));
     }
     size_t ListEdits()
     {
@@ -132,7 +135,8 @@ struct EditorCase
 
 const EditorCase EditorCases[] = {
     {"text box", &TextBoxEditor,
-     [](LControl& editor) {
+     [](LControl& editor)
+     {
          auto& box = dynamic_cast<LTextBox&>(editor);
          box.SetText(u"typed");
          box.Validate();

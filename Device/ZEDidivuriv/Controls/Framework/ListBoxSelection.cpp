@@ -339,10 +339,10 @@ void LListBox::OnItemRightClick(LListBoxItem& item, const LMouseButtonParam& eve
 
 void LListBox::HandPressTo(LListBoxItem& from, LListBoxItem& to, LONG button, const LMouseButtonParam& event)
 {
-    const RCPtr<LListBoxItem> hold(&to);
     // Where the pointer stands on the control it pressed, it stands on the one taking over.
     PointL pointer{0, 0};
-    auto* window = dynamic_cast<LRootWindow*>(GetRootWindowRef().Get());
+    const RCPtr<IRootWindow> windowRef = GetRootWindowRef();
+    auto* window = dynamic_cast<LRootWindow*>(windowRef.Get());
     if (window != nullptr)
     {
         const PointL cursor = window->GetCursorPos();
@@ -358,7 +358,8 @@ void LListBox::HandPressTo(LListBoxItem& from, LListBoxItem& to, LONG button, co
     LONG screenY = 0;
     LONG width = 0;
     LONG height = 0;
-    if (IApplicationShell* shell = GetApplicationShell(); shell != nullptr && window->GetClientArea(screenX, screenY, width, height))
+    IApplicationShell* shell = GetApplicationShell();
+    if (shell != nullptr && window->GetClientArea(screenX, screenY, width, height))
         shell->SetCursorPosition(screenX + pointer.x, screenY + pointer.y);
     window->SetHoverControl(ControlRCPtr(&to));
 }

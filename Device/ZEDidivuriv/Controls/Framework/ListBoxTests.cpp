@@ -358,7 +358,8 @@ TEST_F(ListBoxMeasures, AListWideningWithItsTextMakesRoomWhenTheBarShows)
     for (ULONG i = 0; i < 30; ++i)
         list->InsertItem(list->GetItemCount(), CreateStringValue(u"b"));
     ASSERT_GT(list->GetVerticalBar()->GetRect().width, 0);
-    EXPECT_EQ(list->GetRect().width, narrow + list->GetVerticalBar()->GetRect().width) << "the widest record stayed the same";
+    EXPECT_EQ(list->GetRect().width, narrow + list->GetVerticalBar()->GetRect().width)
+        << "the widest record stayed the same";
     list->SetItemCount(3);
     EXPECT_EQ(list->GetRect().width, narrow);
 }
