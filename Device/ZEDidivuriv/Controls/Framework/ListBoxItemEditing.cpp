@@ -140,7 +140,8 @@ LONG LListBoxItem::MoveFocus(const RCPtr<LKeyParam>& key)
     if (!key)
         return E_INVALIDARG;
     const ControlRCPtr hold(this);
-    EndEditing();
+    if (mEditor)
+        EndEditing();
     RCPtr<LKeyParam> passed = key;
     const ControlRCPtr list = GetParent();
     if (list && (key->mKey.code & KeyCode::CtrlBit) == 0)

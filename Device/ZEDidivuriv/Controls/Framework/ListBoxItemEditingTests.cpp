@@ -63,12 +63,17 @@ protected:
                 return holder;
         return nullptr;
     }
+    // Where the focus is: the top's child holding it, or, inside the list, the item holding it.
     std::string FocusName()
     {
         const LControl* holder = FocusHolder(*mTop);
         if (holder == nullptr)
             return "none";
-        return Narrow(holder->GetParent()->GetName()) + "/" + Narrow(holder->GetName());
+        const LControl* below = holder;
+        while (below->GetParent() && below->GetParent().Get() != mTop.Get() &&
+               below->GetParent()->GetName() != WideString(u"list"))
+            below = below->GetParent().Get();
+        return Narrow(below->GetName()) + (below == holder ? "" : " editing");
     }
     // Tab as the OS window delivers it (with the value 1), to the control holding the focus.
     void DeliverTab(ULONG modifiers = 0)
@@ -97,26 +102,35 @@ struct TabCase
 
 TEST_F(ListBoxEditing, TabInAnEditorMovesToTheNextItemAndLeavesTheListPastItsEnds)
 {
-    Create(Spec(u"before", ProbeClassName, 150, 0, 20, 20, {LColor(0, 1, 0, 1)}), mTop);
-    const ListBoxRCPtr list = MakeEditableList(3, ProbeEditor());
-    Create(Spec(u"after", ProbeClassName, 150, 30, 20, 20, {LColor(0, 1, 0, 1)}), mTop);
     const TabCase cases[] = {
-        {0, 0, "ItemControl2/editable"},
-        {1, 0, "ItemControl3/editable"},
-        {2, 0, "top/after"},
-        {2, KeyModifier::Shift, "ItemControl2/editable"},
-        {1, KeyModifier::Shift, "ItemControl1/editable"},
-        {0, KeyModifier::Shift, "top/before"},
+        {0, 0, "ItemControl2 editing"},
+        {1, 0, "ItemControl3 editing"},
+        {2, 0, "after"},
+        {2, KeyModifier::Shift, "ItemControl2 editing"},
+        {1, KeyModifier::Shift, "ItemControl1 editing"},
+        {0, KeyModifier::Shift, "before"},
     };
-    for (const TabCase& test : cases)
+    const std::pair<const char*, SkinSpec (*)()> editors[] = {
+        {"plain", &ProbeEditor}, {"text box", &TextBoxEditor}, {"up-down", &UpDownEditor}};
+    for (const auto& [name, editor] : editors)
     {
-        const RCPtr<LListBoxItem> item = list->GetItemControl(test.from);
-        item->SetFocus(true);
-        // The item's focus goes on to its editor.
-        ASSERT_EQ(FocusName(), "ItemControl" + std::to_string(test.from + 1) + "/editable");
-        DeliverTab(test.modifiers);
-        EXPECT_EQ(FocusName(), test.focus) << test.from << " " << test.modifiers;
-        EXPECT_FALSE(item->GetEditor()->IsShown(false)) << test.from << ": the edit ended";
+        const ControlRCPtr before =
+            Create(Spec(u"before", ProbeClassName, 150, 0, 20, 20, {LColor(0, 1, 0, 1)}), mTop);
+        const ListBoxRCPtr list = MakeEditableList(3, editor());
+        const ControlRCPtr after =
+            Create(Spec(u"after", ProbeClassName, 150, 30, 20, 20, {LColor(0, 1, 0, 1)}), mTop);
+        for (const TabCase& test : cases)
+        {
+            const RCPtr<LListBoxItem> item = list->GetItemControl(test.from);
+            item->SetFocus(true);
+            // The item's focus goes on to its editor.
+            ASSERT_EQ(FocusName(), "ItemControl" + std::to_string(test.from + 1) + " editing") << name;
+            DeliverTab(test.modifiers);
+            EXPECT_EQ(FocusName(), test.focus) << name << " " << test.from << " " << test.modifiers;
+            EXPECT_FALSE(item->GetEditor()->IsShown(false)) << name << " " << test.from << ": the edit ended";
+        }
+        for (const ControlRCPtr& control : {before, ControlRCPtr(list.Get()), after})
+            control->Close();
     }
 }
 
