@@ -7,7 +7,8 @@
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
-#include <iterator>
+#include <exception>
+#include <optional>
 
 namespace QV
 {
@@ -118,11 +119,20 @@ HRESULT LListBoxItem::SetEditText(const WideString& text)
     if (mEditorKind == nullptr)
         return mEditor->SetText(text);
     const ControlRCPtr editor = mEditor;
-    if (!mCommitWired)
-        return mEditorKind->show(*editor, text);
     // Filling the editor is not an edit of the user's.
-    CAutoNotificationDisabler<LListBoxItem> quiet(
-        mNotificationHandlerRCPtr, NotificationDistributorRCPtr(editor.Get()), mEditorKind->committedBy);
+    std::optional<CAutoNotificationDisabler<LListBoxItem>> quiet;
+    if (mCommitWired)
+    {
+        try
+        {
+            quiet.emplace(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(editor.Get()),
+                          mEditorKind->committedBy);
+        }
+        catch (const std::exception&)
+        {
+            // The registration is gone already: no commit follows to hold back.
+        }
+    }
     return mEditorKind->show(*editor, text);
 }
 

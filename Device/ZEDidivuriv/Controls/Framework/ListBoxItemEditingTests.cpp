@@ -193,6 +193,16 @@ TEST_F(ListBoxEditing, FillingTheEditorFromTheRecordIsNoEdit)
     }
 }
 
+TEST_F(ListBoxEditing, AnEditorNoLongerHeardIsStillFilled)
+{
+    const ListBoxRCPtr list = MakeEditableList(3, UpDownEditor(), UpToTen);
+    const RCPtr<LListBoxItem> item = list->GetItemControl(1);
+    item->UnregisterFromAll();
+    EXPECT_EQ(list->SetItemValue(1, CreateStringValue(u"4")), S_OK);
+    EXPECT_EQ(item->GetEditor()->GetUserValue(), 4.0);
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(1))), "4");
+}
+
 TEST_F(ListBoxEditing, ItemParametersConfigureAnUpDownEditor)
 {
     const ListBoxRCPtr list = MakeEditableList(2, UpDownEditor(),
