@@ -79,7 +79,11 @@ HRESULT LCheckedListBoxItem::Initialize()
     if (GetCreateParam(CheckBoxTextParam, text))
         mCheckBoxText = text.ToLower() == u"true";
     if (checkBox)
+    {
+        // The item's focus and tool tip serve for its box.
         checkBox->SetNotFocusable(true);
+        checkBox->SetUsesParentToolTip(true);
+    }
     return result;
 }
 

@@ -121,6 +121,18 @@ TEST_F(CheckedListBox, ScrollingRebindsTheChecksWithoutReportingThem)
     }
 }
 
+TEST_F(CheckedListBox, ACheckBoxServesWithItsItemsToolTipAndFocus)
+{
+    const CheckedListBoxRCPtr list = MakeChecked(3);
+    for (LONG k = 0; k < 3; ++k)
+    {
+        const RCPtr<LButton> box = list->GetCheckedItemControl(k)->GetCheckBox();
+        ASSERT_TRUE(box) << k;
+        EXPECT_TRUE(box->UsesParentToolTip()) << k;
+        EXPECT_FALSE(box->CanFocus()) << k;
+    }
+}
+
 TEST_F(CheckedListBox, ASpareControlShowsNoCheckBoxAndNoIcon)
 {
     const CheckedListBoxRCPtr list = MakeChecked(2);

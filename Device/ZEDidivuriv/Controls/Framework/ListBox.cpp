@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
@@ -26,6 +27,9 @@ constexpr int FixedItemPrefixLength = 4;
 constexpr double ExtentTolerance = 2.220446049250313e-15;
 constexpr LONG DisabledListLook = 1;
 constexpr LONG FocusedListLook = 2;
+// Scale factors are held in single precision: a measure scaled to a whole number plus that
+// noise stays the whole number.
+constexpr double ScaleRoundingSlack = 1e-4;
 } // namespace
 
 ConstRCPtr<LTaggableObject> CreateStringValue(const WideString& text)
@@ -121,10 +125,83 @@ double LListBox::NonClientHeight()
     return GetHeight() - GetLookRect(GetActiveLookIndex()).height;
 }
 
+double LListBox::LookWidth()
+{
+    if (!GetLookAt(GetActiveLookIndex()))
+        return GetWidth();
+    return static_cast<double>(static_cast<LONG>(GetLookRect(GetActiveLookIndex()).width));
+}
+
+bool LListBox::TemplateExpands()
+{
+    return mTemplateDescriptor && mTemplateDescriptor->font &&
+           mTemplateDescriptor->font->xOverflow == LFontDescriptor::OverflowExpand;
+}
+
+double LListBox::CornerWidth()
+{
+    if (const ControlRCPtr& corner = GetCorner())
+        return corner->GetRect().width;
+    if (const ScrollbarRCPtr& bar = GetVerticalBar())
+        return bar->GetRect().width;
+    return 0;
+}
+
+HRESULT LListBox::SetWidthForContent(double width)
+{
+    AxisPlacement placement;
+    if (GetLayoutParams(0, placement) != S_OK)
+        return E_FAIL;
+    placement.size.referenceKind = SizeSelf;
+    placement.size.referenceName = WideString();
+    placement.size.relOffset = 0;
+    placement.size.absOffset = RoundHalfAway(GetWidth() - LookWidth() + width);
+    return SetLayoutParams(0, placement);
+}
+
+void LListBox::RestoreDescriptorWidth()
+{
+    const RCPtr<LControlDescriptor>& descriptor = GetDescriptor();
+    AxisPlacement placement;
+    if (!descriptor || !descriptor->GetLayout() || GetLayoutParams(0, placement) != S_OK)
+        return;
+    const LayoutReference& own = descriptor->GetLayout()->xSize;
+    placement.size.referenceKind = own.referenceKind;
+    placement.size.referenceName = own.referenceName;
+    placement.size.relOffset = own.relOffset;
+    // The descriptor holds unscaled offsets; the layout is set in scaled ones.
+    placement.size.absOffset = own.absOffset * GetScaleFactor();
+    SetLayoutParams(0, placement);
+}
+
 HRESULT LListBox::ApplyItemTemplate(const ControlRCPtr& item)
 {
+    const double listWidth = GetWidth();
+    LayoutLimit minimum;
+    LayoutLimit maximum;
+    const bool hasLayout = GetSizeParams(0, minimum, maximum) == S_OK;
+    if (hasLayout)
+    {
+        SetSizeParams(0, LayoutLimit(), LayoutLimit());
+        // With the list narrowed to no content, a template whose width follows the list's
+        // measures its own. One of a width of its own needs no narrowing.
+        const RCPtr<LControlDescriptor> own = item ? item->GetDescriptor() : nullptr;
+        if (own && own->GetLayout() && own->GetLayout()->xSize.referenceKind != SizeSelf)
+            SetWidthForContent(listWidth - LookWidth());
+    }
     if (auto* listItem = dynamic_cast<LListBoxItem*>(item.Get()))
         listItem->MeasureItem(mTextMargin, mRowHeight);
+    mMeasuredRowHeight = mRowHeight;
+    mMeasuredTextMargin = mTextMargin;
+    mMeasuredScale = GetScaleFactor();
+    if (hasLayout)
+    {
+        // Items that widen with their text widen the list no further than the skin made it.
+        if (TemplateExpands() && !maximum.relative && maximum.absOffset == 0)
+            maximum.absOffset = listWidth;
+        SetSizeParams(0, minimum, maximum);
+        RestoreDescriptorWidth();
+    }
     if (mDropDownMode)
         UpdateItemLayout(
             static_cast<LONG>(std::max<ULONG>(GetItemCount(), 1) * mRowHeight + std::lround(NonClientHeight())));
@@ -299,6 +376,8 @@ HRESULT LListBox::CreateItemControl()
     WireItemControl(*item);
     item->SetDropDown(mDropDownMode);
     item->SetDragThreshold(mItemDragThreshold);
+    // An item shows the list's tool tip unless it has one of its own.
+    item->SetUsesParentToolTip(true);
     mPool.push_back(static_cast<ULONG>(GetChildInOrder(item, StoredOrder)));
     BindItemControl(mFirstVisibleIndex + static_cast<LONG>(mPool.size()) - 1);
     Distribute(LNotification::Create(NID_ITEM_CONTROL_CREATED, RCPtr<LRefCountedObject>(made.Get())));
@@ -614,7 +693,48 @@ HRESULT LListBox::SetContentWidth(LONG width)
         return S_FALSE;
     mContentWidth = width;
     UpdateClientExtent();
+    if (TemplateExpands())
+        SetWidthForContent(CornerWidth() + mContentWidth);
     return S_OK;
+}
+
+void LListBox::OnBarShownChanged(int axis)
+{
+    if (axis == 1 && TemplateExpands())
+        SetWidthForContent(CornerWidth() + mContentWidth);
+}
+
+HRESULT LListBox::RescaleFromParent(double oldFactor, double newFactor)
+{
+    const HRESULT result = LScrollView::RescaleFromParent(oldFactor, newFactor);
+    // Scaled from the measures of the template rather than from the last rows, so that rounding
+    // up never adds up over a series of scales.
+    const double ratio = GetScaleFactor() / mMeasuredScale;
+    if (!std::isfinite(ratio) || ratio <= 0)
+        return result;
+    const auto scaled = [ratio](LONG measured) {
+        return static_cast<LONG>(std::ceil(static_cast<double>(measured) * ratio - ScaleRoundingSlack));
+    };
+    const LONG rowHeight = std::max<LONG>(1, scaled(mMeasuredRowHeight));
+    const LONG textMargin = scaled(mMeasuredTextMargin);
+    if (rowHeight == mRowHeight && textMargin == mTextMargin)
+        return result;
+    mRowHeight = rowHeight;
+    mTextMargin = textMargin;
+    // The fonts changed with the scale: every width is measured again.
+    const ULONG count = GetItemCount();
+    for (ULONG i = 0; i < count; ++i)
+        GetItemRecord(i).measuredWidth = -1;
+    // The bar steps and the records it maps offsets to keep the same row height.
+    if (mTemplateDescriptor)
+    {
+        SetRowStepping(1, mRowHeight);
+        UpdateBarRanges();
+    }
+    UpdateClientExtent();
+    FitContentWidth();
+    SetScrollOffset(PointD(GetScrollOffset().x, CountShownBefore(mFirstVisibleIndex) * RowStep()));
+    return result;
 }
 
 HRESULT LListBox::FitContentWidth()

@@ -66,6 +66,10 @@ public:
     HRESULT Initialize() override;
     // On a skin change: the template is measured again and fixed items keep their pool entries.
     HRESULT OnChildAttached(const ControlRCPtr& child, const RCPtr<LControlDescriptor>& descriptor) override;
+    // Rows and the text margin follow the scale, rounded up to whole pixels.
+    HRESULT RescaleFromParent(double oldFactor, double newFactor) override;
+    // A list whose items follow their text makes room for the vertical bar when it shows.
+    void OnBarShownChanged(int axis) override;
 
     // The records. Derived lists keep records of their own; every algorithm reaches them only
     // through these, which do not check their indices.
@@ -166,6 +170,8 @@ public:
     HRESULT RefreshItem(ULONG index);
     HRESULT LoadItemsFromStringTable(const RCPtr<LStringTable>& table);
     HRESULT SetContentWidth(LONG width);
+    // The list becomes as wide as its non-client parts and the width; E_FAIL without a layout.
+    HRESULT SetWidthForContent(double width);
     HRESULT FitContentWidth();
     HRESULT UpdateClientExtent();
     HRESULT UpdateItemLayout(LONG height);
@@ -176,6 +182,7 @@ public:
     LONG GetFirstVisibleIndex() const { return mFirstVisibleIndex; }
     LONG GetRowHeight() const { return mRowHeight; }
     LONG GetContentWidth() const { return mContentWidth; }
+    LONG GetTextMargin() const { return mTextMargin; }
     LONG CountFullyVisibleItemControls();
 
 protected:
@@ -230,13 +237,27 @@ private:
     double RowStep() const { return mRowHeight > 0 ? mRowHeight : DefaultRowHeight; }
     // The pool control's child, null when the entry is stale.
     RCPtr<LListBoxItem> PoolControl(size_t poolIndex);
+    // The template's text widens it ("expand" overflow across).
     bool TemplateExpands();
+    // The room the vertical bar takes: the corner's width, else the bar's; 0 without either.
+    double CornerWidth();
+    // The current look's whole width; the list's own without a look.
+    double LookWidth();
+    // Takes the width of the list's own descriptor again.
+    void RestoreDescriptorWidth();
+    // A record shown by another control after the list scrolled: that control takes the press
+    // and the pointer moves onto it.
+    void HandPressTo(LListBoxItem& from, LListBoxItem& to, LONG button, const LMouseButtonParam& event);
     LONG PassKeyToBar(const ScrollbarRCPtr& bar, const RCPtr<LKeyParam>& key);
     void RegisterFixedItems();
     // Measures the template from a control made for the purpose and closed again.
     HRESULT TakeTemplate(const RCPtr<LControlDescriptor>& descriptor);
 
     LONG mTextMargin = 0;
+    // The template's measures and the scale they were taken at; rescaling starts from them.
+    LONG mMeasuredTextMargin = 0;
+    LONG mMeasuredRowHeight = DefaultRowHeight;
+    double mMeasuredScale = 1.0;
     LONG mContentWidth = 0;
     RCPtr<LControlDescriptor> mTemplateDescriptor;
     std::vector<ListBoxRecord> mRecords;

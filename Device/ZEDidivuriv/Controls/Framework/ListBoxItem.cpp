@@ -9,7 +9,6 @@ namespace QV
 {
 namespace
 {
-const WCHAR* const EditorName = u"editable";
 // Tall and deep letters, so that the row fits every line of the font.
 const WCHAR* const RowProbeText = u"{WXyg|}";
 constexpr ULONG EscapeKey = 0x1b;
@@ -68,7 +67,10 @@ HRESULT LListBoxItem::PostInitialize()
         if (const ControlRCPtr& child = children.GetAt(i); child.Get() != mEditor.Get())
             child->SetNotFocusable(true);
     if (mEditor)
+    {
+        WireEditor();
         mEditor->SetShown(false);
+    }
     SetNotFocusable(!mEditor);
     return S_OK;
 }
@@ -143,19 +145,6 @@ HRESULT LListBoxItem::MeasureItem(LONG& textMargin, LONG& rowHeight)
         return E_FAIL;
     }
     return S_OK;
-}
-
-HRESULT LListBoxItem::SetEditText(const WideString& text)
-{
-    return mEditor ? mEditor->SetText(text) : E_FAIL;
-}
-
-HRESULT LListBoxItem::CommitEdit()
-{
-    if (!mEditor)
-        return E_FAIL;
-    Distribute(LNotification::Create(NID_ITEM_EDITED, RCPtr<LRefCountedObject>(new StringValue(mEditor->GetText()))));
-    return 1;
 }
 
 void LListBoxItem::EndEditing()

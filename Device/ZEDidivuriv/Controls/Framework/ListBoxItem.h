@@ -9,6 +9,8 @@
 
 namespace QV
 {
+struct ListItemEditorKind;
+
 class LListBoxItem : public LControl
 {
     QV_DECLARE_CONTROL_HANDLER(LListBoxItem);
@@ -45,6 +47,11 @@ public:
     WideString GetToolTipText() override;
     // A drop-down item hands the press to its list.
     LONG OnMousePress(LONG button, LONG x, LONG y) override;
+    // Tab in the editor moves to the next item of the list, and out of the list past its ends.
+    LONG MoveFocus(const RCPtr<LKeyParam>& key) override;
+    // The "LIST_ITEM_" parameters, without that prefix, go to a numeric up-down editor; 1 when
+    // there is none.
+    HRESULT ReadCreateParams() override;
 
     virtual HRESULT BindRecord(const ListBoxRecord& record, bool redraw);
     virtual LONG GetLookIndex();
@@ -68,11 +75,20 @@ protected:
     ~LListBoxItem() override;
 
 private:
+    static constexpr const WCHAR* EditorName = u"editable";
+
     // The editor gives up the focus to the item.
     void EndEditing();
+    // Finds what the editor's class commits by and listens for it.
+    void WireEditor();
+    NHRESULT OnEditorCommit(const NotificationDistributorRCPtr& distributor,
+                            const ConstNotificationRCPtr& notification);
 
     bool mDropDown = false;
     ControlRCPtr mEditor;
+    // Null for an editor whose edits are never committed.
+    const ListItemEditorKind* mEditorKind = nullptr;
+    bool mCommitWired = false;
     ListBoxRecord mRecord;
 };
 

@@ -94,6 +94,14 @@ TEST_F(ListBoxItems, AnItemTakesItsTextOnlyFromItsRecord)
     EXPECT_EQ(item->GetValue(), 1.0) << "a selected record gives its item the value 1";
 }
 
+TEST_F(ListBoxItems, ItemControlsShowTheListsToolTip)
+{
+    const ListBoxRCPtr list = MakeNumberedList(3);
+    ASSERT_GT(list->GetPoolSize(), 3u);
+    for (ULONG k = 0; k < list->GetPoolSize(); ++k)
+        EXPECT_TRUE(list->GetItemControl(static_cast<LONG>(k))->UsesParentToolTip()) << k;
+}
+
 TEST_F(ListBoxItems, LookNamesFollowTheTable)
 {
     const ListBoxRCPtr list = MakeNumberedList(1);

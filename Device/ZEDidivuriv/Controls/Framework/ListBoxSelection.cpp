@@ -1,8 +1,10 @@
+#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/KeyCode.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
 #include <algorithm>
 
@@ -313,11 +315,7 @@ void LListBox::OnItemClick(LListBoxItem& item, const LMouseButtonParam& event)
         // The list scrolled under the pointer: the control now showing the record takes the press.
         const RCPtr<LListBoxItem> now = GetItemControl(GetItemControlIndex(index));
         if (now && now.Get() != &item)
-        {
-            now->OnMousePress(MouseButton::Left, event.mX, event.mY);
-            if (auto* window = dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()))
-                window->SetHoverControl(ControlRCPtr(now.Get()));
-        }
+            HandPressTo(item, *now, MouseButton::Left, event);
     }
     if (event.mDoubleClick != 0)
         Distribute(LNotification::Create(NID_ITEM_DOUBLE_CLICKED));
@@ -336,11 +334,34 @@ void LListBox::OnItemRightClick(LListBoxItem& item, const LMouseButtonParam& eve
     }
     const RCPtr<LListBoxItem> now = GetItemControl(GetItemControlIndex(index));
     if (now && now.Get() != &item)
+        HandPressTo(item, *now, MouseButton::Right, event);
+}
+
+void LListBox::HandPressTo(LListBoxItem& from, LListBoxItem& to, LONG button, const LMouseButtonParam& event)
+{
+    // Where the pointer stands on the control it pressed, it stands on the one taking over.
+    PointL pointer{0, 0};
+    const RCPtr<IRootWindow> windowRef = GetRootWindowRef();
+    auto* window = dynamic_cast<LRootWindow*>(windowRef.Get());
+    if (window != nullptr)
     {
-        now->OnMousePress(MouseButton::Right, event.mX, event.mY);
-        if (auto* window = dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()))
-            window->SetHoverControl(ControlRCPtr(now.Get()));
+        const PointL cursor = window->GetCursorPos();
+        const PointD fromOrigin = from.GetRootPosition();
+        const PointD toOrigin = to.GetRootPosition();
+        pointer = PointL{cursor.x + static_cast<LONG>(RoundHalfAway(toOrigin.x - fromOrigin.x)),
+                         cursor.y + static_cast<LONG>(RoundHalfAway(toOrigin.y - fromOrigin.y))};
     }
+    to.OnMousePress(button, event.mX, event.mY);
+    if (window == nullptr)
+        return;
+    LONG screenX = 0;
+    LONG screenY = 0;
+    LONG width = 0;
+    LONG height = 0;
+    IApplicationShell* shell = GetApplicationShell();
+    if (shell != nullptr && window->GetClientArea(screenX, screenY, width, height))
+        shell->SetCursorPosition(screenX + pointer.x, screenY + pointer.y);
+    window->SetHoverControl(ControlRCPtr(&to));
 }
 
 void LListBox::SendItemConditions(LListBoxItem& item, const LConditionsParam& conditions, const WCHAR* id)

@@ -282,6 +282,31 @@ TEST_F(ListBoxSelection, ARightPressReportsItsRecord)
     EXPECT_EQ(mSpy->heard[0].rfind("list NID_ITEM_RIGHT_CLICK", 0), 0u);
 }
 
+TEST_F(ListBoxSelection, AClickHandedToTheControlNowShowingItsRecordTakesThePointerAlong)
+{
+    // The tenth row is cut off: clicking it scrolls the list one row up.
+    const ListBoxRCPtr list = MakeNumberedList(30, ListSpec(9.5));
+    mServices.client.x = 300;
+    mServices.client.y = 200;
+    const PointL point{24, static_cast<LONG>(9 * ListRow + 3)};
+    const RCPtr<LListBoxItem> pressed = list->GetItemControl(9);
+    MoveTo(point);
+    mServices.buttons |= 1;
+    mWindow->OnMouseButton(MouseActionDown, MouseButton::Left, 0, point, 0);
+    EXPECT_EQ(Selected(*list), std::set<ULONG>{9});
+    ASSERT_EQ(list->GetFirstVisibleIndex(), 1);
+    const RCPtr<LListBoxItem> now = list->GetItemControl(list->GetItemControlIndex(9));
+    ASSERT_NE(now.Get(), pressed.Get());
+    EXPECT_EQ(mWindow->GetHoverControl().Get(), now.Get());
+    const PointD moved(now->GetRootPosition().x - pressed->GetRootPosition().x,
+                       now->GetRootPosition().y - pressed->GetRootPosition().y);
+    EXPECT_EQ(mFactory.mShell.mCursorX, 300 + point.x + static_cast<LONG>(moved.x));
+    EXPECT_EQ(mFactory.mShell.mCursorY, 200 + point.y + static_cast<LONG>(moved.y));
+    EXPECT_EQ(moved.y, -ListRow);
+    mServices.buttons &= ~1u;
+    mWindow->OnMouseButton(MouseActionUp, MouseButton::Left, 0, point, 0);
+}
+
 // The control that drops a list down.
 class DropDownOwnerDouble : public LControl, public IDropDownOwner
 {

@@ -2,6 +2,8 @@
 // looks are solid colours (look i in LookColor(i)), in a root window on fake OS services.
 #pragma once
 
+#include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
@@ -42,6 +44,24 @@ inline SkinSpec ListSpec(double rows = 10, std::vector<SkinSpec> children = {Ite
     list.children.push_back(bar);
     for (SkinSpec& child : children)
         list.children.push_back(std::move(child));
+    return list;
+}
+
+// The list's skin with the template's text widening it ("expand" overflow across).
+inline RCPtr<LControlDescriptor> ExpandingListSkin(const SkinSpec& spec)
+{
+    const RCPtr<LControlDescriptor> list = BuildSkin(spec);
+    const ControlDescriptorList* children = list->GetChildren();
+    for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
+    {
+        LControlDescriptor* child = children->GetData()[i].Get();
+        if (child->GetControlName() == u"templateItem")
+        {
+            const RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
+            font->xOverflow = LFontDescriptor::OverflowExpand;
+            child->font = font;
+        }
+    }
     return list;
 }
 
@@ -91,6 +111,11 @@ protected:
             values.push_back(CreateStringValue(WideString::Format(u"%u", i)));
         list->SetItems(&values);
         return list;
+    }
+    RCPtr<LListBox> MakeExpandingList(const SkinSpec& spec = ListSpec())
+    {
+        return RCPtr<LListBox>(
+            dynamic_cast<LListBox*>(mFactory.mFactory->CreateControl(ExpandingListSkin(spec), mTop).Get()));
     }
     void Watch(const ControlRCPtr& control, std::initializer_list<const WCHAR*> names)
     {

@@ -303,6 +303,121 @@ TEST_F(ListBoxMeasures, ARecordKeepsItsMeasuredWidthUntilItsValueChanges)
     EXPECT_EQ(list->GetContentWidth(), shortWidth) << "the widest record left decides";
 }
 
+std::vector<ConstRCPtr<LTaggableObject>> Texts(ULONG count, const char16_t* first, const char16_t* others)
+{
+    std::vector<ConstRCPtr<LTaggableObject>> values;
+    for (ULONG i = 0; i < count; ++i)
+        values.push_back(CreateStringValue(WideString(i == 0 ? first : others)));
+    return values;
+}
+
+// A list whose template is narrower than any text, so that the text margin is small.
+SkinSpec NarrowTemplateListSpec()
+{
+    return ListSpec(10, {Spec(u"templateItem", u"Framework.ListBoxItem", 0, 0, 4, ListRow, ItemLookColours())});
+}
+
+struct ExpandCase
+{
+    const char* name;
+    ULONG count;
+    const char16_t* widest;
+    bool bar;
+    bool capped;
+};
+
+TEST_F(ListBoxMeasures, ItemsWideningWithTheirTextSizeTheListToTheWidestAndTheBar)
+{
+    const ExpandCase cases[] = {
+        {"a few short records", 3, u"abc", false, false},
+        {"records enough for the bar", 30, u"abc", true, false},
+        {"a text wider than the skin made the list", 3, u"a text of very many words, wider than the list", false, true},
+    };
+    for (const ExpandCase& test : cases)
+    {
+        const ListBoxRCPtr list = MakeExpandingList(NarrowTemplateListSpec());
+        ASSERT_TRUE(list) << test.name;
+        const std::vector<ConstRCPtr<LTaggableObject>> values = Texts(test.count, test.widest, u"a");
+        list->SetItems(&values);
+        const double bar = list->GetVerticalBar()->GetRect().width;
+        EXPECT_EQ(bar > 0, test.bar) << test.name;
+        const double natural = list->GetContentWidth() + bar;
+        EXPECT_EQ(natural > ListItemWidth + ListBarWidth, test.capped) << test.name;
+        EXPECT_EQ(list->GetRect().width, std::min(natural, ListItemWidth + ListBarWidth)) << test.name;
+        list->Close();
+    }
+}
+
+TEST_F(ListBoxMeasures, AListWideningWithItsTextMakesRoomWhenTheBarShows)
+{
+    const ListBoxRCPtr list = MakeExpandingList(NarrowTemplateListSpec());
+    const std::vector<ConstRCPtr<LTaggableObject>> values = Texts(3, u"abc", u"a");
+    list->SetItems(&values);
+    const double narrow = list->GetRect().width;
+    ASSERT_EQ(narrow, list->GetContentWidth());
+    for (ULONG i = 0; i < 30; ++i)
+        list->InsertItem(list->GetItemCount(), CreateStringValue(u"b"));
+    ASSERT_GT(list->GetVerticalBar()->GetRect().width, 0);
+    EXPECT_EQ(list->GetRect().width, narrow + list->GetVerticalBar()->GetRect().width)
+        << "the widest record stayed the same";
+    list->SetItemCount(3);
+    EXPECT_EQ(list->GetRect().width, narrow);
+}
+
+TEST_F(ListBoxMeasures, ATemplateFollowingTheListsWidthIsMeasuredOnItsOwn)
+{
+    SkinSpec follower = Spec(u"templateItem", u"Framework.ListBoxItem", 0, 0, 0, ListRow, ItemLookColours());
+    follower.x.size = LayoutReference{0, SizeClient, WideString(), 1.0f, 0};
+    const ListBoxRCPtr list = MakeExpandingList(ListSpec(10, {follower}));
+    ASSERT_TRUE(list);
+    EXPECT_LT(list->GetTextMargin(), 10) << "not the list's width";
+    EXPECT_EQ(list->GetRect().width, ListItemWidth + ListBarWidth) << "the list's own width again";
+}
+
+TEST_F(ListBoxMeasures, AListOfFixedItemsKeepsItsWidth)
+{
+    const ListBoxRCPtr list = MakeList();
+    const std::vector<ConstRCPtr<LTaggableObject>> values = Texts(3, u"a text of very many words", u"a");
+    list->SetItems(&values);
+    EXPECT_EQ(list->GetRect().width, ListItemWidth + ListBarWidth);
+}
+
+struct RescaleCase
+{
+    double scale;
+    LONG row;
+    LONG margin;
+};
+
+TEST_F(ListBoxMeasures, RescalingScalesRowsAndMarginUpToWholePixels)
+{
+    const RescaleCase cases[] = {{2.0, 28, 200}, {1.5, 21, 150}, {1.25, 18, 125}, {0.5, 7, 50}, {1.1, 16, 110}};
+    for (const RescaleCase& test : cases)
+    {
+        const ListBoxRCPtr list = MakeNumberedList(5);
+        ASSERT_EQ(list->GetTextMargin(), static_cast<LONG>(ListItemWidth));
+        mTop->SetScale(1.0, 1.0, test.scale);
+        EXPECT_EQ(list->GetRowHeight(), test.row) << test.scale;
+        EXPECT_EQ(list->GetTextMargin(), test.margin) << test.scale;
+        mTop->SetScale(1.0, 1.0, 1.0);
+        EXPECT_EQ(list->GetRowHeight(), static_cast<LONG>(ListRow)) << test.scale << " and back: no pixel gained";
+        EXPECT_EQ(list->GetTextMargin(), static_cast<LONG>(ListItemWidth)) << test.scale << " and back";
+        list->Close();
+    }
+}
+
+TEST_F(ListBoxMeasures, ARescaledListScrollsByItsNewRows)
+{
+    const ListBoxRCPtr list = MakeNumberedList(100);
+    list->EnsureItemVisible(40);
+    const LONG first = list->GetFirstVisibleIndex();
+    mTop->SetScale(1.0, 1.0, 2.0);
+    EXPECT_EQ(list->GetFirstVisibleIndex(), first) << "the top record stays";
+    EXPECT_EQ(list->GetClientExtent().y, 100 * 28.0);
+    list->SetScrollOffset(PointD(0, list->GetScrollOffset().y + list->GetRowHeight()));
+    EXPECT_EQ(list->GetFirstVisibleIndex(), first + 1);
+}
+
 class ListBoxSorting : public ListFixture
 {
 };

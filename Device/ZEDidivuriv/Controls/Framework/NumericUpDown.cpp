@@ -1,11 +1,13 @@
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 
+#include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
 #include "Device/ZEDidivuriv/ControlBase/KeyCode.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace QV
 {
@@ -89,20 +91,31 @@ HRESULT LNumericUpDown::ReadCreateParams()
 
 void LNumericUpDown::ApplyCreateParams()
 {
+    ApplyCreateParams([this](const WCHAR* name, WideString& text) { return GetCreateParam(WideString(name), text); });
+}
+
+HRESULT LNumericUpDown::ApplyCreateParamTable(const LCreateParamTable& table)
+{
+    ApplyCreateParams([&table](const WCHAR* name, WideString& text) { return table.Lookup(WideString(name), text); });
+    return S_OK;
+}
+
+void LNumericUpDown::ApplyCreateParams(const std::function<bool(const WCHAR*, WideString&)>& lookup)
+{
     WideString text;
-    if (GetCreateParam(u"DECIMAL_PLACES", text))
+    if (lookup(u"DECIMAL_PLACES", text))
     {
         bool digits = false;
         const long long places = ReadLeadingInteger(text, digits);
         SetDecimalPlaces(places < 0 ? -1 : static_cast<LONG>(std::min<long long>(places, MaximumDecimalPlaces)));
     }
-    if (GetCreateParam(u"INCREMENT", text))
+    if (lookup(u"INCREMENT", text))
         mIncrement = text.ToDouble();
-    if (GetCreateParam(u"RANGE_MIN", text))
+    if (lookup(u"RANGE_MIN", text))
         SetValueRange(text.ToDouble(), GetRangeMax(), GetScaleKind());
-    if (GetCreateParam(u"RANGE_MAX", text))
+    if (lookup(u"RANGE_MAX", text))
         SetValueRange(GetRangeMin(), text.ToDouble(), GetScaleKind());
-    if (GetCreateParam(u"RANGE_TYPE", text))
+    if (lookup(u"RANGE_TYPE", text))
     {
         bool digits = false;
         const long long kind = ReadLeadingInteger(text, digits);

@@ -9,8 +9,12 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 
+#include <functional>
+
 namespace QV
 {
+class LCreateParamTable;
+
 class LNumericUpDown : public LPanel
 {
     QV_DECLARE_CONTROL_HANDLER(LNumericUpDown);
@@ -41,12 +45,16 @@ public:
     // The value in user units with the decimals shown.
     WideString FormatValue(double value) const;
     const TextBoxRCPtr& GetTextBox() const { return mTextBox; }
+    // The up-down's own create parameters ("DECIMAL_PLACES", "INCREMENT", "RANGE_MIN",
+    // "RANGE_MAX", "RANGE_TYPE") taken from a table other than its descriptor's. 0.
+    HRESULT ApplyCreateParamTable(const LCreateParamTable& table);
 
 protected:
     ~LNumericUpDown() override;
 
 private:
     void ApplyCreateParams();
+    void ApplyCreateParams(const std::function<bool(const WCHAR*, WideString&)>& lookup);
     // 1 before the control is initialized or without a text box, else 0.
     HRESULT UpdateText();
     void UpdateFilter();

@@ -1,0 +1,236 @@
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV::Testing
+{
+namespace
+{
+constexpr ULONG TabKey = 0x09;
+using Params = std::vector<std::pair<std::u16string, std::u16string>>;
+
+SkinSpec TextBoxEditor()
+{
+    return Spec(u"editable", u"Framework.TextBox", 0, 0, 60, ListRow, {LColor(0, 0, 0, 1)});
+}
+
+SkinSpec UpDownEditor()
+{
+    SkinSpec upDown = Spec(u"editable", u"Framework.NumericUpDown", 0, 0, 60, ListRow, {LColor(0, 0, 0, 1)});
+    upDown.children.push_back(
+        Spec(u"textBox", u"Framework.TextBox", 0, 0, 40, ListRow, {LColor(1, 1, 1, 1)}));
+    upDown.children.push_back(Spec(u"buttonUp", u"Framework.Button", 40, 0, 20, 7, {LColor(0, 0, 1, 1)}));
+    upDown.children.push_back(Spec(u"buttonDown", u"Framework.Button", 40, 7, 20, 7, {LColor(0, 0, 1, 1)}));
+    return upDown;
+}
+
+SkinSpec ProbeEditor()
+{
+    return Spec(u"editable", ProbeClassName, 0, 0, 60, ListRow, {LColor(0, 0, 0, 1)});
+}
+
+// An item template carrying the editor and the create parameters.
+SkinSpec EditableTemplate(SkinSpec editor, Params params = {})
+{
+    SkinSpec item = ItemTemplateSpec();
+    item.children.push_back(std::move(editor));
+    item.params = std::move(params);
+    return item;
+}
+
+class ListBoxEditing : public ListFixture
+{
+protected:
+    RCPtr<LListBox> MakeEditableList(ULONG count, SkinSpec editor, Params params = {})
+    {
+        return MakeNumberedList(count,
+                                ListSpec(10, {EditableTemplate(std::move(editor), std::move(params))}));
+    }
+    // The control holding the focus, searched from the top down.
+    static LControl* FocusHolder(LControl& control)
+    {
+        if (control.HasFocus())
+            return &control;
+        auto& children = control.GetChildren();
+        for (ULONG i = 0; i < children.GetCount(); ++i)
+            if (LControl* holder = FocusHolder(*children.GetAt(i)))
+                return holder;
+        return nullptr;
+    }
+    // Where the focus is: the top's child holding it, or, inside the list, the item holding it.
+    std::string FocusName()
+    {
+        const LControl* holder = FocusHolder(*mTop);
+        if (holder == nullptr)
+            return "none";
+        const LControl* below = holder;
+        while (below->GetParent() && below->GetParent().Get() != mTop.Get() &&
+               below->GetParent()->GetName() != WideString(u"list"))
+            below = below->GetParent().Get();
+        return Narrow(below->GetName()) + (below == holder ? "" : " editing");
+    }
+    // Tab as the OS window delivers it (with the value 1), to the control holding the focus.
+    void DeliverTab(ULONG modifiers = 0)
+    {
+        LControl* holder = FocusHolder(*mTop);
+        ASSERT_NE(holder, nullptr);
+        holder->OnKey(
+            RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(TabKey, true, false, modifiers), 1)));
+    }
+    size_t ListEdits()
+    {
+        size_t edits = 0;
+        for (const std::string& entry : mSpy->heard)
+            edits += entry.find("NID_ITEM_EDITED") != std::string::npos ? 1 : 0;
+        mSpy->heard.clear();
+        return edits;
+    }
+};
+
+struct TabCase
+{
+    LONG from;
+    ULONG modifiers;
+    const char* focus;
+};
+
+TEST_F(ListBoxEditing, TabInAnEditorMovesToTheNextItemAndLeavesTheListPastItsEnds)
+{
+    const TabCase cases[] = {
+        {0, 0, "ItemControl2 editing"},
+        {1, 0, "ItemControl3 editing"},
+        {2, 0, "after"},
+        {2, KeyModifier::Shift, "ItemControl2 editing"},
+        {1, KeyModifier::Shift, "ItemControl1 editing"},
+        {0, KeyModifier::Shift, "before"},
+    };
+    const std::pair<const char*, SkinSpec (*)()> editors[] = {
+        {"plain", &ProbeEditor}, {"text box", &TextBoxEditor}, {"up-down", &UpDownEditor}};
+    for (const auto& [name, editor] : editors)
+    {
+        const ControlRCPtr before =
+            Create(Spec(u"before", ProbeClassName, 150, 0, 20, 20, {LColor(0, 1, 0, 1)}), mTop);
+        const ListBoxRCPtr list = MakeEditableList(3, editor());
+        const ControlRCPtr after =
+            Create(Spec(u"after", ProbeClassName, 150, 30, 20, 20, {LColor(0, 1, 0, 1)}), mTop);
+        for (const TabCase& test : cases)
+        {
+            const RCPtr<LListBoxItem> item = list->GetItemControl(test.from);
+            item->SetFocus(true);
+            // The item's focus goes on to its editor.
+            ASSERT_EQ(FocusName(), "ItemControl" + std::to_string(test.from + 1) + " editing") << name;
+            DeliverTab(test.modifiers);
+            EXPECT_EQ(FocusName(), test.focus) << name << " " << test.from << " " << test.modifiers;
+            EXPECT_FALSE(item->GetEditor()->IsShown(false)) << name << " " << test.from << ": the edit ended";
+        }
+        for (const ControlRCPtr& control : {before, ControlRCPtr(list.Get()), after})
+            control->Close();
+    }
+}
+
+const Params UpToTen = {{u"LIST_ITEM_RANGE_MAX", u"10"}};
+
+struct EditorCase
+{
+    const char* name;
+    SkinSpec (*editor)();
+    // A user's edit in the editor.
+    void (*edit)(LControl& editor);
+    const char* stored;
+    // What the editor shows.
+    std::string (*shown)(LControl& editor);
+};
+
+const EditorCase EditorCases[] = {
+    {"text box", &TextBoxEditor,
+     [](LControl& editor)
+     {
+         auto& box = dynamic_cast<LTextBox&>(editor);
+         box.SetText(u"typed");
+         box.Validate();
+     },
+     "typed", [](LControl& editor) { return Narrow(editor.GetText()); }},
+    {"up-down", &UpDownEditor, [](LControl& editor) { editor.OnValueChange(editor.ValueToFraction(3)); },
+     "3.000000", [](LControl& editor) { return Narrow(WideString::FromDouble(editor.GetUserValue(), 0)); }},
+};
+
+TEST_F(ListBoxEditing, AnEditorsOwnCommitStoresItsTextInTheRecord)
+{
+    for (const EditorCase& test : EditorCases)
+    {
+        const ListBoxRCPtr list = MakeEditableList(3, test.editor(), UpToTen);
+        const RCPtr<LListBoxItem> item = list->GetItemControl(1);
+        ASSERT_TRUE(item && item->HasEditor()) << test.name;
+        Watch(list, {NID_ITEM_EDITED});
+        test.edit(*item->GetEditor());
+        EXPECT_EQ(Narrow(ValueText(list->GetItemValue(1))), test.stored) << test.name;
+        EXPECT_EQ(Narrow(item->GetText()), test.stored) << test.name;
+        EXPECT_EQ(ListEdits(), 1u) << test.name;
+        mSpy->UnregisterFromAll();
+        list->Close();
+    }
+}
+
+TEST_F(ListBoxEditing, FillingTheEditorFromTheRecordIsNoEdit)
+{
+    for (const EditorCase& test : EditorCases)
+    {
+        const ListBoxRCPtr list = MakeEditableList(3, test.editor(), UpToTen);
+        const RCPtr<LListBoxItem> item = list->GetItemControl(2);
+        Watch(list, {NID_ITEM_EDITED});
+        list->SetItemValue(2, CreateStringValue(u"7"));
+        EXPECT_EQ(ListEdits(), 0u) << test.name;
+        EXPECT_EQ(Narrow(ValueText(list->GetItemValue(2))), "7") << test.name;
+        EXPECT_EQ(test.shown(*item->GetEditor()), "7") << test.name;
+        mSpy->UnregisterFromAll();
+        list->Close();
+    }
+}
+
+TEST_F(ListBoxEditing, AnEditorNoLongerHeardIsStillFilled)
+{
+    const ListBoxRCPtr list = MakeEditableList(3, UpDownEditor(), UpToTen);
+    const RCPtr<LListBoxItem> item = list->GetItemControl(1);
+    item->UnregisterFromAll();
+    EXPECT_EQ(list->SetItemValue(1, CreateStringValue(u"4")), S_OK);
+    EXPECT_EQ(item->GetEditor()->GetUserValue(), 4.0);
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(1))), "4");
+}
+
+TEST_F(ListBoxEditing, ItemParametersConfigureAnUpDownEditor)
+{
+    const ListBoxRCPtr list = MakeEditableList(2, UpDownEditor(),
+                                               {{u"LIST_ITEM_RANGE_MIN", u"-5"},
+                                                {u"LIST_ITEM_RANGE_MAX", u"50"},
+                                                {u"LIST_ITEM_DECIMAL_PLACES", u"2"},
+                                                {u"LIST_ITEM_INCREMENT", u"2.5"},
+                                                {u"LIST_ITEM_RANGE_TYPE", u"7"},
+                                                {u"RANGE_MAX", u"99"}});
+    for (LONG k = 0; k < 2; ++k)
+    {
+        auto* upDown = dynamic_cast<LNumericUpDown*>(list->GetItemControl(k)->GetEditor().Get());
+        ASSERT_NE(upDown, nullptr);
+        EXPECT_EQ(upDown->GetRangeMin(), -5.0) << k;
+        EXPECT_EQ(upDown->GetRangeMax(), 50.0) << k << ": only the prefixed parameter counts";
+        EXPECT_EQ(upDown->GetDecimalPlaces(), 2) << k;
+        EXPECT_EQ(upDown->GetIncrement(), 2.5) << k;
+        EXPECT_EQ(upDown->GetScaleKind(), 0) << k << ": an unknown range type is ignored";
+    }
+}
+
+TEST_F(ListBoxEditing, ItemParametersAnswerOneWithoutAnUpDownEditor)
+{
+    const ListBoxRCPtr list = MakeEditableList(1, TextBoxEditor(), {{u"LIST_ITEM_RANGE_MAX", u"50"}});
+    EXPECT_EQ(list->GetItemControl(0)->ReadCreateParams(), S_FALSE);
+    list->Close();
+    const ListBoxRCPtr upDowns = MakeEditableList(1, UpDownEditor(), {{u"LIST_ITEM_RANGE_MAX", u"50"}});
+    EXPECT_EQ(upDowns->GetItemControl(0)->ReadCreateParams(), S_OK);
+}
+} // namespace
+} // namespace QV::Testing
