@@ -1,6 +1,7 @@
 #include "Device/Panel/Panel/UI/Common/ControlPanelChoosers.h"
 
 #include "Device/Panel/Panel/UI/Common/BufferSizePanel.h"
+#include "Device/Panel/Panel/UI/Common/SampleRatePanel.h"
 
 namespace QV
 {
@@ -15,6 +16,7 @@ struct ChooserClass
 // Sorted by name, one row per class name.
 const ChooserClass ChooserClasses[] = {
     {u"ControlPanel.Panel.BufferSize", &LControl::Create<LBufferSizePanel>},
+    {u"ControlPanel.Panel.SampleRate", &LControl::Create<LSampleRatePanel>},
 };
 } // namespace
 
