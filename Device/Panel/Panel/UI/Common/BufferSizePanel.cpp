@@ -87,7 +87,7 @@ HRESULT LBufferSizePanel::Initialize()
         }
         catch (const std::runtime_error&)
         {
-            // A missing part: the panel works on without it and the parts after it.
+            // A missing part: the parts found before it still show sizes, but no choice is heard.
         }
     }
     mRange = BufferSizeRange{};

@@ -22,7 +22,8 @@ class LBufferSizePanel : public LPanel
 public:
     LBufferSizePanel(const ControlRCPtr& parent, const WideString& name);
 
-    // A missing part is reported as a runtime error and dropped; the panel works without it.
+    // A missing part raises a runtime error that is dropped here: the parts found before it
+    // still show sizes, without listening for choices.
     HRESULT Initialize() override;
     // Shows the parts of the present mode.
     HRESULT PostInitialize() override;
