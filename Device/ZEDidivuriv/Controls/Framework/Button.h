@@ -73,6 +73,14 @@ public:
     // Off ends a repeat in progress.
     void SetRepeating(bool repeating) override;
     void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
+    // Seconds between repeats, and before the first one.
+    void SetRepeatTiming(double interval, double delay)
+    {
+        mRepeatInterval = interval;
+        mRepeatDelay = delay;
+    }
+    double GetRepeatInterval() const { return mRepeatInterval; }
+    double GetRepeatDelay() const { return mRepeatDelay; }
     void SetKeepPressedWhileCaptured(bool keep) override { mKeepPressedWhileCaptured = keep; }
 
     bool IsOn() const { return GetValue() >= 0.5; }

@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/CenteredSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
@@ -56,6 +57,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ComboBox", &LControl::Create<LComboBox>},
     {u"Framework.ComboBoxEditableListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.ComboBoxWithIcons", &LControl::Create<LCheckedComboBox>},
+    {u"Framework.ComboSlider", &LControl::Create<LComboSlider>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
     {u"Framework.ComboTextBox", &LControl::Create<LComboBox>},
     {u"Framework.ComboView", &LControl::Create<LComboView>},
