@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dropper.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
@@ -50,6 +51,8 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.FiFoTextPanel", &LControl::Create<LFiFoTextPanel>},
     {u"Framework.SplitterH", &LControl::Create<LSplitterH>},
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
+    {u"Framework.Dropper", &LControl::Create<LDropper>},
+    {u"Framework.FileDropper", &LControl::Create<LFileDropper>},
     {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
     {u"Framework.RadioButtonPanel", &LControl::Create<LRadioButtonPanel>},
     {u"Framework.TabControl", &LControl::Create<LTabControl>},
