@@ -14,6 +14,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/RadioButtonPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
@@ -53,6 +54,8 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.SplitterV", &LControl::Create<LSplitterV>},
     {u"Framework.Dropper", &LControl::Create<LDropper>},
     {u"Framework.FileDropper", &LControl::Create<LFileDropper>},
+    {u"Framework.PopupMenu", &LControl::Create<LPopupMenu>},
+    {u"Framework.MenuItem", &LControl::Create<LMenuListBoxItem>},
     {u"Framework.StatusBar", &LControl::Create<LStatusBar>},
     {u"Framework.RadioButtonPanel", &LControl::Create<LRadioButtonPanel>},
     {u"Framework.TabControl", &LControl::Create<LTabControl>},
