@@ -37,6 +37,12 @@ LONG RoundedPixels(double value)
 }
 } // namespace
 
+void LMenuListBoxItem::SetEnabled(bool enabled)
+{
+    const auto* entry = dynamic_cast<const LMenuItemDescriptor*>(GetBoundRecord().value.Get());
+    LCheckedListBoxItem::SetEnabled(enabled && (entry == nullptr || entry->enabled));
+}
+
 HRESULT LPopupMenu::Initialize()
 {
     if (LCheckedListBox::Initialize() < 0)
@@ -274,6 +280,8 @@ void LPopupMenu::PlaceAtPointer()
             SetLayoutParams(x, y);
         }
     }
+    // A popup made hidden may never have announced its hiding, so showing it announces nothing.
+    UpdateItemsFromOwner();
     SetShown(true);
     if (!HasFocus())
         SetFocus(true);
@@ -358,6 +366,7 @@ HRESULT LPopupMenu::OpenSubmenu(ULONG index)
         y.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.y)};
         submenu->SetLayoutParams(x, y);
     }
+    submenu->UpdateItemsFromOwner();
     submenu->SetShown(true);
     return S_OK;
 }
@@ -374,7 +383,9 @@ bool LPopupMenu::OnActivateItem()
             return false;
         if (OpenSubmenu(static_cast<ULONG>(index)) == S_OK)
             mSubmenu->SetSelectedIndex(0, -1, true);
-        return true;
+        // Nothing was chosen: the list must neither hide the menu with its new submenu nor
+        // announce a choice.
+        return false;
     }
     if (LPopupMenu* parent = GetParentPopup())
         parent->mKeepOpenOnce = true;

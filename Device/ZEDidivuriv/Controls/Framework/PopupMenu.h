@@ -24,6 +24,8 @@ public:
 
     // Null when the skin gives the item no shortcut label.
     RCPtr<LLabel> GetHotKeyLabel() { return GetPart<LLabel>(u"hotKeyLabel"); }
+    // A disabled entry stays disabled whatever the list's refresh asks.
+    void SetEnabled(bool enabled) override;
 
 protected:
     ~LMenuListBoxItem() override = default;
