@@ -467,20 +467,15 @@ void LPopupMenu::OnSelectionChanged()
     const RCPtr<LMenuItemDescriptor> entry = EntryAt(index);
     if (!entry)
         return;
-    if (entry->GetItemCount() == 0 || !PointerOverItem(index))
+    if (mSubmenu && mSubmenuEntry.Get() == entry.Get())
     {
-        // Moving onto another entry closes the open submenu only after the delay.
-        if (mSubmenu && mSubmenuEntry.Get() == entry.Get())
-            CancelSwitch();
-        else if (mSubmenu && mSwitch.Arm(ControlMilliseconds()))
-            RequestIdleUpdate();
-        else if (mSubmenu)
-            mSwitch.Arm(ControlMilliseconds());
+        CancelSwitch();
         return;
     }
-    if (mSubmenu && mSubmenuEntry.Get() == entry.Get())
-        CancelSwitch();
-    else if (mSwitch.Arm(ControlMilliseconds()))
+    // A plain entry closes the open submenu after the delay; an entry with sub-items opens its
+    // own only under the pointer, so that the arrow keys pass over it.
+    const bool arm = entry->GetItemCount() == 0 ? static_cast<bool>(mSubmenu) : PointerOverItem(index);
+    if (arm && mSwitch.Arm(ControlMilliseconds()))
         RequestIdleUpdate();
 }
 
