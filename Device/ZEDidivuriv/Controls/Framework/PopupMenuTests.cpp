@@ -353,5 +353,29 @@ TEST_F(PopupMenuTest, SetMenuRefusesNullAndAnEmptyMenuShowsNothing)
     EXPECT_EQ(popup->GetItemCount(), 0u);
     EXPECT_EQ(popup->SetMenuFromParentItem(0), E_INVALIDARG) << "its parent is no popup";
 }
+
+TEST_F(PopupMenuTest, AControlsContextMenuIsAPopupOfTheSkinThatClosesAfterAChoice)
+{
+    SkinSpec spec = PopupSpec();
+    spec.name = u"contextMenu";
+    mFactory.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+        u"Test", {LAppSkin::Create(AppSkinName(TestSkinName, {}), nullptr, nullptr, {BuildSkin(spec)})}));
+    mFactory.mFactory->SetCurrentSkinIndex(0);
+    MoveTo({390, 290});
+
+    ASSERT_EQ(mOwner->CreateContextMenu(Menu({{u"Copy", u"NID_COPY"}, {u"Paste", u"NID_PASTE"}})), S_OK);
+    const PopupMenuRCPtr popup(dynamic_cast<LPopupMenu*>(mOwner->GetChild(u"contextMenu").Get()));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(mOwner->IsOverlay(popup.Get()));
+    EXPECT_TRUE(popup->IsShown(true));
+    EXPECT_EQ(popup->GetItemCount(), 2u);
+    EXPECT_EQ(popup->GetRect().x + popup->GetRect().width, 400) << "placed at the pointer inside the window";
+    popup->SetSelectedIndex(1, -1, true);
+    KeyTo(*popup, EnterKey);
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_PASTE 1"}));
+    EXPECT_FALSE(mOwner->IsOverlay(popup.Get()));
+    mOwner->OnIdleTick();
+    EXPECT_FALSE(mOwner->GetChild(u"contextMenu"));
+}
 } // namespace
 } // namespace QV::Testing
