@@ -105,7 +105,7 @@ protected:
         mFactory.mFactory->RegisterControlClass(OwnerClassName, &LControl::Create<PopupOwner>);
         mServices.client = RectL{0, 0, 400, 300};
         Host(Spec(u"top", ProbeClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)}));
-        mOwner = CreateAs<PopupOwner>(Spec(u"owner", OwnerClassName, 0, 0, 400, 300), mTop);
+        mOwner = CreateAs<PopupOwner>(Spec(u"owner", OwnerClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)}), mTop);
     }
 
     // A popup of the owner showing the menu at the pointer, as a context menu opens.
@@ -281,6 +281,29 @@ TEST_F(PopupMenuTest, HoveringAPlainEntrySwitchesOnlyAfterTheDelay)
     popup->OnIdleTick();
     EXPECT_FALSE(popup->GetChild(u"submenu")) << "closed at the next idle pass";
     EXPECT_EQ(popup->GetIdleUpdateCount(), 0) << "the switch gave its idle request back";
+}
+
+TEST_F(PopupMenuTest, HoveringAnotherSubmenuEntrySwitchesToItsSubmenuAfterTheDelay)
+{
+    const PopupMenuRCPtr popup =
+        Open({{u"First", u"", {{u"One", u"NID_ONE"}}}, {u"Second", u"", {{u"Two", u"NID_TWO"}}}});
+    SetTime(10);
+    popup->SetSelectedIndex(0, -1, true);
+    KeyTo(*popup, RightKey);
+    ASSERT_TRUE(popup->GetOpenSubmenu());
+    const RCPtr<LListBoxItem> second = popup->GetItemControl(popup->GetItemControlIndex(1));
+    ASSERT_TRUE(second);
+    const PointD at = second->GetRootPosition();
+    MoveTo({static_cast<LONG>(at.x) + 5, static_cast<LONG>(at.y) + 5});
+    EXPECT_EQ(popup->GetCaretIndex(), 1);
+    EXPECT_TRUE(popup->IsSwitchPending());
+    EXPECT_EQ(popup->GetOpenSubmenu()->GetMenu()->GetItem(0)->notification, WideString(u"NID_ONE"))
+        << "not at once";
+    SetTime(10.3);
+    popup->OnIdleTick();
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    EXPECT_EQ(submenu->GetMenu()->GetItem(0)->notification, WideString(u"NID_TWO"));
 }
 
 TEST_F(PopupMenuTest, UpAndDownOpenNothingRightOpensLeftCloses)
