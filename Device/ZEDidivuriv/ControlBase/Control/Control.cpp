@@ -354,6 +354,9 @@ HRESULT LControl::AddOverlay(const ControlRCPtr& child)
     if (IsOverlay(child.Get()))
         return S_FALSE;
     mOverlays.push_back(child);
+    // Drawn in the pass over everything else, and not cut to this control: a submenu lies beside
+    // its menu.
+    child->SetClip(false);
     return S_OK;
 }
 

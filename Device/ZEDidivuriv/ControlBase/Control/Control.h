@@ -612,7 +612,7 @@ public:
         return 1;
     }
     // E_INVALIDARG for null or a control that is not a child, 1 for one in the list already;
-    // else the child joins the overlays, 0.
+    // else the child joins the overlays, unclipped so that it is drawn last, 0.
     virtual HRESULT AddOverlay(const ControlRCPtr& child);
     virtual RCPtr<LMenuDescriptor> GetContextMenu() { return mContextMenu; }
     virtual void OnContextMenuCreated(const ControlRCPtr& popupMenu) {} // hook

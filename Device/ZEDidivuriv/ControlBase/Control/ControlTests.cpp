@@ -457,6 +457,8 @@ TEST_F(ControlTreeTest, OnlyAChildJoinsTheOverlaysAndOnlyOnce)
     }
     EXPECT_TRUE(top->IsOverlay(child.Get()));
     EXPECT_FALSE(top->IsOverlay(grandchild.Get()));
+    EXPECT_FALSE(child->GetLayout()->clip) << "drawn last, over everything else";
+    EXPECT_TRUE(grandchild->GetLayout()->clip);
 }
 
 TEST_F(ControlTreeTest, RemoveOverlayRefusesAControlThatIsNoOverlay)
