@@ -88,6 +88,7 @@ void LControl::ChildControlList::Detach(ULONG index)
     // are only reached through a reference to the owner.
     child->mParent = nullptr;
     mItems.erase(mItems.begin() + index);
+    std::erase_if(mOwner->mOverlays, [&child](const ControlRCPtr& overlay) { return overlay.Get() == child.Get(); });
     ++mOrderStamp;
     mOwner->OnChildRemoved(child, index);
 }
@@ -343,6 +344,43 @@ HRESULT LControl::CloseQueuedChildren()
         mClosingRequestHeld = false;
         ReleaseIdleUpdate();
     }
+    return S_OK;
+}
+
+HRESULT LControl::AddOverlay(const ControlRCPtr& child)
+{
+    if (!child || child->mParent.Get() != this)
+        return E_INVALIDARG;
+    if (IsOverlay(child.Get()))
+        return S_FALSE;
+    mOverlays.push_back(child);
+    // Drawn in the pass over everything else, and not cut to this control: a submenu lies beside
+    // its menu.
+    child->SetClip(false);
+    return S_OK;
+}
+
+bool LControl::IsOverlay(const LControl* child) const
+{
+    return std::any_of(mOverlays.begin(), mOverlays.end(),
+                       [child](const ControlRCPtr& overlay) { return overlay.Get() == child; });
+}
+
+HRESULT LControl::RemoveOverlay(const ControlRCPtr& child)
+{
+    const auto at = std::find_if(mOverlays.begin(), mOverlays.end(),
+                                 [&child](const ControlRCPtr& overlay) { return overlay.Get() == child.Get(); });
+    if (!child || at == mOverlays.end())
+        return E_INVALIDARG;
+    mOverlays.erase(at);
+    return QueueClose(child);
+}
+
+HRESULT LControl::SetOrderIndex(LONG index)
+{
+    if (index < 0)
+        return E_INVALIDARG;
+    mOrderIndex = index;
     return S_OK;
 }
 

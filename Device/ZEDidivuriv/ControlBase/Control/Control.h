@@ -231,6 +231,19 @@ public:
     HRESULT CloseQueuedChildren();
     ULONG GetQueuedCloseCount() const { return static_cast<ULONG>(mClosingChildren.size()); }
 
+    // Overlays: children that float over the control (its context menu, a popup's submenu, a
+    // dragged dropper) and go away when their work is done. A child leaves the list when it
+    // leaves the control. RemoveOverlay: E_INVALIDARG for a control not in the list; else the
+    // child is taken off it and queued for closing (capture released, hidden, closed at the next
+    // idle pass), 0.
+    HRESULT RemoveOverlay(const ControlRCPtr& child);
+    ULONG GetOverlayCount() const { return static_cast<ULONG>(mOverlays.size()); }
+    bool IsOverlay(const LControl* child) const;
+    // Where the control asks to be placed among its siblings: E_INVALIDARG below 0, nothing
+    // changed; -1 until one is given.
+    HRESULT SetOrderIndex(LONG index);
+    LONG GetOrderIndex() const { return mOrderIndex; }
+
     // Idle-update requests: while any is pending and the tree is hosted, the control is subscribed
     // to its root window's "NID_IDLE" and OnIdleTick runs on every idle pass. The first request
     // of a hosted control subscribes; a failure answers the error and drops every request. A
@@ -598,6 +611,9 @@ public:
     {
         return 1;
     }
+    // E_INVALIDARG for null or a control that is not a child, 1 for one in the list already;
+    // else the child joins the overlays, unclipped so that it is drawn last, 0.
+    virtual HRESULT AddOverlay(const ControlRCPtr& child);
     virtual RCPtr<LMenuDescriptor> GetContextMenu() { return mContextMenu; }
     virtual void OnContextMenuCreated(const ControlRCPtr& popupMenu) {} // hook
     // "Look Index %02u:" below the look count, else "Undefined Look Index %02u:".
@@ -896,6 +912,9 @@ private:
     bool mInLayout = false;
     LONG mIdleUpdateCount = 0;
     std::vector<ControlRCPtr> mClosingChildren;
+    // Each is also in the child list; Detach takes it off both.
+    std::vector<ControlRCPtr> mOverlays;
+    LONG mOrderIndex = -1;
     // Whether the queue holds its idle-update request.
     bool mClosingRequestHeld = false;
     RCPtr<LMenuItemUpdater> mMenuItemUpdater;

@@ -70,6 +70,7 @@ HRESULT LControl::CreateContextMenu(const RCPtr<LMenuDescriptor>& menu)
     if (mContextMenuTarget && mContextMenuTarget.Get() != popup->GetCommandReceiver().Get())
         popup->SetCommandReceiver(mContextMenuTarget);
     popup->SetMenu(menu);
+    AddOverlay(control);
     OnContextMenuCreated(control);
     popup->PlaceAtPointer();
     return S_OK;

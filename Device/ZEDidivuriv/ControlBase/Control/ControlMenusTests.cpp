@@ -157,6 +157,18 @@ TEST_F(ContextMenus, APopupMenuIsMadeHiddenFilledAndPlacedAtThePointer)
                                                    "OnContextMenuCreated contextMenu", "PlaceAtPointer"}));
 }
 
+TEST_F(ContextMenus, TheOpenedMenuIsAnOverlayThatItsOwnerCanTakeAway)
+{
+    const ControlRCPtr owner = HostedOwner();
+    ASSERT_EQ(owner->CreateContextMenu(Menu({u"NID_X"})), S_OK);
+    const ControlRCPtr menu = owner->GetChild(u"contextMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(owner->IsOverlay(menu.Get()));
+    EXPECT_EQ(owner->RemoveOverlay(menu), S_OK);
+    owner->CloseQueuedChildren();
+    EXPECT_FALSE(owner->GetChild(u"contextMenu"));
+}
+
 TEST_F(ContextMenus, WithoutAPopupMenuFromTheSkinNothingOpens)
 {
     struct Case

@@ -431,6 +431,111 @@ TEST_F(ControlTreeTest, AQueuedChildGivesItsNameUpBeforeANewChildArrives)
     EXPECT_EQ(top->GetIdleUpdateCount(), 0);
 }
 
+TEST_F(ControlTreeTest, OnlyAChildJoinsTheOverlaysAndOnlyOnce)
+{
+    ProbeRCPtr top(new Probe(nullptr, u"top"));
+    ProbeRCPtr child = MakeChild(top, u"child");
+    ProbeRCPtr grandchild = MakeChild(child, u"grandchild");
+    ProbeRCPtr loose(new Probe(nullptr, u"loose"));
+    const struct
+    {
+        ControlRCPtr control;
+        HRESULT expected;
+        ULONG count;
+    } cases[] = {
+        {nullptr, E_INVALIDARG, 0},
+        {loose, E_INVALIDARG, 0},
+        {grandchild, E_INVALIDARG, 0},
+        {top, E_INVALIDARG, 0},
+        {child, S_OK, 1},
+        {child, S_FALSE, 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        EXPECT_EQ(top->AddOverlay(cases[i].control), cases[i].expected) << "case " << i;
+        EXPECT_EQ(top->GetOverlayCount(), cases[i].count) << "case " << i;
+    }
+    EXPECT_TRUE(top->IsOverlay(child.Get()));
+    EXPECT_FALSE(top->IsOverlay(grandchild.Get()));
+    EXPECT_FALSE(child->GetLayout()->clip) << "drawn last, over everything else";
+    EXPECT_TRUE(grandchild->GetLayout()->clip);
+}
+
+TEST_F(ControlTreeTest, RemoveOverlayRefusesAControlThatIsNoOverlay)
+{
+    ProbeRCPtr top(new Probe(nullptr, u"top"));
+    ProbeRCPtr plain = MakeChild(top, u"plain");
+    ProbeRCPtr other = MakeChild(top, u"other");
+    ProbeRCPtr foreign = MakeChild(other, u"foreign");
+    ASSERT_EQ(other->AddOverlay(foreign), S_OK);
+    for (const ControlRCPtr& control : {ControlRCPtr(plain), ControlRCPtr(foreign), ControlRCPtr()})
+        EXPECT_EQ(top->RemoveOverlay(control), E_INVALIDARG);
+    EXPECT_TRUE(plain->GetLayout()->visible) << "a plain child stays where it is";
+    EXPECT_EQ(top->GetChild(u"plain").Get(), plain.Get());
+    EXPECT_EQ(top->GetQueuedCloseCount(), 0u);
+    EXPECT_EQ(top->GetIdleUpdateCount(), 0);
+    EXPECT_TRUE(other->IsOverlay(foreign.Get())) << "another control's overlay is left alone";
+}
+
+TEST_F(ControlTreeTest, ARemovedOverlayIsReleasedHiddenAndClosedAtTheNextIdlePass)
+{
+    ProbeRCPtr top(new Probe(nullptr, u"top"));
+    ProbeRCPtr overlay = MakeChild(top, u"menu");
+    ASSERT_EQ(top->AddOverlay(overlay), S_OK);
+    overlay->Press();
+
+    EXPECT_EQ(top->RemoveOverlay(overlay), S_OK);
+    EXPECT_EQ(overlay->captureReleases, 1);
+    EXPECT_FALSE(overlay->GetLayout()->visible);
+    EXPECT_EQ(top->GetOverlayCount(), 0u);
+    EXPECT_EQ(top->GetQueuedCloseCount(), 1u);
+    EXPECT_EQ(top->GetIdleUpdateCount(), 1);
+    EXPECT_EQ(top->RemoveOverlay(overlay), E_INVALIDARG) << "it left the list";
+
+    top->CloseQueuedChildren();
+    EXPECT_EQ(top->GetChild(u"menu").Get(), nullptr);
+    EXPECT_EQ(top->GetIdleUpdateCount(), 0);
+}
+
+TEST_F(ControlTreeTest, AnOverlayThatLeavesItsParentLeavesTheOverlays)
+{
+    const int before = gLiveProbes;
+    {
+        ProbeRCPtr top(new Probe(nullptr, u"top"));
+        ProbeRCPtr elsewhere = MakeChild(top, u"elsewhere");
+        {
+            ProbeRCPtr moved = MakeChild(top, u"moved");
+            ProbeRCPtr closed = MakeChild(top, u"closed");
+            ASSERT_EQ(top->AddOverlay(moved), S_OK);
+            ASSERT_EQ(top->AddOverlay(closed), S_OK);
+            EXPECT_EQ(moved->SetParent(elsewhere), S_OK);
+            EXPECT_EQ(closed->Close(), S_OK);
+            EXPECT_EQ(top->GetOverlayCount(), 0u);
+            EXPECT_EQ(top->RemoveOverlay(moved), E_INVALIDARG);
+            EXPECT_EQ(elsewhere->GetChild(u"moved").Get(), moved.Get());
+        }
+        EXPECT_EQ(gLiveProbes, before + 3) << "the closed overlay is not kept alive by the list";
+    }
+    EXPECT_EQ(gLiveProbes, before);
+}
+
+TEST_F(ControlTreeTest, SetOrderIndexStoresOnlyIndicesFromZero)
+{
+    ProbeRCPtr top(new Probe(nullptr, u"top"));
+    EXPECT_EQ(top->GetOrderIndex(), -1);
+    const struct
+    {
+        LONG index;
+        HRESULT expected;
+        LONG held;
+    } cases[] = {{3, S_OK, 3}, {-1, E_INVALIDARG, 3}, {0, S_OK, 0}, {INT_MIN, E_INVALIDARG, 0}, {INT_MAX, S_OK, INT_MAX}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(top->SetOrderIndex(c.index), c.expected) << c.index;
+        EXPECT_EQ(top->GetOrderIndex(), c.held) << c.index;
+    }
+}
+
 TEST_F(ControlTreeTest, SetDragThresholdRefusesANegativeValue)
 {
     ProbeRCPtr top(new Probe(nullptr, u"top"));

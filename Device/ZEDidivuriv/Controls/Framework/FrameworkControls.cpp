@@ -7,6 +7,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ComboSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dropper.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FiFoTextPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Knob.h"
@@ -17,6 +18,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ProgressBar.h"
 #include "Device/ZEDidivuriv/Controls/Framework/RadioButtonPanel.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
@@ -100,8 +102,10 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.Dialog", &LControl::Create<LDialog>},
     {u"Framework.DialogAppSkinEditor.PanelAppName", &LControl::Create<LPanel>},
     {u"Framework.DialogAppSkinEditor.SkinAndFontPanel", &LControl::Create<LPanel>},
+    {u"Framework.Dropper", &LControl::Create<LDropper>},
     {u"Framework.EditableListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.FiFoTextPanel", &LControl::Create<LFiFoTextPanel>},
+    {u"Framework.FileDropper", &LControl::Create<LFileDropper>},
     {u"Framework.Graph", &LControl::Create<LGraph>},
     {u"Framework.Knob", &LControl::Create<LKnob>},
     {u"Framework.Label", &LControl::Create<LLabel>},
@@ -113,6 +117,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.ListBoxWithIcons", &LControl::Create<LCheckedListBox>},
+    {u"Framework.MenuItem", &LControl::Create<LMenuListBoxItem>},
     {u"Framework.MultiStateButton", &LControl::Create<LMultiStateButton>},
     {u"Framework.NonClientListPanel.DockedPartSelectionPanel", &LControl::Create<LPanel>},
     {u"Framework.NonClientListPanel.HeaderPanel", &LControl::Create<LPanel>},
@@ -122,6 +127,7 @@ const FrameworkClass FrameworkClasses[] = {
     {u"Framework.Panel", &LControl::Create<LPanel>},
     {u"Framework.PartPanel.HeaderPanel", &LControl::Create<LPanel>},
     {u"Framework.PartPanel.NameAndCollapseButtonPanel", &LControl::Create<LPanel>},
+    {u"Framework.PopupMenu", &LControl::Create<LPopupMenu>},
     {u"Framework.ProgressBar", &LControl::Create<LProgressBar>},
     {u"Framework.RadioButtonPanel", &LControl::Create<LRadioButtonPanel>},
     {u"Framework.ScrollBar", &LControl::Create<LScrollbar>},

@@ -1,0 +1,86 @@
+#include "Device/ZEDidivuriv/Controls/Framework/MenuPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+namespace QV
+{
+namespace
+{
+TEST(MenuPlacement, APopupAtThePointerStaysInsideTheWindowAndNeverNegative)
+{
+    const PointL window{400, 300};
+    const struct
+    {
+        PointL pointer;
+        PointL popup;
+        PointL expected;
+    } cases[] = {
+        {{10, 10}, {100, 80}, {10, 10}},     // top left: where the pointer is
+        {{350, 10}, {100, 80}, {300, 10}},   // top right: pulled left
+        {{10, 250}, {100, 80}, {10, 220}},   // bottom left: pulled up
+        {{390, 290}, {100, 80}, {300, 220}}, // bottom right: both
+        {{300, 220}, {100, 80}, {300, 220}}, // exactly fits
+        {{50, 50}, {500, 400}, {0, 0}},      // larger than the window
+        {{-5, -5}, {100, 80}, {0, 0}},       // a pointer outside the window
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const PointL at = PlaceAtPointerInWindow(cases[i].pointer, window, cases[i].popup);
+        EXPECT_EQ(at.x, cases[i].expected.x) << "case " << i;
+        EXPECT_EQ(at.y, cases[i].expected.y) << "case " << i;
+    }
+}
+
+TEST(MenuPlacement, ASubmenuOpensBesideItsEntryFlippingAndRaisingAtTheEdges)
+{
+    const RectD entry{0, 20, 100, 20};
+    const struct
+    {
+        const char* what;
+        RectD entry;
+        PointL origin;
+        PointL window;
+        PointL submenu;
+        PointL expected;
+    } cases[] = {
+        {"room on the right", entry, {50, 10}, {400, 300}, {120, 100}, {100, 20}},
+        {"right edge: opens to the left", entry, {250, 10}, {400, 300}, {120, 100}, {-120, 20}},
+        {"no room on either side: right after all", entry, {100, 10}, {300, 300}, {250, 100}, {100, 20}},
+        {"bottom edge: raised to end at the bottom", entry, {50, 250}, {400, 300}, {120, 100}, {100, -50}},
+        {"raised past the top: starts at the parent's top", entry, {50, 30}, {400, 100}, {120, 150}, {100, 0}},
+        {"fractions are cut off", RectD{0, 20.7, 100.9, 20}, {50, 10}, {400, 300}, {120, 100}, {100, 20}},
+    };
+    for (const auto& c : cases)
+    {
+        const PointL at = PlaceSubmenu(c.entry, c.origin, c.window, c.submenu);
+        EXPECT_EQ(at.x, c.expected.x) << c.what;
+        EXPECT_EQ(at.y, c.expected.y) << c.what;
+    }
+}
+
+TEST(MenuPlacement, TheSwitchIsDueOnlyAfterMoreThanTheDelay)
+{
+    SubmenuSwitch hover;
+    EXPECT_FALSE(hover.IsDue(100000));
+    EXPECT_TRUE(hover.Arm(1000)) << "the first arming asks for ticks";
+    EXPECT_FALSE(hover.IsDue(1000));
+    EXPECT_FALSE(hover.IsDue(1250)) << "not at the delay itself";
+    EXPECT_TRUE(hover.IsDue(1251));
+    EXPECT_FALSE(hover.Arm(1200)) << "re-arming asks for nothing more";
+    EXPECT_FALSE(hover.IsDue(1251)) << "re-arming starts the delay again";
+    EXPECT_TRUE(hover.Cancel()) << "a return within the delay cancels";
+    EXPECT_FALSE(hover.IsDue(5000));
+    EXPECT_FALSE(hover.Cancel()) << "nothing left to give back";
+}
+
+TEST(MenuPlacement, TheSwitchCountsAcrossTheClocksWrap)
+{
+    SubmenuSwitch hover;
+    hover.Arm(0xFFFFFF00u);
+    EXPECT_FALSE(hover.IsDue(0xFFFFFF00u + 100));
+    EXPECT_TRUE(hover.IsDue(0x00000100u)) << "512 ms later, past the wrap";
+}
+} // namespace
+} // namespace QV

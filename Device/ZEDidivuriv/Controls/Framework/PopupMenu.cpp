@@ -1,0 +1,549 @@
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
+
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlClock.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MenuEntries.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
+
+#include <cmath>
+
+namespace QV
+{
+namespace
+{
+const WCHAR* const SubmenuName = u"submenu";
+
+constexpr ULONG EscapeKey = 0x1B;
+constexpr ULONG LeftKey = 0x25;
+constexpr ULONG RightKey = 0x27;
+constexpr ULONG ModifierBits = KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
+
+// Check-box looks of a checked entry, and of one under the pointer.
+constexpr LONG UncheckedLook = 0;
+constexpr LONG CheckedLook = 7;
+constexpr LONG CheckedHoverLook = 8;
+
+bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
+{
+    return (key.code & KeyCode::KeyDownBit) != 0 && key.GetCharacter() == 0 && key.GetVirtualKey() == virtualKey &&
+           (key.code & ModifierBits) == 0;
+}
+
+LONG RoundedPixels(double value)
+{
+    return static_cast<LONG>(std::lround(value));
+}
+} // namespace
+
+void LMenuListBoxItem::SetEnabled(bool enabled)
+{
+    const auto* entry = dynamic_cast<const LMenuItemDescriptor*>(GetBoundRecord().value.Get());
+    LCheckedListBoxItem::SetEnabled(enabled && (entry == nullptr || entry->enabled));
+}
+
+HRESULT LPopupMenu::Initialize()
+{
+    if (LCheckedListBox::Initialize() < 0)
+        return E_FAIL;
+    SetFocusBoundary(true);
+    SetDropDownMode(true);
+    SetCheckBoxesReadOnly(true);
+    return S_OK;
+}
+
+HRESULT LPopupMenu::PostInitialize()
+{
+    SetShown(false);
+    return S_OK;
+}
+
+LPopupMenu* LPopupMenu::GetParentPopup() const
+{
+    return dynamic_cast<LPopupMenu*>(GetParent().Get());
+}
+
+LPopupMenu* LPopupMenu::GetRootPopup()
+{
+    LPopupMenu* popup = this;
+    while (LPopupMenu* parent = popup->GetParentPopup())
+        popup = parent;
+    return popup;
+}
+
+RCPtr<LMenuItemDescriptor> LPopupMenu::EntryAt(LONG index) const
+{
+    if (!mMenu || index < 0 || static_cast<ULONG>(index) >= mMenu->GetItemCount())
+        return nullptr;
+    return mMenu->GetItem(static_cast<ULONG>(index));
+}
+
+bool LPopupMenu::HasSubItems(LONG index) const
+{
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(index);
+    return entry && entry->GetItemCount() > 0;
+}
+
+NotificationReceiverRCPtr LPopupMenu::FindReceiver() const
+{
+    if (mReceiver)
+        return mReceiver;
+    for (LControl* control = GetParent().Get(); control != nullptr; control = control->GetParent().Get())
+        if (dynamic_cast<LPopupMenu*>(control) == nullptr)
+            return NotificationReceiverRCPtr(control);
+    return nullptr;
+}
+
+void LPopupMenu::SetCommandReceiver(const NotificationReceiverRCPtr& receiver)
+{
+    if (receiver.Get() == mReceiver.Get())
+        return;
+    mReceiver = receiver;
+    if (mMenu)
+    {
+        AssignShortcuts();
+        RebuildItems();
+    }
+}
+
+void LPopupMenu::AssignShortcuts()
+{
+    if (!mMenu)
+        return;
+    const NotificationReceiverRCPtr receiver = FindReceiver();
+    if (!receiver)
+        return;
+    // The context whose bindings the entries show: the owner control and its window when the
+    // popup serves its owner, the window alone when it serves the window's own queue.
+    const KeyBindingTable* own = nullptr;
+    const KeyBindingTable* window = nullptr;
+    const RCPtr<IRootWindow> root = GetRootWindowRef();
+    const LGlobalHotKeyManager* windowKeys = root ? root->GetHotKeyManager() : nullptr;
+    if (!mReceiver)
+    {
+        if (const auto* control = dynamic_cast<const LControl*>(receiver.Get()))
+            own = &control->GetKeyBindings();
+        window = windowKeys != nullptr ? &windowKeys->GetBindings() : nullptr;
+    }
+    else if (windowKeys != nullptr && windowKeys->GetTarget().Get() == mReceiver.Get())
+    {
+        window = &windowKeys->GetBindings();
+    }
+    const IApplicationShell* shell = GetApplicationShell();
+    const LGlobalHotKeyManager* applicationKeys = shell != nullptr ? shell->GetHotKeyManager() : nullptr;
+    AssignShortcutTexts(*mMenu, {own, window, applicationKeys != nullptr ? &applicationKeys->GetBindings() : nullptr});
+}
+
+HRESULT LPopupMenu::SetMenu(const RCPtr<LMenuDescriptor>& menu)
+{
+    if (!menu)
+        return E_INVALIDARG;
+    DeselectAll();
+    CloseSubmenu();
+    RCPtr<LMenuDescriptor> copy;
+    if (const HRESULT cloned = menu->Clone(copy); cloned < 0 || !copy)
+        return cloned < 0 ? cloned : E_FAIL;
+    mMenu = copy;
+    AssignShortcuts();
+    return RebuildItems();
+}
+
+HRESULT LPopupMenu::SetMenuFromParentItem(ULONG index)
+{
+    LPopupMenu* parent = GetParentPopup();
+    if (parent == nullptr || !parent->HasSubItems(static_cast<LONG>(index)) ||
+        index >= parent->mMenu->GetItemCount())
+        return E_INVALIDARG;
+    CloseSubmenu();
+    mMenu = RCPtr<LMenuDescriptor>(parent->EntryAt(static_cast<LONG>(index)).Get());
+    AssignShortcuts();
+    return RebuildItems();
+}
+
+HRESULT LPopupMenu::RebuildItems()
+{
+    if (!mMenu)
+        return S_OK;
+    const ULONG count = mMenu->GetItemCount();
+    SetItemCount(count);
+    if (count == 0 || GetPoolSize() == 0)
+        return S_FALSE;
+    DeselectAll();
+    for (ULONG i = 0; i < count; ++i)
+    {
+        const RCPtr<LMenuItemDescriptor> entry = mMenu->GetItem(i);
+        SetItemRecord(i, ConstRCPtr<LTaggableObject>(entry.Get()), 0, false, entry->separator);
+        SetItemChecked(i, entry->checked);
+    }
+    FitContentWidth();
+    UpdateItemLayout(GetContentHeight());
+    UpdateClientExtent();
+    return RefreshItemControls(0);
+}
+
+LONG LPopupMenu::GetContentHeight()
+{
+    if (!mMenu)
+        return LCheckedListBox::GetContentHeight();
+    return MenuContentHeight(*mMenu, GetRowHeight(), GetRowHeight());
+}
+
+HRESULT LPopupMenu::BindItemControl(LONG index, LONG& poolIndex)
+{
+    const HRESULT result = LCheckedListBox::BindItemControl(index, poolIndex);
+    if (result != S_OK || poolIndex < 0)
+        return result;
+    auto* item = dynamic_cast<LMenuListBoxItem*>(GetItemControl(poolIndex).Get());
+    if (item == nullptr)
+        return result;
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(index);
+    if (const RCPtr<LLabel> label = item->GetHotKeyLabel())
+        label->SetText(entry ? entry->hotKeyText : WideString());
+    item->SetEnabled(entry && entry->enabled);
+    const LONG checkLook = entry && entry->checked ? (item->IsHovered() ? CheckedHoverLook : CheckedLook) : UncheckedLook;
+    item->SelectCheckBoxLook(checkLook);
+    return result;
+}
+
+bool LPopupMenu::CanSelectItem(ULONG index)
+{
+    return mMenu && IsMenuEntrySelectable(*mMenu, index);
+}
+
+HRESULT LPopupMenu::UpdateItemState(ULONG index, const MenuItemState& state)
+{
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(static_cast<LONG>(index));
+    if (!entry)
+        return E_INVALIDARG;
+    bool labelChanged = false;
+    const HRESULT applied = ApplyMenuItemState(*entry, state, labelChanged);
+    if (applied == S_FALSE)
+        return S_FALSE;
+    if (labelChanged)
+        RebuildItems();
+    SetItemChecked(index, entry->checked);
+    BindItemControl(static_cast<LONG>(index));
+    return S_OK;
+}
+
+HRESULT LPopupMenu::UpdateItemsFromOwner()
+{
+    if (!mMenu)
+        return S_OK;
+    if (!mItemUpdater)
+        if (auto* owner = dynamic_cast<LControl*>(FindReceiver().Get()))
+            mItemUpdater = owner->GetMenuItemUpdater();
+    LControl* owner = mItemUpdater ? mItemUpdater->GetControl() : nullptr;
+    if (owner == nullptr)
+        return S_OK;
+    DeselectAll();
+    for (ULONG i = mMenu->GetItemCount(); i-- > 0;)
+    {
+        const RCPtr<LMenuItemDescriptor> entry = mMenu->GetItem(i);
+        if (!entry || entry->separator || entry->GetItemCount() > 0)
+            continue;
+        MenuItemState state;
+        mMenu->GetItemState(i, state);
+        bool enabled = state.enabled;
+        if (owner->QueryMenuItemEnabled(mMenu, i, entry->notification, enabled) == S_OK)
+            state.enabled = enabled;
+        UpdateItemState(i, state);
+    }
+    return S_OK;
+}
+
+void LPopupMenu::PlaceAtPointer()
+{
+    const RCPtr<IRootWindow> window = GetRootWindowRef();
+    auto* host = dynamic_cast<IInputHost*>(window.Get());
+    const ControlRCPtr root = GetRootControl();
+    if (host != nullptr && root && root.Get() != this)
+    {
+        const PointL pointer = host->GetCursorPos();
+        const RectD rootRect = root->GetRect();
+        const RectD own = GetRect();
+        const PointL at = PlaceAtPointerInWindow(pointer, {RoundedPixels(rootRect.width), RoundedPixels(rootRect.height)},
+                                                 {RoundedPixels(own.width), RoundedPixels(own.height)});
+        const PointD origin = GetParent() ? GetParent()->GetRootPosition() : PointD();
+        const PointL offset{at.x - RoundedPixels(origin.x), at.y - RoundedPixels(origin.y)};
+        AxisPlacement x;
+        AxisPlacement y;
+        if (GetLayoutParams(0, x) == S_OK && GetLayoutParams(1, y) == S_OK)
+        {
+            x.position.relOffset = 0;
+            x.position.absOffset = offset.x;
+            x.docked = true;
+            y.position.relOffset = 0;
+            y.position.absOffset = offset.y;
+            y.docked = true;
+            SetLayoutParams(x, y);
+        }
+    }
+    // A popup made hidden may never have announced its hiding, so showing it announces nothing.
+    UpdateItemsFromOwner();
+    SetShown(true);
+    if (!HasFocus())
+        SetFocus(true);
+}
+
+bool LPopupMenu::IsInChain(const LPopupMenu* popup) const
+{
+    if (popup == nullptr)
+        return false;
+    for (const LPopupMenu* below = mSubmenu.Get(); below != nullptr; below = below->mSubmenu.Get())
+        if (below == popup)
+            return true;
+    for (const LPopupMenu* above = GetParentPopup(); above != nullptr; above = above->GetParentPopup())
+        if (above == popup)
+            return true;
+    return false;
+}
+
+void LPopupMenu::CancelSwitch()
+{
+    if (mSwitch.Cancel())
+        ReleaseIdleUpdate();
+}
+
+HRESULT LPopupMenu::CloseSubmenu()
+{
+    CancelSwitch();
+    if (!mSubmenu)
+        return S_OK;
+    const RCPtr<LPopupMenu> submenu = mSubmenu;
+    mKeepOpenOnce = true;
+    submenu->CloseSubmenu();
+    submenu->SetShown(false);
+    mSubmenu = nullptr;
+    mSubmenuEntry = nullptr;
+    (void)RemoveOverlay(ControlRCPtr(submenu.Get()));
+    return S_OK;
+}
+
+HRESULT LPopupMenu::OpenSubmenu(ULONG index)
+{
+    if (!HasSubItems(static_cast<LONG>(index)))
+        return E_INVALIDARG;
+    CloseSubmenu();
+    const IApplicationShell* shell = GetApplicationShell();
+    LControlFactory* factory = shell != nullptr ? shell->GetControlFactory() : nullptr;
+    if (factory == nullptr || !GetDescriptor())
+        return E_FAIL;
+    RCPtr<LLayoutDescriptor> layout =
+        GetDescriptor()->GetLayout() ? GetDescriptor()->GetLayout()->Clone() : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
+    const RCPtr<LControlDescriptor> descriptor = factory->CloneChildDescriptor(GetDescriptor(), layout, SubmenuName);
+    const ControlRCPtr control = descriptor ? factory->CreateControl(descriptor, ControlRCPtr(this)) : nullptr;
+    const RCPtr<LPopupMenu> submenu(dynamic_cast<LPopupMenu*>(control.Get()));
+    if (!submenu || submenu->GetParent().Get() != this)
+    {
+        if (control)
+            control->Close();
+        return E_FAIL;
+    }
+    mKeepOpenOnce = true;
+    submenu->mReceiver = mReceiver;
+    submenu->mItemUpdater = mItemUpdater;
+    submenu->mCloseOnActivation = mCloseOnActivation;
+    submenu->SetMenuFromParentItem(index);
+    mSubmenu = submenu;
+    mSubmenuEntry = EntryAt(static_cast<LONG>(index));
+    AddOverlay(control);
+
+    const ControlRCPtr root = GetRootControl();
+    const RectD rootRect = root ? root->GetRect() : RectD();
+    const PointD origin = GetRootPosition();
+    const RectD entry = GetItemRect(static_cast<LONG>(index));
+    const RectD size = submenu->GetRect();
+    const PointL at = PlaceSubmenu(entry, {RoundedPixels(origin.x), RoundedPixels(origin.y)},
+                                   {RoundedPixels(rootRect.width), RoundedPixels(rootRect.height)},
+                                   {RoundedPixels(size.width), RoundedPixels(size.height)});
+    AxisPlacement x;
+    AxisPlacement y;
+    if (submenu->GetLayoutParams(0, x) == S_OK && submenu->GetLayoutParams(1, y) == S_OK)
+    {
+        x.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.x)};
+        y.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.y)};
+        submenu->SetLayoutParams(x, y);
+    }
+    submenu->UpdateItemsFromOwner();
+    submenu->SetShown(true);
+    return S_OK;
+}
+
+bool LPopupMenu::OnActivateItem()
+{
+    const LONG index = GetCaretIndex();
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(index);
+    if (!entry)
+        return false;
+    if (entry->GetItemCount() > 0 && entry->notification.IsEmpty())
+    {
+        if (mSwitch.IsPending() || (mSubmenu && mSubmenuEntry.Get() == entry.Get()))
+            return false;
+        if (OpenSubmenu(static_cast<ULONG>(index)) == S_OK)
+            mSubmenu->SetSelectedIndex(0, -1, true);
+        // Nothing was chosen: the list must neither hide the menu with its new submenu nor
+        // announce a choice.
+        return false;
+    }
+    if (LPopupMenu* parent = GetParentPopup())
+        parent->mKeepOpenOnce = true;
+    ChooseEntry(entry);
+    return true;
+}
+
+HRESULT LPopupMenu::ChooseEntry(const RCPtr<LMenuItemDescriptor>& entry)
+{
+    const ControlRCPtr hold(this);
+    if (MayCloseItself())
+        SetShown(false);
+    if (const NotificationReceiverRCPtr receiver = FindReceiver())
+    {
+        const ControlRCPtr root(GetRootPopup());
+        root->Distribute(LNotification::Create(NID_ITEM_ACTIVATED));
+        const RCPtr<LMenuActivationParam> parameter = LMenuActivationParam::Create(
+            ConstRCPtr<LRefCountedObject>(mMenu.Get()), GetCaretIndex(), static_cast<LONG>(GetItemCount()));
+        // An entry without a name has nothing to send.
+        if (const RCPtr<LNotification> chosen =
+                LNotification::Create(entry->notification.GetBuffer(), RCPtr<LRefCountedObject>(parameter.Get())))
+            receiver->ReceiveNotification(nullptr, chosen);
+    }
+    if (MayCloseItself())
+        CloseMenu();
+    return S_OK;
+}
+
+HRESULT LPopupMenu::CloseMenu()
+{
+    const ControlRCPtr hold(this);
+    mClosing = true;
+    if (LPopupMenu* parent = GetParentPopup())
+        return parent->CloseMenu();
+    CancelSwitch();
+    CloseSubmenu();
+    const ControlRCPtr parent = GetParent();
+    if (!parent)
+        return S_FALSE;
+    return parent->RemoveOverlay(hold);
+}
+
+void LPopupMenu::SelectOpenSubmenuEntry()
+{
+    if (!mMenu || !mSubmenuEntry)
+        return;
+    for (ULONG i = mMenu->GetItemCount(); i-- > 0;)
+    {
+        if (mMenu->GetItem(i).Get() == mSubmenuEntry.Get())
+        {
+            if (GetCaretIndex() != static_cast<LONG>(i))
+                SetSelectedIndex(static_cast<LONG>(i), -1, true);
+            break;
+        }
+    }
+    CancelSwitch();
+}
+
+bool LPopupMenu::PointerOverItem(LONG index)
+{
+    auto* host = dynamic_cast<IInputHost*>(GetRootWindowRef().Get());
+    const LONG pool = GetItemControlIndex(index);
+    const RCPtr<LListBoxItem> item = pool >= 0 ? GetItemControl(pool) : nullptr;
+    if (host == nullptr || !item)
+        return false;
+    const PointL pointer = host->GetCursorPos();
+    const PointD origin = item->GetRootPosition();
+    const double x = pointer.x - origin.x;
+    const double y = pointer.y - origin.y;
+    const RectD rect = item->GetRect();
+    return x >= 0 && y >= 0 && x < rect.width && y < rect.height;
+}
+
+void LPopupMenu::OnSelectionChanged()
+{
+    if (LPopupMenu* parent = GetParentPopup())
+        parent->SelectOpenSubmenuEntry();
+    const LONG index = GetCaretIndex();
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(index);
+    if (!entry)
+        return;
+    if (mSubmenu && mSubmenuEntry.Get() == entry.Get())
+    {
+        CancelSwitch();
+        return;
+    }
+    // A plain entry closes the open submenu after the delay; an entry with sub-items opens its
+    // own only under the pointer, so that the arrow keys pass over it.
+    const bool arm = entry->GetItemCount() == 0 ? static_cast<bool>(mSubmenu) : PointerOverItem(index);
+    if (arm && mSwitch.Arm(ControlMilliseconds()))
+        RequestIdleUpdate();
+}
+
+void LPopupMenu::OnIdleUpdate()
+{
+    LCheckedListBox::OnIdleUpdate();
+    if (!mSwitch.IsDue(ControlMilliseconds()))
+        return;
+    const ControlRCPtr hold(this);
+    CloseSubmenu();
+    const LONG index = GetCaretIndex();
+    if (HasSubItems(index))
+        OpenSubmenu(static_cast<ULONG>(index));
+}
+
+LONG LPopupMenu::OnKeyPress(const RCPtr<LKeyParam>& key)
+{
+    if (!key)
+        return 1;
+    const ControlRCPtr hold(this);
+    if (IsPlainPress(key->mKey, LeftKey))
+    {
+        if (LPopupMenu* parent = GetParentPopup())
+            parent->CloseSubmenu();
+        return 0;
+    }
+    if (IsPlainPress(key->mKey, RightKey))
+    {
+        const LONG index = GetCaretIndex();
+        if (HasSubItems(index) && OpenSubmenu(static_cast<ULONG>(index)) == S_OK)
+            mSubmenu->SetSelectedIndex(0, -1, true);
+        return 0;
+    }
+    if (IsPlainPress(key->mKey, EscapeKey))
+    {
+        if (MayCloseItself())
+            CloseMenu();
+        return 0;
+    }
+    return LCheckedListBox::OnKeyPress(key);
+}
+
+HRESULT LPopupMenu::SetFocus(bool focus)
+{
+    // Giving the focus up closes the menu; taking it, as item controls do while they are made and
+    // enabled, does not.
+    if (!focus && IsInitialized() && HasOrContainsFocus() && !mKeepOpenOnce && MayCloseItself())
+        CloseMenu();
+    mKeepOpenOnce = false;
+    return LCheckedListBox::SetFocus(focus);
+}
+
+void LPopupMenu::OnConditionsChanged(const LConditionsParam& conditions)
+{
+    LCheckedListBox::OnConditionsChanged(conditions);
+    const ControlRCPtr hold(this);
+    const ULONG changed = conditions.mFlags ^ conditions.mPreviousFlags;
+    const ULONG focusBits = ConditionBit::HasFocus | ConditionBit::ContainsFocus;
+    const bool root = GetParentPopup() == nullptr;
+    if ((changed & focusBits) != 0 && root && (conditions.mFlags & focusBits) == 0 && IsInitialized() &&
+        IsShown(false) && MayCloseItself())
+        CloseMenu();
+    if ((changed & ConditionBit::Shown) != 0)
+    {
+        if ((conditions.mFlags & ConditionBit::Shown) != 0)
+            UpdateItemsFromOwner();
+        else if (root)
+            CloseSubmenu();
+    }
+}
+} // namespace QV

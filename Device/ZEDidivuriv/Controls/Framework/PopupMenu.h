@@ -1,0 +1,132 @@
+// Popup menus: a vertical list of menu entries with check marks, shortcut texts, separators and
+// cascading submenus, shown over the other controls and closed again when an entry is chosen, on
+// Escape or when the focus leaves it. The popup is a checked list in drop-down mode whose item
+// controls ("Framework.MenuItem") show the entries; an entry with sub-items opens a submenu, a
+// child popup named "submenu" that joins its parent's overlays. A chain of popups always closes
+// from its root, which leaves its owner's overlays. User-interface thread only.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/Control/ControlRoles.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MenuPlacement.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+
+namespace QV
+{
+// The item control of popup menus: the entry's label, its check mark ("checkBox") and its
+// shortcut text ("hotKeyLabel").
+class LMenuListBoxItem : public LCheckedListBoxItem
+{
+public:
+    LMenuListBoxItem(const ControlRCPtr& parent, const WideString& name) : LCheckedListBoxItem(parent, name) {}
+
+    // Null when the skin gives the item no shortcut label.
+    RCPtr<LLabel> GetHotKeyLabel() { return GetPart<LLabel>(u"hotKeyLabel"); }
+    // A disabled entry stays disabled whatever the list's refresh asks.
+    void SetEnabled(bool enabled) override;
+
+protected:
+    ~LMenuListBoxItem() override = default;
+};
+
+class LPopupMenu : public LCheckedListBox, public IPopupMenuRole
+{
+public:
+    LPopupMenu(const ControlRCPtr& parent, const WideString& name) : LCheckedListBox(parent, name) {}
+
+    // Drop-down mode with display-only checks; the popup may hold the focus although its owners
+    // cannot.
+    HRESULT Initialize() override;
+    // Created hidden. 0.
+    HRESULT PostInitialize() override;
+
+    // IPopupMenuRole. SetMenu shows a private copy of the menu, with the shortcut texts filled in.
+    HRESULT SetMenu(const RCPtr<LMenuDescriptor>& menu) override;
+    // At the pointer, inside the window, never at a negative coordinate; shown and focused.
+    void PlaceAtPointer() override;
+    NotificationReceiverRCPtr GetCommandReceiver() const override { return mReceiver; }
+    void SetCommandReceiver(const NotificationReceiverRCPtr& receiver) override;
+
+    // For a new submenu: the parent's entry at the index itself becomes the menu. E_INVALIDARG
+    // when the parent is no popup, the index lies beyond its entries or the entry has no sub-items.
+    HRESULT SetMenuFromParentItem(ULONG index);
+    // The records follow the menu: 1 for no entries or no item controls, else 0.
+    HRESULT RebuildItems();
+    // What the owner reports for the entry: E_INVALIDARG beyond the entries, 1 when nothing is new,
+    // else 0 with the item shown again.
+    HRESULT UpdateItemState(ULONG index, const MenuItemState& state);
+    // Asks the owner's menu-item updater for every plain entry, last to first. 0.
+    HRESULT UpdateItemsFromOwner();
+    // Closes the whole chain from its root: the root leaves its owner's overlays and answers that
+    // (E_INVALIDARG when it was no overlay); 1 for a root without owner.
+    HRESULT CloseMenu();
+    // Closes the open submenu, if any. 0.
+    HRESULT CloseSubmenu();
+    // Opens the submenu of the entry beside it: E_INVALIDARG for an entry without sub-items, E_FAIL
+    // when no submenu can be made.
+    HRESULT OpenSubmenu(ULONG index);
+    // The popup is this one's open submenu or one below it, or this one's parent popup or one
+    // above it.
+    bool IsInChain(const LPopupMenu* popup) const;
+
+    const RCPtr<LMenuDescriptor>& GetMenu() const { return mMenu; }
+    const RCPtr<LPopupMenu>& GetOpenSubmenu() const { return mSubmenu; }
+    // The popup the chain closes from.
+    LPopupMenu* GetRootPopup();
+    // Cleared by an owner that hides the popup itself: the popup then never closes on its own.
+    void SetCloseOnActivation(bool close) { mCloseOnActivation = close; }
+    bool ClosesOnActivation() const { return mCloseOnActivation; }
+    bool IsClosing() const { return mClosing; }
+    bool IsSwitchPending() const { return mSwitch.IsPending(); }
+    // The explicit receiver, else the first ancestor that is no popup; null for none.
+    NotificationReceiverRCPtr FindReceiver() const;
+
+    // List and control overrides.
+    bool CanSelectItem(ULONG index) override;
+    bool OnActivateItem() override;
+    void OnSelectionChanged() override;
+    LONG OnKeyPress(const RCPtr<LKeyParam>& key) override;
+    HRESULT SetFocus(bool focus) override;
+    void OnConditionsChanged(const LConditionsParam& conditions) override;
+    void OnIdleUpdate() override;
+    // A click on an entry leaves the focus where it is.
+    HRESULT FocusOnClick(LControl* child) override { return S_OK; }
+    HRESULT BindItemControl(LONG index, LONG& poolIndex) override;
+    using LListBox::BindItemControl;
+    LONG GetContentHeight() override;
+    // Entries keep the menu's order.
+    HRESULT SwapItems(ULONG a, ULONG b) override { return E_NOTIMPL; }
+
+protected:
+    ~LPopupMenu() override = default;
+
+private:
+    LPopupMenu* GetParentPopup() const;
+    RCPtr<LMenuItemDescriptor> EntryAt(LONG index) const;
+    bool HasSubItems(LONG index) const;
+    // Sends the chosen entry's notification and closes the chain. 0.
+    HRESULT ChooseEntry(const RCPtr<LMenuItemDescriptor>& entry);
+    // Fills the shortcut texts from the bindings the receiver's context offers.
+    void AssignShortcuts();
+    // The parent highlights the entry whose submenu this is.
+    void SelectOpenSubmenuEntry();
+    // The pointer lies over the item control of the record.
+    bool PointerOverItem(LONG index);
+    bool MayCloseItself() const { return mCloseOnActivation && !mClosing; }
+    void CancelSwitch();
+
+    RCPtr<LMenuDescriptor> mMenu;
+    RCPtr<LPopupMenu> mSubmenu;
+    RCPtr<LMenuItemDescriptor> mSubmenuEntry;
+    NotificationReceiverRCPtr mReceiver;
+    RCPtr<LMenuItemUpdater> mItemUpdater;
+    SubmenuSwitch mSwitch;
+    bool mKeepOpenOnce = false;
+    bool mCloseOnActivation = true;
+    bool mClosing = false;
+};
+
+using PopupMenuRCPtr = RCPtr<LPopupMenu>;
+} // namespace QV

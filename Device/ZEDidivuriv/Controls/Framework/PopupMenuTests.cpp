@@ -1,0 +1,404 @@
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QV::Testing
+{
+namespace
+{
+constexpr const WCHAR* OwnerClassName = u"Test.PopupOwner";
+constexpr ULONG EnterKey = 0x0D;
+constexpr ULONG EscapeKey = 0x1B;
+constexpr ULONG LeftKey = 0x25;
+constexpr ULONG UpKey = 0x26;
+constexpr ULONG RightKey = 0x27;
+constexpr ULONG DownKey = 0x28;
+
+// The control that opens the menus: it logs the commands handed to it and may disable one.
+class PopupOwner : public LControl
+{
+public:
+    PopupOwner(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
+    void ReceiveNotification(const NotificationDistributorRCPtr& distributor,
+                             const ConstNotificationRCPtr& notification) override
+    {
+        if (distributor)
+            return LControl::ReceiveNotification(distributor, notification);
+        const auto* chosen = dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get());
+        commands.push_back(Narrow(GetIDText(notification->GetID())) + " " +
+                           std::to_string(chosen != nullptr ? chosen->mIndex : -2));
+    }
+    LONG QueryMenuItemEnabled(const RCPtr<LMenuDescriptor>&, ULONG, const WideString& command, bool& enabled) override
+    {
+        if (command != disabledCommand)
+            return 1;
+        enabled = false;
+        return 0;
+    }
+    std::vector<std::string> commands;
+    WideString disabledCommand;
+};
+
+// Logs the commands handed to it as an explicit receiver.
+class CommandSink : public LNotificationClient
+{
+public:
+    void ReceiveNotification(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification) override
+    {
+        commands.push_back(Narrow(GetIDText(notification->GetID())));
+    }
+    std::vector<std::string> commands;
+};
+
+struct Entry
+{
+    const char16_t* label;
+    const char16_t* command;
+    std::vector<Entry> sub = {};
+    bool enabled = true;
+    bool separator = false;
+};
+
+void AddEntries(LMenuDescriptor& menu, const std::vector<Entry>& entries)
+{
+    for (const Entry& e : entries)
+    {
+        if (e.separator)
+        {
+            menu.InsertSeparator(menu.GetItemCount());
+            continue;
+        }
+        menu.InsertNewItem(menu.GetItemCount(), e.label, e.command, e.enabled, false);
+        AddEntries(*menu.GetItem(menu.GetItemCount() - 1), e.sub);
+    }
+}
+
+RCPtr<LMenuDescriptor> Menu(const std::vector<Entry>& entries)
+{
+    RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
+    AddEntries(*menu, entries);
+    return menu;
+}
+
+SkinSpec MenuItemSpec()
+{
+    SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.MenuItem");
+    item.children.push_back(Spec(u"checkBox", u"Framework.Button", 1, 1, 12, 12, ItemLookColours()));
+    item.children.push_back(Spec(u"hotKeyLabel", u"Framework.Label", 60, 0, 40, ListRow, {LColor(0, 0, 0, 0)}));
+    return item;
+}
+
+SkinSpec PopupSpec()
+{
+    return ListSpec(6, {MenuItemSpec()}, u"Framework.PopupMenu");
+}
+
+class PopupMenuTest : public FrameworkFixture
+{
+protected:
+    PopupMenuTest()
+    {
+        mFactory.mFactory->RegisterControlClass(OwnerClassName, &LControl::Create<PopupOwner>);
+        mServices.client = RectL{0, 0, 400, 300};
+        Host(Spec(u"top", ProbeClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)}));
+        mOwner = CreateAs<PopupOwner>(Spec(u"owner", OwnerClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)}), mTop);
+    }
+
+    // A popup of the owner showing the menu at the pointer, as a context menu opens.
+    PopupMenuRCPtr Open(const std::vector<Entry>& entries, const PointL& pointer = {0, 0})
+    {
+        PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+        EXPECT_TRUE(popup);
+        if (!popup)
+            return popup;
+        EXPECT_EQ(popup->SetMenu(Menu(entries)), S_OK);
+        EXPECT_EQ(mOwner->AddOverlay(popup), S_OK);
+        MoveTo(pointer);
+        popup->PlaceAtPointer();
+        // Keys and hover then work as they do with the pointer elsewhere.
+        const RectD rect = popup->GetRect();
+        const double beside = rect.x + rect.width + 5 < 400 ? rect.x + rect.width + 5 : rect.x - 5;
+        MoveTo({static_cast<LONG>(beside), static_cast<LONG>(rect.y + 1)});
+        return popup;
+    }
+    static LONG KeyTo(LControl& control, ULONG virtualKey)
+    {
+        return control.OnKeyPress(
+            RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, true, false, 0), 0)));
+    }
+    // Whether the popup is gone from its owner, closed or queued for closing.
+    bool Closed(const PopupMenuRCPtr& popup)
+    {
+        return !mOwner->IsOverlay(popup.Get()) && !popup->IsShown(false);
+    }
+
+    RCPtr<PopupOwner> mOwner;
+};
+
+TEST_F(PopupMenuTest, AChoiceGoesToTheOwnerOnceAndClosesTheMenu)
+{
+    const PopupMenuRCPtr popup = Open({{u"Cut", u"NID_CUT"}, {u"Copy", u"NID_COPY"}, {u"Paste", u"NID_PASTE"}});
+    mSpy->Watch(NotificationDistributorRCPtr(popup.Get()), NID_ITEM_ACTIVATED);
+    EXPECT_TRUE(popup->IsShown(true));
+    KeyTo(*popup, DownKey);
+    KeyTo(*popup, DownKey);
+    KeyTo(*popup, EnterKey);
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_COPY 1"}));
+    EXPECT_EQ(mSpy->heard, (std::vector<std::string>{"list NID_ITEM_ACTIVATED -", "list NID_ITEM_ACTIVATED -"}))
+        << "once from the chain's root, once from the list";
+    EXPECT_TRUE(Closed(popup));
+    EXPECT_EQ(mOwner->GetQueuedCloseCount(), 1u);
+}
+
+TEST_F(PopupMenuTest, AnExplicitReceiverTakesTheCommandInsteadOfTheOwner)
+{
+    const PopupMenuRCPtr popup = Open({{u"Cut", u"NID_CUT"}});
+    const RCPtr<CommandSink> sink(new CommandSink);
+    popup->SetCommandReceiver(NotificationReceiverRCPtr(sink.Get()));
+    EXPECT_EQ(popup->FindReceiver().Get(), static_cast<LNotificationReceiver*>(sink.Get()));
+    popup->SetSelectedIndex(0, -1, true);
+    KeyTo(*popup, EnterKey);
+    EXPECT_EQ(sink->commands, (std::vector<std::string>{"NID_CUT"}));
+    EXPECT_TRUE(mOwner->commands.empty());
+}
+
+TEST_F(PopupMenuTest, DisabledEntriesAndSeparatorsCannotBeChosen)
+{
+    const PopupMenuRCPtr popup =
+        Open({{u"Off", u"NID_OFF", {}, false}, {u"-", u"", {}, true, true}, {u"On", u"NID_ON"}});
+    for (LONG index : {0, 1})
+    {
+        EXPECT_EQ(popup->ActivateItem(static_cast<ULONG>(index)), 0) << index;
+        EXPECT_TRUE(mOwner->commands.empty()) << index;
+    }
+    KeyTo(*popup, DownKey);
+    EXPECT_EQ(popup->GetCaretIndex(), 2) << "Down passes over what cannot be chosen";
+    KeyTo(*popup, EnterKey);
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_ON 2"}));
+}
+
+TEST_F(PopupMenuTest, AnEntryWithSubItemsIsChosenWhenItHasACommandElseItOpens)
+{
+    const struct
+    {
+        const char16_t* command;
+        bool opens;
+    } cases[] = {{u"NID_PARENT", false}, {u"", true}};
+    for (const auto& c : cases)
+    {
+        const PopupMenuRCPtr popup = Open({{u"Parent", c.command, {{u"Inner", u"NID_INNER"}}}});
+        popup->SetSelectedIndex(0, -1, true);
+        KeyTo(*popup, EnterKey);
+        EXPECT_EQ(bool(popup->GetOpenSubmenu()), c.opens) << c.opens;
+        EXPECT_EQ(mOwner->commands.empty(), c.opens) << c.opens;
+        if (c.opens)
+        {
+            EXPECT_EQ(popup->GetOpenSubmenu()->GetCaretIndex(), 0) << "its first entry is selected";
+            EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "the menu stays open";
+            EXPECT_TRUE(popup->IsOverlay(popup->GetOpenSubmenu().Get()));
+        }
+        mOwner->commands.clear();
+        popup->CloseMenu();
+        mOwner->CloseQueuedChildren();
+    }
+}
+
+TEST_F(PopupMenuTest, AThirdLevelChoiceClosesAllThreeAndTheRootLeavesTheOwner)
+{
+    const PopupMenuRCPtr root = Open(
+        {{u"One", u""}, {u"Two", u"", {{u"Deeper", u"", {{u"Deep", u"NID_DEEP"}, {u"Other", u"NID_OTHER"}}}}}});
+    mSpy->Watch(NotificationDistributorRCPtr(root.Get()), NID_ITEM_ACTIVATED);
+    root->SetSelectedIndex(1, -1, true);
+    KeyTo(*root, RightKey);
+    const PopupMenuRCPtr second = root->GetOpenSubmenu();
+    ASSERT_TRUE(second);
+    KeyTo(*second, RightKey);
+    const PopupMenuRCPtr third = second->GetOpenSubmenu();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(root->IsInChain(third.Get()));
+    EXPECT_TRUE(third->IsInChain(root.Get()));
+    mSpy->heard.clear();
+    KeyTo(*third, EnterKey);
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_DEEP 0"}));
+    EXPECT_EQ(mSpy->heard, (std::vector<std::string>{"list NID_ITEM_ACTIVATED -"})) << "from the root popup";
+    EXPECT_TRUE(Closed(root));
+    EXPECT_FALSE(root->GetOpenSubmenu());
+    EXPECT_FALSE(second->GetOpenSubmenu());
+    EXPECT_FALSE(second->IsShown(false));
+    EXPECT_FALSE(third->IsShown(false));
+}
+
+TEST_F(PopupMenuTest, AtThePointerInEachCornerTheMenuStaysInsideTheWindow)
+{
+    const struct
+    {
+        PointL pointer;
+        bool right;
+        bool bottom;
+    } corners[] = {{{5, 5}, false, false}, {{395, 5}, true, false}, {{5, 295}, false, true}, {{395, 295}, true, true}};
+    for (const auto& c : corners)
+    {
+        const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}, {u"B", u"NID_B"}}, c.pointer);
+        const RectD rect = popup->GetRect();
+        EXPECT_GE(rect.x, 0);
+        EXPECT_GE(rect.y, 0);
+        EXPECT_LE(rect.x + rect.width, 400);
+        EXPECT_LE(rect.y + rect.height, 300);
+        EXPECT_EQ(rect.x, c.right ? 400 - rect.width : 5) << c.pointer.x;
+        EXPECT_EQ(rect.y, c.bottom ? 300 - rect.height : 5) << c.pointer.y;
+        popup->CloseMenu();
+        mOwner->CloseQueuedChildren();
+    }
+}
+
+TEST_F(PopupMenuTest, HoveringAPlainEntrySwitchesOnlyAfterTheDelay)
+{
+    const PopupMenuRCPtr popup = Open({{u"Sub", u"", {{u"Inner", u"NID_INNER"}}}, {u"Plain", u"NID_PLAIN"}});
+    SetTime(10);
+    popup->SetSelectedIndex(0, -1, true);
+    KeyTo(*popup, RightKey);
+    ASSERT_TRUE(popup->GetOpenSubmenu());
+
+    popup->SetSelectedIndex(1, -1, true);
+    EXPECT_TRUE(popup->IsSwitchPending());
+    SetTime(10.25);
+    popup->OnIdleTick();
+    EXPECT_TRUE(popup->GetOpenSubmenu()) << "not at 250 ms";
+    popup->SetSelectedIndex(0, -1, true);
+    EXPECT_FALSE(popup->IsSwitchPending()) << "a return within the delay cancels";
+    SetTime(11);
+    popup->OnIdleTick();
+    EXPECT_TRUE(popup->GetOpenSubmenu());
+
+    popup->SetSelectedIndex(1, -1, true);
+    SetTime(11.251);
+    popup->OnIdleTick();
+    EXPECT_FALSE(popup->GetOpenSubmenu()) << "over 250 ms closes it";
+    popup->OnIdleTick();
+    EXPECT_FALSE(popup->GetChild(u"submenu")) << "closed at the next idle pass";
+    EXPECT_EQ(popup->GetIdleUpdateCount(), 0) << "the switch gave its idle request back";
+}
+
+TEST_F(PopupMenuTest, HoveringAnotherSubmenuEntrySwitchesToItsSubmenuAfterTheDelay)
+{
+    const PopupMenuRCPtr popup =
+        Open({{u"First", u"", {{u"One", u"NID_ONE"}}}, {u"Second", u"", {{u"Two", u"NID_TWO"}}}});
+    SetTime(10);
+    popup->SetSelectedIndex(0, -1, true);
+    KeyTo(*popup, RightKey);
+    ASSERT_TRUE(popup->GetOpenSubmenu());
+    const RCPtr<LListBoxItem> second = popup->GetItemControl(popup->GetItemControlIndex(1));
+    ASSERT_TRUE(second);
+    const PointD at = second->GetRootPosition();
+    MoveTo({static_cast<LONG>(at.x) + 5, static_cast<LONG>(at.y) + 5});
+    EXPECT_EQ(popup->GetCaretIndex(), 1);
+    EXPECT_TRUE(popup->IsSwitchPending());
+    EXPECT_EQ(popup->GetOpenSubmenu()->GetMenu()->GetItem(0)->notification, WideString(u"NID_ONE"))
+        << "not at once";
+    SetTime(10.3);
+    popup->OnIdleTick();
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    EXPECT_EQ(submenu->GetMenu()->GetItem(0)->notification, WideString(u"NID_TWO"));
+}
+
+TEST_F(PopupMenuTest, UpAndDownOpenNothingRightOpensLeftCloses)
+{
+    const PopupMenuRCPtr popup = Open({{u"Plain", u"NID_PLAIN"}, {u"Sub", u"", {{u"Inner", u"NID_INNER"}}}}, {300, 250});
+    SetTime(10);
+    KeyTo(*popup, DownKey);
+    KeyTo(*popup, DownKey);
+    EXPECT_EQ(popup->GetCaretIndex(), 1);
+    SetTime(11);
+    popup->OnIdleTick();
+    EXPECT_FALSE(popup->GetOpenSubmenu()) << "Down opens nothing";
+    KeyTo(*popup, RightKey);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    EXPECT_EQ(submenu->GetCaretIndex(), 0);
+    KeyTo(*submenu, UpKey);
+    EXPECT_TRUE(popup->GetOpenSubmenu());
+    KeyTo(*submenu, LeftKey);
+    EXPECT_FALSE(popup->GetOpenSubmenu());
+    EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "Left closes the submenu only";
+}
+
+TEST_F(PopupMenuTest, EscapeClosesTheMenuUnlessItsOwnerHidesIt)
+{
+    for (bool closes : {true, false})
+    {
+        const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}});
+        popup->SetCloseOnActivation(closes);
+        KeyTo(*popup, EscapeKey);
+        EXPECT_EQ(mOwner->IsOverlay(popup.Get()), !closes) << closes;
+        popup->SetSelectedIndex(0, -1, true);
+        KeyTo(*popup, EnterKey);
+        EXPECT_EQ(mOwner->commands.size(), 1u) << closes;
+        mOwner->commands.clear();
+        mOwner->RemoveOverlay(popup);
+        mOwner->CloseQueuedChildren();
+    }
+}
+
+TEST_F(PopupMenuTest, EntriesShowTheOwnersShortcutsAndTheOwnersStates)
+{
+    mOwner->disabledCommand = u"NID_B";
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    RCPtr<LMenuDescriptor> menu = Menu({{u"A", u"NID_A"}, {u"B", u"NID_B"}});
+    menu->GetItem(1)->hotKeyText = u"Set";
+    ASSERT_EQ(popup->SetMenu(menu), S_OK);
+    EXPECT_TRUE(menu->GetItem(0)->hotKeyText.IsEmpty()) << "the popup shows a copy";
+    EXPECT_EQ(popup->GetMenu()->GetItem(1)->hotKeyText, WideString(u"Set"));
+    mOwner->AddOverlay(popup);
+    popup->PlaceAtPointer();
+    EXPECT_FALSE(popup->GetMenu()->GetItem(1)->enabled) << "the owner disabled it when it was shown";
+    EXPECT_TRUE(popup->GetMenu()->GetItem(0)->enabled);
+    EXPECT_FALSE(popup->CanSelectItem(1));
+    const RCPtr<LListBoxItem> item = popup->GetItemControl(popup->GetItemControlIndex(1));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->IsEnabled(false));
+    const auto* menuItem = dynamic_cast<LMenuListBoxItem*>(item.Get());
+    ASSERT_TRUE(menuItem);
+    EXPECT_EQ(const_cast<LMenuListBoxItem*>(menuItem)->GetHotKeyLabel()->GetText(), WideString(u"Set"));
+}
+
+TEST_F(PopupMenuTest, SetMenuRefusesNullAndAnEmptyMenuShowsNothing)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->SetMenu(nullptr), E_INVALIDARG);
+    EXPECT_EQ(popup->SetMenu(Menu({})), S_FALSE);
+    EXPECT_EQ(popup->GetItemCount(), 0u);
+    EXPECT_EQ(popup->SetMenuFromParentItem(0), E_INVALIDARG) << "its parent is no popup";
+}
+
+TEST_F(PopupMenuTest, AControlsContextMenuIsAPopupOfTheSkinThatClosesAfterAChoice)
+{
+    SkinSpec spec = PopupSpec();
+    spec.name = u"contextMenu";
+    mFactory.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+        u"Test", {LAppSkin::Create(AppSkinName(TestSkinName, {}), nullptr, nullptr, {BuildSkin(spec)})}));
+    mFactory.mFactory->SetCurrentSkinIndex(0);
+    MoveTo({390, 290});
+
+    ASSERT_EQ(mOwner->CreateContextMenu(Menu({{u"Copy", u"NID_COPY"}, {u"Paste", u"NID_PASTE"}})), S_OK);
+    const PopupMenuRCPtr popup(dynamic_cast<LPopupMenu*>(mOwner->GetChild(u"contextMenu").Get()));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(mOwner->IsOverlay(popup.Get()));
+    EXPECT_TRUE(popup->IsShown(true));
+    EXPECT_EQ(popup->GetItemCount(), 2u);
+    EXPECT_EQ(popup->GetRect().x + popup->GetRect().width, 400) << "placed at the pointer inside the window";
+    popup->SetSelectedIndex(1, -1, true);
+    KeyTo(*popup, EnterKey);
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_PASTE 1"}));
+    EXPECT_FALSE(mOwner->IsOverlay(popup.Get()));
+    mOwner->OnIdleTick();
+    EXPECT_FALSE(mOwner->GetChild(u"contextMenu"));
+}
+} // namespace
+} // namespace QV::Testing
