@@ -141,9 +141,10 @@ TEST_F(ListBoxEditing, TabInAnEditorMovesToTheNextItemAndLeavesTheListPastItsEnd
 class ComboEditing : public ListBoxEditing
 {
 protected:
-    ListBoxRCPtr MakeChoiceList(std::initializer_list<ConstRCPtr<LTaggableObject>> records)
+    ListBoxRCPtr MakeChoiceList(std::initializer_list<ConstRCPtr<LTaggableObject>> records, bool textBox = false)
     {
-        const ListBoxRCPtr list = MakeList(ListSpec(10, {EditableTemplate(ComboEditorSpec())}));
+        const ListBoxRCPtr list =
+            MakeList(ListSpec(10, {EditableTemplate(ComboEditorSpec(ListItemWidth, textBox))}));
         const std::vector<ConstRCPtr<LTaggableObject>> values(records);
         list->SetItems(&values);
         return list;
@@ -219,12 +220,26 @@ TEST_F(ComboEditing, FillingTheEditorFromTheRecordIsNoEdit)
     }
 }
 
+TEST_F(ComboEditing, ATypedTextEditorShowingARecordWithoutChoicesMakesNoEdit)
+{
+    const ListBoxRCPtr list = MakeChoiceList({ChoiceList({u"a", u"b"}, u"b")}, true);
+    LComboBox& combo = ComboOf(*list, 0);
+    ASSERT_TRUE(combo.HasTextBox());
+    combo.SetAddTypedText(true);
+    Watch(list, {NID_ITEM_EDITED});
+    list->SetItemValue(0, CreateStringValue(u"typed"));
+    EXPECT_EQ(ListEdits(), 0u);
+    EXPECT_EQ(Narrow(combo.GetText()), "typed");
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(0))), "typed");
+}
+
 TEST_F(ComboEditing, ChoicesLoadOnceWhenTheEditorTakesTheFocus)
 {
     const ListBoxRCPtr list = MakeChoiceList({ChoiceList({u"a", u"b", u"c"}, u"b"), CreateStringValue(u"x")});
     LComboBox& combo = ComboOf(*list, 0);
     EXPECT_TRUE(Choices(combo).empty()) << "binding a record loads nothing";
     EXPECT_EQ(Loads(), 0u);
+    Watch(list, {NID_ITEM_EDITED});
     const RCPtr<LListBoxItem> item = list->GetItemControl(0);
     item->SetFocus(true);
     EXPECT_EQ(Choices(combo), (std::vector<std::string>{"a", "b", "c"}));
@@ -240,6 +255,7 @@ TEST_F(ComboEditing, ChoicesLoadOnceWhenTheEditorTakesTheFocus)
     EXPECT_EQ(Loads(), 2u);
     EXPECT_EQ(Choices(combo), (std::vector<std::string>{"d", "e"}));
     EXPECT_EQ(combo.GetSelectedIndex(), 1);
+    EXPECT_EQ(ListEdits(), 0u) << "loading choices is no edit";
 }
 
 TEST_F(ComboEditing, NewChoicesShowTheRecordsOwnTextNotTheOneBoundBefore)

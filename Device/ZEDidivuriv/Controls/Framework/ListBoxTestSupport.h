@@ -66,8 +66,9 @@ inline RCPtr<LControlDescriptor> ExpandingListSkin(const SkinSpec& spec)
     return list;
 }
 
-// A combo box as an item's editor, a row high, whose list part shows three rows below it.
-inline SkinSpec ComboEditorSpec(double width = ListItemWidth)
+// A combo box as an item's editor, a row high, whose list part shows three rows below it; with a
+// text box part when asked.
+inline SkinSpec ComboEditorSpec(double width = ListItemWidth, bool textBox = false)
 {
     SkinSpec combo = Spec(u"editable", u"Framework.ComboBox", 0, 0, width, ListRow,
                           std::vector<LColor>(7, LColor(0, 0, 0, 1)));
@@ -75,6 +76,9 @@ inline SkinSpec ComboEditorSpec(double width = ListItemWidth)
     list.name = u"listBox";
     list.y.position.absOffset = ListRow;
     combo.children.push_back(std::move(list));
+    if (textBox)
+        combo.children.push_back(Spec(u"textBox", u"Framework.TextBox", 0, 0, width, ListRow,
+                                      std::vector<LColor>(12, LColor(1, 1, 1, 1))));
     return combo;
 }
 
