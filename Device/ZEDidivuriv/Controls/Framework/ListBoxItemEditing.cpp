@@ -208,21 +208,22 @@ void LListBoxItem::LoadPendingChoices()
     if (combo == nullptr || !mChoicesPending || choices == nullptr)
         return;
     const ComboBoxRCPtr hold(combo);
-    const ConstRCPtr<LTaggableObject> keep = mRecord.value;
     std::vector<ConstRCPtr<LTaggableObject>> values;
     values.reserve(choices->GetCount());
     for (ULONG i = 0; i < choices->GetCount(); ++i)
         values.push_back(*choices->GetAt(i));
+    const WideString shown = GetDisplayText();
+    // Cleared first: the busy cursor's idle pass may bind another record, whose choices then wait.
+    mChoicesPending = false;
     const LBusyCursor busy{WideString(LoadingChoicesText)};
     WithoutCommit(
         [&]
         {
             // The box may still show a choice of the record bound before; the new choices are
             // matched against this record's text.
-            combo->SetText(GetDisplayText());
+            combo->SetText(shown);
             return combo->SetItems(&values);
         });
-    mChoicesPending = false;
 }
 
 HRESULT LListBoxItem::CommitEdit()
