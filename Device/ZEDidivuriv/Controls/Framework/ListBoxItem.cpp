@@ -126,7 +126,10 @@ HRESULT LListBoxItem::BindRecord(const ListBoxRecord& record, bool redraw)
             UpdateLayout();
     }
     if (valueChanged && mEditor)
+    {
+        PrepareComboEditor();
         SetEditText(text);
+    }
     ChangeText(text, redraw);
     return S_OK;
 }
@@ -167,6 +170,7 @@ void LListBoxItem::OnConditionsChanged(const LConditionsParam& conditions)
     {
         mEditor->SetNotFocusable(false);
         mEditor->SetShown(true);
+        LoadPendingChoices();
         return;
     }
     const bool containsGained =

@@ -68,6 +68,7 @@ public:
     const ListBoxRecord& GetBoundRecord() const { return mRecord; }
     const ControlRCPtr& GetEditor() const { return mEditor; }
     bool HasEditor() const { return static_cast<bool>(mEditor); }
+    bool IsComboBoxEditor() const;
     void SetDropDown(bool dropDown) { mDropDown = dropDown; }
     bool IsDropDown() const { return mDropDown; }
 
@@ -83,12 +84,21 @@ private:
     void WireEditor();
     NHRESULT OnEditorCommit(const NotificationDistributorRCPtr& distributor,
                             const ConstNotificationRCPtr& notification);
+    // Runs fill with the editor's commit unheard.
+    template <class Fill> auto WithoutCommit(Fill&& fill);
+    // A newly bound list of choices waits until the editor is used; any other value empties a
+    // combo editor's choices and shows the record's text.
+    void PrepareComboEditor();
+    // The waiting choices go into the combo editor, behind a busy cursor.
+    void LoadPendingChoices();
 
     bool mDropDown = false;
     ControlRCPtr mEditor;
     // Null for an editor whose edits are never committed.
     const ListItemEditorKind* mEditorKind = nullptr;
     bool mCommitWired = false;
+    // The bound record's choices are not yet in the combo editor.
+    bool mChoicesPending = false;
     ListBoxRecord mRecord;
 };
 

@@ -2,13 +2,17 @@
 // create parameters passed on to the editor, and Tab out of an editor.
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 
+#include "Device/ZEDidivuriv/Application/NameList.h"
 #include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace QV
 {
@@ -56,11 +60,39 @@ WideString ReadUpDown(LControl& editor)
     return WideString::FromDouble(editor.FractionToValue(editor.GetValue()), -1);
 }
 
+// The choice of that exact text, else none; the box keeps its text when nothing matches.
+HRESULT ShowInCombo(LControl& editor, const WideString& text)
+{
+    auto& combo = static_cast<LComboBox&>(editor);
+    const ListBoxRCPtr& list = combo.GetListBox();
+    combo.SetSelectedIndex(list ? list->FindNextItemByText(text, -1, true) : -1);
+    return S_OK;
+}
+
+WideString ReadCombo(LControl& editor)
+{
+    auto& combo = static_cast<LComboBox&>(editor);
+    const LONG chosen = combo.GetSelectedIndex();
+    if (chosen < 0)
+        return WideString();
+    return ValueText(combo.GetItemValue(chosen));
+}
+
+// A record whose value is a list of choices shows the list's own text; a combo editor offers the
+// choices.
+const TaggableArray* AsChoices(const ConstRCPtr<LTaggableObject>& value)
+{
+    return dynamic_cast<const TaggableArray*>(value.Get());
+}
+
+const WCHAR* const LoadingChoicesText = u"Loading Editable List Item...";
+
 // One row per editor class, looked up in order; an editor of another class still shows while its
 // item has the focus, but nothing commits its edits.
 const ListItemEditorKind EditorKinds[] = {
     {&Is<LTextBox>, NID_TEXTBOX_VALIDATED, &ShowInTextBox, &ReadTextBox},
     {&Is<LNumericUpDown>, NID_VALUE_CHANGE, &ShowInUpDown, &ReadUpDown},
+    {&Is<LComboBox>, NID_SELECTION_CHANGE, &ShowInCombo, &ReadCombo},
 };
 
 const ListItemEditorKind* FindEditorKind(LControl* editor)
@@ -112,20 +144,20 @@ NHRESULT LListBoxItem::OnEditorCommit(const NotificationDistributorRCPtr&, const
     return NH_FORWARD_TO_BASE;
 }
 
-HRESULT LListBoxItem::SetEditText(const WideString& text)
+bool LListBoxItem::IsComboBoxEditor() const
 {
-    if (!mEditor)
-        return E_FAIL;
-    if (mEditorKind == nullptr)
-        return mEditor->SetText(text);
-    const ControlRCPtr editor = mEditor;
+    return dynamic_cast<LComboBox*>(mEditor.Get()) != nullptr;
+}
+
+template <class Fill> auto LListBoxItem::WithoutCommit(Fill&& fill)
+{
     // Filling the editor is not an edit of the user's.
     std::optional<CAutoNotificationDisabler<LListBoxItem>> quiet;
-    if (mCommitWired)
+    if (mCommitWired && mEditorKind != nullptr)
     {
         try
         {
-            quiet.emplace(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(editor.Get()),
+            quiet.emplace(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mEditor.Get()),
                           mEditorKind->committedBy);
         }
         catch (const std::exception&)
@@ -133,7 +165,65 @@ HRESULT LListBoxItem::SetEditText(const WideString& text)
             // The registration is gone already: no commit follows to hold back.
         }
     }
-    return mEditorKind->show(*editor, text);
+    return fill();
+}
+
+HRESULT LListBoxItem::SetEditText(const WideString& text)
+{
+    if (!mEditor)
+        return E_FAIL;
+    if (mEditorKind == nullptr)
+        return mEditor->SetText(text);
+    const ControlRCPtr editor = mEditor;
+    return WithoutCommit([&] { return mEditorKind->show(*editor, text); });
+}
+
+void LListBoxItem::PrepareComboEditor()
+{
+    auto* combo = dynamic_cast<LComboBox*>(mEditor.Get());
+    if (combo == nullptr)
+        return;
+    // Choices are loaded only when the editor is about to be used: a long list of rows each with
+    // its own choices would otherwise fill every pooled editor on every scroll.
+    if (AsChoices(mRecord.value) != nullptr)
+    {
+        mChoicesPending = true;
+        return;
+    }
+    const ComboBoxRCPtr hold(combo);
+    WithoutCommit(
+        [&]
+        {
+            combo->SetSelectedIndex(-1);
+            if (const ListBoxRCPtr& list = combo->GetListBox())
+                list->RemoveAllItems();
+            return combo->SetText(GetDisplayText());
+        });
+}
+
+void LListBoxItem::LoadPendingChoices()
+{
+    auto* combo = dynamic_cast<LComboBox*>(mEditor.Get());
+    const TaggableArray* choices = AsChoices(mRecord.value);
+    if (combo == nullptr || !mChoicesPending || choices == nullptr)
+        return;
+    const ComboBoxRCPtr hold(combo);
+    std::vector<ConstRCPtr<LTaggableObject>> values;
+    values.reserve(choices->GetCount());
+    for (ULONG i = 0; i < choices->GetCount(); ++i)
+        values.push_back(*choices->GetAt(i));
+    const WideString shown = GetDisplayText();
+    // Cleared first: the busy cursor's idle pass may bind another record, whose choices then wait.
+    mChoicesPending = false;
+    const LBusyCursor busy{WideString(LoadingChoicesText)};
+    WithoutCommit(
+        [&]
+        {
+            // The box may still show a choice of the record bound before; the new choices are
+            // matched against this record's text.
+            combo->SetText(shown);
+            return combo->SetItems(&values);
+        });
 }
 
 HRESULT LListBoxItem::CommitEdit()

@@ -1,9 +1,11 @@
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,7 +113,8 @@ TEST_F(ListBoxEditing, TabInAnEditorMovesToTheNextItemAndLeavesTheListPastItsEnd
         {0, KeyModifier::Shift, "before"},
     };
     const std::pair<const char*, SkinSpec (*)()> editors[] = {
-        {"plain", &ProbeEditor}, {"text box", &TextBoxEditor}, {"up-down", &UpDownEditor}};
+        {"plain", &ProbeEditor}, {"text box", &TextBoxEditor}, {"up-down", &UpDownEditor},
+        {"combo", [] { return ComboEditorSpec(); }}};
     for (const auto& [name, editor] : editors)
     {
         const ControlRCPtr before =
@@ -132,6 +135,143 @@ TEST_F(ListBoxEditing, TabInAnEditorMovesToTheNextItemAndLeavesTheListPastItsEnd
         for (const ControlRCPtr& control : {before, ControlRCPtr(list.Get()), after})
             control->Close();
     }
+}
+
+// A list whose records offer their own choices to a combo editor.
+class ComboEditing : public ListBoxEditing
+{
+protected:
+    ListBoxRCPtr MakeChoiceList(std::initializer_list<ConstRCPtr<LTaggableObject>> records, bool textBox = false)
+    {
+        const ListBoxRCPtr list =
+            MakeList(ListSpec(10, {EditableTemplate(ComboEditorSpec(ListItemWidth, textBox))}));
+        const std::vector<ConstRCPtr<LTaggableObject>> values(records);
+        list->SetItems(&values);
+        return list;
+    }
+    static LComboBox& ComboOf(LListBox& list, LONG k)
+    {
+        return dynamic_cast<LComboBox&>(*list.GetItemControl(k)->GetEditor());
+    }
+    static std::vector<std::string> Choices(LComboBox& combo)
+    {
+        return ItemTexts(*combo.GetListBox());
+    }
+    // How often the choices were loaded behind the busy cursor.
+    size_t Loads()
+    {
+        return static_cast<size_t>(std::count(mFactory.mShell.mLog.begin(), mFactory.mShell.mLog.end(),
+                                              "SetStatusText Loading Editable List Item... immediate"));
+    }
+};
+
+TEST_F(ComboEditing, AChoiceCommitsToTheRecordWhichKeepsItsChoices)
+{
+    const ListBoxRCPtr list = MakeChoiceList({ChoiceList({u"low", u"mid", u"high"}, u"low"),
+                                              ChoiceList({u"low", u"mid", u"high"}, u"mid")});
+    const ConstRCPtr<LTaggableObject> choices = list->GetItemValue(1);
+    const RCPtr<LListBoxItem> item = list->GetItemControl(1);
+    item->SetFocus(true);
+    Watch(list, {NID_ITEM_EDITED});
+    ComboOf(*list, 1).SetSelectedIndex(2);
+    EXPECT_EQ(ListEdits(), 1u);
+    EXPECT_EQ(list->GetItemValue(1).Get(), choices.Get()) << "the record still offers its choices";
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(1))), "high");
+    EXPECT_EQ(Narrow(item->GetText()), "high");
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(0))), "low") << "the other record is untouched";
+    EXPECT_EQ(Choices(ComboOf(*list, 1)), (std::vector<std::string>{"low", "mid", "high"}));
+}
+
+TEST_F(ComboEditing, ATextCommittedForARecordWithoutChoicesBecomesItsValue)
+{
+    const ListBoxRCPtr list = MakeChoiceList({CreateStringValue(u"plain")});
+    LComboBox& combo = ComboOf(*list, 0);
+    EXPECT_TRUE(Choices(combo).empty()) << "a record without choices offers none";
+    EXPECT_EQ(Narrow(combo.GetText()), "plain");
+    Watch(list, {NID_ITEM_EDITED});
+    combo.AddItemText(u"typed");
+    combo.SetSelectedIndex(0);
+    EXPECT_EQ(ListEdits(), 1u);
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(0))), "typed");
+}
+
+TEST_F(ComboEditing, FillingTheEditorFromTheRecordIsNoEdit)
+{
+    const ListBoxRCPtr list = MakeChoiceList({ChoiceList({u"a", u"b"}, u"b")});
+    list->GetItemControl(0)->SetFocus(true);
+    Watch(list, {NID_ITEM_EDITED});
+    struct Rebind
+    {
+        const char* name;
+        ConstRCPtr<LTaggableObject> value;
+        const char* shown;
+    };
+    const Rebind rebinds[] = {
+        {"other choices", ChoiceList({u"x", u"y", u"z"}, u"z"), "z"},
+        {"plain text", CreateStringValue(u"7"), "7"},
+        {"choices again", ChoiceList({u"p", u"q"}, u"p"), "p"},
+    };
+    for (const Rebind& test : rebinds)
+    {
+        list->SetItemValue(0, test.value);
+        EXPECT_EQ(ListEdits(), 0u) << test.name;
+        EXPECT_EQ(Narrow(ValueText(list->GetItemValue(0))), test.shown) << test.name;
+        EXPECT_EQ(Narrow(list->GetItemControl(0)->GetText()), test.shown) << test.name;
+    }
+}
+
+TEST_F(ComboEditing, ATypedTextEditorShowingARecordWithoutChoicesMakesNoEdit)
+{
+    const ListBoxRCPtr list = MakeChoiceList({ChoiceList({u"a", u"b"}, u"b")}, true);
+    LComboBox& combo = ComboOf(*list, 0);
+    ASSERT_TRUE(combo.HasTextBox());
+    combo.SetAddTypedText(true);
+    Watch(list, {NID_ITEM_EDITED});
+    list->SetItemValue(0, CreateStringValue(u"typed"));
+    EXPECT_EQ(ListEdits(), 0u);
+    EXPECT_EQ(Narrow(combo.GetText()), "typed");
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(0))), "typed");
+}
+
+TEST_F(ComboEditing, ChoicesLoadOnceWhenTheEditorTakesTheFocus)
+{
+    const ListBoxRCPtr list = MakeChoiceList({ChoiceList({u"a", u"b", u"c"}, u"b"), CreateStringValue(u"x")});
+    LComboBox& combo = ComboOf(*list, 0);
+    EXPECT_TRUE(Choices(combo).empty()) << "binding a record loads nothing";
+    EXPECT_EQ(Loads(), 0u);
+    Watch(list, {NID_ITEM_EDITED});
+    const RCPtr<LListBoxItem> item = list->GetItemControl(0);
+    item->SetFocus(true);
+    EXPECT_EQ(Choices(combo), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(combo.GetSelectedIndex(), 1) << "the record's text is the chosen one";
+    EXPECT_EQ(Loads(), 1u);
+    list->GetItemControl(1)->SetFocus(true);
+    item->SetFocus(true);
+    EXPECT_EQ(Loads(), 1u) << "choices in the editor already are not loaded again";
+    list->SetItemValue(0, ChoiceList({u"d", u"e"}, u"e"));
+    EXPECT_EQ(Loads(), 1u) << "new choices wait for the focus too";
+    list->GetItemControl(1)->SetFocus(true);
+    item->SetFocus(true);
+    EXPECT_EQ(Loads(), 2u);
+    EXPECT_EQ(Choices(combo), (std::vector<std::string>{"d", "e"}));
+    EXPECT_EQ(combo.GetSelectedIndex(), 1);
+    EXPECT_EQ(ListEdits(), 0u) << "loading choices is no edit";
+}
+
+TEST_F(ComboEditing, NewChoicesShowTheRecordsOwnTextNotTheOneBoundBefore)
+{
+    const ListBoxRCPtr list =
+        MakeChoiceList({ChoiceList({u"x", u"y"}, u"y"), CreateStringValue(u"other")});
+    const RCPtr<LListBoxItem> item = list->GetItemControl(0);
+    item->SetFocus(true);
+    LComboBox& combo = ComboOf(*list, 0);
+    ASSERT_EQ(Narrow(combo.GetText()), "y");
+    list->GetItemControl(1)->SetFocus(true);
+    // The new choices hold the old record's text too, but this record shows another.
+    list->SetItemValue(0, ChoiceList({u"p", u"y", u"q"}, u"q"));
+    item->SetFocus(true);
+    EXPECT_EQ(combo.GetSelectedIndex(), 2);
+    EXPECT_EQ(Narrow(combo.GetText()), "q");
 }
 
 const Params UpToTen = {{u"LIST_ITEM_RANGE_MAX", u"10"}};

@@ -1,5 +1,7 @@
+#include "Device/ZEDidivuriv/Application/NameList.h"
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -462,7 +464,15 @@ NHRESULT LListBox::OnItemEdited(const NotificationDistributorRCPtr& distributor,
     if (text != nullptr)
     {
         ListBoxRecord record = item->GetBoundRecord();
-        record.value = CreateStringValue(*text);
+        // A record edited through a combo keeps its choices, now showing the chosen one; a record
+        // of any other value takes the text itself.
+        auto* choices = item->IsComboBoxEditor()
+                            ? dynamic_cast<TaggableArray*>(const_cast<LTaggableObject*>(record.value.Get()))
+                            : nullptr;
+        if (choices != nullptr)
+            choices->SetText(*text);
+        else
+            record.value = CreateStringValue(*text);
         item->BindRecord(record, true);
         SetItemValue(static_cast<ULONG>(index), record.value);
         RefreshItem(static_cast<ULONG>(index));

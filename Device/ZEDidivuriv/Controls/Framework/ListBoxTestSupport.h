@@ -2,6 +2,7 @@
 // looks are solid colours (look i in LookColor(i)), in a root window on fake OS services.
 #pragma once
 
+#include "Device/ZEDidivuriv/Application/NameList.h"
 #include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
@@ -63,6 +64,33 @@ inline RCPtr<LControlDescriptor> ExpandingListSkin(const SkinSpec& spec)
         }
     }
     return list;
+}
+
+// A combo box as an item's editor, a row high, whose list part shows three rows below it; with a
+// text box part when asked.
+inline SkinSpec ComboEditorSpec(double width = ListItemWidth, bool textBox = false)
+{
+    SkinSpec combo = Spec(u"editable", u"Framework.ComboBox", 0, 0, width, ListRow,
+                          std::vector<LColor>(7, LColor(0, 0, 0, 1)));
+    SkinSpec list = ListSpec(3);
+    list.name = u"listBox";
+    list.y.position.absOffset = ListRow;
+    combo.children.push_back(std::move(list));
+    if (textBox)
+        combo.children.push_back(Spec(u"textBox", u"Framework.TextBox", 0, 0, width, ListRow,
+                                      std::vector<LColor>(12, LColor(1, 1, 1, 1))));
+    return combo;
+}
+
+// A record value offering choices to a combo editor and showing the text given.
+inline ConstRCPtr<LTaggableObject> ChoiceList(std::initializer_list<const char16_t*> choices,
+                                              const char16_t* shown)
+{
+    const RCPtr<TaggableArray> list(new TaggableArray());
+    for (const char16_t* choice : choices)
+        list->Add(RCPtr<LTaggableObject>(new StringValue(WideString(choice))));
+    list->SetText(WideString(shown));
+    return ConstRCPtr<LTaggableObject>(list.Get());
 }
 
 inline std::vector<ConstRCPtr<LTaggableObject>> TextValues(std::initializer_list<const char16_t*> texts)

@@ -15,6 +15,7 @@ const WCHAR* const ColumnFormat = u"listboxNoScroll%d";
 const WCHAR* const HeaderFormat = u"buttonColumnHeader%d";
 constexpr int VerticalAxis = 1;
 constexpr int HorizontalAxis = 0;
+constexpr ULONG EnterKey = 0x0d;
 
 // The item events of a column that the table passes on with the column added.
 const WCHAR* const ForwardedItemEvents[] = {
@@ -610,7 +611,11 @@ NHRESULT LMultiColumnListBox::OnCellMouseDown(const NotificationDistributorRCPtr
     const ControlRCPtr hold(this);
     if (pressed->HasEditor())
     {
-        pressed->SetFocus(true);
+        // A combo cell opens its choices at once, as Enter on the focused box would.
+        if (pressed->IsComboBoxEditor())
+            pressed->GetEditor()->OnKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode(EnterKey, 0), 0)));
+        else
+            pressed->SetFocus(true);
         return NH_HANDLED;
     }
     // A press on a plain cell edits the row's first editable cell.

@@ -23,6 +23,8 @@ struct TableShape
     bool header = true;
     // The column whose cells carry an editor, -1 for none.
     int editableColumn = -1;
+    // Its editor is a combo box rather than a plain control.
+    bool comboEditor = false;
     const char16_t* className = u"Framework.listbox2ColumnSortable";
     std::vector<LColor> cellLooks = ItemLookColours();
     std::vector<LColor> headerLooks = {LColor(0.6f, 0.6f, 0.6f, 1)};
@@ -58,7 +60,8 @@ inline SkinSpec TableSpec(const TableShape& shape = {})
             Spec(u"templateItem", u"Framework.ListBoxItem", 0, 0, CellWidth, ListRow, shape.cellLooks);
         if (n - 1 == shape.editableColumn)
             cell.children.push_back(
-                Spec(u"editable", ProbeClassName, 0, 0, CellWidth, ListRow, {LColor(0, 0, 0, 1)}));
+                shape.comboEditor ? ComboEditorSpec(CellWidth)
+                                  : Spec(u"editable", ProbeClassName, 0, 0, CellWidth, ListRow, {LColor(0, 0, 0, 1)}));
         SkinSpec column = Spec(u"", u"Framework.ListBox", (n - 1) * CellWidth, top, CellWidth, rowsHeight,
                                {LColor(1, 1, 1, 1)});
         column.name = Numbered(u"listboxNoScroll", n);

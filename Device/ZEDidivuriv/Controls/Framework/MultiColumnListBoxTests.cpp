@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBoxTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
 
@@ -440,6 +441,21 @@ TEST_F(TableRowOperations, APressOnAPlainCellFocusesTheRowsEditableCell)
     EXPECT_TRUE(table->GetColumn(1)->GetItemControl(0)->HasOrContainsFocus())
         << "an editable cell takes it itself";
     EXPECT_FALSE(editable->HasOrContainsFocus());
+}
+
+TEST_F(TableRowOperations, APressOnACellWithAComboEditorOpensItsChoices)
+{
+    const MultiColumnListBoxRCPtr table = MakeTable({.editableColumn = 1, .comboEditor = true});
+    for (const char16_t* name : {u"a", u"b"})
+        table->InsertRow(static_cast<LONG>(table->GetRowCount()),
+                         {CreateStringValue(WideString(name)), ChoiceList({u"on", u"off"}, u"off")});
+    const RCPtr<LListBoxItem> cell = table->GetColumn(1)->GetItemControl(1);
+    auto* combo = dynamic_cast<LComboBox*>(cell->GetEditor().Get());
+    ASSERT_NE(combo, nullptr);
+    MoveTo(CellPoint(1, 1));
+    Press(CellPoint(1, 1));
+    EXPECT_TRUE(combo->IsDropDownShown());
+    EXPECT_EQ(ItemTexts(*combo->GetListBox()), (std::vector<std::string>{"on", "off"}));
 }
 
 TEST_F(TableRowOperations, CellsMadeLaterAreWatchedToo)
