@@ -105,8 +105,8 @@ public:
     virtual HRESULT CreateMainWindow(int rendererType);
     // A secondary root window for the descriptor, owned by the active root window (else the
     // first); null when there is no owner or nothing could be made. A null descriptor raises.
-    virtual RCPtr<LRootWindow> CreateRootWindow(const RCPtr<LControlDescriptor>& descriptor, bool topLevel,
-                                                bool systemMenu, bool minimizeBox, bool maximizeBox);
+    RCPtr<LRootWindow> CreateRootWindow(const RCPtr<LControlDescriptor>& descriptor, bool topLevel, bool systemMenu,
+                                        bool minimizeBox, bool maximizeBox) override;
     // A root window for an existing control, or for a named control under a given parent window;
     // the new window's index in the root-window list, or E_FAIL.
     LONG CreateRootWindow(const RCPtr<LControl>& control, bool topLevel, bool systemMenu, bool minimizeBox,
