@@ -78,8 +78,8 @@ bool HasRendererGdiSwitch(const WideString& commandLine)
 }
 
 LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
-                           const WideString& commandLine)
-    : LApplicationBase(factory, builtinStrings, commandLine)
+                           const WideString& commandLine, const ApplicationHost& host)
+    : LApplicationBase(factory, builtinStrings, commandLine, host)
 {
 }
 

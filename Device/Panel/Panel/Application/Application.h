@@ -24,7 +24,7 @@ class LApplication : public LApplicationBase
 {
 public:
     LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
-                 const WideString& commandLine);
+                 const WideString& commandLine, const ApplicationHost& host = ApplicationHost());
     ~LApplication() override;
 
     // The "renderer_gdi" switch stores the GDI+ renderer in the machine-wide settings. 0.

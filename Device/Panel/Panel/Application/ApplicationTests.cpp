@@ -34,10 +34,11 @@ protected:
         panel = nullptr;
         ApplicationFixture::TearDown();
     }
-    RCPtr<LApplication> Make(const WideString& commandLine = WideString(u"Panel.exe"))
+    RCPtr<LApplication> Make(const WideString& commandLine = WideString(u"Panel.exe"),
+                             const ApplicationHost& host = ApplicationHost())
     {
-        return RCPtr<LApplication>(
-            new LApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), commandLine));
+        return RCPtr<LApplication>(new LApplication(
+            factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), commandLine, host));
     }
     // Stores a renderer type as an earlier run would have left it.
     void StoreRendererType(LONG type)
@@ -221,6 +222,19 @@ TEST_F(PanelApplicationTest, StartUpMakesTheDeviceControlEngineAndTheMainControl
     EXPECT_EQ(panel->GetEngine()->GetConnectionState(), LRootModuleEngine::Disconnected);
     EXPECT_TRUE(panel->CanCloseMainControl());
     panel->ReleaseServices();
+}
+
+TEST_F(PanelApplicationTest, ThePanelKeepsWhatTheProgramObjectHandsOver)
+{
+    ULONG_PTR token = 0;
+    const GdiplusStartupInput input;
+    panel = Make(WideString(u"Panel.exe"),
+                 ApplicationHost{.hosted = true, .gdiplusInput = &input, .gdiplusToken = &token, .userLanguage = 0x0407});
+    EXPECT_TRUE(panel->IsHosted());
+    EXPECT_EQ(panel->GetLanguageId(), 0x0407);
+    EXPECT_NE(token, 0u);
+    panel = nullptr;
+    EXPECT_EQ(token, 0u);
 }
 } // namespace
 } // namespace QV

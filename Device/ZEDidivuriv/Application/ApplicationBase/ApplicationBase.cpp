@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Device/ZEDidivuriv/Application/Version.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Loader/Loader.h"
@@ -86,9 +87,16 @@ double AdvanceClock(double total, DWORD mark, DWORD now)
 }
 
 LApplicationBase::LApplicationBase(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
-                                   const WideString& commandLine)
-    : LFrameworkApp(factory, builtinStrings, commandLine.ToNarrow()), mSettings(new LIniFileManager())
+                                   const WideString& commandLine, const ApplicationHost& host)
+    : LFrameworkApp(factory, builtinStrings, commandLine.ToNarrow()), mSettings(new LIniFileManager()), mHost(host)
 {
+    // A program that runs itself starts GDI+ in its own start-up, before this object exists.
+    if (mHost.hosted && mHost.gdiplusInput != nullptr && mHost.gdiplusToken != nullptr)
+    {
+        mGdiplusStarted = GdiplusStartup(mHost.gdiplusToken, mHost.gdiplusInput, nullptr) == Ok;
+        if (!mGdiplusStarted)
+            DebugOutW() << u"GDI+ could not be started for the hosted application\n" << std::flush;
+    }
     mClockMark = timeGetTime();
     mClockTotal = 0.0;
 }
@@ -98,6 +106,12 @@ LApplicationBase::~LApplicationBase()
     // Every open settings document goes back to its file.
     if (mSettings)
         mSettings->CloseAll();
+    if (mGdiplusStarted)
+    {
+        GdiplusShutdown(*mHost.gdiplusToken);
+        // The token names no session any more.
+        *mHost.gdiplusToken = 0;
+    }
     mSettings = nullptr;
 }
 
@@ -112,6 +126,12 @@ void LApplicationBase::ReceiveNotification(const NotificationDistributorRCPtr& d
     if (!CanCloseAppEditor() || !CanCloseMainControl())
         return;
     LFrameworkApp::ReceiveNotification(distributor, notification);
+    if (mHost.hosted)
+    {
+        if (LRootWindow* first = GetRootWindowCount() > 0 ? RootWindowAt(0) : nullptr)
+            first->RequestClose(0);
+        return;
+    }
     CWinApp* app = AfxGetApp();
     if (app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr)
         PostMessageW(app->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
@@ -301,6 +321,11 @@ HRESULT LApplicationBase::ReleaseServices()
 
 LONG LApplicationBase::RunMessageLoop()
 {
+    if (mHost.hosted)
+    {
+        LRootWindow* first = GetRootWindowCount() > 0 ? RootWindowAt(0) : nullptr;
+        return first != nullptr ? first->RunModal() : E_FAIL;
+    }
     CWinApp* app = AfxGetApp();
     return app != nullptr ? app->Run() : E_FAIL;
 }

@@ -8,6 +8,7 @@
 #include "Device/ZEDidivuriv/ControlBase/OSWindow/OSWindow.h"
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 #include "Device/ZEDidivuriv/System/IniFileManager.h"
+#include "Platform/Gdiplus/Gdiplus.h"
 
 namespace QV
 {
@@ -34,17 +35,33 @@ struct LocalTimeFields
     LONG milliseconds;
 };
 
+// What the program's application object hands this one at construction: how it is driven, the
+// GDI+ session it keeps, and the user's language the entry stored.
+struct ApplicationHost
+{
+    // Code other than the program's own entry drives the application: GDI+ is started and shut
+    // down here, the exit request closes the first root window, and the message loop is that
+    // window's modal loop.
+    bool hosted = false;
+    // The program object's start-up input and the place for its token; a hosted application
+    // without both runs without GDI+.
+    const GdiplusStartupInput* gdiplusInput = nullptr;
+    ULONG_PTR* gdiplusToken = nullptr;
+    // The low word of the user's locale.
+    LANGID userLanguage = 0;
+};
+
 class LApplicationBase : public LFrameworkApp
 {
 public:
     // The command line is kept as the application's name text, where the entry reads it back.
     LApplicationBase(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
-                     const WideString& commandLine);
+                     const WideString& commandLine, const ApplicationHost& host = ApplicationHost());
     ~LApplicationBase() override;
 
     // "NID_APP_EXIT_REQ" ends the application once the editor and the main control agree: the
-    // exit flag, WM_CLOSE to the main window, then the quit message. Anything else goes to the
-    // framework.
+    // exit flag, then WM_CLOSE to the main window and the quit message, or, hosted, a close
+    // request to the first root window. Anything else goes to the framework.
     void ReceiveNotification(const NotificationDistributorRCPtr& distributor,
                              const ConstNotificationRCPtr& notification) override;
 
@@ -54,6 +71,9 @@ public:
     virtual WideString GetProductVersion() const;
     WideString GetApplicationName() const { return GetProductName(); }
     virtual WideString GetSettingsVersion() const = 0;
+    // The user's language as the entry stored it.
+    virtual LONG GetLanguageId() const { return mHost.userLanguage; }
+    bool IsHosted() const { return mHost.hosted; }
 
     // The folder of an ApplicationFolder id; any other id raises "Out of Range". The data folders
     // are made when missing; empty when the system has no such folder.
@@ -113,6 +133,8 @@ public:
 
 protected:
     HRESULT QueryDefaultFont(WideString& family, float& size, LONG& style) override;
+    // The framework's loop until WM_QUIT, or, hosted, the first root window's modal loop (E_FAIL
+    // without one).
     LONG RunMessageLoop() override;
 
     // <shell folder>\<company>\<leaf>, each level a valid file name and made when missing; empty
@@ -134,6 +156,9 @@ private:
     mutable double mClockTotal = 0.0;
     RCPtr<LIniFileManager> mSettings;
     bool mTimerPeriodSet = false;
+    const ApplicationHost mHost;
+    // Hosted only: the session this object started and shuts down.
+    bool mGdiplusStarted = false;
 };
 
 // The clock's step: total plus the milliseconds from mark to now, read as a signed 32-bit

@@ -24,6 +24,7 @@ class TestApplication : public LApplicationBase
 {
 public:
     using LApplicationBase::LApplicationBase;
+    using LApplicationBase::RunMessageLoop;
 
     WideString GetCompanyName() const override
     {
@@ -107,10 +108,10 @@ protected:
         factory->SetCurrentSkinIndex(0);
         MakeApplication();
     }
-    void MakeApplication()
+    void MakeApplication(const ApplicationHost& host = ApplicationHost())
     {
         app = RCPtr<TestApplication>(new TestApplication(
-            factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), WideString(u"Panel.exe")));
+            factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), WideString(u"Panel.exe"), host));
     }
     void CloseWindows()
     {

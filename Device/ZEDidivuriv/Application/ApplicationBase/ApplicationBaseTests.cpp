@@ -321,5 +321,78 @@ TEST_F(ApplicationBaseTest, PressingAltF4PostsTheExitRequestThatEndsTheApplicati
     const auto posted = TakePosted();
     EXPECT_NE(std::find(posted.begin(), posted.end(), std::pair<UINT, HWND>{WM_QUIT, nullptr}), posted.end());
 }
+
+TEST_F(ApplicationBaseTest, OnlyAHostedApplicationStartsGdiplusAndShutsItDownWhenItGoes)
+{
+    // A program that runs itself holds its own session, whose token the application leaves alone.
+    constexpr ULONG_PTR ProgramSession = 77;
+    const GdiplusStartupInput input;
+    struct Case
+    {
+        bool hosted;
+        ULONG_PTR whileAlive;
+        ULONG_PTR afterwards;
+    };
+    const Case cases[] = {{true, 1, 0}, {false, ProgramSession, ProgramSession}};
+    for (const Case& c : cases)
+    {
+        ULONG_PTR token = ProgramSession;
+        app = nullptr;
+        MakeApplication(ApplicationHost{.hosted = c.hosted, .gdiplusInput = &input, .gdiplusToken = &token});
+        EXPECT_EQ(token, c.whileAlive) << c.hosted;
+        app = nullptr;
+        EXPECT_EQ(token, c.afterwards) << c.hosted;
+    }
+}
+
+TEST_F(ApplicationBaseTest, AHostedApplicationWithoutGdiplusInputStartsNoSession)
+{
+    ULONG_PTR token = 0;
+    app = nullptr;
+    MakeApplication(ApplicationHost{.hosted = true, .gdiplusToken = &token});
+    EXPECT_EQ(token, 0u);
+    app = nullptr;
+    EXPECT_EQ(token, 0u);
+}
+
+TEST_F(ApplicationBaseTest, HostedTheExitRequestClosesTheFirstRootWindowWhoseModalLoopIsTheMessageLoop)
+{
+    app = nullptr;
+    MakeApplication(ApplicationHost{.hosted = true});
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    TakePosted();
+    app->ReceiveNotification(nullptr, LNotification::Create(u"NID_APP_EXIT_REQ"));
+    EXPECT_TRUE(app->IsExitRequested());
+    // The host owns the thread's queue: no close or quit message goes there.
+    ASSERT_TRUE(TakePosted().empty());
+    EXPECT_EQ(app->RunMessageLoop(), 0);
+    EXPECT_EQ(app->GetRootWindowCount(), 0u);
+    EXPECT_EQ(app->RunMessageLoop(), E_FAIL);
+}
+
+TEST_F(ApplicationBaseTest, HostedARefusedExitRequestLeavesTheFirstRootWindowOpen)
+{
+    app = nullptr;
+    MakeApplication(ApplicationHost{.hosted = true});
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    app->mainControlAgrees = false;
+    app->ReceiveNotification(nullptr, LNotification::Create(u"NID_APP_EXIT_REQ"));
+    EXPECT_FALSE(app->IsExitRequested());
+    auto* first = dynamic_cast<LRootWindow*>(app->GetRootWindow(0).Get());
+    ASSERT_NE(first, nullptr);
+    first->Idle(false);
+    EXPECT_EQ(app->GetRootWindowCount(), 1u);
+}
+
+TEST_F(ApplicationBaseTest, TheLanguageIdIsTheOneTheEntryStored)
+{
+    EXPECT_EQ(app->GetLanguageId(), 0);
+    for (const LANGID language : {LANGID(0x0809), LANGID(0x0411)})
+    {
+        app = nullptr;
+        MakeApplication(ApplicationHost{.userLanguage = language});
+        EXPECT_EQ(app->GetLanguageId(), language);
+    }
+}
 } // namespace
 } // namespace QV

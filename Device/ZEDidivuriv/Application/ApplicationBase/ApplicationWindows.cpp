@@ -286,10 +286,18 @@ HRESULT LApplicationBase::CreateRootControlByName(RCPtr<LControl>& control, cons
 
 LONG LApplicationBase::RunModalRootWindow(const RCPtr<LControl>& control, bool systemMenu)
 {
+    const RCPtr<LRootWindow> owner = FindActiveLRootWindow();
     const LONG index = CreateRootWindow(control, false, systemMenu, false, false, nullptr, WideString());
     if (index < 0)
         return E_FAIL;
-    LRootWindow* window = RootWindowAt(static_cast<ULONG>(index));
-    return window != nullptr ? window->RunModal() : E_FAIL;
+    const RCPtr<LRootWindow> window(RootWindowAt(static_cast<ULONG>(index)));
+    if (!window)
+        return E_FAIL;
+    if (owner)
+        owner->SetModalChild(window);
+    const LONG result = window->RunModal();
+    if (owner)
+        owner->SetModalChild(nullptr);
+    return result;
 }
 } // namespace QV

@@ -323,5 +323,28 @@ TEST_F(SecondaryWindowsTest, AModalRunDisablesItsOwnerAndAnswersTheCloseResult)
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_EQ(app->GetRootWindowCount(), 1u);
 }
+
+TEST_F(SecondaryWindowsTest, TheModalWindowIsItsOwnersModalChildForTheRunOnly)
+{
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    SetActiveWindow(MainHandle());
+    const RCPtr<LRootWindow> owner(dynamic_cast<LRootWindow*>(app->GetRootWindow(0).Get()));
+    const RCPtr<LControl> control = factory->CreateControl(Descriptor(u"dialog"), nullptr);
+    control->SetBounds({10, 10}, {200, 100});
+    const LRootWindow* childDuringRun = nullptr;
+    const LRootWindow* modalWindow = nullptr;
+    const RCPtr<IdleStep> step(new IdleStep([&] {
+        ASSERT_EQ(app->GetRootWindowCount(), 2u);
+        auto* dialog = dynamic_cast<LRootWindow*>(app->GetRootWindow(1).Get());
+        modalWindow = dialog;
+        childDuringRun = owner->GetModalChild().Get();
+        dialog->RequestClose(3);
+    }));
+    EXPECT_FALSE(owner->GetModalChild());
+    EXPECT_EQ(app->RunModalRootWindow(control, true), 3);
+    EXPECT_NE(modalWindow, nullptr);
+    EXPECT_EQ(childDuringRun, modalWindow);
+    EXPECT_FALSE(owner->GetModalChild());
+}
 } // namespace
 } // namespace QV

@@ -67,6 +67,7 @@ HRESULT LRootWindow::ReleaseInternalReferences()
 {
     NotifyClientsOfShutdown();
     mServices = nullptr;
+    mModalChild = nullptr;
     CreateRootControl(WideString());
     const bool linked = static_cast<bool>(GetPostingReceiver());
     Detach();

@@ -70,6 +70,9 @@ public:
     void UpdateFrame(bool flag, const ControlRCPtr& control, LONG value);
     // The OS window's modal loop: its close result, -1 when the loop was quit; E_FAIL without one.
     LONG RunModal() { return mServices != nullptr ? mServices->RunModal() : E_FAIL; }
+    // The window that runs modally over this one; null when none does.
+    const RCPtr<LRootWindow>& GetModalChild() const { return mModalChild; }
+    void SetModalChild(const RCPtr<LRootWindow>& child) { mModalChild = child; }
     // Paints the whole window now; E_FAIL without an OS window or when the system could not.
     HRESULT RedrawNow() { return mServices != nullptr ? mServices->RedrawNow() : E_FAIL; }
     // The close box of a window that is not the main window: a dialog on top closes with 2,
@@ -186,5 +189,6 @@ private:
     mutable ULONG mDpiX = 0;
     mutable ULONG mDpiY = 0;
     std::vector<ControlRCPtr> mPendingLayouts;
+    RCPtr<LRootWindow> mModalChild;
 };
 } // namespace QV
