@@ -346,8 +346,12 @@ HRESULT LControl::OnRightClick(const LMouseButtonParam* event)
 {
     if (event == nullptr)
         return E_INVALIDARG;
+    const ControlRCPtr hold(this);
     OnBeforeRightClick();
     Distribute(LNotification::Create(NID_RIGHT_CLICK, Shared(*event)));
+    // Receivers of the click may have set or taken the menu: it is read after them.
+    if (const RCPtr<LMenuDescriptor> menu = GetContextMenu(); menu && menu->GetItemCount() > 0)
+        CreateContextMenu(menu);
     return S_OK;
 }
 

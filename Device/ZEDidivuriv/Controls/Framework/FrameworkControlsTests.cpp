@@ -2,6 +2,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/CenteredSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboSlider.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
@@ -74,6 +75,7 @@ const NameAndClass ExpectedClasses[] = {
     {u"Framework.ComboBox", &LControl::Create<LComboBox>},
     {u"Framework.ComboBoxEditableListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.ComboBoxWithIcons", &LControl::Create<LCheckedComboBox>},
+    {u"Framework.ComboMenu", &LControl::Create<LComboMenu>},
     {u"Framework.ComboSlider", &LControl::Create<LComboSlider>},
     {u"Framework.ComboSlider.DropDownPanel", &LControl::Create<LPanel>},
     {u"Framework.ComboTextBox", &LControl::Create<LComboBox>},

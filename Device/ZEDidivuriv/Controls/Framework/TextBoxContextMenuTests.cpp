@@ -1,0 +1,67 @@
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TextBoxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace QV::Testing
+{
+namespace
+{
+class TextBoxContextMenu : public TextBoxWindow
+{
+protected:
+    TextBoxContextMenu()
+    {
+        kit.mShell.mStrings = {{u"EDIT_CUT", u"Cut"}, {u"EDIT_COPY", u"Copy"}, {u"EDIT_PASTE", u"Paste"},
+                               {u"EDIT_DELETE", u"Delete"}};
+        SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.MenuItem");
+        item.children.push_back(Spec(u"checkBox", u"Framework.Button", 1, 1, 12, 12, ItemLookColours()));
+        SkinSpec popup = ListSpec(4, {item}, u"Framework.PopupMenu");
+        popup.name = u"contextMenu";
+        kit.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+            u"Test", {LAppSkin::Create(AppSkinName(TestSkinName, {}), nullptr, nullptr, {BuildSkin(popup)})}));
+        kit.mFactory->SetCurrentSkinIndex(0);
+        kit.mShell.mActiveRootWindow = RCPtr<IRootWindow>(window.Get());
+        EXPECT_EQ(clipboard->Initialize(), S_OK);
+    }
+
+    void RightClick(const PointL& point)
+    {
+        MoveTo(point);
+        services.buttons |= MouseButton::Right;
+        window->OnMouseButton(MouseActionDown, MouseButton::Right, 0, point, 0);
+        services.buttons &= ~static_cast<ULONG>(MouseButton::Right);
+        window->OnMouseButton(MouseActionUp, MouseButton::Right, 0, point, 0);
+    }
+};
+
+TEST_F(TextBoxContextMenu, ARightClickOpensTheBoxsEditMenuAtThePointer)
+{
+    const RCPtr<LTextBox> box = MakeBox(u"hello world");
+    ASSERT_TRUE(box);
+    // Registering for idle steps, as joining a window does, builds the menu from the strings.
+    box->RegisterIdleNotification();
+    box->SetFocus(true);
+    box->SelectRange(0, 5);
+    PutOnClipboard(u"before");
+
+    ASSERT_TRUE(box->GetContextMenu());
+    RightClick({30, 20});
+    const PopupMenuRCPtr popup = box->GetPart<LPopupMenu>(u"contextMenu");
+    ASSERT_TRUE(popup) << "the right click opened the box's menu";
+    EXPECT_TRUE(box->IsOverlay(popup.Get()));
+    EXPECT_TRUE(popup->IsShown(true));
+    ASSERT_EQ(popup->GetItemCount(), 4u);
+    MenuItemState copy;
+    ASSERT_EQ(popup->GetMenu()->GetItemState(1, copy), S_OK);
+    EXPECT_EQ(Narrow(copy.label), "Copy");
+    EXPECT_TRUE(copy.enabled);
+
+    EXPECT_TRUE(popup->HasOrContainsFocus());
+    EXPECT_EQ(ClipboardText(), u"before") << "opening the menu copies nothing";
+}
+} // namespace
+} // namespace QV::Testing
