@@ -179,4 +179,23 @@ inline std::string TextOfControl(const LControl& control)
 {
     return control.GetText().ToNarrow().GetBuffer();
 }
+inline constexpr ULONG EnterKey = 0x0D;
+inline constexpr ULONG EscapeKey = 0x1B;
+inline constexpr ULONG DownKey = 0x28;
+
+// The keys a focused drop-down answers, and whether each opens its part.
+struct DropDownKeyCase
+{
+    const char* name;
+    ULONG key;
+    ULONG modifiers;
+    bool opens;
+};
+inline constexpr DropDownKeyCase DropDownKeyCases[] = {
+    {"Down", DownKey, 0, true},
+    {"Enter", EnterKey, 0, true},
+    {"Shift+Down", DownKey, KeyModifier::Shift, false},
+    {"Escape", EscapeKey, 0, false},
+};
+
 } // namespace QV::Testing

@@ -11,7 +11,6 @@ namespace
 {
 constexpr double TitleWidth = 40;
 constexpr double PopupWidth = ListItemWidth + ListBarWidth;
-constexpr ULONG EscapeKey = 0x1B;
 
 class ComboMenuTest : public ComboFixture
 {

@@ -12,9 +12,6 @@ namespace
 {
 constexpr double PanelWidth = 120;
 constexpr double PanelHeight = 40;
-constexpr ULONG EnterKey = 0x0D;
-constexpr ULONG EscapeKey = 0x1B;
-constexpr ULONG DownKey = 0x28;
 
 class ComboSliderFixture : public ComboFixture
 {
@@ -151,20 +148,7 @@ TEST_F(ComboSliderFixture, AtTheBottomThePanelOpensAboveWithoutAnOpeningNotice)
 
 TEST_F(ComboSliderFixture, KeysOpenAndCloseThePanel)
 {
-    struct Case
-    {
-        const char* name;
-        ULONG key;
-        ULONG modifiers;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"Down", DownKey, 0, true},
-        {"Enter", EnterKey, 0, true},
-        {"Shift+Down", DownKey, KeyModifier::Shift, false},
-        {"Escape", EscapeKey, 0, false},
-    };
-    for (const Case& test : cases)
+    for (const DropDownKeyCase& test : DropDownKeyCases)
     {
         const ComboSliderRCPtr combo = MakeComboSlider(10, 10);
         ASSERT_EQ(combo->SetFocus(true), S_OK) << test.name;

@@ -8,9 +8,6 @@ namespace QV::Testing
 {
 namespace
 {
-constexpr ULONG EnterKey = 0x0D;
-constexpr ULONG EscapeKey = 0x1B;
-constexpr ULONG DownKey = 0x28;
 
 class DropDownPlacement : public ComboFixture
 {
@@ -176,20 +173,7 @@ TEST_F(DropDownOpening, ARightPressThatClosesTheListLeavesTheNextLeftPressToOpen
 
 TEST_F(DropDownOpening, KeysOpenAndCloseTheList)
 {
-    struct Case
-    {
-        const char* name;
-        ULONG key;
-        ULONG modifiers;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"Down", DownKey, 0, true},
-        {"Enter", EnterKey, 0, true},
-        {"Shift+Down", DownKey, KeyModifier::Shift, false},
-        {"Escape", EscapeKey, 0, false},
-    };
-    for (const Case& test : cases)
+    for (const DropDownKeyCase& test : DropDownKeyCases)
     {
         const ComboBoxRCPtr combo = MakeComboWithItems(5);
         ASSERT_EQ(combo->SetFocus(true), S_OK) << test.name;
