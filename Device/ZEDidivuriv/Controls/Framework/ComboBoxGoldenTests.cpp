@@ -1,5 +1,5 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBoxTestSupport.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +13,11 @@ constexpr LONG WindowWidth = 140;
 constexpr LONG WindowHeight = 120;
 
 // A window painted through its root window, with a combo box of five items at (10, 8).
-class ComboBoxGolden : public GdiRendererFixture
+class ComboBoxGolden : public FrameworkGoldenFixture
 {
 protected:
-    ComboBoxGolden() : GdiRendererFixture(WindowWidth, WindowHeight)
+    ComboBoxGolden() : FrameworkGoldenFixture(WindowWidth, WindowHeight, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mFactory.mFactory->RegisterControlClass(ScrollButtonClassName, &LControl::Create<ScrollButtonDouble>);
-        mServices.client = RectL{0, 0, WindowWidth, WindowHeight};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(mFactory.mFactory->CreateControl(
-            BuildSkin(Spec(u"top", ProbeClassName, 0, 0, WindowWidth, WindowHeight, {Paper})), nullptr));
-    }
-    ~ComboBoxGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
     }
 
     void PaintWhole()
@@ -39,9 +28,6 @@ protected:
         mWindow->Paint(whole);
     }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
 };
 
 TEST_F(ComboBoxGolden, AnOpenComboBoxShowsItsListBelowWithTheChosenRow)

@@ -1,6 +1,6 @@
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Graph.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollViewTestSupport.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +15,11 @@ const LColor Dot(0.85f, 0.3f, 0.1f, 1);
 
 // A window of 120 by 100 painted through its root window: a graph of 100 by 80 at (10, 10)
 // whose points are 6 by 6, joined through their centres.
-class GraphGolden : public GdiRendererFixture
+class GraphGolden : public FrameworkGoldenFixture
 {
 protected:
-    GraphGolden() : GdiRendererFixture(120, 100)
+    GraphGolden() : FrameworkGoldenFixture(120, 100, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mServices.client = RectL{0, 0, 120, 100};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(
-            mFactory.mFactory->CreateControl(BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 120, 100, {Paper})), nullptr));
         SkinSpec graph = Spec(u"graph", u"Framework.Graph", 10, 10, 100, 80, {Sheet});
         SkinSpec point = Spec(u"pointTemplate", ProbeClassName, 0, 0, 6, 6, {Dot});
         point.x.position.anchor = 0.5f;
@@ -33,11 +28,6 @@ protected:
         mGraph = RCPtr<LGraph>(
             dynamic_cast<LGraph*>(mFactory.mFactory->CreateControl(BuildSkin(graph), mWindow->GetRootControl()).Get()));
     }
-    ~GraphGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
-    }
 
     void AddPoint(const char16_t* name, double x, double y)
     {
@@ -45,9 +35,6 @@ protected:
         mGraph->OnChildAttached(point, nullptr);
     }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
     GraphRCPtr mGraph;
 };
 

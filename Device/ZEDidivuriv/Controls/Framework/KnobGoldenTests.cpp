@@ -1,7 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Knob.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollViewTestSupport.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +21,11 @@ LColor FrameColour(int frame)
 
 // A window of 60 by 60 painted through its root window, a knob of 40 by 40 at (10, 10) whose five
 // frames each fill it less an inset of three pixels per frame index, in a colour of their own.
-class KnobGolden : public GdiRendererFixture
+class KnobGolden : public FrameworkGoldenFixture
 {
 protected:
-    KnobGolden() : GdiRendererFixture(60, 60)
+    KnobGolden() : FrameworkGoldenFixture(60, 60, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mServices.client = RectL{0, 0, 60, 60};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(
-            mFactory.mFactory->CreateControl(BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 60, 60, {Paper})), nullptr));
         const RCPtr<LControlDescriptor> descriptor = BuildSkin(Spec(u"knob", u"Framework.Knob", 10, 10, 40, 40));
         const RCPtr<LookList> frames(new LookList);
         for (int frame = 0; frame < FrameCount; ++frame)
@@ -39,15 +34,7 @@ protected:
         mKnob = RCPtr<LKnob>(
             dynamic_cast<LKnob*>(mFactory.mFactory->CreateControl(descriptor, mWindow->GetRootControl()).Get()));
     }
-    ~KnobGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
-    }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
     KnobRCPtr mKnob;
 };
 

@@ -1,6 +1,6 @@
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollViewTestSupport.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +17,11 @@ const LColor Peak(0.95f, 0.8f, 0.1f, 1);
 // A window of 120 by 40 painted through its root window: a meter of 100 by 20 at (10, 10), its
 // level bar the full height, its peak bar a strip of 6 along the bottom from x 10, the peak
 // marker at x 90.
-class LevelMeterGolden : public GdiRendererFixture
+class LevelMeterGolden : public FrameworkGoldenFixture
 {
 protected:
-    LevelMeterGolden() : GdiRendererFixture(120, 40)
+    LevelMeterGolden() : FrameworkGoldenFixture(120, 40, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mServices.client = RectL{0, 0, 120, 40};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(
-            mFactory.mFactory->CreateControl(BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 120, 40, {Paper})), nullptr));
         SkinSpec meter = Spec(u"meter", u"Framework.LevelMeter", 10, 10, 100, 20, {Unlit});
         meter.children.push_back(Spec(u"activeOverlay", u"Framework.Panel", 0, 0, 100, 20, {Level}));
         meter.children.push_back(Spec(u"peakLo", u"Framework.Panel", 10, 14, 2, 6, {Peak}));
@@ -34,15 +29,7 @@ protected:
         mMeter = RCPtr<LLevelMeter>(dynamic_cast<LLevelMeter*>(
             mFactory.mFactory->CreateControl(BuildSkin(meter), mWindow->GetRootControl()).Get()));
     }
-    ~LevelMeterGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
-    }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
     LevelMeterRCPtr mMeter;
 };
 

@@ -1,8 +1,8 @@
 #include "Device/ZEDidivuriv/ControlBase/BitmapPartService.h"
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TreeView.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,22 +47,11 @@ SkinSpec ListSkin(const char16_t* listClass, const char16_t* itemClass)
 }
 
 // A window of 120 by 100 painted through its root window, with a list of six rows at (5, 8).
-class ListBoxGolden : public GdiRendererFixture
+class ListBoxGolden : public FrameworkGoldenFixture
 {
 protected:
-    ListBoxGolden() : GdiRendererFixture(120, 100)
+    ListBoxGolden() : FrameworkGoldenFixture(120, 100, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mFactory.mFactory->RegisterControlClass(ScrollButtonClassName, &LControl::Create<ScrollButtonDouble>);
-        mServices.client = RectL{0, 0, 120, 100};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(
-            mFactory.mFactory->CreateControl(BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 120, 100, {Paper})), nullptr));
-    }
-    ~ListBoxGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
     }
 
     template <class T> RCPtr<T> Make(const SkinSpec& spec, std::initializer_list<const char16_t*> texts)
@@ -86,9 +75,6 @@ protected:
         mWindow->Paint(whole);
     }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
 };
 
 TEST_F(ListBoxGolden, ACheckedListShowsItsChecksSelectionAndIcons)

@@ -1,5 +1,5 @@
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBoxTestSupport.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +28,11 @@ std::vector<LColor> CellLooks()
 
 // A window of 150 by 120 painted through its root window, with a table of two columns and five
 // rows at (10, 10).
-class MultiColumnListBoxGolden : public GdiRendererFixture
+class MultiColumnListBoxGolden : public FrameworkGoldenFixture
 {
 protected:
-    MultiColumnListBoxGolden() : GdiRendererFixture(150, 120)
+    MultiColumnListBoxGolden() : FrameworkGoldenFixture(150, 120, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mFactory.mFactory->RegisterControlClass(ScrollButtonClassName, &LControl::Create<ScrollButtonDouble>);
-        mServices.client = RectL{0, 0, 150, 120};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(mFactory.mFactory->CreateControl(
-            BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 150, 120, {Paper})), nullptr));
-    }
-    ~MultiColumnListBoxGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
     }
 
     void PaintWhole()
@@ -54,9 +43,6 @@ protected:
         mWindow->Paint(whole);
     }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
 };
 
 TEST_F(MultiColumnListBoxGolden, ATwoColumnTableShowsItsHeaderAndASelectedRow)

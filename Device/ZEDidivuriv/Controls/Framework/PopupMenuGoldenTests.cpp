@@ -1,6 +1,6 @@
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,22 +32,11 @@ SkinSpec MenuSkin()
 }
 
 // A window of 240 by 100 painted through its root window.
-class PopupMenuGolden : public GdiRendererFixture
+class PopupMenuGolden : public FrameworkGoldenFixture
 {
 protected:
-    PopupMenuGolden() : GdiRendererFixture(240, 100)
+    PopupMenuGolden() : FrameworkGoldenFixture(240, 100, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mFactory.mFactory->RegisterControlClass(ScrollButtonClassName, &LControl::Create<ScrollButtonDouble>);
-        mServices.client = RectL{0, 0, 240, 100};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(
-            mFactory.mFactory->CreateControl(BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 240, 100, {Paper})), nullptr));
-    }
-    ~PopupMenuGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
     }
     void PaintWhole()
     {
@@ -57,9 +46,6 @@ protected:
         mWindow->Paint(whole);
     }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
 };
 
 TEST_F(PopupMenuGolden, AMenuShowsItsOpenSubmenuBesideTheCurrentEntry)

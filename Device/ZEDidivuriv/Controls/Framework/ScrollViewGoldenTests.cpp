@@ -1,5 +1,5 @@
+#include "Device/ZEDidivuriv/Controls/Framework/GoldenWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollViewTestSupport.h"
-#include "Device/ZEDidivuriv/Renderer/Gdi/GdiRendererTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Gdi/GoldenImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +16,11 @@ const LColor Teal(0.1f, 0.6f, 0.6f, 1);
 
 // A window of 120 by 100 painted through its root window: a view of 100 by 80 at (10, 10) whose
 // content of 196 by 146 needs both bars, 10 thick, with a corner piece between them.
-class ScrollViewGolden : public GdiRendererFixture
+class ScrollViewGolden : public FrameworkGoldenFixture
 {
 protected:
-    ScrollViewGolden() : GdiRendererFixture(120, 100)
+    ScrollViewGolden() : FrameworkGoldenFixture(120, 100, Paper)
     {
-        RegisterFrameworkControls(*mFactory.mFactory);
-        mFactory.mFactory->RegisterControlClass(ScrollButtonClassName, &LControl::Create<ScrollButtonDouble>);
-        mServices.client = RectL{0, 0, 120, 100};
-        mWindow = LRootWindow::Create(RCPtr<LRenderer>(mRenderer.Get()), &mServices);
-        mWindow->SetRootControl(
-            mFactory.mFactory->CreateControl(BuildSkin(Spec(u"top", ProbeClassName, 0, 0, 120, 100, {Paper})), nullptr));
-
         SkinSpec view = Spec(u"view", u"Framework.ScrollView", 10, 10, 100, 80, {Sheet});
         SkinSpec corner = Spec(u"corner", ProbeClassName, 90, 70, 10, 10, {CornerColour});
         corner.x.docked = corner.y.docked = true;
@@ -47,11 +40,6 @@ protected:
         mView = RCPtr<LScrollView>(
             dynamic_cast<LScrollView*>(mFactory.mFactory->CreateControl(BuildSkin(view), mWindow->GetRootControl()).Get()));
     }
-    ~ScrollViewGolden() override
-    {
-        mWindow->SetRootControl(nullptr);
-        mWindow = nullptr;
-    }
 
     void PaintWhole()
     {
@@ -61,9 +49,6 @@ protected:
         mWindow->Paint(whole);
     }
 
-    ControlFactoryFixture mFactory;
-    FakeWindowOSServices mServices;
-    RCPtr<LRootWindow> mWindow;
     ScrollViewRCPtr mView;
 };
 
