@@ -55,7 +55,7 @@ WideString LComboView::GetLookName(ULONG index)
 
 double LComboView::OnValueChange(double value)
 {
-    // A NaN would land on 0 on both sides: the value the user set stays instead.
+    // A NaN is no value: it reaches neither this control nor the part it mirrors.
     if (std::isnan(value))
         return GetValue();
     const ControlRCPtr hold(this);
