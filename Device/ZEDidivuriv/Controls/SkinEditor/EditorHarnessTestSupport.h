@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinEditorTestSupport.h"
 #include "Platform/Gdi/GdiTestSupport.h"
 #include "Platform/Window/ModalIdleHook.h"
@@ -84,13 +85,14 @@ inline ControlRCPtr FindChildControl(const ControlRCPtr& control, const std::u16
 
 // ---- panels -------------------------------------------------------------------------------
 
-// A window on fake OS services whose factory knows the framework's classes and those the test
-// registers, with the editor's skin as the application's only skin.
+// A window on fake OS services whose factory knows the framework's classes and the editor's, with
+// the editor's skin as the application's only skin.
 class EditorPanelWindow : public FrameworkWindow
 {
 public:
     EditorPanelWindow() : FrameworkWindow(400, 400), skin(LoadEditorSkin())
     {
+        RegisterEditorControls(*kit.mFactory);
         if (skin)
             kit.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"Test", {skin}));
         kit.mFactory->SetCurrentSkinIndex(0);
@@ -266,7 +268,7 @@ public:
 };
 
 // The application over a skin "Main" and the editor's skin, its factory knowing the framework's
-// classes and those the test registers before MakeEditorApplication.
+// classes and the editor's.
 class EditorApplicationFixture : public ApplicationFixture
 {
 protected:
@@ -274,6 +276,7 @@ protected:
     {
         ApplicationFixture::SetUp();
         RegisterFrameworkControls(*factory);
+        RegisterEditorControls(*factory);
         editorSkin = LoadEditorSkin();
         ASSERT_TRUE(editorSkin) << "the editor's skin is among the program's resources";
     }
