@@ -83,6 +83,30 @@ inline ControlRCPtr FindChildControl(const ControlRCPtr& control, const std::u16
     return at;
 }
 
+// A copy of a descriptor whose child at the path (names joined by "/") is taken out, or replaced
+// by a copy of the replacement under the child's name; the source is left as it is.
+inline RCPtr<LControlDescriptor> BrokenCopy(const RCPtr<LControlDescriptor>& source, const std::u16string& path,
+                                            const RCPtr<LControlDescriptor>& replacement = nullptr)
+{
+    const RCPtr<LControlDescriptor> copy = LControlDescriptor::CloneWithName(*source, WideString());
+    const std::size_t slash = path.find(u'/');
+    const WideString step(path.substr(0, slash).c_str());
+    const RCPtr<ControlDescriptorList> children(new ControlDescriptorList);
+    const ControlDescriptorList* original = source->GetChildren();
+    for (ULONG i = 0; original != nullptr && i < original->GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = original->GetData()[i];
+        if (!(child->GetControlName() == step))
+            children->Add(child);
+        else if (slash != std::u16string::npos)
+            children->Add(BrokenCopy(child, path.substr(slash + 1), replacement));
+        else if (replacement)
+            children->Add(LControlDescriptor::CloneWithName(*replacement, step));
+    }
+    copy->GetSkinDescriptor()->SetChildList(children);
+    return copy;
+}
+
 // ---- panels -------------------------------------------------------------------------------
 
 // A window on fake OS services whose factory knows the framework's classes and the editor's, with

@@ -247,30 +247,6 @@ TEST_F(SizeOrPositionPanelTest, TheWrongKindOfRecordIsRefusedAndLeavesTheRecordA
     EXPECT_EQ(Utf8(untouched.referenceName), "keep");
 }
 
-// A copy of the panel's skin with one child at the path taken out, or replaced by a label of the
-// same name.
-RCPtr<LControlDescriptor> Broken(const RCPtr<LControlDescriptor>& source, const std::u16string& path, bool mistyped,
-                                 const RCPtr<LControlDescriptor>& label)
-{
-    const RCPtr<LControlDescriptor> copy = LControlDescriptor::CloneWithName(*source, WideString());
-    const std::size_t slash = path.find(u'/');
-    const WideString step(path.substr(0, slash).c_str());
-    const RCPtr<ControlDescriptorList> children(new ControlDescriptorList);
-    const ControlDescriptorList* original = source->GetChildren();
-    for (ULONG i = 0; original != nullptr && i < original->GetCount(); ++i)
-    {
-        const RCPtr<LControlDescriptor>& child = original->GetData()[i];
-        if (!(child->GetControlName() == step))
-            children->Add(child);
-        else if (slash != std::u16string::npos)
-            children->Add(Broken(child, path.substr(slash + 1), mistyped, label));
-        else if (mistyped)
-            children->Add(LControlDescriptor::CloneWithName(*label, step));
-    }
-    copy->GetSkinDescriptor()->SetChildList(children);
-    return copy;
-}
-
 TEST_F(SizeOrPositionPanelTest, APanelWhoseSkinLacksAChildFailsToInitializeAndStaysInert)
 {
     const struct
@@ -293,7 +269,7 @@ TEST_F(SizeOrPositionPanelTest, APanelWhoseSkinLacksAChildFailsToInitializeAndSt
     for (const auto& c : cases)
     {
         const std::string where = Utf8(WideString(c.top)) + " " + Utf8(WideString(c.path));
-        const RCPtr<LControlDescriptor> broken = Broken(FindTopLevel(*window.skin, c.top), c.path, c.mistyped, label);
+        const RCPtr<LControlDescriptor> broken = BrokenCopy(FindTopLevel(*window.skin, c.top), c.path, c.mistyped ? label : nullptr);
         const ControlRCPtr made = window.kit.mFactory->CreateControl(broken, ControlRCPtr(window.top.Get()));
         const RCPtr<LSizeOrPositionPanel> panel(dynamic_cast<LSizeOrPositionPanel*>(made.Get()));
         ASSERT_TRUE(panel) << where;
