@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
 namespace QV
@@ -17,6 +18,7 @@ struct EditorClass
 // names and tell them apart by the children its layout holds.
 // clang-format off
 const EditorClass EditorClasses[] = {
+    {u"Framework.ColorizorPanel", &LControl::Create<LColorizerEditPanel>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel", &LControl::Create<LColorizerColorSelectorPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel", &LControl::Create<LSizeOrPositionPanel>},
