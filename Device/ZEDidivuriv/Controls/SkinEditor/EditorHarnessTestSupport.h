@@ -107,14 +107,47 @@ inline RCPtr<LControlDescriptor> BrokenCopy(const RCPtr<LControlDescriptor>& sou
     return copy;
 }
 
+// The families every test of the editor installs: the first check of the program keeps its set.
+inline std::vector<std::u16string> EditorTestFamilies()
+{
+    return {u"Arial", u"verdana", u"Nunito Regular", u"DejaVu Sans", u"Times New Roman"};
+}
+
+// The font families the system reports and the font it gives for interface text, for the test's
+// scope. The font registry enumerates the families once per process, at the first check that finds
+// any, so the set in force at that check is the one the whole program keeps.
+class EditorFonts
+{
+public:
+    explicit EditorFonts(std::vector<std::u16string> families = EditorTestFamilies(),
+                         const std::u16string& defaultFace = u"Nunito",
+                         LONG defaultHeight = -12, LONG defaultWeight = 400)
+        : mFamilies(std::move(families))
+    {
+        LOGFONTW font{};
+        font.lfHeight = defaultHeight;
+        font.lfWeight = defaultWeight;
+        const std::size_t length = std::min(defaultFace.size(), std::size_t(LF_FACESIZE - 1));
+        std::copy_n(defaultFace.begin(), length, font.lfFaceName);
+        window::SetIconTitleFont(&font);
+    }
+    ~EditorFonts() { window::SetIconTitleFont(nullptr); }
+    EditorFonts(const EditorFonts&) = delete;
+    EditorFonts& operator=(const EditorFonts&) = delete;
+
+private:
+    gdi::ScopedInstalledFontFullNames mFamilies;
+};
+
 // ---- panels -------------------------------------------------------------------------------
 
 // A window on fake OS services whose factory knows the framework's classes and the editor's, with
-// the editor's skin as the application's only skin.
+// the editor's skin as the application's only skin and the font families given installed.
 class EditorPanelWindow : public FrameworkWindow
 {
 public:
-    EditorPanelWindow() : FrameworkWindow(400, 400), skin(LoadEditorSkin())
+    explicit EditorPanelWindow(std::vector<std::u16string> families = EditorTestFamilies())
+        : FrameworkWindow(400, 400), fonts(std::move(families)), skin(LoadEditorSkin())
     {
         RegisterEditorControls(*kit.mFactory);
         if (skin)
@@ -148,6 +181,7 @@ public:
         }
     }
 
+    EditorFonts fonts;
     RCPtr<LAppSkin> skin;
 };
 
@@ -241,38 +275,6 @@ private:
     int mRan = 0;
 };
 
-// The families every test of the editor installs: the first check of the program keeps its set.
-inline std::vector<std::u16string> EditorTestFamilies()
-{
-    return {u"Arial", u"verdana", u"Nunito Regular", u"DejaVu Sans", u"Times New Roman"};
-}
-
-// The font families the system reports and the font it gives for interface text, for the test's
-// scope. The font registry enumerates the families once per process, at the first check that finds
-// any, so the set in force at that check is the one the whole program keeps.
-class EditorFonts
-{
-public:
-    explicit EditorFonts(std::vector<std::u16string> families = EditorTestFamilies(),
-                         const std::u16string& defaultFace = u"Nunito",
-                         LONG defaultHeight = -12, LONG defaultWeight = 400)
-        : mFamilies(std::move(families))
-    {
-        LOGFONTW font{};
-        font.lfHeight = defaultHeight;
-        font.lfWeight = defaultWeight;
-        const std::size_t length = std::min(defaultFace.size(), std::size_t(LF_FACESIZE - 1));
-        std::copy_n(defaultFace.begin(), length, font.lfFaceName);
-        window::SetIconTitleFont(&font);
-    }
-    ~EditorFonts() { window::SetIconTitleFont(nullptr); }
-    EditorFonts(const EditorFonts&) = delete;
-    EditorFonts& operator=(const EditorFonts&) = delete;
-
-private:
-    gdi::ScopedInstalledFontFullNames mFamilies;
-};
-
 // ---- dialogs ------------------------------------------------------------------------------
 
 // The application, recording every text it was asked to show while busy.
@@ -340,5 +342,6 @@ protected:
     RCPtr<LAppSkin> editorSkin;
     RCPtr<EditorApplication> editorApp;
     ScriptedMessageBoxes boxes;
+    EditorFonts fonts;
 };
 } // namespace QV::Testing
