@@ -214,7 +214,8 @@ HRESULT LColorizerColorSelectorPanel::Initialize()
         channel->SetValueRange(0, ByteMaximum, 0);
     mAlpha->SetUserValue(ByteMaximum);
 
-    const auto listen = [this](LControl& child, const WCHAR* id) {
+    const auto listen = [this](LControl& child, const WCHAR* id)
+    {
         mNotificationHandlerRCPtr->RegisterForNotification(&LColorizerColorSelectorPanel::OnChildChanged,
                                                            NotificationDistributorRCPtr(&child), id);
     };
@@ -236,8 +237,9 @@ HRESULT LColorizerColorSelectorPanel::GetColor(LColor& color) const
 {
     if (!mReady)
         return E_FAIL;
-    const ULONG packed = ByteOf(EditorFields::GetValue(*mAlpha)) << 24 | ByteOf(EditorFields::GetValue(*mRed)) << 16 |
-                         ByteOf(EditorFields::GetValue(*mGreen)) << 8 | ByteOf(EditorFields::GetValue(*mBlue));
+    const ULONG packed =
+        ByteOf(EditorFields::GetValue(*mAlpha)) << 24 | ByteOf(EditorFields::GetValue(*mRed)) << 16 |
+        ByteOf(EditorFields::GetValue(*mGreen)) << 8 | ByteOf(EditorFields::GetValue(*mBlue));
     color.FromPacked(packed);
     return S_OK;
 }
@@ -267,7 +269,8 @@ void LColorizerColorSelectorPanel::ShowSwatch(const LColor& color)
     for (ULONG i = 0; i < mList->GetCount() && !swatch; ++i)
     {
         const auto* entry = dynamic_cast<const LNamedColorEntry*>(mList->GetData()[i].Get());
-        const ConstRCPtr<LColorizer> named = entry && entry->GetSwatch() ? entry->GetSwatch()->GetColorizer() : nullptr;
+        const ConstRCPtr<LColorizer> named =
+            entry && entry->GetSwatch() ? entry->GetSwatch()->GetColorizer() : nullptr;
         if (named && named->IsSame(unnamed.Get()))
         {
             mNamedColors->SetSelectedIndex(static_cast<LONG>(i));
@@ -296,7 +299,8 @@ NHRESULT LColorizerColorSelectorPanel::OnChildChanged(const NotificationDistribu
     {
         const ConstRCPtr<LTaggableObject> value = mNamedColors->GetItemValue(selected);
         const auto* entry = dynamic_cast<const LNamedColorEntry*>(value.Get());
-        const ConstRCPtr<LColorizer> named = entry && entry->GetSwatch() ? entry->GetSwatch()->GetColorizer() : nullptr;
+        const ConstRCPtr<LColorizer> named =
+            entry && entry->GetSwatch() ? entry->GetSwatch()->GetColorizer() : nullptr;
         if (named)
             color = named->GetColor();
         // An alpha of its own set in the up-down wins over the named colour's.

@@ -68,7 +68,8 @@ protected:
     ~LColorizerColorSelectorPanel() override;
 
 private:
-    NHRESULT OnChildChanged(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    NHRESULT OnChildChanged(const NotificationDistributorRCPtr& distributor,
+                            const ConstNotificationRCPtr& notification);
 
     bool FindChildren();
     void FillNamedColorList();

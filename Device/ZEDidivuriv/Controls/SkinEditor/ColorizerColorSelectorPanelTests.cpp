@@ -41,10 +41,13 @@ protected:
         panel = window.MakeFromSkin<LColorizerColorSelectorPanel>(u"panelColorSelector");
         ASSERT_TRUE(panel);
         names = panel->GetPart<LCheckedComboBox>(u"comboBoxColor");
-        hex = RCPtr<LTextBox>(dynamic_cast<LTextBox*>(FindChildControl(ControlRCPtr(panel.Get()), u"hexPanel/textBox").Get()));
+        hex = RCPtr<LTextBox>(
+            dynamic_cast<LTextBox*>(FindChildControl(ControlRCPtr(panel.Get()), u"hexPanel/textBox").Get()));
         for (const char16_t* channel : {u"R", u"G", u"B", u"A"})
             channels.emplace_back(dynamic_cast<LNumericUpDown*>(
-                FindChildControl(ControlRCPtr(panel.Get()), std::u16string(u"rgbPanel/numericUpDown") + channel).Get()));
+                FindChildControl(ControlRCPtr(panel.Get()),
+                                 std::u16string(u"rgbPanel/numericUpDown") + channel)
+                    .Get()));
         ASSERT_TRUE(names && hex && channels[3]);
         window.listener->Watch(ControlRCPtr(panel.Get()), {NID_VALUE_CHANGE});
     }
@@ -86,10 +89,17 @@ TEST(NamedColors, AreTheTableInOrdinalOrderWithTheSkinsOwnDarkSeaGreenAndATransp
     {
         const char16_t* name;
         ULONG packed;
-    } samples[] = {{u"AliceBlue", 0xFFF0F8FF}, {u"DarkSeaGreen", 0xFF8FBC8B}, {u"Transparent", 0x00FFFFFF},
-                   {u"RosyBrown", 0xFFBC8F8F}, {u"YellowGreen", 0xFF9ACD32}, {u"Aqua", 0xFF00FFFF},
-                   {u"Cyan", 0xFF00FFFF}, {u"Fuchsia", 0xFFFF00FF}, {u"Magenta", 0xFFFF00FF},
-                   {u"LightGoldenrodYellow", 0xFFFAFAD2}, {u"MediumSpringGreen", 0xFF00FA9A}};
+    } samples[] = {{u"AliceBlue", 0xFFF0F8FF},
+                   {u"DarkSeaGreen", 0xFF8FBC8B},
+                   {u"Transparent", 0x00FFFFFF},
+                   {u"RosyBrown", 0xFFBC8F8F},
+                   {u"YellowGreen", 0xFF9ACD32},
+                   {u"Aqua", 0xFF00FFFF},
+                   {u"Cyan", 0xFF00FFFF},
+                   {u"Fuchsia", 0xFFFF00FF},
+                   {u"Magenta", 0xFFFF00FF},
+                   {u"LightGoldenrodYellow", 0xFFFAFAD2},
+                   {u"MediumSpringGreen", 0xFF00FA9A}};
     for (const auto& sample : samples)
     {
         const LONG index = IndexOfNamed(sample.name);
@@ -118,7 +128,8 @@ TEST_F(ColorSelectorTest, ANewPanelShowsOpaqueBlackAndOffersEveryNamedColourWith
                   Utf8(WideString(LColorizerColorSelectorPanel::NamedColors[i].name)));
         const ConstRCPtr<IPartBitmap> swatch = names->GetCheckedList()->GetItemIcon(i);
         ASSERT_TRUE(swatch) << i;
-        EXPECT_EQ(swatch->GetPixel(1, 1).ToPacked(), LColorizerColorSelectorPanel::NamedColors[i].packed) << i;
+        EXPECT_EQ(swatch->GetPixel(1, 1).ToPacked(), LColorizerColorSelectorPanel::NamedColors[i].packed)
+            << i;
     }
 }
 
@@ -141,8 +152,9 @@ TEST_F(ColorSelectorTest, AColourOfTwoNamesShowsTheFirstAndOneOfNoNameClearsTheC
     {
         ULONG packed;
         const char* chosen;
-    } cases[] = {{0xFF00FFFF, "Aqua"}, {0xFFFF00FF, "Fuchsia"}, {0xFF8FBC8B, "DarkSeaGreen"},
-                 {0xFF8FBC8F, "-"}, {0x00FFFFFF, "Transparent"}, {0x80FF0000, "-"}, {0xFFFFFFFF, "White"}};
+    } cases[] = {{0xFF00FFFF, "Aqua"}, {0xFFFF00FF, "Fuchsia"},     {0xFF8FBC8B, "DarkSeaGreen"},
+                 {0xFF8FBC8F, "-"},    {0x00FFFFFF, "Transparent"}, {0x80FF0000, "-"},
+                 {0xFFFFFFFF, "White"}};
     for (const auto& c : cases)
     {
         ASSERT_EQ(panel->SetColor(Packed(c.packed)), S_OK);
@@ -257,14 +269,16 @@ TEST(ColorSelectorSkin, APanelWhoseSkinLacksAChildFailsToInitializeAndStaysInert
     {
         const char16_t* path;
         bool mistyped;
-    } cases[] = {{u"comboBoxColor", false}, {u"comboBoxColor", true},     {u"hexPanel/textBox", true},
-                 {u"hexPanel", false},      {u"rgbPanel/numericUpDownA", false}, {u"rgbPanel/numericUpDownG", true}};
+    } cases[] = {{u"comboBoxColor", false},           {u"comboBoxColor", true},
+                 {u"hexPanel/textBox", true},         {u"hexPanel", false},
+                 {u"rgbPanel/numericUpDownA", false}, {u"rgbPanel/numericUpDownG", true}};
     for (const auto& c : cases)
     {
         const std::string where = Utf8(WideString(c.path)) + (c.mistyped ? " mistyped" : " missing");
         const ControlRCPtr made = window.kit.mFactory->CreateControl(
             BrokenCopy(source, c.path, c.mistyped ? label : nullptr), ControlRCPtr(window.top.Get()));
-        const RCPtr<LColorizerColorSelectorPanel> panel(dynamic_cast<LColorizerColorSelectorPanel*>(made.Get()));
+        const RCPtr<LColorizerColorSelectorPanel> panel(
+            dynamic_cast<LColorizerColorSelectorPanel*>(made.Get()));
         ASSERT_TRUE(panel) << where;
         window.listener->Watch(made, {NID_VALUE_CHANGE});
         EXPECT_EQ(panel->Initialize(), E_FAIL) << where;

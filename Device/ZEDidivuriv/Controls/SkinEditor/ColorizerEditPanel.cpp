@@ -31,14 +31,18 @@ void Show(LControl& control, bool shown)
 // beyond the three, is a solid colour rather than a colorizer of a type nothing can draw.
 LONG ColorizerTypeOf(LONG fillType)
 {
-    return fillType == LColorizer::LinearGradient || fillType == LColorizer::RadialGradient ? fillType
-                                                                                            : LONG(LColorizer::Solid);
+    return fillType == LColorizer::LinearGradient || fillType == LColorizer::RadialGradient
+               ? fillType
+               : LONG(LColorizer::Solid);
 }
 } // namespace
 
 QV_IMPLEMENT_CONTROL_HANDLER(LColorizerEditPanel, LPanel)
 
-LColorizerEditPanel::LColorizerEditPanel(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name) {}
+LColorizerEditPanel::LColorizerEditPanel(const ControlRCPtr& parent, const WideString& name)
+    : LPanel(parent, name)
+{
+}
 
 LColorizerEditPanel::~LColorizerEditPanel()
 {
@@ -91,9 +95,8 @@ HRESULT LColorizerEditPanel::Initialize()
         point.field.SetDecimalPlaces(PointDecimalPlaces);
         point.field.SetUserValue(point.value);
     }
-    const auto listen = [this](LControl& child, const WCHAR* id, auto member) {
-        mNotificationHandlerRCPtr->RegisterForNotification(member, NotificationDistributorRCPtr(&child), id);
-    };
+    const auto listen = [this](LControl& child, const WCHAR* id, auto member)
+    { mNotificationHandlerRCPtr->RegisterForNotification(member, NotificationDistributorRCPtr(&child), id); };
     listen(*mEnabled, NID_VALUE_CHANGE, &LColorizerEditPanel::OnEnableOrFillTypeChanged);
     listen(*mFillType, NID_SELECTION_CHANGE, &LColorizerEditPanel::OnEnableOrFillTypeChanged);
     for (LControl* edited : {static_cast<LControl*>(mStartX.Get()), static_cast<LControl*>(mStartY.Get()),
@@ -128,7 +131,8 @@ HRESULT LColorizerEditPanel::GetColorizer(ConstRCPtr<LColorizer>& colorizer, flo
     }
     LColor endColor;
     mEndColor->GetColor(endColor);
-    colorizer = LColorizer::CreateAnonymous(type, color, endColor, static_cast<float>(EditorFields::GetValue(*mStartX)),
+    colorizer = LColorizer::CreateAnonymous(type, color, endColor,
+                                            static_cast<float>(EditorFields::GetValue(*mStartX)),
                                             static_cast<float>(EditorFields::GetValue(*mStartY)),
                                             static_cast<float>(EditorFields::GetValue(*mEndX)),
                                             static_cast<float>(EditorFields::GetValue(*mEndY)));
@@ -205,7 +209,8 @@ NHRESULT LColorizerEditPanel::OnEnableOrFillTypeChanged(const NotificationDistri
     return NH_HANDLED;
 }
 
-NHRESULT LColorizerEditPanel::OnEditChanged(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+NHRESULT LColorizerEditPanel::OnEditChanged(const NotificationDistributorRCPtr&,
+                                            const ConstNotificationRCPtr&)
 {
     if (!mBusy)
     {

@@ -46,7 +46,8 @@ protected:
 private:
     NHRESULT OnEnableOrFillTypeChanged(const NotificationDistributorRCPtr& distributor,
                                        const ConstNotificationRCPtr& notification);
-    NHRESULT OnEditChanged(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    NHRESULT OnEditChanged(const NotificationDistributorRCPtr& distributor,
+                           const ConstNotificationRCPtr& notification);
 
     bool FindChildren();
     bool IsOn() const;

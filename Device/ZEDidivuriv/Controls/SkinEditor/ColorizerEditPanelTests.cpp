@@ -20,7 +20,8 @@ LColor Packed(ULONG packed)
     return color;
 }
 
-ConstRCPtr<LColorizer> Gradient(LONG type, ULONG from, ULONG to, float startX, float startY, float endX, float endY)
+ConstRCPtr<LColorizer> Gradient(LONG type, ULONG from, ULONG to, float startX, float startY, float endX,
+                                float endY)
 {
     return LColorizer::CreateAnonymous(type, Packed(from), Packed(to), startX, startY, endX, endY);
 }
@@ -41,10 +42,13 @@ protected:
         enabled = Child<LButton>(u"panelHeader/buttonEnabled");
         fillType = Child<LComboBox>(u"panelEditColorizer/panelFillType/comboBoxFillType");
         color = Child<LColorizerColorSelectorPanel>(u"panelEditColorizer/colorSelector");
-        endColor = Child<LColorizerColorSelectorPanel>(u"panelEditColorizer/gradientEditPanel/colorSelectorPanelGradientEndColor");
+        endColor = Child<LColorizerColorSelectorPanel>(
+            u"panelEditColorizer/gradientEditPanel/colorSelectorPanelGradientEndColor");
         alphaMod = Child<LNumericUpDown>(u"panelEditColorizer/panelAlphaMod/numericUpDownAlphaMod");
-        startX = Child<LNumericUpDown>(u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientStart/numericUpDownX");
-        endY = Child<LNumericUpDown>(u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd/numericUpDownY");
+        startX = Child<LNumericUpDown>(
+            u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientStart/numericUpDownX");
+        endY = Child<LNumericUpDown>(
+            u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd/numericUpDownY");
         ASSERT_TRUE(enabled && fillType && color && endColor && alphaMod && startX && endY);
         window.listener->Watch(root, {NID_VALUE_CHANGE});
     }
@@ -54,7 +58,10 @@ protected:
     {
         return RCPtr<T>(dynamic_cast<T*>(FindChildControl(ControlRCPtr(panel.Get()), path).Get()));
     }
-    double Height(const std::u16string& path) { return FindChildControl(ControlRCPtr(panel.Get()), path)->GetRect().height; }
+    double Height(const std::u16string& path)
+    {
+        return FindChildControl(ControlRCPtr(panel.Get()), path)->GetRect().height;
+    }
     std::vector<std::string> Heard() { return window.listener->Take(); }
 
     EditorPanelWindow window;
@@ -106,8 +113,8 @@ TEST_F(ColorizerPanelTest, SwitchedOffItGivesNullLeavesTheAlphaModulationAloneAn
 
 TEST_F(ColorizerPanelTest, LoadingSendsNothingAndEqualValuesGiveTheSameRegisteredColorizer)
 {
-    const ConstRCPtr<LColorizer> loaded = Gradient(LColorizer::LinearGradient, 0xFFFF0000, 0xFF0000FF, 0.25f, 0.5f,
-                                                   0.75f, 1);
+    const ConstRCPtr<LColorizer> loaded =
+        Gradient(LColorizer::LinearGradient, 0xFFFF0000, 0xFF0000FF, 0.25f, 0.5f, 0.75f, 1);
     ASSERT_EQ(panel->SetColorizer(loaded, 0.5f), S_OK);
     EXPECT_TRUE(Heard().empty());
     ConstRCPtr<LColorizer> made;
@@ -126,16 +133,18 @@ TEST_F(ColorizerPanelTest, LoadingSendsNothingAndEqualValuesGiveTheSameRegistere
 
 TEST_F(ColorizerPanelTest, ASolidLoadedAfterAGradientKeepsTheGradientsEndAndPointsForTheNextSwitch)
 {
-    ASSERT_EQ(panel->SetColorizer(Gradient(LColorizer::RadialGradient, 0xFFFF0000, 0xFF00FF00, 0.125f, 0.25f, 0.5f, 0.75f),
-                                  1),
-              S_OK);
+    ASSERT_EQ(
+        panel->SetColorizer(
+            Gradient(LColorizer::RadialGradient, 0xFFFF0000, 0xFF00FF00, 0.125f, 0.25f, 0.5f, 0.75f), 1),
+        S_OK);
     ASSERT_EQ(panel->SetColorizer(Solid(0xFF0000FF), 1), S_OK);
     EXPECT_EQ(fillType->GetSelectedIndex(), 0);
     fillType->SetSelectedIndex(1);
     ConstRCPtr<LColorizer> made;
     float alpha = 0;
     ASSERT_EQ(panel->GetColorizer(made, alpha), S_OK);
-    EXPECT_EQ(made.Get(), Gradient(LColorizer::LinearGradient, 0xFF0000FF, 0xFF00FF00, 0.125f, 0.25f, 0.5f, 0.75f).Get());
+    EXPECT_EQ(made.Get(),
+              Gradient(LColorizer::LinearGradient, 0xFF0000FF, 0xFF00FF00, 0.125f, 0.25f, 0.5f, 0.75f).Get());
 }
 
 TEST_F(ColorizerPanelTest, ValuesOutsideTheirRangesAreShownAtTheLimit)
@@ -146,11 +155,14 @@ TEST_F(ColorizerPanelTest, ValuesOutsideTheirRangesAreShownAtTheLimit)
         float point;
         const char* alphaText;
         const char* pointText;
-    } cases[] = {{1.5f, 12000, "1.000", "9999.000"}, {-0.2f, -12000, "0.000", "-9999.000"}, {0.25f, 2.5f, "0.250", "2.500"}};
+    } cases[] = {{1.5f, 12000, "1.000", "9999.000"},
+                 {-0.2f, -12000, "0.000", "-9999.000"},
+                 {0.25f, 2.5f, "0.250", "2.500"}};
     for (const auto& c : cases)
     {
-        ASSERT_EQ(panel->SetColorizer(Gradient(LColorizer::LinearGradient, 0xFF000000, 0xFFFFFFFF, c.point, 0, 0, c.point),
-                                      c.alpha),
+        ASSERT_EQ(panel->SetColorizer(
+                      Gradient(LColorizer::LinearGradient, 0xFF000000, 0xFFFFFFFF, c.point, 0, 0, c.point),
+                      c.alpha),
                   S_OK);
         EXPECT_EQ(Utf8(alphaMod->GetTextBox()->GetText()), c.alphaText);
         EXPECT_EQ(Utf8(startX->GetTextBox()->GetText()), c.pointText);
@@ -192,11 +204,14 @@ TEST_F(ColorizerPanelTest, NoFillTypeChosenGivesASolidColorizerNeverOneOfNoType)
 TEST_F(ColorizerPanelTest, TheEditorsOpenAsTheSwitchAndFillTypeSayAndCollapseWithTheHeader)
 {
     window.SettleIdle();
-    const std::u16string editors[] = {u"panelEditColorizer/colorSelector", u"panelEditColorizer/panelFillType",
+    const std::u16string editors[] = {u"panelEditColorizer/colorSelector",
+                                      u"panelEditColorizer/panelFillType",
                                       u"panelEditColorizer/gradientEditPanel"};
     for (const std::u16string& editor : editors)
         EXPECT_EQ(Height(editor), 0) << "a new panel is switched off";
-    ASSERT_EQ(panel->SetColorizer(Gradient(LColorizer::LinearGradient, 0xFF000000, 0xFFFFFFFF, 0, 0, 0, 1), 1), S_OK);
+    ASSERT_EQ(
+        panel->SetColorizer(Gradient(LColorizer::LinearGradient, 0xFF000000, 0xFFFFFFFF, 0, 0, 0, 1), 1),
+        S_OK);
     window.SettleIdle();
     EXPECT_EQ(Height(editors[0]), 92);
     EXPECT_EQ(Height(editors[1]), 22);

@@ -32,7 +32,8 @@ namespace QV::Testing
 inline RCPtr<LAppSkin> LoadEditorSkin()
 {
     RCPtr<LAppSkin> skin;
-    const WideString fileName = WideString(SkinVocabulary::FrameworkSkinName) + SkinVocabulary::SkinFileExtension;
+    const WideString fileName =
+        WideString(SkinVocabulary::FrameworkSkinName) + SkinVocabulary::SkinFileExtension;
     if (FAILED(LoadSkinFile(skin, WideString(u"::"), fileName, WideString())))
         return nullptr;
     return skin;
@@ -50,7 +51,8 @@ inline RCPtr<LControlDescriptor> FindTopLevel(const LAppSkin& skin, const WideSt
 
 // The descendant at a path of child names joined by "/"; null when a step is missing. The empty
 // path is the descriptor itself.
-inline RCPtr<LControlDescriptor> FindDescendant(const RCPtr<LControlDescriptor>& descriptor, const std::u16string& path)
+inline RCPtr<LControlDescriptor> FindDescendant(const RCPtr<LControlDescriptor>& descriptor,
+                                                const std::u16string& path)
 {
     RCPtr<LControlDescriptor> at = descriptor;
     std::size_t start = 0;
@@ -85,7 +87,8 @@ inline ControlRCPtr FindChildControl(const ControlRCPtr& control, const std::u16
 
 // A copy of a descriptor whose child at the path (names joined by "/") is taken out, or replaced
 // by a copy of the replacement under the child's name; the source is left as it is.
-inline RCPtr<LControlDescriptor> BrokenCopy(const RCPtr<LControlDescriptor>& source, const std::u16string& path,
+inline RCPtr<LControlDescriptor> BrokenCopy(const RCPtr<LControlDescriptor>& source,
+                                            const std::u16string& path,
                                             const RCPtr<LControlDescriptor>& replacement = nullptr)
 {
     const RCPtr<LControlDescriptor> copy = LControlDescriptor::CloneWithName(*source, WideString());
@@ -120,8 +123,8 @@ class EditorFonts
 {
 public:
     explicit EditorFonts(std::vector<std::u16string> families = EditorTestFamilies(),
-                         const std::u16string& defaultFace = u"Nunito",
-                         LONG defaultHeight = -12, LONG defaultWeight = 400)
+                         const std::u16string& defaultFace = u"Nunito", LONG defaultHeight = -12,
+                         LONG defaultWeight = 400)
         : mFamilies(std::move(families))
     {
         LOGFONTW font{};
@@ -157,14 +160,16 @@ public:
 
     // The top-level control of the editor's skin by that name, made under parent (the window's top
     // control by default); null when the skin has no such control or it is of another class.
-    template <class T = LControl> RCPtr<T> MakeFromSkin(const WideString& name, const ControlRCPtr& parent = nullptr)
+    template <class T = LControl>
+    RCPtr<T> MakeFromSkin(const WideString& name, const ControlRCPtr& parent = nullptr)
     {
         if (!skin)
             return nullptr;
         const RCPtr<LControlDescriptor> descriptor = FindTopLevel(*skin, name);
         if (!descriptor)
             return nullptr;
-        const ControlRCPtr made = kit.mFactory->CreateControl(descriptor, parent ? parent : ControlRCPtr(top.Get()));
+        const ControlRCPtr made =
+            kit.mFactory->CreateControl(descriptor, parent ? parent : ControlRCPtr(top.Get()));
         return RCPtr<T>(dynamic_cast<T*>(made.Get()));
     }
 
@@ -227,7 +232,10 @@ public:
     }
 
 private:
-    static std::string Utf8(const std::u16string& text) { return WideString(text.c_str()).ToNarrow().GetBuffer(); }
+    static std::string Utf8(const std::u16string& text)
+    {
+        return WideString(text.c_str()).ToNarrow().GetBuffer();
+    }
 
     std::vector<window::RecordedMessageBox> mShown;
     std::size_t mScripted = 0;
@@ -281,8 +289,8 @@ private:
 class EditorApplication : public TestApplication
 {
 public:
-    using TestApplication::TestApplication;
     using LApplicationBase::QueryDefaultFont;
+    using TestApplication::TestApplication;
 
     HRESULT SetStatusText(const WideString& text, bool immediate) override
     {
@@ -320,9 +328,9 @@ protected:
         factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
             u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main}), editorSkin}));
         factory->SetCurrentSkinIndex(0);
-        editorApp = RCPtr<EditorApplication>(new EditorApplication(
-            factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), WideString(u"Panel.exe"),
-            ApplicationHost()));
+        editorApp = RCPtr<EditorApplication>(
+            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
+                                  WideString(u"Panel.exe"), ApplicationHost()));
         app = editorApp;
     }
 

@@ -41,7 +41,6 @@ struct SkinRow
     const char16_t* className;
 };
 
-constexpr char16_t LayoutEdit[] = u"Framework.ControlEditorDialog.LayoutEditPanel";
 constexpr char16_t Button[] = u"Framework.Button";
 constexpr char16_t Combo[] = u"Framework.ComboBox";
 constexpr char16_t UpDown[] = u"Framework.NumericUpDown";
@@ -134,8 +133,8 @@ TEST(EditorSkin, TheFillTypesAreOfferedInTheirCodeOrder)
 {
     const RCPtr<LAppSkin> skin = LoadEditorSkin();
     ASSERT_TRUE(skin);
-    const RCPtr<LControlDescriptor> box =
-        FindDescendant(FindTopLevel(*skin, u"panelColorizer"), u"panelEditColorizer/panelFillType/comboBoxFillType");
+    const RCPtr<LControlDescriptor> box = FindDescendant(
+        FindTopLevel(*skin, u"panelColorizer"), u"panelEditColorizer/panelFillType/comboBoxFillType");
     ASSERT_TRUE(box);
     ASSERT_TRUE(box->stringTable);
     const char* const names[] = {"solid", "linearGradient", "radialGradient"};
@@ -152,10 +151,12 @@ bool MadeAs(const std::u16string& className, LControl* control)
     static const std::map<std::u16string, std::function<bool(LControl*)>> classes = {
         {Button, [](LControl* c) { return dynamic_cast<LButton*>(c) != nullptr; }},
         {Combo, [](LControl* c) { return dynamic_cast<LComboBox*>(c) != nullptr; }},
-        {u"Framework.CheckedComboBox", [](LControl* c) { return dynamic_cast<LCheckedComboBox*>(c) != nullptr; }},
+        {u"Framework.CheckedComboBox",
+         [](LControl* c) { return dynamic_cast<LCheckedComboBox*>(c) != nullptr; }},
         {UpDown, [](LControl* c) { return dynamic_cast<LNumericUpDown*>(c) != nullptr; }},
         {u"Framework.TextBox", [](LControl* c) { return dynamic_cast<LTextBox*>(c) != nullptr; }},
-        {u"Framework.ColorizorPanel", [](LControl* c) { return dynamic_cast<LColorizerEditPanel*>(c) != nullptr; }},
+        {u"Framework.ColorizorPanel",
+         [](LControl* c) { return dynamic_cast<LColorizerEditPanel*>(c) != nullptr; }},
         {u"Framework.ControlEditorDialog.ColorSelectorPanel",
          [](LControl* c) { return dynamic_cast<LColorizerColorSelectorPanel*>(c) != nullptr; }},
         {u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel",

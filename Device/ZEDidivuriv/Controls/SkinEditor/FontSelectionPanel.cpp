@@ -104,7 +104,10 @@ HRESULT LFontSelectionPanel::GetTextOverflowNames(LONG axis, std::vector<WideStr
 
 QV_IMPLEMENT_CONTROL_HANDLER(LFontSelectionPanel, LPanel)
 
-LFontSelectionPanel::LFontSelectionPanel(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name) {}
+LFontSelectionPanel::LFontSelectionPanel(const ControlRCPtr& parent, const WideString& name)
+    : LPanel(parent, name)
+{
+}
 
 LFontSelectionPanel::~LFontSelectionPanel()
 {
@@ -141,7 +144,8 @@ void LFontSelectionPanel::Fill(LComboBox& choice, const std::vector<WideString>&
 
 bool LFontSelectionPanel::IsInsideAppEditor() const
 {
-    for (const LControl* ancestor = GetParent().Get(); ancestor != nullptr; ancestor = ancestor->GetParent().Get())
+    for (const LControl* ancestor = GetParent().Get(); ancestor != nullptr;
+         ancestor = ancestor->GetParent().Get())
         if (ancestor->GetName() == AppEditorName)
             return true;
     return false;
@@ -171,10 +175,12 @@ HRESULT LFontSelectionPanel::Initialize()
 
     for (const RCPtr<LControl>& child :
          {ControlRCPtr(mFromParent.Get()), ControlRCPtr(mRelativeSize.Get()), ControlRCPtr(mSizeField.Get()),
-          ControlRCPtr(mNameOverride.Get()), ControlRCPtr(mStyleOverride.Get()), ControlRCPtr(mSizeOverride.Get()),
-          ControlRCPtr(mXOverflowOverride.Get()), ControlRCPtr(mYOverflowOverride.Get())})
+          ControlRCPtr(mNameOverride.Get()), ControlRCPtr(mStyleOverride.Get()),
+          ControlRCPtr(mSizeOverride.Get()), ControlRCPtr(mXOverflowOverride.Get()),
+          ControlRCPtr(mYOverflowOverride.Get())})
         mNotificationHandlerRCPtr->RegisterForNotification(&LFontSelectionPanel::OnChildValueChange,
-                                                           NotificationDistributorRCPtr(child.Get()), NID_VALUE_CHANGE);
+                                                           NotificationDistributorRCPtr(child.Get()),
+                                                           NID_VALUE_CHANGE);
     for (const RCPtr<LComboBox>& choice : {mFamilyChoice, mStyleChoice, mXOverflowChoice, mYOverflowChoice})
         mNotificationHandlerRCPtr->RegisterForNotification(&LFontSelectionPanel::OnChildValueChange,
                                                            NotificationDistributorRCPtr(choice.Get()),
@@ -222,8 +228,10 @@ const LFontSelectionPanel::InheritedFont& LFontSelectionPanel::Inherited() const
     return EditorFields::IsOn(*mFromParent) ? mParentValues : mAppFont;
 }
 
-HRESULT LFontSelectionPanel::SetFontDescriptor(const RCPtr<LFontDescriptor>& font, const RCPtr<LFontDescriptor>& appFont,
-                                               const RCPtr<LFontDescriptor>& parentFont, bool inheritsFromParent)
+HRESULT LFontSelectionPanel::SetFontDescriptor(const RCPtr<LFontDescriptor>& font,
+                                               const RCPtr<LFontDescriptor>& appFont,
+                                               const RCPtr<LFontDescriptor>& parentFont,
+                                               bool inheritsFromParent)
 {
     if (!mReady || !font)
         return !mReady ? E_FAIL : E_INVALIDARG;
@@ -299,9 +307,9 @@ HRESULT LFontSelectionPanel::GetFontDescriptor(RCPtr<LFontDescriptor>& font, boo
         font->sizeIsRelative = EditorFields::IsOn(*mRelativeSize);
     }
     font->xOverflow = EditorFields::IsOn(*mXOverflowOverride) ? mXOverflowChoice->GetSelectedIndex()
-                                                               : LONG(LFontDescriptor::OverflowUnset);
+                                                              : LONG(LFontDescriptor::OverflowUnset);
     font->yOverflow = EditorFields::IsOn(*mYOverflowOverride) ? mYOverflowChoice->GetSelectedIndex()
-                                                               : LONG(LFontDescriptor::OverflowUnset);
+                                                              : LONG(LFontDescriptor::OverflowUnset);
     return S_OK;
 }
 

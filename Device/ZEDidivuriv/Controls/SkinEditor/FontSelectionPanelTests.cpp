@@ -106,16 +106,18 @@ TEST(FontFamiliesAlone, WithNoCandidateInstalledTheFamilyChoiceIsEmptyAndTheOthe
             const EditorPanelWindow window({u"DejaVu Sans", u"Liberation Mono"});
             const HRESULT filled = LFontSelectionPanel::FillAvailableFontNames(names);
             const RCPtr<LFontSelectionPanel> panel =
-                const_cast<EditorPanelWindow&>(window).MakeFromSkin<LFontSelectionPanel>(u"panelFontSelection");
-            const auto count = [&](const char16_t* name) {
+                const_cast<EditorPanelWindow&>(window).MakeFromSkin<LFontSelectionPanel>(
+                    u"panelFontSelection");
+            const auto count = [&](const char16_t* name)
+            {
                 const RCPtr<LComboBox> box = panel ? panel->GetPart<LComboBox>(name) : nullptr;
                 return box && box->GetListBox() ? static_cast<int>(box->GetListBox()->GetItemCount()) : -1;
             };
             const bool right = filled == E_FAIL && names.empty() && count(u"comboBoxFont") == 0 &&
                                count(u"comboBoxStyle") == 16 && count(u"comboBoxXTextOverflow") == 3 &&
                                count(u"comboBoxYTextOverflow") == 2;
-            std::fprintf(stderr, "filled %d names %zu font %d style %d\n", static_cast<int>(filled), names.size(),
-                         count(u"comboBoxFont"), count(u"comboBoxStyle"));
+            std::fprintf(stderr, "filled %d names %zu font %d style %d\n", static_cast<int>(filled),
+                         names.size(), count(u"comboBoxFont"), count(u"comboBoxStyle"));
             std::exit(right ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -147,10 +149,12 @@ TEST_F(FontPanelTest, ARequestLoadsAndReadsBackAsItWas)
 TEST_F(FontPanelTest, NothingSetShowsTheInheritedValuesWithEveryEditorDisabled)
 {
     ASSERT_EQ(panel->SetFontDescriptor(Font(u"", 0, -1), appFont, parentFont, false), S_OK);
-    for (const char16_t* button : {u"buttonOverrideFontName", u"buttonOverrideFontStyle", u"buttonOverrideFontSize",
-                                   u"buttonOverrideXTextOverflow", u"buttonOverrideYTextOverflow"})
+    for (const char16_t* button :
+         {u"buttonOverrideFontName", u"buttonOverrideFontStyle", u"buttonOverrideFontSize",
+          u"buttonOverrideXTextOverflow", u"buttonOverrideYTextOverflow"})
         EXPECT_FALSE(Button(button)->IsOn()) << Utf8(WideString(button));
-    for (const char16_t* choice : {u"comboBoxFont", u"comboBoxStyle", u"comboBoxXTextOverflow", u"comboBoxYTextOverflow"})
+    for (const char16_t* choice :
+         {u"comboBoxFont", u"comboBoxStyle", u"comboBoxXTextOverflow", u"comboBoxYTextOverflow"})
         EXPECT_FALSE(Choice(choice)->IsEnabled(false)) << Utf8(WideString(choice));
     EXPECT_FALSE(Child<LNumericUpDown>(u"numericUpDownFontSize")->IsEnabled(false));
     EXPECT_EQ(Shown(u"comboBoxFont"), "Arial");
@@ -221,8 +225,9 @@ TEST_F(FontPanelTest, AnOverflowOverrideTurnedOffShowsTheApplicationsOverflow)
 TEST(FontPanelPlace, TheApplicationFontCaptionsShowOnlyInsideTheApplicationEditor)
 {
     EditorPanelWindow window;
-    const ControlRCPtr editor = window.kit.Create(ControlSpec{.name = u"dialogAppSkinEditor", .className = u"Framework.Panel"},
-                                                  ControlRCPtr(window.top.Get()));
+    const ControlRCPtr editor =
+        window.kit.Create(ControlSpec{.name = u"dialogAppSkinEditor", .className = u"Framework.Panel"},
+                          ControlRCPtr(window.top.Get()));
     const ControlRCPtr section =
         window.kit.Create(ControlSpec{.name = u"skinAndFont", .className = u"Framework.Panel"}, editor);
     ASSERT_TRUE(editor && section);
@@ -236,7 +241,8 @@ TEST(FontPanelPlace, TheApplicationFontCaptionsShowOnlyInsideTheApplicationEdito
                  {ControlRCPtr(window.top.Get()), "Font", "Style", "Size"}};
     for (const auto& c : cases)
     {
-        const RCPtr<LFontSelectionPanel> panel = window.MakeFromSkin<LFontSelectionPanel>(u"panelFontSelection", c.parent);
+        const RCPtr<LFontSelectionPanel> panel =
+            window.MakeFromSkin<LFontSelectionPanel>(u"panelFontSelection", c.parent);
         ASSERT_TRUE(panel);
         EXPECT_EQ(Utf8(panel->GetChild(u"buttonOverrideFontName")->GetText()), c.name);
         EXPECT_EQ(Utf8(panel->GetChild(u"buttonOverrideFontStyle")->GetText()), c.style);
@@ -256,8 +262,8 @@ TEST(FontPanelSkin, APanelWhoseSkinLacksAChildFailsToInitializeAndStaysInert)
         const char16_t* path;
         bool mistyped;
     } cases[] = {{u"buttonOverrideFontName", false}, {u"inheritsFromPanel/buttonFromApp", false},
-                 {u"inheritsFromPanel", false},       {u"numericUpDownFontSize", true},
-                 {u"comboBoxYTextOverflow", false},   {u"buttonIsRelative", true}};
+                 {u"inheritsFromPanel", false},      {u"numericUpDownFontSize", true},
+                 {u"comboBoxYTextOverflow", false},  {u"buttonIsRelative", true}};
     for (const auto& c : cases)
     {
         const std::string where = Utf8(WideString(c.path)) + (c.mistyped ? " mistyped" : " missing");

@@ -138,8 +138,8 @@ std::u16string FormatNumber(std::int64_t value, const Conversion& conversion)
     }
     else
     {
-        const unsigned long long shown = conversion.longLong ? static_cast<std::uint64_t>(value)
-                                                             : static_cast<std::uint32_t>(value);
+        const unsigned long long shown =
+            conversion.longLong ? static_cast<std::uint64_t>(value) : static_cast<std::uint32_t>(value);
         std::snprintf(buffer, sizeof buffer, format.c_str(), shown);
     }
     std::u16string text;
@@ -174,7 +174,8 @@ WideString FormatLabel(const WideString& format, const std::vector<LabelArgument
         ++next;
         if (conversion.valid && argument != nullptr && argument->isText && IsTextKind(conversion.kind))
             result += FormatText(argument->text, conversion);
-        else if (conversion.valid && argument != nullptr && !argument->isText && IsNumberKind(conversion.kind))
+        else if (conversion.valid && argument != nullptr && !argument->isText &&
+                 IsNumberKind(conversion.kind))
             result += FormatNumber(argument->number, conversion);
         else
             result += text.substr(start, position - start);

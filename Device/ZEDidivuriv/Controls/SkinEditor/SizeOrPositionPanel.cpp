@@ -48,7 +48,8 @@ template <class T> RCPtr<T> Part(LControl* parent, const WCHAR* name)
 
 QV_IMPLEMENT_CONTROL_HANDLER(LSizeOrPositionPanel, LPanel)
 
-LSizeOrPositionPanel::LSizeOrPositionPanel(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name)
+LSizeOrPositionPanel::LSizeOrPositionPanel(const ControlRCPtr& parent, const WideString& name)
+    : LPanel(parent, name)
 {
 }
 
@@ -98,8 +99,8 @@ HRESULT LSizeOrPositionPanel::Initialize()
     const HRESULT base = LPanel::Initialize();
     if (FAILED(base))
         return base;
-    mNotificationHandlerRCPtr =
-        RCPtr<LNotificationHandler<LSizeOrPositionPanel>>(new LNotificationHandler<LSizeOrPositionPanel>(this));
+    mNotificationHandlerRCPtr = RCPtr<LNotificationHandler<LSizeOrPositionPanel>>(
+        new LNotificationHandler<LSizeOrPositionPanel>(this));
     const FlagScope loading(mLoading);
     mReady = FindChildren();
     if (!mReady)
@@ -110,9 +111,10 @@ HRESULT LSizeOrPositionPanel::Initialize()
     SetUp(*mRelative, RelativeSetup);
     if (mToLayout)
         mToLayout->SetChecked(true);
-    const auto listen = [this](const ControlRCPtr& child, const WCHAR* id) {
+    const auto listen = [this](const ControlRCPtr& child, const WCHAR* id)
+    {
         if (child)
-            mNotificationHandlerRCPtr->RegisterForNotification(&LSizeOrPositionPanel::OnValueChange,
+            mNotificationHandlerRCPtr->RegisterForNotification(&LSizeOrPositionPanel::OnChildValueChange,
                                                                NotificationDistributorRCPtr(child.Get()), id);
     };
     listen(mDocked, NID_VALUE_CHANGE);
@@ -151,7 +153,8 @@ void LSizeOrPositionPanel::ShowSiblingTypes(bool show)
 
 bool LSizeOrPositionPanel::IsSiblingTypeButton(const LControl* control) const
 {
-    return control != nullptr && (control == mToLayout.Get() || control == mToWidth.Get() || control == mToHeight.Get());
+    return control != nullptr &&
+           (control == mToLayout.Get() || control == mToWidth.Get() || control == mToHeight.Get());
 }
 
 HRESULT LSizeOrPositionPanel::SetPosition(const LayoutReference& position, bool docked,
@@ -163,7 +166,8 @@ HRESULT LSizeOrPositionPanel::SetPosition(const LayoutReference& position, bool 
     SetOffsets(position.absOffset, position.relOffset);
     const auto& fixed = topLevel ? TopLevelReferences : ChildReferences;
     const LONG fixedCount = topLevel ? TopLevelFixedCount : PositionFixedCount;
-    mReferenceChoice->SetItemCount(static_cast<ULONG>(fixedCount + (topLevel ? 0 : LONG(siblingNames.size()))));
+    mReferenceChoice->SetItemCount(
+        static_cast<ULONG>(fixedCount + (topLevel ? 0 : LONG(siblingNames.size()))));
     for (LONG i = 0; i < fixedCount; ++i)
         mReferenceChoice->SetItemText(i, fixed[i]);
     mFixedCount = fixedCount;
@@ -177,8 +181,9 @@ HRESULT LSizeOrPositionPanel::SetPosition(const LayoutReference& position, bool 
     {
         for (size_t i = 0; i < siblingNames.size(); ++i)
             mReferenceChoice->SetItemText(fixedCount + static_cast<LONG>(i), siblingNames[i]);
-        mReferenceChoice->SetSelectedIndex(position.referenceKind < PositionNamed ? position.referenceKind
-                                                                                  : IndexOfName(position.referenceName));
+        mReferenceChoice->SetSelectedIndex(position.referenceKind < PositionNamed
+                                               ? position.referenceKind
+                                               : IndexOfName(position.referenceName));
         mDocked->SetChecked(docked);
         mDocked->SetEnabled(true);
     }
@@ -186,8 +191,8 @@ HRESULT LSizeOrPositionPanel::SetPosition(const LayoutReference& position, bool 
     return S_OK;
 }
 
-HRESULT LSizeOrPositionPanel::SetSize(const LayoutReference& size, const std::vector<WideString>& siblingNames,
-                                      bool topLevel)
+HRESULT LSizeOrPositionPanel::SetSize(const LayoutReference& size,
+                                      const std::vector<WideString>& siblingNames, bool topLevel)
 {
     if (!mReady || mMode == PositionMode)
         return E_FAIL;
@@ -195,7 +200,8 @@ HRESULT LSizeOrPositionPanel::SetSize(const LayoutReference& size, const std::ve
     mMode = SizeMode;
     SetOffsets(size.absOffset, size.relOffset);
     const auto& fixed = topLevel ? TopLevelReferences : ChildReferences;
-    mReferenceChoice->SetItemCount(static_cast<ULONG>(SizeFixedCount + (topLevel ? 0 : LONG(siblingNames.size()))));
+    mReferenceChoice->SetItemCount(
+        static_cast<ULONG>(SizeFixedCount + (topLevel ? 0 : LONG(siblingNames.size()))));
     mReferenceChoice->SetItemText(0, fixed[0]);
     mReferenceChoice->SetItemText(1, fixed[1]);
     mReferenceChoice->SetItemText(2, SelfReference);
@@ -255,7 +261,8 @@ HRESULT LSizeOrPositionPanel::GetPosition(LayoutReference& position, bool& docke
         return E_FAIL;
     position.referenceKind = std::min<LONG>(mReferenceChoice->GetSelectedIndex(), PositionNamed);
     position.anchor = static_cast<float>(EditorFields::GetValue(*mAnchor));
-    position.referenceName = position.referenceKind == PositionNamed ? mReferenceChoice->GetText() : WideString();
+    position.referenceName =
+        position.referenceKind == PositionNamed ? mReferenceChoice->GetText() : WideString();
     position.absOffset = ReadAbsolute();
     position.relOffset = ReadRelative();
     docked = EditorFields::IsOn(*mDocked);
@@ -292,8 +299,8 @@ HRESULT LSizeOrPositionPanel::GetMinMaxSize(LayoutLimit& limit) const
     return S_OK;
 }
 
-NHRESULT LSizeOrPositionPanel::OnValueChange(const NotificationDistributorRCPtr& distributor,
-                                             const ConstNotificationRCPtr&)
+NHRESULT LSizeOrPositionPanel::OnChildValueChange(const NotificationDistributorRCPtr& distributor,
+                                                  const ConstNotificationRCPtr&)
 {
     if (mLoading)
         return NH_HANDLED;

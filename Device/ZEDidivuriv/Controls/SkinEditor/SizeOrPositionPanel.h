@@ -36,8 +36,8 @@ public:
 
     // Each answers 0, or E_FAIL, changing nothing, for a panel of another kind or an inert one.
     // A top-level control (one directly in an application skin) has no siblings to refer to.
-    HRESULT SetPosition(const LayoutReference& position, bool docked, const std::vector<WideString>& siblingNames,
-                        bool topLevel);
+    HRESULT SetPosition(const LayoutReference& position, bool docked,
+                        const std::vector<WideString>& siblingNames, bool topLevel);
     HRESULT SetSize(const LayoutReference& size, const std::vector<WideString>& siblingNames, bool topLevel);
     HRESULT SetMinMaxSize(const LayoutLimit& limit);
 
@@ -53,7 +53,8 @@ protected:
     ~LSizeOrPositionPanel() override;
 
 private:
-    NHRESULT OnValueChange(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    NHRESULT OnChildValueChange(const NotificationDistributorRCPtr& distributor,
+                                const ConstNotificationRCPtr& notification);
 
     bool FindChildren();
     void SetOffsets(double absolute, float relative);

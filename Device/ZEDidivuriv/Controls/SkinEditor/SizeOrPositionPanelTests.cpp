@@ -13,8 +13,8 @@ namespace
 {
 using namespace Testing;
 
-LayoutReference Record(LONG kind, const WideString& name = WideString(), double absolute = 0, float relative = 0,
-                       float anchor = 0)
+LayoutReference Record(LONG kind, const WideString& name = WideString(), double absolute = 0,
+                       float relative = 0, float anchor = 0)
 {
     LayoutReference record;
     record.referenceKind = kind;
@@ -42,9 +42,8 @@ protected:
     }
     static RCPtr<LButton> SiblingType(LSizeOrPositionPanel& panel, const WCHAR* name)
     {
-        return RCPtr<LButton>(dynamic_cast<LButton*>(FindChildControl(ControlRCPtr(&panel),
-                                                                      std::u16string(u"sizeToSibTypePanel/") + name)
-                                                         .Get()));
+        return RCPtr<LButton>(dynamic_cast<LButton*>(
+            FindChildControl(ControlRCPtr(&panel), std::u16string(u"sizeToSibTypePanel/") + name).Get()));
     }
     static double SiblingTypeHeight(LSizeOrPositionPanel& panel)
     {
@@ -73,18 +72,22 @@ TEST_F(SizeOrPositionPanelTest, PositionsLoadAndReadBackAsTheReferenceChoiceShow
     const RCPtr<LSizeOrPositionPanel> panel = Make(u"panelPosition");
     ASSERT_TRUE(panel);
     const PositionCase cases[] = {
-        {"unknown sibling", Record(PositionNamed, u"zz"), true, false, u"PARENT", PositionParent, u"", true, true},
+        {"unknown sibling", Record(PositionNamed, u"zz"), true, false, u"PARENT", PositionParent, u"", true,
+         true},
         {"named sibling", Record(PositionNamed, u"b"), false, false, u"b", PositionNamed, u"b", false, true},
         {"client", Record(PositionClient, u"b"), true, false, u"CLIENT", PositionClient, u"", true, true},
-        {"top level mouse", Record(PositionNamed), true, true, u"MOUSE_POSITION", PositionNamed, u"MOUSE_POSITION",
-         false, false},
-        {"top level screen", Record(PositionParent), true, true, u"SCREEN", PositionParent, u"", false, false},
-        {"child after top level", Record(PositionParent), true, false, u"PARENT", PositionParent, u"", true, true},
+        {"top level mouse", Record(PositionNamed), true, true, u"MOUSE_POSITION", PositionNamed,
+         u"MOUSE_POSITION", false, false},
+        {"top level screen", Record(PositionParent), true, true, u"SCREEN", PositionParent, u"", false,
+         false},
+        {"child after top level", Record(PositionParent), true, false, u"PARENT", PositionParent, u"", true,
+         true},
     };
     for (const PositionCase& c : cases)
     {
         ASSERT_EQ(panel->SetPosition(c.loaded, c.docked, {u"a", u"b"}, c.topLevel), S_OK) << c.what;
-        EXPECT_EQ(Utf8(Choice(*panel, u"comboBoxPositionToControl")->GetText()), Utf8(WideString(c.shown))) << c.what;
+        EXPECT_EQ(Utf8(Choice(*panel, u"comboBoxPositionToControl")->GetText()), Utf8(WideString(c.shown)))
+            << c.what;
         LayoutReference back = Record(-7, u"junk");
         bool docked = !c.dockedBack;
         ASSERT_EQ(panel->GetPosition(back, docked), S_OK) << c.what;
@@ -107,7 +110,9 @@ TEST_F(SizeOrPositionPanelTest, TheAbsoluteOffsetReadsBackRoundedHalvesAwayFromZ
     } cases[] = {{12.5, 13}, {-12.5, -13}, {12.4, 12}, {-0.5, -1}, {9999, 9999}};
     for (const auto& c : cases)
     {
-        ASSERT_EQ(panel->SetPosition(Record(PositionParent, u"", c.absolute, 0.3125f, 0.75f), false, {}, false), S_OK);
+        ASSERT_EQ(
+            panel->SetPosition(Record(PositionParent, u"", c.absolute, 0.3125f, 0.75f), false, {}, false),
+            S_OK);
         LayoutReference back;
         bool docked = true;
         ASSERT_EQ(panel->GetPosition(back, docked), S_OK);
@@ -264,12 +269,14 @@ TEST_F(SizeOrPositionPanelTest, APanelWhoseSkinLacksAChildFailsToInitializeAndSt
         {u"panelMinMaxSizeToControl", u"relativeAbsolutePanel/numericUpDownRelativeSize", true},
     };
     ASSERT_TRUE(window.skin);
-    const RCPtr<LControlDescriptor> label = FindDescendant(FindTopLevel(*window.skin, u"panelPosition"), u"labelReference");
+    const RCPtr<LControlDescriptor> label =
+        FindDescendant(FindTopLevel(*window.skin, u"panelPosition"), u"labelReference");
     ASSERT_TRUE(label);
     for (const auto& c : cases)
     {
         const std::string where = Utf8(WideString(c.top)) + " " + Utf8(WideString(c.path));
-        const RCPtr<LControlDescriptor> broken = BrokenCopy(FindTopLevel(*window.skin, c.top), c.path, c.mistyped ? label : nullptr);
+        const RCPtr<LControlDescriptor> broken =
+            BrokenCopy(FindTopLevel(*window.skin, c.top), c.path, c.mistyped ? label : nullptr);
         const ControlRCPtr made = window.kit.mFactory->CreateControl(broken, ControlRCPtr(window.top.Get()));
         const RCPtr<LSizeOrPositionPanel> panel(dynamic_cast<LSizeOrPositionPanel*>(made.Get()));
         ASSERT_TRUE(panel) << where;
@@ -284,9 +291,9 @@ TEST_F(SizeOrPositionPanelTest, APanelWhoseSkinLacksAChildFailsToInitializeAndSt
         EXPECT_EQ(panel->GetPosition(record, docked), E_FAIL) << where;
         EXPECT_EQ(panel->GetSize(record), E_FAIL) << where;
         EXPECT_EQ(Utf8(record.referenceName), "keep") << where;
-        for (const ControlRCPtr& child : {made->GetChild(u"comboBoxPositionToControl"),
-                                          made->GetChild(u"comboBoxSizeToControl"),
-                                          FindChildControl(made, u"relativeAbsolutePanel/numericUpDownAbsSize")})
+        for (const ControlRCPtr& child :
+             {made->GetChild(u"comboBoxPositionToControl"), made->GetChild(u"comboBoxSizeToControl"),
+              FindChildControl(made, u"relativeAbsolutePanel/numericUpDownAbsSize")})
             if (auto* combo = dynamic_cast<LComboBox*>(child.Get()))
                 combo->SetSelectedIndex(-1);
             else if (child)
