@@ -31,21 +31,26 @@ bool IsBelow(const LControl* control, const LControl* ancestor)
     return false;
 }
 
-// The number after the title prefix, read as _wtoi reads: blanks, a sign, then decimal digits.
-LONG TitleNumber(const WideString& suffix)
+// Titles are numbered 0 to 255: the number sizes the title list, and string tables are edited and
+// imported freely. A negative or missing number names no title.
+constexpr LONG LastTitleNumber = 255;
+
+// The decimal number after the title prefix; false for anything else or a number beyond the last.
+bool ReadTitleNumber(const WideString& suffix, LONG& number)
 {
     const std::u16string text(suffix.GetBuffer());
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<long long>(value * 10 + (text[i] - u'0'), 0x80000000LL);
-    value = negative ? -value : value;
-    return static_cast<LONG>(std::clamp<long long>(value, -0x7FFFFFFFLL - 1, 0x7FFFFFFFLL));
+    if (text.empty())
+        return false;
+    number = 0;
+    for (const char16_t unit : text)
+    {
+        if (unit < u'0' || unit > u'9')
+            return false;
+        number = number * 10 + (unit - u'0');
+        if (number > LastTitleNumber)
+            return false;
+    }
+    return true;
 }
 
 // The titles by their numbers, empty where a number has none.
@@ -58,7 +63,9 @@ std::vector<WideString> ReadTitles(const LStringTable& table)
     for (ULONG i = 0; i < entries.GetCount(); ++i)
     {
         const WideString& key = entries.GetAt(i)->key;
-        const LONG number = TitleNumber(key.Mid(prefix.GetLength(), key.GetLength() - prefix.GetLength()));
+        LONG number = 0;
+        if (!ReadTitleNumber(key.Mid(prefix.GetLength(), key.GetLength() - prefix.GetLength()), number))
+            continue;
         if (static_cast<size_t>(number) + 1 > titles.size())
             titles.resize(static_cast<size_t>(number) + 1);
         titles[static_cast<size_t>(number)] = entries.GetAt(i)->value;

@@ -179,6 +179,36 @@ TEST_F(MainMenuTest, StringTableTitlesPairWithTheMenusOnlyWhenTheirCountsAgree)
     }
 }
 
+TEST_F(MainMenuTest, TitleNumbersOutsideZeroTo255AreIgnored)
+{
+    struct Case
+    {
+        const char* name;
+        MenuStrings titles;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"-1", {{u"MENU_LABEL.-1", u"Odd"}, {u"MENU_LABEL.0", u"File"}}, {"File"}},
+        {"256", {{u"MENU_LABEL.0", u"File"}, {u"MENU_LABEL.256", u"Odd"}}, {"File"}},
+        {"2000000000", {{u"MENU_LABEL.0", u"File"}, {u"MENU_LABEL.2000000000", u"Odd"}}, {"File"}},
+        {"x", {{u"MENU_LABEL.0", u"File"}, {u"MENU_LABEL.x", u"Odd"}}, {"File"}},
+        // 256 titles for the one menu: taken, so no menu pairs up.
+        {"255", {{u"MENU_LABEL.0", u"File"}, {u"MENU_LABEL.255", u"Odd"}}, {}},
+        {"0", {{u"MENU_LABEL.0", u"Odd"}}, {"Odd"}},
+    };
+    for (const Case& c : cases)
+    {
+        MenuStrings strings = c.titles;
+        strings.push_back({u"CONTEXT_MENU_A.0.NID_A", u"A"});
+        const RCPtr<LMainMenu> bar = MakeBar({MenuTitle(u"templateMenu", 0)}, strings);
+        ASSERT_TRUE(bar) << c.name;
+        std::vector<std::string> menus;
+        for (LONG i = 0; i < bar->GetMenuCount(); ++i)
+            menus.push_back(Narrow(bar->GetMenuControl(i)->GetText()));
+        EXPECT_EQ(menus, c.expected) << c.name;
+        bar->Close();
+    }
+}
+
 TEST_F(MainMenuTest, ChoosingQueuesTheItemOnTheWindowAndGivesTheFocusBack)
 {
     const RCPtr<LTextBox> box =
