@@ -193,8 +193,18 @@ void LMainMenu::OnConditionsChanged(const LConditionsParam& conditions)
     const ULONG began = conditions.mFlags & ~conditions.mPreviousFlags;
     if ((began & ConditionBit::ContainsFocus) != 0)
     {
+        // A control outside the bar gave the focus up just now. An ancestor that held it still
+        // stands as the window's focus, as it gave it up without dropping it.
         const auto* window = dynamic_cast<const LRootWindow*>(GetRootWindowRef().Get());
-        RememberFocusBefore(window != nullptr ? window->GetLastFocusControl() : nullptr);
+        ControlRCPtr before;
+        if (window != nullptr)
+        {
+            const RCPtr<IControl> focus = window->GetFocusControl();
+            before = ControlRCPtr(dynamic_cast<LControl*>(focus.Get()));
+            if (!before || !IsBelow(this, before.Get()))
+                before = window->GetLastFocusControl();
+        }
+        RememberFocusBefore(before);
     }
     LControl::OnConditionsChanged(conditions);
 }

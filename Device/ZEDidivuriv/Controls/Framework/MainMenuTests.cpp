@@ -240,6 +240,27 @@ TEST_F(MainMenuTest, ChoosingQueuesTheItemOnTheWindowAndGivesTheFocusBack)
     EXPECT_EQ(Heard("-", "NID_SAVE"), 1u);
 }
 
+// The window's top control, which holds the bar, may itself be the control the focus goes back
+// to; the bar must not keep its own tree alive for it (the leak check at exit would tell).
+TEST_F(MainMenuTest, TheFocusGoesBackToTheTopControlThatHoldsTheBar)
+{
+    const RCPtr<LMainMenu> bar = MakeBar({MenuTitle(u"file", 0)});
+    ASSERT_TRUE(bar);
+    const ComboMenuRCPtr file = bar->GetMenuControl(0);
+    ASSERT_EQ(bar->SetMenu(0, MenuOf({{u"Open", u"NID_OPEN"}})), S_OK);
+    ASSERT_EQ(mTop->SetFocus(true), S_OK);
+    ASSERT_TRUE(mTop->HasFocus());
+
+    ClickOn(*file);
+    ASSERT_TRUE(file->IsDropDownShown());
+    EXPECT_EQ(bar->GetFocusBefore().Get(), mTop.Get());
+    const PointL open = RowOf(*file->GetPopupMenu(), 0);
+    MoveTo(open);
+    Press(open);
+    Release(open);
+    EXPECT_TRUE(mTop->HasFocus());
+}
+
 TEST_F(MainMenuTest, ABarThatJoinsAWindowLaterSendsToThatWindowsQueue)
 {
     const ControlRCPtr holder = mFactory.mFactory->CreateControl(
