@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace QV
@@ -71,26 +73,50 @@ TEST(EventParametersTest, ASiblingKeyStartsUnanswered)
     EXPECT_EQ(LSiblingKeyParam(KeyCode::Parse(u"VKEY_TAB"), nullptr).mResult, -1);
 }
 
-TEST(EventParametersTest, PooledParametersAreMadeOnTheUserInterfaceThreadOnly)
+// Every pool has its own storage and no lock, so each class must refuse another thread itself.
+TEST(EventParametersTest, EveryPooledParameterIsMadeOnTheUserInterfaceThreadOnly)
 {
-    LValueParam::Create(0, 0);
-    bool refused = false;
-    Thread worker(
-        [](void* flag) -> DWORD {
-            try
+    const RCPtr<LConditionsParam> base = LConditionsParam::Create();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"pointer", [] { LPointWithModifiersParam::Create(1, 2, 0, 0); }},
+        {"mouse button", [] { LMouseButtonParam::Create(MouseButton::Left, 1, 2, 0, false, 0, 0); }},
+        {"mouse wheel", [] { LMouseWheelParam::Create(1, 2, 0, 1); }},
+        {"value", [] { LValueParam::Create(0, 0); }},
+        {"conditions", [] { LConditionsParam::Create(); }},
+        {"item conditions", [base] { LItemConditionsParam::Create(*base, 0, 0, false); }},
+        {"menu activation", [] { LMenuActivationParam::Create(nullptr, 0, 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        c.make();
+        struct Attempt
+        {
+            const std::function<void()>& make;
+            bool refused = false;
+        } attempt{c.make};
+        Thread worker(
+            [](void* context) -> DWORD
             {
-                LValueParam::Create(0, 0);
-            }
-            catch (const std::logic_error&)
-            {
-                *static_cast<bool*>(flag) = true;
-            }
-            return 0;
-        },
-        &refused);
-    ASSERT_TRUE(worker.Start());
-    ASSERT_TRUE(worker.WaitForExit(0xFFFFFFFF));
-    EXPECT_TRUE(refused);
+                auto* attempt = static_cast<Attempt*>(context);
+                try
+                {
+                    attempt->make();
+                }
+                catch (const std::logic_error&)
+                {
+                    attempt->refused = true;
+                }
+                return 0;
+            },
+            &attempt);
+        ASSERT_TRUE(worker.Start()) << c.name;
+        ASSERT_TRUE(worker.WaitForExit(0xFFFFFFFF)) << c.name;
+        EXPECT_TRUE(attempt.refused) << c.name;
+    }
 }
 } // namespace
 } // namespace QV

@@ -15,6 +15,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/LevelMeter.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
@@ -134,6 +135,7 @@ const NameAndClass ExpectedClasses[] = {
     {u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>},
     {u"Framework.ListBoxItemWithIcons", &LControl::Create<LCheckedListBoxItem>},
     {u"Framework.ListBoxWithIcons", &LControl::Create<LCheckedListBox>},
+    {u"Framework.MainMenu", &LControl::Create<LMainMenu>},
     {u"Framework.MenuItem", &LControl::Create<LMenuListBoxItem>},
     {u"Framework.MultiStateButton", &LControl::Create<LMultiStateButton>},
     {u"Framework.NonClientListPanel.DockedPartSelectionPanel", &LControl::Create<LPanel>},

@@ -78,6 +78,8 @@ public:
     // Cleared by an owner that hides the popup itself: the popup then never closes on its own.
     void SetCloseOnActivation(bool close) { mCloseOnActivation = close; }
     bool ClosesOnActivation() const { return mCloseOnActivation; }
+    // Whom the popup asks for its entries' states, instead of the receiver's own updater.
+    void SetItemUpdater(const RCPtr<LMenuItemUpdater>& updater) { mItemUpdater = updater; }
     bool IsClosing() const { return mClosing; }
     bool IsSwitchPending() const { return mSwitch.IsPending(); }
     // The explicit receiver, else the first ancestor that is no popup; null for none.
