@@ -31,7 +31,6 @@ constexpr EntryEscape EntryEscapes[] = {
 // Number editors take any 32-bit value.
 constexpr double NumberMinimum = -2147483648.0;
 constexpr double NumberMaximum = 2147483647.0;
-constexpr LONG LinearScale = 0;
 constexpr LONG RealDecimalPlaces = 4;
 
 constexpr LONG BooleanFalseItem = 0;
