@@ -244,5 +244,182 @@ TEST_F(CreateParamsPanel, AddingWithoutATableMakesOne)
     ASSERT_TRUE(panel->GetCreateParamTable());
     EXPECT_EQ(Entries(*panel->GetCreateParamTable()), (std::vector<std::string>{"P=v:String"}));
 }
+
+// The language choice of the layout: a checked combo box.
+RCPtr<LControlDescriptor> LanguageChoice()
+{
+    return Named(BuildComboSkin({.className = u"Framework.CheckedComboBox", .rows = 16, .checked = true}),
+                 u"checkedComboBoxLanguage");
+}
+
+std::vector<std::string> LanguageNames(LCheckedComboBox& choice)
+{
+    std::vector<std::string> names;
+    for (LONG i = 0; i < static_cast<LONG>(choice.GetListBox()->GetItemCount()); ++i)
+        names.push_back(Narrow(choice.GetItemValue(i)->ToString()) +
+                        (choice.GetCheckedList()->IsItemChecked(static_cast<ULONG>(i)) ? "+" : ""));
+    return names;
+}
+
+std::string TextsOf(const LStringTable& table, const char16_t* key)
+{
+    StringTableEntry entry;
+    if (!table.GetEntry(WideString(key), entry))
+        return "none";
+    std::string texts = "help " + Narrow(entry.help);
+    for (const auto& [language, text] : entry.texts)
+        texts += ", " + std::to_string(language) + " " + Narrow(text);
+    return texts;
+}
+
+class StringTablePanel : public PropertyPanelFixture
+{
+protected:
+    StringTablePanel() : panel(MakePanel(StringTablePanelSpec(), {LanguageChoice()}))
+    {
+        table = TextsTable({{u"B_KEY", LanguageEnglish, u"bee"},
+                            {u"A_KEY", LanguageEnglish, u"ay"},
+                            {u"A_KEY", LanguageGerman, u"ah"}});
+        application = LApplicationDescriptor::Create(
+            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, table, {})});
+    }
+
+    LCheckedComboBox& Choice() { return *panel->GetLanguageChoice(); }
+    LMultiColumnListBox& List() { return *panel->GetList(); }
+    // A tick as the user's click makes it, relayed by the choice.
+    void Tick(LONG item, bool checked)
+    {
+        Choice().SetItemChecked(item, checked);
+        Choice().Distribute(LNotification::Create(NID_ITEM_CHECK_CHANGE, nullptr));
+    }
+    static constexpr ULONG LanguageGerman = 7;
+    static constexpr ULONG LanguageFrench = 0x0C;
+    static constexpr LONG FrenchItem = 1;
+    static constexpr LONG GermanItem = 3;
+
+    ControlEditStringPropertyPanelRCPtr panel;
+    RCPtr<LStringTable> table;
+    RCPtr<LApplicationDescriptor> application;
+};
+
+TEST_F(StringTablePanel, OffersTheFifteenLanguagesInOrder)
+{
+    ASSERT_TRUE(panel && panel->GetLanguageChoice());
+    const std::vector<std::string> names = LanguageNames(Choice());
+    ASSERT_EQ(names.size(), 15u);
+    EXPECT_EQ(names.front(), "English");
+    EXPECT_EQ(names[GermanItem], "German");
+    EXPECT_EQ(names[9], "Portugese");
+    EXPECT_EQ(names.back(), "Swedish");
+}
+
+TEST_F(StringTablePanel, AControlsTableShowsTheShippedLanguageOnlyReadOnly)
+{
+    mFactory.mFactory->SetApplicationDescriptor(application);
+    ASSERT_EQ(application->locales, std::vector<ULONG>{LanguageEnglish});
+    ASSERT_EQ(panel->SetStringTable(table), S_OK);
+    EXPECT_EQ(LanguageNames(Choice()), std::vector<std::string>{"English+"});
+    EXPECT_EQ(Choice().GetSelectedIndex(), 0);
+    EXPECT_TRUE(Choice().GetCheckedList()->AreCheckBoxesReadOnly());
+    EXPECT_EQ(ColumnTexts(List(), 0), (std::vector<std::string>{"A_KEY", "B_KEY"}));
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"ay", "bee"}));
+    EXPECT_EQ(List().GetSelectedIndex(), 0);
+    Tick(0, false);
+    EXPECT_EQ(application->locales, std::vector<ULONG>{LanguageEnglish})
+        << "a control's marks change nothing";
+}
+
+TEST_F(StringTablePanel, TheApplicationEditorsTicksSetTheLocaleList)
+{
+    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+    EXPECT_EQ(LanguageNames(Choice()).size(), 15u) << "every language stays";
+    EXPECT_FALSE(Choice().GetCheckedList()->AreCheckBoxesReadOnly());
+    Tick(GermanItem, true);
+    Tick(FrenchItem, true);
+    EXPECT_EQ(application->locales, (std::vector<ULONG>{LanguageGerman, LanguageFrench, LanguageEnglish}));
+    for (LONG item : {LONG{0}, FrenchItem, GermanItem})
+        Tick(item, false);
+    EXPECT_EQ(application->locales, std::vector<ULONG>{LanguageEnglish}) << "none ticked keeps English";
+    EXPECT_EQ(ValueChanges(), 0u) << "the marks announce nothing";
+}
+
+TEST_F(StringTablePanel, FrenchOnAnEnglishTableShowsTheEnglishTexts)
+{
+    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+    Choice().SetSelectedIndex(FrenchItem);
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"ay", "bee"}));
+    EXPECT_EQ(table->currentLanguage, LanguageFrench);
+    EXPECT_EQ(table->secondLanguage, LanguageEnglish);
+    Choice().SetSelectedIndex(GermanItem);
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"ah", "bee"}));
+}
+
+TEST_F(StringTablePanel, EditingWhileGermanIsChosenChangesOnlyGermanAndTheHelp)
+{
+    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+    Choice().SetSelectedIndex(GermanItem);
+    List().SetSelectedIndex(1, -1, true);
+    std::string shown;
+    runner->script = [&shown](LDialog& dialog)
+    {
+        shown = TextOfControl(*dialog.GetChild(u"comboTextBoxStringTableEntryID")) + " " +
+                TextOfControl(*dialog.GetChild(u"textBoxStringTableEntryValue"));
+        dialog.GetChild(u"textBoxStringTableEntryValue")->SetText(u"Biene\\nzwei");
+        dialog.GetChild(u"textBoxStringTableEntryHelp")->SetText(u"a help");
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonEditStringTableEntry"));
+    EXPECT_EQ(shown, "B_KEY bee") << "the English text stands in for the missing German one";
+    EXPECT_EQ(TextsOf(*table, u"B_KEY"), "help a help, 7 Biene\nzwei, 9 bee");
+    EXPECT_EQ(TextsOf(*table, u"A_KEY"), "help , 7 ah, 9 ay");
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+
+TEST_F(StringTablePanel, AddingPutsTheTextUnderTheChosenLanguage)
+{
+    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+    Choice().SetSelectedIndex(FrenchItem);
+    runner->script = [](LDialog& dialog)
+    {
+        auto* id = dynamic_cast<LComboBox*>(dialog.GetChild(u"comboTextBoxStringTableEntryID").Get());
+        id->GetTextBox()->ReplaceText(u"label_new", false);
+        id->GetTextBox()->Validate();
+        dialog.GetChild(u"textBoxStringTableEntryValue")->SetText(u"nouveau");
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonAddStringTableEntry"));
+    EXPECT_EQ(TextsOf(*table, u"LABEL_NEW"), "help , 12 nouveau");
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+
+TEST_F(StringTablePanel, ARenamedKeyMovesWithItsOtherLanguages)
+{
+    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+    Choice().SetSelectedIndex(0);
+    runner->script = [](LDialog& dialog)
+    {
+        auto* id = dynamic_cast<LComboBox*>(dialog.GetChild(u"comboTextBoxStringTableEntryID").Get());
+        id->GetTextBox()->ReplaceText(u"C_KEY", false);
+        id->GetTextBox()->Validate();
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonEditStringTableEntry"));
+    EXPECT_EQ(TextsOf(*table, u"A_KEY"), "none");
+    EXPECT_EQ(TextsOf(*table, u"C_KEY"), "help , 7 ah, 9 ay");
+}
+
+TEST_F(StringTablePanel, RemovingAsksAndTakesEveryLanguage)
+{
+    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+    Choice().SetSelectedIndex(0);
+    runner->answers = {6};
+    Click(*panel->GetChild(u"buttonRemoveStringTableEntry"));
+    EXPECT_EQ(runner->asked,
+              (std::vector<std::string>{
+                  "Remove String Table Entry: Are you sure you want to remove String ID: A_KEY (4)"}));
+    EXPECT_EQ(TextsOf(*table, u"A_KEY"), "none");
+    EXPECT_EQ(ColumnTexts(List(), 0), std::vector<std::string>{"B_KEY"});
+    EXPECT_EQ(ValueChanges(), 1u);
+}
 } // namespace
 } // namespace QV
