@@ -408,8 +408,10 @@ HRESULT LControlEditStringPropertyPanel::SetControlDescriptor(const RCPtr<LContr
             mList->SetSelectedIndex(0, -1, true);
         else
         {
+            // The list turns a column's direction round after each sort: the last one ran the
+            // other way.
             if (mSortColumn >= 0)
-                mList->SetSortDirection(mSortColumn, mSortAscending);
+                mList->SetSortDirection(mSortColumn, !mList->IsNextSortAscending(mSortColumn));
             if (!previousName.IsEmpty())
             {
                 LONG row = -1;
@@ -441,8 +443,6 @@ NHRESULT LControlEditStringPropertyPanel::OnHeaderClick(const NotificationDistri
             dynamic_cast<LControl*>(distributor.Get()))
         {
             mSortColumn = n - 1;
-            // The list turns the direction round after each sort, before or after this hears it.
-            mSortAscending = !mList->IsNextSortAscending(mSortColumn);
         }
     return NH_FORWARD_TO_BASE;
 }

@@ -151,9 +151,8 @@ private:
     RCPtr<LApplicationDescriptor> mApplication;
     RCPtr<LAppSkin> mAppSkin;
     RCPtr<IEntryDialogRunner> mRunner;
-    // The column the user last sorted by and its direction; -1 before any sort.
+    // The column the user last sorted by; -1 before any sort.
     LONG mSortColumn = -1;
-    bool mSortAscending = true;
     // Set while a loader fills the list: cell edits are neither applied nor announced.
     bool mUpdating = false;
 };

@@ -421,5 +421,323 @@ TEST_F(StringTablePanel, RemovingAsksAndTakesEveryLanguage)
     EXPECT_EQ(ColumnTexts(List(), 0), std::vector<std::string>{"B_KEY"});
     EXPECT_EQ(ValueChanges(), 1u);
 }
+
+// A child of the edited control: class, name, layout order, tab stop, z order.
+struct ChildRow
+{
+    const char16_t* className;
+    const char16_t* name;
+    LONG lOrder;
+    LONG tabStop;
+    LONG zOrder;
+};
+
+RCPtr<LControlDescriptor> EditedControl(const std::vector<ChildRow>& rows)
+{
+    SkinSpec parent = Spec(u"edited", u"Test.Parent", 0, 0, 100, 100);
+    for (const ChildRow& row : rows)
+    {
+        SkinSpec child = Spec(row.name, row.className, 0, 0, 10, 10);
+        child.lOrder = row.lOrder;
+        child.tabStop = row.tabStop;
+        parent.children.push_back(child);
+    }
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(parent);
+    const ControlDescriptorList& children = *descriptor->GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        for (const ChildRow& row : rows)
+            if ((*children.GetAt(i))->GetControlName() == row.name)
+                (*children.GetAt(i))->GetLayout()->zOrder = row.zOrder;
+    return descriptor;
+}
+
+RCPtr<LControlDescriptor> ChildNamed(const LControlDescriptor& parent, const char16_t* name)
+{
+    const LONG index = parent.GetSkinDescriptor()->FindIndexByName(WideString(name));
+    return index >= 0 ? *parent.GetChildren()->GetAt(static_cast<ULONG>(index)) : nullptr;
+}
+
+std::string Orders(const LControlDescriptor& child)
+{
+    const RCPtr<LLayoutDescriptor>& layout = child.GetLayout();
+    return std::to_string(layout->lOrder) + " " + std::to_string(layout->tabStop) + " " +
+           std::to_string(layout->zOrder);
+}
+
+// A dialog that runs as a control edit dialog does, opening the edit dialogs of children.
+class ChildOpeningDialog : public LPanel, public IChildEditDialogOpener
+{
+public:
+    ChildOpeningDialog(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name) {}
+    HRESULT OpenChildEditDlg(const WideString& childName) override
+    {
+        opened.push_back(Narrow(childName));
+        return S_OK;
+    }
+    std::vector<std::string> opened;
+
+protected:
+    ~ChildOpeningDialog() override = default;
+};
+
+class ChildPanel : public PropertyPanelFixture
+{
+protected:
+    ChildPanel()
+    {
+        for (const char16_t* skin : {u"red", u"blue"})
+        {
+            RCPtr<LControlDescriptor> sample =
+                LControlDescriptor::Create(u"Test.Skinned", u"sample", u"Test.Skinned", skin);
+            sample->AttachSkinDescriptor(
+                LSkinDescriptor::Create(skin, u"Test.Skinned", u"Test.Skinned", skin, u"sample"));
+            skins.push_back(sample);
+        }
+        panel = MakePanel(ChildPanelSpec({{u"CONTEXT_MENU.0.NID_MENU_GOTO_CHILD", u"Edit Child"}}));
+        edited = EditedControl({{u"Test.Knob", u"knobA", 1, -2, 3}, {u"Test.Fader", u"faderB", 4, 0, 2}});
+    }
+    LMultiColumnListBox& List() { return *panel->GetList(); }
+    // The dialog's boxes as a user leaves them; no class keeps the one shown.
+    static void EnterChild(LDialog& dialog, const char16_t* className, const char16_t* name)
+    {
+        auto* classBox = dynamic_cast<LComboBox*>(dialog.GetChild(u"comboTextBoxControlClassName").Get());
+        if (className != nullptr)
+        {
+            classBox->GetTextBox()->ReplaceText(WideString(className), false);
+            classBox->GetTextBox()->Validate();
+        }
+        dialog.GetChild(u"textBoxControlName")->SetText(WideString(name));
+    }
+
+    std::vector<RCPtr<LControlDescriptor>> skins;
+    ControlEditStringPropertyPanelRCPtr panel;
+    RCPtr<LControlDescriptor> edited;
+};
+
+TEST_F(ChildPanel, ChildrenAreListedWithTheirOrders)
+{
+    ASSERT_TRUE(panel && panel->GetList());
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    EXPECT_EQ(ColumnTexts(List(), 0), (std::vector<std::string>{"Test.Knob", "Test.Fader"}));
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"knobA", "faderB"}));
+    EXPECT_EQ(ColumnTexts(List(), 2), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(ColumnTexts(List(), 3), (std::vector<std::string>{"-2", "0"}));
+    EXPECT_EQ(ColumnTexts(List(), 4), (std::vector<std::string>{"3", "2"}));
+    EXPECT_EQ(List().GetSelectedIndex(), 0);
+    EXPECT_TRUE(Enabled(panel->GetChild(u"buttonEditChild")));
+}
+
+TEST_F(ChildPanel, ANewChildFollowsTheLargestOrders)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    runner->script = [](LDialog& dialog)
+    {
+        EnterChild(dialog, u"Test.Skinned", u"knob9");
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonAddChild"));
+    const RCPtr<LControlDescriptor> child = ChildNamed(*edited, u"knob9");
+    ASSERT_TRUE(child);
+    EXPECT_EQ(Orders(*child), "5 1 4");
+    EXPECT_EQ(Narrow(child->GetName()), "Test.Skinned");
+    EXPECT_EQ(Narrow(child->GetSkinDescriptor()->GetSkinName()), "blue") << "the first listed skin";
+    EXPECT_EQ(Narrow(child->GetClassName()), "Test.Parent") << "scoped by the edited control";
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"knobA", "faderB", "knob9"}));
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+
+TEST_F(ChildPanel, TheFirstChildGetsOrdersOne)
+{
+    const RCPtr<LControlDescriptor> empty = EditedControl({});
+    ASSERT_EQ(panel->SetControlDescriptor(empty), S_OK);
+    runner->script = [](LDialog& dialog)
+    {
+        EnterChild(dialog, u"Test.Skinned", u"first");
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonAddChild"));
+    ASSERT_TRUE(ChildNamed(*empty, u"first"));
+    EXPECT_EQ(Orders(*ChildNamed(*empty, u"first")), "1 1 1");
+}
+
+TEST_F(ChildPanel, AChildWithoutSkinGetsAPrivateSkinOfOneLook)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    const ConstRCPtr<LLookDescriptorBase> look = CreateNamedLookDescriptorBase(
+        u"Test.PanelLook", LDockedPart::Create(SolidPart(LColor(1, 0, 0, 1)), DockedPartPlacement()), nullptr,
+        nullptr);
+    ASSERT_TRUE(look);
+    runner->script = [](LDialog& dialog)
+    {
+        EnterChild(dialog, u"Framework.Button", u"button1");
+        // As for a class no skin is registered for.
+        dynamic_cast<LListBox*>(dialog.GetChild(u"listBoxSkinName").Get())->RemoveAllItems();
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonAddChild"));
+    const RCPtr<LControlDescriptor> child = ChildNamed(*edited, u"button1");
+    ASSERT_TRUE(child);
+    const RCPtr<LSkinDescriptor>& skin = child->GetSkinDescriptor();
+    EXPECT_EQ(Narrow(skin->GetSkinName()), "Framework.Button:button1");
+    EXPECT_EQ(Narrow(skin->GetClassName()), "Framework.Button");
+    ASSERT_TRUE(skin->GetLookList());
+    ASSERT_EQ(skin->GetLookList()->GetCount(), 1u);
+    std::vector<WideString> names;
+    GetLookNames(names, false);
+    ASSERT_FALSE(names.empty());
+    const RCPtr<LLookDescriptor>& entry = *skin->GetLookList()->GetAt(0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetBaseLook().Get(), FindLookDescriptorBase(names.front(), false).Get());
+}
+
+TEST_F(ChildPanel, APrivateSkinMadeWithoutAnyLookKeepsItsEntryEmpty)
+{
+    std::vector<WideString> names;
+    GetLookNames(names, false);
+    ASSERT_TRUE(names.empty()) << "no named look may be alive here";
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    runner->script = [](LDialog& dialog)
+    {
+        EnterChild(dialog, u"Test.Bare", u"bare1");
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonAddChild"));
+    const RCPtr<LControlDescriptor> child = ChildNamed(*edited, u"bare1");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->GetSkinDescriptor()->GetLookList());
+    ASSERT_EQ(child->GetSkinDescriptor()->GetLookList()->GetCount(), 1u);
+    EXPECT_FALSE(*child->GetSkinDescriptor()->GetLookList()->GetAt(0));
+}
+
+TEST_F(ChildPanel, EditingRenamesTheChildAndKeepsItsOrders)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    List().SetSelectedIndex(1, -1, true);
+    bool okAtStart = false;
+    runner->script = [&okAtStart](LDialog& dialog)
+    {
+        okAtStart = dialog.GetChild(u"buttonOK")->IsEnabled(false);
+        EnterChild(dialog, nullptr, u"faderC");
+        return LONG{LDialog::ResultOK};
+    };
+    Click(*panel->GetChild(u"buttonEditChild"));
+    EXPECT_TRUE(okAtStart) << "the child's own name is not taken";
+    EXPECT_FALSE(ChildNamed(*edited, u"faderB"));
+    ASSERT_TRUE(ChildNamed(*edited, u"faderC"));
+    EXPECT_EQ(Orders(*ChildNamed(*edited, u"faderC")), "4 0 2");
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"knobA", "faderC"}));
+    EXPECT_GE(ValueChanges(), 1u);
+}
+
+TEST_F(ChildPanel, RemovingTheLastRowSelectsTheRowBefore)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    List().SetSelectedIndex(1, -1, true);
+    runner->answers = {6};
+    Click(*panel->GetChild(u"buttonRemoveChild"));
+    EXPECT_EQ(runner->asked, (std::vector<std::string>{
+                                 "Remove Control: Are you sure you want to remove Control: faderB (4)"}));
+    EXPECT_FALSE(ChildNamed(*edited, u"faderB"));
+    EXPECT_EQ(ColumnTexts(List(), 1), std::vector<std::string>{"knobA"});
+    EXPECT_EQ(List().GetSelectedIndex(), 0);
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+
+TEST_F(ChildPanel, AnEditedZOrderCellIsStoredAndAnnounced)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    List().GetColumn(4)->SetItemValue(0, CreateStringValue(u"-5"));
+    List().Distribute(LNotification::Create(
+        NID_ITEM_EDITED, RCPtr<LRefCountedObject>(new LMultiColumnListBox::CellParam(4, 0))));
+    EXPECT_EQ(Orders(*ChildNamed(*edited, u"knobA")), "1 -2 -5");
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+
+TEST_F(ChildPanel, TheOrderCellsTakeTheirRangesWithoutRepeat)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    const struct
+    {
+        LONG column;
+        double minimum;
+    } cases[] = {{2, 0}, {3, -999}, {4, -999}};
+    for (const auto& c : cases)
+    {
+        const RCPtr<LListBoxItem> item = List().GetColumn(c.column)->GetItemControl(0);
+        ASSERT_TRUE(item) << c.column;
+        auto* editor = dynamic_cast<LNumericUpDown*>(item->GetEditor().Get());
+        ASSERT_NE(editor, nullptr) << c.column;
+        EXPECT_EQ(editor->GetRangeMin(), c.minimum) << c.column;
+        EXPECT_EQ(editor->GetRangeMax(), 999) << c.column;
+        EXPECT_FALSE(editor->GetPart<LButton>(u"buttonUp")->IsAutoRepeat()) << c.column;
+        EXPECT_FALSE(editor->GetPart<LButton>(u"buttonDown")->IsAutoRepeat()) << c.column;
+    }
+}
+
+TEST_F(ChildPanel, ARefillKeepsTheSortAndTheSelectedChild)
+{
+    const RCPtr<LControlDescriptor> three = EditedControl(
+        {{u"Test.Knob", u"m1", 1, 0, 0}, {u"Test.Knob", u"z1", 2, 0, 0}, {u"Test.Knob", u"a1", 3, 0, 0}});
+    ASSERT_EQ(panel->SetControlDescriptor(three), S_OK);
+    Click(*List().GetChild(u"buttonColumnHeader2"));
+    ASSERT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"a1", "m1", "z1"}));
+    List().SetSelectedIndex(2, -1, true);
+    ASSERT_EQ(panel->SetControlDescriptor(three), S_OK);
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"a1", "m1", "z1"}));
+    EXPECT_EQ(Narrow(List().GetItemText(1, List().GetSelectedIndex())), "z1");
+
+    Click(*List().GetChild(u"buttonColumnHeader2"));
+    ASSERT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"z1", "m1", "a1"}));
+    ASSERT_EQ(panel->SetControlDescriptor(three), S_OK);
+    EXPECT_EQ(ColumnTexts(List(), 1), (std::vector<std::string>{"z1", "m1", "a1"})) << "descending stays";
+    EXPECT_EQ(Narrow(List().GetItemText(1, List().GetSelectedIndex())), "z1");
+}
+
+TEST_F(ChildPanel, TheGoToChildEntryActsOnlyInAControlEditDialog)
+{
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    List().SetSelectedIndex(1, -1, true);
+    const auto choose = [](LControl& control)
+    { control.ReceiveNotification(nullptr, LNotification::Create(NID_MENU_GOTO_CHILD, nullptr)); };
+    choose(*panel);
+    SUCCEED() << "a panel in another window does nothing";
+
+    mFactory.mFactory->RegisterControlClass(u"Test.ChildOpeningDialog",
+                                            &LControl::Create<ChildOpeningDialog>);
+    SkinSpec dialogSpec = Spec(u"controlEditDialog", u"Test.ChildOpeningDialog", 0, 0, 200, 220);
+    dialogSpec.children = {ChildPanelSpec({{u"CONTEXT_MENU.0.NID_MENU_GOTO_CHILD", u"Edit Child"}})};
+    const RCPtr<ChildOpeningDialog> dialog(dynamic_cast<ChildOpeningDialog*>(
+        mFactory.mFactory->CreateControl(BuildSkin(dialogSpec), nullptr).Get()));
+    ASSERT_TRUE(dialog);
+    mWindow->SetRootControl(ControlRCPtr(dialog.Get()));
+    const ControlEditStringPropertyPanelRCPtr inner =
+        dialog->GetPart<LControlEditStringPropertyPanel>(u"panelViewChildren");
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(inner->SetControlDescriptor(edited), S_OK);
+    inner->GetList()->SetSelectedIndex(1, -1, true);
+    choose(*inner);
+    EXPECT_EQ(dialog->opened, std::vector<std::string>{"faderB"});
+    inner->ReceiveNotification(nullptr, LNotification::Create(NID_MENU_GOTO_PARENT, nullptr));
+    EXPECT_EQ(dialog->opened.size(), 1u) << "other entries do nothing";
+}
+
+TEST_F(ChildPanel, ARightClickOnEmptySpaceOpensTheMenuAndKeepsTheSelection)
+{
+    SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.MenuItem");
+    SkinSpec popup = ListSpec(4, {item}, u"Framework.PopupMenu");
+    popup.name = u"contextMenu";
+    mFactory.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+        u"Test", {LAppSkin::Create(AppSkinName(TestSkinName, {}), nullptr, nullptr, {BuildSkin(popup)})}));
+    mFactory.mFactory->SetCurrentSkinIndex(0);
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    List().SetSelectedIndex(1, -1, true);
+    List().Distribute(LNotification::Create(NID_RIGHT_CLICK, nullptr));
+    EXPECT_TRUE(panel->GetChild(u"contextMenu"));
+    EXPECT_EQ(List().GetSelectedIndex(), 1);
+
+    List().Distribute(LNotification::Create(
+        NID_ITEM_RIGHT_CLICK, RCPtr<LRefCountedObject>(new LMultiColumnListBox::CellParam(2, 0))));
+    EXPECT_EQ(List().GetSelectedIndex(), 0) << "a right click on a row selects it";
+}
 } // namespace
 } // namespace QV
