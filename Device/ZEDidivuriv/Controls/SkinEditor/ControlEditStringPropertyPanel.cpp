@@ -212,7 +212,7 @@ void LControlEditStringPropertyPanel::InitializeLanguages()
 void LControlEditStringPropertyPanel::InitializeChildList()
 {
     auto& handler = *mNotificationHandlerRCPtr;
-    handler.RegisterForNotification(&LControlEditStringPropertyPanel::OnRightClick,
+    handler.RegisterForNotification(&LControlEditStringPropertyPanel::OnListRightClick,
                                     NotificationDistributorRCPtr(mList.Get()), NID_ITEM_RIGHT_CLICK);
     std::vector<RCPtr<LMenuDescriptor>> menus;
     BuildMenusFromStringTable(menus);
@@ -381,7 +381,7 @@ HRESULT LControlEditStringPropertyPanel::SetControlDescriptor(const RCPtr<LContr
     mCreateParams = nullptr;
     if (!mList)
         return S_OK;
-    mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditStringPropertyPanel::OnRightClick,
+    mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditStringPropertyPanel::OnListRightClick,
                                                        NotificationDistributorRCPtr(mList.Get()),
                                                        NID_RIGHT_CLICK);
     const LONG previousRow = SelectedRow();
@@ -534,8 +534,8 @@ LControlEditStringPropertyPanel::OnItemControlCreated(const NotificationDistribu
     return NH_FORWARD_TO_BASE;
 }
 
-NHRESULT LControlEditStringPropertyPanel::OnRightClick(const NotificationDistributorRCPtr&,
-                                                       const ConstNotificationRCPtr& notification)
+NHRESULT LControlEditStringPropertyPanel::OnListRightClick(const NotificationDistributorRCPtr&,
+                                                           const ConstNotificationRCPtr& notification)
 {
     if (const auto* cell =
             dynamic_cast<const LMultiColumnListBox::CellParam*>(notification->GetParameter().Get());

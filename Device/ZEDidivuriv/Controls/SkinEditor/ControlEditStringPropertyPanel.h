@@ -105,8 +105,8 @@ private:
                                const ConstNotificationRCPtr& notification);
     NHRESULT OnLanguageChange(const NotificationDistributorRCPtr& distributor,
                               const ConstNotificationRCPtr& notification);
-    NHRESULT OnRightClick(const NotificationDistributorRCPtr& distributor,
-                          const ConstNotificationRCPtr& notification);
+    NHRESULT OnListRightClick(const NotificationDistributorRCPtr& distributor,
+                              const ConstNotificationRCPtr& notification);
     NHRESULT OnItemControlCreated(const NotificationDistributorRCPtr& distributor,
                                   const ConstNotificationRCPtr& notification);
     NHRESULT OnMenuItem(const NotificationDistributorRCPtr& distributor,
