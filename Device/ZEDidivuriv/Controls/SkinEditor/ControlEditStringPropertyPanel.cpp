@@ -651,11 +651,4 @@ void LControlEditStringPropertyPanel::SelectAfterRemoval(LONG previous)
     UpdateButtons();
 }
 
-void RegisterControlEditStringPropertyPanel(LControlFactory& factory)
-{
-    for (const WCHAR* name :
-         {ChildViewPanelClassName, StringEditPanelClassName, CreateParamsEditPanelClassName})
-        factory.RegisterControlClass(name, &LControl::Create<LControlEditStringPropertyPanel>);
-    factory.RegisterControlClass(ChildViewListClassName, &LControl::Create<LMultiColumnListBox>);
-}
 } // namespace QV

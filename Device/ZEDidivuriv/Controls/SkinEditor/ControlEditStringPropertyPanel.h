@@ -17,8 +17,6 @@
 
 namespace QV
 {
-class LControlFactory;
-
 // The dialog that holds a child list opens the edit dialog of a child of its control.
 class IChildEditDialogOpener
 {
@@ -166,6 +164,4 @@ inline constexpr const WCHAR* CreateParamsEditPanelClassName =
     u"Framework.ControlEditorDialog.CreateParamsEditPanel";
 inline constexpr const WCHAR* ChildViewListClassName =
     u"Framework.ControlEditorDialog.ChildViewPanel.ChildViewMultiColumnListBox";
-
-void RegisterControlEditStringPropertyPanel(LControlFactory& factory);
 } // namespace QV

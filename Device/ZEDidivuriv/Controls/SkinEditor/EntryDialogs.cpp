@@ -1,7 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 
 #include "Device/ZEDidivuriv/Application/StringTable.h"
-#include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/CreateParamTable.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -391,12 +390,4 @@ NHRESULT LAddEditCreateParamEntryDlg::OnDialogClosing(const NotificationDistribu
     return entry_dialogs::RequireId(*this, mIdBox.Get(), notification);
 }
 
-void RegisterEntryDialogs(LControlFactory& factory)
-{
-    factory.RegisterControlClass(StringTableEntryDialogClassName,
-                                 &LControl::Create<LAddEditStringTableEntryDlg>);
-    factory.RegisterControlClass(CreateParamEntryDialogClassName,
-                                 &LControl::Create<LAddEditCreateParamEntryDlg>);
-    factory.RegisterControlClass(ChildControlDialogClassName, &LControl::Create<LAddEditControlDlg>);
-}
 } // namespace QV

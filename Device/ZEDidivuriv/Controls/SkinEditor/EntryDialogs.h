@@ -14,8 +14,6 @@
 
 namespace QV
 {
-class LControlFactory;
-
 // The dialog's title becomes the text of the key in its own string table, empty when missing.
 void SetCaptionFromTable(LControl& dialog, const WCHAR* key);
 
@@ -146,7 +144,4 @@ inline constexpr const WCHAR* StringTableEntryDialogClassName =
 inline constexpr const WCHAR* CreateParamEntryDialogClassName =
     u"Framework.Skinning.DialogAddEditCreateParam";
 inline constexpr const WCHAR* ChildControlDialogClassName = u"Framework.Skinning.DialogAddEditChildControl";
-
-// Registers the three dialog classes with the factory.
-void RegisterEntryDialogs(LControlFactory& factory);
 } // namespace QV

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 
 #include <string>
@@ -99,7 +100,7 @@ inline RCPtr<LControlDescriptor> ChildControlDialogSkin()
 class EntryDialogFixture : public ComboFixture
 {
 protected:
-    EntryDialogFixture() { RegisterEntryDialogs(*mFactory.mFactory); }
+    EntryDialogFixture() { RegisterEditorControls(*mFactory.mFactory); }
 
     // The dialog as the top control of the window.
     template <class T> RCPtr<T> HostDialog(const RCPtr<LControlDescriptor>& skin)

@@ -157,7 +157,6 @@ class PropertyPanelFixture : public EntryDialogFixture
 protected:
     PropertyPanelFixture()
     {
-        RegisterControlEditStringPropertyPanel(*mFactory.mFactory);
         runner = RCPtr<ScriptedDialogRunner>(new ScriptedDialogRunner(*mFactory.mFactory));
         ResizeWindow(220);
     }
