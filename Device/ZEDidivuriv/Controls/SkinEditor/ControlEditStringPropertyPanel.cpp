@@ -79,11 +79,24 @@ public:
     RCPtr<LDialog> CreateEntryDialog(const WideString& controlName) override
     {
         auto* application = dynamic_cast<LFrameworkApp*>(GetApplicationShell());
-        if (application == nullptr)
+        LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
+        const RCPtr<LApplicationDescriptor> model =
+            factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
+        const RCPtr<LAppSkin> skin =
+            model ? model->FindAppSkin(AppSkinName(WideString(EditorSkinName), {})) : nullptr;
+        // The application refuses a window for a name its skin lacks by raising.
+        const RCPtr<LControlDescriptor> descriptor =
+            skin ? factory->FindControlDescriptor(controlName, skin) : nullptr;
+        if (!descriptor)
             return nullptr;
-        const RCPtr<LRootWindow> window = application->CreateRootWindowFor(
-            controlName, WideString(EditorSkinName), false, true, false, false);
-        return window ? RCPtr<LDialog>(dynamic_cast<LDialog*>(window->GetRootControl().Get())) : nullptr;
+        const RCPtr<LRootWindow> window =
+            application->CreateRootWindow(descriptor, false, true, false, false);
+        if (!window)
+            return nullptr;
+        RCPtr<LDialog> dialog(dynamic_cast<LDialog*>(window->GetRootControl().Get()));
+        if (!dialog)
+            window->RequestClose(LDialog::ResultCancel);
+        return dialog;
     }
     LONG RunEntryDialog(LDialog& dialog) override { return dialog.DoModal(); }
     INT Confirm(const WideString& text, const WideString& caption, UINT style) override
