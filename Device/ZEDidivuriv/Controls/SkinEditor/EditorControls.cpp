@@ -2,6 +2,8 @@
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
@@ -20,11 +22,17 @@ struct EditorClass
 // clang-format off
 const EditorClass EditorClasses[] = {
     {u"Framework.ColorizorPanel", &LControl::Create<LColorizerEditPanel>},
+    {u"Framework.ControlEditorDialog.ChildViewPanel", &LControl::Create<LControlEditStringPropertyPanel>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel", &LControl::Create<LColorizerColorSelectorPanel>},
+    {u"Framework.ControlEditorDialog.CreateParamsEditPanel", &LControl::Create<LControlEditStringPropertyPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel", &LControl::Create<LFontSelectionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
+    {u"Framework.ControlEditorDialog.StringEditPanel", &LControl::Create<LControlEditStringPropertyPanel>},
+    {u"Framework.Skinning.DialogAddEditChildControl", &LControl::Create<LAddEditControlDlg>},
+    {u"Framework.Skinning.DialogAddEditCreateParam", &LControl::Create<LAddEditCreateParamEntryDlg>},
+    {u"Framework.Skinning.DialogAddEditStringTableEntry", &LControl::Create<LAddEditStringTableEntryDlg>},
 };
 // clang-format on
 } // namespace

@@ -1,7 +1,10 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
@@ -44,6 +47,8 @@ struct SkinRow
 constexpr char16_t Button[] = u"Framework.Button";
 constexpr char16_t Combo[] = u"Framework.ComboBox";
 constexpr char16_t UpDown[] = u"Framework.NumericUpDown";
+constexpr char16_t Table[] = u"Framework.listbox2ColumnSortable";
+constexpr char16_t ChildTable[] = u"Framework.ControlEditorDialog.ChildViewPanel.ChildViewMultiColumnListBox";
 
 // clang-format off
 const SkinRow SkinRows[] = {
@@ -107,6 +112,43 @@ const SkinRow SkinRows[] = {
     {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd/numericUpDownY", UpDown},
     {u"panelColorizer", u"panelEditColorizer/panelAlphaMod", u"Framework.ColorizorPanel.AlphaModPanel"},
     {u"panelColorizer", u"panelEditColorizer/panelAlphaMod/numericUpDownAlphaMod", UpDown},
+    {u"dialogAddEditStringTableEntry", u"", u"Framework.Skinning.DialogAddEditStringTableEntry"},
+    {u"dialogAddEditStringTableEntry", u"comboTextBoxStringTableEntryID", Combo},
+    {u"dialogAddEditStringTableEntry", u"comboTextBoxStringTableEntryID/textBox", u"Framework.TextBox"},
+    {u"dialogAddEditStringTableEntry", u"textBoxStringTableEntryValue", u"Framework.TextBox"},
+    {u"dialogAddEditStringTableEntry", u"textBoxStringTableEntryHelp", u"Framework.TextBox"},
+    {u"dialogAddEditStringTableEntry", u"buttonOK", Button},
+    {u"dialogAddEditCreateParam", u"", u"Framework.Skinning.DialogAddEditCreateParam"},
+    {u"dialogAddEditCreateParam", u"comboTextBoxParamID", Combo},
+    {u"dialogAddEditCreateParam", u"comboTextBoxParamID/textBox", u"Framework.TextBox"},
+    {u"dialogAddEditCreateParam", u"textBoxParamValue", u"Framework.TextBox"},
+    {u"dialogAddEditCreateParam", u"comboBoxParamValue", Combo},
+    {u"dialogAddEditCreateParam", u"numericUpDownParamValueInt", UpDown},
+    {u"dialogAddEditCreateParam", u"numericUpDownParamValueReal", UpDown},
+    {u"dialogAddEditCreateParam", u"comboBoxCreateParamType", Combo},
+    {u"dialogAddEditCreateParam", u"buttonOK", Button},
+    {u"dialogAddEditChildControl", u"", u"Framework.Skinning.DialogAddEditChildControl"},
+    {u"dialogAddEditChildControl", u"comboTextBoxControlClassName", Combo},
+    {u"dialogAddEditChildControl", u"comboTextBoxControlClassName/textBox", u"Framework.TextBox"},
+    {u"dialogAddEditChildControl", u"textBoxControlName", u"Framework.TextBox"},
+    {u"dialogAddEditChildControl", u"listBoxSkinName", u"Framework.ListBox"},
+    {u"dialogAddEditChildControl", u"buttonOK", Button},
+    {u"panelCreateParamsEdit", u"", u"Framework.ControlEditorDialog.CreateParamsEditPanel"},
+    {u"panelCreateParamsEdit", u"buttonAddCreateParam", Button},
+    {u"panelCreateParamsEdit", u"buttonEditCreateParam", Button},
+    {u"panelCreateParamsEdit", u"buttonRemoveCreateParam", Button},
+    {u"panelCreateParamsEdit", u"listBox2ColumnSortableCreateParams", Table},
+    {u"panelStringEdit", u"", u"Framework.ControlEditorDialog.StringEditPanel"},
+    {u"panelStringEdit", u"buttonAddStringTableEntry", Button},
+    {u"panelStringEdit", u"buttonEditStringTableEntry", Button},
+    {u"panelStringEdit", u"buttonRemoveStringTableEntry", Button},
+    {u"panelStringEdit", u"listBox2ColumnSortableStringTable", Table},
+    {u"panelStringEdit", u"checkedComboBoxLanguage", u"Framework.CheckedComboBox"},
+    {u"panelChildView", u"", u"Framework.ControlEditorDialog.ChildViewPanel"},
+    {u"panelChildView", u"buttonAddChild", Button},
+    {u"panelChildView", u"buttonEditChild", Button},
+    {u"panelChildView", u"buttonRemoveChild", Button},
+    {u"panelChildView", u"childViewMultiColumnListBox", ChildTable},
 };
 // clang-format on
 
@@ -145,6 +187,66 @@ TEST(EditorSkin, TheFillTypesAreOfferedInTheirCodeOrder)
         EXPECT_EQ(Utf8(text), names[code]);
     }
 }
+bool IsPropertyPanel(LControl* control)
+{
+    return dynamic_cast<LControlEditStringPropertyPanel*>(control) != nullptr;
+}
+
+TEST(EditorSkin, TheBooleanValueBoxListsFalseThenTrue)
+{
+    const RCPtr<LAppSkin> skin = LoadEditorSkin();
+    ASSERT_TRUE(skin);
+    const RCPtr<LControlDescriptor> box =
+        FindDescendant(FindTopLevel(*skin, u"dialogAddEditCreateParam"), u"comboBoxParamValue");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->stringTable);
+    const char* const items[] = {"False", "True"};
+    for (int index = 0; index < 2; ++index)
+    {
+        WideString text;
+        EXPECT_TRUE(box->stringTable->Lookup(WideString::Format(u"ITEM.%d", index), text)) << index;
+        EXPECT_EQ(Utf8(text), items[index]);
+    }
+}
+
+TEST(EditorSkin, TheChildPanelOffersTheGoToChildEntryAndEditsOrdersInNumberCells)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    const RCPtr<LControlEditStringPropertyPanel> panel =
+        window.MakeFromSkin<LControlEditStringPropertyPanel>(u"panelChildView");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->GetMode(), LControlEditStringPropertyPanel::ModeChildren);
+    ASSERT_TRUE(panel->GetContextMenu());
+    ASSERT_EQ(panel->GetContextMenu()->GetItemCount(), 1u);
+    EXPECT_EQ(Utf8(panel->GetContextMenu()->GetItem(0)->notification), "NID_MENU_GOTO_CHILD");
+
+    const RCPtr<LControlDescriptor> edited =
+        LControlDescriptor::Create(u"Test.Parent", u"edited", u"Test.Parent", u"S");
+    edited->AttachSkinDescriptor(
+        LSkinDescriptor::Create(u"S", u"Test.Parent", u"Test.Parent", u"S", u"edited"));
+    const RCPtr<LControlDescriptor> child =
+        LControlDescriptor::Create(u"Framework.Button", u"b1", u"Test.Parent", u"S");
+    child->SetLayout(RCPtr<LLayoutDescriptor>(new LLayoutDescriptor()));
+    edited->InsertChild(child);
+    ASSERT_EQ(panel->SetControlDescriptor(edited), S_OK);
+    ASSERT_EQ(panel->GetList()->GetRowCount(), 1u);
+    const struct
+    {
+        LONG column;
+        double minimum;
+    } cells[] = {{2, 0}, {3, -999}, {4, -999}};
+    for (const auto& cell : cells)
+    {
+        const RCPtr<LListBoxItem> item = panel->GetList()->GetColumn(cell.column)->GetItemControl(0);
+        ASSERT_TRUE(item) << cell.column;
+        auto* editor = dynamic_cast<LNumericUpDown*>(item->GetEditor().Get());
+        ASSERT_NE(editor, nullptr) << cell.column;
+        EXPECT_EQ(editor->GetRangeMin(), cell.minimum) << cell.column;
+        EXPECT_EQ(editor->GetRangeMax(), 999) << cell.column;
+    }
+}
+
 // The C++ class each skin class name of the table must make.
 bool MadeAs(const std::u16string& className, LControl* control)
 {
@@ -167,6 +269,18 @@ bool MadeAs(const std::u16string& className, LControl* control)
          [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
         {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel",
          [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+        {u"Framework.ListBox", [](LControl* c) { return dynamic_cast<LListBox*>(c) != nullptr; }},
+        {Table, [](LControl* c) { return dynamic_cast<LMultiColumnListBox*>(c) != nullptr; }},
+        {ChildTable, [](LControl* c) { return dynamic_cast<LMultiColumnListBox*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.CreateParamsEditPanel", IsPropertyPanel},
+        {u"Framework.ControlEditorDialog.StringEditPanel", IsPropertyPanel},
+        {u"Framework.ControlEditorDialog.ChildViewPanel", IsPropertyPanel},
+        {u"Framework.Skinning.DialogAddEditStringTableEntry",
+         [](LControl* c) { return dynamic_cast<LAddEditStringTableEntryDlg*>(c) != nullptr; }},
+        {u"Framework.Skinning.DialogAddEditCreateParam",
+         [](LControl* c) { return dynamic_cast<LAddEditCreateParamEntryDlg*>(c) != nullptr; }},
+        {u"Framework.Skinning.DialogAddEditChildControl",
+         [](LControl* c) { return dynamic_cast<LAddEditControlDlg*>(c) != nullptr; }},
     };
     const auto found = classes.find(className);
     // The editor's sub-panels are plain panels.
