@@ -5,8 +5,11 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MenuEntries.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 #include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV
@@ -24,6 +27,10 @@ constexpr ULONG ModifierBits = KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::A
 constexpr LONG UncheckedLook = 0;
 constexpr LONG CheckedLook = 7;
 constexpr LONG CheckedHoverLook = 8;
+
+// Between an entry's label and its shortcut text, or the arrow of its submenu.
+constexpr LONG LabelGap = 20;
+const WCHAR* const CheckBoxPart = u"checkBox";
 
 bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
 {
@@ -47,6 +54,7 @@ HRESULT LPopupMenu::Initialize()
 {
     if (LCheckedListBox::Initialize() < 0)
         return E_FAIL;
+    ApplyDefaultSizeLimits();
     SetFocusBoundary(true);
     SetDropDownMode(true);
     SetCheckBoxesReadOnly(true);
@@ -56,7 +64,35 @@ HRESULT LPopupMenu::Initialize()
 HRESULT LPopupMenu::PostInitialize()
 {
     SetShown(false);
+    ApplyDefaultSizeLimits();
     return S_OK;
+}
+
+void LPopupMenu::ApplyDefaultSizeLimits()
+{
+    const RCPtr<LControlDescriptor>& descriptor = GetDescriptor();
+    const LLayoutDescriptor* own = descriptor ? descriptor->GetLayout().Get() : nullptr;
+    for (int axis = 0; own != nullptr && axis < 2; ++axis)
+    {
+        const LayoutLimit& ownMinimum = axis == 0 ? own->xMinimum : own->yMinimum;
+        const LayoutLimit& ownMaximum = axis == 0 ? own->xMaximum : own->yMaximum;
+        if (ownMinimum.absOffset != 0 && ownMaximum.absOffset != 0)
+            continue;
+        LayoutLimit minimum;
+        LayoutLimit maximum;
+        if (GetSizeParams(axis, minimum, maximum) != S_OK)
+            continue;
+        if (ownMinimum.absOffset == 0)
+        {
+            // Fitting the entries never makes the popup narrower than the skin drew it, nor an
+            // empty one vanish.
+            minimum.relative = false;
+            minimum.relOffset = 0;
+            minimum.absOffset = axis == 0 ? std::trunc(GetWidth()) : static_cast<double>(GetRowHeight());
+        }
+        SetSizeParams(axis, minimum, maximum);
+    }
+    mItemMargin = -1;
 }
 
 LPopupMenu* LPopupMenu::GetParentPopup() const
@@ -161,6 +197,54 @@ HRESULT LPopupMenu::SetMenuFromParentItem(ULONG index)
     return RebuildItems();
 }
 
+RCPtr<LMenuListBoxItem> LPopupMenu::GetMeasureControl()
+{
+    const ULONG pool = GetPoolSize();
+    if (pool == 0)
+        return nullptr;
+    return RCPtr<LMenuListBoxItem>(dynamic_cast<LMenuListBoxItem*>(GetItemControl(static_cast<LONG>(pool) - 1).Get()));
+}
+
+LONG LPopupMenu::MeasureItemMargin(LMenuListBoxItem& measure)
+{
+    const ControlRCPtr check = measure.GetChild(CheckBoxPart);
+    const RCPtr<LLabel> hotKey = measure.GetHotKeyLabel();
+    const RectD checkRect = check ? check->GetRect() : RectD();
+    const RectD hotKeyRect = hotKey ? hotKey->GetRect() : RectD(measure.GetRect().width, 0, 0, 0);
+    return static_cast<LONG>(checkRect.x + checkRect.width) + LabelGap +
+           static_cast<LONG>(measure.GetRect().width - (hotKeyRect.x + hotKeyRect.width));
+}
+
+LONG LPopupMenu::MeasureSeparatorHeight(LMenuListBoxItem& measure)
+{
+    const ListBoxRecord kept = measure.GetBoundRecord();
+    ListBoxRecord separator = kept;
+    separator.separator = true;
+    measure.BindRecord(separator, true);
+    const LONG height = static_cast<LONG>(RoundHalfAway(measure.GetRect().height));
+    measure.BindRecord(kept, true);
+    return height;
+}
+
+LONG LPopupMenu::MeasureItemWidth(ULONG index)
+{
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(static_cast<LONG>(index));
+    const RCPtr<LMenuListBoxItem> measure = entry ? GetMeasureControl() : nullptr;
+    if (!measure)
+        return 0;
+    LMeasurementRenderer& renderer = GetMeasurementRenderer();
+    const auto textWidth = [&renderer](const WideString& text, const ConstRCPtr<LFont>& font) {
+        RectF bounds;
+        if (!text.IsEmpty() && font)
+            renderer.MeasureString(bounds, text, font, 0, text.GetLength());
+        return bounds.width;
+    };
+    const RCPtr<LLabel> hotKey = measure->GetHotKeyLabel();
+    const float width = textWidth(entry->ToString(), measure->GetFont()) +
+                        (hotKey ? textWidth(entry->hotKeyText, hotKey->GetFont()) : 0.0f);
+    return static_cast<LONG>(std::round(width)) + std::max<LONG>(mItemMargin, 0);
+}
+
 HRESULT LPopupMenu::RebuildItems()
 {
     if (!mMenu)
@@ -169,24 +253,57 @@ HRESULT LPopupMenu::RebuildItems()
     SetItemCount(count);
     if (count == 0 || GetPoolSize() == 0)
         return S_FALSE;
+    const RCPtr<LMenuListBoxItem> measure = GetMeasureControl();
+    if (!measure)
+        return E_FAIL;
+    if (mItemMargin < 0)
+        mItemMargin = MeasureItemMargin(*measure);
+    mSeparatorHeight = MeasureSeparatorHeight(*measure);
     DeselectAll();
-    for (ULONG i = 0; i < count; ++i)
+    LONG widest = 0;
     {
-        const RCPtr<LMenuItemDescriptor> entry = mMenu->GetItem(i);
-        SetItemRecord(i, ConstRCPtr<LTaggableObject>(entry.Get()), 0, false, entry->separator);
-        SetItemChecked(i, entry->checked);
+        // Each record would fit the width on its own; the entries are measured once, below.
+        const bool bulk = SetBulkUpdate(true);
+        for (ULONG i = 0; i < count; ++i)
+        {
+            const RCPtr<LMenuItemDescriptor> entry = mMenu->GetItem(i);
+            SetItemRecord(i, ConstRCPtr<LTaggableObject>(entry.Get()), 0, entry->GetItemCount() > 0,
+                          entry->separator);
+            SetItemChecked(i, entry->checked);
+        }
+        SetBulkUpdate(bulk);
     }
-    FitContentWidth();
+    // Every entry counts, also those scrolled out of the pool's reach.
+    for (ULONG i = 0; i < count; ++i)
+        widest = std::max(widest, MeasureItemWidth(i));
+    SetContentWidth(widest);
+    SetWidthForContent(BarRoom() + widest);
     UpdateItemLayout(GetContentHeight());
     UpdateClientExtent();
     return RefreshItemControls(0);
+}
+
+void LPopupMenu::OnBarShownChanged(int axis)
+{
+    LCheckedListBox::OnBarShownChanged(axis);
+    if (axis == 1 && mMenu && GetPoolSize() > 0)
+        SetWidthForContent(BarRoom() + GetContentWidth());
+}
+
+double LPopupMenu::BarRoom()
+{
+    if (const ControlRCPtr& corner = GetCorner())
+        return corner->GetRect().width;
+    if (const ScrollbarRCPtr& bar = GetVerticalBar())
+        return bar->GetRect().width;
+    return 0;
 }
 
 LONG LPopupMenu::GetContentHeight()
 {
     if (!mMenu)
         return LCheckedListBox::GetContentHeight();
-    return MenuContentHeight(*mMenu, GetRowHeight(), GetRowHeight());
+    return MenuContentHeight(*mMenu, GetRowHeight(), mSeparatorHeight);
 }
 
 HRESULT LPopupMenu::BindItemControl(LONG index, LONG& poolIndex)

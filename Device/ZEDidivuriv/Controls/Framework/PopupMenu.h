@@ -39,7 +39,7 @@ public:
     // Drop-down mode with display-only checks; the popup may hold the focus although its owners
     // cannot.
     HRESULT Initialize() override;
-    // Created hidden. 0.
+    // Created hidden, at least as wide as made and one row tall unless the skin says otherwise. 0.
     HRESULT PostInitialize() override;
 
     // IPopupMenuRole. SetMenu shows a private copy of the menu, with the shortcut texts filled in.
@@ -52,8 +52,19 @@ public:
     // For a new submenu: the parent's entry at the index itself becomes the menu. E_INVALIDARG
     // when the parent is no popup, the index lies beyond its entries or the entry has no sub-items.
     HRESULT SetMenuFromParentItem(ULONG index);
-    // The records follow the menu: 1 for no entries or no item controls, else 0.
+    // The records follow the menu and the popup becomes as wide as its widest entry: 1 for no
+    // entries or no item controls, E_FAIL when the item controls are gone, else 0.
     HRESULT RebuildItems();
+    // Where the skin sets no minimum size, the popup keeps its width as made and one row's height;
+    // the entries' margin is measured again at the next rebuild.
+    void ApplyDefaultSizeLimits();
+    // The room of an entry: its label in the items' font, its shortcut text in the shortcut
+    // label's font and the margin the item's check and shortcut columns take. 0 beyond the
+    // entries.
+    LONG MeasureItemWidth(ULONG index) override;
+    LONG GetSeparatorHeight() const { return mSeparatorHeight; }
+    // Below 0 until measured.
+    LONG GetItemMargin() const { return mItemMargin; }
     // What the owner reports for the entry: E_INVALIDARG beyond the entries, 1 when nothing is new,
     // else 0 with the item shown again.
     HRESULT UpdateItemState(ULONG index, const MenuItemState& state);
@@ -96,6 +107,8 @@ public:
     HRESULT BindItemControl(LONG index, LONG& poolIndex) override;
     using LListBox::BindItemControl;
     LONG GetContentHeight() override;
+    // The entries keep their room beside the bar.
+    void OnBarShownChanged(int axis) override;
     // Entries keep the menu's order.
     HRESULT SwapItems(ULONG a, ULONG b) override { return E_NOTIMPL; }
 
@@ -106,6 +119,14 @@ private:
     LPopupMenu* GetParentPopup() const;
     RCPtr<LMenuItemDescriptor> EntryAt(LONG index) const;
     bool HasSubItems(LONG index) const;
+    // The item control the entries are measured with: the pool's last. Null for none.
+    RCPtr<LMenuListBoxItem> GetMeasureControl();
+    // The check column before the label and the shortcut column after it.
+    static LONG MeasureItemMargin(LMenuListBoxItem& measure);
+    // The height the control takes while it shows a separator.
+    static LONG MeasureSeparatorHeight(LMenuListBoxItem& measure);
+    // The vertical bar's room beside the entries: its corner's width, else its own.
+    double BarRoom();
     // Sends the chosen entry's notification and closes the chain. 0.
     HRESULT ChooseEntry(const RCPtr<LMenuItemDescriptor>& entry);
     // Fills the shortcut texts from the bindings the receiver's context offers.
@@ -126,6 +147,8 @@ private:
     bool mKeepOpenOnce = false;
     bool mCloseOnActivation = true;
     bool mClosing = false;
+    LONG mItemMargin = -1;
+    LONG mSeparatorHeight = 0;
 };
 
 using PopupMenuRCPtr = RCPtr<LPopupMenu>;
