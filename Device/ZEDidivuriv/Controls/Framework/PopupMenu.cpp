@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 
+#include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClock.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
@@ -58,7 +59,7 @@ HRESULT LPopupMenu::Initialize()
     SetFocusBoundary(true);
     SetDropDownMode(true);
     SetCheckBoxesReadOnly(true);
-    return S_OK;
+    return LoadMenuFromStringTable();
 }
 
 HRESULT LPopupMenu::PostInitialize()
@@ -183,6 +184,21 @@ HRESULT LPopupMenu::SetMenu(const RCPtr<LMenuDescriptor>& menu)
     mMenu = copy;
     AssignShortcuts();
     return RebuildItems();
+}
+
+HRESULT LPopupMenu::LoadMenuFromStringTable()
+{
+    const RCPtr<LStringTable> table = GetStringTable();
+    if (!table)
+        return S_FALSE;
+    LStringTable::TextList entries;
+    table->GetAllEntries(entries);
+    SortNumberedNames(entries);
+    RCPtr<LMenuDescriptor> built;
+    ExpandNumberedNames(built, entries);
+    if (!built)
+        return E_INVALIDARG;
+    return SetMenu(built);
 }
 
 HRESULT LPopupMenu::SetMenuFromParentItem(ULONG index)

@@ -49,6 +49,9 @@ public:
     NotificationReceiverRCPtr GetCommandReceiver() const override { return mReceiver; }
     void SetCommandReceiver(const NotificationReceiverRCPtr& receiver) override;
 
+    // The menu written in the popup's own string table: 1 without a table, E_INVALIDARG when no
+    // menu could be built from it, else as SetMenu.
+    HRESULT LoadMenuFromStringTable();
     // For a new submenu: the parent's entry at the index itself becomes the menu. E_INVALIDARG
     // when the parent is no popup, the index lies beyond its entries or the entry has no sub-items.
     HRESULT SetMenuFromParentItem(ULONG index);

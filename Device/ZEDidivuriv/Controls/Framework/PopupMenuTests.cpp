@@ -270,5 +270,46 @@ TEST_F(PopupMenuTest, AControlsContextMenuIsAPopupOfTheSkinThatClosesAfterAChoic
     mOwner->OnIdleTick();
     EXPECT_FALSE(mOwner->GetChild(u"contextMenu"));
 }
+TEST_F(PopupMenuTest, AMenuWrittenInTheSkinsStringsIsShownInTheOrderOfItsNumbers)
+{
+    SkinSpec spec = PopupSpec();
+    std::string expected;
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::string narrow = std::to_string(i);
+        const std::u16string number(narrow.begin(), narrow.end());
+        spec.strings.push_back({number + u".NID_E" + number, u"e" + number});
+        expected += "e" + std::to_string(i) + " ";
+    }
+    spec.strings.push_back({u"12.-", u""});
+    spec.strings.push_back({u"13.MORE.", u"More|Opens more"});
+    spec.strings.push_back({u"MORE.0.NID_INNER", u"Inner"});
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(spec, mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->GetMenu());
+    ASSERT_EQ(popup->GetItemCount(), 14u);
+    std::string labels;
+    for (ULONG i = 0; i < 12; ++i)
+        labels += Narrow(popup->GetMenu()->GetItem(i)->label) + " ";
+    EXPECT_EQ(labels, expected);
+    EXPECT_EQ(popup->GetMenu()->GetItem(11)->notification, WideString(u"NID_E11"));
+    EXPECT_TRUE(popup->GetMenu()->GetItem(12)->separator);
+    const RCPtr<LMenuItemDescriptor> more = popup->GetMenu()->GetItem(13);
+    EXPECT_EQ(more->statusText, WideString(u"Opens more"));
+    ASSERT_EQ(more->GetItemCount(), 1u);
+    EXPECT_EQ(more->GetItem(0)->notification, WideString(u"NID_INNER"));
+    EXPECT_EQ(ShownTexts(*popup).front(), "e0") << "the item controls show the entries";
+}
+
+TEST_F(PopupMenuTest, WithoutStringsThePopupKeepsItsMenu)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->GetMenu());
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"}})), S_OK);
+    EXPECT_EQ(popup->LoadMenuFromStringTable(), S_FALSE);
+    ASSERT_TRUE(popup->GetMenu());
+    EXPECT_EQ(popup->GetItemCount(), 1u);
+}
 } // namespace
 } // namespace QV::Testing
