@@ -45,6 +45,13 @@ LONG RoundedPixels(double value)
 }
 } // namespace
 
+QV_IMPLEMENT_CONTROL_HANDLER(LPopupMenu, LCheckedListBox)
+
+LPopupMenu::~LPopupMenu()
+{
+    mNotificationHandlerRCPtr = nullptr;
+}
+
 void LMenuListBoxItem::SetEnabled(bool enabled)
 {
     const auto* entry = dynamic_cast<const LMenuItemDescriptor*>(GetBoundRecord().value.Get());
@@ -55,11 +62,54 @@ HRESULT LPopupMenu::Initialize()
 {
     if (LCheckedListBox::Initialize() < 0)
         return E_FAIL;
+    mNotificationHandlerRCPtr = RCPtr<LNotificationHandler<LPopupMenu>>(new LNotificationHandler<LPopupMenu>(this));
+    // The list made its first item controls before the popup could listen to them.
+    for (ULONG k = 0; k < GetPoolSize(); ++k)
+        WatchItemHover(static_cast<LONG>(k));
     ApplyDefaultSizeLimits();
     SetFocusBoundary(true);
     SetDropDownMode(true);
     SetCheckBoxesReadOnly(true);
     return LoadMenuFromStringTable();
+}
+
+HRESULT LPopupMenu::CreateItemControl()
+{
+    const HRESULT result = LCheckedListBox::CreateItemControl();
+    if (result >= 0 && GetPoolSize() > 0)
+        WatchItemHover(static_cast<LONG>(GetPoolSize()) - 1);
+    return result;
+}
+
+void LPopupMenu::WatchItemHover(LONG poolIndex)
+{
+    if (!mNotificationHandlerRCPtr)
+        return;
+    if (const RCPtr<LListBoxItem> item = GetItemControl(poolIndex))
+        mNotificationHandlerRCPtr->RegisterForNotification(
+            &LPopupMenu::OnItemHoverChanged, NotificationDistributorRCPtr(item.Get()), NID_HOVER_CONDITION_CHANGE);
+}
+
+NHRESULT LPopupMenu::OnItemHoverChanged(const NotificationDistributorRCPtr& distributor,
+                                        const ConstNotificationRCPtr& notification)
+{
+    const auto* conditions =
+        notification ? dynamic_cast<const LConditionsParam*>(notification->GetParameter().Get()) : nullptr;
+    IApplicationShell* shell = GetApplicationShell();
+    if (conditions == nullptr || shell == nullptr)
+        return NH_FORWARD_TO_BASE;
+    const ULONG changed = conditions->mFlags ^ conditions->mPreviousFlags;
+    if ((changed & ConditionBit::Hovered) == 0)
+        return NH_FORWARD_TO_BASE;
+    // Without a status bar the shell answers a failure and shows nothing; the menu works on.
+    if ((conditions->mFlags & ConditionBit::Hovered) == 0)
+        (void)shell->RestoreStatusText(false);
+    else if (const RCPtr<LMenuItemDescriptor> entry =
+                 EntryAt(GetItemIndexOfControl(dynamic_cast<const LControl*>(distributor.Get())));
+             entry && !entry->statusText.IsEmpty())
+        (void)shell->SetStatusText(entry->statusText, false);
+    // The list moves its current entry with the pointer as well.
+    return NH_FORWARD_TO_BASE;
 }
 
 HRESULT LPopupMenu::PostInitialize()

@@ -33,6 +33,8 @@ protected:
 
 class LPopupMenu : public LCheckedListBox, public IPopupMenuRole
 {
+    QV_DECLARE_CONTROL_HANDLER(LPopupMenu);
+
 public:
     LPopupMenu(const ControlRCPtr& parent, const WideString& name) : LCheckedListBox(parent, name) {}
 
@@ -98,6 +100,8 @@ public:
     NotificationReceiverRCPtr FindReceiver() const;
 
     // List and control overrides.
+    // A new item control also tells the popup when the pointer comes and goes.
+    HRESULT CreateItemControl() override;
     bool CanSelectItem(ULONG index) override;
     bool OnActivateItem() override;
     void OnSelectionChanged() override;
@@ -116,9 +120,14 @@ public:
     HRESULT SwapItems(ULONG a, ULONG b) override { return E_NOTIMPL; }
 
 protected:
-    ~LPopupMenu() override = default;
+    ~LPopupMenu() override;
 
 private:
+    // The status bar shows the hovered entry's status text, and its own again when the pointer
+    // leaves the entry.
+    NHRESULT OnItemHoverChanged(const NotificationDistributorRCPtr& distributor,
+                                const ConstNotificationRCPtr& notification);
+    void WatchItemHover(LONG poolIndex);
     LPopupMenu* GetParentPopup() const;
     RCPtr<LMenuItemDescriptor> EntryAt(LONG index) const;
     bool HasSubItems(LONG index) const;

@@ -112,11 +112,15 @@ protected:
     // A popup of the owner showing the menu at the pointer, as a context menu opens.
     PopupMenuRCPtr Open(const std::vector<Entry>& entries, const PointL& pointer = {0, 0})
     {
+        return Open(Menu(entries), pointer);
+    }
+    PopupMenuRCPtr Open(const RCPtr<LMenuDescriptor>& menu, const PointL& pointer = {0, 0})
+    {
         PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
         EXPECT_TRUE(popup);
         if (!popup)
             return popup;
-        EXPECT_EQ(popup->SetMenu(Menu(entries)), S_OK);
+        EXPECT_EQ(popup->SetMenu(menu), S_OK);
         EXPECT_EQ(mOwner->AddOverlay(popup), S_OK);
         MoveTo(pointer);
         popup->PlaceAtPointer();
@@ -125,6 +129,16 @@ protected:
         const double beside = rect.x + rect.width + 5 < 400 ? rect.x + rect.width + 5 : rect.x - 5;
         MoveTo({static_cast<LONG>(beside), static_cast<LONG>(rect.y + 1)});
         return popup;
+    }
+    // The centre of the item control showing the entry, in the window.
+    static PointL EntryCentre(LPopupMenu& popup, LONG index)
+    {
+        const RCPtr<LListBoxItem> item = popup.GetItemControl(popup.GetItemControlIndex(index));
+        if (!item)
+            return {-1, -1};
+        const PointD origin = item->GetRootPosition();
+        const RectD rect = item->GetRect();
+        return {static_cast<LONG>(origin.x + rect.width / 2), static_cast<LONG>(origin.y + rect.height / 2)};
     }
     static LONG KeyTo(LControl& control, ULONG virtualKey)
     {

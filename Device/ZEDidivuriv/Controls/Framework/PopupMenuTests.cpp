@@ -311,5 +311,30 @@ TEST_F(PopupMenuTest, WithoutStringsThePopupKeepsItsMenu)
     ASSERT_TRUE(popup->GetMenu());
     EXPECT_EQ(popup->GetItemCount(), 1u);
 }
+TEST_F(PopupMenuTest, HoveringAnEntryShowsItsStatusTextAndLeavingItTheBarsOwn)
+{
+    RCPtr<LMenuDescriptor> menu = Menu({{u"Open", u"NID_OPEN"}, {u"Close", u"NID_CLOSE"}});
+    menu->GetItem(0)->statusText = u"Opens a file";
+    const PopupMenuRCPtr popup = Open(menu);
+    ASSERT_TRUE(popup);
+    const auto statusLog = [this] {
+        std::vector<std::string> status;
+        for (const std::string& line : mFactory.mShell.mLog)
+            if (line.find("StatusText") != std::string::npos)
+                status.push_back(line);
+        mFactory.mShell.mLog.clear();
+        return status;
+    };
+    statusLog();
+    MoveTo(EntryCentre(*popup, 0));
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"SetStatusText Opens a file posted"}));
+    MoveTo(EntryCentre(*popup, 1));
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"})) << "the entry has none";
+    MoveTo(EntryCentre(*popup, 0));
+    statusLog();
+    MoveTo({390, 290});
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"}));
+    EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "with no status bar to show it the menu works on";
+}
 } // namespace
 } // namespace QV::Testing
