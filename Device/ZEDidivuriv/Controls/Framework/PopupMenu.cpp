@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClock.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MenuEntries.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
@@ -19,6 +20,7 @@ namespace
 {
 const WCHAR* const SubmenuName = u"submenu";
 
+constexpr LONG LeftButton = 1;
 constexpr ULONG EscapeKey = 0x1B;
 constexpr ULONG LeftKey = 0x25;
 constexpr ULONG RightKey = 0x27;
@@ -672,6 +674,45 @@ void LPopupMenu::OnIdleUpdate()
     const LONG index = GetCaretIndex();
     if (HasSubItems(index))
         OpenSubmenu(static_cast<ULONG>(index));
+}
+
+LONG LPopupMenu::OnPointerMove(const LPointWithModifiersParam& event)
+{
+    const LONG result = LCheckedListBox::OnPointerMove(event);
+    const ULONG flags = GetConditions() ? GetConditions()->mFlags : 0;
+    auto* host = dynamic_cast<IInputHost*>(GetRootWindowRef().Get());
+    if ((flags & ConditionBit::LeftDragging) == 0 || host == nullptr)
+        return result;
+    const PointL pointer = host->GetCursorPos();
+    const PointD origin = GetRootPosition();
+    const RectD own = GetRect();
+    const LONG x = pointer.x - SaturatedRound(origin.x);
+    const LONG y = pointer.y - SaturatedRound(origin.y);
+    if (x >= 0 && y >= 0 && x < SaturatedRound(own.width) && y < SaturatedRound(own.height))
+        return result;
+    PointL local;
+    const ControlRCPtr target = host->ControlAtPoint(pointer, local, false);
+    if (!target)
+        return result;
+    const ControlRCPtr hold(this);
+    if (auto* combo = dynamic_cast<LComboMenu*>(target.Get()))
+    {
+        combo->OnMousePress(LeftButton, local.x, local.y);
+        return result;
+    }
+    for (LControl* control = target.Get(); control != nullptr; control = control->GetParent().Get())
+    {
+        auto* popup = dynamic_cast<LPopupMenu*>(control);
+        if (popup == nullptr)
+            continue;
+        if (IsInChain(popup))
+        {
+            const PointD at = popup->GetRootPosition();
+            popup->OnMousePress(LeftButton, pointer.x - SaturatedRound(at.x), pointer.y - SaturatedRound(at.y));
+        }
+        break;
+    }
+    return result;
 }
 
 LONG LPopupMenu::OnKeyPress(const RCPtr<LKeyParam>& key)

@@ -106,6 +106,10 @@ public:
     bool OnActivateItem() override;
     void OnSelectionChanged() override;
     LONG OnKeyPress(const RCPtr<LKeyParam>& key) override;
+    // A left drag that leaves the popup carries its press on to the combo menu under the pointer
+    // or to another popup of the chain, so that a press on a title or an entry, dragged into a
+    // neighbour's or a submenu's entries, chooses there on release.
+    LONG OnPointerMove(const LPointWithModifiersParam& event) override;
     HRESULT SetFocus(bool focus) override;
     void OnConditionsChanged(const LConditionsParam& conditions) override;
     void OnIdleUpdate() override;

@@ -336,5 +336,37 @@ TEST_F(PopupMenuTest, HoveringAnEntryShowsItsStatusTextAndLeavingItTheBarsOwn)
     EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"}));
     EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "with no status bar to show it the menu works on";
 }
+TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuChoosesThereOnRelease)
+{
+    const PopupMenuRCPtr root =
+        Open({{u"Plain", u"NID_PLAIN"}, {u"Sub", u"", {{u"Inner", u"NID_INNER"}, {u"Other", u"NID_OTHER"}}}});
+    root->SetSelectedIndex(1, -1, true);
+    KeyTo(*root, MenuRightKey);
+    const PopupMenuRCPtr submenu = root->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    const PointL start = EntryCentre(*root, 1);
+    MoveTo(start);
+    Press(start);
+    const PointL target = EntryCentre(*submenu, 1);
+    MoveTo(target);
+    MoveTo({target.x + 1, target.y});
+    EXPECT_EQ(submenu->GetCaretIndex(), 1) << "the submenu follows the drag";
+    Release({target.x + 1, target.y});
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_OTHER 1"}));
+    EXPECT_TRUE(Closed(root));
+}
+
+TEST_F(PopupMenuTest, APressDraggedOutsideTheChainPressesNothingThere)
+{
+    const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}, {u"B", u"NID_B"}});
+    const PointL start = EntryCentre(*popup, 0);
+    MoveTo(start);
+    Press(start);
+    MoveTo({300, 200});
+    MoveTo({301, 200});
+    EXPECT_EQ(mOwner->GetConditions()->mFlags & ConditionBit::LeftArmed, 0u) << "the owner is no popup of the chain";
+    Release({301, 200});
+    EXPECT_TRUE(mOwner->commands.empty());
+}
 } // namespace
 } // namespace QV::Testing
