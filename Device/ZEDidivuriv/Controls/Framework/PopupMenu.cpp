@@ -19,6 +19,7 @@ namespace QV
 namespace
 {
 const WCHAR* const SubmenuName = u"submenu";
+constexpr LONG SubmenuLayoutOrder = 0x7FFFFFFF;
 
 constexpr LONG LeftButton = 1;
 constexpr ULONG EscapeKey = 0x1B;
@@ -137,11 +138,17 @@ void LPopupMenu::ApplyDefaultSizeLimits()
             continue;
         if (ownMinimum.absOffset == 0)
         {
-            // Fitting the entries never makes the popup narrower than the skin drew it, nor an
-            // empty one vanish.
+            // Fitting the entries never makes the popup narrower than the skin made it, nor an
+            // empty one vanish. The width is the one it was made with, at the current scale: the
+            // width of the moment may be a fit to the entries at another scale, which would then
+            // hold for good.
+            const double scale = GetScaleFactor();
+            if (axis == 0 && mMadeWidth < 0 && GetWidth() > 0 && scale > 0)
+                mMadeWidth = std::trunc(GetWidth()) / scale;
             minimum.relative = false;
             minimum.relOffset = 0;
-            minimum.absOffset = axis == 0 ? std::trunc(GetWidth()) : static_cast<double>(GetRowHeight());
+            minimum.absOffset =
+                axis == 0 ? std::trunc(std::max(mMadeWidth, 0.0) * scale) : static_cast<double>(GetRowHeight());
         }
         SetSizeParams(axis, minimum, maximum);
     }
@@ -184,16 +191,19 @@ NotificationReceiverRCPtr LPopupMenu::FindReceiver() const
     return nullptr;
 }
 
-void LPopupMenu::SetCommandReceiver(const NotificationReceiverRCPtr& receiver)
+HRESULT LPopupMenu::SetReceiver(const NotificationReceiverRCPtr& receiver)
 {
-    if (receiver.Get() == mReceiver.Get())
-        return;
+    if (!receiver)
+        return E_INVALIDARG;
+    if (mReceiver)
+        return E_FAIL;
     mReceiver = receiver;
     if (mMenu)
     {
         AssignShortcuts();
         RebuildItems();
     }
+    return S_OK;
 }
 
 void LPopupMenu::AssignShortcuts()
@@ -517,6 +527,10 @@ HRESULT LPopupMenu::OpenSubmenu(ULONG index)
         return E_FAIL;
     RCPtr<LLayoutDescriptor> layout =
         GetDescriptor()->GetLayout() ? GetDescriptor()->GetLayout()->Clone() : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
+    // A submenu is as wide as its own entries need, whatever caps this popup, and is placed after
+    // its parent's other children.
+    layout->xMaximum = LayoutLimit();
+    layout->lOrder = SubmenuLayoutOrder;
     const RCPtr<LControlDescriptor> descriptor = factory->CloneChildDescriptor(GetDescriptor(), layout, SubmenuName);
     const ControlRCPtr control = descriptor ? factory->CreateControl(descriptor, ControlRCPtr(this)) : nullptr;
     const RCPtr<LPopupMenu> submenu(dynamic_cast<LPopupMenu*>(control.Get()));
@@ -664,12 +678,40 @@ void LPopupMenu::OnSelectionChanged()
         RequestIdleUpdate();
 }
 
+HRESULT LPopupMenu::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
+{
+    const HRESULT result = LCheckedListBox::ApplyDescriptor(descriptor);
+    if (result < 0 || !mMenu)
+        return result;
+    DeselectAll();
+    RebuildItems();
+    return result;
+}
+
+HRESULT LPopupMenu::RescaleFromParent(double oldFactor, double newFactor)
+{
+    const HRESULT result = LCheckedListBox::RescaleFromParent(oldFactor, newFactor);
+    if (!mRelayoutPending)
+    {
+        mRelayoutPending = true;
+        RequestIdleUpdate();
+    }
+    return result;
+}
+
 void LPopupMenu::OnIdleUpdate()
 {
     LCheckedListBox::OnIdleUpdate();
+    const ControlRCPtr hold(this);
+    if (mRelayoutPending)
+    {
+        mRelayoutPending = false;
+        ApplyDefaultSizeLimits();
+        RebuildItems();
+        ReleaseIdleUpdate();
+    }
     if (!mSwitch.IsDue(ControlMilliseconds()))
         return;
-    const ControlRCPtr hold(this);
     CloseSubmenu();
     const LONG index = GetCaretIndex();
     if (HasSubItems(index))

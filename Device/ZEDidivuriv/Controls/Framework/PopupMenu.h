@@ -49,7 +49,12 @@ public:
     // At the pointer, inside the window, never at a negative coordinate; shown and focused.
     void PlaceAtPointer() override;
     NotificationReceiverRCPtr GetCommandReceiver() const override { return mReceiver; }
-    void SetCommandReceiver(const NotificationReceiverRCPtr& receiver) override;
+    // As SetReceiver, without its answer.
+    void SetCommandReceiver(const NotificationReceiverRCPtr& receiver) override { (void)SetReceiver(receiver); }
+
+    // The explicit receiver of the entries' commands, set once: E_INVALIDARG for null, E_FAIL when
+    // one is set already; else the shortcut texts follow its bindings. 0.
+    HRESULT SetReceiver(const NotificationReceiverRCPtr& receiver);
 
     // The menu written in the popup's own string table: 1 without a table, E_INVALIDARG when no
     // menu could be built from it, else as SetMenu.
@@ -113,6 +118,10 @@ public:
     HRESULT SetFocus(bool focus) override;
     void OnConditionsChanged(const LConditionsParam& conditions) override;
     void OnIdleUpdate() override;
+    // A new skin measures the entries again.
+    HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
+    // The new fonts and rows are measured at the next idle pass.
+    HRESULT RescaleFromParent(double oldFactor, double newFactor) override;
     // A click on an entry leaves the focus where it is.
     HRESULT FocusOnClick(LControl* child) override { return S_OK; }
     HRESULT BindItemControl(LONG index, LONG& poolIndex) override;
@@ -163,6 +172,9 @@ private:
     bool mKeepOpenOnce = false;
     bool mCloseOnActivation = true;
     bool mClosing = false;
+    bool mRelayoutPending = false;
+    // Unscaled; below 0 until the popup has a width.
+    double mMadeWidth = -1;
     LONG mItemMargin = -1;
     LONG mSeparatorHeight = 0;
 };

@@ -178,5 +178,68 @@ TEST_F(PopupMenuLayout, OneSeparatorInFiveEntriesIsFourRowsAndOneSeparatorTall)
     const RCPtr<LListBoxItem> measure = MeasureControl(*popup);
     EXPECT_FALSE(measure->GetBoundRecord().separator) << "the measure shows its own entry again";
 }
+const std::vector<Entry> LongEntries = {{u"Short", u"NID_SHORT"}, {u"An entry long enough to widen", u"NID_LONG"}};
+
+TEST_F(PopupMenuLayout, ARescaledMenuMeasuresItsEntriesAgainAtTheNextIdlePass)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu(LongEntries)), S_OK);
+    popup->OnIdleTick();
+    const double width = popup->GetRect().width;
+    ASSERT_EQ(width, popup->MeasureItemWidth(1)) << "the bar is hidden";
+    ASSERT_EQ(popup->GetItemMargin(), 13 + 20);
+
+    mTop->SetScale(1.0, 1.0, 2.0);
+    EXPECT_EQ(popup->GetItemMargin(), 13 + 20) << "not before the idle pass";
+    EXPECT_GT(popup->GetIdleUpdateCount(), 0);
+    popup->OnIdleTick();
+    EXPECT_EQ(popup->GetIdleUpdateCount(), 0) << "the relayout gave its idle request back";
+    EXPECT_EQ(popup->GetItemMargin(), 2 * 13 + 20) << "the check column doubled, the gap stays";
+    EXPECT_EQ(popup->GetRowHeight(), 2 * ListRow);
+    EXPECT_EQ(popup->GetRect().width, popup->MeasureItemWidth(1));
+    EXPECT_EQ(popup->GetRect().height, 2 * 2 * ListRow);
+
+    mTop->SetScale(1.0, 1.0, 1.0);
+    popup->OnIdleTick();
+    EXPECT_EQ(popup->GetItemMargin(), 13 + 20);
+    EXPECT_EQ(popup->GetRect().width, width) << "and back: no pixel gained";
+}
+
+TEST_F(PopupMenuLayout, ANewSkinMeasuresTheEntriesAgainAndShowsThemInItsItems)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu(LongEntries)), S_OK);
+    popup->SetSelectedIndex(0, -1, true);
+    ASSERT_EQ(popup->GetItemMargin(), 13 + 20);
+
+    SkinSpec wider = PopupSpec();
+    wider.children.back().children.front() =
+        Spec(u"checkBox", u"Framework.Button", 1, 1, 30, 12, ItemLookColours());
+    ASSERT_EQ(popup->ApplyDescriptor(BuildSkin(wider)), S_OK);
+    EXPECT_EQ(popup->GetItemMargin(), 31 + 20);
+    EXPECT_EQ(popup->GetRect().width, popup->MeasureItemWidth(1));
+    EXPECT_EQ(popup->GetCaretIndex(), -1) << "the selection is cleared";
+    ASSERT_EQ(popup->GetItemCount(), 2u);
+    EXPECT_EQ(ShownTexts(*popup)[1], "An entry long enough to widen");
+}
+
+TEST_F(PopupMenuLayout, ASubmenuIsNotHeldToItsParentsMaximumWidth)
+{
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(PopupSpec());
+    descriptor->GetLayout()->xMaximum.absOffset = 150;
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu({{u"Sub", u"", {{u"A submenu entry long enough to pass the maximum", u"NID_LONG"}}},
+                                   {u"An entry long enough to pass the maximum", u"NID_WIDE"}})),
+              S_OK);
+    EXPECT_EQ(popup->GetRect().width, 150);
+    ASSERT_EQ(popup->OpenSubmenu(0), S_OK);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    EXPECT_GT(submenu->GetRect().width, 150);
+    EXPECT_EQ(submenu->GetRect().width, submenu->MeasureItemWidth(0));
+}
 } // namespace
 } // namespace QV::Testing

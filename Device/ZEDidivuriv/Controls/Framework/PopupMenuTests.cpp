@@ -368,5 +368,19 @@ TEST_F(PopupMenuTest, APressDraggedOutsideTheChainPressesNothingThere)
     Release({301, 200});
     EXPECT_TRUE(mOwner->commands.empty());
 }
+TEST_F(PopupMenuTest, TheExplicitReceiverIsSetOnceAndNeverNull)
+{
+    const PopupMenuRCPtr popup = Open({{u"Cut", u"NID_CUT"}});
+    const RCPtr<CommandSink> first(new CommandSink);
+    const RCPtr<CommandSink> second(new CommandSink);
+    EXPECT_EQ(popup->SetReceiver(nullptr), E_INVALIDARG);
+    EXPECT_EQ(popup->FindReceiver().Get(), static_cast<LNotificationReceiver*>(mOwner.Get()));
+    EXPECT_EQ(popup->SetReceiver(NotificationReceiverRCPtr(first.Get())), S_OK);
+    EXPECT_EQ(popup->SetReceiver(NotificationReceiverRCPtr(second.Get())), E_FAIL);
+    popup->SetSelectedIndex(0, -1, true);
+    KeyTo(*popup, MenuEnterKey);
+    EXPECT_EQ(first->commands, (std::vector<std::string>{"NID_CUT"}));
+    EXPECT_TRUE(second->commands.empty());
+}
 } // namespace
 } // namespace QV::Testing
