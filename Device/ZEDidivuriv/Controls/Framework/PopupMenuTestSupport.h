@@ -85,6 +85,17 @@ inline RCPtr<LMenuDescriptor> Menu(const std::vector<Entry>& entries)
     return menu;
 }
 
+// The centre of the item control showing the entry, in the window; (-1, -1) when none shows it.
+inline PointL MenuEntryCentre(LPopupMenu& popup, LONG index)
+{
+    const RCPtr<LListBoxItem> item = popup.GetItemControl(popup.GetItemControlIndex(index));
+    if (!item)
+        return {-1, -1};
+    const PointD origin = item->GetRootPosition();
+    const RectD rect = item->GetRect();
+    return {static_cast<LONG>(origin.x + rect.width / 2), static_cast<LONG>(origin.y + rect.height / 2)};
+}
+
 inline SkinSpec MenuItemSpec()
 {
     SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.MenuItem");
@@ -129,16 +140,6 @@ protected:
         const double beside = rect.x + rect.width + 5 < 400 ? rect.x + rect.width + 5 : rect.x - 5;
         MoveTo({static_cast<LONG>(beside), static_cast<LONG>(rect.y + 1)});
         return popup;
-    }
-    // The centre of the item control showing the entry, in the window.
-    static PointL EntryCentre(LPopupMenu& popup, LONG index)
-    {
-        const RCPtr<LListBoxItem> item = popup.GetItemControl(popup.GetItemControlIndex(index));
-        if (!item)
-            return {-1, -1};
-        const PointD origin = item->GetRootPosition();
-        const RectD rect = item->GetRect();
-        return {static_cast<LONG>(origin.x + rect.width / 2), static_cast<LONG>(origin.y + rect.height / 2)};
     }
     static LONG KeyTo(LControl& control, ULONG virtualKey)
     {

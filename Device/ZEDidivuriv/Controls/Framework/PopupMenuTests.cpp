@@ -326,11 +326,11 @@ TEST_F(PopupMenuTest, HoveringAnEntryShowsItsStatusTextAndLeavingItTheBarsOwn)
         return status;
     };
     statusLog();
-    MoveTo(EntryCentre(*popup, 0));
+    MoveTo(MenuEntryCentre(*popup, 0));
     EXPECT_EQ(statusLog(), (std::vector<std::string>{"SetStatusText Opens a file posted"}));
-    MoveTo(EntryCentre(*popup, 1));
+    MoveTo(MenuEntryCentre(*popup, 1));
     EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"})) << "the entry has none";
-    MoveTo(EntryCentre(*popup, 0));
+    MoveTo(MenuEntryCentre(*popup, 0));
     statusLog();
     MoveTo({390, 290});
     EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"}));
@@ -344,10 +344,10 @@ TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuChoosesThereOnRelease)
     KeyTo(*root, MenuRightKey);
     const PopupMenuRCPtr submenu = root->GetOpenSubmenu();
     ASSERT_TRUE(submenu);
-    const PointL start = EntryCentre(*root, 1);
+    const PointL start = MenuEntryCentre(*root, 1);
     MoveTo(start);
     Press(start);
-    const PointL target = EntryCentre(*submenu, 1);
+    const PointL target = MenuEntryCentre(*submenu, 1);
     MoveTo(target);
     MoveTo({target.x + 1, target.y});
     EXPECT_EQ(submenu->GetCaretIndex(), 1) << "the submenu follows the drag";
@@ -359,7 +359,7 @@ TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuChoosesThereOnRelease)
 TEST_F(PopupMenuTest, APressDraggedOutsideTheChainPressesNothingThere)
 {
     const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}, {u"B", u"NID_B"}});
-    const PointL start = EntryCentre(*popup, 0);
+    const PointL start = MenuEntryCentre(*popup, 0);
     MoveTo(start);
     Press(start);
     MoveTo({300, 200});
