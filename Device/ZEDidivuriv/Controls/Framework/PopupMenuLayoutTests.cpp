@@ -241,5 +241,19 @@ TEST_F(PopupMenuLayout, ASubmenuIsNotHeldToItsParentsMaximumWidth)
     EXPECT_GT(submenu->GetRect().width, 150);
     EXPECT_EQ(submenu->GetRect().width, submenu->MeasureItemWidth(0));
 }
+TEST_F(PopupMenuLayout, AnEntryScrolledBeyondTheItemControlsWidensTheMenuToo)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
+    for (int i = 0; i < 40; ++i)
+        menu->InsertNewItem(menu->GetItemCount(), i == 35 ? u"The one long entry far down the menu" : u"x", u"NID_X",
+                            true, false);
+    ASSERT_EQ(popup->SetMenu(menu), S_OK);
+    ASSERT_LT(popup->GetPoolSize(), 35u) << "no item control shows the long entry";
+    const LONG entry = popup->MeasureItemWidth(35);
+    ASSERT_GT(entry, ListItemWidth + ListBarWidth);
+    EXPECT_EQ(popup->GetRect().width, entry + ListBarWidth);
+}
 } // namespace
 } // namespace QV::Testing
