@@ -680,6 +680,8 @@ void LPopupMenu::OnSelectionChanged()
 
 HRESULT LPopupMenu::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {
+    // The new skin's width is the one the popup is made with.
+    mMadeWidth = -1;
     const HRESULT result = LCheckedListBox::ApplyDescriptor(descriptor);
     if (result < 0 || !mMenu)
         return result;
