@@ -148,5 +148,23 @@ TEST_F(ComboMenuTest, APressOnATitleDraggedOntoANeighbourOpensItsPopupForTheRele
     EXPECT_FALSE(mSpy->heard.empty()) << "released over the neighbour's entry, it is chosen";
     EXPECT_FALSE(edit->IsDropDownShown());
 }
+TEST_F(ComboMenuTest, APressDraggedIntoThePopupAndBackOntoItsTitleKeepsItOpen)
+{
+    const ComboMenuRCPtr file = MakeComboMenu(u"file", 10);
+    ASSERT_TRUE(file);
+    MoveTo(CentreOf(*file));
+    Press(CentreOf(*file));
+    ASSERT_TRUE(file->IsDropDownShown());
+    const PopupMenuRCPtr popup = file->GetPopupMenu();
+    const RCPtr<LListBoxItem> open = popup->GetItemControl(popup->GetItemControlIndex(0));
+    ASSERT_TRUE(open);
+    const PointD at = open->GetRootPosition();
+    MoveTo({static_cast<LONG>(at.x) + 5, static_cast<LONG>(at.y) + 5});
+    MoveTo(CentreOf(*file));
+    MoveTo({CentreOf(*file).x + 1, CentreOf(*file).y});
+    EXPECT_TRUE(file->IsDropDownShown());
+    Release({CentreOf(*file).x + 1, CentreOf(*file).y});
+    EXPECT_TRUE(file->IsDropDownShown()) << "released over the title, nothing is chosen";
+}
 } // namespace
 } // namespace QV::Testing
