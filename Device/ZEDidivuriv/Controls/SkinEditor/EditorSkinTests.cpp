@@ -99,6 +99,19 @@ const SkinRow SkinRows[] = {
     {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd/numericUpDownY", UpDown},
     {u"panelColorizer", u"panelEditColorizer/panelAlphaMod", u"Framework.ColorizorPanel.AlphaModPanel"},
     {u"panelColorizer", u"panelEditColorizer/panelAlphaMod/numericUpDownAlphaMod", UpDown},
+    {u"dialogEditLookList", u"", u"Framework.Skinning.DialogEditLookList"},
+    {u"dialogEditLookList", u"buttonAddLook", Button},
+    {u"dialogEditLookList", u"buttonRemoveLook", Button},
+    {u"dialogEditLookList", u"buttonOK", Button},
+    {u"dialogEditLookList", u"multiColumnListBoxLooksLookNames", u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnComboBoxEditable"},
+    {u"dialogEditLookList", u"multiColumnListBoxLooksLookNames/listboxNoScroll2", u"Framework.ListBox.NoScrollEditableComboBox"},
+    {u"dialogRenameSkin", u"", u"Framework.Skinning.DialogRenameSkin"},
+    {u"dialogRenameSkin", u"textBoxCurrentSkinName", u"Framework.TextBox"},
+    {u"dialogRenameSkin", u"textBoxNewSkinName", u"Framework.TextBox"},
+    {u"dialogRenameSkin", u"buttonRenameAllInstances", Button},
+    {u"dialogRenameSkin", u"buttonBranchToNewSkin", Button},
+    {u"dialogRenameSkin", u"buttonBranchAndRevertAllOthers", Button},
+    {u"dialogRenameSkin", u"buttonOK", Button},
 };
 // clang-format on
 
