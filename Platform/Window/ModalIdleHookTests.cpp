@@ -62,16 +62,19 @@ TEST_F(ModalIdleHookTest, TheHookActsOnceTheLoopIsIdleAndWhatItPostsIsHandledBef
 {
     window::ModalLoop loop(dialog);
     int turns = 0;
-    window::SetModalIdleHook([&](HWND modal) {
-        EXPECT_EQ(modal, dialog);
-        events.push_back("hook");
-        if (++turns == 1)
-            PostMessageW(dialog, Poke, 0, 0);
-        else if (turns == 3)
-            loop.EndModal(4);
-    });
+    window::SetModalIdleHook(
+        [&](HWND modal)
+        {
+            EXPECT_EQ(modal, dialog);
+            events.push_back("hook");
+            if (++turns == 1)
+                PostMessageW(dialog, Poke, 0, 0);
+            else if (turns == 3)
+                loop.EndModal(4);
+        });
     EXPECT_EQ(loop.Run(), 4);
-    EXPECT_EQ(events, (std::vector<std::string>{"kick 0", "hook", "poke", "kick 0", "hook", "kick 0", "hook"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"kick 0", "hook", "poke", "kick 0", "hook", "kick 0", "hook"}));
 }
 
 TEST_F(ModalIdleHookTest, TheHookMayDestroyTheWindowAndAnEmptyHookIsNone)

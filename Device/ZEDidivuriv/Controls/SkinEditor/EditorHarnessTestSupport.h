@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinEditorTestSupport.h"
 #include "Platform/Gdi/GdiTestSupport.h"
 #include "Platform/Window/ModalIdleHook.h"
@@ -31,7 +32,8 @@ namespace QV::Testing
 inline RCPtr<LAppSkin> LoadEditorSkin()
 {
     RCPtr<LAppSkin> skin;
-    const WideString fileName = WideString(SkinVocabulary::FrameworkSkinName) + SkinVocabulary::SkinFileExtension;
+    const WideString fileName =
+        WideString(SkinVocabulary::FrameworkSkinName) + SkinVocabulary::SkinFileExtension;
     if (FAILED(LoadSkinFile(skin, WideString(u"::"), fileName, WideString())))
         return nullptr;
     return skin;
@@ -49,7 +51,8 @@ inline RCPtr<LControlDescriptor> FindTopLevel(const LAppSkin& skin, const WideSt
 
 // The descendant at a path of child names joined by "/"; null when a step is missing. The empty
 // path is the descriptor itself.
-inline RCPtr<LControlDescriptor> FindDescendant(const RCPtr<LControlDescriptor>& descriptor, const std::u16string& path)
+inline RCPtr<LControlDescriptor> FindDescendant(const RCPtr<LControlDescriptor>& descriptor,
+                                                const std::u16string& path)
 {
     RCPtr<LControlDescriptor> at = descriptor;
     std::size_t start = 0;
@@ -82,15 +85,74 @@ inline ControlRCPtr FindChildControl(const ControlRCPtr& control, const std::u16
     return at;
 }
 
+// A copy of a descriptor whose child at the path (names joined by "/") is taken out, or replaced
+// by a copy of the replacement under the child's name; the source is left as it is.
+inline RCPtr<LControlDescriptor> BrokenCopy(const RCPtr<LControlDescriptor>& source,
+                                            const std::u16string& path,
+                                            const RCPtr<LControlDescriptor>& replacement = nullptr)
+{
+    const RCPtr<LControlDescriptor> copy = LControlDescriptor::CloneWithName(*source, WideString());
+    const std::size_t slash = path.find(u'/');
+    const WideString step(path.substr(0, slash).c_str());
+    const RCPtr<ControlDescriptorList> children(new ControlDescriptorList);
+    const ControlDescriptorList* original = source->GetChildren();
+    for (ULONG i = 0; original != nullptr && i < original->GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = original->GetData()[i];
+        if (!(child->GetControlName() == step))
+            children->Add(child);
+        else if (slash != std::u16string::npos)
+            children->Add(BrokenCopy(child, path.substr(slash + 1), replacement));
+        else if (replacement)
+            children->Add(LControlDescriptor::CloneWithName(*replacement, step));
+    }
+    copy->GetSkinDescriptor()->SetChildList(children);
+    return copy;
+}
+
+// The families every test of the editor installs: the first check of the program keeps its set.
+inline std::vector<std::u16string> EditorTestFamilies()
+{
+    return {u"Arial", u"verdana", u"Nunito Regular", u"DejaVu Sans", u"Times New Roman"};
+}
+
+// The font families the system reports and the font it gives for interface text, for the test's
+// scope. The font registry enumerates the families once per process, at the first check that finds
+// any, so the set in force at that check is the one the whole program keeps.
+class EditorFonts
+{
+public:
+    explicit EditorFonts(std::vector<std::u16string> families = EditorTestFamilies(),
+                         const std::u16string& defaultFace = u"Nunito", LONG defaultHeight = -12,
+                         LONG defaultWeight = 400)
+        : mFamilies(std::move(families))
+    {
+        LOGFONTW font{};
+        font.lfHeight = defaultHeight;
+        font.lfWeight = defaultWeight;
+        const std::size_t length = std::min(defaultFace.size(), std::size_t(LF_FACESIZE - 1));
+        std::copy_n(defaultFace.begin(), length, font.lfFaceName);
+        window::SetIconTitleFont(&font);
+    }
+    ~EditorFonts() { window::SetIconTitleFont(nullptr); }
+    EditorFonts(const EditorFonts&) = delete;
+    EditorFonts& operator=(const EditorFonts&) = delete;
+
+private:
+    gdi::ScopedInstalledFontFullNames mFamilies;
+};
+
 // ---- panels -------------------------------------------------------------------------------
 
-// A window on fake OS services whose factory knows the framework's classes and those the test
-// registers, with the editor's skin as the application's only skin.
+// A window on fake OS services whose factory knows the framework's classes and the editor's, with
+// the editor's skin as the application's only skin and the font families given installed.
 class EditorPanelWindow : public FrameworkWindow
 {
 public:
-    EditorPanelWindow() : FrameworkWindow(400, 400), skin(LoadEditorSkin())
+    explicit EditorPanelWindow(std::vector<std::u16string> families = EditorTestFamilies())
+        : FrameworkWindow(400, 400), fonts(std::move(families)), skin(LoadEditorSkin())
     {
+        RegisterEditorControls(*kit.mFactory);
         if (skin)
             kit.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"Test", {skin}));
         kit.mFactory->SetCurrentSkinIndex(0);
@@ -98,14 +160,16 @@ public:
 
     // The top-level control of the editor's skin by that name, made under parent (the window's top
     // control by default); null when the skin has no such control or it is of another class.
-    template <class T = LControl> RCPtr<T> MakeFromSkin(const WideString& name, const ControlRCPtr& parent = nullptr)
+    template <class T = LControl>
+    RCPtr<T> MakeFromSkin(const WideString& name, const ControlRCPtr& parent = nullptr)
     {
         if (!skin)
             return nullptr;
         const RCPtr<LControlDescriptor> descriptor = FindTopLevel(*skin, name);
         if (!descriptor)
             return nullptr;
-        const ControlRCPtr made = kit.mFactory->CreateControl(descriptor, parent ? parent : ControlRCPtr(top.Get()));
+        const ControlRCPtr made =
+            kit.mFactory->CreateControl(descriptor, parent ? parent : ControlRCPtr(top.Get()));
         return RCPtr<T>(dynamic_cast<T*>(made.Get()));
     }
 
@@ -122,6 +186,7 @@ public:
         }
     }
 
+    EditorFonts fonts;
     RCPtr<LAppSkin> skin;
 };
 
@@ -167,7 +232,10 @@ public:
     }
 
 private:
-    static std::string Utf8(const std::u16string& text) { return WideString(text.c_str()).ToNarrow().GetBuffer(); }
+    static std::string Utf8(const std::u16string& text)
+    {
+        return WideString(text.c_str()).ToNarrow().GetBuffer();
+    }
 
     std::vector<window::RecordedMessageBox> mShown;
     std::size_t mScripted = 0;
@@ -215,46 +283,14 @@ private:
     int mRan = 0;
 };
 
-// The families every test of the editor installs: the first check of the program keeps its set.
-inline std::vector<std::u16string> EditorTestFamilies()
-{
-    return {u"Arial", u"verdana", u"Nunito Regular", u"DejaVu Sans", u"Times New Roman"};
-}
-
-// The font families the system reports and the font it gives for interface text, for the test's
-// scope. The font registry enumerates the families once per process, at the first check that finds
-// any, so the set in force at that check is the one the whole program keeps.
-class EditorFonts
-{
-public:
-    explicit EditorFonts(std::vector<std::u16string> families = EditorTestFamilies(),
-                         const std::u16string& defaultFace = u"Nunito",
-                         LONG defaultHeight = -12, LONG defaultWeight = 400)
-        : mFamilies(std::move(families))
-    {
-        LOGFONTW font{};
-        font.lfHeight = defaultHeight;
-        font.lfWeight = defaultWeight;
-        const std::size_t length = std::min(defaultFace.size(), std::size_t(LF_FACESIZE - 1));
-        std::copy_n(defaultFace.begin(), length, font.lfFaceName);
-        window::SetIconTitleFont(&font);
-    }
-    ~EditorFonts() { window::SetIconTitleFont(nullptr); }
-    EditorFonts(const EditorFonts&) = delete;
-    EditorFonts& operator=(const EditorFonts&) = delete;
-
-private:
-    gdi::ScopedInstalledFontFullNames mFamilies;
-};
-
 // ---- dialogs ------------------------------------------------------------------------------
 
 // The application, recording every text it was asked to show while busy.
 class EditorApplication : public TestApplication
 {
 public:
-    using TestApplication::TestApplication;
     using LApplicationBase::QueryDefaultFont;
+    using TestApplication::TestApplication;
 
     HRESULT SetStatusText(const WideString& text, bool immediate) override
     {
@@ -266,7 +302,7 @@ public:
 };
 
 // The application over a skin "Main" and the editor's skin, its factory knowing the framework's
-// classes and those the test registers before MakeEditorApplication.
+// classes and the editor's.
 class EditorApplicationFixture : public ApplicationFixture
 {
 protected:
@@ -274,6 +310,7 @@ protected:
     {
         ApplicationFixture::SetUp();
         RegisterFrameworkControls(*factory);
+        RegisterEditorControls(*factory);
         editorSkin = LoadEditorSkin();
         ASSERT_TRUE(editorSkin) << "the editor's skin is among the program's resources";
     }
@@ -291,9 +328,9 @@ protected:
         factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
             u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main}), editorSkin}));
         factory->SetCurrentSkinIndex(0);
-        editorApp = RCPtr<EditorApplication>(new EditorApplication(
-            factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), WideString(u"Panel.exe"),
-            ApplicationHost()));
+        editorApp = RCPtr<EditorApplication>(
+            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
+                                  WideString(u"Panel.exe"), ApplicationHost()));
         app = editorApp;
     }
 
@@ -313,5 +350,6 @@ protected:
     RCPtr<LAppSkin> editorSkin;
     RCPtr<EditorApplication> editorApp;
     ScriptedMessageBoxes boxes;
+    EditorFonts fonts;
 };
 } // namespace QV::Testing

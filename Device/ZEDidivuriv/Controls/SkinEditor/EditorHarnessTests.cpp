@@ -25,7 +25,8 @@ protected:
 
     RCPtr<LControl> Dialog()
     {
-        const RCPtr<LControl> control = factory->CreateControl(BuildDescriptor(ControlSpec{.name = u"dialog"}), nullptr);
+        const RCPtr<LControl> control =
+            factory->CreateControl(BuildDescriptor(ControlSpec{.name = u"dialog"}), nullptr);
         control->SetBounds({10, 10}, {200, 100});
         return control;
     }
@@ -42,10 +43,13 @@ TEST_F(EditorHarness, ModalStepsRunInTurnWhileTheDialogIsUpAndItsCloseResultCome
     const RCPtr<LRootWindow> owner = RootWindowAt(0);
     ScriptedModalIdle modal;
     std::vector<std::string> seen;
-    modal.Then([&] {
-        seen.push_back("windows " + std::to_string(app->GetRootWindowCount()));
-        seen.push_back(owner->GetModalChild().Get() == RootWindowAt(1).Get() ? "modal child" : "no modal child");
-    });
+    modal.Then(
+        [&]
+        {
+            seen.push_back("windows " + std::to_string(app->GetRootWindowCount()));
+            seen.push_back(owner->GetModalChild().Get() == RootWindowAt(1).Get() ? "modal child"
+                                                                                 : "no modal child");
+        });
     modal.Then([&] { RootWindowAt(1)->RequestClose(6); });
     EXPECT_EQ(app->RunModalRootWindow(Dialog(), true), 6);
     EXPECT_EQ(modal.Ran(), 2);

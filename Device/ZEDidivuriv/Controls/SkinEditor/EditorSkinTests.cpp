@@ -1,7 +1,16 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 namespace QV
@@ -32,7 +41,6 @@ struct SkinRow
     const char16_t* className;
 };
 
-constexpr char16_t LayoutEdit[] = u"Framework.ControlEditorDialog.LayoutEditPanel";
 constexpr char16_t Button[] = u"Framework.Button";
 constexpr char16_t Combo[] = u"Framework.ComboBox";
 constexpr char16_t UpDown[] = u"Framework.NumericUpDown";
@@ -138,8 +146,8 @@ TEST(EditorSkin, TheFillTypesAreOfferedInTheirCodeOrder)
 {
     const RCPtr<LAppSkin> skin = LoadEditorSkin();
     ASSERT_TRUE(skin);
-    const RCPtr<LControlDescriptor> box =
-        FindDescendant(FindTopLevel(*skin, u"panelColorizer"), u"panelEditColorizer/panelFillType/comboBoxFillType");
+    const RCPtr<LControlDescriptor> box = FindDescendant(
+        FindTopLevel(*skin, u"panelColorizer"), u"panelEditColorizer/panelFillType/comboBoxFillType");
     ASSERT_TRUE(box);
     ASSERT_TRUE(box->stringTable);
     const char* const names[] = {"solid", "linearGradient", "radialGradient"};
@@ -149,6 +157,84 @@ TEST(EditorSkin, TheFillTypesAreOfferedInTheirCodeOrder)
         EXPECT_TRUE(box->stringTable->Lookup(WideString::Format(u"ITEM.%d", code), text)) << code;
         EXPECT_EQ(Utf8(text), names[code]);
     }
+}
+// The C++ class each skin class name of the table must make.
+bool MadeAs(const std::u16string& className, LControl* control)
+{
+    static const std::map<std::u16string, std::function<bool(LControl*)>> classes = {
+        {Button, [](LControl* c) { return dynamic_cast<LButton*>(c) != nullptr; }},
+        {Combo, [](LControl* c) { return dynamic_cast<LComboBox*>(c) != nullptr; }},
+        {u"Framework.CheckedComboBox",
+         [](LControl* c) { return dynamic_cast<LCheckedComboBox*>(c) != nullptr; }},
+        {UpDown, [](LControl* c) { return dynamic_cast<LNumericUpDown*>(c) != nullptr; }},
+        {u"Framework.TextBox", [](LControl* c) { return dynamic_cast<LTextBox*>(c) != nullptr; }},
+        {u"Framework.ColorizorPanel",
+         [](LControl* c) { return dynamic_cast<LColorizerEditPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.ColorSelectorPanel",
+         [](LControl* c) { return dynamic_cast<LColorizerColorSelectorPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel",
+         [](LControl* c) { return dynamic_cast<LFontSelectionPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel",
+         [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel",
+         [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel",
+         [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+    };
+    const auto found = classes.find(className);
+    // The editor's sub-panels are plain panels.
+    return found != classes.end() ? found->second(control) : dynamic_cast<LPanel*>(control) != nullptr;
+}
+
+TEST(EditorSkin, EveryLayoutIsMadeOfTheClassesItsOwnerCasts)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    std::map<std::u16string, ControlRCPtr> made;
+    for (const SkinRow& row : SkinRows)
+    {
+        ControlRCPtr& top = made[row.top];
+        if (!top)
+            top = window.MakeFromSkin<LControl>(row.top);
+        ASSERT_TRUE(top) << Where(row);
+        const ControlRCPtr child = FindChildControl(top, row.path);
+        ASSERT_TRUE(child) << Where(row);
+        EXPECT_TRUE(MadeAs(row.className, child.Get())) << Where(row);
+    }
+}
+
+// Every class the skin names anywhere has a create function: a name the factory does not know
+// would fail the whole dialog that holds it.
+void CollectClasses(const RCPtr<LControlDescriptor>& descriptor, std::set<std::u16string>& classes)
+{
+    classes.insert(descriptor->GetName().GetBuffer());
+    const ControlDescriptorList* children = descriptor->GetChildren();
+    for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
+        CollectClasses(children->GetData()[i], classes);
+}
+
+TEST(EditorSkin, EveryClassItNamesIsRegistered)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    std::set<std::u16string> classes;
+    for (ULONG i = 0; i < window.skin->GetChildren().GetCount(); ++i)
+        CollectClasses(window.skin->GetChildren().GetData()[i], classes);
+    EXPECT_GT(classes.size(), 20u);
+    for (const std::u16string& name : classes)
+    {
+        ControlCreateFunction create = nullptr;
+        EXPECT_NO_THROW(window.kit.mFactory->GetControlCreateFunction(WideString(name.c_str()), create))
+            << Utf8(WideString(name.c_str()));
+    }
+}
+
+TEST(EditorControlTable, IsSortedByNameOneRowEach)
+{
+    const std::vector<WideString> names = EditorControlClassNames();
+    ASSERT_FALSE(names.empty());
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(std::u16string(names[i - 1].GetBuffer()), std::u16string(names[i].GetBuffer())) << i;
 }
 } // namespace
 } // namespace QV
