@@ -39,8 +39,6 @@ class EditLookListDialog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window.kit.mFactory->RegisterControlClass(u"Framework.Skinning.DialogEditLookList",
-                                                  &LControl::Create<LEditLookListDlg>);
         dialog = window.MakeFromSkin<LEditLookListDlg>(u"dialogEditLookList");
         ASSERT_TRUE(dialog) << "the editor's skin lays the dialog out";
         ASSERT_TRUE(dialog->GetList());

@@ -20,8 +20,6 @@ class RenameDialog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window.kit.mFactory->RegisterControlClass(u"Framework.Skinning.DialogRenameSkin",
-                                                  &LControl::Create<LRenameSkinDlg>);
         dialog = window.MakeFromSkin<LRenameSkinDlg>(u"dialogRenameSkin");
         ASSERT_TRUE(dialog) << "the editor's skin lays the dialog out";
         newName = dialog->GetPart<LTextBox>(u"textBoxNewSkinName");
@@ -126,8 +124,6 @@ protected:
     void SetUp() override
     {
         EditorApplicationFixture::SetUp();
-        factory->RegisterControlClass(u"Framework.Skinning.DialogRenameSkin",
-                                      &LControl::Create<LRenameSkinDlg>);
         MakeEditorApplication();
         ASSERT_EQ(app->CreateMainWindow(1), S_OK);
         SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
