@@ -185,6 +185,18 @@ TEST_F(LookPanel, TheCopyButtonShowsOnlyWithTheTextOverriddenAndEnabled)
     }
 }
 
+TEST_F(LookPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
+{
+    const RCPtr<LLookEditPanel> bare = window.Make<LLookEditPanel>(
+        ControlSpec{.name = u"bare", .className = u"Framework.ControlEditorDialog.LookEditorPanel"});
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->LoadLook(look, true, LFontDescriptor::CreateDefault()), E_FAIL);
+    EXPECT_EQ(bare->ApplyToLookDescriptor(look), E_FAIL);
+    RCPtr<LLookDescriptor> made;
+    EXPECT_EQ(bare->CreateLookDescriptor(made), E_FAIL);
+    EXPECT_FALSE(made);
+}
+
 TEST_F(LookPanel, AnEditedTextBuildsAColourPartAndReportsOnce)
 {
     panel->LoadLook(look, true, LFontDescriptor::CreateDefault());

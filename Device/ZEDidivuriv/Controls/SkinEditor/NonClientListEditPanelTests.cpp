@@ -234,6 +234,18 @@ TEST_F(NonClientListPanel, WithTheWidthSwitchOffTheWidthFieldHidesAndShowsThePar
     EXPECT_TRUE(Child((std::u16string(Docking) + u"numericUpDownDockingHeight").c_str())->IsShown(false));
 }
 
+TEST_F(NonClientListPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
+{
+    const RCPtr<LNonClientListEditPanel> bare = window.Make<LNonClientListEditPanel>(
+        ControlSpec{.name = u"bare", .className = u"Framework.NonClientListPanel"});
+    ASSERT_TRUE(bare);
+    ConstRCPtr<LNonClientList> list = three;
+    EXPECT_EQ(bare->SetNonClientList(three, true, true), E_FAIL);
+    EXPECT_EQ(bare->GetNonClientList(list), E_FAIL);
+    EXPECT_EQ(list.Get(), three.Get());
+    EXPECT_EQ(bare->AddDockedPart(), E_FAIL);
+}
+
 TEST_F(NonClientListPanel, TurningTheOverrideOffInheritsAndReports)
 {
     panel->SetNonClientList(three, true, true);

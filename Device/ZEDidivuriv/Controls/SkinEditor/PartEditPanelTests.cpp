@@ -1,7 +1,11 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PartEditPanel.h"
 
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,17 @@ TEST_F(PartPanel, SwitchingTheImageOffLocksTheColorizerOn)
     EXPECT_FALSE(ButtonAt(ColorizerSwitch)->IsEnabled(false));
 }
 
+// Taking an image starts the part without a colorizer: the colorizer's own change is reported
+// before the panel's.
+TEST_F(PartPanel, TurningTheImageOnSwitchesTheColorizerOffAndReportsTwice)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    window.listener->Take();
+    ButtonAt(ImageSwitch)->SetChecked(true);
+    EXPECT_FALSE(ButtonAt(ColorizerSwitch)->IsOn());
+    EXPECT_EQ(ValueChanges(), 2u);
+}
+
 TEST_F(PartPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
 {
     const RCPtr<LPartEditPanel> bare =
@@ -202,6 +217,90 @@ TEST_F(PartPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
     EXPECT_EQ(bare->SetPartDescriptor(nullptr), E_FAIL);
     EXPECT_EQ(bare->GetPartDescriptor(part), E_FAIL);
     EXPECT_FALSE(part);
+}
+} // namespace
+} // namespace QV
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+// Renaming runs the rename dialog over the application's window; the test types the name.
+class PartPanelRename : public EditorApplicationFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorApplicationFixture::SetUp();
+        MakeEditorApplication();
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
+        panel = RCPtr<LPartEditPanel>(dynamic_cast<LPartEditPanel*>(
+            factory->CreateControl(FindTopLevel(*editorSkin, u"panelPart"), nullptr).Get()));
+        ASSERT_TRUE(panel);
+        named = LVisualPartDescriptor::CreateNamedFromColorizer(
+            u"RenameTest.Part",
+            LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 1, 1, 1), LColor(0, 0, 0, 0), 0, 0, 0,
+                                        0),
+            {7, 7}, LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+        ASSERT_TRUE(named);
+        panel->SetPartDescriptor(named);
+    }
+    void TearDown() override
+    {
+        if (panel)
+            panel->ReleaseInternalReferences();
+        panel = nullptr;
+        EditorApplicationFixture::TearDown();
+    }
+    // Chooses the name box's "Rename Part..." and types the name into the dialog.
+    void Rename(const char16_t* typed)
+    {
+        const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(
+            FindChildControl(panel, u"panelNameCollapseButton/comboTextBoxPartName").Get()));
+        const RCPtr<LMenuDescriptor> menu = box->GetContextMenu();
+        ASSERT_TRUE(menu);
+        ScriptedModalIdle modal;
+        modal.Then(
+            [&]
+            {
+                const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(app->GetRootWindow(1).Get()));
+                ASSERT_TRUE(window);
+                const ControlRCPtr dialog = window->GetRootControl();
+                dialog->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(typed);
+                dynamic_cast<LDialog*>(dialog.Get())->Close(LDialog::ResultOK);
+            });
+        panel->ReceiveNotification(
+            nullptr,
+            LNotification::Create(
+                NID_RENAME_COMPONENT,
+                RCPtr<LRefCountedObject>(
+                    LMenuActivationParam::Create(ConstRCPtr<LRefCountedObject>(menu.Get()), 0, 1).Get())));
+    }
+
+    RCPtr<LPartEditPanel> panel;
+    ConstRCPtr<LVisualPartDescriptor> named;
+};
+
+TEST_F(PartPanelRename, AnEmptyOrGeneratedLookingNameIsIgnored)
+{
+    for (const char16_t* typed : {u"", u"*x"})
+    {
+        Rename(typed);
+        EXPECT_EQ(Utf8(named->GetName()), "RenameTest.Part") << Utf8(WideString(typed));
+    }
+}
+
+TEST_F(PartPanelRename, ANewNameRenamesTheRegisteredPartAndIsSelected)
+{
+    Rename(u"RenameTest.Renamed");
+    EXPECT_EQ(Utf8(named->GetName()), "RenameTest.Renamed");
+    const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(
+        FindChildControl(panel, u"panelNameCollapseButton/comboTextBoxPartName").Get()));
+    EXPECT_GE(box->GetSelectedIndex(), 0);
+    EXPECT_EQ(Utf8(box->GetText()), "RenameTest.Renamed");
 }
 } // namespace
 } // namespace QV
