@@ -11,6 +11,7 @@
 #include "Platform/Window/Instances.h"
 
 #include <string>
+#include <utility>
 
 namespace QV
 {
@@ -272,9 +273,12 @@ int MFCFrameworkAppBase::Run()
         CloseSplash();
         ShowStartupError();
         mExitCode = ProgramStartupFailed;
-        if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr && window::IsWindow(m_pMainWnd->m_hWnd))
-            DestroyWindow(m_pMainWnd->m_hWnd);
-        m_pMainWnd = nullptr;
+        // The main window goes as a close takes it: the window, then its object.
+        if (CWnd* main = std::exchange(m_pMainWnd, nullptr))
+        {
+            main->DestroyWindow();
+            main->DeleteAfterDispatch();
+        }
         RCPtr<LApplicationBase> application = ProcessApplication();
         ProcessApplication() = nullptr;
         if (application)
@@ -371,8 +375,11 @@ int MFCFrameworkWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLi
             program->Run();
         else
         {
-            if (program->m_pMainWnd != nullptr && program->m_pMainWnd->m_hWnd != nullptr)
-                DestroyWindow(program->m_pMainWnd->m_hWnd);
+            if (CWnd* main = std::exchange(program->m_pMainWnd, nullptr))
+            {
+                main->DestroyWindow();
+                main->DeleteAfterDispatch();
+            }
             program->ExitInstance();
         }
     }

@@ -87,7 +87,8 @@ using TestProgram = MFCFrameworkApp<ProgramApplication>;
 // A skin "Default" whose "mainControl" is a panel of 200 x 100 filled red; with another name for
 // the top control, the skin has no main control.
 inline std::string ProgramDescriptor(const std::string& mainControlName = "mainControl",
-                                     const std::string& locales = "9")
+                                     const std::string& locales = "9",
+                                     const std::string& mainControlClass = "Framework.Panel")
 {
     const std::string placement = R"("position": {"anchor": 0.0, "docked": false, "reference": "parent", "relOffset": 0.0, "absOffset": 100},
         "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
@@ -97,9 +98,9 @@ inline std::string ProgramDescriptor(const std::string& mainControlName = "mainC
         "parts": [{"name": "Fill", "width": 4, "height": 4, "resize": "stretch", "colorizer": "Red"}],
         "nonClientLists": [],
         "looks": [{"name": "Plain", "clientPart": {"name": "Fill", "offsetLeft": 0, "offsetTop": 0, "offsetRight": 0, "offsetBottom": 0}}],
-        "controls": [{"class": "Framework.Panel", "skin": "Default", "lookList": ["Plain"]}],
+        "controls": [{"class": ")" + mainControlClass + R"(", "skin": "Default", "lookList": ["Plain"]}],
         "skins": [{"name": "Default", "subControls": [{"name": ")" +
-           mainControlName + R"(", "class": "Framework.Panel", "skin": "Default",
+           mainControlName + R"(", "class": ")" + mainControlClass + R"(", "skin": "Default",
             "layout": {"clip": true, "zOrder": 0, "lOrder": 0, "tabStop": 0, "visible": true,
               "xPlacement": {)" + placement + R"(, "size": {"reference": "self", "relOffset": 0.0, "absOffset": 200}},
               "yPlacement": {)" + placement + R"(, "size": {"reference": "self", "relOffset": 0.0, "absOffset": 100}}}}]}]})";

@@ -119,6 +119,17 @@ TEST_F(ProgramTest, ASkinWithoutTheMainControlShowsTheBoxReleasesAndFails)
     EXPECT_EQ(FindWindowW(LApplicationBase::GetWindowClassNameText(), nullptr), nullptr);
 }
 
+TEST_F(ProgramTest, AMainControlThatCannotBeMadeShowsTheBoxAndLeavesNoWindow)
+{
+    SetDescriptor(ProgramDescriptor("mainControl", "9", "Framework.NoSuchClass"));
+    EXPECT_EQ(RunEntry(), ProgramStartupFailed);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(script.loopsRun, 0);
+    EXPECT_EQ(script.applicationsDestroyed, 1);
+    EXPECT_EQ(program.m_pMainWnd, nullptr);
+    EXPECT_EQ(FindWindowW(LApplicationBase::GetWindowClassNameText(), nullptr), nullptr);
+}
+
 TEST_F(ProgramTest, AFailedStartupResultShowsTheBoxAndFails)
 {
     script.startupResult = E_FAIL;
