@@ -5,12 +5,11 @@
 // Every call may be made from any thread.
 #pragma once
 
+#include "Platform/Win32/Folders.h"
 #include "Platform/Window/Input.h"
 #include "Platform/Window/WindowObjects.h"
 
 struct SECURITY_ATTRIBUTES;
-
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
 constexpr int SW_MINIMIZE = 6;
 constexpr int SW_RESTORE = 9;
