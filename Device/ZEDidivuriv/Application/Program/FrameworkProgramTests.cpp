@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 #include "Device/ZEDidivuriv/Application/Program/SplashThread.h"
 #include "Platform/Win32/VersionInfo.h"
+#include "Platform/Window/ChildProcessTestSupport.h"
 #include "Platform/Win32/Errors.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,39 @@ TEST_F(ProgramTest, ASecondCopyBringsTheFirstForwardHandsOverAndEndsNormally)
     EXPECT_EQ(FirstCopy::Received()[0].wParam, ForwardedCommandLineCode);
     EXPECT_EQ(FirstCopy::Received()[0].code, ForwardedCommandLineCode);
     EXPECT_EQ(FirstCopy::Received()[0].bytes, std::string("\"/opt/vantor/Panel\" caf\xC3\xA9") + '\0');
+    DestroyWindow(other);
+    DestroyWindow(first);
+}
+
+TEST_F(ProgramTest, ASecondProgramBringsTheFirstForwardHandsOverItsCommandLineAndEndsWithoutAWindow)
+{
+    const WideString className(LApplicationBase::GetWindowClassNameText());
+    ASSERT_NE(CreateMutexW(nullptr, TRUE, (className + WideString(u"Prevent")).GetBuffer()), nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = FirstCopy::Procedure;
+    windowClass.lpszClassName = className.GetBuffer();
+    RegisterClassExW(&windowClass);
+    const HWND first = CreateWindowExW(0, className.GetBuffer(), u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                       nullptr, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    SetWindowLongPtrW(first, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FirstCopy::Procedure));
+    const HWND other = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                       nullptr, nullptr);
+    ShowWindow(first, SW_MINIMIZE);
+    ASSERT_TRUE(window::OfferWindowClass(className.GetBuffer()));
+    FirstCopy::Received().clear();
+
+    EXPECT_EQ(window::testing::RunChildPumping({PROGRAM_PEER, "-second", "caf\xC3\xA9"},
+                                               {"QV_INSTANCE_SCOPE=" + scope}),
+              ProgramEndedNormally);
+
+    EXPECT_FALSE(IsIconic(first));
+    EXPECT_EQ(GetWindow(first, GW_HWNDFIRST), first);
+    ASSERT_EQ(FirstCopy::Received().size(), 1u);
+    EXPECT_EQ(FirstCopy::Received()[0].wParam, ForwardedCommandLineCode);
+    EXPECT_EQ(FirstCopy::Received()[0].code, ForwardedCommandLineCode);
+    EXPECT_EQ(FirstCopy::Received()[0].bytes, std::string("\"") + PROGRAM_PEER + "\" -second caf\xC3\xA9" + '\0');
     DestroyWindow(other);
     DestroyWindow(first);
 }
