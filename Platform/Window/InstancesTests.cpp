@@ -42,7 +42,9 @@ protected:
     void SetUp() override
     {
         // Every test its own names, so that no earlier test or parallel run holds them.
-        scope = "instances-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        static int run = 0;
+        scope = "instances-" + std::to_string(getpid()) + "-" + std::to_string(run++) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name();
         window::SetInstanceScope(std::u16string(scope.begin(), scope.end()));
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;

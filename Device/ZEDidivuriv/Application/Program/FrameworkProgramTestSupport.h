@@ -116,7 +116,9 @@ protected:
         window::ResetInput();
         window::TakeMessageBoxes();
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        scope = "program-" + std::to_string(getpid()) + "-" + name;
+        // A held name stays held for the process's life: every run of a test takes new ones.
+        static int run = 0;
+        scope = "program-" + std::to_string(getpid()) + "-" + std::to_string(run++) + "-" + name;
         window::SetInstanceScope(std::u16string(scope.begin(), scope.end()));
         root = std::filesystem::temp_directory_path() / scope;
         std::filesystem::remove_all(root);
