@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace QV
 {
 namespace
@@ -334,6 +337,36 @@ TEST_F(ProgramTest, WithoutASplashImageNoSplashStarts)
     ASSERT_TRUE(program.InitApplication());
     EXPECT_EQ(program.GetSplash(), nullptr);
     program.CloseSplash();
+    program.ReleaseFrameworkObjects();
+}
+TEST_F(ProgramTest, ASplashImageShowsTheSplashUntilItIsClosed)
+{
+    // A picture of 100 x 50, as the program's image resource and in the module the program runs.
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(100, 50, 0, PixelFormat32bppARGB, nullptr, &bitmap), Ok);
+    const auto path = root / "splash.png";
+    ASSERT_TRUE(gdiplus::SaveBitmapAsPng(bitmap, path.string().c_str()));
+    GdipDisposeImage(bitmap);
+    std::ifstream file(path, std::ios::binary);
+    static std::string png;
+    png.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    win32::AddResource(module, u"GDIPLUS", u"SPLASH_PNG", png.data(), png.size());
+    win32::AddResource(nullptr, u"GDIPLUS", u"SPLASH_PNG", png.data(), png.size());
+    program.SetSplashImageName(u"Splash.png");
+    program.m_hInstance = module;
+    EXPECT_EQ(std::u16string(program.GetSplashPath().GetBuffer()), u"::Splash.png");
+
+    ASSERT_TRUE(program.InitApplication());
+    ASSERT_NE(program.GetSplash(), nullptr);
+    const HWND splash = program.GetSplash()->GetWindow();
+    ASSERT_NE(splash, nullptr);
+    RECT rect{};
+    GetWindowRect(splash, &rect);
+    EXPECT_EQ(rect.right - rect.left, 100);
+    EXPECT_EQ(rect.bottom - rect.top, 50);
+    program.CloseSplash();
+    EXPECT_EQ(program.GetSplash(), nullptr);
+    EXPECT_FALSE(window::IsWindow(splash));
     program.ReleaseFrameworkObjects();
 }
 } // namespace
