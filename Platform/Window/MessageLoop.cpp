@@ -1,6 +1,7 @@
 #include "Platform/Window/MessageLoop.h"
 
 #include "Platform/Win32/Clock.h"
+#include "Platform/Window/ModalIdleHook.h"
 #include "Platform/Window/WindowObjects.h"
 
 #include <algorithm>
@@ -140,6 +141,15 @@ int ModalLoop::Run()
                 SendMessageW(parent, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(mWindow));
             if (SendMessageW(mWindow, WM_KICKIDLE, MSGF_DIALOGBOX, static_cast<LPARAM>(idleCount++)) == 0)
                 idleWanted = false;
+        }
+        // Where a user would act, a headless program's hook does; what it changed gets its idle
+        // passes before the hook's next turn, and the loop ends here when the hook ended it.
+        if (mRunning && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) &&
+            window::detail::RunModalIdleHook(mWindow))
+        {
+            idleWanted = true;
+            idleCount = 0;
+            continue;
         }
         GetMessageW(&message, nullptr, 0, 0);
         if (message.message == WM_QUIT)

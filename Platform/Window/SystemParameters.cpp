@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace
 {
@@ -11,6 +13,10 @@ namespace
 constexpr char16_t IconTitleFace[] = u"DejaVu Sans";
 constexpr LONG IconTitleHeight = -12;
 constexpr LONG NormalWeight = 400;
+
+// Guards gIconTitleFont, which a test may set while other threads ask.
+std::mutex gLock;
+std::optional<LOGFONTW> gIconTitleFont;
 
 BOOL Refuse()
 {
@@ -43,6 +49,11 @@ BOOL SystemParametersInfoW(UINT action, UINT size, void* output, UINT)
         font.lfWeight = NormalWeight;
         font.lfCharSet = DEFAULT_CHARSET;
         std::copy(std::begin(IconTitleFace), std::end(IconTitleFace), font.lfFaceName);
+        {
+            std::lock_guard hold(gLock);
+            if (gIconTitleFont)
+                font = *gIconTitleFont;
+        }
         std::memcpy(output, &font, sizeof font);
         return TRUE;
     }
@@ -50,3 +61,12 @@ BOOL SystemParametersInfoW(UINT action, UINT size, void* output, UINT)
         return Refuse();
     }
 }
+
+namespace window
+{
+void SetIconTitleFont(const LOGFONTW* font)
+{
+    std::lock_guard hold(gLock);
+    gIconTitleFont = font != nullptr ? std::optional<LOGFONTW>(*font) : std::nullopt;
+}
+} // namespace window

@@ -11,5 +11,11 @@ constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
 
 // SPI_GETWORKAREA fills a RECT with the primary monitor's work area; SPI_GETICONTITLELOGFONT fills
 // a LOGFONTW of at least size bytes with "DejaVu Sans", height -12 (9 points at 96 DPI), weight
-// 400. FALSE with ERROR_INVALID_PARAMETER for another setting, a null output or too small a size.
+// 400, unless another font was set. FALSE with ERROR_INVALID_PARAMETER for another setting, a null output or too small a size.
 BOOL SystemParametersInfoW(UINT action, UINT size, void* output, UINT flags);
+
+namespace window
+{
+// The icon-title font SPI_GETICONTITLELOGFONT reports from now on; null brings back the one above.
+void SetIconTitleFont(const LOGFONTW* font);
+} // namespace window

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -55,6 +56,38 @@ TEST(MessageBoxScript, BoxesTakeTheScriptedAnswersInOrderThenOk)
     EXPECT_EQ(MessageBoxW(nullptr, u"b", u"c", 0), IDCANCEL);
     EXPECT_EQ(MessageBoxW(nullptr, u"c", u"c", 0), IDOK);
     EXPECT_EQ(window::TakeMessageBoxes().size(), 3u);
+}
+
+TEST(MessageBoxScript, DroppingTheAnswersCountsThoseNoBoxTookAndLeavesNone)
+{
+    window::DropMessageBoxAnswers();
+    window::ScriptMessageBoxAnswer(IDYES);
+    window::ScriptMessageBoxAnswer(IDNO);
+    window::ScriptMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(MessageBoxW(nullptr, u"a", u"c", 0), IDYES);
+    EXPECT_EQ(window::DropMessageBoxAnswers(), 2u);
+    EXPECT_EQ(window::DropMessageBoxAnswers(), 0u);
+    EXPECT_EQ(MessageBoxW(nullptr, u"b", u"c", 0), IDOK);
+    window::TakeMessageBoxes();
+}
+
+TEST(SystemParameters, TheIconTitleFontSetInsteadIsReportedUntilCleared)
+{
+    LOGFONTW chosen{};
+    chosen.lfHeight = -16;
+    chosen.lfWeight = 700;
+    chosen.lfItalic = 1;
+    std::copy_n(u"Nunito", 7, chosen.lfFaceName);
+    window::SetIconTitleFont(&chosen);
+    LOGFONTW font{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0));
+    EXPECT_EQ(std::u16string(font.lfFaceName), u"Nunito");
+    EXPECT_EQ(font.lfHeight, -16);
+    EXPECT_EQ(font.lfWeight, 700);
+    window::SetIconTitleFont(nullptr);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0));
+    EXPECT_EQ(std::u16string(font.lfFaceName), u"DejaVu Sans");
+    EXPECT_EQ(font.lfHeight, -12);
 }
 
 TEST(CursorDisplay, TheCountRisesAndFallsWithEachCall)

@@ -243,6 +243,12 @@ void ScriptMessageBoxAnswer(int answer)
     gMessageBoxAnswers.push_back(answer);
 }
 
+std::size_t DropMessageBoxAnswers()
+{
+    std::lock_guard hold(gLock);
+    return std::exchange(gMessageBoxAnswers, {}).size();
+}
+
 HWND CreateHeadlessWindow(LONG width, LONG height)
 {
     if (width < 0 || height < 0)

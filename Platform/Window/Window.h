@@ -100,6 +100,8 @@ struct RecordedMessageBox
 std::vector<RecordedMessageBox> TakeMessageBoxes();
 // The answer of the next box not yet answered; answers queue in order.
 void ScriptMessageBoxAnswer(int answer);
+// Empties the queue of scripted answers and says how many no box took.
+std::size_t DropMessageBoxAnswers();
 
 // A window whose client area is width x height pixels, transparent black; null for a negative size.
 HWND CreateHeadlessWindow(LONG width, LONG height);

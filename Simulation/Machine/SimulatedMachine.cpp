@@ -46,7 +46,9 @@ void InstallPackage()
     {
         view->SetString(key, u"SoftwarePath", u"C:\\Program Files\\Quenmark\\VANTOR 8");
         view->SetString(key, u"DeviceInterfaceLib", u"Velnor.dll");
+        view->SetString(key, u"ProductCode", kProductCode);
     }
+    view64.SetString(kUninstallKey, u"DisplayVersion", platform::Utf8ToUtf16(VANTOR_PACKAGE_VERSION));
     platform::Registry::SetString(kServiceKey, u"ImagePath", platform::Utf8ToUtf16(VANTOR_DRIVER_IMAGE));
 }
 

@@ -25,13 +25,19 @@ namespace sim
 {
 inline constexpr char16_t kPackageKey[] =
     u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers\\{cbd765d0-3e45-4fce-807f-207e980055d5}";
+// The installer's own product code, and its entry among the installed programs in the system's
+// own registry view, whose "DisplayVersion" is the package's version.
+inline constexpr char16_t kProductCode[] = u"{5E0B7C2A-8D41-4F3A-9C6E-2B7D1A4F8E90}";
+inline constexpr char16_t kUninstallKey[] =
+    u"\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    u"{5E0B7C2A-8D41-4F3A-9C6E-2B7D1A4F8E90}";
 inline constexpr char16_t kServiceName[] = u"Vantordrv";
 inline constexpr char16_t kServiceKey[] =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Vantordrv";
 
 // What the installer writes: the package key in both registry views, with "DriverName",
-// "SoftwarePath", "DeviceInterfaceLib" and "ControlPanelApp", and the driver's service key with
-// the ImagePath of the built driver image.
+// "SoftwarePath", "DeviceInterfaceLib", "ControlPanelApp" and "ProductCode", its uninstall entry
+// with "DisplayVersion", and the driver's service key with the ImagePath of the built driver image.
 void InstallPackage();
 // Points the installer's "SoftwarePath" at the folder of a built client library, so that the
 // programs that load it by the installer's entries find that one.

@@ -1,12 +1,15 @@
 #include "Device/Streaming/Ks/AVStreamDevice.h"
 #include "Simulation/Machine/CoreDoubles.h"
 #include "Device/Streaming/Ks/DeviceProfile.h"
+#include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/Registry.h"
 #include "Platform/Kernel/RegistryView.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 using namespace platform;
 using namespace platform::ks;
@@ -16,6 +19,18 @@ namespace
 class MachineBoot : public platform::testing::KernelTest
 {
 };
+
+TEST_F(MachineBoot, TheInstallerRecordsItsProductCodeAndThePackagesVersion)
+{
+    sim::InstallPackage();
+    for (const Bitness bitness : {Bitness::Bits32, Bitness::Bits64})
+        EXPECT_EQ(RegistryView(bitness).GetString(sim::kPackageKey, u"ProductCode"),
+                  std::optional<std::u16string>(sim::kProductCode));
+    const std::u16string entry = std::u16string(u"\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion"
+                                                u"\\Uninstall\\") + sim::kProductCode;
+    EXPECT_EQ(RegistryView(Bitness::Bits64).GetString(entry, u"DisplayVersion"),
+              std::optional<std::u16string>(Utf8ToUtf16(VANTOR_PACKAGE_VERSION)));
+}
 
 TEST_F(MachineBoot, DriverLoadsForTheVirtualVantor8AndUnplugLeavesNothingBehind)
 {

@@ -1,5 +1,7 @@
 #include "Device/Panel/Panel/Application/Application.h"
 
+#include "Device/Panel/Panel/UI/ControlPanelClasses.h"
+#include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Platform/Win32/Folders.h"
@@ -85,6 +87,8 @@ LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LS
 
 LApplication::~LApplication()
 {
+    if (mEngine && GetPanelEngine() == mEngine.Get())
+        SetPanelEngine(nullptr);
     if (mEngine)
         mEngine->ReleaseInternalReferences();
     mEngine = nullptr;
@@ -181,9 +185,15 @@ HRESULT LApplication::RunApplicationStartup()
     const HRESULT result = LApplicationBase::RunApplicationStartup();
     if (FAILED(result))
         return result;
+    if (LControlFactory* factory = GetControlFactory())
+        if (const HRESULT registered = RegisterControlPanelClasses(*factory); FAILED(registered))
+            return registered;
     mEngine = CreateEngine();
     if (mEngine)
+    {
         mEngine->Initialize(EngineFirstID);
+        SetPanelEngine(mEngine.Get());
+    }
     return result;
 }
 } // namespace QV

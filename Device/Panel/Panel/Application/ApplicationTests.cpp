@@ -1,5 +1,6 @@
 #include "Device/Panel/Panel/Application/Application.h"
 
+#include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBaseTestSupport.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Platform/Win32/Debug.h"
@@ -221,7 +222,18 @@ TEST_F(PanelApplicationTest, StartUpMakesTheDeviceControlEngineAndTheMainControl
     ASSERT_TRUE(panel->GetEngine());
     EXPECT_EQ(panel->GetEngine()->GetConnectionState(), LRootModuleEngine::Disconnected);
     EXPECT_TRUE(panel->CanCloseMainControl());
+    // The views reach the engine, and the factory makes them.
+    EXPECT_EQ(GetPanelEngine(), panel->GetEngine().Get());
+    for (const char16_t* name : {u"ControlPanel.MainControl", u"ControlPanel.Panel.BufferSize",
+                                 u"ControlPanel.Panel.DriverStandardProperties", u"ControlPanel.Panel.SampleRate",
+                                 u"ControlPanel.View.Device"})
+    {
+        ControlCreateFunction create = nullptr;
+        EXPECT_EQ(factory->GetControlCreateFunction(name, create), S_OK);
+    }
     panel->ReleaseServices();
+    panel = nullptr;
+    EXPECT_EQ(GetPanelEngine(), nullptr) << "the engine goes with the application";
 }
 
 TEST_F(PanelApplicationTest, ThePanelKeepsWhatTheProgramObjectHandsOver)

@@ -193,10 +193,16 @@ def fill(inset):
     return axis(inset, -inset, size_reference="client", size_rel=1.0)
 
 
-def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True):
+def entry(key, text, help_text):
+    return {"id": key, "help": help_text, "strings": [{"lcid": 9, "text": text}]}
+
+
+def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True, strings=()):
+    """strings: (key, text, help) rows of the control's own table, which its class reads."""
     record = {"name": name, "class": cls, "skin": skin}
-    if label is not None:
-        record["stringTable"] = [{"id": "LABEL", "help": help_text, "strings": [{"lcid": 9, "text": label}]}]
+    table = ([entry("LABEL", label, help_text)] if label is not None else []) + [entry(*row) for row in strings]
+    if table:
+        record["stringTable"] = table
     x_axis = x if isinstance(x, dict) else axis(*x)
     y_axis = y if isinstance(y, dict) else axis(*y)
     record["layout"] = {"clip": True, "zOrder": order, "lOrder": order, "tabStop": tab_stop, "visible": visible,
@@ -206,6 +212,28 @@ def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, 
 
 LABEL = "Framework.Label"
 BUTTON = "Framework.Button"
+
+HARDWARE_CONFIG_ERROR = [
+    ("HARDWARE_CONFIG_ERROR_TITLE", "Error", "Caption of the box shown when the driver is missing"),
+    ("HARDWARE_CONFIG_ERROR_MESSAGE",
+     "This control panel must exit because the Driver Interface process was not found. If this error persists, "
+     "you may need to reinstall the driver package.", "Message of the box shown when the driver is missing"),
+]
+CLOCK_SOURCES = [
+    ("CLOCK_SOURCE_INTERNAL", "Internal", "Clock source: the device's own clock"),
+    ("CLOCK_SOURCE_SPDIF", "S/PDIF Coax", "Clock source: the coaxial S/PDIF input"),
+    ("CLOCK_SOURCE_WORDCLOCK", "Word Clock", "Clock source: the word clock input"),
+    ("CLOCK_SOURCE_ADAT", "ADAT", "Clock source: the ADAT input"),
+    ("CLOCK_SOURCE_AES", "AES", "Clock source: the AES input"),
+]
+RATE_NOT_SUPPORTED = [
+    ("SAMPLE_RATE_NOT_SUPPORTED_TITLE", "VANTOR 8 Control Panel Error",
+     "Caption of the box shown for a rate the panel offers no button for"),
+    ("SAMPLE_RATE_NOT_SUPPORTED_MESSAGE_SEGMENT_1", "The Sample Rate", "Text before the rate in that box"),
+    ("SAMPLE_RATE_NOT_SUPPORTED_MESSAGE_SEGMENT_2",
+     "is not supported by this control panel, but the driver reports that it is available.  Please download and "
+     "install the latest driver package for your device.", "Text after the rate in that box"),
+]
 
 CONTROLS = [
     ("ControlPanel.MainControl", "Default", ["mainBackground"], [
@@ -228,76 +256,92 @@ CONTROLS = [
         child("meterInput", "Framework.LevelMeter", "Default", 6, (420, 12), (6, 160)),
         child("meterOutput", "Framework.LevelMeter", "Default", 7, (436, 12), (6, 160)),
         child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 8,
-              (8, 404), (78, 150)),
+              (8, 404), (78, 150), strings=CLOCK_SOURCES),
     ]),
     ("ControlPanel.Panel.DriverStandardProperties", "Default", ["panel"], [
         child("labelClockSource", LABEL, "Caption", 0, (6, 120), (6, 18), "Clock Source",
               "Caption of the clock source choice"),
         child("comboBoxClockSource", "Framework.ComboBox", "Default", 1, (130, 120), (4, 22), tab_stop=2),
-        child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, 250), (32, 26)),
+        child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, 250), (32, 26),
+              strings=RATE_NOT_SUPPORTED),
         child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 392), (62, 30)),
-        child("labelBufferInfo", LABEL, "Default", 4, (6, 250), (96, 18)),
+        child("labelBufferInfo", LABEL, "Default", 4, (6, 250), (96, 18), "Buffer sizes are in samples",
+              "Note below the buffer size choice", visible=False),
         child("labelClockExternalAbsent", LABEL, "Warning", 5, (6, 390), (118, 18), "External clock not present",
               "Warning while the chosen external clock gives no signal", visible=False),
         child("labelClockRateMismatch", LABEL, "Warning", 6, (6, 390), (118, 18),
               "External clock rate does not match", "Warning while the external clock runs at another rate",
               visible=False),
-        child("labelInputLatencyLabel", LABEL, "Caption", 7, (262, 80), (6, 18)),
-        child("labelInputLatency", LABEL, "Value", 8, (344, 50), (6, 18)),
-        child("labelOutputLatencyLabel", LABEL, "Caption", 9, (262, 80), (26, 18)),
-        child("labelOutputLatency", LABEL, "Value", 10, (344, 50), (26, 18)),
-        child("labelRoundTripLatencyLabel", LABEL, "Caption", 11, (262, 80), (46, 18)),
-        child("labelRoundTripLatency", LABEL, "Value", 12, (344, 50), (46, 18)),
+        # The latencies are kept current but not shown.
+        child("labelInputLatencyLabel", LABEL, "Caption", 7, (262, 80), (6, 18), "Input Latency",
+              "Caption of the input latency in samples", visible=False),
+        child("labelInputLatency", LABEL, "Value", 8, (344, 50), (6, 18), visible=False),
+        child("labelOutputLatencyLabel", LABEL, "Caption", 9, (262, 80), (26, 18), "Output Latency",
+              "Caption of the output latency in samples", visible=False),
+        child("labelOutputLatency", LABEL, "Value", 10, (344, 50), (26, 18), visible=False),
+        child("labelRoundTripLatencyLabel", LABEL, "Caption", 11, (262, 80), (46, 18), "Round Trip Latency",
+              "Caption of the round-trip latency in samples", visible=False),
+        child("labelRoundTripLatency", LABEL, "Value", 12, (344, 50), (46, 18), visible=False),
     ]),
     ("ControlPanel.Panel.SampleRate", "Default", ["panel"], [
         child("labelSampleRate", LABEL, "Caption", 0, (0, 120), (4, 18), "Sample Rate",
               "Caption of the sample rate choice"),
         child("comboBoxSampleRate", "Framework.ComboBox", "Default", 1, (124, 120), (2, 22), tab_stop=3),
     ]),
+    # Sizes that double are chosen in the combo box, sizes that grow by a step on the slider; the
+    # panel shows the parts of the device's mode.
     ("ControlPanel.Panel.BufferSize", "Default", ["panel"], [
         child("labelBufferSize", LABEL, "Caption", 0, (0, 120), (6, 18), "Preferred Buffer Size",
-              "Caption of the buffer size choice"),
+              "Caption of the buffer size slider"),
         child("buttonDec", BUTTON, "Small", 1, (124, 24), (4, 22), tab_stop=4),
         child("slider", "Framework.Slider", "Default", 2, (152, 140), (4, 22), tab_stop=5),
         child("buttonInc", BUTTON, "Small", 3, (296, 24), (4, 22), tab_stop=6),
         child("labelValue", LABEL, "Value", 4, (324, 40), (6, 18)),
+        child("labelBufferSizePow2", LABEL, "Caption", 5, (0, 120), (6, 18), "Preferred Buffer Size",
+              "Caption of the buffer size list"),
+        child("comboBoxBuffer", "Framework.ComboBox", "Default", 6, (124, 120), (4, 22), tab_stop=7),
     ]),
     ("Framework.ComboBox", "Default", ["comboBox"], [
-        child("labelText", LABEL, "Default", 0, fill(2), fill(1)),
-        child("buttonDropDown", BUTTON, "DropDown", 1, axis(-20, 18, "parent", "self", 0.0), fill(2)),
+        child("buttonDropDown", BUTTON, "DropDown", 0, axis(-20, 18, "parent", "self", 0.0), fill(2)),
         # The list the box drops down, shown below it while open.
-        child("listBox", "Framework.ListBox", "Default", 2, fill(0), axis(22, 96, "parent"), visible=False),
+        child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False),
     ]),
+    # The thumb travels between the two markers.
     ("Framework.Slider", "Default", ["panel", "sliderThumb"], [
         child("thumb", BUTTON, "Thumb", 0, (0, 16), (3, 16)),
+        child("thumbStart", BUTTON, "Thumb", 1, (0, 16), (3, 16), visible=False),
+        child("thumbEnd", BUTTON, "Thumb", 2, (124, 16), (3, 16), visible=False),
     ]),
     ("Framework.LevelMeter", "Default", ["meter", "meterLevel"], [
         child("peakHi", LABEL, "Value", 0, fill(0), (0, 4)),
         child("peakLo", LABEL, "Value", 1, fill(0), (4, 4)),
         child("clipButton", BUTTON, "Small", 2, fill(0), (150, 10)),
     ]),
+    # Every entry of a context menu is made from the template.
     ("Framework.PopupMenu", "Default", ["popupMenu"], [
-        child("menuItemSupport", "Framework.MenuItem", "Default", 0, fill(0), (0, 20), "Support",
-              "Context menu item that opens the support page"),
-        child("menuSeparator", "Framework.MenuItem", "Default", 1, fill(0), (20, 6)),
-        child("menuItemExit", "Framework.MenuItem", "Default", 2, fill(0), (26, 20), "Exit",
-              "Context menu item that closes the control panel"),
+        child("templateItem", "Framework.MenuItem", "Default", 0, fill(0), (0, 20)),
     ]),
     ("Framework.StatusBar", "Default", ["panel"], [
         child("labelStatus", LABEL, "Default", 0, fill(6), fill(2), "Ready", "Status line at rest"),
     ]),
+    # Rows are made from the template; the bar runs down the right edge.
     ("Framework.ListBox", "Default", ["popupMenu"], [
-        child("scrollBar", "Framework.ScrollBar", "Default", 0, axis(-14, 14, "parent"), fill(0)),
+        child("vBar", "Framework.ScrollBar", "Default", 0, axis(-14, 14, "parent"), fill(0)),
+        child("templateItem", "Framework.ListBoxItem", "Default", 1, axis(0, -14, "client", "client", 1.0), (0, 20)),
     ]),
     ("Framework.ScrollBar", "Default", ["panel"], [
-        child("buttonUp", BUTTON, "Arrow", 0, fill(0), (0, 14)),
-        child("thumb", BUTTON, "Thumb", 1, fill(0), (14, 16)),
-        child("buttonDown", BUTTON, "Arrow", 2, fill(0), axis(-14, 14, "parent")),
+        child("dec", BUTTON, "Arrow", 0, fill(0), (0, 14)),
+        child("channel", "Framework.ScrollChannel", "Default", 1, fill(0), axis(14, -28, "client", "client", 1.0)),
+        child("inc", BUTTON, "Arrow", 2, fill(0), axis(-14, 14, "parent")),
+    ]),
+    ("Framework.ScrollChannel", "Default", ["panel"], [
+        child("thumb", BUTTON, "Thumb", 0, fill(0), (0, 16)),
     ]),
     ("Framework.MenuItem", "Default", ["menuItemText"], [
-        child("labelText", LABEL, "Default", 0, fill(4), fill(0)),
+        child("checkBox", BUTTON, "Small", 0, (2, 12), (4, 12)),
         child("hotKeyLabel", LABEL, "Caption", 1, axis(-60, 56, "parent"), fill(0)),
     ]),
+    ("Framework.ListBoxItem", "Default", ["menuItemText"], None),
     (LABEL, "Default", ["labelText"], None),
     (LABEL, "Caption", ["labelCaption"], None),
     (LABEL, "Value", ["labelValue"], None),
@@ -330,6 +374,11 @@ SKINS = [{
         skin_string("ATTACHED_STATE_NOT_ATTACHED", "Hardware Not Connected", "Attached state without a device"),
         skin_string("STREAMING_STATUS_STREAMING", "Streaming", "Streaming state while audio runs"),
         skin_string("STREAMING_STATUS_NOT_STREAMING", "Not Streaming", "Streaming state while no audio runs"),
+        skin_string("SAMPLE_RATE_LABEL_STREAMING", "Sample Rate (streaming)",
+                    "Caption of the sample rate while audio runs"),
+        skin_string("SAMPLE_RATE_LABEL_NOT_STREAMING", "Sample Rate", "Caption of the sample rate while no audio runs"),
+        skin_string("URL_SUPPORT", "https://support.quenmark.com/vantor-8",
+                    "The support page the Support button opens; only an http or https address is opened"),
         skin_string("HARDWARE_CONFIG_ERROR_TITLE", "Error", "Caption of the box shown when the driver is missing"),
         skin_string("HARDWARE_CONFIG_ERROR_MESSAGE",
                     "This control panel must exit because the Driver Interface process was not found. If this error "
@@ -338,7 +387,8 @@ SKINS = [{
     ],
     "subControls": [
         child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent"),
-              axis(100, 300, "parent"), "VANTOR 8 Control Panel", "Title of the main window"),
+              axis(100, 300, "parent"), "VANTOR 8 Control Panel", "Title of the main window",
+              strings=HARDWARE_CONFIG_ERROR),
         child("contextMenu", "Framework.PopupMenu", "Default", 1, axis(0, 160, "parent"), axis(0, 62, "parent"),
               visible=False),
     ],

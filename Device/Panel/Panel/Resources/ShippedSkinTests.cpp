@@ -217,8 +217,8 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
             for (const nlohmann::json& child : control.at("subControls"))
                 EXPECT_FALSE(child.contains("storage") || child.contains("createParams")) << child;
         }
-    EXPECT_EQ(withChildren, 13u);
-    EXPECT_EQ(children, 50u);
+    EXPECT_EQ(withChildren, 14u);
+    EXPECT_EQ(children, 53u);
     ASSERT_EQ(document.at("skins").size(), 1u);
     const nlohmann::json& skin = document.at("skins")[0];
     EXPECT_FALSE(skin.contains("suffixes") || skin.contains("font"));
@@ -242,12 +242,12 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(Narrow(mDescriptor->GetName()), "Application");
     EXPECT_EQ(mDescriptor->locales, (std::vector<ULONG>{9}));
 
-    EXPECT_EQ(mControlSkins.size(), 24u);
+    EXPECT_EQ(mControlSkins.size(), 26u);
     ModelCounts counts;
     for (const auto& [key, skin] : mControlSkins)
         counts.AddControlSkin(*skin);
-    EXPECT_EQ(counts.skinsWithChildren, 13u);
-    EXPECT_EQ(counts.children, 50u);
+    EXPECT_EQ(counts.skinsWithChildren, 14u);
+    EXPECT_EQ(counts.children, 53u);
     EXPECT_EQ(counts.looks.size(), 14u);
     EXPECT_EQ(counts.textLooks.size(), 6u);
     EXPECT_EQ(counts.framedLooks.size(), 1u);
@@ -271,7 +271,17 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(Narrow(menu.GetControlName()), "contextMenu");
     EXPECT_EQ(Narrow(menu.GetName()), "Framework.PopupMenu");
 
-    // String tables: the skin's own and one entry on each of 13 controls, all English, all helped.
+    // String tables: the skin's own, and on 18 controls their "LABEL" and the keys their classes
+    // read from their own tables; all English, all helped.
+    const std::map<std::string, std::set<std::string>> ownKeys = {
+        {"mainControl", {"LABEL", "HARDWARE_CONFIG_ERROR_TITLE", "HARDWARE_CONFIG_ERROR_MESSAGE"}},
+        {"panelDriverStandardProperties",
+         {"CLOCK_SOURCE_INTERNAL", "CLOCK_SOURCE_SPDIF", "CLOCK_SOURCE_WORDCLOCK", "CLOCK_SOURCE_ADAT",
+          "CLOCK_SOURCE_AES"}},
+        {"panelSampleRate",
+         {"SAMPLE_RATE_NOT_SUPPORTED_TITLE", "SAMPLE_RATE_NOT_SUPPORTED_MESSAGE_SEGMENT_1",
+          "SAMPLE_RATE_NOT_SUPPORTED_MESSAGE_SEGMENT_2"}},
+    };
     std::set<ULONG> languages;
     size_t withoutHelp = 0;
     size_t entries = StringEntries(skin.stringTable, languages, withoutHelp);
@@ -285,11 +295,16 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
         if (control->stringTable)
         {
             ++controlsWithTable;
-            EXPECT_EQ(control->stringTable->GetEntryMap().size(), 1u) << Narrow(control->GetControlName());
+            std::set<std::string> keys;
+            for (const auto& [key, entry] : control->stringTable->GetEntryMap())
+                keys.insert(Narrow(key));
+            const auto own = ownKeys.find(Narrow(control->GetControlName()));
+            EXPECT_EQ(keys, own != ownKeys.end() ? own->second : std::set<std::string>{"LABEL"})
+                << Narrow(control->GetControlName());
             entries += StringEntries(control->stringTable, languages, withoutHelp);
         }
-    EXPECT_EQ(controlsWithTable, 13u);
-    EXPECT_EQ(entries, 19u);
+    EXPECT_EQ(controlsWithTable, 18u);
+    EXPECT_EQ(entries, 35u);
     EXPECT_EQ(languages, (std::set<ULONG>{9}));
     EXPECT_EQ(withoutHelp, 0u);
 }
@@ -328,7 +343,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     ASSERT_EQ(WriteApplicationDescriptor(mDescriptor, Wide(tree), DocumentName, true), S_OK);
     const std::string first = FileText(tree / "AppSkins" / "Application.dsc");
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 24u) << "every control skin is written";
+    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 26u) << "every control skin is written";
     // Names are process-wide: the resources' records go before the same names are read from files.
     mDescriptor = nullptr;
     mControlSkins.clear();
@@ -336,7 +351,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     RCPtr<LApplicationDescriptor> read;
     ControlSkinMap readSkins;
     ASSERT_EQ(LoadApplicationDescriptorJson(read, readSkins, Wide(tree), DocumentName, Wide(tree)), S_OK);
-    EXPECT_EQ(readSkins.size(), 24u);
+    EXPECT_EQ(readSkins.size(), 26u);
     ASSERT_EQ(WriteApplicationDescriptor(read, Wide(tree), DocumentName, true), S_OK);
     EXPECT_EQ(FileText(tree / "AppSkins" / "Application.dsc"), first);
 
@@ -375,8 +390,23 @@ TEST_F(ShippedSkin, TheControlFactoryTakesItFromTheResources)
     const RCPtr<LStringTable> strings = factory->GetCurrentStringTable();
     ASSERT_TRUE(strings);
     WideString text;
-    EXPECT_TRUE(strings->Lookup(u"STREAMING_STATUS_NOT_STREAMING", text));
-    EXPECT_EQ(Narrow(text), "Not Streaming");
+    const struct
+    {
+        const char16_t* key;
+        const char* text;
+    } skinTexts[] = {
+        {u"STREAMING_STATUS_NOT_STREAMING", "Not Streaming"},
+        {u"ATTACHED_STATE_ATTACHED", "Hardware Connected"},
+        {u"SAMPLE_RATE_LABEL_STREAMING", "Sample Rate (streaming)"},
+        {u"SAMPLE_RATE_LABEL_NOT_STREAMING", "Sample Rate"},
+    };
+    for (const auto& entry : skinTexts)
+    {
+        EXPECT_TRUE(strings->Lookup(entry.key, text)) << Narrow(WideString(entry.key));
+        EXPECT_EQ(Narrow(text), entry.text);
+    }
+    ASSERT_TRUE(strings->Lookup(u"URL_SUPPORT", text));
+    EXPECT_EQ(Narrow(text).rfind("https://", 0), 0u) << Narrow(text);
 }
 } // namespace
 } // namespace QV

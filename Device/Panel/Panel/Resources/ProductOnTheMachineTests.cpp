@@ -1,0 +1,157 @@
+// The panel's views, built from the product's descriptor, on the engine over the client library
+// and the driver of a simulated machine with one VANTOR 8: what the device reports is shown and
+// never written back, and a size the user chooses travels to the driver and comes back.
+#include "Device/Panel/Panel/UI/ControlPanelClasses.h"
+#include "Device/Panel/Panel/UI/DeviceView.h"
+#include "Device/Panel/Panel/UI/DriverStandardPropertiesPanel.h"
+#include "Device/Panel/Panel/UI/MainControl.h"
+#include "Device/Panel/Panel/UI/PanelEngine.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Simulation/Velnor/VelnorDevice.h"
+#include "Simulation/Velnor/VelnorFaults.h"
+#include "Simulation/Velnor/VelnorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace QV;
+using namespace QV::Testing;
+
+constexpr LONG kBufferSize = 2;
+constexpr LONG kBufferSizeRange = 3;
+
+// The engine as the program makes it; the writes the views make are counted on their way.
+class CountingEngine : public LRootModuleEngine
+{
+public:
+    LONG SetParamValue(const ParamDescriptor& descriptor, const VariantFast& value) override
+    {
+        writes.push_back(std::to_string(descriptor.ParamID) + " " + value.ToNarrowString().GetBuffer());
+        return LRootModuleEngine::SetParamValue(descriptor, value);
+    }
+
+    std::vector<std::string> writes; // user-interface thread only
+};
+
+class ProductOnTheMachine : public velnor_testing::MachineWithVantor8
+{
+protected:
+    void SetUp() override
+    {
+        MachineWithVantor8::SetUp();
+        if (HasFatalFailure())
+            return;
+        driver.emplace(&panel, plugged.controlPath);
+        ASSERT_TRUE(driver->IsOpen());
+        engine = RCPtr<CountingEngine>(new CountingEngine());
+        ASSERT_EQ(engine->Initialize(0), 0);
+        ASSERT_EQ(engine->GetConnectionState(), LRootModuleEngine::Connected);
+        views.emplace();
+        product = LControlFactory::Create(u"Panel", std::make_unique<EmptyXmlSkinStorage>(),
+                                          std::make_unique<JsonSkinStorage>(WideString()), WideString());
+        RegisterFrameworkControls(*product);
+        RegisterControlPanelClasses(*product);
+        views->kit.mShell.mControlFactory = product.Get();
+        ASSERT_EQ(product->LoadApplicationDescriptor(u"::", 0x0409), 0);
+        // The application's strings are the skin's own table.
+        for (const auto& [key, entry] : product->GetCurrentStringTable()->GetEntryMap())
+            if (const auto text = entry.texts.find(LanguageEnglish); text != entry.texts.end())
+                views->kit.mShell.mStrings[key.GetBuffer()] = text->second.GetBuffer();
+        main = MainControlRCPtr(dynamic_cast<LMainControl*>(
+            product->CreateControl(product->FindControlDescriptor(u"mainControl", nullptr), nullptr).Get()));
+        ASSERT_TRUE(main);
+        // Installed only now: the network polling that the main control starts with the engine
+        // waits outside the machine's virtual time.
+        SetPanelEngine(engine.Get());
+        views->window->SetRootControl(ControlRCPtr(main.Get()));
+        ASSERT_TRUE(main->GetDeviceView());
+        properties = main->GetDeviceView()->GetPropertiesPanel();
+        ASSERT_TRUE(properties);
+    }
+    void TearDown() override
+    {
+        if (views)
+            views->window->SetRootControl(views->top);
+        properties = nullptr;
+        main = nullptr;
+        views.reset();
+        product = nullptr;
+        SetPanelEngine(nullptr);
+        if (engine)
+            engine->ReleaseInternalReferences();
+        engine = nullptr;
+        LNotificationCenterManager::ReleaseInstance();
+        driver.reset();
+        MachineWithVantor8::TearDown();
+    }
+
+    // Hands what the engine posted to the views until the condition holds.
+    void PumpUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 20000 && !done(); ++i)
+        {
+            LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done());
+    }
+
+    platform::Process panel{platform::Bitness::Bits32};
+    std::optional<velnor_sim::ControlFilterLink> driver; // another program's handle on the filter
+    RCPtr<CountingEngine> engine;
+    std::optional<FrameworkWindow> views;
+    RCPtr<LControlFactory> product;
+    MainControlRCPtr main;
+    RCPtr<LDriverStandardPropertiesPanel> properties;
+};
+
+TEST_F(ProductOnTheMachine, TheDevicePageShowsTheDevicesStateAndTheInstalledVersion)
+{
+    LDeviceView& device = *main->GetDeviceView();
+    PumpUntil([&] { return TextOfControl(*device.GetStreamingControl()) == "Not Streaming"; });
+    EXPECT_EQ(TextOfControl(*device.GetVersionLabel()), VANTOR_PACKAGE_VERSION) << "from the installer's entries";
+    PumpUntil([&] { return properties->GetClockCombo()->GetSelectedIndex() == 0; });
+    EXPECT_EQ(ItemTexts(*properties->GetClockCombo()->GetListBox()), std::vector<std::string>{"Internal"});
+    EXPECT_EQ(engine->writes, std::vector<std::string>{}) << "what the device reported is not written back";
+}
+
+TEST_F(ProductOnTheMachine, ABufferSizeChosenInThePanelIsWrittenOnceTheDriverSwitchesAndTheChooserFollows)
+{
+    const LONG range[] = {driver->Read(kBufferSizeRange).GetAt(0).GetInt32(),
+                          driver->Read(kBufferSizeRange).GetAt(2).GetInt32()};
+    const LONG size = driver->Read(kBufferSize).GetInt32();
+    ASSERT_GT(range[1], 0) << "sizes that grow by a step, on the slider";
+    ASSERT_GT(size, range[0]);
+    const LBufferSizePanel& chooser = *properties->GetBufferSizePanel();
+    const auto shown = [&] { return static_cast<LONG>(chooser.IndexToSize(chooser.GetPosition())); };
+    PumpUntil([&] { return chooser.IsStepMode() && shown() == size; });
+    ASSERT_EQ(engine->writes, std::vector<std::string>{});
+
+    // The user presses "-" once.
+    const uint64_t delivered = velnor_sim::DeliveredCallbacks();
+    chooser.GetMinusButton()->Distribute(LNotification::Create(NID_BUTTON_AUTOREPEAT));
+    const LONG chosen = size - range[1];
+    EXPECT_EQ(engine->writes,
+              std::vector<std::string>{"2 " + std::string(VariantFast(chosen).ToNarrowString().GetBuffer())});
+    PumpUntil([&] { return driver->Read(kBufferSize).GetInt32() == chosen; });
+    // The library reports what differs from its last report: it must have reported the new size
+    // before another program's change can differ from it.
+    PumpUntil([&] { return velnor_sim::DeliveredCallbacks() > delivered; });
+
+    // Another program changes the size back: the chooser follows and writes nothing.
+    ASSERT_EQ(driver->Write(kBufferSize, VariantFast(size)), velnor_sim::kOk);
+    PumpUntil([&] { return shown() == size; });
+    EXPECT_EQ(engine->writes.size(), 1u);
+}
+} // namespace

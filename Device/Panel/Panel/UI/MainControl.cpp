@@ -1,0 +1,165 @@
+#include "Device/Panel/Panel/UI/MainControl.h"
+
+#include "Device/Panel/Panel/UI/DeviceView.h"
+#include "Device/Panel/Panel/UI/PanelEngine.h"
+#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+
+#include <stdexcept>
+
+namespace QV
+{
+namespace
+{
+const char* const ClassName = "LMainControl";
+const WCHAR* const DeviceViewPart = u"viewDevice";
+const WCHAR* const StatusPanelPart = u"viewStatus";
+const WCHAR* const DeviceSelectorPart = u"panelDeviceSelector";
+const WCHAR* const ErrorTitleKey = u"HARDWARE_CONFIG_ERROR_TITLE";
+const WCHAR* const ErrorMessageKey = u"HARDWARE_CONFIG_ERROR_MESSAGE";
+// An OK button and the error icon.
+constexpr UINT ErrorBoxStyle = 0x00000010;
+
+// The model's special parameters the main control answers itself.
+constexpr LONG AttachedParamID = -2;
+constexpr LONG AttachedListParamID = -4;
+constexpr LONG StatusTextParamID = -8;
+} // namespace
+
+QV_IMPLEMENT_CONTROL_HANDLER(LMainControl, LControl)
+
+LMainControl::LMainControl(const ControlRCPtr& parent, const WideString& name)
+    : LControl(parent, name), IRootModule(0)
+{
+}
+
+LMainControl::~LMainControl()
+{
+    mNotificationHandlerRCPtr = nullptr;
+}
+
+HRESULT LMainControl::Initialize()
+{
+    HRESULT result = LControl::Initialize();
+    if (result >= 0)
+    {
+        mNotificationHandlerRCPtr =
+            RCPtr<LNotificationHandler<LMainControl>>(new LNotificationHandler<LMainControl>(this));
+        try
+        {
+            mDeviceView = RequirePart<LDeviceView>(DeviceViewPart, ClassName);
+            mStatusPanel = GetPart<LPanel>(StatusPanelPart);
+            mDeviceSelector = GetPart<LPanel>(DeviceSelectorPart);
+            VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(
+                &LMainControl::OnParamModuleStateChange,
+                NotificationDistributorRCPtr(LNotificationCenterManager::GetDefaultCenter()),
+                NID_PARAM_MODULE_STATE_CHANGE));
+        }
+        catch (const std::runtime_error&)
+        {
+            // Without the device page the control still runs: no value finds a view.
+        }
+        LRootModuleEngine* engine = GetPanelEngine();
+        SetFirstParamID(nullptr, engine != nullptr ? engine->GetRootFirstParamID() : 0, 0);
+    }
+    if (LRootModuleEngine* engine = GetPanelEngine())
+        engine->EnableRemotePolling(true);
+    return result;
+}
+
+HRESULT LMainControl::AdjustTopBounds(RectD&)
+{
+    if (LRootModuleEngine* engine = GetPanelEngine())
+        engine->EnableRemotePolling(true);
+    return S_OK;
+}
+
+void LMainControl::SetFirstParamID(LParameterizedModule* parent, LONG firstParamID, LONG reserved)
+{
+    LParameterizedModule::SetFirstParamID(parent, firstParamID, reserved);
+    if (const RCPtr<IDevice> device = GetDeviceModule())
+        device->SetFirstParamID(this, firstParamID, 0);
+}
+
+LParameterizedModuleRCPtr LMainControl::FindParamModule(LONG id)
+{
+    const ULONG offset = static_cast<ULONG>(id) - static_cast<ULONG>(GetFirstParamID());
+    const RCPtr<IDevice> device = GetDeviceModule();
+    if (offset >= static_cast<ULONG>(ModelParamCount) || !device)
+        return nullptr;
+    return device->FindParamModule(id);
+}
+
+LONG LMainControl::NotifyParamChanged(const ParamDescriptor&, const VariantFast&, LONG)
+{
+    return 0;
+}
+
+RCPtr<IDevice> LMainControl::GetDeviceModule()
+{
+    return RCPtr<IDevice>(mDeviceView.Get());
+}
+
+NHRESULT LMainControl::OnParamModuleStateChange(const NotificationDistributorRCPtr&,
+                                                const ConstNotificationRCPtr& notification)
+{
+    const LRefCountedObject* parameter = notification ? notification->GetParameter().Get() : nullptr;
+    if (const auto* pair = dynamic_cast<const LParamDescriptorValuePair*>(parameter))
+        ApplyParamValue(ParamDescriptorEx(pair->key), pair->value);
+    else if (const auto* list = dynamic_cast<const ParamValuesWrapper*>(parameter))
+    {
+        Pair<ParamDescriptorEx, VariantFast> entry;
+        for (ULONG i = 0; list->GetEntry(i, entry) == 0; ++i)
+            ApplyParamValue(entry.key, entry.value);
+    }
+    return NH_HANDLED;
+}
+
+LONG LMainControl::ApplyParamValue(const ParamDescriptorEx& descriptor, const VariantFast& value)
+{
+    const ControlRCPtr hold(this);
+    mApplying = descriptor;
+    const LONG id = mApplying.GetAt(0).GetInt32();
+    if (id == AttachedListParamID)
+    {
+        if (mDeviceView)
+            mDeviceView->SetAttachedState(value.GetAt(1).GetBool());
+    }
+    else if (id == AttachedParamID)
+    {
+        if (mDeviceView)
+            mDeviceView->SetAttachedState(value.GetBool());
+        if (value.IsEmpty())
+            CheckHardwareConfiguration();
+    }
+    else if (id != StatusTextParamID && !value.IsEmpty())
+    {
+        if (const LParameterizedModuleRCPtr module = FindParamModule(id))
+            module->SetParamValueLocal(ParamDescriptor{id, mApplying.GetAt(1)}, value, true);
+    }
+    mApplying = ParamDescriptorEx();
+    return 0;
+}
+
+void LMainControl::CheckHardwareConfiguration()
+{
+    LRootModuleEngine* engine = GetPanelEngine();
+    Array<VariantBase> devices;
+    if (engine != nullptr && engine->GetDeviceList(devices) >= 0)
+        return;
+    if (IApplicationShell* shell = GetApplicationShell())
+        shell->MessageBox(GetTableString(ErrorMessageKey), GetTableString(ErrorTitleKey), ErrorBoxStyle);
+    if (const NotificationCenterRCPtr center = LNotificationCenterManager::GetDefaultCenter())
+        center->Post(LNotification::Create(NID_APP_EXIT_REQ, nullptr));
+}
+
+LONG LMainControl::SetParamValue(const ParamDescriptor& descriptor, const VariantFast& value, bool)
+{
+    const ParamDescriptorEx written(descriptor);
+    // The view is answering the value it is being given: sending it back would echo the device.
+    if (written.Equals(mApplying))
+        return S_FALSE;
+    LRootModuleEngine* engine = GetPanelEngine();
+    return engine != nullptr ? engine->SetParamValue(descriptor, value) : E_FAIL;
+}
+} // namespace QV

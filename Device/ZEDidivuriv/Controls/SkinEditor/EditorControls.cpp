@@ -1,0 +1,47 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
+
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
+
+namespace QV
+{
+namespace
+{
+struct EditorClass
+{
+    const WCHAR* name;
+    ControlCreateFunction create;
+};
+
+// One row per name, sorted by name, so that rows merge line by line; one class may serve several
+// names and tell them apart by the children its layout holds.
+// clang-format off
+const EditorClass EditorClasses[] = {
+    {u"Framework.ColorizorPanel", &LControl::Create<LColorizerEditPanel>},
+    {u"Framework.ControlEditorDialog.ColorSelectorPanel", &LControl::Create<LColorizerColorSelectorPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel", &LControl::Create<LFontSelectionPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel", &LControl::Create<LSizeOrPositionPanel>},
+    {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
+};
+// clang-format on
+} // namespace
+
+HRESULT RegisterEditorControls(LControlFactory& factory)
+{
+    for (const EditorClass& entry : EditorClasses)
+        if (const HRESULT result = factory.RegisterControlClass(entry.name, entry.create); result < 0)
+            return result;
+    return S_OK;
+}
+
+std::vector<WideString> EditorControlClassNames()
+{
+    std::vector<WideString> names;
+    for (const EditorClass& entry : EditorClasses)
+        names.emplace_back(entry.name);
+    return names;
+}
+} // namespace QV

@@ -1,0 +1,355 @@
+// The skin editor's test harness. The editor's own skin as the program ships it; panels built from
+// it in a window on fake OS services; and, for dialogs, the application over it with the user's
+// part scripted: message-box answers queued by the test (a box nobody scripted fails the test, and
+// so does an answer no box took), steps run where a modal loop waits for the user, the installed
+// font families and the default interface font, and the busy texts the application was shown.
+#pragma once
+
+#include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBaseTestSupport.h"
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/SkinEditorTestSupport.h"
+#include "Platform/Gdi/GdiTestSupport.h"
+#include "Platform/Window/ModalIdleHook.h"
+#include "Platform/Window/SystemParameters.h"
+#include "Platform/Window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QV::Testing
+{
+// ---- the editor's skin --------------------------------------------------------------------
+
+// Read from the program's resources, as the loader reads the skin file beside a descriptor.
+inline RCPtr<LAppSkin> LoadEditorSkin()
+{
+    RCPtr<LAppSkin> skin;
+    const WideString fileName =
+        WideString(SkinVocabulary::FrameworkSkinName) + SkinVocabulary::SkinFileExtension;
+    if (FAILED(LoadSkinFile(skin, WideString(u"::"), fileName, WideString())))
+        return nullptr;
+    return skin;
+}
+
+// The first top-level control of that name in the skin; null for none.
+inline RCPtr<LControlDescriptor> FindTopLevel(const LAppSkin& skin, const WideString& name)
+{
+    const auto& children = skin.GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (children.GetData()[i] && children.GetData()[i]->GetControlName() == name)
+            return children.GetData()[i];
+    return nullptr;
+}
+
+// The descendant at a path of child names joined by "/"; null when a step is missing. The empty
+// path is the descriptor itself.
+inline RCPtr<LControlDescriptor> FindDescendant(const RCPtr<LControlDescriptor>& descriptor,
+                                                const std::u16string& path)
+{
+    RCPtr<LControlDescriptor> at = descriptor;
+    std::size_t start = 0;
+    while (at && start < path.size())
+    {
+        const std::size_t end = std::min(path.find(u'/', start), path.size());
+        const WideString step(path.substr(start, end - start).c_str());
+        const ControlDescriptorList* children = at->GetChildren();
+        RCPtr<LControlDescriptor> next;
+        for (ULONG i = 0; children != nullptr && i < children->GetCount() && !next; ++i)
+            if (children->GetData()[i] && children->GetData()[i]->GetControlName() == step)
+                next = children->GetData()[i];
+        at = next;
+        start = end + 1;
+    }
+    return at;
+}
+
+// The created control at a path of child names, as FindDescendant walks descriptors.
+inline ControlRCPtr FindChildControl(const ControlRCPtr& control, const std::u16string& path)
+{
+    ControlRCPtr at = control;
+    std::size_t start = 0;
+    while (at && start < path.size())
+    {
+        const std::size_t end = std::min(path.find(u'/', start), path.size());
+        at = at->GetChild(WideString(path.substr(start, end - start).c_str()));
+        start = end + 1;
+    }
+    return at;
+}
+
+// A copy of a descriptor whose child at the path (names joined by "/") is taken out, or replaced
+// by a copy of the replacement under the child's name; the source is left as it is.
+inline RCPtr<LControlDescriptor> BrokenCopy(const RCPtr<LControlDescriptor>& source,
+                                            const std::u16string& path,
+                                            const RCPtr<LControlDescriptor>& replacement = nullptr)
+{
+    const RCPtr<LControlDescriptor> copy = LControlDescriptor::CloneWithName(*source, WideString());
+    const std::size_t slash = path.find(u'/');
+    const WideString step(path.substr(0, slash).c_str());
+    const RCPtr<ControlDescriptorList> children(new ControlDescriptorList);
+    const ControlDescriptorList* original = source->GetChildren();
+    for (ULONG i = 0; original != nullptr && i < original->GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = original->GetData()[i];
+        if (!(child->GetControlName() == step))
+            children->Add(child);
+        else if (slash != std::u16string::npos)
+            children->Add(BrokenCopy(child, path.substr(slash + 1), replacement));
+        else if (replacement)
+            children->Add(LControlDescriptor::CloneWithName(*replacement, step));
+    }
+    copy->GetSkinDescriptor()->SetChildList(children);
+    return copy;
+}
+
+// The families every test of the editor installs: the first check of the program keeps its set.
+inline std::vector<std::u16string> EditorTestFamilies()
+{
+    return {u"Arial", u"verdana", u"Nunito Regular", u"DejaVu Sans", u"Times New Roman"};
+}
+
+// The font families the system reports and the font it gives for interface text, for the test's
+// scope. The font registry enumerates the families once per process, at the first check that finds
+// any, so the set in force at that check is the one the whole program keeps.
+class EditorFonts
+{
+public:
+    explicit EditorFonts(std::vector<std::u16string> families = EditorTestFamilies(),
+                         const std::u16string& defaultFace = u"Nunito", LONG defaultHeight = -12,
+                         LONG defaultWeight = 400)
+        : mFamilies(std::move(families))
+    {
+        LOGFONTW font{};
+        font.lfHeight = defaultHeight;
+        font.lfWeight = defaultWeight;
+        const std::size_t length = std::min(defaultFace.size(), std::size_t(LF_FACESIZE - 1));
+        std::copy_n(defaultFace.begin(), length, font.lfFaceName);
+        window::SetIconTitleFont(&font);
+    }
+    ~EditorFonts() { window::SetIconTitleFont(nullptr); }
+    EditorFonts(const EditorFonts&) = delete;
+    EditorFonts& operator=(const EditorFonts&) = delete;
+
+private:
+    gdi::ScopedInstalledFontFullNames mFamilies;
+};
+
+// ---- panels -------------------------------------------------------------------------------
+
+// A window on fake OS services whose factory knows the framework's classes and the editor's, with
+// the editor's skin as the application's only skin and the font families given installed.
+class EditorPanelWindow : public FrameworkWindow
+{
+public:
+    explicit EditorPanelWindow(std::vector<std::u16string> families = EditorTestFamilies())
+        : FrameworkWindow(400, 400), fonts(std::move(families)), skin(LoadEditorSkin())
+    {
+        RegisterEditorControls(*kit.mFactory);
+        if (skin)
+            kit.mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"Test", {skin}));
+        kit.mFactory->SetCurrentSkinIndex(0);
+    }
+
+    // The top-level control of the editor's skin by that name, made under parent (the window's top
+    // control by default); null when the skin has no such control or it is of another class.
+    template <class T = LControl>
+    RCPtr<T> MakeFromSkin(const WideString& name, const ControlRCPtr& parent = nullptr)
+    {
+        if (!skin)
+            return nullptr;
+        const RCPtr<LControlDescriptor> descriptor = FindTopLevel(*skin, name);
+        if (!descriptor)
+            return nullptr;
+        const ControlRCPtr made =
+            kit.mFactory->CreateControl(descriptor, parent ? parent : ControlRCPtr(top.Get()));
+        return RCPtr<T>(dynamic_cast<T*>(made.Get()));
+    }
+
+    // Runs the window's idle steps, the clocks moving a second a step, until none is wanted any
+    // more or the steps run out: animations finish, posted notifications arrive.
+    void SettleIdle(int rounds = 50)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            kit.mShell.mAppTime += 1.0;
+            kit.mShell.mMilliseconds += 1000;
+            if (!window->Idle(true))
+                return;
+        }
+    }
+
+    EditorFonts fonts;
+    RCPtr<LAppSkin> skin;
+};
+
+// ---- the user's part, scripted ------------------------------------------------------------
+
+// The answers of the message boxes a test expects, in order. A box shown beyond them, or an
+// answer that no box took, fails the test when the script ends.
+class ScriptedMessageBoxes
+{
+public:
+    ScriptedMessageBoxes()
+    {
+        window::TakeMessageBoxes();
+        window::DropMessageBoxAnswers();
+    }
+    ~ScriptedMessageBoxes() { Verify(); }
+    ScriptedMessageBoxes(const ScriptedMessageBoxes&) = delete;
+    ScriptedMessageBoxes& operator=(const ScriptedMessageBoxes&) = delete;
+
+    void Answer(int answer)
+    {
+        window::ScriptMessageBoxAnswer(answer);
+        ++mScripted;
+    }
+    // Every box shown since the script began, oldest first.
+    const std::vector<window::RecordedMessageBox>& Shown()
+    {
+        for (window::RecordedMessageBox& box : window::TakeMessageBoxes())
+            mShown.push_back(std::move(box));
+        return mShown;
+    }
+    // Fails the test for every box nobody scripted and every answer no box took, then starts over.
+    void Verify()
+    {
+        Shown();
+        for (std::size_t i = mScripted; i < mShown.size(); ++i)
+            ADD_FAILURE() << "message box nobody scripted: \"" << Utf8(mShown[i].caption) << "\": \""
+                          << Utf8(mShown[i].text) << "\"";
+        if (const std::size_t unused = window::DropMessageBoxAnswers(); unused > 0)
+            ADD_FAILURE() << unused << " scripted message-box answer(s) no box took";
+        mShown.clear();
+        mScripted = 0;
+    }
+
+private:
+    static std::string Utf8(const std::u16string& text)
+    {
+        return WideString(text.c_str()).ToNarrow().GetBuffer();
+    }
+
+    std::vector<window::RecordedMessageBox> mShown;
+    std::size_t mScripted = 0;
+};
+
+// Steps run one at a time where a modal loop has nothing left to do and would wait for the user,
+// each after the idle passes of what the one before changed. A loop that waits with no step left
+// fails the test and is closed; a step no loop ran fails it when the script ends.
+class ScriptedModalIdle
+{
+public:
+    ScriptedModalIdle()
+    {
+        window::SetModalIdleHook([this](HWND modal) { Turn(modal); });
+    }
+    ~ScriptedModalIdle()
+    {
+        window::SetModalIdleHook(nullptr);
+        if (!mSteps.empty())
+            ADD_FAILURE() << mSteps.size() << " modal step(s) no loop ran";
+    }
+    ScriptedModalIdle(const ScriptedModalIdle&) = delete;
+    ScriptedModalIdle& operator=(const ScriptedModalIdle&) = delete;
+
+    void Then(std::function<void()> step) { mSteps.push_back(std::move(step)); }
+    // How many steps the loops ran.
+    int Ran() const { return mRan; }
+
+private:
+    void Turn(HWND modal)
+    {
+        if (mSteps.empty())
+        {
+            ADD_FAILURE() << "a modal loop waited for the user with no step scripted";
+            PostMessageW(modal, WM_CLOSE, 0, 0);
+            return;
+        }
+        const std::function<void()> step = std::move(mSteps.front());
+        mSteps.pop_front();
+        ++mRan;
+        step();
+    }
+
+    std::deque<std::function<void()>> mSteps;
+    int mRan = 0;
+};
+
+// ---- dialogs ------------------------------------------------------------------------------
+
+// The application, recording every text it was asked to show while busy.
+class EditorApplication : public TestApplication
+{
+public:
+    using LApplicationBase::QueryDefaultFont;
+    using TestApplication::TestApplication;
+
+    HRESULT SetStatusText(const WideString& text, bool immediate) override
+    {
+        busyTexts.push_back(text.ToNarrow().GetBuffer());
+        return TestApplication::SetStatusText(text, immediate);
+    }
+
+    std::vector<std::string> busyTexts;
+};
+
+// The application over a skin "Main" and the editor's skin, its factory knowing the framework's
+// classes and the editor's.
+class EditorApplicationFixture : public ApplicationFixture
+{
+protected:
+    void SetUp() override
+    {
+        ApplicationFixture::SetUp();
+        RegisterFrameworkControls(*factory);
+        RegisterEditorControls(*factory);
+        editorSkin = LoadEditorSkin();
+        ASSERT_TRUE(editorSkin) << "the editor's skin is among the program's resources";
+    }
+    void TearDown() override
+    {
+        editorApp = nullptr;
+        ApplicationFixture::TearDown();
+    }
+
+    // The skin "Main" holds the application's main control, a probe at (100, 100), 400 by 300.
+    void MakeEditorApplication()
+    {
+        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
+        main->SetLayout(PlacedLayout(100, 100, 400, 300));
+        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main}), editorSkin}));
+        factory->SetCurrentSkinIndex(0);
+        editorApp = RCPtr<EditorApplication>(
+            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
+                                  WideString(u"Panel.exe"), ApplicationHost()));
+        app = editorApp;
+    }
+
+    // The editor skin's top-level control of that name, in a root window of its own run modally;
+    // E_FAIL when the skin has no such control or it could not be made.
+    LONG RunModal(const WideString& name)
+    {
+        const RCPtr<LControlDescriptor> descriptor = FindTopLevel(*editorSkin, name);
+        if (!descriptor)
+            return E_FAIL;
+        const RCPtr<LControl> control = factory->CreateControl(descriptor, nullptr);
+        if (!control)
+            return E_FAIL;
+        return app->RunModalRootWindow(control, true);
+    }
+
+    RCPtr<LAppSkin> editorSkin;
+    RCPtr<EditorApplication> editorApp;
+    ScriptedMessageBoxes boxes;
+    EditorFonts fonts;
+};
+} // namespace QV::Testing

@@ -1,0 +1,227 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+TEST(EditorSkin, TheReaderAddsItFromBesideADescriptorInTheResources)
+{
+    RCPtr<LApplicationDescriptor> descriptor;
+    ControlSkinMap controlSkins;
+    ASSERT_EQ(ReadApplicationDescriptorJson(descriptor, controlSkins, R"({"name": "Panel", "skins": []})",
+                                            u"::Application.dsc", u"::", WideString()),
+              S_OK);
+    const RCPtr<LAppSkin> skin = descriptor->FindAppSkin(AppSkinName(SkinVocabulary::FrameworkSkinName, {}));
+    ASSERT_TRUE(skin);
+    EXPECT_EQ(descriptor->GetSkins().GetCount(), 1u);
+    EXPECT_TRUE(FindTopLevel(*skin, u"panelColorSelector"));
+}
+
+// Where each dialog and panel finds its children: (top-level control of the skin, path of child
+// names, class). A child missing, renamed or of another class leaves its owner without it.
+struct SkinRow
+{
+    const char16_t* top;
+    const char16_t* path;
+    const char16_t* className;
+};
+
+constexpr char16_t Button[] = u"Framework.Button";
+constexpr char16_t Combo[] = u"Framework.ComboBox";
+constexpr char16_t UpDown[] = u"Framework.NumericUpDown";
+
+// clang-format off
+const SkinRow SkinRows[] = {
+    {u"panelPosition", u"", u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel"},
+    {u"panelPosition", u"comboBoxPositionToControl", Combo},
+    {u"panelPosition", u"relativeAbsolutePanel", u"Framework.ControlEditorDialog.RelativeAbsolutePanel"},
+    {u"panelPosition", u"relativeAbsolutePanel/numericUpDownAbsSize", UpDown},
+    {u"panelPosition", u"relativeAbsolutePanel/numericUpDownRelativeSize", UpDown},
+    {u"panelPosition", u"buttonIsDocked", Button},
+    {u"panelPosition", u"numericUpDownAnchor", UpDown},
+    {u"panelSizeToControl", u"", u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel"},
+    {u"panelSizeToControl", u"comboBoxSizeToControl", Combo},
+    {u"panelSizeToControl", u"relativeAbsolutePanel/numericUpDownAbsSize", UpDown},
+    {u"panelSizeToControl", u"relativeAbsolutePanel/numericUpDownRelativeSize", UpDown},
+    {u"panelSizeToControl", u"sizeToSibTypePanel", u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToSibTypePanel"},
+    {u"panelSizeToControl", u"sizeToSibTypePanel/toSibLayout", Button},
+    {u"panelSizeToControl", u"sizeToSibTypePanel/toSibWidth", Button},
+    {u"panelSizeToControl", u"sizeToSibTypePanel/toSibHeight", Button},
+    {u"panelMinMaxSizeToControl", u"", u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel"},
+    {u"panelMinMaxSizeToControl", u"comboBoxSizeToControl", Combo},
+    {u"panelMinMaxSizeToControl", u"relativeAbsolutePanel/numericUpDownAbsSize", UpDown},
+    {u"panelMinMaxSizeToControl", u"relativeAbsolutePanel/numericUpDownRelativeSize", UpDown},
+    {u"panelFontSelection", u"", u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel"},
+    {u"panelFontSelection", u"inheritsFromPanel", u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel.InheritsFromPanel"},
+    {u"panelFontSelection", u"inheritsFromPanel/buttonFromParent", Button},
+    {u"panelFontSelection", u"inheritsFromPanel/buttonFromApp", Button},
+    {u"panelFontSelection", u"buttonOverrideFontName", Button},
+    {u"panelFontSelection", u"buttonOverrideFontStyle", Button},
+    {u"panelFontSelection", u"buttonOverrideFontSize", Button},
+    {u"panelFontSelection", u"buttonIsRelative", Button},
+    {u"panelFontSelection", u"buttonOverrideXTextOverflow", Button},
+    {u"panelFontSelection", u"buttonOverrideYTextOverflow", Button},
+    {u"panelFontSelection", u"comboBoxFont", Combo},
+    {u"panelFontSelection", u"comboBoxStyle", Combo},
+    {u"panelFontSelection", u"comboBoxXTextOverflow", Combo},
+    {u"panelFontSelection", u"comboBoxYTextOverflow", Combo},
+    {u"panelFontSelection", u"numericUpDownFontSize", UpDown},
+    {u"panelColorSelector", u"", u"Framework.ControlEditorDialog.ColorSelectorPanel"},
+    {u"panelColorSelector", u"comboBoxColor", u"Framework.CheckedComboBox"},
+    {u"panelColorSelector", u"hexPanel", u"Framework.ControlEditorDialog.ColorSelectorPanel.HexPanel"},
+    {u"panelColorSelector", u"hexPanel/textBox", u"Framework.TextBox"},
+    {u"panelColorSelector", u"rgbPanel", u"Framework.ControlEditorDialog.ColorSelectorPanel.RGBEditPanel"},
+    {u"panelColorSelector", u"rgbPanel/numericUpDownR", UpDown},
+    {u"panelColorSelector", u"rgbPanel/numericUpDownG", UpDown},
+    {u"panelColorSelector", u"rgbPanel/numericUpDownB", UpDown},
+    {u"panelColorSelector", u"rgbPanel/numericUpDownA", UpDown},
+    {u"panelColorizer", u"", u"Framework.ColorizorPanel"},
+    {u"panelColorizer", u"panelHeader", u"Framework.ColorizorPanel.HeaderPanel"},
+    {u"panelColorizer", u"panelHeader/buttonEnabled", Button},
+    {u"panelColorizer", u"panelEditColorizer", u"Framework.ControlEditorDialog.ColorizorEditorPanel"},
+    {u"panelColorizer", u"panelEditColorizer/panelFillType", u"Framework.ControlEditorDialog.ColorizorEditorPanel.FillTypePanel"},
+    {u"panelColorizer", u"panelEditColorizer/panelFillType/comboBoxFillType", Combo},
+    {u"panelColorizer", u"panelEditColorizer/colorSelector", u"Framework.ControlEditorDialog.ColorSelectorPanel"},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel", u"Framework.ControlEditorDialog.ColorizorEditorPanel.GardientEditPanel"},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/colorSelectorPanelGradientEndColor", u"Framework.ControlEditorDialog.ColorSelectorPanel"},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientStart", u"Framework.ControlEditorDialog.ColorizorEditorPanel.XYValuesPanel"},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientStart/numericUpDownX", UpDown},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientStart/numericUpDownY", UpDown},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd", u"Framework.ControlEditorDialog.ColorizorEditorPanel.XYValuesPanel"},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd/numericUpDownX", UpDown},
+    {u"panelColorizer", u"panelEditColorizer/gradientEditPanel/xyValuesPanelGradientEnd/numericUpDownY", UpDown},
+    {u"panelColorizer", u"panelEditColorizer/panelAlphaMod", u"Framework.ColorizorPanel.AlphaModPanel"},
+    {u"panelColorizer", u"panelEditColorizer/panelAlphaMod/numericUpDownAlphaMod", UpDown},
+};
+// clang-format on
+
+std::string Where(const SkinRow& row)
+{
+    return Utf8(WideString(row.top)) + "/" + Utf8(WideString(row.path));
+}
+
+TEST(EditorSkin, EveryChildTheEditorLooksUpIsThereWithItsClass)
+{
+    const RCPtr<LAppSkin> skin = LoadEditorSkin();
+    ASSERT_TRUE(skin) << "the editor's skin is among the program's resources and reads";
+    for (const SkinRow& row : SkinRows)
+    {
+        const RCPtr<LControlDescriptor> top = FindTopLevel(*skin, row.top);
+        ASSERT_TRUE(top) << Where(row);
+        const RCPtr<LControlDescriptor> child = FindDescendant(top, row.path);
+        ASSERT_TRUE(child) << Where(row);
+        EXPECT_EQ(Utf8(child->GetName()), Utf8(WideString(row.className))) << Where(row);
+    }
+}
+
+TEST(EditorSkin, TheFillTypesAreOfferedInTheirCodeOrder)
+{
+    const RCPtr<LAppSkin> skin = LoadEditorSkin();
+    ASSERT_TRUE(skin);
+    const RCPtr<LControlDescriptor> box = FindDescendant(
+        FindTopLevel(*skin, u"panelColorizer"), u"panelEditColorizer/panelFillType/comboBoxFillType");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->stringTable);
+    const char* const names[] = {"solid", "linearGradient", "radialGradient"};
+    for (int code = 0; code < 3; ++code)
+    {
+        WideString text;
+        EXPECT_TRUE(box->stringTable->Lookup(WideString::Format(u"ITEM.%d", code), text)) << code;
+        EXPECT_EQ(Utf8(text), names[code]);
+    }
+}
+// The C++ class each skin class name of the table must make.
+bool MadeAs(const std::u16string& className, LControl* control)
+{
+    static const std::map<std::u16string, std::function<bool(LControl*)>> classes = {
+        {Button, [](LControl* c) { return dynamic_cast<LButton*>(c) != nullptr; }},
+        {Combo, [](LControl* c) { return dynamic_cast<LComboBox*>(c) != nullptr; }},
+        {u"Framework.CheckedComboBox",
+         [](LControl* c) { return dynamic_cast<LCheckedComboBox*>(c) != nullptr; }},
+        {UpDown, [](LControl* c) { return dynamic_cast<LNumericUpDown*>(c) != nullptr; }},
+        {u"Framework.TextBox", [](LControl* c) { return dynamic_cast<LTextBox*>(c) != nullptr; }},
+        {u"Framework.ColorizorPanel",
+         [](LControl* c) { return dynamic_cast<LColorizerEditPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.ColorSelectorPanel",
+         [](LControl* c) { return dynamic_cast<LColorizerColorSelectorPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel",
+         [](LControl* c) { return dynamic_cast<LFontSelectionPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel",
+         [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel",
+         [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel",
+         [](LControl* c) { return dynamic_cast<LSizeOrPositionPanel*>(c) != nullptr; }},
+    };
+    const auto found = classes.find(className);
+    // The editor's sub-panels are plain panels.
+    return found != classes.end() ? found->second(control) : dynamic_cast<LPanel*>(control) != nullptr;
+}
+
+TEST(EditorSkin, EveryLayoutIsMadeOfTheClassesItsOwnerCasts)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    std::map<std::u16string, ControlRCPtr> made;
+    for (const SkinRow& row : SkinRows)
+    {
+        ControlRCPtr& top = made[row.top];
+        if (!top)
+            top = window.MakeFromSkin<LControl>(row.top);
+        ASSERT_TRUE(top) << Where(row);
+        const ControlRCPtr child = FindChildControl(top, row.path);
+        ASSERT_TRUE(child) << Where(row);
+        EXPECT_TRUE(MadeAs(row.className, child.Get())) << Where(row);
+    }
+}
+
+// Every class the skin names anywhere has a create function: a name the factory does not know
+// would fail the whole dialog that holds it.
+void CollectClasses(const RCPtr<LControlDescriptor>& descriptor, std::set<std::u16string>& classes)
+{
+    classes.insert(descriptor->GetName().GetBuffer());
+    const ControlDescriptorList* children = descriptor->GetChildren();
+    for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
+        CollectClasses(children->GetData()[i], classes);
+}
+
+TEST(EditorSkin, EveryClassItNamesIsRegistered)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    std::set<std::u16string> classes;
+    for (ULONG i = 0; i < window.skin->GetChildren().GetCount(); ++i)
+        CollectClasses(window.skin->GetChildren().GetData()[i], classes);
+    EXPECT_GT(classes.size(), 20u);
+    for (const std::u16string& name : classes)
+    {
+        ControlCreateFunction create = nullptr;
+        EXPECT_NO_THROW(window.kit.mFactory->GetControlCreateFunction(WideString(name.c_str()), create))
+            << Utf8(WideString(name.c_str()));
+    }
+}
+
+TEST(EditorControlTable, IsSortedByNameOneRowEach)
+{
+    const std::vector<WideString> names = EditorControlClassNames();
+    ASSERT_FALSE(names.empty());
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(std::u16string(names[i - 1].GetBuffer()), std::u16string(names[i].GetBuffer())) << i;
+}
+} // namespace
+} // namespace QV

@@ -1,0 +1,32 @@
+// How the editor's panels move values in and out of their children: a numeric field is set and
+// read in its user units through the control's normalised value, so that the field's own
+// "NID_VALUE_CHANGE" goes out only when the value changes; a button is on from half its range.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+
+#include <cmath>
+
+namespace QV::EditorFields
+{
+inline void SetValue(LControl& field, double value)
+{
+    field.OnValueChange(field.ValueToFraction(value));
+}
+
+inline double GetValue(const LControl& field)
+{
+    return field.FractionToValue(field.GetValue());
+}
+
+inline bool IsOn(const LControl& button)
+{
+    return button.GetValue() >= 0.5;
+}
+
+// Halves away from zero: 2.5 gives 3, -2.5 gives -3.
+inline double RoundHalfAway(double value)
+{
+    return std::round(value);
+}
+} // namespace QV::EditorFields

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Writes the skin editor's own skin, Framework.Skinning.appskin, from the fragments beside it.
+
+Each fragment (*.json here) is one dialog's or panel's layout, or records several layouts share,
+written as a skin file of its own: a JSON object whose arrays ("colorizers", "parts",
+"nonClientLists", "looks", "controls", "stringTable", "subControls") are joined in file-name
+order, and whose other keys ("font", "suffixes", ...) must be the same wherever they appear.
+A named record may appear in several fragments only when every copy is the same, so that each
+fragment can carry what it uses; two different records under one name are refused.
+
+In "controls" and "subControls" a child may give "rect": [x, y, width, height] (pixels from its
+parent's client area) instead of a whole "layout"; its draw and layout order are its place among
+its siblings, and "visible", "tabStop" and "collapsible" (true: its height may shrink to 0 and
+grow back to the rectangle's) may stand beside it.
+
+Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
+it writes nothing and fails when the file differs from what the fragments make."""
+
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUTPUT = "Framework.Skinning.appskin"
+
+# The key that names a record of each joined array.
+RECORD_KEYS = {
+    "colorizers": lambda r: r["name"],
+    "parts": lambda r: r["name"],
+    "nonClientLists": lambda r: r["name"],
+    "looks": lambda r: r["name"],
+    "controls": lambda r: (r["class"], r["skin"]),
+    "stringTable": lambda r: r["id"],
+    "subControls": lambda r: r["name"],
+}
+
+
+class FragmentError(Exception):
+    pass
+
+
+def axis(position, size, maximum=0):
+    return {
+        "position": {"anchor": 0.0, "docked": False, "reference": "client", "relOffset": 0.0,
+                     "absOffset": position},
+        "size": {"reference": "self", "relOffset": 0.0, "absOffset": size},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": maximum},
+    }
+
+
+def expand_child(child, order, where):
+    child = dict(child)
+    if "rect" in child:
+        if "layout" in child:
+            raise FragmentError(f"{where}: child '{child.get('name')}' has both 'rect' and 'layout'")
+        rect = child.pop("rect")
+        if not (isinstance(rect, list) and len(rect) == 4 and all(isinstance(v, int) for v in rect)):
+            raise FragmentError(f"{where}: child '{child.get('name')}': 'rect' is four whole numbers")
+        x, y, width, height = rect
+        collapsible = child.pop("collapsible", False)
+        child["layout"] = {"clip": True, "zOrder": order, "lOrder": order, "tabStop": child.pop("tabStop", 0),
+                           "visible": child.pop("visible", True), "xPlacement": axis(x, width),
+                           "yPlacement": axis(y, height, height if collapsible else 0)}
+    elif any(key in child for key in ("visible", "tabStop", "collapsible")):
+        raise FragmentError(f"{where}: child '{child.get('name')}': 'visible', 'tabStop' and 'collapsible' go "
+                            "with 'rect'")
+    return child
+
+
+def expand(fragment, where):
+    if "subControls" in fragment:
+        fragment["subControls"] = [expand_child(c, i, where) for i, c in enumerate(fragment["subControls"])]
+    for record in fragment.get("controls", []):
+        if "subControls" in record:
+            record["subControls"] = [expand_child(c, i, where) for i, c in enumerate(record["subControls"])]
+    return fragment
+
+
+def merge(fragments):
+    """fragments: (file name, parsed object) in file-name order."""
+    skin = {}
+    seen = {key: {} for key in RECORD_KEYS}
+    for name, fragment in fragments:
+        if not isinstance(fragment, dict):
+            raise FragmentError(f"{name}: a fragment is a JSON object")
+        fragment = expand(fragment, name)
+        for key, value in fragment.items():
+            if key in RECORD_KEYS:
+                if not isinstance(value, list):
+                    raise FragmentError(f"{name}: '{key}' is an array")
+                for record in value:
+                    try:
+                        identity = RECORD_KEYS[key](record)
+                    except (KeyError, TypeError):
+                        raise FragmentError(f"{name}: a record of '{key}' has no name") from None
+                    first = seen[key].get(identity)
+                    if first is None:
+                        seen[key][identity] = (name, record)
+                        skin.setdefault(key, []).append(record)
+                    elif first[1] != record:
+                        raise FragmentError(f"{name}: '{key}' record {identity!r} differs from the one in {first[0]}")
+            elif key in skin and skin[key] != value:
+                raise FragmentError(f"{name}: '{key}' differs from an earlier fragment's")
+            else:
+                skin[key] = value
+    return skin
+
+
+def read_fragments(folder):
+    fragments = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".json"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as source:
+            try:
+                fragments.append((name, json.load(source)))
+            except json.JSONDecodeError as error:
+                raise FragmentError(f"{name}: {error}") from None
+    return fragments
+
+
+def make(folder):
+    return json.dumps(merge(read_fragments(folder)), indent="\t", ensure_ascii=False) + "\n"
+
+
+def main(arguments):
+    try:
+        text = make(HERE)
+    except FragmentError as error:
+        print(f"MakeEditorSkin: {error}", file=sys.stderr)
+        return 1
+    path = os.path.join(HERE, OUTPUT)
+    if arguments == ["--check"]:
+        with open(path, encoding="utf-8") as shipped:
+            if shipped.read() != text:
+                print(f"MakeEditorSkin: {OUTPUT} is not what the fragments make; run MakeEditorSkin.py",
+                      file=sys.stderr)
+                return 1
+        return 0
+    if arguments:
+        print("usage: MakeEditorSkin.py [--check]", file=sys.stderr)
+        return 2
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        out.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
