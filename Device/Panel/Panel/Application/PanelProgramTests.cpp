@@ -43,6 +43,9 @@ std::string Contents(const std::filesystem::path& path)
 
 TEST_F(ProgramFixture, ThePanelStartsShowsItsMainControlSavesItsSettingsAndEndsNormally)
 {
+    // The panel's own descriptor, with its views.
+    ASSERT_FALSE(ShippedDescriptor().empty());
+    SetDescriptor(ShippedDescriptor());
     MFCFrameworkApp<SmokeApplication> program(u"Panel");
     SmokeApplication::sawMainControl = false;
     window::SetCommandLineText(u"\"/opt/vantor/Panel\" -renderer_gdi");

@@ -126,6 +126,7 @@ protected:
         win32::SetMachineRoot(root.u16string());
         platform::Registry::DeleteKey(TestProfileKey);
         module = win32::CreateResourceModule();
+        ShippedDescriptor();
         SetDescriptor(ProgramDescriptor());
         window::SetCommandLineText(u"\"/opt/vantor/Panel\" -x");
     }
@@ -146,6 +147,19 @@ protected:
         CurrentScript() = nullptr;
     }
 
+    // The descriptor the program was built with, as it was before any test replaced it; empty for
+    // a program without one.
+    static const std::string& ShippedDescriptor()
+    {
+        static const std::string shipped = [] {
+            const HRSRC found = FindResourceW(nullptr, u"APPLICATION_DSC", u"QVJSON");
+            if (found == nullptr)
+                return std::string();
+            const auto* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+            return std::string(bytes, SizeofResource(nullptr, found));
+        }();
+        return shipped;
+    }
     void SetDescriptor(const std::string& text)
     {
         descriptor = text;
