@@ -1,4 +1,4 @@
-// Keys pressed on an X display through XTest, as a user at it would press them; kept apart so that
+// Keys pressed and clicks made on an X display through XTest, as a user at it would press them; kept apart so that
 // Xlib's names meet no other header.
 #pragma once
 
@@ -8,4 +8,6 @@ namespace demo
 // manager nobody gives the window the keyboard, so the demo gives it, as a click would under
 // one. False without XTest.
 bool PressAltF4(void* connection, unsigned long window);
+// A left click at the screen point, the pointer moved there first; false without XTest.
+bool ClickAt(void* connection, int x, int y);
 } // namespace demo

@@ -1,9 +1,10 @@
 // The whole product in one process: the machine boots paced by the wall clock, the driver loads
 // and a VANTOR 8 is plugged, an ASIO host streams through Asiolink, and the panel program runs from
 // its own entry, on the X display when there is one (else headless). A script on the panel's idle
-// pass shows the device's state, changes the buffer size and the sample rate through the panel,
-// reads both back from the driver, reports what the host was told, and ends the program with
-// Alt+F4 (made by XTest on a display). Every step writes the window's pixels to a PNG.
+// pass shows the device's state, changes the buffer size with a click on the panel's step button
+// and the sample rate as the rate view asks, reads both back from the driver, reports what the host
+// was told, and ends the program with Alt+F4; on a display the clicks and keys are XTest's. Every
+// step writes the window's pixels to a PNG.
 #include "Simulation/Machine/Demos.h"
 
 #include "Device/Panel/Panel/Application/Application.h"
@@ -206,6 +207,27 @@ void PressAltF4(window::X11BackEnd* display, HWND window)
     LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(u"NID_APP_EXIT_REQ"));
 }
 
+// A click on the named control of the panel's main window, as a user makes it: through XTest on the
+// X display, else as the system's input. False when the panel has no such control.
+bool ClickControl(window::X11BackEnd* display, HWND window, LApplication& application, const WideString& name)
+{
+    const RCPtr<IRootWindow> first = application.GetRootWindow(0);
+    const auto* root = dynamic_cast<const LRootWindow*>(first.Get());
+    std::vector<ControlRCPtr> found;
+    if (root == nullptr || !root->GetRootControl() || root->GetRootControl()->FindAllByName(name, found) == 0)
+        return false;
+    const PointD origin = found.front()->GetRootPosition();
+    const RectD rect = found.front()->GetRect();
+    POINT point{static_cast<LONG>(origin.x + rect.width / 2), static_cast<LONG>(origin.y + rect.height / 2)};
+    ClientToScreen(window, &point);
+    if (display != nullptr && demo::ClickAt(display->Connection(), point.x, point.y))
+        return true;
+    window::InjectMouseMove(point);
+    window::InjectButton(window::MouseButton::Left, true);
+    window::InjectButton(window::MouseButton::Left, false);
+    return true;
+}
+
 bool WantsDisplay()
 {
     if (std::getenv(window::kBackEndVariable) != nullptr)
@@ -265,19 +287,31 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              for (ULONG i = 0; i < rates.GetCount(); ++i)
                  list += (i > 0 ? ", " : "") + std::to_string(static_cast<long long>(Number(rates.GetAt(i))));
              std::printf("  the model's rate list: [%s]\n", list.c_str());
+             // The panel's own step button, one size down (or up from the smallest).
              const VariantFast range = ModelValue(engine, kBufferSizeRangeParam);
              const LONG now = ModelValue(engine, kBufferSizeParam).GetInt32();
-             wantedSize = now != range.GetAt(0).GetInt32() ? range.GetAt(0).GetInt32() : now * 2;
-             std::printf("  the panel asks for buffer size %d\n", wantedSize);
-             LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
-                 NID_PARAM_MODULE_CHANGE_REQ,
-                 RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(ParamDescriptor{kBufferSizeParam, VariantFast()},
-                                                                        VariantFast(wantedSize)))));
+             const char* button = now > range.GetAt(0).GetInt32() ? "buttonDec" : "buttonInc";
+             const WideString name(now > range.GetAt(0).GetInt32() ? u"buttonDec" : u"buttonInc");
+             if (ClickControl(script.display, script.window, application, name))
+                 std::printf("  a click on the panel's %s%s\n", button,
+                             script.display != nullptr ? " through XTest" : "");
+             else
+             {
+                 wantedSize = range.GetAt(0).GetInt32();
+                 std::printf("  the panel has no step button; it asks for buffer size %d as its views do\n",
+                             wantedSize);
+                 LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
+                     NID_PARAM_MODULE_CHANGE_REQ, RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(
+                                                      ParamDescriptor{kBufferSizeParam, VariantFast()},
+                                                      VariantFast(wantedSize)))));
+             }
          }},
         {"buffer_size",
          [&](LApplication&) {
              // The host is told after the driver has the size; it gets a moment to hear it.
-             return DriverValue(plugged, control::device_control::kBufferSize) == std::to_string(wantedSize) &&
+             const std::string size = DriverValue(plugged, control::device_control::kBufferSize);
+             const bool changed = wantedSize != 0 ? size == std::to_string(wantedSize) : size != sizeBefore;
+             return changed &&
                     (HostHeard(host, kAsioBufferSizeChange) > 0 || Clock::now() - script.since > kHostGrace);
          },
          [&](LApplication& application) {
