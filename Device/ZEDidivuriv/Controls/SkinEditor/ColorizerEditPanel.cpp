@@ -8,24 +8,12 @@ namespace QV
 {
 namespace
 {
-constexpr int VerticalAxis = 1;
+using EditorFields::Part;
+using EditorFields::Show;
 constexpr double PointLimit = 9999;
 constexpr LONG PointDecimalPlaces = 3;
 constexpr LONG AlphaModDecimalPlaces = 3;
 constexpr double AlphaModStep = 0.005;
-
-template <class T> RCPtr<T> Part(const RCPtr<LPanel>& parent, const WCHAR* name)
-{
-    return parent ? parent->GetPart<T>(name) : RCPtr<T>();
-}
-
-void Show(LControl& control, bool shown)
-{
-    if (shown)
-        control.StartExpand(VerticalAxis);
-    else
-        control.StartCollapse(VerticalAxis);
-}
 
 // Only the gradients' codes make a gradient: no fill type chosen, or an item the skin added
 // beyond the three, is a solid colour rather than a colorizer of a type nothing can draw.

@@ -10,6 +10,7 @@ namespace QV
 {
 namespace
 {
+using EditorFields::Part;
 constexpr WCHAR AppEditorName[] = u"dialogAppSkinEditor";
 constexpr double SizeMinimum = -10;
 constexpr double SizeMaximum = 96;
@@ -19,11 +20,6 @@ constexpr double SizeStep = 0.5;
 // The overflow names by axis, each index being the overflow code; text never wraps vertically.
 constexpr const WCHAR* HorizontalOverflows[] = {u"Clip", u"Expand", u"Wrap"};
 constexpr const WCHAR* VerticalOverflows[] = {u"Clip", u"Expand"};
-
-template <class T> RCPtr<T> Part(const ControlRCPtr& parent, const WCHAR* name)
-{
-    return parent ? parent->GetPart<T>(name) : RCPtr<T>();
-}
 
 bool IsFrom(const NotificationDistributorRCPtr& distributor, const ControlRCPtr& control)
 {

@@ -10,8 +10,10 @@ namespace QV
 {
 namespace
 {
+using EditorFields::Part;
+using EditorFields::Show;
+using EditorFields::Whole;
 constexpr int HorizontalAxis = 0;
-constexpr int VerticalAxis = 1;
 constexpr double OffsetLimit = 9999;
 constexpr LONG RelativeDecimalPlaces = 4;
 constexpr LONG AlignmentDecimalPlaces = 3;
@@ -20,24 +22,6 @@ constexpr double AlignmentStep = 0.005;
 constexpr LONG AllEdges = DockedPartPlacement::EdgeLeft | DockedPartPlacement::EdgeTop |
                           DockedPartPlacement::EdgeRight | DockedPartPlacement::EdgeBottom;
 constexpr LONG TextPartSize = 4;
-
-template <class T> RCPtr<T> Part(const ControlRCPtr& parent, const WCHAR* name)
-{
-    return parent ? parent->GetPart<T>(name) : RCPtr<T>();
-}
-
-void Show(LControl& control, bool shown)
-{
-    if (shown)
-        control.StartExpand(VerticalAxis);
-    else
-        control.StartCollapse(VerticalAxis);
-}
-
-LONG Whole(const LControl& field)
-{
-    return static_cast<LONG>(EditorFields::RoundHalfAway(EditorFields::GetValue(field)));
-}
 
 float Fraction(const LControl& field)
 {

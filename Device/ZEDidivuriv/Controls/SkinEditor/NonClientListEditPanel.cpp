@@ -14,29 +14,13 @@ namespace QV
 {
 namespace
 {
+using EditorFields::Part;
+using EditorFields::Show;
+using EditorFields::Whole;
 constexpr int HorizontalAxis = 0;
-constexpr int VerticalAxis = 1;
 constexpr double OffsetLimit = 9999;
 // The rename leaves the menu choice to whoever else listens.
 constexpr NHRESULT NotHandled = 0;
-
-template <class T> RCPtr<T> Part(const ControlRCPtr& parent, const WCHAR* name)
-{
-    return parent ? parent->GetPart<T>(name) : RCPtr<T>();
-}
-
-void Show(LControl& control, bool shown)
-{
-    if (shown)
-        control.StartExpand(VerticalAxis);
-    else
-        control.StartCollapse(VerticalAxis);
-}
-
-LONG Whole(const LControl& field)
-{
-    return static_cast<LONG>(EditorFields::RoundHalfAway(EditorFields::GetValue(field)));
-}
 
 bool IsEmptyList(const ConstRCPtr<LNonClientList>& list)
 {

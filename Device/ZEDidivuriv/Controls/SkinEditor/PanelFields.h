@@ -29,4 +29,26 @@ inline double RoundHalfAway(double value)
 {
     return std::round(value);
 }
+
+// A field's value as the whole number the records hold.
+inline LONG Whole(const LControl& field)
+{
+    return static_cast<LONG>(RoundHalfAway(GetValue(field)));
+}
+
+// A sub-panel opens and closes downwards, so that the ones below it follow.
+inline void Show(LControl& control, bool shown)
+{
+    constexpr int VerticalAxis = 1;
+    if (shown)
+        control.StartExpand(VerticalAxis);
+    else
+        control.StartCollapse(VerticalAxis);
+}
+
+// A child of a parent that may itself be missing: a panel with a broken layout finds nothing.
+template <class T, class Parent> RCPtr<T> Part(const Parent& parent, const WCHAR* name)
+{
+    return parent ? parent->template GetPart<T>(name) : RCPtr<T>();
+}
 } // namespace QV::EditorFields

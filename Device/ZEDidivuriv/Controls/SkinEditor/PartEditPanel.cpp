@@ -18,29 +18,13 @@ namespace QV
 {
 namespace
 {
-constexpr int VerticalAxis = 1;
+using EditorFields::Part;
+using EditorFields::Show;
+using EditorFields::Whole;
 // The rename leaves the menu choice to whoever else listens.
 constexpr NHRESULT NotHandled = 0;
 constexpr double Limit = 9999;
 constexpr LONG DefaultPartSize = 16;
-
-template <class T> RCPtr<T> Part(const ControlRCPtr& parent, const WCHAR* name)
-{
-    return parent ? parent->GetPart<T>(name) : RCPtr<T>();
-}
-
-void Show(LControl& control, bool shown)
-{
-    if (shown)
-        control.StartExpand(VerticalAxis);
-    else
-        control.StartCollapse(VerticalAxis);
-}
-
-LONG Whole(const LControl& field)
-{
-    return static_cast<LONG>(EditorFields::RoundHalfAway(EditorFields::GetValue(field)));
-}
 
 LControlFactory* Factory()
 {

@@ -11,6 +11,7 @@ namespace QV
 {
 namespace
 {
+using EditorFields::Part;
 // Fixed items of the reference choice, their index being the reference kind.
 constexpr const WCHAR* ChildReferences[] = {u"PARENT", u"CLIENT"};
 constexpr const WCHAR* TopLevelReferences[] = {u"SCREEN", u"ACTIVE_WINDOW", u"MOUSE_POSITION"};
@@ -40,10 +41,6 @@ void SetUp(LNumericUpDown& field, const FieldSetup& setup)
     field.SetIncrement(setup.step);
 }
 
-template <class T> RCPtr<T> Part(LControl* parent, const WCHAR* name)
-{
-    return parent != nullptr ? parent->GetPart<T>(name) : RCPtr<T>();
-}
 } // namespace
 
 QV_IMPLEMENT_CONTROL_HANDLER(LSizeOrPositionPanel, LPanel)
