@@ -126,8 +126,14 @@ public:
         if (!mLink.IsOpen())
             return;
         std::lock_guard lock(mMutex);
+        // The attached state is sent unasked, first on connecting and then whenever it changes,
+        // so that a caller learns the device is there without knowing which ID tells it.
+        ParamDescriptorT<VariantFast> attached;
+        attached.ParamID = kAttachedID;
+        mRequests.push_back({attached});
         mThread = std::thread([self = shared_from_this()] { self->Loop(); });
         mThreadId = mThread.get_id();
+        mLink.Wake();
     }
 
     // Only the thread's own end lets go of a started connection: there it cannot wait for itself.
