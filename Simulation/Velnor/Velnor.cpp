@@ -43,6 +43,8 @@ constexpr char16_t kPackageKey[] =
 constexpr size_t kInfoIdOffset = 0;
 constexpr size_t kInfoInstanceOffset = 152;
 constexpr size_t kInfoIdBytes = 16;
+// How long a connection's thread waits for the driver's change event before it waits again.
+constexpr DWORD kIdleWaitMilliseconds = 2000;
 
 struct InstalledDevice
 {
@@ -200,12 +202,14 @@ private:
             in.emplace(*mCaller);
         for (;;)
         {
-            mLink.Wait();
+            const bool woken = mLink.Wait(kIdleWaitMilliseconds);
             std::deque<std::vector<ParamDescriptorT<VariantFast>>> requests;
             {
                 std::lock_guard lock(mMutex);
                 if (mStop)
                     return;
+                if (!woken)
+                    continue;
                 requests.swap(mRequests);
             }
             const Values now = mLink.ReadAll();

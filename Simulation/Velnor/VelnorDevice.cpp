@@ -366,11 +366,10 @@ void ControlFilterLink::Wake()
         SetEvent(mChangeEvent);
 }
 
-void ControlFilterLink::Wait()
+bool ControlFilterLink::Wait(DWORD milliseconds)
 {
     InProcess in(mProcess);
-    if (mChangeEvent)
-        WaitForSingleObject(mChangeEvent, INFINITE);
+    return mChangeEvent && WaitForSingleObject(mChangeEvent, milliseconds) == WAIT_OBJECT_0;
 }
 
 bool ControlFilterLink::Send(const void* request, ULONG requestSize, void* data, ULONG size)

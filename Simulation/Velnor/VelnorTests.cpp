@@ -192,6 +192,27 @@ TEST_F(PanelOnTheMachine, TheAttachedStateArrivesUnaskedOnConnectingAndWhenTheLi
     StopListening();
 }
 
+// A machine that calls a wait a hang soon after all else has gone quiet.
+class PanelOnAQuietMachine : public PanelOnTheMachine
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions options = PanelOnTheMachine::Options();
+        options.stallLimitMs = 200;
+        return options;
+    }
+};
+
+TEST_F(PanelOnAQuietMachine, AConnectionWithNothingToReportIsNotTakenForAHang)
+{
+    Connect();
+    ASSERT_TRUE(receiver.CameWithin([](const auto& v) { return v.count(velnor_sim::kAttachedID) > 0; }));
+    // Nothing changes: the connection's thread waits on, well past the limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    StopListening();
+}
+
 TEST_F(PanelOnTheMachine, TheRateListLeadsWithTheCurrentAndTheHeldIndexAndTheClocksComeByKind)
 {
     Connect();
