@@ -43,6 +43,8 @@ constexpr char16_t kPackageKey[] =
 constexpr size_t kInfoIdOffset = 0;
 constexpr size_t kInfoInstanceOffset = 152;
 constexpr size_t kInfoIdBytes = 16;
+// How long a connection's thread waits for the driver's change event before it waits again.
+constexpr DWORD kIdleWaitMilliseconds = 2000;
 
 struct InstalledDevice
 {
@@ -126,8 +128,14 @@ public:
         if (!mLink.IsOpen())
             return;
         std::lock_guard lock(mMutex);
+        // The attached state is sent unasked, first on connecting and then whenever it changes,
+        // so that a caller learns the device is there without knowing which ID tells it.
+        ParamDescriptorT<VariantFast> attached;
+        attached.ParamID = kAttachedID;
+        mRequests.push_back({attached});
         mThread = std::thread([self = shared_from_this()] { self->Loop(); });
         mThreadId = mThread.get_id();
+        mLink.Wake();
     }
 
     // Only the thread's own end lets go of a started connection: there it cannot wait for itself.
@@ -194,12 +202,14 @@ private:
             in.emplace(*mCaller);
         for (;;)
         {
-            mLink.Wait();
+            const bool woken = mLink.Wait(kIdleWaitMilliseconds);
             std::deque<std::vector<ParamDescriptorT<VariantFast>>> requests;
             {
                 std::lock_guard lock(mMutex);
                 if (mStop)
                     return;
+                if (!woken)
+                    continue;
                 requests.swap(mRequests);
             }
             const Values now = mLink.ReadAll();

@@ -5,6 +5,7 @@
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Machine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -104,12 +105,16 @@ VariantFast SampleRate(ControlFilterLink& link)
     return v;
 }
 
+// [the current rate's index, the index the rate is held at (all ones while nothing holds it),
+// the rates...]: what the panel needs to show the choice and whether it may be changed.
 VariantFast SampleRateList(ControlFilterLink& link)
 {
     control::RateEntryRecord entry{};
     if (!link.Get(control::PROPSETID_DeviceControl, dc::kRateEntry, &entry, sizeof entry))
         return {};
-    std::vector<VariantFast> rates;
+    VariantFast held;
+    held.SetUInt32(static_cast<ULONG>(entry.streamingIndex));
+    std::vector<VariantFast> list = {Int(static_cast<LONG>(entry.currentIndex)), held};
     for (ULONG i = 0; i < entry.rateCount; ++i)
     {
         control::RateByIndexRecord r{};
@@ -117,9 +122,9 @@ VariantFast SampleRateList(ControlFilterLink& link)
             continue;
         VariantFast rate;
         rate.SetDouble(r.rate);
-        rates.push_back(rate);
+        list.push_back(rate);
     }
-    return List(rates);
+    return List(list);
 }
 
 VariantFast ClockSource(ControlFilterLink& link)
@@ -129,7 +134,44 @@ VariantFast ClockSource(ControlFilterLink& link)
                                                                                   : VariantFast();
 }
 
-// Each source as [index, the four characters of its name's start as one number].
+constexpr ULONG FourCharacters(const char (&c)[5])
+{
+    return static_cast<ULONG>(static_cast<unsigned char>(c[0])) << 24 |
+           static_cast<ULONG>(static_cast<unsigned char>(c[1])) << 16 |
+           static_cast<ULONG>(static_cast<unsigned char>(c[2])) << 8 | static_cast<unsigned char>(c[3]);
+}
+
+struct ClockKind
+{
+    const char* namePrefix;
+    ULONG code;
+};
+
+// The kind of clock a source's name tells, as the panel knows kinds: 0 is the device's own clock.
+constexpr ClockKind kClockKinds[] = {
+    {"Internal", 0},
+    {"S/PDIF Optical", FourCharacters("spdo")},
+    {"S/PDIF", FourCharacters("spdf")},
+    {"Word Clock", FourCharacters("virt")},
+    {"ADAT 9", FourCharacters("adt9")},
+    {"ADAT", FourCharacters("adto")},
+    {"AES", FourCharacters("asbu")},
+};
+
+// A name of no kind the panel knows keeps the first four characters of the name as its code.
+ULONG ClockKindOf(const char (&name)[32])
+{
+    const std::string text(name, std::find(std::begin(name), std::end(name), '\0'));
+    for (const ClockKind& kind : kClockKinds)
+        if (text.rfind(kind.namePrefix, 0) == 0)
+            return kind.code;
+    ULONG code = 0;
+    for (size_t k = 0; k < 4; ++k)
+        code = code << 8 | static_cast<unsigned char>(k < text.size() ? text[k] : ' ');
+    return code;
+}
+
+// Each source as [its kind, its index].
 VariantFast ClockSourceList(ControlFilterLink& link)
 {
     control::ClockSourceList list{};
@@ -139,10 +181,7 @@ VariantFast ClockSourceList(ControlFilterLink& link)
     for (ULONG i = 0; i < list.count && i < std::size(list.entries); ++i)
     {
         const control::ClockSourceEntry& e = list.entries[i];
-        ULONG code = 0;
-        for (int k = 0; k < 4; ++k)
-            code = code << 8 | static_cast<unsigned char>(e.name[k] ? e.name[k] : ' ');
-        const VariantFast pair[2] = {Int(e.index), Int(static_cast<LONG>(code))};
+        const VariantFast pair[2] = {Int(static_cast<LONG>(ClockKindOf(e.name))), Int(e.index)};
         sources.emplace_back(pair, 2);
     }
     return List(sources);
@@ -327,11 +366,10 @@ void ControlFilterLink::Wake()
         SetEvent(mChangeEvent);
 }
 
-void ControlFilterLink::Wait()
+bool ControlFilterLink::Wait(DWORD milliseconds)
 {
     InProcess in(mProcess);
-    if (mChangeEvent)
-        WaitForSingleObject(mChangeEvent, INFINITE);
+    return mChangeEvent && WaitForSingleObject(mChangeEvent, milliseconds) == WAIT_OBJECT_0;
 }
 
 bool ControlFilterLink::Send(const void* request, ULONG requestSize, void* data, ULONG size)

@@ -46,7 +46,9 @@ public:
     // filter refused the event.
     HANDLE ChangeEvent() const { return mChangeEvent; }
     void Wake();
-    void Wait();
+    // False when the time passed first. A finite wait: the machine's clock can always end it,
+    // where a wait for a change that never comes would look like a hang.
+    bool Wait(DWORD milliseconds);
 
     // Every parameter and special ID the device can answer, read now.
     Values ReadAll();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -60,6 +61,12 @@ public:
     {
         std::unique_lock lock(mMutex);
         mChanged.wait(lock, [&] { return done(mValues); });
+    }
+    // As WaitUntil, for values that may never come: false when they have not after a long while.
+    bool CameWithin(const std::function<bool(const std::map<LONG, VariantFast>&)>& done)
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(20), [&] { return done(mValues); });
     }
     std::map<LONG, VariantFast> Values()
     {
@@ -161,6 +168,67 @@ TEST_F(PanelOnTheMachine, AllTwelveValuesArriveOnTheLibrarysThread)
     EXPECT_GE(values.at(5).GetCount(), 1u);
     EXPECT_TRUE(values.at(10).GetBool());
     EXPECT_EQ(receiver.Threads().count(std::this_thread::get_id()), 0u);
+    StopListening();
+}
+
+TEST_F(PanelOnTheMachine, TheAttachedStateArrivesUnaskedOnConnectingAndWhenTheLinkDrops)
+{
+    Connect();
+    ASSERT_TRUE(receiver.CameWithin([](const auto& v) { return v.count(velnor_sim::kAttachedID) > 0; }));
+    const auto first = receiver.Lists().at(0);
+    ASSERT_EQ(first.size(), 1u) << "nothing was asked for";
+    EXPECT_EQ(first.at(velnor_sim::kAttachedID).GetType(), VariantType::Bool);
+    EXPECT_TRUE(first.at(velnor_sim::kAttachedID).GetBool());
+
+    velnor_sim::Faults faults;
+    faults.linkDropped = true;
+    velnor_sim::SetFaults(faults);
+    // Any change the driver signals makes the library look again.
+    VariantFast rate;
+    rate.SetDouble(44100.0);
+    layer->SetParamValue(Id(4), rate);
+    EXPECT_TRUE(receiver.CameWithin([](const auto& v) { return !v.at(velnor_sim::kAttachedID).GetBool(); }));
+    velnor_sim::SetFaults({});
+    StopListening();
+}
+
+// A machine that calls a wait a hang soon after all else has gone quiet.
+class PanelOnAQuietMachine : public PanelOnTheMachine
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions options = PanelOnTheMachine::Options();
+        options.stallLimitMs = 200;
+        return options;
+    }
+};
+
+TEST_F(PanelOnAQuietMachine, AConnectionWithNothingToReportIsNotTakenForAHang)
+{
+    Connect();
+    ASSERT_TRUE(receiver.CameWithin([](const auto& v) { return v.count(velnor_sim::kAttachedID) > 0; }));
+    // Nothing changes: the connection's thread waits on, well past the limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    StopListening();
+}
+
+TEST_F(PanelOnTheMachine, TheRateListLeadsWithTheCurrentAndTheHeldIndexAndTheClocksComeByKind)
+{
+    Connect();
+    RequestAll();
+    const auto values = receiver.Values();
+    const VariantFast rates = values.at(5);
+    ASSERT_EQ(rates.GetCount(), 3u) << "the current index, the held index, the product's one rate";
+    EXPECT_EQ(rates.GetAt(0).GetInt32(), 0);
+    EXPECT_EQ(rates.GetAt(1).GetUInt32(), 4294967295u) << "nothing streams, so nothing holds the rate";
+    EXPECT_EQ(rates.GetAt(2).GetType(), VariantType::Double);
+    EXPECT_EQ(rates.GetAt(2).GetDouble(), values.at(4).GetDouble());
+
+    const VariantFast clocks = values.at(7);
+    ASSERT_EQ(clocks.GetCount(), 1u);
+    EXPECT_EQ(clocks.GetAt(0).GetAt(0).GetInt32(), 0) << "the device's own clock";
+    EXPECT_EQ(clocks.GetAt(0).GetAt(1).GetInt32(), 0);
     StopListening();
 }
 

@@ -57,6 +57,9 @@ protected:
         engine = RCPtr<CountingEngine>(new CountingEngine());
         ASSERT_EQ(engine->Initialize(0), 0);
         ASSERT_EQ(engine->GetConnectionState(), LRootModuleEngine::Connected);
+        // Installed before the views are built, as the program does: the main control starts the
+        // engine's network polling as it comes up.
+        SetPanelEngine(engine.Get());
         views.emplace();
         product = LControlFactory::Create(u"Panel", std::make_unique<EmptyXmlSkinStorage>(),
                                           std::make_unique<JsonSkinStorage>(WideString()), WideString());
@@ -71,9 +74,6 @@ protected:
         main = MainControlRCPtr(dynamic_cast<LMainControl*>(
             product->CreateControl(product->FindControlDescriptor(u"mainControl", nullptr), nullptr).Get()));
         ASSERT_TRUE(main);
-        // Installed only now: the network polling that the main control starts with the engine
-        // waits outside the machine's virtual time.
-        SetPanelEngine(engine.Get());
         views->window->SetRootControl(ControlRCPtr(main.Get()));
         ASSERT_TRUE(main->GetDeviceView());
         properties = main->GetDeviceView()->GetPropertiesPanel();
@@ -153,5 +153,17 @@ TEST_F(ProductOnTheMachine, ABufferSizeChosenInThePanelIsWrittenOnceTheDriverSwi
     ASSERT_EQ(driver->Write(kBufferSize, VariantFast(size)), velnor_sim::kOk);
     PumpUntil([&] { return shown() == size; });
     EXPECT_EQ(engine->writes.size(), 1u);
+}
+TEST_F(ProductOnTheMachine, TheDevicePageShowsTheHardwareConnectedAndOffersTheRatesTheDriverLists)
+{
+    LDeviceView& device = *main->GetDeviceView();
+    PumpUntil([&] { return TextOfControl(*device.GetAttachedControl()) == "Hardware Connected"; });
+    const LSampleRatePanel& rates = *properties->GetSampleRatePanel();
+    PumpUntil([&] { return ItemTexts(*rates.GetCombo()->GetListBox()) == std::vector<std::string>{"44100"}; });
+    EXPECT_EQ(rates.GetCurrentRate(), 44100.0);
+    EXPECT_TRUE(rates.IsEnabled(false)) << "attached, on the device's own clock";
+    EXPECT_FALSE(rates.GetCombo()->IsEnabled(false)) << "one rate offers no choice";
+    EXPECT_TRUE(properties->GetClockCombo()->IsEnabled(false));
+    EXPECT_EQ(engine->writes, std::vector<std::string>{}) << "what the device reported is not written back";
 }
 } // namespace
