@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlRoles.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/NumberedNames.h"
 #include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
 
 #include <algorithm>
@@ -39,6 +40,8 @@ void AppendMenu(const KeyTexts& pairs, int cut, std::vector<RCPtr<LMenuDescripto
     Array<Pair<WideString, WideString>> entries;
     for (const auto& [key, text] : pairs)
         entries.Add({key.Mid(cut, key.GetLength() - cut), text});
+    // The numbering rule stops at the first gap, and keys come in text order.
+    SortNumberedNames(entries);
     RCPtr<LMenuDescriptor> menu;
     ExpandNumberedNames(menu, entries);
     if (menu)

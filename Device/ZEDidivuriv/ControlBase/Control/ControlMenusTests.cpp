@@ -280,6 +280,25 @@ TEST_F(StringTableMenus, AGroupTakesOnlyItsOwnKeysNotThoseOfALongerName)
     EXPECT_EQ(Commands(menus[2]), (std::vector<std::string>{"NID_X"}));
 }
 
+TEST_F(StringTableMenus, MenusOfMoreThanTenEntriesKeepThemAllInNumberOrder)
+{
+    for (const std::u16string lead : {u"CONTEXT_MENU.", u"CONTEXT_MENU_LONG."})
+    {
+        const std::string where(lead.begin(), lead.end());
+        std::vector<std::pair<std::u16string, std::u16string>> strings;
+        std::vector<std::string> expected;
+        for (int n = 0; n < 12; ++n)
+        {
+            const std::string key = std::to_string(n) + ".NID_" + std::to_string(n);
+            strings.emplace_back(lead + std::u16string(key.begin(), key.end()), u"entry");
+            expected.push_back("NID_" + std::to_string(n));
+        }
+        const auto menus = Build(strings);
+        ASSERT_EQ(menus.size(), 1u) << where;
+        EXPECT_EQ(Commands(menus[0]), expected) << where;
+    }
+}
+
 TEST_F(StringTableMenus, AControlWithoutAStringTableAddsNothing)
 {
     std::vector<RCPtr<LMenuDescriptor>> menus;

@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClock.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/NumberedNames.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MenuEntries.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"

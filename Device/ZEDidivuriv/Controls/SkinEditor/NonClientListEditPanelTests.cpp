@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/NonClientListEditPanel.h"
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameMenuTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,69 @@ TEST_F(NonClientListPanel, TurningTheOverrideOffInheritsAndReports)
     ButtonAt(Override)->SetChecked(false);
     EXPECT_FALSE(Shown());
     EXPECT_EQ(ValueChanges(), 1u);
+}
+
+// Renaming runs the rename dialog over the application's window; the test types the name.
+class NonClientListRename : public RenameMenuFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenameMenuFixture::SetUp();
+        panel = MakePanel<LNonClientListEditPanel>(u"panelNonClientList");
+        ASSERT_TRUE(panel);
+        // The registry outlives each test: every test names its own list of its own parts.
+        static LONG made = 0;
+        ++made;
+        const std::string name = "NonClientRenameTest.List" + std::to_string(made);
+        named = CreateNonClientList(WideString(name.c_str()),
+                                    {Docked(DockedPartPlacement::EdgeRight, 40 + made, LColor(1, 0, 1, 1))});
+        ASSERT_TRUE(named);
+        ASSERT_EQ(panel->SetNonClientList(named, true, true), S_OK);
+        ASSERT_EQ(Utf8(NameBox()->GetText()), name);
+    }
+    void TearDown() override
+    {
+        if (panel)
+            panel->ReleaseInternalReferences();
+        panel = nullptr;
+        RenameMenuFixture::TearDown();
+    }
+    RCPtr<LComboBox> NameBox()
+    {
+        return RCPtr<LComboBox>(dynamic_cast<LComboBox*>(FindChildControl(panel, NameBoxPath).Get()));
+    }
+    void Rename(const char16_t* typed) { RenameMenuFixture::Rename(panel, NameBoxPath, typed); }
+
+    static constexpr const char16_t* NameBoxPath = u"panelNameCollapseButton/comboTextBoxName";
+
+    RCPtr<LNonClientListEditPanel> panel;
+    ConstRCPtr<LNonClientList> named;
+};
+
+TEST_F(NonClientListRename, AnEmptyOrGeneratedLookingNameIsIgnored)
+{
+    const std::string before = Utf8(named->GetName());
+    for (const char16_t* typed : {u"", u"*x"})
+    {
+        Rename(typed);
+        EXPECT_EQ(Utf8(named->GetName()), before) << Utf8(WideString(typed));
+        EXPECT_EQ(Utf8(NameBox()->GetText()), before) << Utf8(WideString(typed));
+    }
+}
+
+TEST_F(NonClientListRename, ANewNameRenamesTheRegisteredListAndIsSelected)
+{
+    const WideString before = named->GetName();
+    Rename(u"NonClientRenameTest.Renamed");
+    EXPECT_EQ(Utf8(named->GetName()), "NonClientRenameTest.Renamed");
+    EXPECT_EQ(FindNonClientList(u"NonClientRenameTest.Renamed", false).Get(), named.Get());
+    EXPECT_FALSE(FindNonClientList(before, false));
+    EXPECT_GE(NameBox()->GetSelectedIndex(), 1) << "after the entry for no list";
+    EXPECT_EQ(Utf8(NameBox()->GetText()), "NonClientRenameTest.Renamed");
+    ConstRCPtr<LNonClientList> shown;
+    ASSERT_EQ(panel->GetNonClientList(shown), S_OK);
+    EXPECT_EQ(shown.Get(), named.Get()) << "the panel still edits the same list";
 }
 } // namespace
 } // namespace QV

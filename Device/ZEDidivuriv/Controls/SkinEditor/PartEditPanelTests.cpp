@@ -1,14 +1,14 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PartEditPanel.h"
 
-#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
-#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
-#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameMenuTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
-#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Platform/Gdiplus/Gdiplus.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +218,125 @@ TEST_F(PartPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
     EXPECT_EQ(bare->GetPartDescriptor(part), E_FAIL);
     EXPECT_FALSE(part);
 }
+// A skin-source folder holding one 32 x 20 image, "Strip.png", and the factory's JSON storage over
+// it, so that the panel lists, resolves and loads a real image. Made before the panel, whose image
+// list is filled when it is built.
+class ImageSkinSource
+{
+public:
+    ImageSkinSource(LookEditingWindow& window, const std::string& name)
+        : mRoot(std::filesystem::temp_directory_path() / ("part-panel-" + name))
+    {
+        std::filesystem::remove_all(mRoot);
+        std::filesystem::create_directories(mRoot / "Images");
+        std::filesystem::create_directories(mRoot / "AppSkins");
+        std::ofstream(mRoot / "AppSkins" / "Application.dsc", std::ios::binary)
+            << R"({"controls": [], "skins": [{"name": "Main", "subControls": []}]})";
+        GpBitmap* image = nullptr;
+        if (GdipCreateBitmapFromScan0(ImageWidth, ImageHeight, 0, PixelFormat32bppARGB, nullptr, &image) == Ok)
+        {
+            mImageWritten = gdiplus::SaveBitmapAsPng(image, (mRoot / "Images" / "Strip.png").string().c_str());
+            GdipDisposeImage(image);
+        }
+        const WideString root(mRoot.string().c_str());
+        const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Test", root);
+        mLoaded = factory->LoadApplicationDescriptor(root, 0);
+        RegisterFrameworkControls(*factory);
+        RegisterEditorControls(*factory);
+        if (window.skin)
+            factory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"Test", {window.skin}));
+        factory->SetCurrentSkinIndex(0);
+        window.kit.mFactory = factory;
+        window.kit.mShell.mControlFactory = factory.Get();
+    }
+    ~ImageSkinSource() { std::filesystem::remove_all(mRoot); }
+    ImageSkinSource(const ImageSkinSource&) = delete;
+    ImageSkinSource& operator=(const ImageSkinSource&) = delete;
+
+    bool Ready() const { return mImageWritten && mLoaded == S_OK; }
+    std::string Root() const { return mRoot.string(); }
+
+    static constexpr LONG ImageWidth = 32;
+    static constexpr LONG ImageHeight = 20;
+
+private:
+    std::filesystem::path mRoot;
+    bool mImageWritten = false;
+    HRESULT mLoaded = E_FAIL;
+};
+
+class PartPanelOverAnImage : public PartPanel
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(images.Ready()) << "the image and the descriptor are written and read";
+        PartPanel::SetUp();
+    }
+    // A stretched part of the strip with its left top corner at (5, 4), 10 x 6.
+    ConstRCPtr<LVisualPartDescriptor> ImagePart()
+    {
+        ImageRef image;
+        image.fileName = window.kit.mFactory->ResolveImagePath(u"Strip.png");
+        image.x = 5;
+        image.y = 4;
+        image.width = 10;
+        image.height = 6;
+        return LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f,
+                                                      ImageRef());
+    }
+
+    static constexpr const char16_t* X = u"panelPartEditor/panelImageSettingsEditor/xyValuesPanelOffset/numericUpDownX";
+    static constexpr const char16_t* Y = u"panelPartEditor/panelImageSettingsEditor/xyValuesPanelOffset/numericUpDownY";
+
+    ImageSkinSource images{window, ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+struct RangeCase
+{
+    const char16_t* field;
+    double set;
+    double shown;
+};
+
+TEST_F(PartPanelOverAnImage, TheOffsetAndSizeStayInsideTheImage)
+{
+    // The size runs to the image's edge from the part's offset (5, 4): 32 - 5 and 20 - 4.
+    const RangeCase cases[] = {{X, -3, 0},     {X, 31, 31},     {X, 40, 31},     {Y, -1, 0},
+                               {Y, 19, 19},    {Y, 25, 19},     {Width, 0, 1},   {Width, 27, 27},
+                               {Width, 28, 27}, {Height, 0, 1}, {Height, 16, 16}, {Height, 17, 16}};
+    for (const RangeCase& c : cases)
+    {
+        ASSERT_EQ(panel->SetPartDescriptor(ImagePart()), S_OK);
+        ASSERT_TRUE(ButtonAt(ImageSwitch)->IsOn());
+        ASSERT_EQ(Utf8(ComboAt(u"panelPartEditor/panelImageSettingsEditor/comboBoxImageFile")->GetText()),
+                  "Strip.png");
+        SetField(panel, c.field, c.set);
+        EXPECT_NEAR(FieldValue(Child(c.field)), c.shown, 1e-6) << Utf8(WideString(c.field)) << " set " << c.set;
+    }
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    const std::string file = Utf8(part->GetImage().fileName);
+    ASSERT_GT(file.size(), images.Root().size());
+    EXPECT_EQ(file.substr(0, images.Root().size()), images.Root()) << file;
+    EXPECT_EQ(file.substr(file.size() - 9), "Strip.png") << file;
+}
+
+TEST_F(PartPanelOverAnImage, WithTheImageSwitchedOffTheRangesOpenUp)
+{
+    panel->SetPartDescriptor(ImagePart());
+    ButtonAt(ImageSwitch)->SetChecked(false);
+    ASSERT_EQ(panel->UpdateImageRanges(), S_OK);
+    const RangeCase cases[] = {{X, 40, 40},       {X, 20000, 9999},   {X, -1, 0},       {Y, 25, 25},
+                               {Y, 20000, 9999},  {Width, 28, 28},    {Width, 0, 1},    {Width, 20000, 9999},
+                               {Height, 17, 17},  {Height, 0, 1},     {Height, 20000, 9999}};
+    for (const RangeCase& c : cases)
+    {
+        SetField(panel, c.field, c.set);
+        EXPECT_NEAR(FieldValue(Child(c.field)), c.shown, 1e-6) << Utf8(WideString(c.field)) << " set " << c.set;
+    }
+}
+
 } // namespace
 } // namespace QV
 
@@ -228,17 +347,13 @@ namespace
 using namespace Testing;
 
 // Renaming runs the rename dialog over the application's window; the test types the name.
-class PartPanelRename : public EditorApplicationFixture
+class PartPanelRename : public RenameMenuFixture
 {
 protected:
     void SetUp() override
     {
-        EditorApplicationFixture::SetUp();
-        MakeEditorApplication();
-        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
-        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
-        panel = RCPtr<LPartEditPanel>(dynamic_cast<LPartEditPanel*>(
-            factory->CreateControl(FindTopLevel(*editorSkin, u"panelPart"), nullptr).Get()));
+        RenameMenuFixture::SetUp();
+        panel = MakePanel<LPartEditPanel>(u"panelPart");
         ASSERT_TRUE(panel);
         named = LVisualPartDescriptor::CreateNamedFromColorizer(
             u"RenameTest.Part",
@@ -253,31 +368,11 @@ protected:
         if (panel)
             panel->ReleaseInternalReferences();
         panel = nullptr;
-        EditorApplicationFixture::TearDown();
+        RenameMenuFixture::TearDown();
     }
-    // Chooses the name box's "Rename Part..." and types the name into the dialog.
     void Rename(const char16_t* typed)
     {
-        const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(
-            FindChildControl(panel, u"panelNameCollapseButton/comboTextBoxPartName").Get()));
-        const RCPtr<LMenuDescriptor> menu = box->GetContextMenu();
-        ASSERT_TRUE(menu);
-        ScriptedModalIdle modal;
-        modal.Then(
-            [&]
-            {
-                const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(app->GetRootWindow(1).Get()));
-                ASSERT_TRUE(window);
-                const ControlRCPtr dialog = window->GetRootControl();
-                dialog->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(typed);
-                dynamic_cast<LDialog*>(dialog.Get())->Close(LDialog::ResultOK);
-            });
-        panel->ReceiveNotification(
-            nullptr,
-            LNotification::Create(
-                NID_RENAME_COMPONENT,
-                RCPtr<LRefCountedObject>(
-                    LMenuActivationParam::Create(ConstRCPtr<LRefCountedObject>(menu.Get()), 0, 1).Get())));
+        RenameMenuFixture::Rename(panel, u"panelNameCollapseButton/comboTextBoxPartName", typed);
     }
 
     RCPtr<LPartEditPanel> panel;
