@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
@@ -30,6 +31,7 @@ const EditorClass EditorClasses[] = {
     {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.StringEditPanel", &LControl::Create<LControlEditStringPropertyPanel>},
+    {u"Framework.Skinning.ControlEditorDialog", &LControl::Create<LControlEditDlg>},
     {u"Framework.Skinning.DialogAddEditChildControl", &LControl::Create<LAddEditControlDlg>},
     {u"Framework.Skinning.DialogAddEditCreateParam", &LControl::Create<LAddEditCreateParamEntryDlg>},
     {u"Framework.Skinning.DialogAddEditStringTableEntry", &LControl::Create<LAddEditStringTableEntryDlg>},

@@ -1,0 +1,352 @@
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+// The application editor as the dialogs see it: it may be open or not, may open when asked, and
+// counts what it wrote.
+class FakeAppEditor : public IAppEditorSeam
+{
+public:
+    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return skin; }
+    HRESULT SaveSkinEdits() override
+    {
+        if (!open)
+            return S_FALSE;
+        ++saves;
+        return S_OK;
+    }
+    HRESULT OpenAppEditDlg() override
+    {
+        ++opens;
+        open = canOpen;
+        return canOpen ? S_OK : E_FAIL;
+    }
+
+    RCPtr<LAppSkin> skin;
+    bool open = false;
+    bool canOpen = false;
+    int saves = 0;
+    int opens = 0;
+
+protected:
+    ~FakeAppEditor() override = default;
+};
+
+RCPtr<LControlDescriptor> Host(const char16_t* name)
+{
+    const RCPtr<LControlDescriptor> host = LControlDescriptor::Create(u"CedHost", name, u"", u"Default");
+    host->AttachSkinDescriptor(LSkinDescriptor::Create(u"Default", u"CedHost", u"", u"", u""));
+    host->SetLayout(PlacedLayout(0, 0, 50, 50));
+    const RCPtr<LControlDescriptor> knob = LControlDescriptor::Create(u"CedKnob", u"knob", u"CedHost", u"Default");
+    knob->SetLayout(PlacedLayout(1, 1, 10, 10));
+    host->InsertChild(knob);
+    return host;
+}
+
+// The application over a skin "Main" that holds its main control and two hosts of one class
+// skin, each with the sub-control "knob", and the editor's skin.
+class ControlEditDialogs : public EditorApplicationFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorApplicationFixture::SetUp();
+        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
+        main->SetLayout(PlacedLayout(100, 100, 400, 300));
+        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main, Host(u"hostA"), Host(u"hostB")}),
+                      editorSkin}));
+        factory->SetCurrentSkinIndex(0);
+        editorApp = RCPtr<EditorApplication>(
+            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
+                                  WideString(u"Panel.exe"), ApplicationHost()));
+        app = editorApp;
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
+        mainSkin = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+        editor->skin = editorSkin;
+        SetAppEditorSeam(editor);
+    }
+    void TearDown() override
+    {
+        // Written files leave nothing to ask about; then every dialog closes quietly.
+        Exported();
+        EXPECT_TRUE(CloseAllControlEditDlgs());
+        EXPECT_FALSE(AreControlEditDlgsOpen());
+        SetAppEditorSeam(nullptr);
+        EditorApplicationFixture::TearDown();
+    }
+
+    RCPtr<LControlDescriptor> Top(const char16_t* name) { return FindTopLevel(*mainSkin, name); }
+    RCPtr<LControlDescriptor> Knob(const char16_t* host) { return FindDescendant(Top(host), u"knob"); }
+
+    static void Deliver() { LNotificationCenterManager::GetInstance()->ProcessQueues(false); }
+    static void Exported()
+    {
+        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
+        Deliver();
+    }
+
+    // A layout edit on the dialog's page: the visible switch turned, as a click turns it.
+    static void ClickVisible(LControlEditDlg& dialog)
+    {
+        const RCPtr<LButton> button(
+            dynamic_cast<LButton*>(FindChildControl(ControlRCPtr(&dialog), u"appearance/buttonIsVisible").Get()));
+        ASSERT_TRUE(button);
+        button->SetChecked(!button->IsOn());
+    }
+
+    // Closes the dialog and lets its window go.
+    static bool CloseNow(LControlEditDlg& dialog)
+    {
+        const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(dialog.GetRootWindowRef().Get()));
+        const bool closed = dialog.Close(0);
+        if (window)
+            window->Idle(false);
+        return closed;
+    }
+
+    RCPtr<LAppSkin> mainSkin;
+    RCPtr<FakeAppEditor> editor{new FakeAppEditor};
+};
+
+TEST_F(ControlEditDialogs, APathNamesTheOwnerSkinAndKeepsClassAndSkinApart)
+{
+    EXPECT_EQ(Utf8(BuildControlPath(Top(u"mainControl").Get())), "ROOT|Main|mainControl");
+    EXPECT_EQ(Utf8(BuildControlPath(Knob(u"hostA").Get())), "CedHost:Default|knob");
+    EXPECT_EQ(Utf8(BuildControlPath(nullptr)), "");
+    const RCPtr<LControlDescriptor> first = LControlDescriptor::Create(u"CedN", u"n", u"AB", u"C");
+    const RCPtr<LControlDescriptor> second = LControlDescriptor::Create(u"CedN", u"n", u"A", u"BC");
+    EXPECT_NE(Utf8(BuildControlPath(first.Get())), Utf8(BuildControlPath(second.Get())));
+}
+
+TEST_F(ControlEditDialogs, OneDeclarationOpensOneDialogInOneEntry)
+{
+    const ULONG windows = app->GetRootWindowCount();
+    const ControlEditDlgRCPtr first = OpenControlEditDlg(Top(u"mainControl"), {u"Main"});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(app->GetRootWindowCount(), windows + 1) << "a window of its own";
+    EXPECT_EQ(OpenControlEditDlg(Top(u"mainControl"), {u"Main"}).Get(), first.Get());
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+    EXPECT_EQ(app->GetRootWindowCount(), windows + 1);
+    EXPECT_EQ(Utf8(first->GetPath()), "ROOT|Main|mainControl");
+    EXPECT_EQ(Utf8(first->GetText()), "ROOT : Test.Probe : mainControl");
+    ASSERT_FALSE(editorApp->busyTexts.empty());
+    EXPECT_EQ(editorApp->busyTexts.front(), "Loading Control Edit Dialog...");
+}
+
+TEST_F(ControlEditDialogs, TwoInstancesOfASubControlShareTheirDialog)
+{
+    const ControlEditDlgRCPtr first = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(OpenControlEditDlg(Knob(u"hostB"), {u"Main", u"hostB"}).Get(), first.Get());
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+}
+
+TEST_F(ControlEditDialogs, NothingOpensForNull)
+{
+    const ULONG windows = app->GetRootWindowCount();
+    EXPECT_FALSE(OpenControlEditDlg(nullptr, {}));
+    EXPECT_FALSE(OpenControlEditDlgForControl(nullptr));
+    EXPECT_FALSE(FindControlEditDlgForControl(nullptr));
+    EXPECT_EQ(app->GetRootWindowCount(), windows);
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+}
+
+TEST_F(ControlEditDialogs, AnEditorSkinWithoutTheDialogOpensNothing)
+{
+    editor->skin = LAppSkin::Create(AppSkinName(u"Framework.Skinning", {}), nullptr, nullptr, {});
+    const ULONG windows = app->GetRootWindowCount();
+    EXPECT_FALSE(OpenControlEditDlg(Top(u"mainControl"), {u"Main"}));
+    EXPECT_EQ(app->GetRootWindowCount(), windows);
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+}
+
+TEST_F(ControlEditDialogs, AClosedDialogLeavesTheList)
+{
+    ControlEditDlgRCPtr dialog = OpenControlEditDlg(Top(u"mainControl"), {u"Main"});
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(AreControlEditDlgsOpen());
+    EXPECT_TRUE(CloseNow(*dialog));
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+    // The sanitizer's leak check sees to it that nothing else holds the dialog.
+    dialog = nullptr;
+}
+
+TEST_F(ControlEditDialogs, ClosingAllWithNoneOpenSucceeds)
+{
+    EXPECT_TRUE(CloseAllControlEditDlgs());
+}
+
+TEST_F(ControlEditDialogs, ClosingAllStopsAtADialogAModalWindowCovers)
+{
+    const ControlEditDlgRCPtr first = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+    const ControlEditDlgRCPtr second = OpenControlEditDlg(Top(u"hostB"), {u"Main"});
+    ASSERT_TRUE(first && second);
+    const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(first->GetRootWindowRef().Get()));
+    const RCPtr<LRootWindow> modal(dynamic_cast<LRootWindow*>(second->GetRootWindowRef().Get()));
+    ASSERT_TRUE(window && modal);
+    window->SetModalChild(modal);
+    EXPECT_FALSE(CloseAllControlEditDlgs());
+    window->SetModalChild(nullptr);
+    ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u) << "the later one closed first";
+    EXPECT_EQ(GetOpenControlEditDlgs()[0].Get(), first.Get());
+}
+
+TEST_F(ControlEditDialogs, AChangeAppliesToEveryDescriptorOfTheDeclarationAtOnce)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(Knob(u"hostA")->GetLayout()->visible);
+    ClickVisible(*dialog);
+    EXPECT_FALSE(Knob(u"hostA")->GetLayout()->visible);
+    EXPECT_FALSE(Knob(u"hostB")->GetLayout()->visible);
+    EXPECT_EQ(Utf8(dialog->GetText()), "(*2) CedHost:Default : CedKnob : knob");
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+}
+
+TEST_F(ControlEditDialogs, LoadingThePagesAppliesNothing)
+{
+    const RCPtr<LLayoutDescriptor> before = Knob(u"hostB")->GetLayout();
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Knob(u"hostB")->GetLayout().Get(), before.Get());
+    EXPECT_FALSE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(Utf8(dialog->GetText()), "CedHost:Default : CedKnob : knob");
+}
+
+TEST_F(ControlEditDialogs, OtherDialogsReloadAtTheNextIdlePassAndTheApplyingOneDoesNot)
+{
+    const ControlEditDlgRCPtr other = OpenControlEditDlg(Top(u"mainControl"), {u"Main"});
+    const ControlEditDlgRCPtr applying = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+    ASSERT_TRUE(other && applying);
+    const RCPtr<LControlDescriptor> otherCopy = other->GetEditedCopy();
+    ClickVisible(*applying);
+    const RCPtr<LControlDescriptor> applyingCopy = applying->GetEditedCopy();
+    EXPECT_EQ(other->GetEditedCopy().Get(), otherCopy.Get()) << "not before the idle pass";
+    Deliver();
+    EXPECT_NE(other->GetEditedCopy().Get(), otherCopy.Get());
+    EXPECT_EQ(applying->GetEditedCopy().Get(), applyingCopy.Get());
+}
+
+TEST_F(ControlEditDialogs, AnExportMakesEveryDialogClean)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+    ASSERT_TRUE(dialog);
+    ClickVisible(*dialog);
+    Exported();
+    EXPECT_FALSE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(Utf8(dialog->GetText()), "CedHost:Default : CedKnob : knob");
+}
+
+// Two dialogs with edits; the later one closed unsaved while the first stays.
+class SavePrompt : public ControlEditDialogs
+{
+protected:
+    void SetUp() override
+    {
+        ControlEditDialogs::SetUp();
+        first = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+        second = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+        ASSERT_TRUE(first && second);
+        ClickVisible(*first);
+        ClickVisible(*second);
+        ASSERT_TRUE(CloseNow(*second));
+        boxes.Verify();
+    }
+
+    std::string Question()
+    {
+        const auto& shown = boxes.Shown();
+        if (shown.empty())
+            return "";
+        EXPECT_EQ(shown.back().caption, u"Save Changes ");
+        EXPECT_EQ(shown.back().type, 3u);
+        return WideString(shown.back().text.c_str()).ToNarrow().GetBuffer();
+    }
+
+    ControlEditDlgRCPtr first;
+    ControlEditDlgRCPtr second;
+};
+
+constexpr const char* BothPaths = "There are have been edits to this controls: \nROOT|Main|hostA\nCedHost:Default|knob"
+                                  "Would you like to save the Skin file ? ";
+
+TEST_F(SavePrompt, TheLastDialogAsksAboutBothAndCancelKeepsItOpen)
+{
+    ASSERT_EQ(GetPendingControlEdits().size(), 1u);
+    boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(CloseNow(*first));
+    EXPECT_EQ(Question(), BothPaths);
+    EXPECT_TRUE(AreControlEditDlgsOpen());
+}
+
+TEST_F(SavePrompt, NoClosesItAndSettlesWhatWasPending)
+{
+    boxes.Answer(IDNO);
+    EXPECT_TRUE(CloseNow(*first));
+    EXPECT_EQ(Question(), BothPaths);
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+    EXPECT_TRUE(GetPendingControlEdits().empty());
+
+    // A later dialog closed without edits asks nothing.
+    const ControlEditDlgRCPtr later = OpenControlEditDlg(Top(u"mainControl"), {u"Main"});
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(CloseNow(*later));
+}
+
+TEST_F(SavePrompt, YesWritesThroughTheOpenEditor)
+{
+    editor->open = true;
+    boxes.Answer(IDYES);
+    EXPECT_TRUE(CloseNow(*first));
+    EXPECT_EQ(editor->saves, 1);
+    EXPECT_EQ(editor->opens, 0);
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+}
+
+TEST_F(SavePrompt, YesWithoutAnEditorOpensOneToWrite)
+{
+    editor->canOpen = true;
+    boxes.Answer(IDYES);
+    EXPECT_TRUE(CloseNow(*first));
+    EXPECT_EQ(editor->opens, 1);
+    EXPECT_EQ(editor->saves, 1);
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+}
+
+TEST_F(SavePrompt, YesThatCannotWriteSaysSoAndKeepsTheDialogOpen)
+{
+    boxes.Answer(IDYES);
+    boxes.Answer(IDOK);
+    EXPECT_FALSE(CloseNow(*first));
+    EXPECT_EQ(editor->saves, 0);
+    EXPECT_TRUE(AreControlEditDlgsOpen());
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_NE(Utf8(WideString(boxes.Shown()[1].text.c_str())).find("could not be saved"), std::string::npos);
+    EXPECT_EQ(GetPendingControlEdits().size(), 1u) << "nothing is lost";
+}
+
+TEST_F(SavePrompt, ClosingAllStopsAtTheRefusalWithTheLaterDialogsClosed)
+{
+    const ControlEditDlgRCPtr third = OpenControlEditDlg(Top(u"hostB"), {u"Main"});
+    ASSERT_TRUE(third);
+    boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(CloseAllControlEditDlgs());
+    ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+    EXPECT_EQ(GetOpenControlEditDlgs()[0].Get(), first.Get());
+}
+} // namespace
+} // namespace QV
