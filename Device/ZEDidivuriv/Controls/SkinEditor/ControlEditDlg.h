@@ -56,6 +56,10 @@ public:
     void RebuildAncestorNames();
     // The dialog of the edited control's direct child; null when there is none of that name.
     ControlEditDlgRCPtr OpenChildEditDlg(const WideString& name);
+    // The parent's dialog: of the running control's parent, else of the first descriptor that
+    // defines the owner's class skin. A control placed in an application skin opens the application
+    // editor instead (null). Null without a route: unbound and no ancestor names to go by.
+    ControlEditDlgRCPtr OpenParentEditDlg();
 
     // Writes the pages into the edited copy and the copy into the model and the running control,
     // then tells the other dialogs; reload also reloads this one from the model.

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LabelFormat.h"
@@ -187,6 +188,25 @@ ControlEditDlgRCPtr LControlEditDlg::OpenChildEditDlg(const WideString& name)
     std::vector<WideString> ancestors = mAncestorNames;
     ancestors.push_back(mEdited->GetControlName());
     return OpenControlEditDlg(mEdited->GetSkinDescriptor()->GetChildren()->GetData()[index], ancestors);
+}
+
+ControlEditDlgRCPtr LControlEditDlg::OpenParentEditDlg()
+{
+    if (mRunning && mRunning->GetParent())
+        return OpenControlEditDlgForControl(mRunning->GetParent());
+    if (!mEdited)
+        return nullptr;
+    if (mEdited->GetClassName().IsEmpty())
+    {
+        OpenAppEditDlg();
+        return nullptr;
+    }
+    // The parent's own ancestors are these less its name; without any there is no route.
+    if (mAncestorNames.empty())
+        return nullptr;
+    std::vector<WideString> ancestors = mAncestorNames;
+    ancestors.pop_back();
+    return OpenControlEditDlg(mEdited->FindClassDefinition(), ancestors);
 }
 
 NHRESULT LControlEditDlg::OnValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)

@@ -350,3 +350,103 @@ TEST_F(SavePrompt, ClosingAllStopsAtTheRefusalWithTheLaterDialogsClosed)
 }
 } // namespace
 } // namespace QV
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+class RunningControlDialogs : public ControlEditDialogs
+{
+protected:
+    ControlRCPtr MainControl()
+    {
+        const RCPtr<IRootWindow> window = app->GetRootWindow(0);
+        auto* root = dynamic_cast<LRootWindow*>(window.Get());
+        if (root == nullptr)
+            return nullptr;
+        if (!root->GetRootControl())
+            root->CreateRootControl(u"mainControl");
+        return root->GetRootControl();
+    }
+    static std::string Info(LControlEditDlg& dialog)
+    {
+        const ControlRCPtr label = dialog.GetChild(u"controlInfoLabel");
+        return label ? Utf8(label->GetText()) : "<no label>";
+    }
+};
+
+TEST_F(RunningControlDialogs, TheInfoLabelNamesTheClassTheControlRunsAs)
+{
+    const ControlRCPtr running = MainControl();
+    ASSERT_TRUE(running);
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlgForControl(running);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->GetRunningControl().Get(), running.Get());
+    const std::string info = Info(*dialog);
+    EXPECT_EQ(info.rfind("Control: mainControl   Class: Test.Probe  {QV::", 0), 0u) << info;
+    EXPECT_EQ(info.back(), '}');
+    EXPECT_EQ(info.find("class "), std::string::npos) << info;
+    EXPECT_EQ(FindControlEditDlgForControl(running).Get(), dialog.Get());
+}
+
+TEST_F(RunningControlDialogs, WithoutARunningControlTheInfoLabelSaysSo)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Knob(u"hostA"), {u"Main", u"hostA"});
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Info(*dialog), "Control: knob   Class: CedKnob  {<No Runtime Control Being Edited>}");
+}
+
+TEST_F(RunningControlDialogs, AControlReusesTheDialogOfItsDeclarationWhichStaysUnbound)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Top(u"mainControl"), {u"Main"});
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(OpenControlEditDlgForControl(MainControl()).Get(), dialog.Get());
+    EXPECT_FALSE(dialog->GetRunningControl());
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+}
+
+TEST_F(RunningControlDialogs, AncestorNamesAreRebuiltFromTheRunningControl)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlgForControl(MainControl());
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->GetAncestorNames().empty());
+    dialog->RebuildAncestorNames();
+    ASSERT_EQ(dialog->GetAncestorNames().size(), 1u);
+    EXPECT_EQ(Utf8(dialog->GetAncestorNames()[0]), "Main");
+}
+
+TEST_F(ControlEditDialogs, AChildOpensByNameWithItsAncestorsAndAnUnknownNameOpensNothing)
+{
+    const ControlEditDlgRCPtr host = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+    ASSERT_TRUE(host);
+    EXPECT_FALSE(host->OpenChildEditDlg(u"nobody"));
+    const ControlEditDlgRCPtr knob = host->OpenChildEditDlg(u"knob");
+    ASSERT_TRUE(knob);
+    EXPECT_EQ(Utf8(knob->GetPath()), "CedHost:Default|knob");
+    ASSERT_EQ(knob->GetAncestorNames().size(), 2u);
+    EXPECT_EQ(Utf8(knob->GetAncestorNames()[1]), "hostA");
+}
+
+TEST_F(ControlEditDialogs, GoingToTheParentOpensItsDialogOrTheApplicationEditorAtTheTop)
+{
+    const ControlEditDlgRCPtr knob = OpenControlEditDlg(Knob(u"hostB"), {u"Main", u"hostB"});
+    ASSERT_TRUE(knob);
+    const ControlEditDlgRCPtr host = knob->OpenParentEditDlg();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(Utf8(host->GetPath()), "ROOT|Main|hostA") << "the first that defines the class skin";
+    EXPECT_EQ(editor->opens, 0);
+    EXPECT_FALSE(host->OpenParentEditDlg());
+    EXPECT_EQ(editor->opens, 1);
+}
+
+TEST_F(ControlEditDialogs, WithoutAncestorNamesAnUnboundSubControlHasNoWayToItsParent)
+{
+    const ControlEditDlgRCPtr knob = OpenControlEditDlg(Knob(u"hostA"), {});
+    ASSERT_TRUE(knob);
+    EXPECT_FALSE(knob->OpenParentEditDlg());
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+}
+} // namespace
+} // namespace QV
