@@ -38,6 +38,16 @@ std::vector<ControlEditDlgRCPtr> GetOpenControlEditDlgs();
 // The paths of dialogs that closed with unsaved edits while others stayed open.
 const std::vector<WideString>& GetPendingControlEdits();
 
+// The font's settings over the base's: a relative size scales the base's.
+RCPtr<LFontDescriptor> MergeFontOnto(const LFontDescriptor& font, const LFontDescriptor& base);
+// ancestorNames as the dialog keeps them. The application's default font with the application
+// skin's over it, then each ancestor's from the top down; false, outputs untouched, without names
+// or without an application skin of that full name.
+bool ComputeInheritedFont(const std::vector<WideString>& ancestorNames, RCPtr<LFontDescriptor>& inheritedFont,
+                          RCPtr<LFontDescriptor>& applicationFont);
+// The face, style and size the control draws with.
+RCPtr<LFontDescriptor> GetRunningControlFont(const LControl& control);
+
 class LControlEditDlg : public LDialog
 {
     QV_DECLARE_CONTROL_HANDLER(LControlEditDlg);
@@ -64,6 +74,11 @@ public:
     // Writes the pages into the edited copy and the copy into the model and the running control,
     // then tells the other dialogs; reload also reloads this one from the model.
     HRESULT RequestReskin(bool reload);
+    // The parent's and the application's font for the font page; the application's stands for
+    // both when the route to the ancestors is lost.
+    void GetInheritedFonts(RCPtr<LFontDescriptor>& parentFont, RCPtr<LFontDescriptor>& applicationFont);
+    // What the control draws with: the running control's, else the copy's over its inherited one.
+    RCPtr<LFontDescriptor> GetEffectiveFont();
     // The number of control descriptors updated.
     LONG ApplyEditsToModel();
     void UpdateTitle(LONG count);

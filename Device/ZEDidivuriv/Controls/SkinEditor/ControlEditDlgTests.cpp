@@ -450,3 +450,56 @@ TEST_F(ControlEditDialogs, WithoutAncestorNamesAnUnboundSubControlHasNoWayToItsP
 }
 } // namespace
 } // namespace QV
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+TEST_F(ControlEditDialogs, InheritedFontsStackTheApplicationsTheSkinsAndTheAncestorsTopDown)
+{
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK) << "the application's font is known from start-up";
+    WideString family;
+    float size = 0;
+    LONG style = 0;
+    app->GetDefaultFont(family, size, style);
+    ASSERT_GT(size, 0.0f);
+    mainSkin->font = FontRequest(u"Arial", 0, -1);
+    Top(u"hostA")->font = FontRequest(u"", 2, 1, true);
+
+    RCPtr<LFontDescriptor> inherited;
+    RCPtr<LFontDescriptor> application;
+    ASSERT_TRUE(ComputeInheritedFont({u"Main", u"hostA"}, inherited, application));
+    ASSERT_TRUE(inherited && application);
+    EXPECT_EQ(Utf8(application->family), "Arial");
+    EXPECT_EQ(application->size, size);
+    EXPECT_EQ(application->style, style);
+    EXPECT_EQ(Utf8(inherited->family), "Arial");
+    EXPECT_EQ(inherited->size, 2 * size);
+    EXPECT_EQ(inherited->style, 1);
+
+    RCPtr<LFontDescriptor> untouched;
+    EXPECT_FALSE(ComputeInheritedFont({u"Nowhere"}, untouched, untouched));
+    EXPECT_FALSE(ComputeInheritedFont({}, untouched, untouched));
+    EXPECT_FALSE(untouched);
+}
+
+TEST_F(ControlEditDialogs, WithoutAncestorNamesTheApplicationsFontStandsForTheParents)
+{
+    WideString family;
+    float size = 0;
+    LONG style = 0;
+    app->GetDefaultFont(family, size, style);
+    const ControlEditDlgRCPtr knob = OpenControlEditDlg(Knob(u"hostA"), {});
+    ASSERT_TRUE(knob);
+    RCPtr<LFontDescriptor> parent;
+    RCPtr<LFontDescriptor> application;
+    knob->GetInheritedFonts(parent, application);
+    ASSERT_TRUE(parent && application);
+    EXPECT_EQ(Utf8(parent->family), Utf8(family));
+    EXPECT_EQ(parent->size, size);
+    EXPECT_TRUE(knob->GetEffectiveFont());
+}
+} // namespace
+} // namespace QV
