@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
@@ -66,6 +67,12 @@ public:
     void RebuildAncestorNames();
     // The dialog of the edited control's direct child; null when there is none of that name.
     ControlEditDlgRCPtr OpenChildEditDlg(const WideString& name);
+    // One item per child of the descriptor's class skin, in order, each holding its own children's
+    // the same way, so that the menu mirrors the tree of sub-controls.
+    static void BuildGoToChildMenu(LMenuDescriptor& menu, const LControlDescriptor& descriptor);
+    // The dialog of the descendant that a go-to-child item names, with the items above it as the
+    // way down; its top-level item is the menu's own. Null when a step is missing.
+    ControlEditDlgRCPtr GoToChild(const RCPtr<LMenuItemDescriptor>& item);
     // The parent's dialog: of the running control's parent, else of the first descriptor that
     // defines the owner's class skin. A control placed in an application skin opens the application
     // editor instead (null). Null without a route: unbound and no ancestor names to go by.

@@ -190,6 +190,59 @@ ControlEditDlgRCPtr LControlEditDlg::OpenChildEditDlg(const WideString& name)
     return OpenControlEditDlg(mEdited->GetSkinDescriptor()->GetChildren()->GetData()[index], ancestors);
 }
 
+void LControlEditDlg::BuildGoToChildMenu(LMenuDescriptor& menu, const LControlDescriptor& descriptor)
+{
+    const ControlDescriptorList* children = descriptor.GetChildren();
+    for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = children->GetData()[i];
+        if (!child)
+            continue;
+        const LONG index =
+            menu.InsertNewItem(menu.GetItemCount(), child->GetControlName(), WideString(NID_MENU_GOTO_CHILD), true, false);
+        if (index >= 0 && child->GetChildren() != nullptr && child->GetChildren()->GetCount() > 0)
+            if (const RCPtr<LMenuItemDescriptor> item = menu.GetItem(static_cast<ULONG>(index)))
+                BuildGoToChildMenu(*item, *child);
+    }
+}
+
+ControlEditDlgRCPtr LControlEditDlg::GoToChild(const RCPtr<LMenuItemDescriptor>& item)
+{
+    // Target first, then each item above it; the last is the menu's own top-level item.
+    std::vector<WideString> names;
+    for (const LMenuDescriptor* at = item.Get(); const auto* entry = dynamic_cast<const LMenuItemDescriptor*>(at);
+         at = entry->GetOwner().Get())
+        names.push_back(entry->label);
+    if (names.size() < 2)
+        return nullptr;
+    names.pop_back();
+    if (mRunning)
+    {
+        ControlRCPtr at = mRunning;
+        for (size_t i = names.size(); i-- > 0 && at;)
+            at = at->GetChild(names[i]);
+        if (at)
+            return OpenControlEditDlgForControl(at);
+        RebuildAncestorNames();
+    }
+    if (!mEdited)
+        return nullptr;
+    RCPtr<LControlDescriptor> descriptor = mEdited;
+    std::vector<WideString> ancestors = mAncestorNames;
+    ancestors.push_back(mEdited->GetControlName());
+    for (size_t i = names.size(); i-- > 0;)
+    {
+        const RCPtr<LSkinDescriptor>& skin = descriptor->GetSkinDescriptor();
+        const LONG index = skin ? skin->FindIndexByName(names[i]) : -1;
+        if (index < 0)
+            return nullptr;
+        descriptor = skin->GetChildren()->GetData()[index];
+        ancestors.push_back(names[i]);
+    }
+    ancestors.pop_back();
+    return OpenControlEditDlg(descriptor, ancestors);
+}
+
 ControlEditDlgRCPtr LControlEditDlg::OpenParentEditDlg()
 {
     if (mRunning && mRunning->GetParent())

@@ -503,3 +503,58 @@ TEST_F(ControlEditDialogs, WithoutAncestorNamesTheApplicationsFontStandsForThePa
 }
 } // namespace
 } // namespace QV
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+std::string MenuText(const LMenuDescriptor& menu)
+{
+    std::string text;
+    for (ULONG i = 0; i < menu.GetItemCount(); ++i)
+    {
+        const RCPtr<LMenuItemDescriptor> item = menu.GetItem(i);
+        text += (text.empty() ? "" : " ") + Utf8(item->label);
+        EXPECT_EQ(Utf8(item->notification), "NID_MENU_GOTO_CHILD");
+        if (item->GetItemCount() > 0)
+            text += "(" + MenuText(*item) + ")";
+    }
+    return text;
+}
+
+TEST(ControlEditDialogMenu, TheGoToChildMenuMirrorsTheTreeOfSubControls)
+{
+    const RCPtr<LControlDescriptor> tree = BuildDescriptor(ControlSpec{
+        .name = u"top",
+        .children = {ControlSpec{.name = u"a", .children = {ControlSpec{.name = u"a1"}, ControlSpec{.name = u"a2"}}},
+                     ControlSpec{.name = u"b"}}});
+    const RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
+    LControlEditDlg::BuildGoToChildMenu(*menu, *tree);
+    EXPECT_EQ(MenuText(*menu), "a(a1 a2) b");
+
+    const RCPtr<LMenuDescriptor> none(new LMenuDescriptor);
+    LControlEditDlg::BuildGoToChildMenu(*none, *BuildDescriptor(ControlSpec{.name = u"leaf"}));
+    EXPECT_EQ(none->GetItemCount(), 0u);
+}
+
+TEST_F(ControlEditDialogs, AGoToChildItemOpensTheDescendantItNames)
+{
+    const ControlEditDlgRCPtr host = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+    ASSERT_TRUE(host);
+    const RCPtr<LMenuDescriptor> bar(new LMenuDescriptor);
+    ASSERT_EQ(bar->InsertNewItem(0, u"Go To Child", u"", true, false), 0);
+    const RCPtr<LMenuItemDescriptor> goToChild = bar->GetItem(0);
+    LControlEditDlg::BuildGoToChildMenu(*goToChild, *host->GetEditedCopy());
+    ASSERT_EQ(goToChild->GetItemCount(), 1u);
+
+    const ControlEditDlgRCPtr knob = host->GoToChild(goToChild->GetItem(0));
+    ASSERT_TRUE(knob);
+    EXPECT_EQ(Utf8(knob->GetPath()), "CedHost:Default|knob");
+    ASSERT_EQ(knob->GetAncestorNames().size(), 2u);
+    EXPECT_EQ(Utf8(knob->GetAncestorNames()[1]), "hostA");
+    EXPECT_FALSE(host->GoToChild(goToChild)) << "the menu's own item names no child";
+}
+} // namespace
+} // namespace QV
