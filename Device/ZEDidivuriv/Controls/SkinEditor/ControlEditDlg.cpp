@@ -229,7 +229,7 @@ HRESULT LControlEditDlg::Initialize()
     mIsScaled = appearanceButton(u"buttonIsScaled");
     for (const RCPtr<LButton>& button : {mClipToParent, mIsVisible, mIsEnabled, mIsScaled})
         if (button)
-            mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnValueChange,
+            mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnPageValueChange,
                                                                NotificationDistributorRCPtr(button.Get()),
                                                                NID_VALUE_CHANGE);
     const NotificationDistributorRCPtr center(LNotificationCenterManager::GetDefaultCenter().Get());

@@ -109,7 +109,7 @@ private:
                                                   const std::vector<WideString>&);
     friend ControlEditDlgRCPtr OpenControlEditDlgForControl(const ControlRCPtr&);
 
-    NHRESULT OnValueChange(const NotificationDistributorRCPtr& distributor,
+    NHRESULT OnPageValueChange(const NotificationDistributorRCPtr& distributor,
                            const ConstNotificationRCPtr& notification);
     NHRESULT OnUpdateRequest(const NotificationDistributorRCPtr& distributor,
                              const ConstNotificationRCPtr& notification);

@@ -262,7 +262,7 @@ ControlEditDlgRCPtr LControlEditDlg::OpenParentEditDlg()
     return OpenControlEditDlg(mEdited->FindClassDefinition(), ancestors);
 }
 
-NHRESULT LControlEditDlg::OnValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+NHRESULT LControlEditDlg::OnPageValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
 {
     if (!mLoading)
         RequestReskin(false);
