@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
@@ -39,6 +40,7 @@ const EditorClass EditorClasses[] = {
     {u"Framework.LookEditorPanel", &LControl::Create<LLookEditPanel>},
     {u"Framework.NonClientListPanel", &LControl::Create<LNonClientListEditPanel>},
     {u"Framework.PartPanel", &LControl::Create<LPartEditPanel>},
+    {u"Framework.Skinning.ControlEditorDialog", &LControl::Create<LControlEditDlg>},
     {u"Framework.Skinning.DialogAddEditChildControl", &LControl::Create<LAddEditControlDlg>},
     {u"Framework.Skinning.DialogAddEditCreateParam", &LControl::Create<LAddEditCreateParamEntryDlg>},
     {u"Framework.Skinning.DialogAddEditStringTableEntry", &LControl::Create<LAddEditStringTableEntryDlg>},

@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
@@ -57,6 +58,13 @@ constexpr char16_t ChildTable[] = u"Framework.ControlEditorDialog.ChildViewPanel
 
 // clang-format off
 const SkinRow SkinRows[] = {
+    {u"dialogControlEditor", u"", u"Framework.Skinning.ControlEditorDialog"},
+    {u"dialogControlEditor", u"controlInfoLabel", u"Framework.Label"},
+    {u"dialogControlEditor", u"textBoxClassName", u"Framework.TextBox"},
+    {u"dialogControlEditor", u"appearance/buttonClipToParent", Button},
+    {u"dialogControlEditor", u"appearance/buttonIsVisible", Button},
+    {u"dialogControlEditor", u"appearance/buttonIsEnabled", Button},
+    {u"dialogControlEditor", u"appearance/buttonIsScaled", Button},
     {u"panelPosition", u"", u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel"},
     {u"panelPosition", u"comboBoxPositionToControl", Combo},
     {u"panelPosition", u"relativeAbsolutePanel", u"Framework.ControlEditorDialog.RelativeAbsolutePanel"},
@@ -330,6 +338,9 @@ bool MadeAs(const std::u16string& className, LControl* control)
         {u"Framework.ControlEditorDialog.CreateParamsEditPanel", IsPropertyPanel},
         {u"Framework.ControlEditorDialog.StringEditPanel", IsPropertyPanel},
         {u"Framework.ControlEditorDialog.ChildViewPanel", IsPropertyPanel},
+        {u"Framework.Skinning.ControlEditorDialog",
+         [](LControl* c) { return dynamic_cast<LControlEditDlg*>(c) != nullptr; }},
+        {u"Framework.Label", [](LControl* c) { return dynamic_cast<LLabel*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogAddEditStringTableEntry",
          [](LControl* c) { return dynamic_cast<LAddEditStringTableEntryDlg*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogAddEditCreateParam",

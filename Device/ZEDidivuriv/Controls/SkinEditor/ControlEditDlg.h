@@ -1,0 +1,146 @@
+// The control edit dialog: edits one declaration of the skin model while the program runs, on a
+// private copy of its descriptor that every change writes back at once into all descriptors of
+// that declaration and into the running control. At most one dialog is open per control path;
+// the open ones form a process-wide list, and the last one to close asks whether to save what the
+// others left unsaved. User-interface thread only; the list has no lock.
+#pragma once
+
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+
+#include <vector>
+
+namespace QV
+{
+class LControlEditDlg;
+using ControlEditDlgRCPtr = RCPtr<LControlEditDlg>;
+
+// The key of a declaration: "ROOT|" skin "|" name for a control placed in an application skin,
+// class ":" skin "|" name for a sub-control of a class skin; empty for null.
+WideString BuildControlPath(const LControlDescriptor* descriptor);
+
+// The open dialog of that descriptor's path brought forward, or a new one; null for a null
+// descriptor or when the editor's skin makes no dialog. ancestorNames: the application skin's full
+// name, then the names from the top control down to the parent.
+ControlEditDlgRCPtr OpenControlEditDlg(const RCPtr<LControlDescriptor>& descriptor,
+                                       const std::vector<WideString>& ancestorNames);
+ControlEditDlgRCPtr OpenControlEditDlgForControl(const ControlRCPtr& control);
+ControlEditDlgRCPtr FindControlEditDlgForControl(const ControlRCPtr& control);
+bool AreControlEditDlgsOpen();
+// Last opened first. False, with the rest left open, at a dialog that a modal window covers (that
+// window is brought forward) or that refused to close.
+bool CloseAllControlEditDlgs();
+// The open dialogs, oldest first.
+std::vector<ControlEditDlgRCPtr> GetOpenControlEditDlgs();
+// The paths of dialogs that closed with unsaved edits while others stayed open.
+const std::vector<WideString>& GetPendingControlEdits();
+
+// The font's settings over the base's: a relative size scales the base's.
+RCPtr<LFontDescriptor> MergeFontOnto(const LFontDescriptor& font, const LFontDescriptor& base);
+// ancestorNames as the dialog keeps them. The application's default font with the application
+// skin's over it, then each ancestor's from the top down; false, outputs untouched, without names
+// or without an application skin of that full name.
+bool ComputeInheritedFont(const std::vector<WideString>& ancestorNames, RCPtr<LFontDescriptor>& inheritedFont,
+                          RCPtr<LFontDescriptor>& applicationFont);
+// The face, style and size the control draws with.
+RCPtr<LFontDescriptor> GetRunningControlFont(const LControl& control);
+
+class LControlEditDlg : public LDialog
+{
+    QV_DECLARE_CONTROL_HANDLER(LControlEditDlg);
+
+public:
+    LControlEditDlg(const ControlRCPtr& parent, const WideString& name);
+
+    HRESULT Initialize() override;
+    // E_FAIL, the pages as they were, for null or a descriptor the model no longer holds.
+    HRESULT SetControlDescriptor(const RCPtr<LControlDescriptor>& descriptor);
+    void TakeBaseline();
+    // E_FAIL for null.
+    HRESULT BindRunningControl(const ControlRCPtr& control);
+    // 0, or the parent's rename result.
+    HRESULT SetPathName(const WideString& path);
+    void RebuildAncestorNames();
+    // The dialog of the edited control's direct child; null when there is none of that name.
+    ControlEditDlgRCPtr OpenChildEditDlg(const WideString& name);
+    // One item per child of the descriptor's class skin, in order, each holding its own children's
+    // the same way, so that the menu mirrors the tree of sub-controls.
+    static void BuildGoToChildMenu(LMenuDescriptor& menu, const LControlDescriptor& descriptor);
+    // The dialog of the descendant that a go-to-child item names, with the items above it as the
+    // way down; its top-level item is the menu's own. Null when a step is missing.
+    ControlEditDlgRCPtr GoToChild(const RCPtr<LMenuItemDescriptor>& item);
+    // The parent's dialog: of the running control's parent, else of the first descriptor that
+    // defines the owner's class skin. A control placed in an application skin opens the application
+    // editor instead (null). Null without a route: unbound and no ancestor names to go by.
+    ControlEditDlgRCPtr OpenParentEditDlg();
+
+    // Writes the pages into the edited copy and the copy into the model and the running control,
+    // then tells the other dialogs; reload also reloads this one from the model.
+    HRESULT RequestReskin(bool reload);
+    // The parent's and the application's font for the font page; the application's stands for
+    // both when the route to the ancestors is lost.
+    void GetInheritedFonts(RCPtr<LFontDescriptor>& parentFont, RCPtr<LFontDescriptor>& applicationFont);
+    // What the control draws with: the running control's, else the copy's over its inherited one.
+    RCPtr<LFontDescriptor> GetEffectiveFont();
+    // The number of control descriptors updated.
+    LONG ApplyEditsToModel();
+    void UpdateTitle(LONG count);
+
+    // The control path the dialog stands for; its key in the open list.
+    const WideString& GetPath() const { return mPath; }
+    const RCPtr<LControlDescriptor>& GetEditedCopy() const { return mEdited; }
+    const RCPtr<LControlDescriptor>& GetBaselineCopy() const { return mBaseline; }
+    const ControlRCPtr& GetRunningControl() const { return mRunning; }
+    const std::vector<WideString>& GetAncestorNames() const { return mAncestorNames; }
+    bool HasUnsavedEdits() const;
+
+    HRESULT ReleaseInternalReferences() override;
+
+protected:
+    ~LControlEditDlg() override;
+    void OnClosed() override;
+
+private:
+    friend ControlEditDlgRCPtr OpenControlEditDlg(const RCPtr<LControlDescriptor>&,
+                                                  const std::vector<WideString>&);
+    friend ControlEditDlgRCPtr OpenControlEditDlgForControl(const ControlRCPtr&);
+
+    NHRESULT OnPageValueChange(const NotificationDistributorRCPtr& distributor,
+                           const ConstNotificationRCPtr& notification);
+    NHRESULT OnUpdateRequest(const NotificationDistributorRCPtr& distributor,
+                             const ConstNotificationRCPtr& notification);
+    NHRESULT OnAppEditsExported(const NotificationDistributorRCPtr& distributor,
+                                const ConstNotificationRCPtr& notification);
+    NHRESULT ConfirmSaveOnClose(const NotificationDistributorRCPtr& distributor,
+                                const ConstNotificationRCPtr& notification);
+    // The apply steps of a request from this dialog.
+    void ApplyPages(bool reload);
+    void ShowControlInfo(const LControlDescriptor& descriptor);
+    // Leaves the open list, giving back the list's internal reference.
+    void LeaveOpenList();
+
+    WideString mPath;
+    ControlRCPtr mRunning;
+    RCPtr<LControlDescriptor> mEdited;
+    RCPtr<LControlDescriptor> mBaseline;
+    std::vector<WideString> mAncestorNames;
+    std::vector<WideString> mChildNames;
+    bool mLoading = false;
+    // Set while this dialog's pages go into the model; a reload asked for meanwhile follows it.
+    bool mApplying = false;
+    bool mReloadPending = false;
+
+    RCPtr<LTextBox> mClassName;
+    RCPtr<LButton> mClipToParent;
+    RCPtr<LButton> mIsVisible;
+    RCPtr<LButton> mIsEnabled;
+    RCPtr<LButton> mIsScaled;
+};
+
+inline constexpr const WCHAR* ControlEditDialogClassName = u"Framework.Skinning.ControlEditorDialog";
+inline constexpr const WCHAR* ControlEditDialogControlName = u"dialogControlEditor";
+} // namespace QV
