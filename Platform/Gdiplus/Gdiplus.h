@@ -41,6 +41,8 @@ enum GpStatus : INT
     FontFamilyNotFound = 14,
     FontStyleNotFound = 15,
     NotTrueTypeFont = 16,
+    UnsupportedGdiplusVersion = 17,
+    GdiplusNotInitialized = 18,
 };
 
 constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
@@ -355,4 +357,6 @@ struct CallCounts
     std::size_t drawCachedBitmap = 0;
 };
 CallCounts GetCallCounts();
+// While set, GdiplusStartup fails with GdiplusNotInitialized.
+void RefuseStartup(bool refuse);
 } // namespace gdiplus

@@ -3,6 +3,7 @@
 
 #include "Platform/Win32/GlobalMemory.h"
 
+#include <atomic>
 #include <png.h>
 
 #include <algorithm>
@@ -216,10 +217,17 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** st
     return S_OK;
 }
 
+namespace
+{
+std::atomic<bool> gStartupRefused{false};
+} // namespace
+
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void* output)
 {
     if (token == nullptr || input == nullptr || input->GdiplusVersion != 1)
         return InvalidParameter;
+    if (gStartupRefused)
+        return GdiplusNotInitialized;
     *token = 1;
     return Ok;
 }
@@ -464,6 +472,11 @@ bool SaveBitmapAsPng(GpBitmap* bitmap, const char* path)
     const bool written = png_image_write_to_file(&png, path, 0, bitmap->scan0, bitmap->stride, nullptr) != 0;
     png_image_free(&png);
     return written;
+}
+
+void RefuseStartup(bool refuse)
+{
+    gStartupRefused = refuse;
 }
 
 CallCounts GetCallCounts()

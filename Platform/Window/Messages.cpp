@@ -4,6 +4,7 @@
 #include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/Input.h"
+#include "Platform/Window/Instances.h"
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
@@ -412,6 +413,8 @@ void PostQuitMessage(int exitCode)
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (::window::IsRemoteWindow(window))
+        return ::window::detail::RemoteSend(window, message, wParam, lParam);
     Owner owner;
     if (!FindOwner(window, owner))
         return 0;

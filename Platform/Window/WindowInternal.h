@@ -42,6 +42,8 @@ struct HWND__
     int pixelFormat = 0;
     // WM_SETICON's small and big icons.
     HICON icons[2] = {nullptr, nullptr};
+    // Shown as an icon: SW_MINIMIZE until SW_RESTORE.
+    bool minimized = false;
 };
 
 namespace window::detail
@@ -77,4 +79,9 @@ void ApplyKeyState(const KeyTable& keys);
 void ForgetInputWindow(HWND window);
 // Releases the drop target a destroyed window still had registered; no lock may be held.
 void ForgetDropTarget(HWND window);
+
+// The calls that reach another copy's window (Instances.cpp); no lock may be held.
+BOOL RemoteBringToTop(HWND window);
+BOOL RemoteShow(HWND window, int command);
+LRESULT RemoteSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 } // namespace window::detail

@@ -1,7 +1,9 @@
 #include "Platform/Window/WindowObjects.h"
 
+#include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/Input.h"
+#include "Platform/Window/Instances.h"
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
@@ -226,13 +228,19 @@ HOOKPROC CbtHookOf(DWORD threadId)
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass)
 {
     if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
+    }
     std::lock_guard hold(WindowLock());
     auto& classes = Classes();
     const auto [entry, added] = classes.emplace(
         windowClass->lpszClassName, WindowClass{windowClass->style, windowClass->lpfnWndProc, windowClass->hCursor});
     if (!added)
+    {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
+    }
     return static_cast<ATOM>(0xC000 + classes.size());
 }
 
@@ -329,6 +337,8 @@ BOOL DestroyWindow(HWND window)
 
 BOOL ShowWindow(HWND window, int command)
 {
+    if (::window::IsRemoteWindow(window))
+        return ::window::detail::RemoteShow(window, command);
     bool before;
     const bool show = command != SW_HIDE;
     {
@@ -337,6 +347,10 @@ BOOL ShowWindow(HWND window, int command)
         if (w == nullptr)
             return FALSE;
         before = (w->style & WS_VISIBLE) != 0;
+        if (command == SW_MINIMIZE)
+            w->minimized = true;
+        else if (command == SW_RESTORE)
+            w->minimized = false;
         if (before == show)
             return before ? TRUE : FALSE;
         w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
@@ -463,6 +477,8 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
 
 BOOL BringWindowToTop(HWND window)
 {
+    if (::window::IsRemoteWindow(window))
+        return ::window::detail::RemoteBringToTop(window);
     return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 

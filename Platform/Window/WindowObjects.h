@@ -53,7 +53,10 @@ struct CREATESTRUCTW
     DWORD dwExStyle;
 };
 
-// 0 for a missing procedure or name, or a name already registered.
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+
+// 0 for a missing procedure or name (ERROR_INVALID_PARAMETER), or a name already registered
+// (ERROR_CLASS_ALREADY_EXISTS).
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 

@@ -114,6 +114,8 @@ const Tour kTours[] = {
      demo::SkinTour},
     {"model", "the device-control model's view of the device and one round trip of a parameter write",
      demo::ModelTour},
+    {"program", "the panel program with the driver and an ASIO host: buffer size and rate changed, a PNG per step",
+     demo::ProgramTour},
 };
 
 void Usage(const char* program)

@@ -53,4 +53,11 @@ void SkinTour(const TourSetup& setup);
 // The device-control model connects a VANTOR 8 through the client library, shows its view of the
 // device's parameters, posts one buffer-size change and shows it arrive at the driver and come back.
 void ModelTour(const TourSetup& setup);
+
+// The machine paced by the wall clock with the driver, a VANTOR 8 and an ASIO host streaming; the
+// panel program runs from its entry (on the X display when there is one), and a script shows the
+// device, changes the buffer size with a click on the panel and the sample rate as its view asks,
+// reads both back from the driver, reports what the host was told and ends the program, writing a
+// PNG per step.
+void ProgramTour(const TourSetup& setup);
 } // namespace demo

@@ -326,8 +326,9 @@ LONG LApplicationBase::RunMessageLoop()
         LRootWindow* first = GetRootWindowCount() > 0 ? RootWindowAt(0) : nullptr;
         return first != nullptr ? first->RunModal() : E_FAIL;
     }
+    // The thread's own loop: the program object's Run is the whole program, not its loop.
     CWinApp* app = AfxGetApp();
-    return app != nullptr ? app->Run() : E_FAIL;
+    return app != nullptr ? app->CWinThread::Run() : E_FAIL;
 }
 
 OSWindow* LApplicationBase::GetMainWindow() const

@@ -95,6 +95,8 @@ public:
     IniFileHandle GetSettingsFile(LONG kind) override = 0;
     virtual LONG GetRendererType() = 0;
     virtual bool CanCloseMainControl() = 0;
+    // The program's entry names the main window's control by it.
+    using LFrameworkApp::GetMainControlName;
 
     HRESULT RunApplicationStartup() override;
     // The framework's services, then the timer resolution given back. 0.

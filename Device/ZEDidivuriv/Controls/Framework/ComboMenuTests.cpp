@@ -123,5 +123,48 @@ TEST_F(ComboMenuTest, WithoutAPopupTheTitleIsInert)
     ClickOn(*combo);
     EXPECT_FALSE(combo->IsDropDownShown());
 }
+TEST_F(ComboMenuTest, APressOnATitleDraggedOntoANeighbourOpensItsPopupForTheRelease)
+{
+    const ComboMenuRCPtr file = MakeComboMenu(u"file", 10);
+    const ComboMenuRCPtr edit = MakeComboMenu(u"edit", 60);
+    ASSERT_TRUE(file && edit);
+    mSpy->Watch(NotificationDistributorRCPtr(edit->GetPopupMenu().Get()), NID_ITEM_ACTIVATED);
+    MoveTo(CentreOf(*file));
+    Press(CentreOf(*file));
+    ASSERT_TRUE(file->IsDropDownShown());
+    MoveTo(CentreOf(*edit));
+    EXPECT_TRUE(edit->IsDropDownShown()) << "the drag went on to the neighbour";
+    EXPECT_FALSE(file->IsDropDownShown());
+
+    const PopupMenuRCPtr popup = edit->GetPopupMenu();
+    const RCPtr<LListBoxItem> save = popup->GetItemControl(popup->GetItemControlIndex(1));
+    ASSERT_TRUE(save);
+    const PointD at = save->GetRootPosition();
+    const PointL onSave{static_cast<LONG>(at.x) + 5, static_cast<LONG>(at.y) + 5};
+    MoveTo(onSave);
+    MoveTo({onSave.x + 1, onSave.y});
+    EXPECT_EQ(popup->GetCaretIndex(), 1);
+    Release({onSave.x + 1, onSave.y});
+    EXPECT_FALSE(mSpy->heard.empty()) << "released over the neighbour's entry, it is chosen";
+    EXPECT_FALSE(edit->IsDropDownShown());
+}
+TEST_F(ComboMenuTest, APressDraggedIntoThePopupAndBackOntoItsTitleKeepsItOpen)
+{
+    const ComboMenuRCPtr file = MakeComboMenu(u"file", 10);
+    ASSERT_TRUE(file);
+    MoveTo(CentreOf(*file));
+    Press(CentreOf(*file));
+    ASSERT_TRUE(file->IsDropDownShown());
+    const PopupMenuRCPtr popup = file->GetPopupMenu();
+    const RCPtr<LListBoxItem> open = popup->GetItemControl(popup->GetItemControlIndex(0));
+    ASSERT_TRUE(open);
+    const PointD at = open->GetRootPosition();
+    MoveTo({static_cast<LONG>(at.x) + 5, static_cast<LONG>(at.y) + 5});
+    MoveTo(CentreOf(*file));
+    MoveTo({CentreOf(*file).x + 1, CentreOf(*file).y});
+    EXPECT_TRUE(file->IsDropDownShown());
+    Release({CentreOf(*file).x + 1, CentreOf(*file).y});
+    EXPECT_TRUE(file->IsDropDownShown()) << "released over the title, nothing is chosen";
+}
 } // namespace
 } // namespace QV::Testing

@@ -5,6 +5,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/KeyBindingTable.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/Array.h"
 
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace QV
 // bound to its notification in the first table (in order; null tables are skipped) that binds it.
 // A text already set stays; an unbound entry keeps an empty one.
 void AssignShortcutTexts(LMenuDescriptor& menu, const std::vector<const KeyBindingTable*>& tables);
+
+// Puts numbered names ("LIST.n.KEY", "n.KEY") in the order of their numbers, so that "2.X" comes
+// before "10.X" and a menu of more than ten entries keeps them all. Names that differ elsewhere
+// keep the order of their texts; equal ones their order.
+void SortNumberedNames(Array<Pair<WideString, WideString>>& entries);
 
 // Applies what the owner reports for an entry: 1 when the entry already shows it, nothing done.
 // Else a separator keeps its flags and an entry with sub-items its check; labelChanged tells

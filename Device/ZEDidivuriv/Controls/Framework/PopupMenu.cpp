@@ -1,12 +1,17 @@
 #include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 
+#include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClock.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MenuEntries.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 #include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV
@@ -14,7 +19,9 @@ namespace QV
 namespace
 {
 const WCHAR* const SubmenuName = u"submenu";
+constexpr LONG SubmenuLayoutOrder = 0x7FFFFFFF;
 
+constexpr LONG LeftButton = 1;
 constexpr ULONG EscapeKey = 0x1B;
 constexpr ULONG LeftKey = 0x25;
 constexpr ULONG RightKey = 0x27;
@@ -24,6 +31,10 @@ constexpr ULONG ModifierBits = KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::A
 constexpr LONG UncheckedLook = 0;
 constexpr LONG CheckedLook = 7;
 constexpr LONG CheckedHoverLook = 8;
+
+// Between an entry's label and its shortcut text, or the arrow of its submenu.
+constexpr LONG LabelGap = 20;
+const WCHAR* const CheckBoxPart = u"checkBox";
 
 bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
 {
@@ -37,6 +48,13 @@ LONG RoundedPixels(double value)
 }
 } // namespace
 
+QV_IMPLEMENT_CONTROL_HANDLER(LPopupMenu, LCheckedListBox)
+
+LPopupMenu::~LPopupMenu()
+{
+    mNotificationHandlerRCPtr = nullptr;
+}
+
 void LMenuListBoxItem::SetEnabled(bool enabled)
 {
     const auto* entry = dynamic_cast<const LMenuItemDescriptor*>(GetBoundRecord().value.Get());
@@ -47,16 +65,94 @@ HRESULT LPopupMenu::Initialize()
 {
     if (LCheckedListBox::Initialize() < 0)
         return E_FAIL;
+    mNotificationHandlerRCPtr = RCPtr<LNotificationHandler<LPopupMenu>>(new LNotificationHandler<LPopupMenu>(this));
+    // The list made its first item controls before the popup could listen to them.
+    for (ULONG k = 0; k < GetPoolSize(); ++k)
+        WatchItemHover(static_cast<LONG>(k));
+    ApplyDefaultSizeLimits();
     SetFocusBoundary(true);
     SetDropDownMode(true);
     SetCheckBoxesReadOnly(true);
-    return S_OK;
+    return LoadMenuFromStringTable();
+}
+
+HRESULT LPopupMenu::CreateItemControl()
+{
+    const HRESULT result = LCheckedListBox::CreateItemControl();
+    if (result >= 0 && GetPoolSize() > 0)
+        WatchItemHover(static_cast<LONG>(GetPoolSize()) - 1);
+    return result;
+}
+
+void LPopupMenu::WatchItemHover(LONG poolIndex)
+{
+    if (!mNotificationHandlerRCPtr)
+        return;
+    if (const RCPtr<LListBoxItem> item = GetItemControl(poolIndex))
+        mNotificationHandlerRCPtr->RegisterForNotification(
+            &LPopupMenu::OnItemHoverChanged, NotificationDistributorRCPtr(item.Get()), NID_HOVER_CONDITION_CHANGE);
+}
+
+NHRESULT LPopupMenu::OnItemHoverChanged(const NotificationDistributorRCPtr& distributor,
+                                        const ConstNotificationRCPtr& notification)
+{
+    const auto* conditions =
+        notification ? dynamic_cast<const LConditionsParam*>(notification->GetParameter().Get()) : nullptr;
+    IApplicationShell* shell = GetApplicationShell();
+    if (conditions == nullptr || shell == nullptr)
+        return NH_FORWARD_TO_BASE;
+    const ULONG changed = conditions->mFlags ^ conditions->mPreviousFlags;
+    if ((changed & ConditionBit::Hovered) == 0)
+        return NH_FORWARD_TO_BASE;
+    // Without a status bar the shell answers a failure and shows nothing; the menu works on.
+    if ((conditions->mFlags & ConditionBit::Hovered) == 0)
+        (void)shell->RestoreStatusText(false);
+    else if (const RCPtr<LMenuItemDescriptor> entry =
+                 EntryAt(GetItemIndexOfControl(dynamic_cast<const LControl*>(distributor.Get())));
+             entry && !entry->statusText.IsEmpty())
+        (void)shell->SetStatusText(entry->statusText, false);
+    // The list moves its current entry with the pointer as well.
+    return NH_FORWARD_TO_BASE;
 }
 
 HRESULT LPopupMenu::PostInitialize()
 {
     SetShown(false);
+    ApplyDefaultSizeLimits();
     return S_OK;
+}
+
+void LPopupMenu::ApplyDefaultSizeLimits()
+{
+    const RCPtr<LControlDescriptor>& descriptor = GetDescriptor();
+    const LLayoutDescriptor* own = descriptor ? descriptor->GetLayout().Get() : nullptr;
+    for (int axis = 0; own != nullptr && axis < 2; ++axis)
+    {
+        const LayoutLimit& ownMinimum = axis == 0 ? own->xMinimum : own->yMinimum;
+        const LayoutLimit& ownMaximum = axis == 0 ? own->xMaximum : own->yMaximum;
+        if (ownMinimum.absOffset != 0 && ownMaximum.absOffset != 0)
+            continue;
+        LayoutLimit minimum;
+        LayoutLimit maximum;
+        if (GetSizeParams(axis, minimum, maximum) != S_OK)
+            continue;
+        if (ownMinimum.absOffset == 0)
+        {
+            // Fitting the entries never makes the popup narrower than the skin made it, nor an
+            // empty one vanish. The width is the one it was made with, at the current scale: the
+            // width of the moment may be a fit to the entries at another scale, which would then
+            // hold for good.
+            const double scale = GetScaleFactor();
+            if (axis == 0 && mMadeWidth < 0 && GetWidth() > 0 && scale > 0)
+                mMadeWidth = std::trunc(GetWidth()) / scale;
+            minimum.relative = false;
+            minimum.relOffset = 0;
+            minimum.absOffset =
+                axis == 0 ? std::trunc(std::max(mMadeWidth, 0.0) * scale) : static_cast<double>(GetRowHeight());
+        }
+        SetSizeParams(axis, minimum, maximum);
+    }
+    mItemMargin = -1;
 }
 
 LPopupMenu* LPopupMenu::GetParentPopup() const
@@ -95,16 +191,19 @@ NotificationReceiverRCPtr LPopupMenu::FindReceiver() const
     return nullptr;
 }
 
-void LPopupMenu::SetCommandReceiver(const NotificationReceiverRCPtr& receiver)
+HRESULT LPopupMenu::SetReceiver(const NotificationReceiverRCPtr& receiver)
 {
-    if (receiver.Get() == mReceiver.Get())
-        return;
+    if (!receiver)
+        return E_INVALIDARG;
+    if (mReceiver)
+        return E_FAIL;
     mReceiver = receiver;
     if (mMenu)
     {
         AssignShortcuts();
         RebuildItems();
     }
+    return S_OK;
 }
 
 void LPopupMenu::AssignShortcuts()
@@ -149,6 +248,21 @@ HRESULT LPopupMenu::SetMenu(const RCPtr<LMenuDescriptor>& menu)
     return RebuildItems();
 }
 
+HRESULT LPopupMenu::LoadMenuFromStringTable()
+{
+    const RCPtr<LStringTable> table = GetStringTable();
+    if (!table)
+        return S_FALSE;
+    LStringTable::TextList entries;
+    table->GetAllEntries(entries);
+    SortNumberedNames(entries);
+    RCPtr<LMenuDescriptor> built;
+    ExpandNumberedNames(built, entries);
+    if (!built)
+        return E_INVALIDARG;
+    return SetMenu(built);
+}
+
 HRESULT LPopupMenu::SetMenuFromParentItem(ULONG index)
 {
     LPopupMenu* parent = GetParentPopup();
@@ -161,6 +275,54 @@ HRESULT LPopupMenu::SetMenuFromParentItem(ULONG index)
     return RebuildItems();
 }
 
+RCPtr<LMenuListBoxItem> LPopupMenu::GetMeasureControl()
+{
+    const ULONG pool = GetPoolSize();
+    if (pool == 0)
+        return nullptr;
+    return RCPtr<LMenuListBoxItem>(dynamic_cast<LMenuListBoxItem*>(GetItemControl(static_cast<LONG>(pool) - 1).Get()));
+}
+
+LONG LPopupMenu::MeasureItemMargin(LMenuListBoxItem& measure)
+{
+    const ControlRCPtr check = measure.GetChild(CheckBoxPart);
+    const RCPtr<LLabel> hotKey = measure.GetHotKeyLabel();
+    const RectD checkRect = check ? check->GetRect() : RectD();
+    const RectD hotKeyRect = hotKey ? hotKey->GetRect() : RectD(measure.GetRect().width, 0, 0, 0);
+    return static_cast<LONG>(checkRect.x + checkRect.width) + LabelGap +
+           static_cast<LONG>(measure.GetRect().width - (hotKeyRect.x + hotKeyRect.width));
+}
+
+LONG LPopupMenu::MeasureSeparatorHeight(LMenuListBoxItem& measure)
+{
+    const ListBoxRecord kept = measure.GetBoundRecord();
+    ListBoxRecord separator = kept;
+    separator.separator = true;
+    measure.BindRecord(separator, true);
+    const LONG height = static_cast<LONG>(RoundHalfAway(measure.GetRect().height));
+    measure.BindRecord(kept, true);
+    return height;
+}
+
+LONG LPopupMenu::MeasureItemWidth(ULONG index)
+{
+    const RCPtr<LMenuItemDescriptor> entry = EntryAt(static_cast<LONG>(index));
+    const RCPtr<LMenuListBoxItem> measure = entry ? GetMeasureControl() : nullptr;
+    if (!measure)
+        return 0;
+    LMeasurementRenderer& renderer = GetMeasurementRenderer();
+    const auto textWidth = [&renderer](const WideString& text, const ConstRCPtr<LFont>& font) {
+        RectF bounds;
+        if (!text.IsEmpty() && font)
+            renderer.MeasureString(bounds, text, font, 0, text.GetLength());
+        return bounds.width;
+    };
+    const RCPtr<LLabel> hotKey = measure->GetHotKeyLabel();
+    const float width = textWidth(entry->ToString(), measure->GetFont()) +
+                        (hotKey ? textWidth(entry->hotKeyText, hotKey->GetFont()) : 0.0f);
+    return static_cast<LONG>(std::round(width)) + std::max<LONG>(mItemMargin, 0);
+}
+
 HRESULT LPopupMenu::RebuildItems()
 {
     if (!mMenu)
@@ -169,24 +331,57 @@ HRESULT LPopupMenu::RebuildItems()
     SetItemCount(count);
     if (count == 0 || GetPoolSize() == 0)
         return S_FALSE;
+    const RCPtr<LMenuListBoxItem> measure = GetMeasureControl();
+    if (!measure)
+        return E_FAIL;
+    if (mItemMargin < 0)
+        mItemMargin = MeasureItemMargin(*measure);
+    mSeparatorHeight = MeasureSeparatorHeight(*measure);
     DeselectAll();
-    for (ULONG i = 0; i < count; ++i)
+    LONG widest = 0;
     {
-        const RCPtr<LMenuItemDescriptor> entry = mMenu->GetItem(i);
-        SetItemRecord(i, ConstRCPtr<LTaggableObject>(entry.Get()), 0, false, entry->separator);
-        SetItemChecked(i, entry->checked);
+        // Each record would fit the width on its own; the entries are measured once, below.
+        const bool bulk = SetBulkUpdate(true);
+        for (ULONG i = 0; i < count; ++i)
+        {
+            const RCPtr<LMenuItemDescriptor> entry = mMenu->GetItem(i);
+            SetItemRecord(i, ConstRCPtr<LTaggableObject>(entry.Get()), 0, entry->GetItemCount() > 0,
+                          entry->separator);
+            SetItemChecked(i, entry->checked);
+        }
+        SetBulkUpdate(bulk);
     }
-    FitContentWidth();
+    // Every entry counts, also those scrolled out of the pool's reach.
+    for (ULONG i = 0; i < count; ++i)
+        widest = std::max(widest, MeasureItemWidth(i));
+    SetContentWidth(widest);
+    SetWidthForContent(BarRoom() + widest);
     UpdateItemLayout(GetContentHeight());
     UpdateClientExtent();
     return RefreshItemControls(0);
+}
+
+void LPopupMenu::OnBarShownChanged(int axis)
+{
+    LCheckedListBox::OnBarShownChanged(axis);
+    if (axis == 1 && mMenu && GetPoolSize() > 0)
+        SetWidthForContent(BarRoom() + GetContentWidth());
+}
+
+double LPopupMenu::BarRoom()
+{
+    if (const ControlRCPtr& corner = GetCorner())
+        return corner->GetRect().width;
+    if (const ScrollbarRCPtr& bar = GetVerticalBar())
+        return bar->GetRect().width;
+    return 0;
 }
 
 LONG LPopupMenu::GetContentHeight()
 {
     if (!mMenu)
         return LCheckedListBox::GetContentHeight();
-    return MenuContentHeight(*mMenu, GetRowHeight(), GetRowHeight());
+    return MenuContentHeight(*mMenu, GetRowHeight(), mSeparatorHeight);
 }
 
 HRESULT LPopupMenu::BindItemControl(LONG index, LONG& poolIndex)
@@ -332,6 +527,10 @@ HRESULT LPopupMenu::OpenSubmenu(ULONG index)
         return E_FAIL;
     RCPtr<LLayoutDescriptor> layout =
         GetDescriptor()->GetLayout() ? GetDescriptor()->GetLayout()->Clone() : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
+    // A submenu is as wide as its own entries need, whatever caps this popup, and is placed after
+    // its parent's other children.
+    layout->xMaximum = LayoutLimit();
+    layout->lOrder = SubmenuLayoutOrder;
     const RCPtr<LControlDescriptor> descriptor = factory->CloneChildDescriptor(GetDescriptor(), layout, SubmenuName);
     const ControlRCPtr control = descriptor ? factory->CreateControl(descriptor, ControlRCPtr(this)) : nullptr;
     const RCPtr<LPopupMenu> submenu(dynamic_cast<LPopupMenu*>(control.Get()));
@@ -479,16 +678,85 @@ void LPopupMenu::OnSelectionChanged()
         RequestIdleUpdate();
 }
 
+HRESULT LPopupMenu::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
+{
+    // The new skin's width is the one the popup is made with.
+    mMadeWidth = -1;
+    const HRESULT result = LCheckedListBox::ApplyDescriptor(descriptor);
+    if (result < 0 || !mMenu)
+        return result;
+    DeselectAll();
+    RebuildItems();
+    return result;
+}
+
+HRESULT LPopupMenu::RescaleFromParent(double oldFactor, double newFactor)
+{
+    const HRESULT result = LCheckedListBox::RescaleFromParent(oldFactor, newFactor);
+    if (!mRelayoutPending)
+    {
+        mRelayoutPending = true;
+        RequestIdleUpdate();
+    }
+    return result;
+}
+
 void LPopupMenu::OnIdleUpdate()
 {
     LCheckedListBox::OnIdleUpdate();
+    const ControlRCPtr hold(this);
+    if (mRelayoutPending)
+    {
+        mRelayoutPending = false;
+        ApplyDefaultSizeLimits();
+        RebuildItems();
+        ReleaseIdleUpdate();
+    }
     if (!mSwitch.IsDue(ControlMilliseconds()))
         return;
-    const ControlRCPtr hold(this);
     CloseSubmenu();
     const LONG index = GetCaretIndex();
     if (HasSubItems(index))
         OpenSubmenu(static_cast<ULONG>(index));
+}
+
+LONG LPopupMenu::OnPointerMove(const LPointWithModifiersParam& event)
+{
+    const LONG result = LCheckedListBox::OnPointerMove(event);
+    const ULONG flags = GetConditions() ? GetConditions()->mFlags : 0;
+    auto* host = dynamic_cast<IInputHost*>(GetRootWindowRef().Get());
+    if ((flags & ConditionBit::LeftDragging) == 0 || host == nullptr)
+        return result;
+    const PointL pointer = host->GetCursorPos();
+    const PointD origin = GetRootPosition();
+    const RectD own = GetRect();
+    const LONG x = pointer.x - SaturatedRound(origin.x);
+    const LONG y = pointer.y - SaturatedRound(origin.y);
+    if (x >= 0 && y >= 0 && x < SaturatedRound(own.width) && y < SaturatedRound(own.height))
+        return result;
+    PointL local;
+    const ControlRCPtr target = host->ControlAtPoint(pointer, local, false);
+    if (!target)
+        return result;
+    const ControlRCPtr hold(this);
+    if (auto* combo = dynamic_cast<LComboMenu*>(target.Get()))
+    {
+        combo->OnMousePress(LeftButton, local.x, local.y);
+        return result;
+    }
+    for (LControl* control = target.Get(); control != nullptr; control = control->GetParent().Get())
+    {
+        auto* popup = dynamic_cast<LPopupMenu*>(control);
+        if (popup == nullptr)
+            continue;
+        if (IsInChain(popup))
+        {
+            const PointD at = popup->GetRootPosition();
+            popup->OnMousePress(LeftButton, pointer.x - SaturatedRound(at.x), pointer.y - SaturatedRound(at.y));
+        }
+        break;
+    }
+    return result;
 }
 
 LONG LPopupMenu::OnKeyPress(const RCPtr<LKeyParam>& key)

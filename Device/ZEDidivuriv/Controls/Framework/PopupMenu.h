@@ -33,13 +33,15 @@ protected:
 
 class LPopupMenu : public LCheckedListBox, public IPopupMenuRole
 {
+    QV_DECLARE_CONTROL_HANDLER(LPopupMenu);
+
 public:
     LPopupMenu(const ControlRCPtr& parent, const WideString& name) : LCheckedListBox(parent, name) {}
 
     // Drop-down mode with display-only checks; the popup may hold the focus although its owners
     // cannot.
     HRESULT Initialize() override;
-    // Created hidden. 0.
+    // Created hidden, at least as wide as made and one row tall unless the skin says otherwise. 0.
     HRESULT PostInitialize() override;
 
     // IPopupMenuRole. SetMenu shows a private copy of the menu, with the shortcut texts filled in.
@@ -47,13 +49,32 @@ public:
     // At the pointer, inside the window, never at a negative coordinate; shown and focused.
     void PlaceAtPointer() override;
     NotificationReceiverRCPtr GetCommandReceiver() const override { return mReceiver; }
-    void SetCommandReceiver(const NotificationReceiverRCPtr& receiver) override;
+    // As SetReceiver, without its answer.
+    void SetCommandReceiver(const NotificationReceiverRCPtr& receiver) override { (void)SetReceiver(receiver); }
 
+    // The explicit receiver of the entries' commands, set once: E_INVALIDARG for null, E_FAIL when
+    // one is set already; else the shortcut texts follow its bindings. 0.
+    HRESULT SetReceiver(const NotificationReceiverRCPtr& receiver);
+
+    // The menu written in the popup's own string table: 1 without a table, E_INVALIDARG when no
+    // menu could be built from it, else as SetMenu.
+    HRESULT LoadMenuFromStringTable();
     // For a new submenu: the parent's entry at the index itself becomes the menu. E_INVALIDARG
     // when the parent is no popup, the index lies beyond its entries or the entry has no sub-items.
     HRESULT SetMenuFromParentItem(ULONG index);
-    // The records follow the menu: 1 for no entries or no item controls, else 0.
+    // The records follow the menu and the popup becomes as wide as its widest entry: 1 for no
+    // entries or no item controls, E_FAIL when the item controls are gone, else 0.
     HRESULT RebuildItems();
+    // Where the skin sets no minimum size, the popup keeps its width as made and one row's height;
+    // the entries' margin is measured again at the next rebuild.
+    void ApplyDefaultSizeLimits();
+    // The room of an entry: its label in the items' font, its shortcut text in the shortcut
+    // label's font and the margin the item's check and shortcut columns take. 0 beyond the
+    // entries.
+    LONG MeasureItemWidth(ULONG index) override;
+    LONG GetSeparatorHeight() const { return mSeparatorHeight; }
+    // Below 0 until measured.
+    LONG GetItemMargin() const { return mItemMargin; }
     // What the owner reports for the entry: E_INVALIDARG beyond the entries, 1 when nothing is new,
     // else 0 with the item shown again.
     HRESULT UpdateItemState(ULONG index, const MenuItemState& state);
@@ -86,28 +107,53 @@ public:
     NotificationReceiverRCPtr FindReceiver() const;
 
     // List and control overrides.
+    // A new item control also tells the popup when the pointer comes and goes.
+    HRESULT CreateItemControl() override;
     bool CanSelectItem(ULONG index) override;
     bool OnActivateItem() override;
     void OnSelectionChanged() override;
     LONG OnKeyPress(const RCPtr<LKeyParam>& key) override;
+    // A left drag that leaves the popup carries its press on to the combo menu under the pointer
+    // or to another popup of the chain, so that a press on a title or an entry, dragged into a
+    // neighbour's or a submenu's entries, chooses there on release.
+    LONG OnPointerMove(const LPointWithModifiersParam& event) override;
     HRESULT SetFocus(bool focus) override;
     void OnConditionsChanged(const LConditionsParam& conditions) override;
     void OnIdleUpdate() override;
+    // A new skin measures the entries again.
+    HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
+    // The new fonts and rows are measured at the next idle pass.
+    HRESULT RescaleFromParent(double oldFactor, double newFactor) override;
     // A click on an entry leaves the focus where it is.
     HRESULT FocusOnClick(LControl* child) override { return S_OK; }
     HRESULT BindItemControl(LONG index, LONG& poolIndex) override;
     using LListBox::BindItemControl;
     LONG GetContentHeight() override;
+    // The entries keep their room beside the bar.
+    void OnBarShownChanged(int axis) override;
     // Entries keep the menu's order.
     HRESULT SwapItems(ULONG a, ULONG b) override { return E_NOTIMPL; }
 
 protected:
-    ~LPopupMenu() override = default;
+    ~LPopupMenu() override;
 
 private:
+    // The status bar shows the hovered entry's status text, and its own again when the pointer
+    // leaves the entry.
+    NHRESULT OnItemHoverChanged(const NotificationDistributorRCPtr& distributor,
+                                const ConstNotificationRCPtr& notification);
+    void WatchItemHover(LONG poolIndex);
     LPopupMenu* GetParentPopup() const;
     RCPtr<LMenuItemDescriptor> EntryAt(LONG index) const;
     bool HasSubItems(LONG index) const;
+    // The item control the entries are measured with: the pool's last. Null for none.
+    RCPtr<LMenuListBoxItem> GetMeasureControl();
+    // The check column before the label and the shortcut column after it.
+    static LONG MeasureItemMargin(LMenuListBoxItem& measure);
+    // The height the control takes while it shows a separator.
+    static LONG MeasureSeparatorHeight(LMenuListBoxItem& measure);
+    // The vertical bar's room beside the entries: its corner's width, else its own.
+    double BarRoom();
     // Sends the chosen entry's notification and closes the chain. 0.
     HRESULT ChooseEntry(const RCPtr<LMenuItemDescriptor>& entry);
     // Fills the shortcut texts from the bindings the receiver's context offers.
@@ -128,6 +174,11 @@ private:
     bool mKeepOpenOnce = false;
     bool mCloseOnActivation = true;
     bool mClosing = false;
+    bool mRelayoutPending = false;
+    // Unscaled; below 0 until the popup has a width.
+    double mMadeWidth = -1;
+    LONG mItemMargin = -1;
+    LONG mSeparatorHeight = 0;
 };
 
 using PopupMenuRCPtr = RCPtr<LPopupMenu>;

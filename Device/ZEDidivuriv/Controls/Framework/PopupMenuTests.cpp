@@ -1,5 +1,4 @@
-#include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
-#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenuTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,143 +9,14 @@ namespace QV::Testing
 {
 namespace
 {
-constexpr const WCHAR* OwnerClassName = u"Test.PopupOwner";
-constexpr ULONG EnterKey = 0x0D;
-constexpr ULONG EscapeKey = 0x1B;
-constexpr ULONG LeftKey = 0x25;
-constexpr ULONG UpKey = 0x26;
-constexpr ULONG RightKey = 0x27;
-constexpr ULONG DownKey = 0x28;
-
-// The control that opens the menus: it logs the commands handed to it and may disable one.
-class PopupOwner : public LControl
-{
-public:
-    PopupOwner(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
-    void ReceiveNotification(const NotificationDistributorRCPtr& distributor,
-                             const ConstNotificationRCPtr& notification) override
-    {
-        if (distributor)
-            return LControl::ReceiveNotification(distributor, notification);
-        const auto* chosen = dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get());
-        commands.push_back(Narrow(GetIDText(notification->GetID())) + " " +
-                           std::to_string(chosen != nullptr ? chosen->mIndex : -2));
-    }
-    LONG QueryMenuItemEnabled(const RCPtr<LMenuDescriptor>&, ULONG, const WideString& command, bool& enabled) override
-    {
-        if (command != disabledCommand)
-            return 1;
-        enabled = false;
-        return 0;
-    }
-    std::vector<std::string> commands;
-    WideString disabledCommand;
-};
-
-// Logs the commands handed to it as an explicit receiver.
-class CommandSink : public LNotificationClient
-{
-public:
-    void ReceiveNotification(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification) override
-    {
-        commands.push_back(Narrow(GetIDText(notification->GetID())));
-    }
-    std::vector<std::string> commands;
-};
-
-struct Entry
-{
-    const char16_t* label;
-    const char16_t* command;
-    std::vector<Entry> sub = {};
-    bool enabled = true;
-    bool separator = false;
-};
-
-void AddEntries(LMenuDescriptor& menu, const std::vector<Entry>& entries)
-{
-    for (const Entry& e : entries)
-    {
-        if (e.separator)
-        {
-            menu.InsertSeparator(menu.GetItemCount());
-            continue;
-        }
-        menu.InsertNewItem(menu.GetItemCount(), e.label, e.command, e.enabled, false);
-        AddEntries(*menu.GetItem(menu.GetItemCount() - 1), e.sub);
-    }
-}
-
-RCPtr<LMenuDescriptor> Menu(const std::vector<Entry>& entries)
-{
-    RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
-    AddEntries(*menu, entries);
-    return menu;
-}
-
-SkinSpec MenuItemSpec()
-{
-    SkinSpec item = ItemTemplateSpec(u"templateItem", ListRow, u"Framework.MenuItem");
-    item.children.push_back(Spec(u"checkBox", u"Framework.Button", 1, 1, 12, 12, ItemLookColours()));
-    item.children.push_back(Spec(u"hotKeyLabel", u"Framework.Label", 60, 0, 40, ListRow, {LColor(0, 0, 0, 0)}));
-    return item;
-}
-
-SkinSpec PopupSpec()
-{
-    return ListSpec(6, {MenuItemSpec()}, u"Framework.PopupMenu");
-}
-
-class PopupMenuTest : public FrameworkFixture
-{
-protected:
-    PopupMenuTest()
-    {
-        mFactory.mFactory->RegisterControlClass(OwnerClassName, &LControl::Create<PopupOwner>);
-        mServices.client = RectL{0, 0, 400, 300};
-        Host(Spec(u"top", ProbeClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)}));
-        mOwner = CreateAs<PopupOwner>(Spec(u"owner", OwnerClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)}), mTop);
-    }
-
-    // A popup of the owner showing the menu at the pointer, as a context menu opens.
-    PopupMenuRCPtr Open(const std::vector<Entry>& entries, const PointL& pointer = {0, 0})
-    {
-        PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
-        EXPECT_TRUE(popup);
-        if (!popup)
-            return popup;
-        EXPECT_EQ(popup->SetMenu(Menu(entries)), S_OK);
-        EXPECT_EQ(mOwner->AddOverlay(popup), S_OK);
-        MoveTo(pointer);
-        popup->PlaceAtPointer();
-        // Keys and hover then work as they do with the pointer elsewhere.
-        const RectD rect = popup->GetRect();
-        const double beside = rect.x + rect.width + 5 < 400 ? rect.x + rect.width + 5 : rect.x - 5;
-        MoveTo({static_cast<LONG>(beside), static_cast<LONG>(rect.y + 1)});
-        return popup;
-    }
-    static LONG KeyTo(LControl& control, ULONG virtualKey)
-    {
-        return control.OnKeyPress(
-            RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, true, false, 0), 0)));
-    }
-    // Whether the popup is gone from its owner, closed or queued for closing.
-    bool Closed(const PopupMenuRCPtr& popup)
-    {
-        return !mOwner->IsOverlay(popup.Get()) && !popup->IsShown(false);
-    }
-
-    RCPtr<PopupOwner> mOwner;
-};
-
 TEST_F(PopupMenuTest, AChoiceGoesToTheOwnerOnceAndClosesTheMenu)
 {
     const PopupMenuRCPtr popup = Open({{u"Cut", u"NID_CUT"}, {u"Copy", u"NID_COPY"}, {u"Paste", u"NID_PASTE"}});
     mSpy->Watch(NotificationDistributorRCPtr(popup.Get()), NID_ITEM_ACTIVATED);
     EXPECT_TRUE(popup->IsShown(true));
-    KeyTo(*popup, DownKey);
-    KeyTo(*popup, DownKey);
-    KeyTo(*popup, EnterKey);
+    KeyTo(*popup, MenuDownKey);
+    KeyTo(*popup, MenuDownKey);
+    KeyTo(*popup, MenuEnterKey);
     EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_COPY 1"}));
     EXPECT_EQ(mSpy->heard, (std::vector<std::string>{"list NID_ITEM_ACTIVATED -", "list NID_ITEM_ACTIVATED -"}))
         << "once from the chain's root, once from the list";
@@ -161,7 +31,7 @@ TEST_F(PopupMenuTest, AnExplicitReceiverTakesTheCommandInsteadOfTheOwner)
     popup->SetCommandReceiver(NotificationReceiverRCPtr(sink.Get()));
     EXPECT_EQ(popup->FindReceiver().Get(), static_cast<LNotificationReceiver*>(sink.Get()));
     popup->SetSelectedIndex(0, -1, true);
-    KeyTo(*popup, EnterKey);
+    KeyTo(*popup, MenuEnterKey);
     EXPECT_EQ(sink->commands, (std::vector<std::string>{"NID_CUT"}));
     EXPECT_TRUE(mOwner->commands.empty());
 }
@@ -175,9 +45,9 @@ TEST_F(PopupMenuTest, DisabledEntriesAndSeparatorsCannotBeChosen)
         EXPECT_EQ(popup->ActivateItem(static_cast<ULONG>(index)), 0) << index;
         EXPECT_TRUE(mOwner->commands.empty()) << index;
     }
-    KeyTo(*popup, DownKey);
+    KeyTo(*popup, MenuDownKey);
     EXPECT_EQ(popup->GetCaretIndex(), 2) << "Down passes over what cannot be chosen";
-    KeyTo(*popup, EnterKey);
+    KeyTo(*popup, MenuEnterKey);
     EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_ON 2"}));
 }
 
@@ -192,7 +62,7 @@ TEST_F(PopupMenuTest, AnEntryWithSubItemsIsChosenWhenItHasACommandElseItOpens)
     {
         const PopupMenuRCPtr popup = Open({{u"Parent", c.command, {{u"Inner", u"NID_INNER"}}}});
         popup->SetSelectedIndex(0, -1, true);
-        KeyTo(*popup, EnterKey);
+        KeyTo(*popup, MenuEnterKey);
         EXPECT_EQ(bool(popup->GetOpenSubmenu()), c.opens) << c.opens;
         EXPECT_EQ(mOwner->commands.empty(), c.opens) << c.opens;
         if (c.opens)
@@ -213,16 +83,16 @@ TEST_F(PopupMenuTest, AThirdLevelChoiceClosesAllThreeAndTheRootLeavesTheOwner)
         {{u"One", u""}, {u"Two", u"", {{u"Deeper", u"", {{u"Deep", u"NID_DEEP"}, {u"Other", u"NID_OTHER"}}}}}});
     mSpy->Watch(NotificationDistributorRCPtr(root.Get()), NID_ITEM_ACTIVATED);
     root->SetSelectedIndex(1, -1, true);
-    KeyTo(*root, RightKey);
+    KeyTo(*root, MenuRightKey);
     const PopupMenuRCPtr second = root->GetOpenSubmenu();
     ASSERT_TRUE(second);
-    KeyTo(*second, RightKey);
+    KeyTo(*second, MenuRightKey);
     const PopupMenuRCPtr third = second->GetOpenSubmenu();
     ASSERT_TRUE(third);
     EXPECT_TRUE(root->IsInChain(third.Get()));
     EXPECT_TRUE(third->IsInChain(root.Get()));
     mSpy->heard.clear();
-    KeyTo(*third, EnterKey);
+    KeyTo(*third, MenuEnterKey);
     EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_DEEP 0"}));
     EXPECT_EQ(mSpy->heard, (std::vector<std::string>{"list NID_ITEM_ACTIVATED -"})) << "from the root popup";
     EXPECT_TRUE(Closed(root));
@@ -260,7 +130,7 @@ TEST_F(PopupMenuTest, HoveringAPlainEntrySwitchesOnlyAfterTheDelay)
     const PopupMenuRCPtr popup = Open({{u"Sub", u"", {{u"Inner", u"NID_INNER"}}}, {u"Plain", u"NID_PLAIN"}});
     SetTime(10);
     popup->SetSelectedIndex(0, -1, true);
-    KeyTo(*popup, RightKey);
+    KeyTo(*popup, MenuRightKey);
     ASSERT_TRUE(popup->GetOpenSubmenu());
 
     popup->SetSelectedIndex(1, -1, true);
@@ -289,7 +159,7 @@ TEST_F(PopupMenuTest, HoveringAnotherSubmenuEntrySwitchesToItsSubmenuAfterTheDel
         Open({{u"First", u"", {{u"One", u"NID_ONE"}}}, {u"Second", u"", {{u"Two", u"NID_TWO"}}}});
     SetTime(10);
     popup->SetSelectedIndex(0, -1, true);
-    KeyTo(*popup, RightKey);
+    KeyTo(*popup, MenuRightKey);
     ASSERT_TRUE(popup->GetOpenSubmenu());
     const RCPtr<LListBoxItem> second = popup->GetItemControl(popup->GetItemControlIndex(1));
     ASSERT_TRUE(second);
@@ -310,19 +180,19 @@ TEST_F(PopupMenuTest, UpAndDownOpenNothingRightOpensLeftCloses)
 {
     const PopupMenuRCPtr popup = Open({{u"Plain", u"NID_PLAIN"}, {u"Sub", u"", {{u"Inner", u"NID_INNER"}}}}, {300, 250});
     SetTime(10);
-    KeyTo(*popup, DownKey);
-    KeyTo(*popup, DownKey);
+    KeyTo(*popup, MenuDownKey);
+    KeyTo(*popup, MenuDownKey);
     EXPECT_EQ(popup->GetCaretIndex(), 1);
     SetTime(11);
     popup->OnIdleTick();
     EXPECT_FALSE(popup->GetOpenSubmenu()) << "Down opens nothing";
-    KeyTo(*popup, RightKey);
+    KeyTo(*popup, MenuRightKey);
     const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
     ASSERT_TRUE(submenu);
     EXPECT_EQ(submenu->GetCaretIndex(), 0);
-    KeyTo(*submenu, UpKey);
+    KeyTo(*submenu, MenuUpKey);
     EXPECT_TRUE(popup->GetOpenSubmenu());
-    KeyTo(*submenu, LeftKey);
+    KeyTo(*submenu, MenuLeftKey);
     EXPECT_FALSE(popup->GetOpenSubmenu());
     EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "Left closes the submenu only";
 }
@@ -333,10 +203,10 @@ TEST_F(PopupMenuTest, EscapeClosesTheMenuUnlessItsOwnerHidesIt)
     {
         const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}});
         popup->SetCloseOnActivation(closes);
-        KeyTo(*popup, EscapeKey);
+        KeyTo(*popup, MenuEscapeKey);
         EXPECT_EQ(mOwner->IsOverlay(popup.Get()), !closes) << closes;
         popup->SetSelectedIndex(0, -1, true);
-        KeyTo(*popup, EnterKey);
+        KeyTo(*popup, MenuEnterKey);
         EXPECT_EQ(mOwner->commands.size(), 1u) << closes;
         mOwner->commands.clear();
         mOwner->RemoveOverlay(popup);
@@ -394,11 +264,123 @@ TEST_F(PopupMenuTest, AControlsContextMenuIsAPopupOfTheSkinThatClosesAfterAChoic
     EXPECT_EQ(popup->GetItemCount(), 2u);
     EXPECT_EQ(popup->GetRect().x + popup->GetRect().width, 400) << "placed at the pointer inside the window";
     popup->SetSelectedIndex(1, -1, true);
-    KeyTo(*popup, EnterKey);
+    KeyTo(*popup, MenuEnterKey);
     EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_PASTE 1"}));
     EXPECT_FALSE(mOwner->IsOverlay(popup.Get()));
     mOwner->OnIdleTick();
     EXPECT_FALSE(mOwner->GetChild(u"contextMenu"));
+}
+TEST_F(PopupMenuTest, AMenuWrittenInTheSkinsStringsIsShownInTheOrderOfItsNumbers)
+{
+    SkinSpec spec = PopupSpec();
+    std::string expected;
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::string narrow = std::to_string(i);
+        const std::u16string number(narrow.begin(), narrow.end());
+        spec.strings.push_back({number + u".NID_E" + number, u"e" + number});
+        expected += "e" + std::to_string(i) + " ";
+    }
+    spec.strings.push_back({u"12.-", u""});
+    spec.strings.push_back({u"13.MORE.", u"More|Opens more"});
+    spec.strings.push_back({u"MORE.0.NID_INNER", u"Inner"});
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(spec, mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->GetMenu());
+    ASSERT_EQ(popup->GetItemCount(), 14u);
+    std::string labels;
+    for (ULONG i = 0; i < 12; ++i)
+        labels += Narrow(popup->GetMenu()->GetItem(i)->label) + " ";
+    EXPECT_EQ(labels, expected);
+    EXPECT_EQ(popup->GetMenu()->GetItem(11)->notification, WideString(u"NID_E11"));
+    EXPECT_TRUE(popup->GetMenu()->GetItem(12)->separator);
+    const RCPtr<LMenuItemDescriptor> more = popup->GetMenu()->GetItem(13);
+    EXPECT_EQ(more->statusText, WideString(u"Opens more"));
+    ASSERT_EQ(more->GetItemCount(), 1u);
+    EXPECT_EQ(more->GetItem(0)->notification, WideString(u"NID_INNER"));
+    EXPECT_EQ(ShownTexts(*popup).front(), "e0") << "the item controls show the entries";
+}
+
+TEST_F(PopupMenuTest, WithoutStringsThePopupKeepsItsMenu)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->GetMenu());
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"}})), S_OK);
+    EXPECT_EQ(popup->LoadMenuFromStringTable(), S_FALSE);
+    ASSERT_TRUE(popup->GetMenu());
+    EXPECT_EQ(popup->GetItemCount(), 1u);
+}
+TEST_F(PopupMenuTest, HoveringAnEntryShowsItsStatusTextAndLeavingItTheBarsOwn)
+{
+    RCPtr<LMenuDescriptor> menu = Menu({{u"Open", u"NID_OPEN"}, {u"Close", u"NID_CLOSE"}});
+    menu->GetItem(0)->statusText = u"Opens a file";
+    const PopupMenuRCPtr popup = Open(menu);
+    ASSERT_TRUE(popup);
+    const auto statusLog = [this] {
+        std::vector<std::string> status;
+        for (const std::string& line : mFactory.mShell.mLog)
+            if (line.find("StatusText") != std::string::npos)
+                status.push_back(line);
+        mFactory.mShell.mLog.clear();
+        return status;
+    };
+    statusLog();
+    MoveTo(MenuEntryCentre(*popup, 0));
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"SetStatusText Opens a file posted"}));
+    MoveTo(MenuEntryCentre(*popup, 1));
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"})) << "the entry has none";
+    MoveTo(MenuEntryCentre(*popup, 0));
+    statusLog();
+    MoveTo({390, 290});
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"}));
+    EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "with no status bar to show it the menu works on";
+}
+TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuChoosesThereOnRelease)
+{
+    const PopupMenuRCPtr root =
+        Open({{u"Plain", u"NID_PLAIN"}, {u"Sub", u"", {{u"Inner", u"NID_INNER"}, {u"Other", u"NID_OTHER"}}}});
+    root->SetSelectedIndex(1, -1, true);
+    KeyTo(*root, MenuRightKey);
+    const PopupMenuRCPtr submenu = root->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    const PointL start = MenuEntryCentre(*root, 1);
+    MoveTo(start);
+    Press(start);
+    const PointL target = MenuEntryCentre(*submenu, 1);
+    MoveTo(target);
+    MoveTo({target.x + 1, target.y});
+    EXPECT_EQ(submenu->GetCaretIndex(), 1) << "the submenu follows the drag";
+    Release({target.x + 1, target.y});
+    EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_OTHER 1"}));
+    EXPECT_TRUE(Closed(root));
+}
+
+TEST_F(PopupMenuTest, APressDraggedOutsideTheChainPressesNothingThere)
+{
+    const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}, {u"B", u"NID_B"}});
+    const PointL start = MenuEntryCentre(*popup, 0);
+    MoveTo(start);
+    Press(start);
+    MoveTo({300, 200});
+    MoveTo({301, 200});
+    EXPECT_EQ(mOwner->GetConditions()->mFlags & ConditionBit::LeftArmed, 0u) << "the owner is no popup of the chain";
+    Release({301, 200});
+    EXPECT_TRUE(mOwner->commands.empty());
+}
+TEST_F(PopupMenuTest, TheExplicitReceiverIsSetOnceAndNeverNull)
+{
+    const PopupMenuRCPtr popup = Open({{u"Cut", u"NID_CUT"}});
+    const RCPtr<CommandSink> first(new CommandSink);
+    const RCPtr<CommandSink> second(new CommandSink);
+    EXPECT_EQ(popup->SetReceiver(nullptr), E_INVALIDARG);
+    EXPECT_EQ(popup->FindReceiver().Get(), static_cast<LNotificationReceiver*>(mOwner.Get()));
+    EXPECT_EQ(popup->SetReceiver(NotificationReceiverRCPtr(first.Get())), S_OK);
+    EXPECT_EQ(popup->SetReceiver(NotificationReceiverRCPtr(second.Get())), E_FAIL);
+    popup->SetSelectedIndex(0, -1, true);
+    KeyTo(*popup, MenuEnterKey);
+    EXPECT_EQ(first->commands, (std::vector<std::string>{"NID_CUT"}));
+    EXPECT_TRUE(second->commands.empty());
 }
 } // namespace
 } // namespace QV::Testing

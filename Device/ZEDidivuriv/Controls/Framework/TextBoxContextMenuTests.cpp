@@ -1,6 +1,9 @@
-#include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
-#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
+#include "Device/ZEDidivuriv/Application/ShellConstants.h"
+#include "Device/ZEDidivuriv/Application/StringTable.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenuTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
+#include "Device/ZEDidivuriv/System/GlobalHotKeyManager.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,56 @@ TEST_F(TextBoxContextMenu, ARightClickOpensTheBoxsEditMenuAtThePointer)
 
     EXPECT_TRUE(popup->HasOrContainsFocus());
     EXPECT_EQ(ClipboardText(), u"before") << "opening the menu copies nothing";
+}
+// The application's key bindings as start-up makes them: "GHK." entries of its strings, bound to
+// commands that go to the application's notification centre.
+class TextBoxContextMenuWithKeys : public TextBoxContextMenu
+{
+protected:
+    TextBoxContextMenuWithKeys()
+    {
+        StringTableEntries entries;
+        entries[WideString(u"GHK.NID_EDIT_COPY_REQ")].texts[LanguageEnglish] = WideString(u"Ctrl+VKEY_C");
+        const RCPtr<LStringTable> strings = LStringTable::BuildFromEntries(entries);
+        strings->currentLanguage = LanguageEnglish;
+        EXPECT_EQ(hotKeys->GetBindings().LoadFromStringTable(strings.Get(), u"GHK"), S_OK);
+        kit.mShell.mHotKeyManager = hotKeys.Get();
+    }
+    ~TextBoxContextMenuWithKeys() override
+    {
+        LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+        kit.mShell.mHotKeyManager = nullptr;
+    }
+
+    RCPtr<LGlobalHotKeyManager> hotKeys{new LGlobalHotKeyManager(NotificationReceiverRCPtr(
+        LNotificationCenterManager::GetInstance()->GetCenter(ApplicationCenterName)->GetPostingReceiver().Get()))};
+};
+
+TEST_F(TextBoxContextMenuWithKeys, CopyChosenFromTheBoxsMenuCopiesTheSelectionThroughTheClipboardService)
+{
+    const RCPtr<LTextBox> box = MakeBox(u"hello world");
+    ASSERT_TRUE(box);
+    box->RegisterIdleNotification();
+    box->SetFocus(true);
+    box->SelectRange(0, 4);
+    PutOnClipboard(u"before");
+
+    RightClick({30, 20});
+    const PopupMenuRCPtr popup = box->GetPart<LPopupMenu>(u"contextMenu");
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->GetItemCount(), 4u);
+    EXPECT_EQ(Narrow(popup->GetMenu()->GetItem(1)->hotKeyText), "Ctrl+C") << "the application's binding";
+    EXPECT_TRUE(popup->GetMenu()->GetItem(0)->hotKeyText.IsEmpty()) << "Cut is bound to no key";
+
+    const PointL copy = MenuEntryCentre(*popup, 1);
+    MoveTo(copy);
+    Press(copy);
+    Release(copy);
+    EXPECT_FALSE(box->IsOverlay(popup.Get())) << "the choice closed the menu";
+    EXPECT_EQ(ClipboardText(), u"before") << "the request waits in the application's queue";
+    LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+    EXPECT_EQ(ClipboardText(), u"hello");
+    EXPECT_EQ(TextOf(*box), u"hello world");
 }
 } // namespace
 } // namespace QV::Testing

@@ -5,8 +5,13 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/NonClientListEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PartEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
 namespace QV
@@ -32,12 +37,18 @@ const EditorClass EditorClasses[] = {
     {u"Framework.ControlEditorDialog.LayoutEditPanel.MinMaxSizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
+    {u"Framework.ControlEditorDialog.LookEditorPanel", &LControl::Create<LLookEditPanel>},
     {u"Framework.ControlEditorDialog.StringEditPanel", &LControl::Create<LControlEditStringPropertyPanel>},
     {u"Framework.DiaplogAppSkinEditor.SkinsPanel", &LControl::Create<LAppSkinsPanel>},
+    {u"Framework.LookEditorPanel", &LControl::Create<LLookEditPanel>},
+    {u"Framework.NonClientListPanel", &LControl::Create<LNonClientListEditPanel>},
+    {u"Framework.PartPanel", &LControl::Create<LPartEditPanel>},
     {u"Framework.Skinning.DialogAddEditChildControl", &LControl::Create<LAddEditControlDlg>},
     {u"Framework.Skinning.DialogAddEditCreateParam", &LControl::Create<LAddEditCreateParamEntryDlg>},
     {u"Framework.Skinning.DialogAddEditSkin", &LControl::Create<LAddEditAppSkinDlg>},
     {u"Framework.Skinning.DialogAddEditStringTableEntry", &LControl::Create<LAddEditStringTableEntryDlg>},
+    {u"Framework.Skinning.DialogEditLookList", &LControl::Create<LEditLookListDlg>},
+    {u"Framework.Skinning.DialogRenameSkin", &LControl::Create<LRenameSkinDlg>},
 };
 // clang-format on
 } // namespace

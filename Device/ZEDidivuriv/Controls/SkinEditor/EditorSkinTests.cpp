@@ -2,12 +2,17 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +172,56 @@ const SkinRow SkinRows[] = {
     {u"panelAppChildren", u"buttonAddChild", Button},
     {u"panelAppChildren", u"buttonEditChild", Button},
     {u"panelAppChildren", u"buttonRemoveChild", Button},
+    {u"dialogEditLookList", u"", u"Framework.Skinning.DialogEditLookList"},
+    {u"dialogEditLookList", u"buttonAddLook", Button},
+    {u"dialogEditLookList", u"buttonRemoveLook", Button},
+    {u"dialogEditLookList", u"buttonOK", Button},
+    {u"dialogEditLookList", u"multiColumnListBoxLooksLookNames", u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnComboBoxEditable"},
+    {u"dialogEditLookList", u"multiColumnListBoxLooksLookNames/listboxNoScroll2", u"Framework.ListBox.NoScrollEditableComboBox"},
+    {u"dialogRenameSkin", u"", u"Framework.Skinning.DialogRenameSkin"},
+    {u"dialogRenameSkin", u"textBoxCurrentSkinName", u"Framework.TextBox"},
+    {u"dialogRenameSkin", u"textBoxNewSkinName", u"Framework.TextBox"},
+    {u"dialogRenameSkin", u"buttonRenameAllInstances", Button},
+    {u"dialogRenameSkin", u"buttonBranchToNewSkin", Button},
+    {u"dialogRenameSkin", u"buttonBranchAndRevertAllOthers", Button},
+    {u"dialogRenameSkin", u"buttonOK", Button},
+    {u"panelPart", u"", u"Framework.PartPanel"},
+    {u"panelPart", u"panelHeader/labelPart", u"Framework.Label"},
+    {u"panelPart", u"panelNameCollapseButton/comboTextBoxPartName", u"Framework.ComboTextBox"},
+    {u"panelPart", u"panelNameCollapseButton/buttonExpandCollapse", Button},
+    {u"panelPart", u"panelPartEditor/paneImageSettingsHeader/buttonUsesImageFile", Button},
+    {u"panelPart", u"panelPartEditor/panelImageSettingsEditor/comboBoxImageFile", Combo},
+    {u"panelPart", u"panelPartEditor/panelImageSettingsEditor/xyValuesPanelOffset/numericUpDownX", UpDown},
+    {u"panelPart", u"panelPartEditor/panelImageSettingsEditor/xyValuesPanelOffset/numericUpDownY", UpDown},
+    {u"panelPart", u"panelPartEditor/panelPartSize/numericUpDownWidth", UpDown},
+    {u"panelPart", u"panelPartEditor/panelPartSize/numericUpDownHeight", UpDown},
+    {u"panelPart", u"panelPartEditor/panelResizeType/comboBoxResizeType", Combo},
+    {u"panelPart", u"panelPartEditor/panelAlphaMaskSettingsHeader/buttonUsesAlphaMask", Button},
+    {u"panelPart", u"panelPartEditor/panelAlphaMaskSetingsEditor", u"Framework.Panel"},
+    {u"panelPart", u"panelPartEditor/colorizorPanel", u"Framework.ColorizorPanel"},
+    {u"panelNonClientList", u"", u"Framework.NonClientListPanel"},
+    {u"panelNonClientList", u"panelHeader/buttonOverrideNonClientList", Button},
+    {u"panelNonClientList", u"panelNameCollapseButton/comboTextBoxName", u"Framework.ComboTextBox"},
+    {u"panelNonClientList", u"panelNameCollapseButton/buttonExpandCollapse", Button},
+    {u"panelNonClientList", u"panelDockedPartSelection/buttonAddDockedPart", Button},
+    {u"panelNonClientList", u"panelDockedPartSelection/comboBoxShowDockedPart", Combo},
+    {u"panelNonClientList", u"panelDockedPartSelection/labelNumberDockedParts", u"Framework.Label"},
+    {u"panelNonClientList", u"panelDockedPartSelection/buttonRemoveDockedPart", Button},
+    {u"panelNonClientList", u"panelEditNonClientList/panelPart", u"Framework.PartPanel"},
+    {u"panelNonClientList", u"panelEditNonClientList/panelDocking/buttonEnabledTop", Button},
+    {u"panelNonClientList", u"panelEditNonClientList/panelDocking/numericUpDownDockingWidth", UpDown},
+    {u"panelLookEditor", u"", u"Framework.ControlEditorDialog.LookEditorPanel"},
+    {u"panelLookEditor", u"panelClientAreaDefinition/panelHeader/buttonOverrideClientAreaDefinition", Button},
+    {u"panelLookEditor", u"panelClientAreaDefinition/panelClientPosition/panelEditPosition/numericUpDownClientOffsetLeft", UpDown},
+    {u"panelLookEditor", u"panelClientAreaDefinition/panelPart", u"Framework.PartPanel"},
+    {u"panelLookEditor", u"panelNonClientList", u"Framework.NonClientListPanel"},
+    {u"panelLookEditor", u"panelTextDescriptor/panelHeader/buttonOverrideTextDescriptor", Button},
+    {u"panelLookEditor", u"panelTextDescriptor/panelHeader/buttonIsEnabled", Button},
+    {u"panelLookEditor", u"panelTextDescriptor/panelHeader/buttonCopyToAllOtherLooks", Button},
+    {u"panelLookEditor", u"panelTextDescriptor/panelEditTextDescriptor/colorSelectorPanelFontPartColorizor", u"Framework.ControlEditorDialog.ColorSelectorPanel"},
+    {u"panelLookEditor", u"panelTextDescriptor/panelEditTextDescriptor/font", u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel"},
+    {u"panelLookEditor", u"panelTextDescriptor/panelEditTextDescriptor/relativeAbsolutePanelTextTop/numericUpDownAbsSize", UpDown},
+    {u"panelLookEditor", u"panelTextDescriptor/panelEditTextDescriptor/numericUpDownHAlignment", UpDown},
 };
 // clang-format on
 
@@ -304,6 +359,21 @@ bool MadeAs(const std::u16string& className, LControl* control)
         {u"Framework.AppChildrenPanel", [](LControl* c) { return dynamic_cast<LAppChildrenPanel*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogAddEditChildControl",
          [](LControl* c) { return dynamic_cast<LAddEditControlDlg*>(c) != nullptr; }},
+        {u"Framework.Skinning.DialogEditLookList",
+         [](LControl* c) { return dynamic_cast<LEditLookListDlg*>(c) != nullptr; }},
+        {u"Framework.AppChildrenPanel.MultiColumnListBox2ndColumnComboBoxEditable",
+         [](LControl* c) { return dynamic_cast<LMultiColumnListBox*>(c) != nullptr; }},
+        {u"Framework.ListBox.NoScrollEditableComboBox",
+         [](LControl* c) { return dynamic_cast<LListBox*>(c) != nullptr; }},
+        {u"Framework.Skinning.DialogRenameSkin",
+         [](LControl* c) { return dynamic_cast<LRenameSkinDlg*>(c) != nullptr; }},
+        {u"Framework.PartPanel", [](LControl* c) { return dynamic_cast<LPartEditPanel*>(c) != nullptr; }},
+        {u"Framework.NonClientListPanel",
+         [](LControl* c) { return dynamic_cast<LNonClientListEditPanel*>(c) != nullptr; }},
+        {u"Framework.ControlEditorDialog.LookEditorPanel",
+         [](LControl* c) { return dynamic_cast<LLookEditPanel*>(c) != nullptr; }},
+        {u"Framework.Label", [](LControl* c) { return dynamic_cast<LLabel*>(c) != nullptr; }},
+        {u"Framework.ComboTextBox", [](LControl* c) { return dynamic_cast<LComboBox*>(c) != nullptr; }},
     };
     const auto found = classes.find(className);
     // The editor's sub-panels are plain panels.

@@ -392,11 +392,36 @@ RCPtr<LBitmap> LBitmap::CreateFilledBitmap(SizeT<LONG> size, const LColor& color
     return OverPixels(data);
 }
 
+// The editor lets a user pick a radial colorizer, and a part filled with one is built while
+// painting, where a raised error would end the paint: the fill runs from the start colour at the
+// start point to the end colour at the end point's distance, and stays there beyond it.
+RCPtr<LBitmap> LBitmap::CreateRadialFilledBitmap(SizeT<LONG> size, const LColor& start, const LColor& end, PointL from,
+                                                 PointL to)
+{
+    if (size.width <= 0 || size.height <= 0)
+        ThrowRuntimeErrorString(ErrorText(ErrorKind::RuntimeError));
+    RCPtr<LBitmapData> data = LBitmapData::Create(size.width, size.height, 0);
+    const double radius = std::hypot(static_cast<double>(to.x) - from.x, static_cast<double>(to.y) - from.y);
+    const auto mix = [](float a, float b, double t) { return static_cast<float>(a + (b - a) * t); };
+    for (LONG y = 0; y < size.height; ++y)
+    {
+        auto* row = reinterpret_cast<std::uint32_t*>(data->GetPixelAddress(0, y));
+        for (LONG x = 0; x < size.width; ++x)
+        {
+            const double distance = std::hypot(x + 0.5 - from.x, y + 0.5 - from.y);
+            const double t = radius > 0 ? std::min(distance / radius, 1.0) : 1.0;
+            row[x] = Packed(LColor{mix(start.red, end.red, t), mix(start.green, end.green, t),
+                                   mix(start.blue, end.blue, t), mix(start.alpha, end.alpha, t)});
+        }
+    }
+    return OverPixels(data);
+}
+
 RCPtr<LBitmap> LBitmap::CreateGradientFilledBitmap(SizeT<LONG> size, const LColor& start, const LColor& end, PointL from,
                                                    PointL to, bool radial)
 {
     if (radial)
-        ThrowDomainError(ErrorText(ErrorKind::DomainError).c_str());
+        return CreateRadialFilledBitmap(size, start, end, from, to);
     RCPtr<LBitmap> bitmap = ApplyColorizer(LColorizer::CreateAnonymous(LColorizer::Solid, start, LColor{}, 0, 0, 0, 0),
                                            1.0f, size, ConstRCPtr<LBitmap>(), ConstRCPtr<LBitmap>());
     GpGraphics* graphics = nullptr;

@@ -124,7 +124,8 @@ public:
                                          const ConstRCPtr<LBitmap>& image, const ConstRCPtr<LBitmap>& mask);
     static RCPtr<LBitmap> CreateColorizedBitmap(const ConstRCPtr<LColorizer>& colorizer, float alpha, SizeT<LONG> size);
     static RCPtr<LBitmap> CreateFilledBitmap(SizeT<LONG> size, const LColor& color);
-    // Linear only: radial gradients raise "Domain Error".
+    // A radial gradient is centred on the start point and reaches the end colour at the end point's
+    // distance.
     static RCPtr<LBitmap> CreateGradientFilledBitmap(SizeT<LONG> size, const LColor& start, const LColor& end,
                                                      PointL from, PointL to, bool radial);
 
@@ -158,6 +159,8 @@ private:
     LBitmap() = default;
     // A root over pixel data of its own, the GDI+ image drawing in it.
     static RCPtr<LBitmap> OverPixels(const RCPtr<LBitmapData>& data);
+    static RCPtr<LBitmap> CreateRadialFilledBitmap(SizeT<LONG> size, const LColor& start, const LColor& end,
+                                                   PointL from, PointL to);
 
     friend class LBitmapData;
     friend ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name);

@@ -181,12 +181,32 @@ TEST(FilledBitmaps, LinearGradientRunsFromStartToEndColour)
     EXPECT_EQ(middle >> 24, 0xFFu);
 }
 
-TEST(FilledBitmaps, EmptySizesAndRadialGradientsRaise)
+TEST(FilledBitmaps, RadialGradientRunsOutFromTheStartPointAndStaysAtTheEndColour)
+{
+    // Centre (10, 10), end colour at distance 8.
+    RCPtr<LBitmap> gradient = LBitmap::CreateGradientFilledBitmap({20, 20}, LColor{0, 0, 0, 1}, LColor{1, 1, 1, 1},
+                                                                  PointL{10, 10}, PointL{10, 18}, true);
+    EXPECT_EQ(PixelOf(gradient, 10, 10) & 0xFF, 23u); // 255 * sqrt(0.5) / 8, rounded
+    EXPECT_EQ(PixelOf(gradient, 14, 9) & 0xFF, PixelOf(gradient, 5, 9) & 0xFF);
+    EXPECT_EQ(PixelOf(gradient, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelOf(gradient, 19, 10), 0xFFFFFFFFu);
+    // No distance to run over: the end colour everywhere.
+    RCPtr<LBitmap> point = LBitmap::CreateGradientFilledBitmap({2, 2}, LColor{0, 0, 0, 1}, LColor{1, 0, 0, 1},
+                                                               PointL{1, 1}, PointL{1, 1}, true);
+    EXPECT_EQ(PixelOf(point, 0, 0), 0xFFFF0000u);
+    ConstRCPtr<LColorizer> radial = LColorizer::CreateAnonymous(LColorizer::RadialGradient, LColor{1, 0, 0, 1},
+                                                                LColor{0, 0, 1, 1}, 0.5f, 0.5f, 1.0f, 0.5f);
+    RCPtr<LBitmap> part = LBitmap::CreateColorizedBitmap(radial, 1.0f, {8, 8});
+    EXPECT_EQ(PixelOf(part, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(PixelOf(part, 4, 4) & 0x00FF00FFu, 0x00D2002Du); // sqrt(0.5) / 4 of the way to blue
+}
+
+TEST(FilledBitmaps, EmptySizesRaise)
 {
     EXPECT_THROW(LBitmap::CreateFilledBitmap({0, 10}, LColor{1, 1, 1, 1}), std::runtime_error);
-    EXPECT_THROW(LBitmap::CreateGradientFilledBitmap({10, 10}, LColor{}, LColor{1, 1, 1, 1}, PointL{0, 0},
+    EXPECT_THROW(LBitmap::CreateGradientFilledBitmap({10, 0}, LColor{}, LColor{1, 1, 1, 1}, PointL{0, 0},
                                                      PointL{10, 10}, true),
-                 std::domain_error);
+                 std::runtime_error);
     ConstRCPtr<LColorizer> solid =
         LColorizer::CreateAnonymous(LColorizer::Solid, LColor{1.0f, 0.0f, 0.0f, 1.0f}, LColor{}, 0, 0, 0, 0);
     EXPECT_THROW(LBitmap::CreateColorizedBitmap(solid, 1.0f, {10, 0}), std::runtime_error);

@@ -1,0 +1,390 @@
+#include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
+
+#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
+#include "Device/ZEDidivuriv/Application/Program/SplashThread.h"
+#include "Device/ZEDidivuriv/Application/Version.h"
+#include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
+#include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Resources.h"
+#include "Platform/Window/Instances.h"
+
+#include <string>
+#include <utility>
+
+namespace QV
+{
+namespace
+{
+constexpr WCHAR ResourceFolder[] = u"::";
+constexpr WCHAR ImageResourceType[] = u"GDIPLUS";
+constexpr WCHAR SplashImageName[] = u"Splash.png";
+constexpr WCHAR MutexSuffix[] = u"Prevent";
+constexpr WCHAR StartupErrorText[] = u"The application encountered problems during startup and will now close.";
+constexpr WCHAR StartupErrorCaption[] = u"Error";
+constexpr WCHAR StartupErrorKey[] = u"STARTUP_ERROR";
+constexpr WCHAR StartupErrorCaptionKey[] = u"STARTUP_ERROR_CAPTION";
+constexpr UINT ErrorIcon = 0x10;
+constexpr LONG SplashEnd = 100;
+constexpr LONG SplashSeconds = 8;
+
+// Logs that have recorded these texts name the places by these words.
+constexpr char FunctionPrefix[] = "QV::MFCFrameworkApp<class LApplication>::";
+constexpr char SourcePath[] = "Device/ZEDidivuriv/Application/ApplicationBaseWin";
+constexpr int InitApplicationLine = 169;
+constexpr int InitInstanceLine = 261;
+constexpr int HostedWindowLine = 358;
+constexpr int MainWindowLine = 362;
+constexpr int MainControlLine = 363;
+constexpr int StartupLine = 381;
+
+// Start-up results that end the start without a main window; nothing returns them yet.
+constexpr HRESULT StartupWithoutWindow[] = {
+    static_cast<HRESULT>(0x8000A000), static_cast<HRESULT>(0x8000A001), static_cast<HRESULT>(0x8000A002),
+    static_cast<HRESULT>(0x8000A003), static_cast<HRESULT>(0x8000A010), static_cast<HRESULT>(0x8000A020),
+};
+
+void VerifyAt(HRESULT result, const char* function, int line)
+{
+    if (result >= 0)
+        return;
+    ThrowFailedResult(FixedPlaceErrorText(std::string(ErrorKind::FailedResult) + " : " + ResultToString(result),
+                                          std::string(FunctionPrefix) + function, SourcePath, line));
+}
+
+bool EndsWithoutWindow(HRESULT result)
+{
+    for (const HRESULT code : StartupWithoutWindow)
+        if (code == result)
+            return true;
+    return false;
+}
+
+RCPtr<LApplicationBase>& ProcessApplication()
+{
+    static RCPtr<LApplicationBase> application;
+    return application;
+}
+
+// "::Splash.png" is the resource SPLASH_PNG.
+WideString ResourceName(const WideString& name)
+{
+    std::u16string text(name.ToUpper().GetBuffer());
+    for (char16_t& c : text)
+        if (c == u'.' || c == u' ')
+            c = u'_';
+    return WideString(text.c_str());
+}
+} // namespace
+
+MFCFrameworkAppBase::MFCFrameworkAppBase(LPCWSTR profileName) : CWinApp(profileName) {}
+
+MFCFrameworkAppBase::~MFCFrameworkAppBase()
+{
+    mSplash.reset();
+    mStringTable = nullptr;
+    mControlFactory = nullptr;
+}
+
+const RCPtr<LApplicationBase>& MFCFrameworkAppBase::GetApplication()
+{
+    return ProcessApplication();
+}
+
+void MFCFrameworkAppBase::LoadFrameworkObjects(const char* function, int line)
+{
+    const WideString product = Version(nullptr).GetString(u"ProductName");
+    mControlFactory = LControlFactory::Create(product, WideString());
+    VerifyAt(mControlFactory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage), function, line);
+    mStringTable = LStringTable::CopyOf(*GetBuiltinStringTable());
+    if (const RCPtr<LApplicationDescriptor>& descriptor = mControlFactory->GetApplicationDescriptor())
+        mStringTable->currentLanguage = descriptor->currentLanguage;
+}
+
+BOOL MFCFrameworkAppBase::InitApplication()
+{
+    CWinApp::InitApplication();
+    try
+    {
+        mHosted = false;
+        mGdiplusStarted = GdiplusStartup(&mGdiplusToken, &mGdiplusInput, nullptr) == Ok;
+        if (!mGdiplusStarted)
+            VerifyAt(E_FAIL, "InitApplication", InitApplicationLine);
+        StartSplash();
+        LoadFrameworkObjects("InitApplication", InitApplicationLine);
+
+        // The name needs no descriptor, but a second copy still loads one before it asks: the
+        // order the program has always had.
+        const WideString className(LApplicationBase::GetWindowClassNameText());
+        const WideString mutexName = className + WideString(MutexSuffix);
+        const HANDLE mutex = CreateMutexW(nullptr, TRUE, mutexName.GetBuffer());
+        mFirstInstance = GetLastError() != ERROR_ALREADY_EXISTS;
+        if (mutex != nullptr)
+            ReleaseMutex(mutex);
+        if (mFirstInstance)
+            return TRUE;
+        return HandOverToFirstInstance() ? FALSE : TRUE;
+    }
+    catch (...)
+    {
+        CloseSplash();
+        ShowStartupError();
+        mExitCode = ProgramStartupFailed;
+        return FALSE;
+    }
+}
+
+bool MFCFrameworkAppBase::HandOverToFirstInstance()
+{
+    const HWND first = FindWindowW(LApplicationBase::GetWindowClassNameText(), nullptr);
+    if (first == nullptr)
+        return false;
+    const HWND popup = GetLastActivePopup(first);
+    BringWindowToTop(first);
+    if (IsIconic(first))
+        ShowWindow(first, SW_RESTORE);
+    if (popup != nullptr && popup != first)
+        BringWindowToTop(popup);
+    const NarrowString text = WideString(GetCommandLineW()).ToNarrow();
+    if (text.GetLength() > 0)
+    {
+        std::string bytes(text.GetBuffer(), static_cast<std::size_t>(text.GetLength()));
+        COPYDATASTRUCT data{ForwardedCommandLineCode, static_cast<DWORD>(bytes.size() + 1), bytes.data()};
+        SendMessageW(first, WM_COPYDATA, ForwardedCommandLineCode, reinterpret_cast<LPARAM>(&data));
+    }
+    return true;
+}
+
+void MFCFrameworkAppBase::ShowStartupError()
+{
+    WideString text(StartupErrorText);
+    WideString caption(StartupErrorCaption);
+    if (mStringTable)
+    {
+        mStringTable->Lookup(WideString(StartupErrorKey), text);
+        mStringTable->Lookup(WideString(StartupErrorCaptionKey), caption);
+    }
+    MessageBoxW(nullptr, text.GetBuffer(), caption.GetBuffer(), ErrorIcon);
+}
+
+void MFCFrameworkAppBase::ApplyDebugSwitches()
+{
+    mDebugSwitches = ParseDebugSwitches(WideString(GetCommandLineW()));
+    if (mDebugSwitches.console)
+        OpenDebugConsole();
+    else if (mDebugSwitches.port != 0)
+        SetDebugDatagramDestination(mDebugSwitches.host.empty() ? nullptr : mDebugSwitches.host.c_str(),
+                                    mDebugSwitches.port);
+}
+
+BOOL MFCFrameworkAppBase::InitInstance()
+{
+    InitCommonControls();
+    try
+    {
+        if (mHosted)
+        {
+            LoadFrameworkObjects("InitInstance", InitInstanceLine);
+            if (m_hInstance == nullptr)
+                m_hInstance = GetModuleHandleW(nullptr);
+            return TRUE;
+        }
+        ApplyDebugSwitches();
+        if (!AfxOleInit())
+        {
+            ShowStartupError();
+            mExitCode = ProgramStartupFailed;
+            return FALSE;
+        }
+        const WideString company = Version(nullptr).GetString(u"CompanyName");
+        SetRegistryKey(company.GetBuffer());
+        return TRUE;
+    }
+    catch (...)
+    {
+        ShowStartupError();
+        mExitCode = ProgramStartupFailed;
+        return FALSE;
+    }
+}
+
+int MFCFrameworkAppBase::RunApplication()
+{
+    const WideString commandLine = mHosted ? mHostedCommandLine : WideString(GetCommandLineW());
+    const ApplicationHost host{mHosted, &mGdiplusInput, &mGdiplusToken, mUserLanguage};
+    RCPtr<LApplicationBase> application = CreateApplication(commandLine, host);
+    ProcessApplication() = application;
+    ParseCommandLine(*application,
+                     WideString(static_cast<const LFrameworkApp&>(*application).GetApplicationName()));
+    const HRESULT started = application->RunApplicationStartup();
+    if (started < 0 && !EndsWithoutWindow(started))
+        VerifyAt(started, "Run", StartupLine);
+    if (EndsWithoutWindow(started))
+    {
+        if (!mHosted)
+        {
+            CloseSplash();
+            CWinThread::Run();
+        }
+    }
+    else if (!mHosted)
+    {
+        // Later copies find this window and hand their command line to it.
+        window::OfferWindowClass(LApplicationBase::GetWindowClassNameText());
+        VerifyAt(application->CreateMainWindow(static_cast<int>(application->GetRendererType())), "Run",
+                 MainWindowLine);
+        const RCPtr<IRootWindow> first = application->GetRootWindow(0);
+        auto* root = dynamic_cast<LRootWindow*>(first.Get());
+        VerifyAt(root != nullptr ? root->CreateRootControl(application->GetMainControlName()) : E_FAIL, "Run",
+                 MainControlLine);
+        if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr)
+        {
+            ShowWindow(m_pMainWnd->m_hWnd, SW_SHOW);
+            UpdateWindow(m_pMainWnd->m_hWnd);
+        }
+        CloseSplash();
+    }
+    else
+    {
+        const LONG index = application->CreateRootWindow(RCPtr<LControl>(), false, true, true, false, mHostedParent,
+                                                         application->GetMainControlName());
+        VerifyAt(index, "Run", HostedWindowLine);
+    }
+    if (!EndsWithoutWindow(started))
+        application->RunMainLoop();
+    application->ReleaseServices();
+    ProcessApplication() = nullptr;
+    application = nullptr;
+    mSplash.reset();
+    return 1;
+}
+
+int MFCFrameworkAppBase::Run()
+{
+    try
+    {
+        return RunApplication();
+    }
+    catch (...)
+    {
+        // Nothing above catches a failed start-up: it is reported, and the process ends with
+        // its services released and a code that says it failed.
+        CloseSplash();
+        ShowStartupError();
+        mExitCode = ProgramStartupFailed;
+        // The main window goes as a close takes it: the window, then its object.
+        if (CWnd* main = std::exchange(m_pMainWnd, nullptr))
+        {
+            main->DestroyWindow();
+            main->DeleteAfterDispatch();
+        }
+        RCPtr<LApplicationBase> application = ProcessApplication();
+        ProcessApplication() = nullptr;
+        if (application)
+        {
+            try
+            {
+                application->ReleaseServices();
+            }
+            catch (...)
+            {
+                DebugOutW() << u"The services could not all be released after a failed start\n" << std::flush;
+            }
+        }
+        application = nullptr;
+        return 1;
+    }
+}
+
+BOOL MFCFrameworkAppBase::OnIdle(LONG count)
+{
+    const RCPtr<LApplicationBase>& application = ProcessApplication();
+    if (!application || application->IsExitRequested())
+        return FALSE;
+    const bool more = application->OnIdle(count == 0);
+    return more && count < 2 ? TRUE : FALSE;
+}
+
+int MFCFrameworkAppBase::ExitInstance()
+{
+    if (mHosted)
+        ReleaseFrameworkObjects();
+    return 1;
+}
+
+void MFCFrameworkAppBase::ReleaseFrameworkObjects()
+{
+    mControlFactory = nullptr;
+    mStringTable = nullptr;
+    if (!mHosted && mGdiplusStarted)
+        GdiplusShutdown(mGdiplusToken);
+    mGdiplusStarted = false;
+}
+
+WideString MFCFrameworkAppBase::GetSplashPath()
+{
+    if (mSplashImageName == nullptr || *mSplashImageName == 0)
+        return WideString();
+    const WideString name(mSplashImageName);
+    const WideString path = WideString(ResourceFolder) + name;
+    if (FindResourceW(m_hInstance, ResourceName(name).GetBuffer(), ImageResourceType) == nullptr)
+        return WideString();
+    return path;
+}
+
+void MFCFrameworkAppBase::StartSplash()
+{
+    const WideString path = GetSplashPath();
+    if (path.IsEmpty())
+        return;
+    RCPtr<LBitmap> image(new LBitmap(path, path));
+    if (mSplash)
+        return;
+    mSplash = std::make_unique<SplashThread>();
+    mSplash->SetImage(image);
+    mSplash->Start();
+    mSplash->AnimateProgress(0, SplashEnd, SplashSeconds);
+}
+
+void MFCFrameworkAppBase::CloseSplash()
+{
+    if (!mSplash)
+        return;
+    mSplash->SetProgress(SplashEnd);
+    mSplash.reset();
+}
+
+int MFCFrameworkWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand)
+{
+    auto* program = dynamic_cast<MFCFrameworkAppBase*>(AfxGetApp());
+    if (program == nullptr)
+        return ProgramStartupFailed;
+    if (!AfxWinInit(instance, previous, commandLine, showCommand))
+    {
+        program->ReleaseFrameworkObjects();
+        AfxWinTerm();
+        return ProgramStartupFailed;
+    }
+    program->m_hInstance = instance != nullptr ? instance : GetModuleHandleW(nullptr);
+    program->SetUserLanguage(static_cast<LANGID>(GetUserDefaultLCID() & 0xFFFF));
+    program->SetSplashImageName(SplashImageName);
+    if (program->InitApplication())
+    {
+        if (program->InitInstance())
+            program->Run();
+        else
+        {
+            if (CWnd* main = std::exchange(program->m_pMainWnd, nullptr))
+            {
+                main->DestroyWindow();
+                main->DeleteAfterDispatch();
+            }
+            program->ExitInstance();
+        }
+    }
+    program->ReleaseFrameworkObjects();
+    AfxWinTerm();
+    return program->GetExitCode();
+}
+} // namespace QV

@@ -1,0 +1,262 @@
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenuTestSupport.h"
+#include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace QV::Testing
+{
+namespace
+{
+// The descriptor of the named child, at any depth; null for none.
+LControlDescriptor* FindDescriptor(const RCPtr<LControlDescriptor>& descriptor, const WideString& name)
+{
+    const ControlDescriptorList* children = descriptor ? descriptor->GetChildren() : nullptr;
+    for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = children->GetData()[i];
+        if (child->GetControlName() == name)
+            return child.Get();
+        if (LControlDescriptor* found = FindDescriptor(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+RCPtr<LFontDescriptor> FontOfSize(float size)
+{
+    RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
+    font->size = size;
+    return font;
+}
+
+float TextWidth(const WideString& text, const ConstRCPtr<LFont>& font)
+{
+    RectF bounds;
+    GetMeasurementRenderer().MeasureString(bounds, text, font, 0, text.GetLength());
+    return bounds.width;
+}
+
+class PopupMenuLayout : public PopupMenuTest
+{
+protected:
+    PopupMenuRCPtr MakePopup(const RCPtr<LControlDescriptor>& descriptor)
+    {
+        return PopupMenuRCPtr(
+            dynamic_cast<LPopupMenu*>(mFactory.mFactory->CreateControl(descriptor, mOwner).Get()));
+    }
+    // The pool control the popup measures its entries with.
+    static RCPtr<LMenuListBoxItem> MeasureControl(LPopupMenu& popup)
+    {
+        return RCPtr<LMenuListBoxItem>(
+            dynamic_cast<LMenuListBoxItem*>(popup.GetItemControl(static_cast<LONG>(popup.GetPoolSize()) - 1).Get()));
+    }
+};
+
+TEST_F(PopupMenuLayout, TheWidestEntryWidensTheMenuWithItsShortcutInTheShortcutLabelsFont)
+{
+    // Check column 1 + 12, shortcut column ending 10 before the item's right edge.
+    SkinSpec spec = PopupSpec();
+    spec.children.back().children.back() = Spec(u"hotKeyLabel", u"Framework.Label", 50, 0, 40, ListRow, {LColor(0, 0, 0, 0)});
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(spec);
+    FindDescriptor(descriptor, u"templateItem")->font = FontOfSize(10);
+    FindDescriptor(descriptor, u"hotKeyLabel")->font = FontOfSize(20);
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    const WideString label(u"A rather long entry");
+    const WideString shortcut(u"Ctrl+Shift+L");
+    RCPtr<LMenuDescriptor> menu = Menu({{u"Short", u"NID_SHORT"}, {label.GetBuffer(), u"NID_LONG"}});
+    menu->GetItem(1)->hotKeyText = shortcut;
+    ASSERT_EQ(popup->SetMenu(menu), S_OK);
+
+    EXPECT_EQ(popup->GetItemMargin(), 13 + 20 + 10);
+    const RCPtr<LMenuListBoxItem> measure = MeasureControl(*popup);
+    ASSERT_TRUE(measure && measure->GetHotKeyLabel());
+    const float labelWidth = TextWidth(label, measure->GetFont());
+    const float shortcutWidth = TextWidth(shortcut, measure->GetHotKeyLabel()->GetFont());
+    ASSERT_GT(shortcutWidth, TextWidth(shortcut, measure->GetFont()) + 5) << "the two fonts differ";
+    const LONG entry = static_cast<LONG>(std::round(labelWidth + shortcutWidth)) + 43;
+    EXPECT_EQ(popup->MeasureItemWidth(1), entry);
+    EXPECT_LT(popup->MeasureItemWidth(0), entry);
+    EXPECT_EQ(popup->MeasureItemWidth(2), 0) << "beyond the entries";
+    ASSERT_GT(entry, ListItemWidth + ListBarWidth) << "wider than the skin draws it";
+    EXPECT_EQ(popup->GetRect().width, entry) << "the bar is hidden";
+
+    // More entries than the window holds: the bar shows beside the widest entry.
+    for (int i = 0; i < 30; ++i)
+        menu->InsertNewItem(menu->GetItemCount(), u"x", u"NID_X", true, false);
+    ASSERT_EQ(popup->SetMenu(menu), S_OK);
+    ASSERT_TRUE(popup->GetVerticalBar()->IsShown(false));
+    EXPECT_EQ(popup->GetRect().width, entry + ListBarWidth);
+}
+
+TEST_F(PopupMenuLayout, AMenuOfShortEntriesKeepsTheSkinsWidthAndAnEmptyOneARow)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    LayoutLimit minimum;
+    LayoutLimit maximum;
+    ASSERT_EQ(popup->GetSizeParams(0, minimum, maximum), S_OK);
+    EXPECT_EQ(minimum.absOffset, ListItemWidth + ListBarWidth);
+    EXPECT_EQ(maximum.absOffset, 0) << "no maximum is made up";
+    ASSERT_EQ(popup->GetSizeParams(1, minimum, maximum), S_OK);
+    EXPECT_EQ(minimum.absOffset, ListRow);
+
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"}})), S_OK);
+    EXPECT_EQ(popup->GetRect().width, ListItemWidth + ListBarWidth);
+    EXPECT_EQ(popup->SetMenu(Menu({})), S_FALSE);
+    EXPECT_EQ(popup->GetRect().height, ListRow);
+}
+
+TEST_F(PopupMenuLayout, ASkinsOwnMinimumSizeStays)
+{
+    SkinSpec spec = PopupSpec();
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(spec);
+    descriptor->GetLayout()->xMinimum.absOffset = 70;
+    descriptor->GetLayout()->yMinimum.absOffset = 30;
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    for (int axis : {0, 1})
+    {
+        LayoutLimit minimum;
+        LayoutLimit maximum;
+        ASSERT_EQ(popup->GetSizeParams(axis, minimum, maximum), S_OK);
+        EXPECT_EQ(minimum.absOffset, axis == 0 ? 70 : 30) << axis;
+    }
+}
+
+constexpr const WCHAR* SlimSeparatorClassName = u"Test.SlimSeparatorItem";
+constexpr double SlimSeparator = 5;
+
+// A menu item that stands lower while it shows a separator, as a skin may draw separators.
+class SlimSeparatorItem : public LMenuListBoxItem
+{
+public:
+    SlimSeparatorItem(const ControlRCPtr& parent, const WideString& name) : LMenuListBoxItem(parent, name) {}
+    HRESULT BindRecord(const ListBoxRecord& record, bool redraw) override
+    {
+        const HRESULT result = LMenuListBoxItem::BindRecord(record, redraw);
+        const double height = record.separator ? SlimSeparator : ListRow;
+        AxisPlacement y;
+        if (GetLayoutParams(1, y) == S_OK && y.size.absOffset != height)
+        {
+            y.size.absOffset = height;
+            SetLayoutParams(1, y);
+        }
+        return result;
+    }
+
+protected:
+    ~SlimSeparatorItem() override = default;
+};
+
+TEST_F(PopupMenuLayout, OneSeparatorInFiveEntriesIsFourRowsAndOneSeparatorTall)
+{
+    mFactory.mFactory->RegisterControlClass(SlimSeparatorClassName, &LControl::Create<SlimSeparatorItem>);
+    SkinSpec spec = PopupSpec();
+    spec.children.back().className = SlimSeparatorClassName;
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(spec, mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"},
+                                   {u"B", u"NID_B"},
+                                   {u"-", u"", {}, true, true},
+                                   {u"C", u"NID_C"},
+                                   {u"D", u"NID_D"}})),
+              S_OK);
+    const LONG row = popup->GetRowHeight();
+    const LONG separator = popup->GetSeparatorHeight();
+    ASSERT_EQ(row, ListRow);
+    EXPECT_EQ(separator, SlimSeparator) << "measured while the item shows a separator";
+    EXPECT_EQ(popup->GetContentHeight(), 4 * row + separator);
+    EXPECT_EQ(popup->GetRect().height, 4 * row + separator);
+    const RectD afterSeparator = popup->GetItemRect(3);
+    EXPECT_EQ(afterSeparator.y, 2 * row + separator);
+    EXPECT_EQ(afterSeparator.height, row);
+    const RCPtr<LListBoxItem> measure = MeasureControl(*popup);
+    EXPECT_FALSE(measure->GetBoundRecord().separator) << "the measure shows its own entry again";
+}
+const std::vector<Entry> LongEntries = {{u"Short", u"NID_SHORT"}, {u"An entry long enough to widen", u"NID_LONG"}};
+
+TEST_F(PopupMenuLayout, ARescaledMenuMeasuresItsEntriesAgainAtTheNextIdlePass)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu(LongEntries)), S_OK);
+    popup->OnIdleTick();
+    const double width = popup->GetRect().width;
+    ASSERT_EQ(width, popup->MeasureItemWidth(1)) << "the bar is hidden";
+    ASSERT_EQ(popup->GetItemMargin(), 13 + 20);
+
+    mTop->SetScale(1.0, 1.0, 2.0);
+    EXPECT_EQ(popup->GetItemMargin(), 13 + 20) << "not before the idle pass";
+    EXPECT_GT(popup->GetIdleUpdateCount(), 0);
+    popup->OnIdleTick();
+    EXPECT_EQ(popup->GetIdleUpdateCount(), 0) << "the relayout gave its idle request back";
+    EXPECT_EQ(popup->GetItemMargin(), 2 * 13 + 20) << "the check column doubled, the gap stays";
+    EXPECT_EQ(popup->GetRowHeight(), 2 * ListRow);
+    EXPECT_EQ(popup->GetRect().width, popup->MeasureItemWidth(1));
+    EXPECT_EQ(popup->GetRect().height, 2 * 2 * ListRow);
+
+    mTop->SetScale(1.0, 1.0, 1.0);
+    popup->OnIdleTick();
+    EXPECT_EQ(popup->GetItemMargin(), 13 + 20);
+    EXPECT_EQ(popup->GetRect().width, width) << "and back: no pixel gained";
+}
+
+TEST_F(PopupMenuLayout, ANewSkinMeasuresTheEntriesAgainAndShowsThemInItsItems)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu(LongEntries)), S_OK);
+    popup->SetSelectedIndex(0, -1, true);
+    ASSERT_EQ(popup->GetItemMargin(), 13 + 20);
+
+    // A wider popup whose items have a wider check box.
+    SkinSpec wider = PopupSpec();
+    wider.x.size.absOffset = 250;
+    wider.children.back().children.front() =
+        Spec(u"checkBox", u"Framework.Button", 1, 1, 30, 12, ItemLookColours());
+    ASSERT_EQ(popup->ApplyDescriptor(BuildSkin(wider)), S_OK);
+    EXPECT_EQ(popup->GetItemMargin(), 31 + 20);
+    ASSERT_LT(popup->MeasureItemWidth(1), 250);
+    EXPECT_EQ(popup->GetRect().width, 250) << "as wide as the new skin makes it";
+    EXPECT_EQ(popup->GetCaretIndex(), -1) << "the selection is cleared";
+    ASSERT_EQ(popup->GetItemCount(), 2u);
+    EXPECT_EQ(ShownTexts(*popup)[1], "An entry long enough to widen");
+}
+
+TEST_F(PopupMenuLayout, ASubmenuIsNotHeldToItsParentsMaximumWidth)
+{
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(PopupSpec());
+    descriptor->GetLayout()->xMaximum.absOffset = 150;
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu({{u"Sub", u"", {{u"A submenu entry long enough to pass the maximum", u"NID_LONG"}}},
+                                   {u"An entry long enough to pass the maximum", u"NID_WIDE"}})),
+              S_OK);
+    EXPECT_EQ(popup->GetRect().width, 150);
+    ASSERT_EQ(popup->OpenSubmenu(0), S_OK);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    EXPECT_GT(submenu->GetRect().width, 150);
+    EXPECT_EQ(submenu->GetRect().width, submenu->MeasureItemWidth(0));
+}
+TEST_F(PopupMenuLayout, AnEntryScrolledBeyondTheItemControlsWidensTheMenuToo)
+{
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
+    ASSERT_TRUE(popup);
+    RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
+    for (int i = 0; i < 40; ++i)
+        menu->InsertNewItem(menu->GetItemCount(), i == 35 ? u"The one long entry far down the menu" : u"x", u"NID_X",
+                            true, false);
+    ASSERT_EQ(popup->SetMenu(menu), S_OK);
+    ASSERT_LT(popup->GetPoolSize(), 35u) << "no item control shows the long entry";
+    const LONG entry = popup->MeasureItemWidth(35);
+    ASSERT_GT(entry, ListItemWidth + ListBarWidth);
+    EXPECT_EQ(popup->GetRect().width, entry + ListBarWidth);
+}
+} // namespace
+} // namespace QV::Testing

@@ -1,0 +1,242 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
+
+#include "Device/ZEDidivuriv/Application/NameList.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+// Registered looks of the test's own, named so that they sort before the editor skin's.
+RCPtr<LLookDescriptor> NamedLook(const char16_t* name, float shade)
+{
+    const ConstRCPtr<LLookDescriptorBase> base = CreateNamedLookDescriptorBase(
+        WideString(name), SolidLookEntry(LColor(shade, 0.25f, 0.75f, 1))->GetBaseLook()->GetClientArea(),
+        nullptr, nullptr);
+    return LLookDescriptor::CreateForLook(base);
+}
+
+std::vector<std::string> ColumnTexts(LMultiColumnListBox& table, LONG column)
+{
+    std::vector<std::string> texts;
+    for (ULONG row = 0; row < table.GetRowCount(); ++row)
+        texts.push_back(Utf8(table.GetItemText(column, static_cast<LONG>(row))));
+    return texts;
+}
+
+class EditLookListDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dialog = window.MakeFromSkin<LEditLookListDlg>(u"dialogEditLookList");
+        ASSERT_TRUE(dialog) << "the editor's skin lays the dialog out";
+        ASSERT_TRUE(dialog->GetList());
+        a = NamedLook(u"A.LookListTest", 0.1f);
+        b = NamedLook(u"B.LookListTest", 0.2f);
+        c = NamedLook(u"C.LookListTest", 0.3f);
+        ASSERT_TRUE(a && b && c);
+        std::vector<WideString> names;
+        GetLookNames(names, false);
+        ASSERT_FALSE(names.empty());
+        firstName = Utf8(names.front());
+    }
+
+    void Show(std::initializer_list<RCPtr<LLookDescriptor>> entries)
+    {
+        const RCPtr<LookList> list(new LookList());
+        for (const RCPtr<LLookDescriptor>& entry : entries)
+            list->Add(entry);
+        ASSERT_EQ(dialog->SetLookList(*list, nullptr), S_OK);
+    }
+    // The look name of each entry read back, "null" for a null entry.
+    std::vector<std::string> ReadBack()
+    {
+        RCPtr<LookList> list;
+        EXPECT_EQ(dialog->GetLookList(list), S_OK);
+        std::vector<std::string> names;
+        for (ULONG i = 0; list && i < list->GetCount(); ++i)
+        {
+            const RCPtr<LLookDescriptor>& entry = *list->GetAt(i);
+            names.push_back(entry ? Utf8(entry->GetBaseLook()->GetName()) : "null");
+        }
+        return names;
+    }
+    std::vector<std::string> Choices(LONG row)
+    {
+        std::vector<std::string> texts;
+        const auto* choices =
+            dynamic_cast<const TaggableArray*>(dialog->GetList()->GetItemValue(1, row).Get());
+        for (ULONG i = 0; choices != nullptr && i < choices->GetCount(); ++i)
+            texts.push_back(Utf8((*choices->GetAt(i))->ToString()));
+        return texts;
+    }
+    RCPtr<LButton> RemoveButton() { return dialog->GetPart<LButton>(u"buttonRemoveLook"); }
+    void Command(const WCHAR* id, const RCPtr<LMenuDescriptor>& menu, LONG index)
+    {
+        dialog->ReceiveNotification(
+            nullptr, LNotification::Create(
+                         id, RCPtr<LRefCountedObject>(
+                                 LMenuActivationParam::Create(ConstRCPtr<LRefCountedObject>(menu.Get()),
+                                                              index, static_cast<LONG>(menu->GetItemCount()))
+                                     .Get())));
+    }
+    LONG Selected() { return dialog->GetList()->GetSelectedIndex(); }
+
+    EditorPanelWindow window;
+    RCPtr<LEditLookListDlg> dialog;
+    RCPtr<LLookDescriptor> a, b, c;
+    std::string firstName;
+};
+
+TEST_F(EditLookListDialog, RowsAreLabelledByIndexAndShowTheirLookAmongTheChoices)
+{
+    Show({a, nullptr, c});
+    EXPECT_EQ(ColumnTexts(*dialog->GetList(), 0),
+              (std::vector<std::string>{"Look Index 00:", "Look Index 01:", "Look Index 02:"}));
+    EXPECT_EQ(ColumnTexts(*dialog->GetList(), 1),
+              (std::vector<std::string>{"A.LookListTest", "< No Look Defined >", "C.LookListTest"}));
+    EXPECT_EQ(Choices(1).front(), "< No Look Defined >");
+    EXPECT_EQ(Choices(0).front(), firstName) << "look index 0 offers no empty choice";
+    EXPECT_EQ(Choices(1).size(), Choices(0).size() + 1);
+    EXPECT_EQ(Selected(), 0);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "null", "C.LookListTest"}));
+}
+
+TEST_F(EditLookListDialog, ANullFirstEntryShowsAndReadsBackAsTheFirstRegisteredLook)
+{
+    Show({nullptr, b});
+    EXPECT_EQ(Utf8(dialog->GetList()->GetItemText(1, 0)), firstName);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{firstName, "B.LookListTest"}));
+}
+
+TEST_F(EditLookListDialog, ARunningControlNamesTheRows)
+{
+    const RCPtr<LButton> button =
+        window.Make<LButton>(ControlSpec{.name = u"b", .className = u"Framework.Button"});
+    ASSERT_TRUE(button);
+    const RCPtr<LookList> list(new LookList());
+    list->Add(a);
+    list->Add(b);
+    ASSERT_EQ(dialog->SetLookList(*list, button), S_OK);
+    EXPECT_EQ(ColumnTexts(*dialog->GetList(), 0),
+              (std::vector<std::string>{"BUTTON_OFF", "BUTTON_OFF_HOVER"}));
+}
+
+TEST_F(EditLookListDialog, InsertAfterDoublesTheSelectedRowAndKeepsItSelected)
+{
+    Show({a, b, c, a});
+    dialog->GetList()->SetSelectedIndex(2, 2, true);
+    ASSERT_EQ(dialog->InsertLookCopy(), S_OK);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "B.LookListTest", "C.LookListTest",
+                                                    "C.LookListTest", "A.LookListTest"}));
+    EXPECT_EQ(Selected(), 2);
+    EXPECT_TRUE(RemoveButton()->IsEnabled(false));
+}
+
+TEST_F(EditLookListDialog, RemovingTheLastRowLeavesRowZeroSelected)
+{
+    Show({a, b, c});
+    dialog->GetList()->SetSelectedIndex(2, 2, true);
+    ASSERT_EQ(dialog->RemoveSelectedLook(), S_OK);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "B.LookListTest"}));
+    EXPECT_EQ(Selected(), 0);
+}
+
+TEST_F(EditLookListDialog, TheButtonsRunTheRowOperations)
+{
+    Show({a, b});
+    dialog->GetList()->SetSelectedIndex(1, 1, true);
+    dialog->GetPart<LButton>(u"buttonAddLook")->PerformClick();
+    window.SettleIdle();
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "B.LookListTest", "B.LookListTest"}));
+    dialog->GetList()->SetSelectedIndex(0, 0, true);
+    RemoveButton()->PerformClick();
+    window.SettleIdle();
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"B.LookListTest", "B.LookListTest"}));
+}
+
+TEST_F(EditLookListDialog, WithoutASelectionTheRowOperationsChangeNothing)
+{
+    Show({});
+    ASSERT_EQ(Selected(), -1);
+    EXPECT_EQ(dialog->InsertLookCopy(), E_FAIL);
+    EXPECT_EQ(dialog->RemoveSelectedLook(), E_FAIL);
+    EXPECT_EQ(dialog->BuildLookMenu()->GetItemCount(), 0u);
+    EXPECT_TRUE(ReadBack().empty());
+}
+
+TEST_F(EditLookListDialog, TheCopyMenusNameEveryRowAndDisableTheSelectedOne)
+{
+    Show({a, b, c});
+    dialog->GetList()->SetSelectedIndex(1, 1, true);
+    const RCPtr<LMenuDescriptor> menu = dialog->BuildLookMenu();
+    ASSERT_EQ(menu->GetItemCount(), 5u);
+    EXPECT_EQ(Utf8(menu->GetItem(0)->label), "Insert After");
+    EXPECT_EQ(Utf8(menu->GetItem(1)->label), "Remove Selected");
+    EXPECT_TRUE(menu->GetItem(2)->separator);
+    const struct
+    {
+        ULONG item;
+        const char* label;
+        const WCHAR* command;
+    } copies[] = {{3, "Copy Look To (Replaces Look)", NID_COPY_TO_LOOK_REQ},
+                  {4, "Copy Look From (Replaces Look)", NID_COPY_FROM_LOOK_REQ}};
+    for (const auto& copy : copies)
+    {
+        const RCPtr<LMenuItemDescriptor> sub = menu->GetItem(copy.item);
+        EXPECT_EQ(Utf8(sub->label), copy.label);
+        ASSERT_EQ(sub->GetItemCount(), 3u) << copy.label;
+        for (ULONG row = 0; row < 3; ++row)
+        {
+            EXPECT_EQ(Utf8(sub->GetItem(row)->label), "Look Index 0" + std::to_string(row) + ":");
+            EXPECT_EQ(sub->GetItem(row)->notification, WideString(copy.command));
+            EXPECT_EQ(sub->GetItem(row)->enabled, row != 1) << copy.label << " row " << row;
+        }
+    }
+}
+
+TEST_F(EditLookListDialog, CopyToGivesTheChosenRowTheSelectedLookAndCopyFromTheOtherWay)
+{
+    Show({a, b, c});
+    dialog->GetList()->SetSelectedIndex(1, 1, true);
+    RCPtr<LMenuDescriptor> menu = dialog->BuildLookMenu();
+    Command(NID_COPY_TO_LOOK_REQ, RCPtr<LMenuDescriptor>(menu->GetItem(3).Get()), 2);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "B.LookListTest", "B.LookListTest"}));
+    EXPECT_EQ(Selected(), 1);
+    menu = dialog->BuildLookMenu();
+    Command(NID_COPY_FROM_LOOK_REQ, RCPtr<LMenuDescriptor>(menu->GetItem(4).Get()), 0);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "A.LookListTest", "B.LookListTest"}));
+    Command(NID_INSERT_LOOK_REQ, menu, 0);
+    EXPECT_EQ(dialog->GetList()->GetRowCount(), 4u);
+    Command(NID_REMOVE_LOOK_REQ, menu, 1);
+    EXPECT_EQ(dialog->GetList()->GetRowCount(), 3u);
+}
+
+// No control may be left without a look: at one row Remove is off in the button and the menu, and
+// the menu's command, still reaching the dialog, removes nothing.
+TEST_F(EditLookListDialog, OneRowLeftCannotBeRemovedByTheButtonOrTheMenu)
+{
+    Show({a});
+    EXPECT_FALSE(RemoveButton()->IsEnabled(false));
+    EXPECT_EQ(Choices(0).front(), firstName);
+    const RCPtr<LMenuDescriptor> menu = dialog->BuildLookMenu();
+    ASSERT_GE(menu->GetItemCount(), 2u);
+    EXPECT_FALSE(menu->GetItem(1)->enabled);
+    EXPECT_TRUE(menu->GetItem(0)->enabled);
+    Command(NID_REMOVE_LOOK_REQ, menu, 1);
+    EXPECT_EQ(dialog->RemoveSelectedLook(), E_FAIL);
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest"}));
+}
+} // namespace
+} // namespace QV

@@ -1,0 +1,258 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/NonClientListEditPanel.h"
+
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+ConstRCPtr<LDockedPart> Docked(LONG edges, LONG size, const LColor& color)
+{
+    DockedPartPlacement placement;
+    placement.edgeFlags = edges;
+    placement.hasHeight = true;
+    placement.height = size;
+    return LDockedPart::Create(ColourPart(8, size, color), placement);
+}
+
+// Three docked parts of distinct colours: along the top, the left and the bottom.
+std::vector<ConstRCPtr<LDockedPart>> ThreeDockedParts()
+{
+    return {Docked(DockedPartPlacement::EdgeTop, 4, LColor(1, 0, 0, 1)),
+            Docked(DockedPartPlacement::EdgeLeft, 5, LColor(0, 1, 0, 1)),
+            Docked(DockedPartPlacement::EdgeBottom, 6, LColor(0, 0, 1, 1))};
+}
+
+class NonClientListPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        panel = window.MakeFromSkin<LNonClientListEditPanel>(u"panelNonClientList");
+        ASSERT_TRUE(panel) << "the editor's skin lays the panel out";
+        window.listener->Watch(panel, {NID_VALUE_CHANGE});
+        three = InternNonClientList(ThreeDockedParts());
+        one = InternNonClientList({ThreeDockedParts().front()});
+        ASSERT_TRUE(three && one);
+    }
+    ControlRCPtr Child(const char16_t* path) { return FindChildControl(panel, path); }
+    template <class T> RCPtr<T> ChildAs(const char16_t* path)
+    {
+        return RCPtr<T>(dynamic_cast<T*>(Child(path).Get()));
+    }
+    RCPtr<LButton> ButtonAt(const char16_t* path) { return ChildAs<LButton>(path); }
+    ConstRCPtr<LNonClientList> Shown()
+    {
+        ConstRCPtr<LNonClientList> list;
+        EXPECT_EQ(panel->GetNonClientList(list), S_OK);
+        return list;
+    }
+    size_t ValueChanges()
+    {
+        size_t count = 0;
+        for (const std::string& heard : window.listener->Take())
+            count += heard == "panelNonClientList NID_VALUE_CHANGE" ? 1 : 0;
+        return count;
+    }
+    LONG SelectedDockedPart() { return ChildAs<LComboBox>(DockedPartBox)->GetSelectedIndex(); }
+
+    static constexpr const char16_t* Override = u"panelHeader/buttonOverrideNonClientList";
+    static constexpr const char16_t* NameBox = u"panelNameCollapseButton/comboTextBoxName";
+    static constexpr const char16_t* Expand = u"panelNameCollapseButton/buttonExpandCollapse";
+    static constexpr const char16_t* DockedPartBox = u"panelDockedPartSelection/comboBoxShowDockedPart";
+    static constexpr const char16_t* Remove = u"panelDockedPartSelection/buttonRemoveDockedPart";
+    static constexpr const char16_t* Docking = u"panelEditNonClientList/panelDocking/";
+
+    LookEditingWindow window;
+    RCPtr<LNonClientListEditPanel> panel;
+    ConstRCPtr<LNonClientList> three;
+    ConstRCPtr<LNonClientList> one;
+};
+
+TEST_F(NonClientListPanel, EachKindOfListIsShownAndReadBackAsTheLookTakesIt)
+{
+    enum Given
+    {
+        None,
+        Empty,
+        Three
+    };
+    const struct
+    {
+        Given given;
+        bool canOverride;
+        bool overrideOn;
+        bool switchOn;
+        Given readBack;
+        LONG nameIndex;
+    } cases[] = {
+        {None, true, true, false, None, 0},     {None, false, true, true, None, 0},
+        {Empty, true, true, true, Empty, 0},    {Empty, false, true, true, None, 0},
+        {Three, true, true, true, Three, -2},   {Three, true, false, false, None, -2},
+        {Three, false, false, true, Three, -2},
+    };
+    for (const auto& c : cases)
+    {
+        const ConstRCPtr<LNonClientList> lists[] = {nullptr, LNonClientList::GetEmpty(), three};
+        ASSERT_EQ(panel->SetNonClientList(lists[c.given], c.canOverride, c.overrideOn), S_OK);
+        const std::string where = std::to_string(c.given) + " " + std::to_string(c.canOverride) + " " +
+                                  std::to_string(c.overrideOn);
+        EXPECT_EQ(ButtonAt(Override)->IsOn(), c.switchOn) << where;
+        EXPECT_EQ(Shown().Get(), lists[c.readBack].Get()) << where;
+        EXPECT_EQ(ButtonAt(Expand)->IsShown(false), c.given == Three) << where;
+        if (c.nameIndex >= 0)
+            EXPECT_EQ(ChildAs<LComboBox>(NameBox)->GetSelectedIndex(), c.nameIndex) << where;
+        else
+            EXPECT_EQ(Utf8(ChildAs<LComboBox>(NameBox)->GetText()), Utf8(three->GetName())) << where;
+    }
+    EXPECT_EQ(ValueChanges(), 0u) << "showing a list is not an edit";
+}
+
+TEST_F(NonClientListPanel, ThreeDockedPartsAreNumberedAndCounted)
+{
+    panel->SetNonClientList(three, true, true);
+    const RCPtr<LComboBox> box = ChildAs<LComboBox>(DockedPartBox);
+    ASSERT_EQ(box->GetListBox()->GetItemCount(), 3u);
+    for (LONG i = 0; i < 3; ++i)
+        EXPECT_EQ(Utf8(ValueText(box->GetItemValue(i))), "Docked Part " + std::to_string(i + 1));
+    EXPECT_EQ(box->GetSelectedIndex(), 0);
+    EXPECT_EQ(Utf8(Child(u"panelDockedPartSelection/labelNumberDockedParts")->GetText()), "3 Docked Parts");
+    EXPECT_TRUE(ButtonAt(Remove)->IsEnabled(false));
+    panel->SetNonClientList(one, true, true);
+    EXPECT_FALSE(ButtonAt(Remove)->IsEnabled(false));
+}
+
+TEST_F(NonClientListPanel, AnEdgeSwitchReplacesOnlyTheSelectedDockedPart)
+{
+    const struct
+    {
+        const char16_t* edge;
+        LONG bit;
+    } edges[] = {{u"buttonEnabledLeft", 1},
+                 {u"buttonEnabledTop", 2},
+                 {u"buttonEnabledRight", 4},
+                 {u"buttonEnabledBottom", 8}};
+    for (const auto& edge : edges)
+    {
+        panel->SetNonClientList(three, true, true);
+        ChildAs<LComboBox>(DockedPartBox)->SetSelectedIndex(1);
+        const ConstRCPtr<LDockedPart> before = *three->GetDockedParts().GetAt(1);
+        window.listener->Take();
+        const RCPtr<LButton> edgeSwitch = ButtonAt((std::u16string(Docking) + edge.edge).c_str());
+        edgeSwitch->SetChecked(!edgeSwitch->IsOn());
+        EXPECT_EQ(ValueChanges(), 1u) << edge.bit;
+        const ConstRCPtr<LNonClientList> edited = Shown();
+        ASSERT_TRUE(edited);
+        ASSERT_EQ(edited->GetDockedParts().GetCount(), 3u);
+        std::vector<const LDockedPart*> kept;
+        const LDockedPart* changed = nullptr;
+        for (ULONG i = 0; i < 3; ++i)
+        {
+            const LDockedPart* dockedPart = edited->GetDockedParts().GetAt(i)->Get();
+            if (dockedPart == three->GetDockedParts().GetAt(0)->Get() ||
+                dockedPart == three->GetDockedParts().GetAt(2)->Get())
+                kept.push_back(dockedPart);
+            else
+                changed = dockedPart;
+        }
+        EXPECT_EQ(kept.size(), 2u) << edge.bit;
+        ASSERT_NE(changed, nullptr);
+        EXPECT_EQ(changed->GetPlacement().edgeFlags, before->GetPlacement().edgeFlags ^ edge.bit);
+        EXPECT_EQ(changed->GetPart().Get(), before->GetPart().Get());
+        EXPECT_EQ(Utf8(ChildAs<LComboBox>(NameBox)->GetText()), Utf8(edited->GetName()));
+    }
+}
+
+TEST_F(NonClientListPanel, AnEditBackToTheSameValuesGivesTheSameList)
+{
+    panel->SetNonClientList(three, true, true);
+    const RCPtr<LButton> right = ButtonAt((std::u16string(Docking) + u"buttonEnabledRight").c_str());
+    right->SetChecked(true);
+    EXPECT_NE(Shown().Get(), three.Get());
+    right->SetChecked(false);
+    EXPECT_EQ(Shown().Get(), three.Get());
+}
+
+TEST_F(NonClientListPanel, AddCopiesTheLastAndRemoveTheSelectedWithoutNotifying)
+{
+    panel->SetNonClientList(three, true, true);
+    window.listener->Take();
+    ASSERT_EQ(panel->AddDockedPart(), S_OK);
+    ConstRCPtr<LNonClientList> shown = Shown();
+    ASSERT_EQ(shown->GetDockedParts().GetCount(), 4u);
+    const LDockedPart* last = three->GetDockedParts().GetAt(2)->Get();
+    ULONG copies = 0;
+    for (ULONG i = 0; i < 4; ++i)
+        copies += shown->GetDockedParts().GetAt(i)->Get() == last ? 1 : 0;
+    EXPECT_EQ(copies, 2u);
+    panel->SetNonClientList(three, true, true);
+    ChildAs<LComboBox>(DockedPartBox)->SetSelectedIndex(1);
+    ASSERT_EQ(panel->RemoveDockedPart(), S_OK);
+    shown = Shown();
+    ASSERT_EQ(shown->GetDockedParts().GetCount(), 2u);
+    for (ULONG i = 0; i < 2; ++i)
+        EXPECT_NE(shown->GetDockedParts().GetAt(i)->Get(), three->GetDockedParts().GetAt(1)->Get());
+    EXPECT_EQ(ValueChanges(), 0u);
+}
+
+// The buttons may still be reached while their row collapses; nothing must then go out of range.
+TEST_F(NonClientListPanel, AddOnAListWithoutPartsAndRemoveWithoutASelectionDoNothing)
+{
+    for (const ConstRCPtr<LNonClientList>& list : {ConstRCPtr<LNonClientList>(), LNonClientList::GetEmpty()})
+    {
+        panel->SetNonClientList(list, true, true);
+        EXPECT_EQ(panel->AddDockedPart(), E_FAIL);
+        EXPECT_EQ(panel->RemoveDockedPart(), E_FAIL);
+        EXPECT_EQ(Shown().Get(), list.Get());
+    }
+    panel->SetNonClientList(three, true, true);
+    ChildAs<LComboBox>(DockedPartBox)->SetSelectedIndex(-1);
+    ASSERT_EQ(SelectedDockedPart(), -1);
+    EXPECT_EQ(panel->RemoveDockedPart(), E_FAIL);
+    EXPECT_EQ(Shown().Get(), three.Get());
+    panel->SetNonClientList(one, true, true);
+    EXPECT_EQ(panel->RemoveDockedPart(), E_FAIL) << "the last docked part stays";
+    EXPECT_EQ(Shown().Get(), one.Get());
+}
+
+TEST_F(NonClientListPanel, WithTheWidthSwitchOffTheWidthFieldHidesAndShowsThePartsWidth)
+{
+    panel->SetNonClientList(three, true, true);
+    const RCPtr<LButton> width = ButtonAt((std::u16string(Docking) + u"buttonEnabledWidth").c_str());
+    EXPECT_FALSE(width->IsOn());
+    const ControlRCPtr field = Child((std::u16string(Docking) + u"numericUpDownDockingWidth").c_str());
+    EXPECT_FALSE(field->IsShown(false));
+    EXPECT_NEAR(FieldValue(field), 8, 1e-6);
+    EXPECT_TRUE(Child((std::u16string(Docking) + u"numericUpDownDockingHeight").c_str())->IsShown(false));
+}
+
+TEST_F(NonClientListPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
+{
+    const RCPtr<LNonClientListEditPanel> bare = window.Make<LNonClientListEditPanel>(
+        ControlSpec{.name = u"bare", .className = u"Framework.NonClientListPanel"});
+    ASSERT_TRUE(bare);
+    ConstRCPtr<LNonClientList> list = three;
+    EXPECT_EQ(bare->SetNonClientList(three, true, true), E_FAIL);
+    EXPECT_EQ(bare->GetNonClientList(list), E_FAIL);
+    EXPECT_EQ(list.Get(), three.Get());
+    EXPECT_EQ(bare->AddDockedPart(), E_FAIL);
+}
+
+TEST_F(NonClientListPanel, TurningTheOverrideOffInheritsAndReports)
+{
+    panel->SetNonClientList(three, true, true);
+    window.listener->Take();
+    ButtonAt(Override)->SetChecked(false);
+    EXPECT_FALSE(Shown());
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+} // namespace
+} // namespace QV

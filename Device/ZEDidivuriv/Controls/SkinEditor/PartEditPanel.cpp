@@ -1,0 +1,429 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PartEditPanel.h"
+
+#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
+
+#include <cmath>
+#include <optional>
+
+namespace QV
+{
+namespace
+{
+constexpr int VerticalAxis = 1;
+// The rename leaves the menu choice to whoever else listens.
+constexpr NHRESULT NotHandled = 0;
+constexpr double Limit = 9999;
+constexpr LONG DefaultPartSize = 16;
+
+template <class T> RCPtr<T> Part(const ControlRCPtr& parent, const WCHAR* name)
+{
+    return parent ? parent->GetPart<T>(name) : RCPtr<T>();
+}
+
+void Show(LControl& control, bool shown)
+{
+    if (shown)
+        control.StartExpand(VerticalAxis);
+    else
+        control.StartCollapse(VerticalAxis);
+}
+
+LONG Whole(const LControl& field)
+{
+    return static_cast<LONG>(EditorFields::RoundHalfAway(EditorFields::GetValue(field)));
+}
+
+LControlFactory* Factory()
+{
+    const IApplicationShell* shell = GetApplicationShell();
+    return shell != nullptr ? shell->GetControlFactory() : nullptr;
+}
+
+// The text after the last slash or backslash.
+WideString FileNameOf(const WideString& path)
+{
+    const std::u16string text(path.GetBuffer());
+    const std::size_t slash = text.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : WideString(text.substr(slash + 1).c_str());
+}
+
+ConstRCPtr<LVisualPartDescriptor> DefaultPart()
+{
+    const ConstRCPtr<LColorizer> black =
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 0, 0, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0);
+    return LVisualPartDescriptor::CreateFromColorizer(black, {DefaultPartSize, DefaultPartSize},
+                                                      LVisualPartDescriptor::Tile, 1.0f, ImageRef());
+}
+
+std::vector<WideString> PartNames(bool includeAnonymous)
+{
+    std::vector<WideString> names;
+    GetPartNames(names, includeAnonymous);
+    return names;
+}
+} // namespace
+
+QV_IMPLEMENT_CONTROL_HANDLER(LPartEditPanel, LPanel)
+
+LPartEditPanel::LPartEditPanel(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name) {}
+
+LPartEditPanel::~LPartEditPanel()
+{
+    mNotificationHandlerRCPtr = nullptr;
+}
+
+bool LPartEditPanel::FindChildren()
+{
+    mHeader = GetPart<LPanel>(u"panelHeader");
+    mNameRow = GetPart<LPanel>(u"panelNameCollapseButton");
+    mEditor = GetPart<LPanel>(u"panelPartEditor");
+    mImageHeader = Part<LPanel>(mEditor, u"paneImageSettingsHeader");
+    mUsesImage = Part<LButton>(mImageHeader, u"buttonUsesImageFile");
+    mImageEditor = Part<LPanel>(mEditor, u"panelImageSettingsEditor");
+    mSizePanel = Part<LPanel>(mEditor, u"panelPartSize");
+    mResizePanel = Part<LPanel>(mEditor, u"panelResizeType");
+    mAlphaMaskHeader = Part<LPanel>(mEditor, u"panelAlphaMaskSettingsHeader");
+    mAlphaMaskEditor = Part<LPanel>(mEditor, u"panelAlphaMaskSetingsEditor");
+    mUsesAlphaMask = Part<LButton>(mAlphaMaskHeader, u"buttonUsesAlphaMask");
+    mName = Part<LComboBox>(mNameRow, u"comboTextBoxPartName");
+    mExpand = Part<LButton>(mNameRow, u"buttonExpandCollapse");
+    mWidth = Part<LNumericUpDown>(mSizePanel, u"numericUpDownWidth");
+    mHeight = Part<LNumericUpDown>(mSizePanel, u"numericUpDownHeight");
+    mImageFile = Part<LComboBox>(mImageEditor, u"comboBoxImageFile");
+    const ControlRCPtr offset = mImageEditor ? mImageEditor->GetChild(u"xyValuesPanelOffset") : nullptr;
+    mX = Part<LNumericUpDown>(offset, u"numericUpDownX");
+    mY = Part<LNumericUpDown>(offset, u"numericUpDownY");
+    mResizeType = Part<LComboBox>(mResizePanel, u"comboBoxResizeType");
+    mColorizer = Part<LColorizerEditPanel>(mEditor, u"colorizorPanel");
+    return mHeader && mNameRow && mEditor && mImageHeader && mUsesImage && mImageEditor && mSizePanel &&
+           mResizePanel && mAlphaMaskHeader && mAlphaMaskEditor && mUsesAlphaMask && mName && mExpand &&
+           mWidth && mHeight && mImageFile && mX && mY && mResizeType && mColorizer;
+}
+
+HRESULT LPartEditPanel::Initialize()
+{
+    const HRESULT base = LPanel::Initialize();
+    if (FAILED(base))
+        return base;
+    mNotificationHandlerRCPtr =
+        RCPtr<LNotificationHandler<LPartEditPanel>>(new LNotificationHandler<LPartEditPanel>(this));
+    mReady = FindChildren();
+    if (!mReady)
+        return E_FAIL;
+    auto& handler = *mNotificationHandlerRCPtr;
+    mExpand->SetAutoValueSet(true);
+    handler.RegisterForNotification(&LPartEditPanel::OnExpandCollapse,
+                                    NotificationDistributorRCPtr(mExpand.Get()), NID_VALUE_CHANGE);
+    for (LNumericUpDown* field : {mWidth.Get(), mHeight.Get(), mX.Get(), mY.Get()})
+        field->SetValueRange(0, Limit, 0);
+    if (LControlFactory* factory = Factory())
+        mImageFile->SetItemsFromCollection(factory->GetImageFileNames());
+    mImageFile->SetSelectedIndex(0);
+    const struct
+    {
+        LControl* child;
+        const WCHAR* id;
+    } edits[] = {{mName.Get(), NID_SELECTION_CHANGE},
+                 {mX.Get(), NID_VALUE_CHANGE},
+                 {mY.Get(), NID_VALUE_CHANGE},
+                 {mWidth.Get(), NID_VALUE_CHANGE},
+                 {mHeight.Get(), NID_VALUE_CHANGE},
+                 {mResizeType.Get(), NID_SELECTION_CHANGE},
+                 {mImageFile.Get(), NID_SELECTION_CHANGE},
+                 {mColorizer.Get(), NID_VALUE_CHANGE},
+                 {mUsesImage.Get(), NID_VALUE_CHANGE},
+                 {mUsesAlphaMask.Get(), NID_VALUE_CHANGE}};
+    for (const auto& edit : edits)
+        handler.RegisterForNotification(&LPartEditPanel::OnChildChanged,
+                                        NotificationDistributorRCPtr(edit.child), edit.id);
+    const RCPtr<LMenuDescriptor> menu(new LMenuDescriptor());
+    menu->InsertNewItem(0, u"Rename Part...", NID_RENAME_COMPONENT, true, false);
+    mName->SetContextMenu(menu);
+    mName->SetContextMenuTarget(NotificationReceiverRCPtr(this));
+    IncrementInternalRefCount();
+    mMenuLinked = true;
+    handler.RegisterForNotification(&LPartEditPanel::OnRenameComponent, NID_RENAME_COMPONENT);
+    mUpdating = false;
+    return S_OK;
+}
+
+HRESULT LPartEditPanel::ReleaseInternalReferences()
+{
+    if (mMenuLinked && mName &&
+        mName->GetContextMenuTarget().Get() == static_cast<LNotificationReceiver*>(this))
+    {
+        mName->SetContextMenuTarget(nullptr);
+        DecrementInternalRefCount();
+    }
+    mMenuLinked = false;
+    return LPanel::ReleaseInternalReferences();
+}
+
+WideString LPartEditPanel::ImagePath() const
+{
+    if (!EditorFields::IsOn(*mUsesImage))
+        return WideString();
+    LControlFactory* factory = Factory();
+    return factory != nullptr ? factory->ResolveImagePath(mImageFile->GetText()) : WideString();
+}
+
+void LPartEditPanel::SelectName(const WideString& name)
+{
+    const ListBoxRCPtr& list = mName->GetListBox();
+    const LONG index = list ? list->FindNextItemByText(name, -1, true) : -1;
+    if (index < 0)
+        mName->SetSelectedIndex(-1);
+    mName->SetText(name);
+    if (index >= 0)
+        mName->SetSelectedIndex(index);
+}
+
+void LPartEditPanel::FillNames(const WideString& select)
+{
+    mName->SetSelectedIndex(-1);
+    mName->SetItemsFromCollection(PartNames(false));
+    SelectName(select);
+}
+
+void LPartEditPanel::SetCanDisableColorizer()
+{
+    mColorizer->SetCanDisable(EditorFields::IsOn(*mUsesImage));
+}
+
+HRESULT LPartEditPanel::SetPartDescriptor(const ConstRCPtr<LVisualPartDescriptor>& given)
+{
+    if (!mReady)
+        return E_FAIL;
+    const ControlRCPtr hold(this);
+    const FlagScope updating(mUpdating);
+    const ConstRCPtr<LVisualPartDescriptor> part = given ? given : DefaultPart();
+    mMask = part->GetMask();
+    EditorFields::SetValue(*mWidth, part->GetWidth());
+    EditorFields::SetValue(*mHeight, part->GetHeight());
+    FillNames(part->GetName());
+    mResizeType->SetSelectedIndex(part->GetResizeMode());
+    mColorizer->SetColorizer(part->GetColorizer(), part->GetAlphaModifier());
+    const ImageRef& image = part->GetImage();
+    if (image.fileName.IsEmpty())
+        mUsesImage->SetChecked(false);
+    else
+    {
+        mUsesImage->SetChecked(true);
+        EditorFields::SetValue(*mX, image.x);
+        EditorFields::SetValue(*mY, image.y);
+        const ListBoxRCPtr& files = mImageFile->GetListBox();
+        mImageFile->SetSelectedIndex(files ? files->FindNextItemByText(FileNameOf(image.fileName), -1, true)
+                                           : -1);
+        UpdateImageRanges();
+    }
+    SetCanDisableColorizer();
+    if (EditorFields::IsOn(*mExpand))
+        mExpand->SetChecked(false);
+    else
+        ShowEditors(false);
+    return S_OK;
+}
+
+HRESULT LPartEditPanel::GetPartDescriptor(ConstRCPtr<LVisualPartDescriptor>& part)
+{
+    if (!mReady)
+        return E_FAIL;
+    const ControlRCPtr hold(this);
+    const WideString path = ImagePath();
+    const LONG width = Whole(*mWidth);
+    const LONG height = Whole(*mHeight);
+    const LONG resize = mResizeType->GetSelectedIndex();
+    float alphaMod = 1.0f;
+    ConstRCPtr<LColorizer> colorizer;
+    mColorizer->GetColorizer(colorizer, alphaMod);
+    if (!path.IsEmpty())
+    {
+        ImageRef image;
+        image.fileName = path;
+        image.x = Whole(*mX);
+        image.y = Whole(*mY);
+        image.width = width;
+        image.height = height;
+        part = LVisualPartDescriptor::CreateFromImage(image, resize, colorizer, alphaMod, mMask);
+    }
+    else
+        part =
+            LVisualPartDescriptor::CreateFromColorizer(colorizer, {width, height}, resize, alphaMod, mMask);
+    if (part)
+    {
+        const FlagScope updating(mUpdating);
+        mName->SetText(part->GetName());
+    }
+    return S_OK;
+}
+
+HRESULT LPartEditPanel::UpdateImageRanges()
+{
+    if (!mReady)
+        return E_FAIL;
+    using Disabler = CAutoNotificationDisabler<LPartEditPanel>;
+    const Disabler width(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mWidth.Get()),
+                         NID_VALUE_CHANGE);
+    const Disabler height(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mHeight.Get()),
+                          NID_VALUE_CHANGE);
+    const Disabler x(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mX.Get()), NID_VALUE_CHANGE);
+    const Disabler y(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mY.Get()), NID_VALUE_CHANGE);
+    const WideString path = ImagePath();
+    const LONG left = Whole(*mX);
+    const LONG top = Whole(*mY);
+    LONG w = Whole(*mWidth);
+    LONG h = Whole(*mHeight);
+    if (!path.IsEmpty())
+    {
+        const ConstRCPtr<LBitmap> bitmap = LoadBitmapByName(path);
+        const SizeT<LONG> size = bitmap ? bitmap->GetSize() : SizeT<LONG>{0, 0};
+        // An image that cannot be read has no size: the empty ranges are refused and the old stay.
+        mX->SetValueRange(0, size.width - 1, 0);
+        mY->SetValueRange(0, size.height - 1, 0);
+        mWidth->SetValueRange(1, size.width - left, 0);
+        mHeight->SetValueRange(1, size.height - top, 0);
+        EditorFields::SetValue(*mWidth, w);
+        EditorFields::SetValue(*mHeight, h);
+        w = Whole(*mWidth);
+        h = Whole(*mHeight);
+    }
+    else
+    {
+        mWidth->SetValueRange(1, Limit, 0);
+        mHeight->SetValueRange(1, Limit, 0);
+        mX->SetValueRange(0, Limit, 0);
+        mY->SetValueRange(0, Limit, 0);
+    }
+    EditorFields::SetValue(*mWidth, w);
+    EditorFields::SetValue(*mHeight, h);
+    EditorFields::SetValue(*mX, left);
+    EditorFields::SetValue(*mY, top);
+    return S_OK;
+}
+
+HRESULT LPartEditPanel::ShowEditors(bool show)
+{
+    if (!mReady)
+        return E_FAIL;
+    for (LPanel* panel : {mImageHeader.Get(), mImageEditor.Get(), mResizePanel.Get(), mSizePanel.Get(),
+                          mAlphaMaskHeader.Get(), mAlphaMaskEditor.Get()})
+        Show(*panel, show);
+    if (show)
+    {
+        Show(*mAlphaMaskEditor, EditorFields::IsOn(*mUsesAlphaMask));
+        Show(*mImageEditor, EditorFields::IsOn(*mUsesImage));
+    }
+    mColorizer->SetCollapsed(!show);
+    return S_OK;
+}
+
+HRESULT LPartEditPanel::SetHidden(bool hide)
+{
+    if (!mReady)
+        return E_FAIL;
+    if (hide)
+    {
+        for (LPanel* panel :
+             {mHeader.Get(), mNameRow.Get(), mImageHeader.Get(), mImageEditor.Get(), mResizePanel.Get(),
+              mSizePanel.Get(), mAlphaMaskEditor.Get(), mAlphaMaskHeader.Get()})
+            Show(*panel, false);
+        mColorizer->SetCollapsed(true);
+        return S_OK;
+    }
+    Show(*mHeader, true);
+    Show(*mNameRow, true);
+    return ShowEditors(EditorFields::IsOn(*mExpand));
+}
+
+NHRESULT LPartEditPanel::OnExpandCollapse(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+{
+    ShowEditors(EditorFields::IsOn(*mExpand));
+    return NH_HANDLED;
+}
+
+NHRESULT LPartEditPanel::OnChildChanged(const NotificationDistributorRCPtr& distributor,
+                                        const ConstNotificationRCPtr&)
+{
+    const ControlRCPtr hold(this);
+    const LNotificationDistributor* sender = distributor.Get();
+    SetCanDisableColorizer();
+    if (sender == mUsesImage.Get() || sender == mUsesAlphaMask.Get())
+    {
+        ShowEditors(EditorFields::IsOn(*mExpand));
+        if (mUpdating)
+            return NH_HANDLED;
+        if (EditorFields::IsOn(*mUsesImage))
+        {
+            UpdateImageRanges();
+            // A part that takes an image starts without a colorizer.
+            const RCPtr<LButton> enabled =
+                mColorizer->GetPart<LControl>(u"panelHeader")
+                    ? mColorizer->GetPart<LControl>(u"panelHeader")->GetPart<LButton>(u"buttonEnabled")
+                    : nullptr;
+            if (enabled && enabled->IsEnabled(true))
+                enabled->SetChecked(false);
+        }
+    }
+    if (mUpdating)
+        return NH_HANDLED;
+    if (sender == mImageFile.Get())
+    {
+        using Disabler = CAutoNotificationDisabler<LPartEditPanel>;
+        const Disabler width(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mWidth.Get()),
+                             NID_VALUE_CHANGE);
+        const Disabler height(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mHeight.Get()),
+                              NID_VALUE_CHANGE);
+        const Disabler x(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mX.Get()), NID_VALUE_CHANGE);
+        const Disabler y(mNotificationHandlerRCPtr, NotificationDistributorRCPtr(mY.Get()), NID_VALUE_CHANGE);
+        EditorFields::SetValue(*mX, 0);
+        EditorFields::SetValue(*mY, 0);
+        const WideString path = ImagePath();
+        const ConstRCPtr<LBitmap> bitmap = path.IsEmpty() ? nullptr : LoadBitmapByName(path);
+        const SizeT<LONG> size = bitmap ? bitmap->GetSize() : SizeT<LONG>{0, 0};
+        mWidth->SetValueRange(1, size.width, 0);
+        EditorFields::SetValue(*mWidth, size.width);
+        mHeight->SetValueRange(1, size.height, 0);
+        EditorFields::SetValue(*mHeight, size.height);
+    }
+    if (sender == mWidth.Get() || sender == mHeight.Get() || sender == mX.Get() || sender == mY.Get())
+        UpdateImageRanges();
+    if (sender == mName.Get())
+        SetPartDescriptor(FindPartDescriptor(mName->GetText(), true));
+    else
+    {
+        ConstRCPtr<LVisualPartDescriptor> edited;
+        GetPartDescriptor(edited);
+    }
+    Distribute(LNotification::Create(NID_VALUE_CHANGE));
+    return NH_HANDLED;
+}
+
+NHRESULT LPartEditPanel::OnRenameComponent(const NotificationDistributorRCPtr&,
+                                           const ConstNotificationRCPtr& notification)
+{
+    const auto* chosen = notification
+                             ? dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get())
+                             : nullptr;
+    if (!mReady || chosen == nullptr || !GetDescriptor())
+        return NotHandled;
+    const ControlRCPtr hold(this);
+    const WideString oldName = mName->GetText();
+    WideString newName;
+    if (PromptForNewName(u"Visual Part", oldName, PartNames(true), newName) != S_OK ||
+        !IsUsableNewName(newName))
+        return NotHandled;
+    RenamePartDescriptor(oldName, newName);
+    const FlagScope updating(mUpdating);
+    FillNames(newName);
+    return NotHandled;
+}
+} // namespace QV

@@ -1,0 +1,306 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PartEditPanel.h"
+
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+class PartPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        panel = Make();
+        ASSERT_TRUE(panel) << "the editor's skin lays the panel out";
+    }
+    RCPtr<LPartEditPanel> Make()
+    {
+        const RCPtr<LPartEditPanel> made = window.MakeFromSkin<LPartEditPanel>(u"panelPart");
+        if (made)
+            window.listener->Watch(made, {NID_VALUE_CHANGE});
+        return made;
+    }
+    ControlRCPtr Child(const RCPtr<LPartEditPanel>& of, const char16_t* path)
+    {
+        return FindChildControl(of, path);
+    }
+    ControlRCPtr Child(const char16_t* path) { return Child(panel, path); }
+    RCPtr<LButton> ButtonAt(const char16_t* path)
+    {
+        return RCPtr<LButton>(dynamic_cast<LButton*>(Child(path).Get()));
+    }
+    RCPtr<LComboBox> ComboAt(const char16_t* path)
+    {
+        return RCPtr<LComboBox>(dynamic_cast<LComboBox*>(Child(path).Get()));
+    }
+    void SetField(const RCPtr<LPartEditPanel>& of, const char16_t* path, double value)
+    {
+        EditorFields::SetValue(*Child(of, path), value);
+    }
+    ConstRCPtr<LVisualPartDescriptor> Edited(const RCPtr<LPartEditPanel>& of)
+    {
+        ConstRCPtr<LVisualPartDescriptor> part;
+        EXPECT_EQ(of->GetPartDescriptor(part), S_OK);
+        return part;
+    }
+    size_t ValueChanges()
+    {
+        size_t count = 0;
+        for (const std::string& heard : window.listener->Take())
+            count += heard == "panelPart NID_VALUE_CHANGE" ? 1 : 0;
+        return count;
+    }
+
+    static constexpr const char16_t* Width = u"panelPartEditor/panelPartSize/numericUpDownWidth";
+    static constexpr const char16_t* Height = u"panelPartEditor/panelPartSize/numericUpDownHeight";
+    static constexpr const char16_t* ImageSwitch =
+        u"panelPartEditor/paneImageSettingsHeader/buttonUsesImageFile";
+    static constexpr const char16_t* ColorizerSwitch =
+        u"panelPartEditor/colorizorPanel/panelHeader/buttonEnabled";
+    static constexpr const char16_t* NameBox = u"panelNameCollapseButton/comboTextBoxPartName";
+
+    LookEditingWindow window;
+    RCPtr<LPartEditPanel> panel;
+};
+
+TEST_F(PartPanel, AnEmptyPartShowsTheDefaultColourPartWithItsEditorsCollapsed)
+{
+    ASSERT_EQ(panel->SetPartDescriptor(nullptr), S_OK);
+    window.SettleIdle();
+    EXPECT_EQ(FieldValue(Child(Width)), 16);
+    EXPECT_EQ(FieldValue(Child(Height)), 16);
+    EXPECT_EQ(ComboAt(u"panelPartEditor/panelResizeType/comboBoxResizeType")->GetSelectedIndex(),
+              LVisualPartDescriptor::Tile);
+    EXPECT_FALSE(ButtonAt(ImageSwitch)->IsOn());
+    EXPECT_TRUE(ButtonAt(ColorizerSwitch)->IsOn());
+    EXPECT_FALSE(ButtonAt(ColorizerSwitch)->IsEnabled(false)) << "a colour part keeps its colorizer";
+    EXPECT_EQ(Child(u"panelPartEditor/panelPartSize")->GetRect().height, 0);
+    EXPECT_EQ(ValueChanges(), 0u) << "loading is not an edit";
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->GetWidth(), 16);
+    EXPECT_EQ(part->GetResizeMode(), LVisualPartDescriptor::Tile);
+    ASSERT_TRUE(part->GetColorizer());
+    EXPECT_EQ(part->GetColorizer()->GetColor().alpha, 1.0f);
+}
+
+TEST_F(PartPanel, WithoutAnImageTheSizeRunsFrom1To9999)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    ASSERT_EQ(panel->UpdateImageRanges(), S_OK);
+    const struct
+    {
+        const char16_t* field;
+        double set;
+        double shown;
+    } cases[] = {{Width, 0, 1}, {Width, 20000, 9999}, {Height, -5, 1}, {Height, 12, 12}};
+    for (const auto& c : cases)
+    {
+        SetField(panel, c.field, c.set);
+        EXPECT_NEAR(FieldValue(Child(c.field)), c.shown, 1e-6) << c.set;
+    }
+}
+
+TEST_F(PartPanel, EachEditRegistersAPartAndReportsOnce)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    window.listener->Take();
+    SetField(panel, Width, 33);
+    EXPECT_EQ(ValueChanges(), 1u);
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->GetWidth(), 33);
+    EXPECT_EQ(part->GetHeight(), 10);
+    EXPECT_EQ(Utf8(part->GetName()).substr(0, 1), "*");
+    EXPECT_EQ(Utf8(ComboAt(NameBox)->GetText()), Utf8(part->GetName())) << "the unnamed part's name as text";
+    EXPECT_EQ(ComboAt(NameBox)->GetSelectedIndex(), -1);
+}
+
+TEST_F(PartPanel, EqualEditsInTwoPanelsShareOneRegisteredPart)
+{
+    const RCPtr<LPartEditPanel> other = Make();
+    ASSERT_TRUE(other);
+    const ConstRCPtr<LVisualPartDescriptor> start = ColourPart(20, 10, LColor(0, 1, 0, 1));
+    for (const RCPtr<LPartEditPanel>& each : {panel, other})
+    {
+        each->SetPartDescriptor(start);
+        SetField(each, Height, 14);
+    }
+    const ConstRCPtr<LVisualPartDescriptor> first = Edited(panel);
+    EXPECT_EQ(first.Get(), Edited(other).Get());
+    EXPECT_NE(first.Get(), start.Get());
+}
+
+TEST_F(PartPanel, ANamedPartIsSelectedInTheNameList)
+{
+    const ConstRCPtr<LVisualPartDescriptor> named = LVisualPartDescriptor::CreateNamedFromColorizer(
+        u"PartPanelTest.Named",
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor(1, 1, 0, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0),
+        {5, 6}, LVisualPartDescriptor::Center, 1.0f, ImageRef());
+    ASSERT_TRUE(named);
+    panel->SetPartDescriptor(named);
+    const RCPtr<LComboBox> box = ComboAt(NameBox);
+    ASSERT_GE(box->GetSelectedIndex(), 0);
+    EXPECT_EQ(Utf8(box->GetText()), "PartPanelTest.Named");
+    EXPECT_EQ(Edited(panel).Get(), named.Get()) << "unchanged values give the part back";
+}
+
+TEST_F(PartPanel, ATypedUnknownNameShowsTheDefaultPartAndReportsAnEdit)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    window.listener->Take();
+    ComboAt(NameBox)->SetText(u"PartPanelTest.NoSuchPart");
+    ComboAt(NameBox)->SetSelectedIndex(-1);
+    panel->ReceiveNotification(NotificationDistributorRCPtr(ComboAt(NameBox).Get()),
+                               LNotification::Create(NID_SELECTION_CHANGE));
+    EXPECT_EQ(FieldValue(Child(Width)), 16);
+    EXPECT_EQ(ValueChanges(), 1u);
+}
+
+// The panel has no mask fields; an edit must not drop the mask of the part it was given.
+TEST_F(PartPanel, AnEditKeepsThePartsMask)
+{
+    ImageRef mask;
+    mask.fileName = u"masks.png";
+    mask.x = 3;
+    mask.y = 4;
+    mask.width = 20;
+    mask.height = 10;
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(0, 0, 1, 1), mask));
+    SetField(panel, Width, 24);
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->GetWidth(), 24);
+    EXPECT_TRUE(part->GetMask().IsEqual(mask)) << Utf8(part->GetMask().ToString());
+}
+
+TEST_F(PartPanel, SwitchingTheImageOffLocksTheColorizerOn)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    ButtonAt(ImageSwitch)->SetChecked(true);
+    EXPECT_TRUE(ButtonAt(ColorizerSwitch)->IsEnabled(false));
+    ButtonAt(ImageSwitch)->SetChecked(false);
+    EXPECT_TRUE(ButtonAt(ColorizerSwitch)->IsOn());
+    EXPECT_FALSE(ButtonAt(ColorizerSwitch)->IsEnabled(false));
+}
+
+// Taking an image starts the part without a colorizer: the colorizer's own change is reported
+// before the panel's.
+TEST_F(PartPanel, TurningTheImageOnSwitchesTheColorizerOffAndReportsTwice)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    window.listener->Take();
+    ButtonAt(ImageSwitch)->SetChecked(true);
+    EXPECT_FALSE(ButtonAt(ColorizerSwitch)->IsOn());
+    EXPECT_EQ(ValueChanges(), 2u);
+}
+
+TEST_F(PartPanel, ALayoutWithoutItsChildrenLeavesThePanelInert)
+{
+    const RCPtr<LPartEditPanel> bare =
+        window.Make<LPartEditPanel>(ControlSpec{.name = u"bare", .className = u"Framework.PartPanel"});
+    ASSERT_TRUE(bare);
+    ConstRCPtr<LVisualPartDescriptor> part;
+    EXPECT_EQ(bare->SetPartDescriptor(nullptr), E_FAIL);
+    EXPECT_EQ(bare->GetPartDescriptor(part), E_FAIL);
+    EXPECT_FALSE(part);
+}
+} // namespace
+} // namespace QV
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+// Renaming runs the rename dialog over the application's window; the test types the name.
+class PartPanelRename : public EditorApplicationFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorApplicationFixture::SetUp();
+        MakeEditorApplication();
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
+        panel = RCPtr<LPartEditPanel>(dynamic_cast<LPartEditPanel*>(
+            factory->CreateControl(FindTopLevel(*editorSkin, u"panelPart"), nullptr).Get()));
+        ASSERT_TRUE(panel);
+        named = LVisualPartDescriptor::CreateNamedFromColorizer(
+            u"RenameTest.Part",
+            LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 1, 1, 1), LColor(0, 0, 0, 0), 0, 0, 0,
+                                        0),
+            {7, 7}, LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+        ASSERT_TRUE(named);
+        panel->SetPartDescriptor(named);
+    }
+    void TearDown() override
+    {
+        if (panel)
+            panel->ReleaseInternalReferences();
+        panel = nullptr;
+        EditorApplicationFixture::TearDown();
+    }
+    // Chooses the name box's "Rename Part..." and types the name into the dialog.
+    void Rename(const char16_t* typed)
+    {
+        const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(
+            FindChildControl(panel, u"panelNameCollapseButton/comboTextBoxPartName").Get()));
+        const RCPtr<LMenuDescriptor> menu = box->GetContextMenu();
+        ASSERT_TRUE(menu);
+        ScriptedModalIdle modal;
+        modal.Then(
+            [&]
+            {
+                const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(app->GetRootWindow(1).Get()));
+                ASSERT_TRUE(window);
+                const ControlRCPtr dialog = window->GetRootControl();
+                dialog->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(typed);
+                dynamic_cast<LDialog*>(dialog.Get())->Close(LDialog::ResultOK);
+            });
+        panel->ReceiveNotification(
+            nullptr,
+            LNotification::Create(
+                NID_RENAME_COMPONENT,
+                RCPtr<LRefCountedObject>(
+                    LMenuActivationParam::Create(ConstRCPtr<LRefCountedObject>(menu.Get()), 0, 1).Get())));
+    }
+
+    RCPtr<LPartEditPanel> panel;
+    ConstRCPtr<LVisualPartDescriptor> named;
+};
+
+TEST_F(PartPanelRename, AnEmptyOrGeneratedLookingNameIsIgnored)
+{
+    for (const char16_t* typed : {u"", u"*x"})
+    {
+        Rename(typed);
+        EXPECT_EQ(Utf8(named->GetName()), "RenameTest.Part") << Utf8(WideString(typed));
+    }
+}
+
+TEST_F(PartPanelRename, ANewNameRenamesTheRegisteredPartAndIsSelected)
+{
+    Rename(u"RenameTest.Renamed");
+    EXPECT_EQ(Utf8(named->GetName()), "RenameTest.Renamed");
+    const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(
+        FindChildControl(panel, u"panelNameCollapseButton/comboTextBoxPartName").Get()));
+    EXPECT_GE(box->GetSelectedIndex(), 0);
+    EXPECT_EQ(Utf8(box->GetText()), "RenameTest.Renamed");
+}
+} // namespace
+} // namespace QV

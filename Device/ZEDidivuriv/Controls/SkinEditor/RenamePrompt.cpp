@@ -1,0 +1,33 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
+
+#include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBase.h"
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
+
+namespace QV
+{
+HRESULT PromptForNewName(const WideString& kind, const WideString& currentName,
+                         const std::vector<WideString>& namesInUse, WideString& newName)
+{
+    auto* application = dynamic_cast<LApplicationBase*>(GetApplicationShell());
+    LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
+    if (factory == nullptr || !factory->GetApplicationDescriptor())
+        return E_FAIL;
+    const RCPtr<LAppSkin> skin =
+        factory->GetApplicationDescriptor()->FindAppSkin(AppSkinName(SkinVocabulary::FrameworkSkinName, {}));
+    const RCPtr<LControlDescriptor> descriptor =
+        skin ? factory->FindControlDescriptor(u"dialogRenameSkin", skin) : nullptr;
+    if (!descriptor)
+        return E_FAIL;
+    const RCPtr<LRenameSkinDlg> dialog(
+        dynamic_cast<LRenameSkinDlg*>(factory->CreateControl(descriptor, nullptr).Get()));
+    if (!dialog)
+        return E_FAIL;
+    dialog->Setup(kind, currentName, namesInUse);
+    if (application->RunModalRootWindow(dialog, true) != LDialog::ResultOK)
+        return S_FALSE;
+    dialog->GetNewName(newName);
+    return S_OK;
+}
+} // namespace QV

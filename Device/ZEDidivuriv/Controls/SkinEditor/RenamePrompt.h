@@ -1,0 +1,21 @@
+// Asks the user for a new name of a model object with the rename dialog of the editor's skin, run
+// modally over the active window. The panels that rename parts and non-client lists share it.
+#pragma once
+
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+
+#include <vector>
+
+namespace QV
+{
+// 0 with the name typed when the user accepted; 1 when the user cancelled; E_FAIL when there is no
+// application, no editor skin or no such dialog in it.
+HRESULT PromptForNewName(const WideString& kind, const WideString& currentName,
+                         const std::vector<WideString>& namesInUse, WideString& newName);
+
+// A name the registries make for an unnamed object; the user may not choose one.
+inline bool IsUsableNewName(const WideString& name)
+{
+    return name.GetLength() > 0 && name.GetBuffer()[0] != u'*';
+}
+} // namespace QV

@@ -1,0 +1,427 @@
+// The whole product in one process: the machine boots paced by the wall clock, the driver loads
+// and a VANTOR 8 is plugged, an ASIO host streams through Asiolink, and the panel program runs from
+// its own entry, on the X display when there is one (else headless). A script on the panel's idle
+// pass shows the device's state, changes the buffer size with a click on the panel's step button
+// and the sample rate as the rate view asks, reads both back from the driver, reports what the host
+// was told, and ends the program with Alt+F4; on a display the clicks and keys are XTest's. Every
+// step writes the window's pixels to a PNG.
+#include "Simulation/Machine/Demos.h"
+
+#include "Device/Panel/Panel/Application/Application.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
+#include "Platform/Gdiplus/Gdiplus.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/KernelStreaming/Ks.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Input.h"
+#include "Platform/Window/Instances.h"
+#include "Platform/Window/X11/X11BackEnd.h"
+#include "Simulation/AsioHost/AsioHost.h"
+#include "Simulation/Machine/DemoKeys.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace QV;
+using Clock = std::chrono::steady_clock;
+
+constexpr LONG kBufferSizeParam = 2;
+constexpr LONG kBufferSizeRangeParam = 3;
+constexpr LONG kSampleRateParam = 4;
+constexpr LONG kSampleRateListParam = 5;
+// Long enough for the script's steps and the host's answers; the host stops on its own.
+constexpr DWORD kStreamMilliseconds = 12000;
+constexpr ULONG kStreamFrames = 256;
+constexpr auto kStepPatience = std::chrono::seconds(8);
+constexpr auto kHostGrace = std::chrono::seconds(2);
+
+// A value the driver itself has, asked by another program through the control filter.
+std::string DriverValue(const sim::PluggedDevice& plugged, ULONG id)
+{
+    platform::Process other(platform::Bitness::Bits32);
+    HANDLE filter = nullptr;
+    if (!NT_SUCCESS(platform::ks::OpenFilter(other, plugged.controlPath, &filter)))
+        return "(the control filter did not open)";
+    control::PropertyRequest request{control::PROPSETID_DeviceControl, id, control::kGet};
+    ULONG value = 0;
+    const NTSTATUS status = platform::ks::DeviceIoControl(other, filter, IOCTL_KS_PROPERTY, &request, sizeof request,
+                                                          &value, sizeof value);
+    other.CloseHandle(filter);
+    return NT_SUCCESS(status) ? std::to_string(value) : "(refused)";
+}
+
+// A number of the model, whether it holds it as an integer or as a double.
+double Number(const VariantFast& value)
+{
+    return value.GetType() == VariantType::Double ? value.GetDouble() : static_cast<double>(value.GetInt64());
+}
+
+VariantFast ModelValue(LRootModuleEngine& engine, LONG id)
+{
+    VariantFast value;
+    engine.GetParamValue(ParamDescriptor{id, VariantFast()}, value);
+    return value;
+}
+
+bool WritePng(HWND window, const std::string& path)
+{
+    RECT client{};
+    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
+        return false;
+    std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(window);
+    GpBitmap* shot = nullptr;
+    const bool written = GdipCreateBitmapFromScan0(client.right, client.bottom, client.right * 4, PixelFormat32bppARGB,
+                                                   reinterpret_cast<BYTE*>(pixels.data()), &shot) == Ok &&
+                         gdiplus::SaveBitmapAsPng(shot, path.c_str());
+    if (shot != nullptr)
+        GdipDisposeImage(shot);
+    return written;
+}
+
+int HostHeard(const sim::AsioHost& host, LONG selector)
+{
+    int heard = 0;
+    for (const sim::AsioCallback& callback : host.Callbacks())
+        heard += callback.kind == sim::AsioCallback::Kind::Message && callback.selector == selector;
+    return heard;
+}
+
+// The host's messages so far, by name.
+std::string HostMessages(const sim::AsioHost& host)
+{
+    return "kAsioBufferSizeChange x" + std::to_string(HostHeard(host, kAsioBufferSizeChange)) +
+           ", kAsioResetRequest x" + std::to_string(HostHeard(host, kAsioResetRequest));
+}
+
+// What the panel's idle pass runs: one step after another, each when its condition holds.
+struct Script
+{
+    struct Step
+    {
+        const char* name;
+        std::function<bool(LApplication&)> ready;
+        std::function<void(LApplication&)> act;
+    };
+
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    Clock::time_point since = Clock::now();
+    HWND window = nullptr;
+    window::X11BackEnd* display = nullptr;
+    bool failed = false;
+    bool forced = false;
+
+    void Run(LApplication& application)
+    {
+        if (next >= steps.size())
+        {
+            // The keys go to the window under the pointer; should they miss, the demo still ends.
+            if (!forced && Clock::now() - since > kStepPatience)
+            {
+                std::printf("  the keys did not reach the panel; it is asked to exit\n");
+                LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(u"NID_APP_EXIT_REQ"));
+                forced = true;
+                failed = true;
+            }
+            return;
+        }
+        Step& step = steps[next];
+        if (!step.ready(application))
+        {
+            if (Clock::now() - since < kStepPatience)
+                return;
+            std::printf("  %s: no answer in time; the demo ends here\n", step.name);
+            failed = true;
+            // The last step ends the program.
+            next = steps.size() - 1;
+            since = Clock::now();
+            return;
+        }
+        step.act(application);
+        Shoot(step.name);
+        ++next;
+        since = Clock::now();
+    }
+    void Shoot(const char* name) const
+    {
+        char path[256];
+        std::snprintf(path, sizeof path, "%s/vantor_program_%02zu_%s.png",
+                      std::filesystem::temp_directory_path().string().c_str(), next + 1, name);
+        if (window != nullptr && window::IsWindow(window) && WritePng(window, path))
+            std::printf("    %s\n", path);
+    }
+};
+
+Script* gScript = nullptr;
+
+// The panel's application with the demo's hands on it: the window goes to the X display, and the
+// script runs on every idle pass.
+class DemoPanelApplication : public LApplication
+{
+public:
+    using LApplication::LApplication;
+
+    bool OnIdle(bool firstPass) override
+    {
+        const bool more = LApplication::OnIdle(firstPass);
+        if (gScript->display != nullptr)
+        {
+            gScript->display->ProcessEvents();
+            gScript->display->PresentAll();
+        }
+        gScript->Run(*this);
+        return more;
+    }
+
+protected:
+    void BeforeMainLoop() override
+    {
+        const RCPtr<IRootWindow> first = GetRootWindow(0);
+        gScript->window = first ? first->GetWindowHandle() : nullptr;
+        if (gScript->display != nullptr && !gScript->display->Attach(gScript->window))
+            gScript->display = nullptr;
+        gScript->since = Clock::now();
+    }
+};
+
+// Alt+F4 as a user presses it: on the X display through XTest, else the request it makes.
+void PressAltF4(window::X11BackEnd* display, HWND window)
+{
+    if (display != nullptr && demo::PressAltF4(display->Connection(), display->XWindowOf(window)))
+        return;
+    LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(u"NID_APP_EXIT_REQ"));
+}
+
+// A click on the named control of the panel's main window, as a user makes it: through XTest on the
+// X display, else as the system's input. False when the panel has no such control.
+bool ClickControl(window::X11BackEnd* display, HWND window, LApplication& application, const WideString& name)
+{
+    const RCPtr<IRootWindow> first = application.GetRootWindow(0);
+    const auto* root = dynamic_cast<const LRootWindow*>(first.Get());
+    std::vector<ControlRCPtr> found;
+    if (root == nullptr || !root->GetRootControl() || root->GetRootControl()->FindAllByName(name, found) == 0)
+        return false;
+    const PointD origin = found.front()->GetRootPosition();
+    const RectD rect = found.front()->GetRect();
+    POINT point{static_cast<LONG>(origin.x + rect.width / 2), static_cast<LONG>(origin.y + rect.height / 2)};
+    ClientToScreen(window, &point);
+    if (display != nullptr && demo::ClickAt(display->Connection(), point.x, point.y))
+        return true;
+    window::InjectMouseMove(point);
+    window::InjectButton(window::MouseButton::Left, true);
+    window::InjectButton(window::MouseButton::Left, false);
+    return true;
+}
+
+bool WantsDisplay()
+{
+    if (std::getenv(window::kBackEndVariable) != nullptr)
+        return window::BackEndFromEnvironment() == window::BackEndKind::X11;
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
+{
+    std::unique_ptr<window::X11BackEnd> display;
+    if (WantsDisplay())
+    {
+        display = std::make_unique<window::X11BackEnd>();
+        if (!display->IsOpen())
+        {
+            std::printf("  the X display could not be opened; the panel runs headless\n");
+            display.reset();
+        }
+    }
+    Script script;
+    script.display = display.get();
+    gScript = &script;
+    LONG wantedSize = 0;
+    double wantedRate = 0;
+    std::string sizeBefore;
+    std::string rateBefore;
+    const auto engineOf = [](LApplication& application) -> LRootModuleEngine* {
+        return application.GetEngine().Get();
+    };
+    const auto connected = [&](LApplication& application) {
+        LRootModuleEngine* engine = engineOf(application);
+        return engine != nullptr && engine->GetConnectionState() == LRootModuleEngine::Connected &&
+               ModelValue(*engine, kSampleRateListParam).IsArray() &&
+               ModelValue(*engine, kBufferSizeRangeParam).IsArray();
+    };
+    script.steps = {
+        {"started", [](LApplication&) { return true; },
+         [&](LApplication&) {
+             RECT rect{};
+             GetWindowRect(script.window, &rect);
+             std::printf("  the panel's main window: %ld x %ld at (%ld, %ld), %s\n", static_cast<long>(rect.right - rect.left),
+                         static_cast<long>(rect.bottom - rect.top), static_cast<long>(rect.left),
+                         static_cast<long>(rect.top), script.display != nullptr ? "on the X display" : "headless");
+         }},
+        {"device", connected,
+         [&](LApplication& application) {
+             LRootModuleEngine& engine = *engineOf(application);
+             sizeBefore = DriverValue(plugged, control::device_control::kBufferSize);
+             rateBefore = DriverValue(plugged, control::device_control::kSampleRate);
+             std::printf("  the device as the panel's model has it: buffer size %d, sample rate %g Hz\n",
+                         ModelValue(engine, kBufferSizeParam).GetInt32(), Number(ModelValue(engine, kSampleRateParam)));
+             std::printf("  the driver has buffer size %s, sample rate %s; the host heard %s\n", sizeBefore.c_str(),
+                         rateBefore.c_str(), HostMessages(host).c_str());
+             const VariantFast rates = ModelValue(engine, kSampleRateListParam);
+             std::string list;
+             for (ULONG i = 0; i < rates.GetCount(); ++i)
+                 list += (i > 0 ? ", " : "") + std::to_string(static_cast<long long>(Number(rates.GetAt(i))));
+             std::printf("  the model's rate list: [%s]\n", list.c_str());
+             // The panel's own step button, one size down (or up from the smallest).
+             const VariantFast range = ModelValue(engine, kBufferSizeRangeParam);
+             const LONG now = ModelValue(engine, kBufferSizeParam).GetInt32();
+             const char* button = now > range.GetAt(0).GetInt32() ? "buttonDec" : "buttonInc";
+             const WideString name(now > range.GetAt(0).GetInt32() ? u"buttonDec" : u"buttonInc");
+             if (ClickControl(script.display, script.window, application, name))
+                 std::printf("  a click on the panel's %s%s\n", button,
+                             script.display != nullptr ? " through XTest" : "");
+             else
+             {
+                 wantedSize = range.GetAt(0).GetInt32();
+                 std::printf("  the panel has no step button; it asks for buffer size %d as its views do\n",
+                             wantedSize);
+                 LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
+                     NID_PARAM_MODULE_CHANGE_REQ, RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(
+                                                      ParamDescriptor{kBufferSizeParam, VariantFast()},
+                                                      VariantFast(wantedSize)))));
+             }
+         }},
+        {"buffer_size",
+         [&](LApplication&) {
+             // The host is told after the driver has the size; it gets a moment to hear it.
+             const std::string size = DriverValue(plugged, control::device_control::kBufferSize);
+             const bool changed = wantedSize != 0 ? size == std::to_string(wantedSize) : size != sizeBefore;
+             return changed &&
+                    (HostHeard(host, kAsioBufferSizeChange) > 0 || Clock::now() - script.since > kHostGrace);
+         },
+         [&](LApplication& application) {
+             LRootModuleEngine& engine = *engineOf(application);
+             std::printf("  the driver now has buffer size %s (was %s); the host heard %s\n",
+                         DriverValue(plugged, control::device_control::kBufferSize).c_str(), sizeBefore.c_str(),
+                         HostMessages(host).c_str());
+             const VariantFast rates = ModelValue(engine, kSampleRateListParam);
+             const double now = Number(ModelValue(engine, kSampleRateParam));
+             for (ULONG i = 0; i < rates.GetCount() && wantedRate == 0; ++i)
+                 if (Number(rates.GetAt(i)) > 0 && Number(rates.GetAt(i)) != now)
+                     wantedRate = Number(rates.GetAt(i));
+             if (wantedRate == 0)
+             {
+                 std::printf("  the device lists no other sample rate than %g Hz\n", now);
+                 return;
+             }
+             std::printf("  the panel asks for sample rate %g Hz\n", wantedRate);
+             VariantFast rate;
+             rate.SetDouble(wantedRate);
+             LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
+                 NID_PARAM_MODULE_CHANGE_REQ, RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(
+                                                  ParamDescriptor{kSampleRateParam, VariantFast()}, rate))));
+         }},
+        {"sample_rate",
+         [&](LApplication&) {
+             return wantedRate == 0 ||
+                    (DriverValue(plugged, control::device_control::kSampleRate) ==
+                         std::to_string(static_cast<long>(wantedRate)) &&
+                     (HostHeard(host, kAsioResetRequest) > 0 || Clock::now() - script.since > kHostGrace));
+         },
+         [&](LApplication&) {
+             std::printf("  the driver now has sample rate %s (was %s); the host heard %s\n",
+                         DriverValue(plugged, control::device_control::kSampleRate).c_str(), rateBefore.c_str(),
+                         HostMessages(host).c_str());
+         }},
+        {"closing", [](LApplication&) { return true; },
+         [&](LApplication&) {
+             std::printf("  Alt+F4%s\n", script.display != nullptr ? " through XTest" : "");
+             PressAltF4(script.display, script.window);
+         }},
+    };
+
+    MFCFrameworkApp<DemoPanelApplication> program(u"Panel");
+    window::SetInstanceScope(u"demo-" + std::u16string(1, u'0' + static_cast<char16_t>(getpid() % 10)));
+    window::SetCommandLineText(u"\"/opt/vantor/Panel\"");
+    const int code = MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
+    for (const window::RecordedMessageBox& box : window::TakeMessageBoxes())
+    {
+        std::string text;
+        for (const char16_t c : box.text)
+            text += c < 0x80 ? static_cast<char>(c) : '?';
+        std::printf("  the panel showed a box: \"%s\"\n", text.c_str());
+    }
+    std::printf("  the panel ended with exit code %d%s\n", code,
+                script.next < script.steps.size() || script.failed ? " before the script's end" : "");
+    if (display && script.window != nullptr)
+        display->Detach(script.window);
+    gScript = nullptr;
+}
+} // namespace
+
+namespace demo
+{
+void ProgramTour(const TourSetup& setup)
+{
+    using platform::Machine;
+    std::printf("== program: the panel program with the driver, a VANTOR 8 and an ASIO host streaming\n");
+    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
+    {
+        sim::InstallPackage();
+        sim::InstallClientLibrary(VELNOR_LIBRARY);
+        sim::InstallAsiolink();
+        if (!NT_SUCCESS(sim::LoadDriver()))
+            std::printf("  the driver did not load\n");
+        else
+        {
+            sim::VantorMachine machine;
+            sim::PluggedDevice plugged;
+            if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
+                std::printf("  the VANTOR 8 could not be plugged\n");
+            else
+            {
+                machine.Function(0).SetOutRecordLimit(0);
+                platform::Process process(platform::Bitness::Bits64);
+                sim::AsioHost host(process);
+                std::atomic<bool> streaming{false};
+                sim::LoopbackReport report;
+                std::thread asio([&] {
+                    if (FAILED(host.Load()))
+                        return;
+                    streaming = true;
+                    report = host.RunLoopback(kStreamFrames, kStreamMilliseconds);
+                });
+                for (int ms = 0; ms < 3000 && !streaming; ++ms)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::printf("  the ASIO host %s Asiolink through COM and streams %u frames\n",
+                            streaming ? "loaded" : "could not load", kStreamFrames);
+                RunPanel(plugged, host);
+                asio.join();
+                std::printf("  the host streamed %llu buffer switches; it heard %s\n",
+                            static_cast<unsigned long long>(report.switches), HostMessages(host).c_str());
+                host.Unload();
+                machine.Unplug(plugged);
+            }
+        }
+        sim::UnloadDriver();
+        sim::UninstallAsiolink();
+    }
+    Machine::Shutdown();
+    std::printf("\n");
+}
+} // namespace demo
