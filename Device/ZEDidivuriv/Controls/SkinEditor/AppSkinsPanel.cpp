@@ -147,6 +147,21 @@ RCPtr<LAppSkin> CopyAppSkin(const LAppSkin& source)
                             children);
 }
 
+RCPtr<LApplicationDescriptor> CopyApplicationDescriptor(const RCPtr<LApplicationDescriptor>& source)
+{
+    if (!source)
+        return nullptr;
+    std::vector<RCPtr<LAppSkin>> skins;
+    const auto& original = source->GetSkins();
+    for (ULONG i = 0; i < original.GetCount(); ++i)
+        if (const RCPtr<LAppSkin>& skin = original.GetData()[i])
+            skins.push_back(CopyAppSkin(*skin));
+    const RCPtr<LApplicationDescriptor> copy = LApplicationDescriptor::Create(source->GetName(), skins);
+    copy->locales = source->locales;
+    copy->currentLanguage = source->currentLanguage;
+    return copy;
+}
+
 RCPtr<IAppSkinHost> CreateApplicationSkinHost()
 {
     return RCPtr<IAppSkinHost>(new ApplicationSkinHost());

@@ -45,6 +45,8 @@ SkinNameProblem CheckSkinName(const AppSkinName& name, const std::vector<AppSkin
 // A copy of the skin under its own name: its own font, string table and top-level descriptors, so
 // that editing one skin never shows in the other.
 RCPtr<LAppSkin> CopyAppSkin(const LAppSkin& source);
+// Every skin copied so, with the name, locales and current language; null for null.
+RCPtr<LApplicationDescriptor> CopyApplicationDescriptor(const RCPtr<LApplicationDescriptor>& source);
 
 // What the panel needs of the running application: the skin in use and switching skins.
 class IAppSkinHost : public virtual LRefCountedObject

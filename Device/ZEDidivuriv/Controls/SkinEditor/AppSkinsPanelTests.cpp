@@ -391,6 +391,35 @@ TEST(SkinSuffixes, EveryFullStopEndsASuffix)
     EXPECT_EQ(Utf8(JoinSkinSuffixes({})), "");
 }
 
+TEST(ApplicationDescriptorCopy, SharesNothingTheEditorChanges)
+{
+    EXPECT_FALSE(CopyApplicationDescriptor(nullptr));
+    const RCPtr<LAppSkin> main = SkinWithChildren(Name(u"Main", {u"en"}), 2);
+    main->font = LFontDescriptor::CreateDefault();
+    main->stringTable = RCPtr<LStringTable>(new LStringTable(StringTableEntries{}));
+    const RCPtr<LApplicationDescriptor> source =
+        LApplicationDescriptor::Create(u"Panel", {main, SkinWithChildren(Name(u"Other"), 1)});
+    source->locales = {9, 7};
+    source->currentLanguage = 7;
+    const RCPtr<LApplicationDescriptor> copy = CopyApplicationDescriptor(source);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(Utf8(copy->GetName()), "Panel");
+    EXPECT_EQ(copy->locales, (std::vector<ULONG>{9, 7}));
+    EXPECT_EQ(copy->currentLanguage, 7u);
+    ASSERT_EQ(copy->GetSkins().GetCount(), 2u);
+    const RCPtr<LAppSkin>& copied = copy->GetSkins().GetData()[0];
+    EXPECT_NE(copied.Get(), main.Get());
+    EXPECT_EQ(Utf8(copied->GetName().GetFullName()), "Main--en");
+    EXPECT_NE(copied->font.Get(), main->font.Get());
+    ASSERT_TRUE(copied->stringTable);
+    EXPECT_NE(copied->stringTable.Get(), main->stringTable.Get());
+    ASSERT_EQ(copied->GetChildren().GetCount(), 2u);
+    EXPECT_NE(copied->GetChildren().GetData()[0].Get(), main->GetChildren().GetData()[0].Get());
+    copied->GetChildren().Add(
+        LControlDescriptor::CreateForAppSkin(u"Test.Control", u"extra", copied->GetName()));
+    EXPECT_EQ(main->GetChildren().GetCount(), 2u);
+}
+
 TEST(SkinNameCheck, TellsWhyANameIsRefused)
 {
     const std::vector<AppSkinName> names{Name(u"Main"), Name(u"Main", {u"en"})};
