@@ -368,6 +368,22 @@ TEST_F(SkinsPanel, WithoutASkinEditAndRemoveAreOff)
     EXPECT_TRUE(Enabled(u"buttonAddSkin"));
 }
 
+class ApplicationSkinHost : public EditorApplicationFixture
+{
+};
+
+TEST_F(ApplicationSkinHost, FollowsAndMovesTheApplicationsSkinInUse)
+{
+    MakeEditorApplication();
+    const RCPtr<IAppSkinHost> host = CreateApplicationSkinHost();
+    EXPECT_EQ(host->GetCurrentSkinIndex(), 0);
+    host->MoveCurrentSkin(1);
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 1);
+    EXPECT_EQ(host->GetCurrentSkinIndex(), 1);
+    EXPECT_EQ(host->LoadSkin(0), S_OK);
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 0);
+}
+
 TEST(SkinSuffixes, EveryFullStopEndsASuffix)
 {
     const struct
