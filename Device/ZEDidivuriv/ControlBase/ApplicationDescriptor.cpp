@@ -65,6 +65,14 @@ RCPtr<LAppSkin> LAppSkin::Create(const AppSkinName& skinName, const RCPtr<LFontD
     return skin;
 }
 
+void LAppSkin::SetName(const AppSkinName& skinName)
+{
+    mName = skinName;
+    for (ULONG i = 0; i < mChildren.GetCount(); ++i)
+        if (const RCPtr<LControlDescriptor>& child = mChildren.GetData()[i])
+            child->SetSkinName(&mName);
+}
+
 ConstRCPtr<LControlIdentifier> LAppSkin::GetRootIdentifier() const
 {
     return LControlIdentifier::Get(u"-App-", mName.GetFullName(), u"-Root-");

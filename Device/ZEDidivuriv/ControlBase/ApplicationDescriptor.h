@@ -45,6 +45,10 @@ public:
     // ("-App-", the full name, "-Root-"): the key of the skin's own string table.
     ConstRCPtr<LControlIdentifier> GetRootIdentifier() const;
     const RCPtrArray<LControlDescriptor, 1, 0>& GetChildren() const { return mChildren; }
+    // Editors add and remove top-level descriptors in place.
+    RCPtrArray<LControlDescriptor, 1, 0>& GetChildren() { return mChildren; }
+    // Copies the name and re-identifies every child under the new full name.
+    void SetName(const AppSkinName& skinName);
 
     // The skin's own table, then its top-level descriptors in order.
     void CollectStringTables(StringTableMap& tables, LONG& conflicts, bool mergeEqual);
@@ -71,6 +75,8 @@ public:
 
     const WideString& GetName() const { return mName; }
     const RCPtrArray<LAppSkin, 1, 0>& GetSkins() const { return mSkins; }
+    // Editors add and remove skins in place.
+    RCPtrArray<LAppSkin, 1, 0>& GetSkins() { return mSkins; }
     // Searched from the last skin, so the later of two matching skins wins; null for none.
     RCPtr<LAppSkin> FindAppSkin(const AppSkinName& skinName) const;
 

@@ -39,6 +39,10 @@ public:
     virtual INT Confirm(const WideString& text, const WideString& caption, UINT style) = 0;
 };
 
+// A skin of its own for a control whose class has none: named class:name, one look entry over the
+// first named look. Without any named look that entry stays empty.
+RCPtr<LSkinDescriptor> CreatePrivateSkin(const WideString& className, const WideString& controlName);
+
 // The application's windows: the dialogs come from the skin "Framework.Skinning" and run modally
 // over the active window; confirmations are the application's message boxes.
 RCPtr<IEntryDialogRunner> CreateApplicationEntryDialogRunner();

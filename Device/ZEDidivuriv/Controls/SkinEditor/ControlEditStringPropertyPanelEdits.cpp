@@ -21,9 +21,8 @@ template <class T> RCPtr<T> CreateDialogAs(IEntryDialogRunner& runner, const WCH
     const RCPtr<LDialog> dialog = runner.CreateEntryDialog(WideString(controlName));
     return RCPtr<T>(dynamic_cast<T*>(dialog.Get()));
 }
+} // namespace
 
-// A skin of its own for a child whose class has none: named class:name, one look entry over the
-// first named look. Without any named look that entry stays empty.
 RCPtr<LSkinDescriptor> CreatePrivateSkin(const WideString& className, const WideString& controlName)
 {
     const RCPtr<LSkinDescriptor> skin = LSkinDescriptor::Create(
@@ -38,7 +37,6 @@ RCPtr<LSkinDescriptor> CreatePrivateSkin(const WideString& className, const Wide
     skin->SetLookList(looks);
     return skin;
 }
-} // namespace
 
 // Create parameters.
 

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
@@ -27,6 +29,7 @@ struct EditorClass
 // names and tell them apart by the children its layout holds.
 // clang-format off
 const EditorClass EditorClasses[] = {
+    {u"Framework.AppChildrenPanel", &LControl::Create<LAppChildrenPanel>},
     {u"Framework.ColorizorPanel", &LControl::Create<LColorizerEditPanel>},
     {u"Framework.ControlEditorDialog.ChildViewPanel", &LControl::Create<LControlEditStringPropertyPanel>},
     {u"Framework.ControlEditorDialog.ColorSelectorPanel", &LControl::Create<LColorizerColorSelectorPanel>},
@@ -37,12 +40,14 @@ const EditorClass EditorClasses[] = {
     {u"Framework.ControlEditorDialog.LayoutEditPanel.SizeToControlPanel", &LControl::Create<LSizeOrPositionPanel>},
     {u"Framework.ControlEditorDialog.LookEditorPanel", &LControl::Create<LLookEditPanel>},
     {u"Framework.ControlEditorDialog.StringEditPanel", &LControl::Create<LControlEditStringPropertyPanel>},
+    {u"Framework.DiaplogAppSkinEditor.SkinsPanel", &LControl::Create<LAppSkinsPanel>},
     {u"Framework.LookEditorPanel", &LControl::Create<LLookEditPanel>},
     {u"Framework.NonClientListPanel", &LControl::Create<LNonClientListEditPanel>},
     {u"Framework.PartPanel", &LControl::Create<LPartEditPanel>},
     {u"Framework.Skinning.ControlEditorDialog", &LControl::Create<LControlEditDlg>},
     {u"Framework.Skinning.DialogAddEditChildControl", &LControl::Create<LAddEditControlDlg>},
     {u"Framework.Skinning.DialogAddEditCreateParam", &LControl::Create<LAddEditCreateParamEntryDlg>},
+    {u"Framework.Skinning.DialogAddEditSkin", &LControl::Create<LAddEditAppSkinDlg>},
     {u"Framework.Skinning.DialogAddEditStringTableEntry", &LControl::Create<LAddEditStringTableEntryDlg>},
     {u"Framework.Skinning.DialogEditLookList", &LControl::Create<LEditLookListDlg>},
     {u"Framework.Skinning.DialogRenameSkin", &LControl::Create<LRenameSkinDlg>},

@@ -1,3 +1,5 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
@@ -162,6 +164,22 @@ const SkinRow SkinRows[] = {
     {u"panelChildView", u"buttonEditChild", Button},
     {u"panelChildView", u"buttonRemoveChild", Button},
     {u"panelChildView", u"childViewMultiColumnListBox", ChildTable},
+    {u"panelSkins", u"", u"Framework.DiaplogAppSkinEditor.SkinsPanel"},
+    {u"panelSkins", u"multiColumnListBox", Table},
+    {u"panelSkins", u"buttonAddSkin", Button},
+    {u"panelSkins", u"buttonEditSkin", Button},
+    {u"panelSkins", u"buttonRemoveSkin", Button},
+    {u"panelSkins", u"buttonLoadSelectedSkin", Button},
+    {u"dialogAddEditSkin", u"", u"Framework.Skinning.DialogAddEditSkin"},
+    {u"dialogAddEditSkin", u"textBoxSkinName", u"Framework.TextBox"},
+    {u"dialogAddEditSkin", u"textBoxSkinSuffixes", u"Framework.TextBox"},
+    {u"dialogAddEditSkin", u"buttonOK", Button},
+    {u"dialogAddEditSkin", u"buttonCancel", Button},
+    {u"panelAppChildren", u"", u"Framework.AppChildrenPanel"},
+    {u"panelAppChildren", u"multiColumnListBox", Table},
+    {u"panelAppChildren", u"buttonAddChild", Button},
+    {u"panelAppChildren", u"buttonEditChild", Button},
+    {u"panelAppChildren", u"buttonRemoveChild", Button},
     {u"dialogEditLookList", u"", u"Framework.Skinning.DialogEditLookList"},
     {u"dialogEditLookList", u"buttonAddLook", Button},
     {u"dialogEditLookList", u"buttonRemoveLook", Button},
@@ -345,6 +363,11 @@ bool MadeAs(const std::u16string& className, LControl* control)
          [](LControl* c) { return dynamic_cast<LAddEditStringTableEntryDlg*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogAddEditCreateParam",
          [](LControl* c) { return dynamic_cast<LAddEditCreateParamEntryDlg*>(c) != nullptr; }},
+        {u"Framework.DiaplogAppSkinEditor.SkinsPanel",
+         [](LControl* c) { return dynamic_cast<LAppSkinsPanel*>(c) != nullptr; }},
+        {u"Framework.Skinning.DialogAddEditSkin",
+         [](LControl* c) { return dynamic_cast<LAddEditAppSkinDlg*>(c) != nullptr; }},
+        {u"Framework.AppChildrenPanel", [](LControl* c) { return dynamic_cast<LAppChildrenPanel*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogAddEditChildControl",
          [](LControl* c) { return dynamic_cast<LAddEditControlDlg*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogEditLookList",
