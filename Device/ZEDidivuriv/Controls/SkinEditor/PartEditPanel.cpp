@@ -191,6 +191,10 @@ HRESULT LPartEditPanel::SetPartDescriptor(const ConstRCPtr<LVisualPartDescriptor
     const FlagScope updating(mUpdating);
     const ConstRCPtr<LVisualPartDescriptor> part = given ? given : DefaultPart();
     mMask = part->GetMask();
+    // The ranges left by the previous image would clip this part's size before its own image, if
+    // any, sets them again.
+    if (mRangesFromImage)
+        OpenRanges();
     EditorFields::SetValue(*mWidth, part->GetWidth());
     EditorFields::SetValue(*mHeight, part->GetHeight());
     FillNames(part->GetName());
@@ -271,6 +275,7 @@ HRESULT LPartEditPanel::UpdateImageRanges()
         const ConstRCPtr<LBitmap> bitmap = LoadBitmapByName(path);
         const SizeT<LONG> size = bitmap ? bitmap->GetSize() : SizeT<LONG>{0, 0};
         // An image that cannot be read has no size: the empty ranges are refused and the old stay.
+        mRangesFromImage = true;
         mX->SetValueRange(0, size.width - 1, 0);
         mY->SetValueRange(0, size.height - 1, 0);
         mWidth->SetValueRange(1, size.width - left, 0);
@@ -281,17 +286,21 @@ HRESULT LPartEditPanel::UpdateImageRanges()
         h = Whole(*mHeight);
     }
     else
-    {
-        mWidth->SetValueRange(1, Limit, 0);
-        mHeight->SetValueRange(1, Limit, 0);
-        mX->SetValueRange(0, Limit, 0);
-        mY->SetValueRange(0, Limit, 0);
-    }
+        OpenRanges();
     EditorFields::SetValue(*mWidth, w);
     EditorFields::SetValue(*mHeight, h);
     EditorFields::SetValue(*mX, left);
     EditorFields::SetValue(*mY, top);
     return S_OK;
+}
+
+void LPartEditPanel::OpenRanges()
+{
+    mRangesFromImage = false;
+    mWidth->SetValueRange(1, Limit, 0);
+    mHeight->SetValueRange(1, Limit, 0);
+    mX->SetValueRange(0, Limit, 0);
+    mY->SetValueRange(0, Limit, 0);
 }
 
 HRESULT LPartEditPanel::ShowEditors(bool show)

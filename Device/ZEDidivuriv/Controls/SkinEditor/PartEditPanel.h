@@ -45,6 +45,9 @@ protected:
     ~LPartEditPanel() override;
 
 private:
+    // Sizes and offsets free up to the largest a part may have.
+    void OpenRanges();
+
     NHRESULT OnChildChanged(const NotificationDistributorRCPtr& distributor,
                             const ConstNotificationRCPtr& notification);
     NHRESULT OnExpandCollapse(const NotificationDistributorRCPtr& distributor,
@@ -83,5 +86,7 @@ private:
     bool mUpdating = true;
     bool mReady = false;
     bool mMenuLinked = false;
+    // The size and offset ranges are an image's, not the open ones.
+    bool mRangesFromImage = false;
 };
 } // namespace QV

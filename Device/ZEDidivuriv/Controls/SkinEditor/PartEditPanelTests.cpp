@@ -322,6 +322,23 @@ TEST_F(PartPanelOverAnImage, TheOffsetAndSizeStayInsideTheImage)
     EXPECT_EQ(file.substr(file.size() - 9), "Strip.png") << file;
 }
 
+TEST_F(PartPanelOverAnImage, TheNextPartKeepsItsSizeWhateverTheLastImageAllowed)
+{
+    // At X 31 the strip leaves a width of 1.
+    ASSERT_EQ(panel->SetPartDescriptor(ImagePart()), S_OK);
+    SetField(panel, X, 31);
+    ASSERT_EQ(panel->SetPartDescriptor(ColourPart(30, 12, LColor(1, 0, 0, 1))), S_OK);
+    EXPECT_NEAR(FieldValue(Child(Width)), 30, 1e-6);
+    EXPECT_NEAR(FieldValue(Child(Height)), 12, 1e-6);
+    SetField(panel, X, 31);
+    ASSERT_EQ(panel->SetPartDescriptor(ImagePart()), S_OK);
+    EXPECT_NEAR(FieldValue(Child(Width)), 10, 1e-6);
+    EXPECT_NEAR(FieldValue(Child(Height)), 6, 1e-6);
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->GetWidth(), 10);
+}
+
 TEST_F(PartPanelOverAnImage, WithTheImageSwitchedOffTheRangesOpenUp)
 {
     panel->SetPartDescriptor(ImagePart());
