@@ -44,6 +44,8 @@ constexpr LONG kBufferSizeParam = 2;
 constexpr LONG kBufferSizeRangeParam = 3;
 constexpr LONG kSampleRateParam = 4;
 constexpr LONG kSampleRateListParam = 5;
+// The rate list leads with the current and the held index.
+constexpr ULONG kFirstRateInList = 2;
 // Long enough for the script's steps and the host's answers; the host stops on its own.
 constexpr DWORD kStreamMilliseconds = 12000;
 constexpr ULONG kStreamFrames = 256;
@@ -321,7 +323,7 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
                          HostMessages(host).c_str());
              const VariantFast rates = ModelValue(engine, kSampleRateListParam);
              const double now = Number(ModelValue(engine, kSampleRateParam));
-             for (ULONG i = 0; i < rates.GetCount() && wantedRate == 0; ++i)
+             for (ULONG i = kFirstRateInList; i < rates.GetCount() && wantedRate == 0; ++i)
                  if (Number(rates.GetAt(i)) > 0 && Number(rates.GetAt(i)) != now)
                      wantedRate = Number(rates.GetAt(i));
              if (wantedRate == 0)
