@@ -1,7 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/NonClientListEditPanel.h"
 
 #include "Device/ZEDidivuriv/Application/StringTable.h"
-#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LabelFormat.h"
@@ -111,11 +110,7 @@ HRESULT LNonClientListEditPanel::Initialize()
         listen(docking, NID_VALUE_CHANGE, &LNonClientListEditPanel::OnDockingChanged);
     listen(mAdd.Get(), NID_LEFT_CLICK, &LNonClientListEditPanel::OnAddRemoveClick);
     listen(mRemove.Get(), NID_LEFT_CLICK, &LNonClientListEditPanel::OnAddRemoveClick);
-    const RCPtr<LMenuDescriptor> menu(new LMenuDescriptor());
-    menu->InsertNewItem(0, u"Rename NonClientList...", NID_RENAME_COMPONENT, true, false);
-    mName->SetContextMenu(menu);
-    mName->SetContextMenuTarget(NotificationReceiverRCPtr(this));
-    IncrementInternalRefCount();
+    LinkRenameMenu(*this, *mName, u"Rename NonClientList...");
     mMenuLinked = true;
     handler.RegisterForNotification(&LNonClientListEditPanel::OnRenameComponent, NID_RENAME_COMPONENT);
     mUpdating = false;
@@ -124,12 +119,8 @@ HRESULT LNonClientListEditPanel::Initialize()
 
 HRESULT LNonClientListEditPanel::ReleaseInternalReferences()
 {
-    if (mMenuLinked && mName &&
-        mName->GetContextMenuTarget().Get() == static_cast<LNotificationReceiver*>(this))
-    {
-        mName->SetContextMenuTarget(nullptr);
-        DecrementInternalRefCount();
-    }
+    if (mMenuLinked && mName)
+        UnlinkRenameMenu(*this, *mName);
     mMenuLinked = false;
     return LPanel::ReleaseInternalReferences();
 }

@@ -2,7 +2,6 @@
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
-#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
@@ -129,11 +128,7 @@ HRESULT LPartEditPanel::Initialize()
     for (const auto& edit : edits)
         handler.RegisterForNotification(&LPartEditPanel::OnChildChanged,
                                         NotificationDistributorRCPtr(edit.child), edit.id);
-    const RCPtr<LMenuDescriptor> menu(new LMenuDescriptor());
-    menu->InsertNewItem(0, u"Rename Part...", NID_RENAME_COMPONENT, true, false);
-    mName->SetContextMenu(menu);
-    mName->SetContextMenuTarget(NotificationReceiverRCPtr(this));
-    IncrementInternalRefCount();
+    LinkRenameMenu(*this, *mName, u"Rename Part...");
     mMenuLinked = true;
     handler.RegisterForNotification(&LPartEditPanel::OnRenameComponent, NID_RENAME_COMPONENT);
     mUpdating = false;
@@ -142,12 +137,8 @@ HRESULT LPartEditPanel::Initialize()
 
 HRESULT LPartEditPanel::ReleaseInternalReferences()
 {
-    if (mMenuLinked && mName &&
-        mName->GetContextMenuTarget().Get() == static_cast<LNotificationReceiver*>(this))
-    {
-        mName->SetContextMenuTarget(nullptr);
-        DecrementInternalRefCount();
-    }
+    if (mMenuLinked && mName)
+        UnlinkRenameMenu(*this, *mName);
     mMenuLinked = false;
     return LPanel::ReleaseInternalReferences();
 }

@@ -3,7 +3,9 @@
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBase.h"
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 namespace QV
 {
@@ -29,5 +31,22 @@ HRESULT PromptForNewName(const WideString& kind, const WideString& currentName,
         return S_FALSE;
     dialog->GetNewName(newName);
     return S_OK;
+}
+
+void LinkRenameMenu(LControl& panel, LControl& nameBox, const WCHAR* entry)
+{
+    const RCPtr<LMenuDescriptor> menu(new LMenuDescriptor());
+    menu->InsertNewItem(0, entry, NID_RENAME_COMPONENT, true, false);
+    nameBox.SetContextMenu(menu);
+    nameBox.SetContextMenuTarget(NotificationReceiverRCPtr(&panel));
+    panel.IncrementInternalRefCount();
+}
+
+void UnlinkRenameMenu(LControl& panel, LControl& nameBox)
+{
+    if (nameBox.GetContextMenuTarget().Get() != static_cast<LNotificationReceiver*>(&panel))
+        return;
+    nameBox.SetContextMenuTarget(nullptr);
+    panel.DecrementInternalRefCount();
 }
 } // namespace QV

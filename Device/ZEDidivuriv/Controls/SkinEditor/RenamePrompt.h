@@ -2,6 +2,7 @@
 // modally over the active window. The panels that rename parts and non-client lists share it.
 #pragma once
 
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <vector>
@@ -12,6 +13,12 @@ namespace QV
 // application, no editor skin or no such dialog in it.
 HRESULT PromptForNewName(const WideString& kind, const WideString& currentName,
                          const std::vector<WideString>& namesInUse, WideString& newName);
+
+// Gives a panel's name box a one-entry rename menu whose choice ("NID_RENAME_COMPONENT") comes to
+// the panel; the menu's hold on the panel is one of its internal references until unlinked.
+void LinkRenameMenu(LControl& panel, LControl& nameBox, const WCHAR* entry);
+// Undoes LinkRenameMenu while the box still sends its menu to the panel.
+void UnlinkRenameMenu(LControl& panel, LControl& nameBox);
 
 // A name the registries make for an unnamed object; the user may not choose one.
 inline bool IsUsableNewName(const WideString& name)
