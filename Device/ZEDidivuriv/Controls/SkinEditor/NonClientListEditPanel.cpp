@@ -402,16 +402,12 @@ NHRESULT LNonClientListEditPanel::OnAddRemoveClick(const NotificationDistributor
 NHRESULT LNonClientListEditPanel::OnRenameComponent(const NotificationDistributorRCPtr&,
                                                     const ConstNotificationRCPtr& notification)
 {
-    const auto* chosen = notification
-                             ? dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get())
-                             : nullptr;
-    if (!mReady || chosen == nullptr || !GetDescriptor())
+    if (!mReady || !GetDescriptor())
         return NotHandled;
     const ControlRCPtr hold(this);
     const WideString oldName = mName->GetText();
     WideString newName;
-    if (PromptForNewName(u"NonClientList", oldName, ListNames(true), newName) != S_OK ||
-        !IsUsableNewName(newName))
+    if (!PromptForMenuRename(notification, u"NonClientList", oldName, ListNames(true), newName))
         return NotHandled;
     RenameNonClientList(oldName, newName);
     const FlagScope updating(mUpdating);

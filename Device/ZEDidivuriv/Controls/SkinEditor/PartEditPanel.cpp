@@ -394,16 +394,12 @@ NHRESULT LPartEditPanel::OnChildChanged(const NotificationDistributorRCPtr& dist
 NHRESULT LPartEditPanel::OnRenameComponent(const NotificationDistributorRCPtr&,
                                            const ConstNotificationRCPtr& notification)
 {
-    const auto* chosen = notification
-                             ? dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get())
-                             : nullptr;
-    if (!mReady || chosen == nullptr || !GetDescriptor())
+    if (!mReady || !GetDescriptor())
         return NotHandled;
     const ControlRCPtr hold(this);
     const WideString oldName = mName->GetText();
     WideString newName;
-    if (PromptForNewName(u"Visual Part", oldName, PartNames(true), newName) != S_OK ||
-        !IsUsableNewName(newName))
+    if (!PromptForMenuRename(notification, u"Visual Part", oldName, PartNames(true), newName))
         return NotHandled;
     RenamePartDescriptor(oldName, newName);
     const FlagScope updating(mUpdating);

@@ -6,6 +6,7 @@
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
 
 namespace QV
 {
@@ -48,5 +49,16 @@ void UnlinkRenameMenu(LControl& panel, LControl& nameBox)
         return;
     nameBox.SetContextMenuTarget(nullptr);
     panel.DecrementInternalRefCount();
+}
+
+bool PromptForMenuRename(const ConstNotificationRCPtr& notification, const WideString& kind,
+                         const WideString& currentName, const std::vector<WideString>& namesInUse,
+                         WideString& newName)
+{
+    const auto* chosen = notification
+                             ? dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get())
+                             : nullptr;
+    return chosen != nullptr && PromptForNewName(kind, currentName, namesInUse, newName) == S_OK &&
+           IsUsableNewName(newName);
 }
 } // namespace QV

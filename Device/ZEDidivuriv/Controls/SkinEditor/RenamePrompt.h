@@ -14,6 +14,12 @@ namespace QV
 HRESULT PromptForNewName(const WideString& kind, const WideString& currentName,
                          const std::vector<WideString>& namesInUse, WideString& newName);
 
+// True, with the name typed, when the notification is the rename menu's choice and the user
+// accepted a name the registries did not make.
+bool PromptForMenuRename(const ConstNotificationRCPtr& notification, const WideString& kind,
+                         const WideString& currentName, const std::vector<WideString>& namesInUse,
+                         WideString& newName);
+
 // Gives a panel's name box a one-entry rename menu whose choice ("NID_RENAME_COMPONENT") comes to
 // the panel; the menu's hold on the panel is one of its internal references until unlinked.
 void LinkRenameMenu(LControl& panel, LControl& nameBox, const WCHAR* entry);
