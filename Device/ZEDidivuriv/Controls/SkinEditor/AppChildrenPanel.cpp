@@ -239,12 +239,7 @@ void LAppChildrenPanel::AddOrEdit(bool add)
         return;
     WideString newClass;
     WideString newName;
-    WideString skin;
-    if (dialog->GetControl(newClass, newName) < 0 || dialog->GetSelectedSkinName(skin) < 0)
-        return;
-    const RCPtr<LSkinDescriptor> skinDescriptor = skin.IsEmpty()
-                                                      ? CreatePrivateSkin(newClass, newName)
-                                                      : SkinUtils::GetControlDescriptor(newClass, skin);
+    const RCPtr<LSkinDescriptor> skinDescriptor = ChosenChildSkin(*dialog, newClass, newName);
     if (!skinDescriptor)
         return;
     if (controlName.IsEmpty())

@@ -43,6 +43,11 @@ public:
 // first named look. Without any named look that entry stays empty.
 RCPtr<LSkinDescriptor> CreatePrivateSkin(const WideString& className, const WideString& controlName);
 
+class LAddEditControlDlg;
+// The class and name the child dialog was accepted with, and the child's skin: the one chosen, else
+// a private skin made for it; null when the dialog gives nothing usable.
+RCPtr<LSkinDescriptor> ChosenChildSkin(LAddEditControlDlg& dialog, WideString& className, WideString& name);
+
 // The application's windows: the dialogs come from the skin "Framework.Skinning" and run modally
 // over the active window; confirmations are the application's message boxes.
 RCPtr<IEntryDialogRunner> CreateApplicationEntryDialogRunner();

@@ -38,6 +38,14 @@ RCPtr<LSkinDescriptor> CreatePrivateSkin(const WideString& className, const Wide
     return skin;
 }
 
+RCPtr<LSkinDescriptor> ChosenChildSkin(LAddEditControlDlg& dialog, WideString& className, WideString& name)
+{
+    WideString skin;
+    if (dialog.GetControl(className, name) < 0 || dialog.GetSelectedSkinName(skin) < 0)
+        return nullptr;
+    return skin.IsEmpty() ? CreatePrivateSkin(className, name) : SkinUtils::GetControlDescriptor(className, skin);
+}
+
 // Create parameters.
 
 void LControlEditStringPropertyPanel::EditCreateParam(bool add)
@@ -204,12 +212,7 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
         return;
     WideString newClass;
     WideString newName;
-    WideString skin;
-    if (dialog->GetControl(newClass, newName) < 0 || dialog->GetSelectedSkinName(skin) < 0)
-        return;
-    const RCPtr<LSkinDescriptor> skinDescriptor = skin.IsEmpty()
-                                                      ? CreatePrivateSkin(newClass, newName)
-                                                      : SkinUtils::GetControlDescriptor(newClass, skin);
+    const RCPtr<LSkinDescriptor> skinDescriptor = ChosenChildSkin(*dialog, newClass, newName);
     if (!skinDescriptor)
         return;
     if (add)
