@@ -197,6 +197,10 @@ TEST_F(ControlEditPages, AFontEditIsStoredWithTheDeclaration)
 
 TEST_F(ControlEditPages, AStringTableEditShowsAsUnsavedAndReachesTheModel)
 {
+    StringTableEntry label;
+    label.texts[LanguageEnglish] = u"Level";
+    for (const char16_t* host : {u"hostA", u"hostB"})
+        Dial(host)->stringTable = RCPtr<LStringTable>(new LStringTable(StringTableEntries{{u"LABEL", label}}));
     const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Dial(u"hostA"), {u"Main", u"hostA"});
     ASSERT_TRUE(dialog);
     const RCPtr<LControlEditStringPropertyPanel> strings =
@@ -205,13 +209,19 @@ TEST_F(ControlEditPages, AStringTableEditShowsAsUnsavedAndReachesTheModel)
     StringTableEntry entry;
     entry.texts[LanguageEnglish] = u"Gain";
     ASSERT_GE(strings->GetShownStringTable()->SetEntry(u"LABEL", entry), 0);
-    EXPECT_FALSE(Dial(u"hostB")->stringTable) << "the model is not edited in place";
-    strings->Distribute(LNotification::Create(NID_VALUE_CHANGE));
-    ASSERT_TRUE(Dial(u"hostB")->stringTable);
     WideString text;
-    EXPECT_TRUE(Dial(u"hostB")->stringTable->Lookup(u"LABEL", text));
-    EXPECT_EQ(Utf8(text), "Gain");
+    EXPECT_TRUE(Dial(u"hostA")->stringTable->Lookup(u"LABEL", text));
+    EXPECT_EQ(Utf8(text), "Level") << "the page edits the dialog's copy, not the model";
+
+    strings->Distribute(LNotification::Create(NID_VALUE_CHANGE));
+    for (const char16_t* host : {u"hostA", u"hostB"})
+    {
+        ASSERT_TRUE(Dial(host)->stringTable);
+        EXPECT_TRUE(Dial(host)->stringTable->Lookup(u"LABEL", text));
+        EXPECT_EQ(Utf8(text), "Gain") << Utf8(WideString(host));
+    }
     EXPECT_TRUE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(Utf8(dialog->GetText()), "(*2) PageHost:Default : PageDial : dial");
 }
 
 TEST_F(ControlEditPages, AnEditElsewhereLeavesAControlWithoutTablesWithout)
