@@ -255,6 +255,33 @@ TEST_F(ControlEditPages, AChangeOfTheChildrenReloadsTheDialogItself)
     EXPECT_EQ(children->GetControlDescriptor().Get(), dialog->GetEditedCopy().Get());
 }
 
+TEST_F(ControlEditPages, AControlWhoseWindowWentLeavesItsNamesForTheInheritedFont)
+{
+    mainSkin->font = FontRequest(u"Arial", 0, -1);
+    auto* window = dynamic_cast<LRootWindow*>(app->GetRootWindow(0).Get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->CreateRootControl(u"mainControl"), S_OK);
+    const ControlRCPtr running = window->GetRootControl();
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlgForControl(running);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->GetAncestorNames().empty());
+    ASSERT_EQ(window->SetRootControl(nullptr), S_OK);
+    ASSERT_FALSE(running->GetRootWindowRef()) << "the control has left its window";
+
+    const RCPtr<LButton> visible =
+        Child<LButton>(*dialog, std::u16string(LayoutPage) + u"appearance/buttonIsVisible");
+    ASSERT_TRUE(visible);
+    visible->SetChecked(!visible->IsOn());
+    EXPECT_FALSE(dialog->GetRunningControl());
+    ASSERT_EQ(dialog->GetAncestorNames().size(), 1u);
+    EXPECT_EQ(Utf8(dialog->GetAncestorNames()[0]), "Main");
+    RCPtr<LFontDescriptor> parent;
+    RCPtr<LFontDescriptor> application;
+    dialog->GetInheritedFonts(parent, application);
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(Utf8(parent->family), "Arial") << "the application skin's font is still found";
+}
+
 // The menu bar.
 
 std::string Items(const LMenuDescriptor& menu)
