@@ -161,7 +161,8 @@ private:
     void InitializePages();
     HRESULT RegisterMenuNotifications();
     LONG UpdateMenuItemState(const WideString& command, bool& enabled) const;
-    NHRESULT OnMenuGoTo(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification);
+    NHRESULT OnMenuGoTo(const NotificationDistributorRCPtr& distributor,
+                        const ConstNotificationRCPtr& notification);
     NHRESULT OnMenuFileExport(const NotificationDistributorRCPtr& distributor,
                               const ConstNotificationRCPtr& notification);
     // The names a position or size may refer to: the other children of the owner's class skin.

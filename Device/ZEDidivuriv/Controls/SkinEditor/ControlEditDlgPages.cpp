@@ -61,7 +61,8 @@ void LControlEditDlg::InitializePages()
     mClassName = EditorFields::Part<LTextBox>(classPage, u"textBoxClassName");
     if (mClassName)
         mClassName->SetReadOnly(true);
-    mCreateParamsPanel = EditorFields::Part<LControlEditStringPropertyPanel>(classPage, u"createParamsEditPanel");
+    mCreateParamsPanel =
+        EditorFields::Part<LControlEditStringPropertyPanel>(classPage, u"createParamsEditPanel");
     mStringsPanel = EditorFields::Part<LControlEditStringPropertyPanel>(classPage, u"strings");
     mChildrenPanel = EditorFields::Part<LControlEditStringPropertyPanel>(classPage, u"panelViewChildren");
 
@@ -71,9 +72,8 @@ void LControlEditDlg::InitializePages()
     mIsEnabled = EditorFields::Part<LButton>(appearance, u"buttonIsEnabled");
     mIsScaled = EditorFields::Part<LButton>(appearance, u"buttonIsScaled");
     mFont = EditorFields::Part<LFontSelectionPanel>(layoutPage, u"font");
-    const auto layoutPanel = [&layoutPage](const WCHAR* name) {
-        return EditorFields::Part<LSizeOrPositionPanel>(layoutPage, name);
-    };
+    const auto layoutPanel = [&layoutPage](const WCHAR* name)
+    { return EditorFields::Part<LSizeOrPositionPanel>(layoutPage, name); };
     mXMinimum = layoutPanel(u"xMinSizeToControl");
     mXMaximum = layoutPanel(u"xMaxSizeToControl");
     mXSize = layoutPanel(u"xSizeToControl");
@@ -83,15 +83,15 @@ void LControlEditDlg::InitializePages()
     mYSize = layoutPanel(u"ySizeToControl");
     mYPosition = layoutPanel(u"yPosition");
 
-    LControl* const sources[] = {mXMinimum.Get(),     mXMaximum.Get(),    mXSize.Get(),       mXPosition.Get(),
-                                 mYMinimum.Get(),     mYMaximum.Get(),    mYSize.Get(),       mYPosition.Get(),
-                                 mClipToParent.Get(), mIsVisible.Get(),   mIsEnabled.Get(),   mIsScaled.Get(),
-                                 mFont.Get(),         mCreateParamsPanel.Get(), mStringsPanel.Get(),
-                                 mChildrenPanel.Get()};
+    LControl* const sources[] = {
+        mXMinimum.Get(),     mXMaximum.Get(),          mXSize.Get(),        mXPosition.Get(),
+        mYMinimum.Get(),     mYMaximum.Get(),          mYSize.Get(),        mYPosition.Get(),
+        mClipToParent.Get(), mIsVisible.Get(),         mIsEnabled.Get(),    mIsScaled.Get(),
+        mFont.Get(),         mCreateParamsPanel.Get(), mStringsPanel.Get(), mChildrenPanel.Get()};
     for (LControl* source : sources)
         if (source != nullptr)
-            mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnPageValueChange,
-                                                               NotificationDistributorRCPtr(source), NID_VALUE_CHANGE);
+            mNotificationHandlerRCPtr->RegisterForNotification(
+                &LControlEditDlg::OnPageValueChange, NotificationDistributorRCPtr(source), NID_VALUE_CHANGE);
 }
 
 std::vector<WideString> LControlEditDlg::SiblingNames() const
@@ -121,10 +121,9 @@ void LControlEditDlg::LoadLayoutPage()
         mXSize->SetSize(layout->xSize, siblings, topLevel);
     if (mYSize)
         mYSize->SetSize(layout->ySize, siblings, topLevel);
-    for (const auto& [panel, limit] : {std::pair{mXMinimum.Get(), &layout->xMinimum},
-                                       std::pair{mXMaximum.Get(), &layout->xMaximum},
-                                       std::pair{mYMinimum.Get(), &layout->yMinimum},
-                                       std::pair{mYMaximum.Get(), &layout->yMaximum}})
+    for (const auto& [panel, limit] :
+         {std::pair{mXMinimum.Get(), &layout->xMinimum}, std::pair{mXMaximum.Get(), &layout->xMaximum},
+          std::pair{mYMinimum.Get(), &layout->yMinimum}, std::pair{mYMaximum.Get(), &layout->yMaximum}})
         if (panel != nullptr)
             panel->SetMinMaxSize(*limit);
     Relabel(mXMaximum, SizeLabel, WideString(u"X Max Size To Control"));
@@ -144,10 +143,9 @@ void LControlEditDlg::ReadLayoutPage(LLayoutDescriptor& layout) const
         mXSize->GetSize(layout.xSize);
     if (mYSize)
         mYSize->GetSize(layout.ySize);
-    for (const auto& [panel, limit] : {std::pair{mXMinimum.Get(), &layout.xMinimum},
-                                       std::pair{mXMaximum.Get(), &layout.xMaximum},
-                                       std::pair{mYMinimum.Get(), &layout.yMinimum},
-                                       std::pair{mYMaximum.Get(), &layout.yMaximum}})
+    for (const auto& [panel, limit] :
+         {std::pair{mXMinimum.Get(), &layout.xMinimum}, std::pair{mXMaximum.Get(), &layout.xMaximum},
+          std::pair{mYMinimum.Get(), &layout.yMinimum}, std::pair{mYMaximum.Get(), &layout.yMaximum}})
         if (panel != nullptr)
             panel->GetMinMaxSize(*limit);
 }
@@ -179,7 +177,8 @@ void LControlEditDlg::ApplyFontPage()
 
 void LControlEditDlg::LoadClassPage()
 {
-    mCreateParams = mEdited->createParams ? mEdited->createParams : LCreateParamTable::Create(CreateParamMap{});
+    mCreateParams =
+        mEdited->createParams ? mEdited->createParams : LCreateParamTable::Create(CreateParamMap{});
     mStringTable = mEdited->stringTable ? mEdited->stringTable
                                         : RCPtr<LStringTable>(new LStringTable(StringTableEntries{}));
     if (mCreateParamsPanel)
@@ -218,8 +217,10 @@ HRESULT LControlEditDlg::RegisterMenuNotifications()
     const NotificationDistributorRCPtr window(dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()));
     if (window && mNotificationHandlerRCPtr)
     {
-        mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnMenuGoTo, window, NID_MENU_GOTO_PARENT);
-        mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnMenuGoTo, window, NID_MENU_GOTO_CHILD);
+        mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnMenuGoTo, window,
+                                                           NID_MENU_GOTO_PARENT);
+        mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnMenuGoTo, window,
+                                                           NID_MENU_GOTO_CHILD);
         mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnMenuFileExport, window,
                                                            NID_MENU_FILE_EXPORT);
     }
@@ -265,7 +266,8 @@ void LControlEditDlg::RebuildGoToChildMenu()
     mMainMenu->SetMenu(GoToMenuIndex, copy);
 }
 
-NHRESULT LControlEditDlg::OnMenuGoTo(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification)
+NHRESULT LControlEditDlg::OnMenuGoTo(const NotificationDistributorRCPtr&,
+                                     const ConstNotificationRCPtr& notification)
 {
     const ControlRCPtr hold(this);
     const WideString id = GetIDText(notification->GetID());
@@ -275,7 +277,8 @@ NHRESULT LControlEditDlg::OnMenuGoTo(const NotificationDistributorRCPtr&, const 
         return NH_HANDLED;
     }
     const auto* chosen = dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get());
-    const auto* menu = chosen != nullptr ? dynamic_cast<const LMenuDescriptor*>(chosen->mTarget.Get()) : nullptr;
+    const auto* menu =
+        chosen != nullptr ? dynamic_cast<const LMenuDescriptor*>(chosen->mTarget.Get()) : nullptr;
     if (menu != nullptr && chosen->mIndex >= 0)
         GoToChild(menu->GetItem(static_cast<ULONG>(chosen->mIndex)));
     return NH_HANDLED;

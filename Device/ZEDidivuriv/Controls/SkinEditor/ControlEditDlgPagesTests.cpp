@@ -50,7 +50,8 @@ RCPtr<LControlDescriptor> PageHost(const char16_t* name)
     host->SetLayout(PlacedLayout(0, 0, 50, 50));
     for (const char16_t* child : {u"dial", u"meter"})
     {
-        const RCPtr<LControlDescriptor> sub = LControlDescriptor::Create(u"PageDial", child, u"PageHost", u"Default");
+        const RCPtr<LControlDescriptor> sub =
+            LControlDescriptor::Create(u"PageDial", child, u"PageHost", u"Default");
         sub->SetLayout(PlacedLayout(1, 1, 10, 10));
         host->InsertChild(sub);
     }
@@ -108,7 +109,8 @@ protected:
     }
     // A menu command as the bar's popup sends it: posted to the dialog's window, which hands it
     // on in its idle step.
-    static void Command(LControlEditDlg& dialog, const WCHAR* command, const RCPtr<LMenuActivationParam>& chosen = nullptr)
+    static void Command(LControlEditDlg& dialog, const WCHAR* command,
+                        const RCPtr<LMenuActivationParam>& chosen = nullptr)
     {
         auto* window = dynamic_cast<LRootWindow*>(dialog.GetRootWindowRef().Get());
         ASSERT_NE(window, nullptr);
@@ -123,8 +125,8 @@ protected:
 TEST_F(ControlEditPages, ALayoutEditReachesEveryDescriptorOfTheDeclaration)
 {
     // Another descriptor of the same declaration, as a copy of the skin held elsewhere would be.
-    const RCPtr<LControlDescriptor> twin = LControlDescriptor::CreateForAppSkin(u"Test.Probe", u"mainControl",
-                                                                                 AppSkinName(u"Main", {}));
+    const RCPtr<LControlDescriptor> twin =
+        LControlDescriptor::CreateForAppSkin(u"Test.Probe", u"mainControl", AppSkinName(u"Main", {}));
     twin->SetLayout(PlacedLayout(100, 100, 400, 300));
     const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Top(u"mainControl"), {u"Main"});
     ASSERT_TRUE(dialog);
@@ -149,7 +151,8 @@ TEST_F(ControlEditPages, LoadingThePagesAppliesAndPostsNothing)
     EXPECT_EQ(other->GetEditedCopy().Get(), otherCopy.Get()) << "nothing told the others to reload";
     EXPECT_EQ(Dial(u"hostB")->GetLayout().Get(), before.Get());
     EXPECT_FALSE(dialog->HasUnsavedEdits());
-    const RCPtr<LTextBox> className = Child<LTextBox>(*dialog, std::u16string(ClassPage) + u"textBoxClassName");
+    const RCPtr<LTextBox> className =
+        Child<LTextBox>(*dialog, std::u16string(ClassPage) + u"textBoxClassName");
     ASSERT_TRUE(className);
     EXPECT_EQ(Utf8(className->GetText()), "PageDial");
 }
@@ -200,7 +203,8 @@ TEST_F(ControlEditPages, AStringTableEditShowsAsUnsavedAndReachesTheModel)
     StringTableEntry label;
     label.texts[LanguageEnglish] = u"Level";
     for (const char16_t* host : {u"hostA", u"hostB"})
-        Dial(host)->stringTable = RCPtr<LStringTable>(new LStringTable(StringTableEntries{{u"LABEL", label}}));
+        Dial(host)->stringTable =
+            RCPtr<LStringTable>(new LStringTable(StringTableEntries{{u"LABEL", label}}));
     const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Dial(u"hostA"), {u"Main", u"hostA"});
     ASSERT_TRUE(dialog);
     const RCPtr<LControlEditStringPropertyPanel> strings =
