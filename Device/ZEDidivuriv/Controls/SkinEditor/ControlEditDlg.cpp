@@ -216,22 +216,7 @@ HRESULT LControlEditDlg::Initialize()
     LDialog::Initialize();
     mNotificationHandlerRCPtr =
         RCPtr<LNotificationHandler<LControlEditDlg>>(new LNotificationHandler<LControlEditDlg>(this));
-    mClassName = GetPart<LTextBox>(u"textBoxClassName");
-    if (mClassName)
-        mClassName->SetReadOnly(true);
-    const ControlRCPtr appearance = GetChild(u"appearance");
-    const auto appearanceButton = [&](const WCHAR* name) {
-        return appearance ? RCPtr<LButton>(dynamic_cast<LButton*>(appearance->GetChild(name).Get())) : nullptr;
-    };
-    mClipToParent = appearanceButton(u"buttonClipToParent");
-    mIsVisible = appearanceButton(u"buttonIsVisible");
-    mIsEnabled = appearanceButton(u"buttonIsEnabled");
-    mIsScaled = appearanceButton(u"buttonIsScaled");
-    for (const RCPtr<LButton>& button : {mClipToParent, mIsVisible, mIsEnabled, mIsScaled})
-        if (button)
-            mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnPageValueChange,
-                                                               NotificationDistributorRCPtr(button.Get()),
-                                                               NID_VALUE_CHANGE);
+    InitializePages();
     const NotificationDistributorRCPtr center(LNotificationCenterManager::GetDefaultCenter().Get());
     if (center)
     {

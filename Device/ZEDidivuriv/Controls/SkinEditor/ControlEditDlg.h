@@ -10,7 +10,11 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
 #include <vector>
 
@@ -139,6 +143,53 @@ private:
     RCPtr<LButton> mIsVisible;
     RCPtr<LButton> mIsEnabled;
     RCPtr<LButton> mIsScaled;
+
+    // The class, layout and font pages and the menu bar (ControlEditDlgPages.cpp).
+public:
+    // Menu commands come from the dialog's window, which the dialog knows once it joined one.
+    HRESULT RegisterIdleNotification() override;
+    // The menu bar asks the dialog which items are enabled.
+    LONG QueryMenuItemEnabled(const RCPtr<LMenuDescriptor>& menu, ULONG index, const WideString& command,
+                              bool& enabled) override;
+    // The second item of the bar's second menu lists the edited control's sub-controls; a bar
+    // without that item gets no such list.
+    void RebuildGoToChildMenu();
+    // The parent's dialog or the application editor can be reached from here.
+    bool HasParentRoute() const;
+
+private:
+    void InitializePages();
+    HRESULT RegisterMenuNotifications();
+    LONG UpdateMenuItemState(const WideString& command, bool& enabled) const;
+    NHRESULT OnMenuGoTo(const NotificationDistributorRCPtr& distributor,
+                        const ConstNotificationRCPtr& notification);
+    NHRESULT OnMenuFileExport(const NotificationDistributorRCPtr& distributor,
+                              const ConstNotificationRCPtr& notification);
+    // The names a position or size may refer to: the other children of the owner's class skin.
+    std::vector<WideString> SiblingNames() const;
+    void LoadLayoutPage();
+    void LoadFontPage();
+    void LoadClassPage();
+    void ReadLayoutPage(LLayoutDescriptor& layout) const;
+    void ApplyFontPage();
+    void ApplyClassPage();
+
+    RCPtr<LMainMenu> mMainMenu;
+    RCPtr<LSizeOrPositionPanel> mXMinimum;
+    RCPtr<LSizeOrPositionPanel> mXMaximum;
+    RCPtr<LSizeOrPositionPanel> mXSize;
+    RCPtr<LSizeOrPositionPanel> mXPosition;
+    RCPtr<LSizeOrPositionPanel> mYMinimum;
+    RCPtr<LSizeOrPositionPanel> mYMaximum;
+    RCPtr<LSizeOrPositionPanel> mYSize;
+    RCPtr<LSizeOrPositionPanel> mYPosition;
+    RCPtr<LFontSelectionPanel> mFont;
+    RCPtr<LControlEditStringPropertyPanel> mCreateParamsPanel;
+    RCPtr<LControlEditStringPropertyPanel> mStringsPanel;
+    RCPtr<LControlEditStringPropertyPanel> mChildrenPanel;
+    // What the class page edits; written into the edited copy when the pages are applied.
+    RCPtr<LStringTable> mStringTable;
+    RCPtr<LCreateParamTable> mCreateParams;
 };
 
 inline constexpr const WCHAR* ControlEditDialogClassName = u"Framework.Skinning.ControlEditorDialog";

@@ -87,9 +87,15 @@ HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& d
         edited->SetLayout(model->GetLayout()->Clone());
     if (model->font)
         edited->font = model->font->Clone();
+    // So are its tables: the class page edits them in place.
+    if (model->stringTable)
+        edited->stringTable = LStringTable::CopyOf(*model->stringTable);
+    if (model->createParams)
+        edited->createParams = RCPtr<LCreateParamTable>(new LCreateParamTable(*model->createParams));
     mEdited = edited;
     ShowControlInfo(*mEdited);
     mChildNames = ChildNamesOf(*mEdited);
+    RebuildGoToChildMenu();
 
     if (const RCPtr<LLayoutDescriptor>& layout = mEdited->GetLayout())
     {
@@ -106,8 +112,11 @@ HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& d
             mEdited->SetLayout(undocked);
         }
     }
+    LoadLayoutPage();
+    LoadFontPage();
     if (mClassName)
         mClassName->SetText(ControlClassOf(*mEdited));
+    LoadClassPage();
     return S_OK;
 }
 
@@ -118,6 +127,11 @@ void LControlEditDlg::TakeBaseline()
     mBaseline = LControlDescriptor::CloneWithName(*mEdited, WideString());
     if (mBaseline && mEdited->GetLayout())
         mBaseline->SetLayout(mEdited->GetLayout()->Clone());
+    // The class page edits the edited copy's tables in place; the baseline keeps its own.
+    if (mBaseline && mEdited->stringTable)
+        mBaseline->stringTable = LStringTable::CopyOf(*mEdited->stringTable);
+    if (mBaseline && mEdited->createParams)
+        mBaseline->createParams = RCPtr<LCreateParamTable>(new LCreateParamTable(*mEdited->createParams));
     UpdateTitle(0);
 }
 
@@ -262,10 +276,11 @@ ControlEditDlgRCPtr LControlEditDlg::OpenParentEditDlg()
     return OpenControlEditDlg(mEdited->FindClassDefinition(), ancestors);
 }
 
-NHRESULT LControlEditDlg::OnPageValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+NHRESULT LControlEditDlg::OnPageValueChange(const NotificationDistributorRCPtr& source, const ConstNotificationRCPtr&)
 {
+    // A change of the children changes what the pages offer, so the dialog reloads too.
     if (!mLoading)
-        RequestReskin(false);
+        RequestReskin(mChildrenPanel && source.Get() == static_cast<LNotificationDistributor*>(mChildrenPanel.Get()));
     return NH_HANDLED;
 }
 
@@ -306,7 +321,10 @@ void LControlEditDlg::ApplyPages(bool reload)
     ReadButton(mIsVisible, layout->visible);
     ReadButton(mIsEnabled, layout->enabled);
     ReadButton(mIsScaled, layout->scalable);
+    ReadLayoutPage(*layout);
     mEdited->SetLayout(layout);
+    ApplyFontPage();
+    ApplyClassPage();
 
     LONG count = 0;
     {
@@ -315,6 +333,10 @@ void LControlEditDlg::ApplyPages(bool reload)
             mRunning ? dynamic_cast<LRootWindow*>(mRunning->GetRootWindowRef().Get()) : nullptr;
         if (mRunning && window == nullptr)
         {
+            // The control still knows its parents; once it is let go the dialog could not find
+            // its parent or its inherited font without these names.
+            if (mAncestorNames.empty())
+                RebuildAncestorNames();
             // The control's window has gone: from now on only the model is edited.
             mRunning = nullptr;
             ShowControlInfo(*mEdited);
@@ -335,6 +357,7 @@ void LControlEditDlg::ApplyPages(bool reload)
         }
     }
     mChildNames = ChildNamesOf(*mEdited);
+    RebuildGoToChildMenu();
     UpdateTitle(count);
     if (reload || std::exchange(mReloadPending, false))
         SetControlDescriptor(mEdited);

@@ -5,6 +5,8 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TabControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
@@ -62,11 +64,27 @@ constexpr char16_t ChildTable[] = u"Framework.ControlEditorDialog.ChildViewPanel
 const SkinRow SkinRows[] = {
     {u"dialogControlEditor", u"", u"Framework.Skinning.ControlEditorDialog"},
     {u"dialogControlEditor", u"controlInfoLabel", u"Framework.Label"},
-    {u"dialogControlEditor", u"textBoxClassName", u"Framework.TextBox"},
-    {u"dialogControlEditor", u"appearance/buttonClipToParent", Button},
-    {u"dialogControlEditor", u"appearance/buttonIsVisible", Button},
-    {u"dialogControlEditor", u"appearance/buttonIsEnabled", Button},
-    {u"dialogControlEditor", u"appearance/buttonIsScaled", Button},
+    {u"dialogControlEditor", u"mainMenu", u"Framework.MainMenu"},
+    {u"dialogControlEditor", u"tabControl", u"Framework.TabControl"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/class", u"Framework.ScrollView"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/class/textBoxClassName", u"Framework.TextBox"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/class/createParamsEditPanel", u"Framework.ControlEditorDialog.CreateParamsEditPanel"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/class/strings", u"Framework.ControlEditorDialog.StringEditPanel"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/class/panelViewChildren", u"Framework.ControlEditorDialog.ChildViewPanel"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout", u"Framework.ScrollView"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/appearance/buttonClipToParent", Button},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/appearance/buttonIsVisible", Button},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/appearance/buttonIsEnabled", Button},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/appearance/buttonIsScaled", Button},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/font", u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/xMinSizeToControl/labelSizeToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/xMaxSizeToControl/labelSizeToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/xSizeToControl/labelSizeToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/xPosition/labelPositionToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/yMinSizeToControl/labelSizeToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/yMaxSizeToControl/labelSizeToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/ySizeToControl/labelSizeToControl", u"Framework.Label"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/layout/yPosition/labelPositionToControl", u"Framework.Label"},
     {u"panelPosition", u"", u"Framework.ControlEditorDialog.LayoutEditPanel.PositionPanel"},
     {u"panelPosition", u"comboBoxPositionToControl", Combo},
     {u"panelPosition", u"relativeAbsolutePanel", u"Framework.ControlEditorDialog.RelativeAbsolutePanel"},
@@ -385,6 +403,9 @@ bool MadeAs(const std::u16string& className, LControl* control)
          [](LControl* c) { return dynamic_cast<LLookEditPanel*>(c) != nullptr; }},
         {u"Framework.Label", [](LControl* c) { return dynamic_cast<LLabel*>(c) != nullptr; }},
         {u"Framework.ComboTextBox", [](LControl* c) { return dynamic_cast<LComboBox*>(c) != nullptr; }},
+        {u"Framework.MainMenu", [](LControl* c) { return dynamic_cast<LMainMenu*>(c) != nullptr; }},
+        {u"Framework.TabControl", [](LControl* c) { return dynamic_cast<LTabControl*>(c) != nullptr; }},
+        {u"Framework.ScrollView", [](LControl* c) { return dynamic_cast<LScrollView*>(c) != nullptr; }},
     };
     const auto found = classes.find(className);
     // The editor's sub-panels are plain panels.

@@ -270,7 +270,7 @@ TEST_F(SizeOrPositionPanelTest, APanelWhoseSkinLacksAChildFailsToInitializeAndSt
     };
     ASSERT_TRUE(window.skin);
     const RCPtr<LControlDescriptor> label =
-        FindDescendant(FindTopLevel(*window.skin, u"panelPosition"), u"labelReference");
+        FindDescendant(FindTopLevel(*window.skin, u"panelPosition"), u"labelPositionToControl");
     ASSERT_TRUE(label);
     for (const auto& c : cases)
     {
