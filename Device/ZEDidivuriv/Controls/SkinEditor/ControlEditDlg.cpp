@@ -232,6 +232,7 @@ HRESULT LControlEditDlg::Initialize()
             mNotificationHandlerRCPtr->RegisterForNotification(&LControlEditDlg::OnPageValueChange,
                                                                NotificationDistributorRCPtr(button.Get()),
                                                                NID_VALUE_CHANGE);
+    FindLookListChildren();
     const NotificationDistributorRCPtr center(LNotificationCenterManager::GetDefaultCenter().Get());
     if (center)
     {
@@ -279,6 +280,7 @@ void LControlEditDlg::LeaveOpenList()
 
 HRESULT LControlEditDlg::ReleaseInternalReferences()
 {
+    UnlinkLookNameMenu();
     LeaveOpenList();
     return LDialog::ReleaseInternalReferences();
 }

@@ -108,6 +108,7 @@ HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& d
     }
     if (mClassName)
         mClassName->SetText(ControlClassOf(*mEdited));
+    FillLookListPage();
     return S_OK;
 }
 
@@ -307,6 +308,7 @@ void LControlEditDlg::ApplyPages(bool reload)
     ReadButton(mIsEnabled, layout->enabled);
     ReadButton(mIsScaled, layout->scalable);
     mEdited->SetLayout(layout);
+    StoreSelectedLook();
 
     LONG count = 0;
     {
