@@ -172,6 +172,15 @@ TEST_F(LookListPage, ShowsTheSkinsOfTheClassAndTheLooksOfItsSkin)
     EXPECT_FALSE(dialog->HasUnsavedEdits()) << "choosing a look to edit changes nothing";
 }
 
+TEST_F(LookListPage, AnEmptyEntryHandsTheSelectionBackToTheOneBefore)
+{
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    ASSERT_TRUE(selected);
+    dialog->GetEditedCopy()->GetSkinDescriptor()->GetLookList()->GetData()[1] = nullptr;
+    selected->SetSelectedIndex(1);
+    EXPECT_EQ(selected->GetSelectedIndex(), 0);
+}
+
 TEST_F(LookListPage, AnotherLookNameReplacesTheSelectedLookEverywhere)
 {
     const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
@@ -290,6 +299,25 @@ TEST_F(LookListPage, AcceptingTheLookListKeepsTheOverridesOfTheLooksThatStayed)
     EXPECT_FALSE(list.GetData()[1]->textPlacement) << "a changed entry starts without overrides";
     EXPECT_EQ(selected->GetSelectedIndex(), 1);
     EXPECT_EQ(Entries(*selected).size(), 3u);
+}
+
+TEST_F(LookListPage, ARenamedClassIsRenamedEverywhereAndWritten)
+{
+    ScriptedModalIdle modal;
+    modal.Then(
+        [&]
+        {
+            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
+            ASSERT_TRUE(rename);
+            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"LooksHost2");
+            rename->Close(LDialog::ResultOK);
+        });
+    dialog->AskRenameClass();
+    EXPECT_EQ(modal.Ran(), 1);
+    EXPECT_EQ(Utf8(Top(u"hostA")->GetName()), "LooksHost2");
+    EXPECT_EQ(Utf8(Top(u"hostB")->GetName()), "LooksHost2");
+    EXPECT_EQ(Utf8(dialog->GetEditedCopy()->GetName()), "LooksHost2");
+    EXPECT_EQ(seam->saves, 1) << "the skin files are written at once";
 }
 
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
