@@ -320,6 +320,31 @@ TEST_F(LookListPage, ARenamedClassIsRenamedEverywhereAndWritten)
     EXPECT_EQ(seam->saves, 1) << "the skin files are written at once";
 }
 
+TEST_F(LookListPage, TheBaseLooksTextPlacementIsCopiedToEveryLookKeepingTheirOverrides)
+{
+    const ConstRCPtr<LLookDescriptorBase> texted = CreateNamedLookDescriptorBase(
+        u"T.LooksPageTest", SolidLookEntry(LColor(0.7f, 0.8f, 0.9f, 1))->GetBaseLook()->GetClientArea(), nullptr,
+        WideTextArea());
+    ASSERT_TRUE(texted);
+    LookList& list = *dialog->GetEditedCopy()->GetSkinDescriptor()->GetLookList();
+    list.GetData()[1] = LLookDescriptor::CreateForLook(texted);
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    const RCPtr<LLookEditPanel> base = Child<LLookEditPanel>(u"tabControl/pageHolder/originalLook");
+    const RCPtr<LLookEditPanel> overrides = Child<LLookEditPanel>(u"tabControl/pageHolder/overrideLook");
+    ASSERT_TRUE(selected && base && overrides);
+    selected->SetSelectedIndex(1);
+
+    overrides->Distribute(LNotification::Create(NID_COPY_TEXT_DESCRIPTOR_REQ));
+    EXPECT_FALSE(list.GetData()[0]->GetBaseLook()->GetTextPlacement()) << "the override page has no text to give";
+
+    base->Distribute(LNotification::Create(NID_COPY_TEXT_DESCRIPTOR_REQ));
+    EXPECT_EQ(list.GetData()[0]->GetBaseLook()->GetTextPlacement().Get(), texted->GetTextPlacement().Get());
+    EXPECT_EQ(list.GetData()[0]->GetBaseLook()->GetClientArea().Get(), lookA->GetClientArea().Get());
+    EXPECT_EQ(list.GetData()[0]->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
+    EXPECT_EQ(list.GetData()[1]->GetBaseLook().Get(), texted.Get());
+    EXPECT_EQ(LookOf(Top(u"hostA"), 1), "B.LooksPageTest") << "nothing is applied until the next change";
+}
+
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
 {
     const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
