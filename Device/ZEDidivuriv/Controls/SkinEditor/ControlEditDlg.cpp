@@ -217,6 +217,7 @@ HRESULT LControlEditDlg::Initialize()
     mNotificationHandlerRCPtr =
         RCPtr<LNotificationHandler<LControlEditDlg>>(new LNotificationHandler<LControlEditDlg>(this));
     InitializePages();
+    FindLookListChildren();
     const NotificationDistributorRCPtr center(LNotificationCenterManager::GetDefaultCenter().Get());
     if (center)
     {
@@ -264,6 +265,7 @@ void LControlEditDlg::LeaveOpenList()
 
 HRESULT LControlEditDlg::ReleaseInternalReferences()
 {
+    UnlinkLookNameMenu();
     LeaveOpenList();
     return LDialog::ReleaseInternalReferences();
 }

@@ -8,12 +8,15 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Dialog.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
+#include "Device/ZEDidivuriv/Controls/Framework/TabControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
 #include <vector>
@@ -190,6 +193,59 @@ private:
     // What the class page edits; written into the edited copy when the pages are applied.
     RCPtr<LStringTable> mStringTable;
     RCPtr<LCreateParamTable> mCreateParams;
+    // ---- look-list page: skin of the class, its looks and the renames (ControlEditDlgLooks.cpp)
+public:
+    // The class's skins, the active suffixes, the look count and the looks; the selected look
+    // stays selected where the list still has it, else the first, and is loaded again.
+    void FillLookListPage();
+    // Asks for a new class name and renames the class everywhere, then writes the skin files.
+    void AskRenameClass();
+    const ControlRCPtr& GetLookListPage() const { return mLookListPage; }
+
+private:
+    void FindLookListChildren();
+    // Gives back the look-name box's hold on the dialog.
+    void UnlinkLookNameMenu();
+    NHRESULT OnControlEvent(const NotificationDistributorRCPtr& distributor,
+                            const ConstNotificationRCPtr& notification);
+    NHRESULT OnLookNameChange(const NotificationDistributorRCPtr& distributor,
+                              const ConstNotificationRCPtr& notification);
+    NHRESULT OnLookTabSelected(const NotificationDistributorRCPtr& distributor,
+                               const ConstNotificationRCPtr& notification);
+    NHRESULT OnCopyTextDescriptorReq(const NotificationDistributorRCPtr& distributor,
+                                     const ConstNotificationRCPtr& notification);
+    NHRESULT OnRenameLook(const NotificationDistributorRCPtr& distributor,
+                          const ConstNotificationRCPtr& notification);
+    void OnSkinChosen(const WideString& skinName);
+    void OnLookSelected();
+    void AskRenameSkin();
+    void RunLookListDialog();
+    void LoadLookPanels(const RCPtr<LLookDescriptor>& look);
+    // The look's name in the look-name box, chosen when listed.
+    void ShowLookName(const WideString& name);
+    void FillSelectedLookEntries();
+    // The apply step of the look pages: the selected entry becomes what the two panels show.
+    void StoreSelectedLook();
+    LookList* GetEditedLookList() const;
+
+    ControlRCPtr mLookListPage;
+    RCPtr<LComboBox> mSkinBox;
+    RCPtr<LComboBox> mActiveSuffixes;
+    RCPtr<LButton> mIsExternalFile;
+    RCPtr<LButton> mRenameSkin;
+    RCPtr<LTabControl> mLookTabs;
+    RCPtr<LLookEditPanel> mOriginalLook;
+    RCPtr<LLookEditPanel> mOverrideLook;
+    ControlRCPtr mLookSelection;
+    RCPtr<LLabel> mNumLooks;
+    RCPtr<LComboBox> mSelectedLook;
+    RCPtr<LComboBox> mLookName;
+    RCPtr<LButton> mEditLookList;
+    RCPtr<LButton> mRenameClass;
+    bool mLookNameMenuLinked = false;
+    // Class skins made under a new name: nothing else uses them yet, and they stay listed (and
+    // can be chosen) while they are held.
+    std::vector<RCPtr<LSkinDescriptor>> mMadeSkins;
 };
 
 inline constexpr const WCHAR* ControlEditDialogClassName = u"Framework.Skinning.ControlEditorDialog";

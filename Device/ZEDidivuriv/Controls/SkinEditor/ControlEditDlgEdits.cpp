@@ -117,6 +117,7 @@ HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& d
     if (mClassName)
         mClassName->SetText(ControlClassOf(*mEdited));
     LoadClassPage();
+    FillLookListPage();
     return S_OK;
 }
 
@@ -324,6 +325,7 @@ void LControlEditDlg::ApplyPages(bool reload)
     ReadLayoutPage(*layout);
     mEdited->SetLayout(layout);
     ApplyFontPage();
+    StoreSelectedLook();
     ApplyClassPage();
 
     LONG count = 0;

@@ -1,0 +1,400 @@
+#include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+
+class EditorSeam : public IAppEditorSeam
+{
+public:
+    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return skin; }
+    HRESULT SaveSkinEdits() override
+    {
+        ++saves;
+        return S_OK;
+    }
+    HRESULT OpenAppEditDlg() override { return E_FAIL; }
+
+    RCPtr<LAppSkin> skin;
+    int saves = 0;
+
+protected:
+    ~EditorSeam() override = default;
+};
+
+std::vector<std::string> Entries(LComboBox& box)
+{
+    std::vector<std::string> texts;
+    for (ULONG i = 0; box.GetListBox() && i < box.GetListBox()->GetItemCount(); ++i)
+        texts.push_back(Utf8(box.GetItemValue(static_cast<LONG>(i))->ToString()));
+    return texts;
+}
+
+bool Lists(LComboBox& box, const std::string& text)
+{
+    const std::vector<std::string> texts = Entries(box);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Two hosts of the class "LooksHost" in the skin "Default", each with the looks A and B; the
+// first look carries a text override (the label switched off).
+class LookListPage : public EditorApplicationFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorApplicationFixture::SetUp();
+        lookA = CreateNamedLookDescriptorBase(
+            u"A.LooksPageTest", SolidLookEntry(LColor(0.1f, 0.2f, 0.3f, 1))->GetBaseLook()->GetClientArea(), nullptr,
+            nullptr);
+        lookB = CreateNamedLookDescriptorBase(
+            u"B.LooksPageTest", SolidLookEntry(LColor(0.4f, 0.5f, 0.6f, 1))->GetBaseLook()->GetClientArea(), nullptr,
+            nullptr);
+        ASSERT_TRUE(lookA && lookB);
+        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
+        main->SetLayout(PlacedLayout(100, 100, 400, 300));
+        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
+            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main, Host(u"hostA"), Host(u"hostB")}),
+                      editorSkin}));
+        factory->SetCurrentSkinIndex(0);
+        editorApp = RCPtr<EditorApplication>(
+            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
+                                  WideString(u"Panel.exe"), ApplicationHost()));
+        app = editorApp;
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
+        mainSkin = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+        seam->skin = editorSkin;
+        SetAppEditorSeam(seam);
+        dialog = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(dialog->GetLookListPage()) << "the editor's skin lays the look-list page out";
+    }
+    void TearDown() override
+    {
+        dialog = nullptr;
+        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
+        Deliver();
+        EXPECT_TRUE(CloseAllControlEditDlgs());
+        SetAppEditorSeam(nullptr);
+        lookA = nullptr;
+        lookB = nullptr;
+        EditorApplicationFixture::TearDown();
+    }
+
+    RCPtr<LControlDescriptor> Host(const char16_t* name)
+    {
+        const RCPtr<LControlDescriptor> host = LControlDescriptor::Create(u"LooksHost", name, u"", u"Default");
+        const RCPtr<LSkinDescriptor> skin = LSkinDescriptor::Create(u"Default", u"LooksHost", u"", u"", u"");
+        const RCPtr<LookList> looks(new LookList());
+        looks->Add(LLookDescriptor::CreateForLook(lookA));
+        looks->Add(LLookDescriptor::CreateForLook(lookB));
+        looks->GetData()[0]->textPlacement = LLookTextDescriptor::GetNone();
+        skin->SetLookList(looks);
+        host->AttachSkinDescriptor(skin);
+        host->SetLayout(PlacedLayout(0, 0, 50, 50));
+        return host;
+    }
+    RCPtr<LControlDescriptor> Top(const char16_t* name) { return FindTopLevel(*mainSkin, name); }
+    static std::string SkinOf(const RCPtr<LControlDescriptor>& descriptor)
+    {
+        return descriptor && descriptor->GetSkinDescriptor() ? Utf8(descriptor->GetSkinDescriptor()->GetSkinName())
+                                                             : "<none>";
+    }
+    static std::string LookOf(const RCPtr<LControlDescriptor>& descriptor, ULONG index)
+    {
+        const LookList* list = descriptor->GetSkinDescriptor()->GetLookList().Get();
+        const RCPtr<LLookDescriptor> entry = list && index < list->GetCount() ? list->GetData()[index] : nullptr;
+        return entry ? Utf8(entry->GetBaseLook()->GetName()) : "null";
+    }
+    template <class T> RCPtr<T> Child(const std::u16string& path)
+    {
+        return RCPtr<T>(dynamic_cast<T*>(FindChildControl(dialog->GetLookListPage(), path).Get()));
+    }
+    static void Deliver() { LNotificationCenterManager::GetInstance()->ProcessQueues(false); }
+    static void Click(const RCPtr<LButton>& button)
+    {
+        ASSERT_TRUE(button);
+        button->Distribute(LNotification::Create(NID_LEFT_CLICK));
+    }
+    // The top control of the newest root window, where a modal dialog runs.
+    template <class T> RCPtr<T> Newest()
+    {
+        const RCPtr<LRootWindow> window(
+            dynamic_cast<LRootWindow*>(app->GetRootWindow(app->GetRootWindowCount() - 1).Get()));
+        return window ? RCPtr<T>(dynamic_cast<T*>(window->GetRootControl().Get())) : nullptr;
+    }
+
+    ConstRCPtr<LLookDescriptorBase> lookA;
+    ConstRCPtr<LLookDescriptorBase> lookB;
+    RCPtr<LAppSkin> mainSkin;
+    RCPtr<EditorSeam> seam{new EditorSeam};
+    ControlEditDlgRCPtr dialog;
+};
+
+TEST_F(LookListPage, ShowsTheSkinsOfTheClassAndTheLooksOfItsSkin)
+{
+    const RCPtr<LComboBox> skins = Child<LComboBox>(u"comboTextBoxSkin");
+    ASSERT_TRUE(skins);
+    EXPECT_EQ(Utf8(skins->GetText()), "Default");
+    EXPECT_EQ(Entries(*skins), std::vector<std::string>{"Default"});
+    const RCPtr<LComboBox> suffixes = Child<LComboBox>(u"comboBoxShowActiveSuffixes");
+    ASSERT_TRUE(suffixes);
+    EXPECT_EQ(Utf8(suffixes->GetText()), "No Active Suffixes");
+    EXPECT_FALSE(suffixes->IsEnabled(false));
+    const RCPtr<LLabel> count = Child<LLabel>(u"panelAddRemoveSelectLook/labelNumLooks");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(Utf8(count->GetText()), "Looks: 2");
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(Entries(*selected), (std::vector<std::string>{"Look Index 00:", "Look Index 01:"}));
+    EXPECT_EQ(selected->GetSelectedIndex(), 0);
+    const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(Utf8(name->GetText()), "A.LooksPageTest");
+    selected->SetSelectedIndex(1);
+    EXPECT_EQ(Utf8(name->GetText()), "B.LooksPageTest");
+    EXPECT_FALSE(dialog->HasUnsavedEdits()) << "choosing a look to edit changes nothing";
+}
+
+TEST_F(LookListPage, AnEmptyEntryHandsTheSelectionBackToTheOneBefore)
+{
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    ASSERT_TRUE(selected);
+    dialog->GetEditedCopy()->GetSkinDescriptor()->GetLookList()->GetData()[1] = nullptr;
+    selected->SetSelectedIndex(1);
+    EXPECT_EQ(selected->GetSelectedIndex(), 0);
+}
+
+TEST_F(LookListPage, AnotherLookNameReplacesTheSelectedLookEverywhere)
+{
+    const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(name && name->GetListBox());
+    name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"B.LooksPageTest", -1, true));
+    EXPECT_EQ(LookOf(Top(u"hostA"), 0), "B.LooksPageTest");
+    EXPECT_EQ(LookOf(Top(u"hostB"), 0), "B.LooksPageTest") << "the class skin's looks are shared";
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+}
+
+TEST_F(LookListPage, ATypedUnknownSkinIsMadeAsACopyWhileTheControlKeepsItsOwn)
+{
+    const RCPtr<LComboBox> skins = Child<LComboBox>(u"comboTextBoxSkin");
+    ASSERT_TRUE(skins && skins->GetTextBox());
+    const RCPtr<LTextValidationParams> typed(new LTextValidationParams(u"Branch", u"Default"));
+    skins->GetTextBox()->Distribute(
+        LNotification::Create(NID_TEXTBOX_VALIDATED, RCPtr<LRefCountedObject>(typed.Get())));
+    EXPECT_EQ(SkinOf(dialog->GetEditedCopy()), "Default");
+    EXPECT_EQ(SkinOf(Top(u"hostA")), "Default");
+    EXPECT_EQ(Utf8(skins->GetText()), "Default");
+    EXPECT_EQ(Entries(*skins), (std::vector<std::string>{"Branch", "Default"})) << "listed after the reload";
+
+    // Chosen now, the known skin takes the control over.
+    skins->SetSelectedIndex(0);
+    EXPECT_EQ(SkinOf(dialog->GetEditedCopy()), "Branch");
+    EXPECT_EQ(SkinOf(Top(u"hostA")), "Branch");
+    EXPECT_EQ(SkinOf(Top(u"hostB")), "Default");
+}
+
+// The skin is renamed with the look at index 0 changed to B beforehand; hostB shares the class
+// skin, hostA is the edited control.
+struct RenameCase
+{
+    LONG mode;
+    const char* hostA;
+    const char* hostALook;
+    const char* hostB;
+    const char* hostBLook;
+};
+
+class SkinRename : public LookListPage, public ::testing::WithParamInterface<RenameCase>
+{
+};
+
+TEST_P(SkinRename, MovesTheModelAndLeavesTheDialogsCopiesAlone)
+{
+    const RenameCase& expected = GetParam();
+    const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(name && name->GetListBox());
+    name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"B.LooksPageTest", -1, true));
+    ASSERT_EQ(LookOf(Top(u"hostB"), 0), "B.LooksPageTest");
+    const RCPtr<LControlDescriptor> baseline = dialog->GetBaselineCopy();
+
+    ScriptedModalIdle modal;
+    modal.Then(
+        [&]
+        {
+            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
+            ASSERT_TRUE(rename);
+            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"Renamed");
+            if (expected.mode == BranchToNewSkin)
+                rename->GetPart<LButton>(u"buttonBranchToNewSkin")->SetChecked(true);
+            if (expected.mode == BranchAndRevertAllOthers)
+                rename->GetPart<LButton>(u"buttonBranchAndRevertAllOthers")->SetChecked(true);
+            rename->Close(LDialog::ResultOK);
+        });
+    Click(Child<LButton>(u"buttonRenameSkin"));
+    EXPECT_EQ(modal.Ran(), 1);
+
+    EXPECT_EQ(SkinOf(Top(u"hostA")), expected.hostA);
+    EXPECT_EQ(LookOf(Top(u"hostA"), 0), expected.hostALook);
+    EXPECT_EQ(SkinOf(Top(u"hostB")), expected.hostB);
+    EXPECT_EQ(LookOf(Top(u"hostB"), 0), expected.hostBLook);
+    EXPECT_EQ(SkinOf(dialog->GetEditedCopy()), "Renamed") << "the control follows the new name";
+    EXPECT_EQ(dialog->GetBaselineCopy().Get(), baseline.Get());
+    EXPECT_EQ(SkinOf(baseline), "Default") << "the baseline is kept out of the rename";
+    EXPECT_EQ(LookOf(baseline, 0), "A.LooksPageTest");
+    const RCPtr<LComboBox> skins = Child<LComboBox>(u"comboTextBoxSkin");
+    EXPECT_EQ(Utf8(skins->GetText()), "Renamed");
+    EXPECT_TRUE(Lists(*skins, "Renamed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SkinRename,
+    ::testing::Values(RenameCase{RenameAllInstances, "Renamed", "B.LooksPageTest", "Renamed", "B.LooksPageTest"},
+                      RenameCase{BranchToNewSkin, "Renamed", "B.LooksPageTest", "Default", "B.LooksPageTest"},
+                      RenameCase{BranchAndRevertAllOthers, "Renamed", "B.LooksPageTest", "Default", "A.LooksPageTest"}));
+
+TEST_F(LookListPage, AcceptingTheLookListKeepsTheOverridesOfTheLooksThatStayed)
+{
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    ASSERT_TRUE(selected);
+    selected->SetSelectedIndex(1);
+    ScriptedModalIdle modal;
+    modal.Then(
+        [&]
+        {
+            const RCPtr<LEditLookListDlg> looks = Newest<LEditLookListDlg>();
+            ASSERT_TRUE(looks);
+            EXPECT_EQ(Utf8(looks->GetText()), "Edit Look List of Default : hostA");
+            // Row 1 takes row 0's look, then a third row is added.
+            looks->CopyLook(0, 1);
+            looks->GetList()->SetSelectedIndex(1, 1, true);
+            looks->InsertLookCopy();
+            looks->Close(LDialog::ResultOK);
+        });
+    Click(Child<LButton>(u"panelAddRemoveSelectLook/buttonEditLookList"));
+    EXPECT_EQ(modal.Ran(), 1);
+
+    const LookList& list = *Top(u"hostA")->GetSkinDescriptor()->GetLookList();
+    ASSERT_EQ(list.GetCount(), 3u);
+    EXPECT_EQ(LookOf(Top(u"hostA"), 0), "A.LooksPageTest");
+    EXPECT_EQ(list.GetData()[0]->textPlacement.Get(), LLookTextDescriptor::GetNone().Get())
+        << "the unchanged entry keeps its override";
+    EXPECT_EQ(LookOf(Top(u"hostA"), 1), "A.LooksPageTest");
+    EXPECT_FALSE(list.GetData()[1]->textPlacement) << "a changed entry starts without overrides";
+    EXPECT_EQ(selected->GetSelectedIndex(), 1);
+    EXPECT_EQ(Entries(*selected).size(), 3u);
+}
+
+TEST_F(LookListPage, ARenamedClassIsRenamedEverywhereAndWritten)
+{
+    ScriptedModalIdle modal;
+    modal.Then(
+        [&]
+        {
+            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
+            ASSERT_TRUE(rename);
+            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"LooksHost2");
+            rename->Close(LDialog::ResultOK);
+        });
+    dialog->AskRenameClass();
+    EXPECT_EQ(modal.Ran(), 1);
+    EXPECT_EQ(Utf8(Top(u"hostA")->GetName()), "LooksHost2");
+    EXPECT_EQ(Utf8(Top(u"hostB")->GetName()), "LooksHost2");
+    EXPECT_EQ(Utf8(dialog->GetEditedCopy()->GetName()), "LooksHost2");
+    EXPECT_EQ(seam->saves, 1) << "the skin files are written at once";
+}
+
+TEST_F(LookListPage, TheBaseLooksTextPlacementIsCopiedToEveryLookKeepingTheirOverrides)
+{
+    const ConstRCPtr<LLookDescriptorBase> texted = CreateNamedLookDescriptorBase(
+        u"T.LooksPageTest", SolidLookEntry(LColor(0.7f, 0.8f, 0.9f, 1))->GetBaseLook()->GetClientArea(), nullptr,
+        WideTextArea());
+    ASSERT_TRUE(texted);
+    LookList& list = *dialog->GetEditedCopy()->GetSkinDescriptor()->GetLookList();
+    list.GetData()[1] = LLookDescriptor::CreateForLook(texted);
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    const RCPtr<LLookEditPanel> base = Child<LLookEditPanel>(u"tabControl/pageHolder/originalLook");
+    const RCPtr<LLookEditPanel> overrides = Child<LLookEditPanel>(u"tabControl/pageHolder/overrideLook");
+    ASSERT_TRUE(selected && base && overrides);
+    selected->SetSelectedIndex(1);
+
+    overrides->Distribute(LNotification::Create(NID_COPY_TEXT_DESCRIPTOR_REQ));
+    EXPECT_FALSE(list.GetData()[0]->GetBaseLook()->GetTextPlacement()) << "the override page has no text to give";
+
+    base->Distribute(LNotification::Create(NID_COPY_TEXT_DESCRIPTOR_REQ));
+    EXPECT_EQ(list.GetData()[0]->GetBaseLook()->GetTextPlacement().Get(), texted->GetTextPlacement().Get());
+    EXPECT_EQ(list.GetData()[0]->GetBaseLook()->GetClientArea().Get(), lookA->GetClientArea().Get());
+    EXPECT_EQ(list.GetData()[0]->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
+    EXPECT_EQ(list.GetData()[1]->GetBaseLook().Get(), texted.Get());
+    EXPECT_EQ(LookOf(Top(u"hostA"), 1), "B.LooksPageTest") << "nothing is applied until the next change";
+}
+
+TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
+{
+    const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
+    const RCPtr<LControl> name = Child<LControl>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    const RCPtr<LControl> edit = Child<LControl>(u"panelAddRemoveSelectLook/buttonEditLookList");
+    const RCPtr<LLabel> header = Child<LLabel>(u"panelAddRemoveSelectLook/labelEditLookListHeader");
+    ASSERT_TRUE(tabs && name && edit && header);
+    ASSERT_EQ(tabs->SelectTab(u"overrideLook"), S_OK);
+    EXPECT_FALSE(name->IsEnabled(false));
+    EXPECT_FALSE(edit->IsEnabled(false));
+    EXPECT_EQ(Utf8(header->GetText()), "Look List (Overrides)");
+    ASSERT_EQ(tabs->SelectTab(u"originalLook"), S_OK);
+    EXPECT_TRUE(name->IsEnabled(false));
+    EXPECT_TRUE(edit->IsEnabled(false));
+    EXPECT_EQ(Utf8(header->GetText()), "Look List");
+}
+
+TEST_F(LookListPage, TheLookNameMenuRenamesTheLookAndLetsTheDialogGoWhenItCloses)
+{
+    const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(name && name->GetContextMenu());
+    EXPECT_EQ(name->GetContextMenuTarget().Get(), static_cast<LNotificationReceiver*>(dialog.Get()));
+    const LONG internal = dialog->GetInternalRefCount();
+
+    ScriptedModalIdle modal;
+    modal.Then(
+        [&]
+        {
+            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
+            ASSERT_TRUE(rename);
+            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"C.LooksPageTest");
+            rename->Close(LDialog::ResultOK);
+        });
+    dialog->ReceiveNotification(
+        nullptr, LNotification::Create(NID_RENAME_COMPONENT,
+                                       RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                           ConstRCPtr<LRefCountedObject>(name->GetContextMenu().Get()), 0, 1)
+                                                                    .Get())));
+    EXPECT_EQ(modal.Ran(), 1);
+    EXPECT_EQ(Utf8(lookA->GetName()), "C.LooksPageTest");
+    EXPECT_EQ(Utf8(name->GetText()), "C.LooksPageTest");
+
+    // Closed, the dialog is held by this test alone; the sanitizer's leak check sees it go.
+    const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(dialog->GetRootWindowRef().Get()));
+    ASSERT_TRUE(dialog->Close(0));
+    if (window)
+        window->Idle(false);
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+    EXPECT_EQ(dialog->GetInternalRefCount(), internal - 1) << "the open list's hold went; the menu's goes last";
+    EXPECT_EQ(name->GetContextMenuTarget().Get(), static_cast<LNotificationReceiver*>(dialog.Get()));
+}
+} // namespace
+} // namespace QV
