@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
@@ -63,6 +64,13 @@ HRESULT RegisterEditorControls(LControlFactory& factory)
         if (const HRESULT result = factory.RegisterControlClass(entry.name, entry.create); result < 0)
             return result;
     return S_OK;
+}
+
+HRESULT RegisterStartupControls(LControlFactory& factory)
+{
+    if (const HRESULT result = RegisterFrameworkControls(factory); result < 0)
+        return result;
+    return RegisterEditorControls(factory);
 }
 
 std::vector<WideString> EditorControlClassNames()
