@@ -100,6 +100,60 @@ RCPtr<LAppSkin> LApplicationDescriptor::FindAppSkin(const AppSkinName& skinName)
     return nullptr;
 }
 
+namespace
+{
+bool SameFont(const LFontDescriptor* a, const LFontDescriptor* b)
+{
+    return a == b || (a != nullptr && b != nullptr && a->IsEqual(b));
+}
+
+bool SameTable(const LStringTable* a, const LStringTable* b)
+{
+    return a == b || (a != nullptr && b != nullptr && a->HasEqualEntries(*b));
+}
+
+bool SameSkin(const LAppSkin* a, const LAppSkin* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr)
+        return false;
+    // A change of case is an edit too: the skin files take the name as it is written.
+    if (!(a->GetName().name == b->GetName().name) || a->GetName().suffixes != b->GetName().suffixes)
+        return false;
+    if (!SameFont(a->font.Get(), b->font.Get()) || !SameTable(a->stringTable.Get(), b->stringTable.Get()))
+        return false;
+    const auto& left = a->GetChildren();
+    const auto& right = b->GetChildren();
+    if (left.GetCount() != right.GetCount())
+        return false;
+    for (ULONG i = 0; i < left.GetCount(); ++i)
+    {
+        const LControlDescriptor* x = left.GetData()[i].Get();
+        const LControlDescriptor* y = right.GetData()[i].Get();
+        if (x != y && (x == nullptr || y == nullptr || !x->IsEqual(y)))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool LApplicationDescriptor::IsSameAs(const LApplicationDescriptor* other) const
+{
+    if (other == nullptr)
+        return false;
+    if (other == this)
+        return true;
+    if (!(mName == other->mName) || locales != other->locales || currentLanguage != other->currentLanguage)
+        return false;
+    if (mSkins.GetCount() != other->mSkins.GetCount())
+        return false;
+    for (ULONG i = 0; i < mSkins.GetCount(); ++i)
+        if (!SameSkin(mSkins.GetData()[i].Get(), other->mSkins.GetData()[i].Get()))
+            return false;
+    return true;
+}
+
 HRESULT LApplicationDescriptor::SetLanguages(ULONG language, ULONG secondLanguage)
 {
     const ULONG candidate = Candidate(locales, language);

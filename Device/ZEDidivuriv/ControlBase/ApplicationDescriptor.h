@@ -74,11 +74,15 @@ public:
     static RCPtr<LApplicationDescriptor> Create(const WideString& name, const std::vector<RCPtr<LAppSkin>>& skins);
 
     const WideString& GetName() const { return mName; }
+    void SetName(const WideString& name) { mName = name; }
     const RCPtrArray<LAppSkin, 1, 0>& GetSkins() const { return mSkins; }
     // Editors add and remove skins in place.
     RCPtrArray<LAppSkin, 1, 0>& GetSkins() { return mSkins; }
     // Searched from the last skin, so the later of two matching skins wins; null for none.
     RCPtr<LAppSkin> FindAppSkin(const AppSkinName& skinName) const;
+    // Whether both describe the same application: name, languages and every skin with its name,
+    // font, string table and top-level descriptors, in order. False for null.
+    bool IsSameAs(const LApplicationDescriptor* other) const;
 
     // Picks language, else its primary language, when the locales have it, else English, and
     // sets it with secondLanguage's pick on every table. 0 when language's pick was listed, else E_FAIL.

@@ -296,6 +296,15 @@ HRESULT LControlFactory::SetApplicationDescriptor(const RCPtr<LApplicationDescri
     return 0;
 }
 
+std::vector<WideString> LControlFactory::GetControlClassNames() const
+{
+    std::vector<WideString> names;
+    names.reserve(mClasses.size());
+    for (const auto& entry : mClasses)
+        names.push_back(entry.first);
+    return names;
+}
+
 HRESULT LControlFactory::SaveApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor)
 {
     if (mSkinSourceRoot.IsEmpty())

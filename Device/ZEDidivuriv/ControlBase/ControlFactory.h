@@ -31,6 +31,8 @@ public:
     HRESULT LoadApplicationDescriptor(const WideString& source, LONG language);
     // 0; an existing name keeps its function.
     HRESULT RegisterControlClass(const WideString& className, ControlCreateFunction createFunction);
+    // Every registered class name, in the registry's order.
+    std::vector<WideString> GetControlClassNames() const;
     // 0 and the function; an unknown class raises a Runtime Error.
     HRESULT GetControlCreateFunction(const WideString& className, ControlCreateFunction& createFunction) const;
 
@@ -65,6 +67,8 @@ public:
     HRESULT SetApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor);
     // E_FAIL, nothing written, without a skin-source root.
     HRESULT SaveApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor);
+    // Where saving writes; empty when the program has none.
+    const WideString& GetSkinSourceRoot() const { return mSkinSourceRoot; }
     LONG GetStorageKind() const { return mStorageKind; }
     LONG GetCurrentLanguage() const { return mCurrentLanguage; }
 

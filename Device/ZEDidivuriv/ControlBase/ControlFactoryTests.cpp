@@ -337,5 +337,60 @@ TEST(ApplicationDescriptors, FindAppSkinTakesTheLaterOfTwoCaseEqualSkins)
                                                 LAppSkin::Create(AppSkinName(u"DARK", {}), nullptr, nullptr, {})});
     EXPECT_EQ(application->FindAppSkin(AppSkinName(u"DARK", {})).Get(), application->GetSkins().GetData()[1].Get());
 }
+
+// Two separately built descriptors of one application, so that nothing is shared between them.
+RCPtr<LApplicationDescriptor> SampleApplication()
+{
+    StringTableEntry entry;
+    entry.texts[LanguageEnglish] = u"Hello";
+    const RCPtr<LControlDescriptor> child = LControlDescriptor::Create(u"Framework.Button", u"ok", u"", u"Default");
+    RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
+    font->family = u"Arial";
+    return LApplicationDescriptor::Create(
+        u"app", {LAppSkin::Create(AppSkinName(u"Dark", {u"en"}), font, LStringTable::BuildFromEntries({{u"TITLE", entry}}),
+                                  {child})});
+}
+
+LAppSkin& First(LApplicationDescriptor& application)
+{
+    return *application.GetSkins().GetData()[0];
+}
+
+TEST(ApplicationDescriptors, IsSameAsSeesEveryKindOfEdit)
+{
+    struct Case
+    {
+        const char* what;
+        void (*edit)(LApplicationDescriptor&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing", [](LApplicationDescriptor&) {}, true},
+        {"the name", [](LApplicationDescriptor& a) { a.SetName(u"other"); }, false},
+        {"a language", [](LApplicationDescriptor& a) { a.locales.push_back(7); }, false},
+        {"a skin name's case", [](LApplicationDescriptor& a) { First(a).SetName(AppSkinName(u"DARK", {u"en"})); }, false},
+        {"a suffix", [](LApplicationDescriptor& a) { First(a).SetName(AppSkinName(u"Dark", {})); }, false},
+        {"the skin font", [](LApplicationDescriptor& a) { First(a).font = nullptr; }, false},
+        {"a text of the string table",
+         [](LApplicationDescriptor& a) {
+             StringTableEntry entry;
+             entry.texts[LanguageEnglish] = u"Bye";
+             First(a).stringTable = LStringTable::BuildFromEntries({{u"TITLE", entry}});
+         },
+         false},
+        {"a top-level control's layout",
+         [](LApplicationDescriptor& a) { First(a).GetChildren().GetData()[0]->SetLayout(RCPtr<LLayoutDescriptor>(new LLayoutDescriptor)); },
+         false},
+        {"a skin more", [](LApplicationDescriptor& a) { a.GetSkins().Add(LAppSkin::Create(AppSkinName(u"x", {}), nullptr, nullptr, {})); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        const RCPtr<LApplicationDescriptor> edited = SampleApplication();
+        c.edit(*edited);
+        EXPECT_EQ(edited->IsSameAs(SampleApplication().Get()), c.same) << c.what;
+        EXPECT_EQ(SampleApplication()->IsSameAs(edited.Get()), c.same) << c.what;
+    }
+    EXPECT_FALSE(SampleApplication()->IsSameAs(nullptr));
+}
 } // namespace
 } // namespace QV

@@ -399,16 +399,42 @@ void LFrameworkApp::UnregisterRootWindow(const IRootWindow* window)
         RemoveRootWindow(root);
 }
 
+namespace
+{
+// Installed on the user-interface thread before the message loop runs.
+RCPtr<ISkinEditorHooks>& InstalledHooks()
+{
+    static RCPtr<ISkinEditorHooks> hooks;
+    return hooks;
+}
+} // namespace
+
+void SetSkinEditorHooks(const RCPtr<ISkinEditorHooks>& hooks)
+{
+    InstalledHooks() = hooks;
+}
+
+const RCPtr<ISkinEditorHooks>& GetSkinEditorHooks()
+{
+    return InstalledHooks();
+}
+
 bool LFrameworkApp::IsSkinEditorWindow(const LRootWindow& window) const
 {
-    (void)window;
-    return false;
+    const RCPtr<ISkinEditorHooks>& hooks = InstalledHooks();
+    return hooks && hooks->IsSkinEditorWindow(window);
 }
 
 bool LFrameworkApp::FindAppEditorAnswer(const LRootWindow& window, bool& mayClose)
 {
-    (void)window;
-    (void)mayClose;
-    return false;
+    // A copy: answering may run the editor's close, which can take the hooks out.
+    const RCPtr<ISkinEditorHooks> hooks = InstalledHooks();
+    return hooks && hooks->FindAppEditorAnswer(window, mayClose);
+}
+
+void LFrameworkApp::OpenAppEditor()
+{
+    if (const RCPtr<ISkinEditorHooks> hooks = InstalledHooks())
+        hooks->OpenAppEditor();
 }
 } // namespace QV

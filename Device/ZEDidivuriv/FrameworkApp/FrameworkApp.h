@@ -19,6 +19,22 @@
 
 namespace QV
 {
+// What the skin editor, when the program links it, answers for the application: the editor lives
+// in a library above this one and installs itself here.
+class ISkinEditorHooks : public virtual LRefCountedObject
+{
+public:
+    virtual void OpenAppEditor() = 0;
+    virtual bool IsSkinEditorWindow(const LRootWindow& window) const = 0;
+    // Whether the window holds the application editor; when it does, mayClose is its answer to a
+    // request to close.
+    virtual bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) = 0;
+};
+
+// Null takes the editor out: no editor opens and every window may close.
+void SetSkinEditorHooks(const RCPtr<ISkinEditorHooks>& hooks);
+const RCPtr<ISkinEditorHooks>& GetSkinEditorHooks();
+
 class LFrameworkApp : public LNotificationClient, public IApplicationShell
 {
 public:
@@ -116,13 +132,13 @@ protected:
     virtual LONG RunMessageLoop() = 0;
     virtual void BeforeMainLoop() {}
 
-    // The skin editor's part.
+    // The skin editor's part, answered by the installed hooks.
     // True when the window's top control is one of the skin editor's dialogs, which keep the
     // skin they were opened with.
     virtual bool IsSkinEditorWindow(const LRootWindow& window) const;
     // The application editor in the window, asked whether it may close; false when there is none.
     virtual bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose);
-    virtual void OpenAppEditor() {}
+    virtual void OpenAppEditor();
 
     // The skin to start with: the one asked for, unless it lacks the main control.
     LONG StartingSkin(LONG index) const;

@@ -520,6 +520,72 @@ TEST_F(FrameworkAppTest, TheEditorOpensOnItsRequestAndIsNoExit)
     EXPECT_FALSE(app->IsExitRequested());
 }
 
+// The skin editor as the application sees it once installed: it logs its opening and answers for
+// the one window it calls its own.
+class EditorHooksDouble : public ISkinEditorHooks
+{
+public:
+    explicit EditorHooksDouble(std::vector<std::string>* logValue) : log(logValue) {}
+    void OpenAppEditor() override { log->push_back("hooks open"); }
+    bool IsSkinEditorWindow(const LRootWindow& window) const override { return &window == editor; }
+    bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) override
+    {
+        if (&window != editor)
+            return false;
+        log->push_back("hooks asked");
+        mayClose = answer;
+        return true;
+    }
+
+    std::vector<std::string>* log;
+    const LRootWindow* editor = nullptr;
+    bool answer = false;
+
+protected:
+    ~EditorHooksDouble() override = default;
+};
+
+// The application's own editor part: what the installed hooks answer.
+class HookedApp : public TestApp
+{
+public:
+    using TestApp::TestApp;
+
+protected:
+    bool IsSkinEditorWindow(const LRootWindow& window) const override
+    {
+        return LFrameworkApp::IsSkinEditorWindow(window);
+    }
+    bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) override
+    {
+        return LFrameworkApp::FindAppEditorAnswer(window, mayClose);
+    }
+    void OpenAppEditor() override { LFrameworkApp::OpenAppEditor(); }
+};
+
+TEST_F(FrameworkAppTest, TheInstalledEditorOpensOnRequestAndAnswersForItsWindow)
+{
+    // One application at a time: each puts back the one before it when it goes.
+    app = nullptr;
+    app = RCPtr<TestApp>(new HookedApp(nullptr, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    AddWindow("w0");
+    Window& editorWindow = AddWindow("w1");
+    log.clear();
+    // Without an editor nothing opens and nothing keeps the application from exiting.
+    Send(u"NID_OPEN_APP_EDITOR_REQ");
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(app->CanCloseAppEditor());
+
+    const RCPtr<EditorHooksDouble> hooks(new EditorHooksDouble(&log));
+    hooks->editor = editorWindow.window.Get();
+    SetSkinEditorHooks(hooks);
+    Send(u"NID_OPEN_APP_EDITOR_REQ");
+    EXPECT_FALSE(app->CanCloseAppEditor());
+    EXPECT_EQ(log, (std::vector<std::string>{"hooks open", "hooks asked"}));
+    SetSkinEditorHooks(nullptr);
+    EXPECT_TRUE(app->CanCloseAppEditor());
+}
+
 TEST_F(FrameworkAppTest, OnlyTheLastEditorOutsideTheMainWindowIsAskedToClose)
 {
     struct Case

@@ -1,6 +1,8 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerColorSelectorPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
@@ -49,6 +51,7 @@ const EditorClass EditorClasses[] = {
     {u"Framework.Skinning.DialogAddEditCreateParam", &LControl::Create<LAddEditCreateParamEntryDlg>},
     {u"Framework.Skinning.DialogAddEditSkin", &LControl::Create<LAddEditAppSkinDlg>},
     {u"Framework.Skinning.DialogAddEditStringTableEntry", &LControl::Create<LAddEditStringTableEntryDlg>},
+    {u"Framework.Skinning.DialogAppSkinEditor", &LControl::Create<LAppEditDlg>},
     {u"Framework.Skinning.DialogEditLookList", &LControl::Create<LEditLookListDlg>},
     {u"Framework.Skinning.DialogRenameSkin", &LControl::Create<LRenameSkinDlg>},
 };
@@ -61,6 +64,13 @@ HRESULT RegisterEditorControls(LControlFactory& factory)
         if (const HRESULT result = factory.RegisterControlClass(entry.name, entry.create); result < 0)
             return result;
     return S_OK;
+}
+
+HRESULT RegisterStartupControls(LControlFactory& factory)
+{
+    if (const HRESULT result = RegisterFrameworkControls(factory); result < 0)
+        return result;
+    return RegisterEditorControls(factory);
 }
 
 std::vector<WideString> EditorControlClassNames()

@@ -11,6 +11,9 @@ namespace QV
 {
 // Every class of the table under its name; stops at the first refusal and answers it, else 0.
 HRESULT RegisterEditorControls(LControlFactory& factory);
+// The framework's classes, then the editor's: what a program that offers the skin editor registers
+// at start-up. Stops at the first refusal and answers it, else 0.
+HRESULT RegisterStartupControls(LControlFactory& factory);
 // The names of the table, in its order.
 std::vector<WideString> EditorControlClassNames();
 } // namespace QV

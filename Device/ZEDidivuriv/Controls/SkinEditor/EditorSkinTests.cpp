@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
@@ -62,6 +63,15 @@ constexpr char16_t ChildTable[] = u"Framework.ControlEditorDialog.ChildViewPanel
 
 // clang-format off
 const SkinRow SkinRows[] = {
+    {u"dialogAppSkinEditor", u"", u"Framework.Skinning.DialogAppSkinEditor"},
+    {u"dialogAppSkinEditor", u"mainMenu", u"Framework.MainMenu"},
+    {u"dialogAppSkinEditor", u"panelSkinAndFont", u"Framework.DialogAppSkinEditor.SkinAndFontPanel"},
+    {u"dialogAppSkinEditor", u"panelSkinAndFont/panelFont", u"Framework.ControlEditorDialog.LayoutEditPanel.FontEditPanel"},
+    {u"dialogAppSkinEditor", u"panelSkinAndFont/panelSkins", u"Framework.DiaplogAppSkinEditor.SkinsPanel"},
+    {u"dialogAppSkinEditor", u"panelStringTable", u"Framework.ControlEditorDialog.StringEditPanel"},
+    {u"dialogAppSkinEditor", u"panelAppChildren", u"Framework.AppChildrenPanel"},
+    {u"dialogAppSkinEditor", u"panelAppName", u"Framework.DialogAppSkinEditor.PanelAppName"},
+    {u"dialogAppSkinEditor", u"panelAppName/textBox", u"Framework.TextBox"},
     {u"dialogControlEditor", u"", u"Framework.Skinning.ControlEditorDialog"},
     {u"dialogControlEditor", u"controlInfoLabel", u"Framework.Label"},
     {u"dialogControlEditor", u"mainMenu", u"Framework.MainMenu"},
@@ -411,6 +421,9 @@ bool MadeAs(const std::u16string& className, LControl* control)
          [](LControl* c) { return dynamic_cast<LListBox*>(c) != nullptr; }},
         {u"Framework.Skinning.DialogRenameSkin",
          [](LControl* c) { return dynamic_cast<LRenameSkinDlg*>(c) != nullptr; }},
+        {u"Framework.Skinning.DialogAppSkinEditor",
+         [](LControl* c) { return dynamic_cast<LAppEditDlg*>(c) != nullptr; }},
+        {u"Framework.MainMenu", [](LControl* c) { return dynamic_cast<LMainMenu*>(c) != nullptr; }},
         {u"Framework.PartPanel", [](LControl* c) { return dynamic_cast<LPartEditPanel*>(c) != nullptr; }},
         {u"Framework.NonClientListPanel",
          [](LControl* c) { return dynamic_cast<LNonClientListEditPanel*>(c) != nullptr; }},

@@ -1,0 +1,653 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+
+#include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBase.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/SourceGenerator.h"
+#include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
+#include "Platform/Window/Window.h"
+
+#include <exception>
+
+namespace QV
+{
+namespace
+{
+constexpr const WCHAR* LoadingText = u"Loading App Edit Dialog...";
+constexpr const WCHAR* WritingText = u"Writing Skin Files...";
+constexpr const WCHAR* TitleStart = u"Edit Application: ";
+constexpr const WCHAR* UnsavedMark = u"(*)";
+constexpr const WCHAR* SaveQuestion =
+    u"The Appplication Descriptor has unsaved changes. Would you like to save ?";
+constexpr const WCHAR* SaveCaption = u"Save Changes";
+constexpr const WCHAR* MessageCaption = u"Edit Application";
+constexpr const WCHAR* WriteFailedText =
+    u"The skin files could not be written: the application has no skin source folder, or it cannot be "
+    u"written to. Nothing was saved.";
+constexpr UINT YesNoCancelStyle = 3;
+constexpr LONG GoToChildMenu = 1;
+constexpr ULONG GoToChildItem = 1;
+
+class FlagScope
+{
+public:
+    explicit FlagScope(bool& flag) : mFlag(flag), mWas(flag) { mFlag = true; }
+    ~FlagScope() { mFlag = mWas; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& mFlag;
+    bool mWas;
+};
+
+LFrameworkApp* Application()
+{
+    return dynamic_cast<LFrameworkApp*>(GetApplicationShell());
+}
+
+LControlFactory* Factory()
+{
+    LFrameworkApp* application = Application();
+    return application != nullptr ? application->GetControlFactory() : nullptr;
+}
+
+LONG CurrentSkinIndex()
+{
+    LFrameworkApp* application = Application();
+    return application != nullptr ? application->GetCurrentSkinIndex() : -1;
+}
+
+LRootWindow* RootWindowOf(LControl& control)
+{
+    return dynamic_cast<LRootWindow*>(control.GetRootWindowRef().Get());
+}
+
+void ShowAndRaise(LControl& dialog)
+{
+    LRootWindow* window = RootWindowOf(dialog);
+    if (window == nullptr || window->GetWindowHandle() == nullptr)
+        return;
+    ShowWindow(window->GetWindowHandle(), SW_SHOW);
+    BringWindowToTop(window->GetWindowHandle());
+}
+
+// The open editor. Its entry counts as an internal reference of the dialog, so that the slot
+// alone keeps none alive.
+AppEditDlgRCPtr& OpenSlot()
+{
+    static AppEditDlgRCPtr slot;
+    return slot;
+}
+
+// The skins panel's host: the running application, with the working copy handed to the factory
+// before a skin of it is loaded. The link to the dialog is cut when the dialog goes.
+class EditorSkinHost : public IAppSkinHost
+{
+public:
+    explicit EditorSkinHost(LAppEditDlg* dialog) : mDialog(dialog), mApplication(CreateApplicationSkinHost()) {}
+
+    LONG GetCurrentSkinIndex() override { return mApplication->GetCurrentSkinIndex(); }
+    HRESULT LoadSkin(LONG index) override
+    {
+        if (mDialog != nullptr && mDialog->GetWorkingCopy())
+            if (LControlFactory* factory = Factory())
+                factory->SetApplicationDescriptor(mDialog->GetWorkingCopy());
+        return mApplication->LoadSkin(index);
+    }
+    void MoveCurrentSkin(LONG index) override { mApplication->MoveCurrentSkin(index); }
+    void Cut() { mDialog = nullptr; }
+
+protected:
+    ~EditorSkinHost() override = default;
+
+private:
+    LAppEditDlg* mDialog;
+    RCPtr<IAppSkinHost> mApplication;
+};
+
+// What the control edit dialogs ask of the open editor.
+class EditorSeam : public IAppEditorSeam
+{
+public:
+    RCPtr<LAppSkin> GetSkinEditorAppSkin() override
+    {
+        LControlFactory* factory = Factory();
+        const RCPtr<LApplicationDescriptor> model = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
+        return model ? model->FindAppSkin(AppSkinName(WideString(EditorAppSkinName), {})) : nullptr;
+    }
+    HRESULT SaveSkinEdits() override
+    {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        return editor ? editor->WriteSkinFiles() : S_FALSE;
+    }
+    HRESULT OpenAppEditDlg() override { return OpenAppEditDialog() ? S_OK : E_FAIL; }
+
+protected:
+    ~EditorSeam() override = default;
+};
+
+RCPtr<IAppEditorSeam>& InstalledEditorSeam()
+{
+    static RCPtr<IAppEditorSeam> seam;
+    return seam;
+}
+
+// The editor's answers for the application.
+class EditorHooks : public ISkinEditorHooks
+{
+public:
+    void OpenAppEditor() override { OpenAppEditDialog(); }
+    bool IsSkinEditorWindow(const LRootWindow& window) const override
+    {
+        LControl* top = window.GetRootControl().Get();
+        return dynamic_cast<LAppEditDlg*>(top) != nullptr || dynamic_cast<LControlEditDlg*>(top) != nullptr ||
+               dynamic_cast<LAddEditAppSkinDlg*>(top) != nullptr ||
+               dynamic_cast<LAddEditStringTableEntryDlg*>(top) != nullptr ||
+               dynamic_cast<LAddEditCreateParamEntryDlg*>(top) != nullptr ||
+               dynamic_cast<LAddEditControlDlg*>(top) != nullptr || dynamic_cast<LEditLookListDlg*>(top) != nullptr ||
+               dynamic_cast<LRenameSkinDlg*>(top) != nullptr;
+    }
+    bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) override
+    {
+        const AppEditDlgRCPtr editor(dynamic_cast<LAppEditDlg*>(window.GetRootControl().Get()));
+        if (!editor)
+            return false;
+        mayClose = editor->RequestClose();
+        return true;
+    }
+
+protected:
+    ~EditorHooks() override = default;
+};
+} // namespace
+
+AppEditDlgRCPtr GetOpenAppEditDialog()
+{
+    return OpenSlot();
+}
+
+AppEditDlgRCPtr OpenAppEditDialog()
+{
+    LBusyCursor busy{WideString(LoadingText)};
+    if (const AppEditDlgRCPtr open = OpenSlot())
+    {
+        ShowAndRaise(*open);
+        return open;
+    }
+    LFrameworkApp* application = Application();
+    LControlFactory* factory = Factory();
+    if (factory == nullptr)
+        return nullptr;
+    // Without the editor's skin or its layout nothing opens; asking the application to create a
+    // window for a missing descriptor would raise into the notification that asked.
+    const RCPtr<LAppSkin> skin = GetSkinEditorAppSkin();
+    const RCPtr<LControlDescriptor> descriptor =
+        skin ? factory->FindControlDescriptor(WideString(AppEditDialogControlName), skin) : nullptr;
+    if (!descriptor)
+        return nullptr;
+    const RCPtr<LRootWindow> window = application->CreateRootWindow(descriptor, true, true, true, false);
+    if (!window)
+        return nullptr;
+    const AppEditDlgRCPtr dialog(dynamic_cast<LAppEditDlg*>(window->GetRootControl().Get()));
+    if (!dialog)
+    {
+        window->RequestClose(0);
+        return nullptr;
+    }
+    ShowAndRaise(*dialog);
+    OpenSlot() = dialog;
+    dialog->IncrementInternalRefCount();
+    InstalledEditorSeam() = RCPtr<IAppEditorSeam>(new EditorSeam());
+    SetAppEditorSeam(InstalledEditorSeam());
+    dialog->Load(CopyApplicationDescriptor(factory->GetApplicationDescriptor()));
+    return dialog;
+}
+
+void InstallAppEditor(bool install)
+{
+    SetSkinEditorHooks(install ? RCPtr<ISkinEditorHooks>(new EditorHooks()) : nullptr);
+}
+
+// The dialog.
+
+QV_IMPLEMENT_CONTROL_HANDLER(LAppEditDlg, LDialog)
+
+LAppEditDlg::LAppEditDlg(const ControlRCPtr& parent, const WideString& name) : LDialog(parent, name)
+{
+}
+
+LAppEditDlg::~LAppEditDlg()
+{
+    mNotificationHandlerRCPtr = nullptr;
+}
+
+HRESULT LAppEditDlg::Initialize()
+{
+    const HRESULT result = LDialog::Initialize();
+    if (FAILED(result))
+        return result;
+    try
+    {
+        mNotificationHandlerRCPtr =
+            RCPtr<LNotificationHandler<LAppEditDlg>>(new LNotificationHandler<LAppEditDlg>(this));
+        mMainMenu = GetPart<LMainMenu>(u"mainMenu");
+        if (mMainMenu)
+            mMainMenu->SetMenuItemUpdater(GetMenuItemUpdater());
+        if (const ControlRCPtr holder = GetChild(u"panelSkinAndFont"))
+        {
+            mFontPanel = holder->GetPart<LFontSelectionPanel>(u"panelFont");
+            mSkinsPanel = holder->GetPart<LAppSkinsPanel>(u"panelSkins");
+        }
+        mStringTablePanel = GetPart<LControlEditStringPropertyPanel>(u"panelStringTable");
+        mChildrenPanel = GetPart<LAppChildrenPanel>(u"panelAppChildren");
+        if (const RCPtr<LPanel> namePanel = GetPart<LPanel>(u"panelAppName"))
+            mNameBox = namePanel->GetPart<LTextBox>(u"textBox");
+
+        LNotificationHandler<LAppEditDlg>& handler = *mNotificationHandlerRCPtr;
+        const auto from = [](LControl* control) { return NotificationDistributorRCPtr(control); };
+        if (mNameBox)
+            handler.RegisterForNotification(&LAppEditDlg::OnAppNameValidating, from(mNameBox.Get()),
+                                            NID_TEXTBOX_VALIDATING);
+        if (mSkinsPanel)
+        {
+            mSkinHost = RCPtr<IAppSkinHost>(new EditorSkinHost(this));
+            mSkinsPanel->SetSkinHost(mSkinHost);
+            handler.RegisterForNotification(&LAppEditDlg::OnEditValueChange, from(mSkinsPanel.Get()),
+                                            NID_VALUE_CHANGE);
+            handler.RegisterForNotification(&LAppEditDlg::OnSkinSelectionChange, from(mSkinsPanel.Get()),
+                                            NID_SELECTION_CHANGE);
+        }
+        if (mFontPanel)
+            handler.RegisterForNotification(&LAppEditDlg::OnFontValueChange, from(mFontPanel.Get()),
+                                            NID_VALUE_CHANGE);
+        if (mChildrenPanel)
+            handler.RegisterForNotification(&LAppEditDlg::OnEditValueChange, from(mChildrenPanel.Get()),
+                                            NID_VALUE_CHANGE);
+        if (mStringTablePanel)
+            handler.RegisterForNotification(&LAppEditDlg::OnEditValueChange, from(mStringTablePanel.Get()),
+                                            NID_VALUE_CHANGE);
+        handler.RegisterForNotification(&LAppEditDlg::OnAppEditDlgClosing, from(this), NID_DIALOG_CLOSING);
+    }
+    catch (const std::exception&)
+    {
+        return E_FAIL;
+    }
+    return result;
+}
+
+HRESULT LAppEditDlg::RegisterIdleNotification()
+{
+    auto* window = dynamic_cast<LNotificationDistributor*>(GetRootWindowRef().Get());
+    if (window != nullptr && mNotificationHandlerRCPtr && !mMenusRegistered)
+    {
+        const NotificationDistributorRCPtr distributor(window);
+        for (const WCHAR* command : {NID_MENU_GOTO_STRING_TABLE_EDITOR, NID_MENU_IMPORT_STRING_TABLES,
+                                     NID_MENU_GOTO_CHILD, NID_MENU_FILE_EXPORT})
+            mNotificationHandlerRCPtr->RegisterForNotification(&LAppEditDlg::OnMenuCommand, distributor, command);
+        mMenusRegistered = true;
+    }
+    return LDialog::RegisterIdleNotification();
+}
+
+LONG LAppEditDlg::QueryMenuItemEnabled(const RCPtr<LMenuDescriptor>&, ULONG, const WideString& command,
+                                       bool& enabled)
+{
+    if (command == WideString(NID_MENU_GOTO_STRING_TABLE_EDITOR))
+        enabled = true;
+    else if (command == WideString(NID_MENU_GOTO_CHILD))
+        enabled = !mChildNames.empty();
+    return S_OK;
+}
+
+void LAppEditDlg::Load(const RCPtr<LApplicationDescriptor>& working)
+{
+    mWorking = working;
+    if (!mWorking)
+        return;
+    if (mNameBox)
+    {
+        const FlagScope updating(mUpdating);
+        mNameBox->SetText(mWorking->GetName());
+    }
+    if (mSkinsPanel)
+        mSkinsPanel->SetApplicationDescriptor(mWorking);
+    const LONG current = CurrentSkinIndex();
+    const auto& skins = mWorking->GetSkins();
+    if (current >= 0 && static_cast<ULONG>(current) < skins.GetCount())
+    {
+        SelectSkin(skins.GetData()[current]);
+        mShownSkinIsCurrent = true;
+    }
+    TakeBaseline();
+}
+
+void LAppEditDlg::SelectSkin(const RCPtr<LAppSkin>& skin)
+{
+    if (!skin)
+        return;
+    const FlagScope updating(mUpdating);
+    if (skin->font && mFontPanel)
+    {
+        const RCPtr<LFontDescriptor> applicationFont = LFontDescriptor::CreateDefault();
+        if (IApplicationShell* shell = GetApplicationShell())
+        {
+            float size = 0;
+            LONG style = 0;
+            shell->GetDefaultFont(applicationFont->family, size, style);
+            applicationFont->size = size;
+            applicationFont->style = style;
+        }
+        mFontPanel->SetFontDescriptor(skin->font, applicationFont, nullptr, false);
+    }
+    if (mChildrenPanel)
+        mChildrenPanel->SetAppSkin(skin);
+    mMainMenu = GetPart<LMainMenu>(u"mainMenu");
+
+    const auto& children = skin->GetChildren();
+    mChildNames.assign(children.GetCount(), WideString());
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (const RCPtr<LControlDescriptor>& child = children.GetData()[i])
+            mChildNames[i] = child->GetControlName();
+
+    // A menu bar without a second menu, or whose second menu lacks its second item, has no place
+    // for the go-to-child items: the rest of the editor works without them.
+    RCPtr<LMenuDescriptor> menu;
+    const RCPtr<LMenuDescriptor> shown = mMainMenu ? mMainMenu->GetMenu(GoToChildMenu) : nullptr;
+    if (shown && SUCCEEDED(shown->Clone(menu)) && menu && menu->GetItemCount() > GoToChildItem)
+    {
+        const RCPtr<LMenuItemDescriptor> subMenu = menu->GetItem(GoToChildItem);
+        subMenu->RemoveAllItems();
+        subMenu->notification = WideString();
+        for (const WideString& name : mChildNames)
+            subMenu->InsertNewItem(subMenu->GetItemCount(), name, WideString(NID_MENU_GOTO_CHILD), true, false);
+    }
+    else
+        menu = nullptr;
+
+    if (mStringTablePanel && mWorking)
+        mStringTablePanel->SetAppSkin(mWorking, skin->GetName());
+    if (menu)
+        mMainMenu->SetMenu(GoToChildMenu, menu);
+}
+
+bool LAppEditDlg::HasUnsavedChanges() const
+{
+    if (mUnsavedChanges)
+        return true;
+    return mWorking && !mWorking->IsSameAs(mBaseline.Get());
+}
+
+void LAppEditDlg::UpdateTitle()
+{
+    WideString title(TitleStart);
+    if (mWorking)
+        title += mWorking->GetName();
+    if (HasUnsavedChanges())
+        title += WideString(UnsavedMark);
+    if (const ControlRCPtr top = GetRootControl())
+        top->SetText(title);
+    if (const RCPtr<IRootWindow> window = GetRootWindowRef())
+        window->SetTitle(title);
+}
+
+void LAppEditDlg::TakeBaseline()
+{
+    mBaseline = CopyApplicationDescriptor(mWorking);
+    UpdateTitle();
+}
+
+void LAppEditDlg::ApplyEdit()
+{
+    if (LControlFactory* factory = Factory(); factory != nullptr && mWorking)
+        factory->SetApplicationDescriptor(mWorking);
+    if (mShownSkinIsCurrent && mSkinsPanel)
+        if (LFrameworkApp* application = Application())
+            application->SetSkin(mSkinsPanel->GetSelectedSkinIndex());
+    UpdateTitle();
+}
+
+void LAppEditDlg::UpdateShownSkinIsCurrent()
+{
+    mShownSkinIsCurrent = false;
+    if (!mWorking || !mSkinsPanel)
+        return;
+    const LONG current = CurrentSkinIndex();
+    const auto& skins = mWorking->GetSkins();
+    if (current >= 0 && static_cast<ULONG>(current) < skins.GetCount() && skins.GetData()[current])
+        mShownSkinIsCurrent = skins.GetData()[current]->GetName().Matches(mSkinsPanel->GetSelectedSkinName());
+}
+
+NHRESULT LAppEditDlg::OnAppNameValidating(const NotificationDistributorRCPtr&,
+                                          const ConstNotificationRCPtr& notification)
+{
+    if (!mWorking || mUpdating)
+        return NH_HANDLED;
+    auto* params = dynamic_cast<LTextValidationParams*>(notification->GetParameter().Get());
+    if (params == nullptr)
+        return NH_HANDLED;
+    if (!params->mProposedText.IsEmpty())
+    {
+        mWorking->SetName(params->mProposedText);
+        if (LControlFactory* factory = Factory())
+            factory->SetApplicationDescriptor(mWorking);
+    }
+    else
+    {
+        // An application needs a name: the box shows the last one again.
+        params->mProposedText = params->mLastValidText;
+    }
+    UpdateTitle();
+    return NH_HANDLED;
+}
+
+NHRESULT LAppEditDlg::OnEditValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+{
+    if (!mUpdating)
+        ApplyEdit();
+    return NH_HANDLED;
+}
+
+NHRESULT LAppEditDlg::OnSkinSelectionChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+{
+    if (!mWorking || !mSkinsPanel)
+        return NH_HANDLED;
+    SelectSkin(mWorking->FindAppSkin(mSkinsPanel->GetSelectedSkinName()));
+    UpdateShownSkinIsCurrent();
+    return NH_HANDLED;
+}
+
+NHRESULT LAppEditDlg::OnFontValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+{
+    if (mUpdating || !mFontPanel)
+        return NH_HANDLED;
+    RCPtr<LFontDescriptor> font;
+    bool fromParent = false;
+    mFontPanel->GetFontDescriptor(font, fromParent);
+    if (const RCPtr<LAppSkin> skin = mSkinsPanel ? mSkinsPanel->GetSelectedSkin() : nullptr)
+        skin->font = font ? font->Clone() : LFontDescriptor::CreateDefault();
+    ApplyEdit();
+    return NH_HANDLED;
+}
+
+NHRESULT LAppEditDlg::OnMenuCommand(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification)
+{
+    const AppEditDlgRCPtr hold(this);
+    const WideString id = GetIDText(notification->GetID());
+    if (id == WideString(NID_MENU_GOTO_STRING_TABLE_EDITOR))
+        SkinUtils::EditAndExportStringTables(*this);
+    else if (id == WideString(NID_MENU_IMPORT_STRING_TABLES))
+        SkinUtils::ImportStringTables(*this);
+    else if (id == WideString(NID_MENU_FILE_EXPORT))
+        WriteSkinFiles();
+    else if (id == WideString(NID_MENU_GOTO_CHILD))
+    {
+        const auto* param = dynamic_cast<const LMenuActivationParam*>(notification->GetParameter().Get());
+        if (param != nullptr && param->mIndex >= 0 && static_cast<size_t>(param->mIndex) < mChildNames.size())
+            OpenChildControlEditDlg(mChildNames[static_cast<size_t>(param->mIndex)], false);
+    }
+    return NH_HANDLED;
+}
+
+ControlEditDlgRCPtr LAppEditDlg::OpenChildControlEditDlg(const WideString& name, bool ownWindow)
+{
+    LFrameworkApp* application = Application();
+    if (mShownSkinIsCurrent && application != nullptr)
+        for (ULONG i = 0; i < application->GetRootWindowCount(); ++i)
+        {
+            const auto* window = dynamic_cast<LRootWindow*>(application->GetRootWindow(i).Get());
+            if (window != nullptr && window->GetRootControl() && window->GetRootControl()->GetName() == name)
+                return OpenControlEditDlgForControl(window->GetRootControl());
+        }
+    const RCPtr<LAppSkin> skin = mSkinsPanel ? mSkinsPanel->GetSelectedSkin() : nullptr;
+    if (!skin)
+        return nullptr;
+    const std::vector<WideString> ancestors{skin->GetName().GetFullName()};
+    const LONG index = FindDescriptorIndexByName(*skin, name);
+    if (index < 0)
+        return nullptr;
+    const RCPtr<LControlDescriptor> descriptor = skin->GetChildren().GetData()[index];
+    if (ownWindow && application != nullptr)
+        if (const RCPtr<LRootWindow> window = application->CreateRootWindow(descriptor, true, true, true, false))
+        {
+            if (window->GetWindowHandle() != nullptr)
+            {
+                ShowWindow(window->GetWindowHandle(), SW_SHOW);
+                BringWindowToTop(window->GetWindowHandle());
+            }
+            if (window->GetRootControl())
+                return OpenControlEditDlgForControl(window->GetRootControl());
+        }
+    return OpenControlEditDlg(descriptor, ancestors);
+}
+
+HRESULT LAppEditDlg::OpenAppChildEditDlg(const WideString& controlName, bool running)
+{
+    return OpenChildControlEditDlg(controlName, running) ? S_OK : E_FAIL;
+}
+
+void LAppEditDlg::MarkEdited()
+{
+    mUnsavedChanges = true;
+    if (LControlFactory* factory = Factory(); factory != nullptr && mWorking)
+        factory->SetApplicationDescriptor(mWorking);
+    UpdateTitle();
+}
+
+void LAppEditDlg::ShowMessage(const WideString& text)
+{
+    if (IApplicationShell* shell = GetApplicationShell())
+        shell->MessageBox(text, WideString(MessageCaption), MB_OK | MB_ICONWARNING);
+}
+
+WideString LAppEditDlg::GetDocumentsFolder()
+{
+    auto* application = dynamic_cast<LApplicationBase*>(GetApplicationShell());
+    return application != nullptr ? application->GetFolder(FolderDocuments) : WideString();
+}
+
+HRESULT LAppEditDlg::WriteSkinFiles()
+{
+    const AppEditDlgRCPtr hold(this);
+    LBusyCursor busy{WideString(WritingText)};
+    LFrameworkApp* application = Application();
+    LControlFactory* factory = Factory();
+    const RCPtr<LApplicationDescriptor> descriptor = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
+    const HRESULT result = factory != nullptr ? factory->SaveApplicationDescriptor(descriptor) : E_FAIL;
+    if (FAILED(result))
+    {
+        // Nothing was written: the edits stay marked unsaved here and in the control edit
+        // dialogs, which hear of no export.
+        ShowMessage(WideString(WriteFailedText));
+        return result;
+    }
+    mUnsavedChanges = false;
+    SkinUtils::GeneratorInputs inputs;
+    inputs.registeredClasses = factory->GetControlClassNames();
+    inputs.frameworkClassNames = application->GetFrameworkClassNames();
+    inputs.application = descriptor;
+    SkinUtils::SourceGenerator generator(SkinUtils::SkinSourceTree(factory->GetSkinSourceRoot()), inputs);
+    generator.WriteControlClassList();
+    generator.WriteControlClassRegistrations();
+    generator.WriteControlClassSkeletons();
+    LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
+    TakeBaseline();
+    return S_OK;
+}
+
+NHRESULT LAppEditDlg::OnAppEditDlgClosing(const NotificationDistributorRCPtr&,
+                                          const ConstNotificationRCPtr& notification)
+{
+    auto* args = dynamic_cast<LCancelArgs*>(notification->GetParameter().Get());
+    if (args == nullptr)
+        return NH_HANDLED;
+    const AppEditDlgRCPtr hold(this);
+    bool closeOk = CloseAllControlEditDlgs();
+    if (closeOk && HasUnsavedChanges())
+    {
+        IApplicationShell* shell = GetApplicationShell();
+        const INT answer = shell != nullptr
+                               ? shell->MessageBox(WideString(SaveQuestion), WideString(SaveCaption), YesNoCancelStyle)
+                               : IDCANCEL;
+        if (answer == IDYES)
+            // Closing over a failed save would lose the edits the user asked to keep.
+            closeOk = SUCCEEDED(WriteSkinFiles());
+        else
+            closeOk = answer == IDNO;
+    }
+    if (AreControlEditDlgsOpen() || !closeOk)
+        args->cancel = true;
+    return NH_HANDLED;
+}
+
+bool LAppEditDlg::RequestClose()
+{
+    const AppEditDlgRCPtr hold(this);
+    const RCPtr<LRootWindow> window(RootWindowOf(*this));
+    if (!Close(0))
+        return false;
+    if (window)
+        window->Idle(false);
+    return true;
+}
+
+void LAppEditDlg::OnClosed()
+{
+    LeaveOpenSlot();
+    LDialog::OnClosed();
+}
+
+void LAppEditDlg::LeaveOpenSlot()
+{
+    if (mSkinHost)
+    {
+        static_cast<EditorSkinHost*>(mSkinHost.Get())->Cut();
+        if (mSkinsPanel)
+            mSkinsPanel->SetSkinHost(nullptr);
+        mSkinHost = nullptr;
+    }
+    AppEditDlgRCPtr& slot = OpenSlot();
+    if (slot.Get() != this)
+        return;
+    SetAppEditorSeam(nullptr);
+    InstalledEditorSeam() = nullptr;
+    DecrementInternalRefCount();
+    // The slot's reference goes last: it may be the one that ends the dialog.
+    const AppEditDlgRCPtr held = std::move(slot);
+    slot = nullptr;
+}
+
+HRESULT LAppEditDlg::ReleaseInternalReferences()
+{
+    LeaveOpenSlot();
+    return LDialog::ReleaseInternalReferences();
+}
+} // namespace QV

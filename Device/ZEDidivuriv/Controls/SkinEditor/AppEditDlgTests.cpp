@@ -1,0 +1,396 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+namespace fs = std::filesystem;
+
+constexpr int Yes = 6;
+constexpr int No = 7;
+constexpr int Cancel = 2;
+constexpr int Ok = 1;
+
+std::string Text(const std::u16string& text)
+{
+    return Utf8(WideString(text.c_str()));
+}
+
+std::string Title(LAppEditDlg& editor)
+{
+    return Utf8(editor.GetText());
+}
+
+// The application, asking the installed editor before it exits.
+class AppEditorApplication : public EditorApplication
+{
+public:
+    using EditorApplication::EditorApplication;
+
+protected:
+    bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) override
+    {
+        return LFrameworkApp::FindAppEditorAnswer(window, mayClose);
+    }
+};
+
+// The application over a skin "Main" (its main control and a second top-level control) and the
+// editor's skin, with the editor installed in the application.
+class AppEditors : public EditorApplicationFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorApplicationFixture::SetUp();
+        InstallAppEditor(true);
+    }
+    void TearDown() override
+    {
+        // Leaves nothing to ask about, then lets every editor window go.
+        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog())
+        {
+            LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
+            Deliver();
+            EXPECT_TRUE(CloseAllControlEditDlgs());
+            if (editor->HasUnsavedChanges())
+                boxes.Answer(No);
+            EXPECT_TRUE(editor->RequestClose());
+        }
+        EXPECT_FALSE(GetOpenAppEditDialog());
+        InstallAppEditor(false);
+        SetAppEditorSeam(nullptr);
+        EditorApplicationFixture::TearDown();
+    }
+
+    // sourceRoot: where saving writes; empty for a program without one.
+    void MakeApplication(const WideString& sourceRoot = WideString(), RCPtr<LAppSkin> editor = nullptr)
+    {
+        if (!sourceRoot.IsEmpty())
+        {
+            factory = LControlFactory::Create(u"Test", sourceRoot);
+            factory->RegisterControlClass(ProbeClassName, &LControl::Create<LProbeControl>);
+            RegisterFrameworkControls(*factory);
+            RegisterEditorControls(*factory);
+        }
+        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
+        main->SetLayout(PlacedLayout(100, 100, 400, 300));
+        const RCPtr<LControlDescriptor> side = BuildDescriptor(ControlSpec{.name = u"sidePanel"});
+        side->SetLayout(PlacedLayout(0, 0, 50, 50));
+        std::vector<RCPtr<LAppSkin>> skins{LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main, side})};
+        if (editor)
+            skins.push_back(editor);
+        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"Test", skins));
+        factory->SetCurrentSkinIndex(0);
+        editorApp = RCPtr<EditorApplication>(
+            new AppEditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
+                                  WideString(u"Panel.exe"), ApplicationHost()));
+        app = editorApp;
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
+    }
+    void MakeApplicationWithEditor(const WideString& sourceRoot = WideString())
+    {
+        MakeApplication(sourceRoot, editorSkin);
+    }
+
+    static void Deliver() { LNotificationCenterManager::GetInstance()->ProcessQueues(false); }
+
+    // The name typed into the editor's name box and committed.
+    static RCPtr<LTextValidationParams> TypeName(LAppEditDlg& editor, const char16_t* name)
+    {
+        const TextBoxRCPtr& box = editor.GetNameBox();
+        EXPECT_TRUE(box);
+        if (!box)
+            return nullptr;
+        box->ReplaceText(name, false);
+        return box->Validate();
+    }
+
+    // A layout edit in a control edit dialog: its visible switch turned.
+    static void EditInDialog(LControlEditDlg& dialog)
+    {
+        const RCPtr<LButton> button(
+            dynamic_cast<LButton*>(FindChildControl(ControlRCPtr(&dialog), u"appearance/buttonIsVisible").Get()));
+        ASSERT_TRUE(button);
+        button->SetChecked(!button->IsOn());
+    }
+};
+
+TEST_F(AppEditors, OpeningTwiceBringsTheSameEditorWithoutANewCopy)
+{
+    MakeApplicationWithEditor();
+    const ULONG windows = app->GetRootWindowCount();
+    const AppEditDlgRCPtr first = OpenAppEditDialog();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(app->GetRootWindowCount(), windows + 1);
+    const RCPtr<LApplicationDescriptor> working = first->GetWorkingCopy();
+    ASSERT_TRUE(working);
+    EXPECT_NE(working.Get(), factory->GetApplicationDescriptor().Get()) << "the editor works on a copy";
+    EXPECT_EQ(Title(*first), "Edit Application: Test");
+
+    const AppEditDlgRCPtr second = OpenAppEditDialog();
+    EXPECT_EQ(second.Get(), first.Get());
+    EXPECT_EQ(second->GetWorkingCopy().Get(), working.Get());
+    EXPECT_EQ(app->GetRootWindowCount(), windows + 1);
+    EXPECT_EQ(GetOpenAppEditDialog().Get(), first.Get());
+}
+
+TEST_F(AppEditors, TheRequestNotificationOpensTheEditor)
+{
+    MakeApplicationWithEditor();
+    app->ReceiveNotification(nullptr, LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
+    EXPECT_TRUE(GetOpenAppEditDialog());
+}
+
+TEST_F(AppEditors, WithoutItsLayoutOrWithAnotherClassNothingOpens)
+{
+    // The shipped descriptor has no editor skin: the request opens nothing and raises nothing.
+    MakeApplication();
+    const ULONG windows = app->GetRootWindowCount();
+    EXPECT_NO_THROW(app->ReceiveNotification(nullptr, LNotification::Create(NID_OPEN_APP_EDITOR_REQ)));
+    EXPECT_FALSE(OpenAppEditDialog());
+    EXPECT_EQ(app->GetRootWindowCount(), windows);
+
+    // A skin that makes the dialog of another class: its window goes again.
+    const RCPtr<LControlDescriptor> panel =
+        BuildDescriptor(ControlSpec{.name = u"dialogAppSkinEditor", .className = u"Framework.Panel"});
+    panel->SetLayout(PlacedLayout(0, 0, 50, 50));
+    factory->GetApplicationDescriptor()->GetSkins().Add(
+        LAppSkin::Create(AppSkinName(EditorAppSkinName, {}), nullptr, nullptr, {panel}));
+    EXPECT_FALSE(OpenAppEditDialog());
+    app->OnIdle(false);
+    EXPECT_FALSE(GetOpenAppEditDialog());
+}
+
+TEST_F(AppEditors, TheTitleMarksEditsAndAnEmptyNameIsRefused)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(TypeName(*editor, u"Renamed"));
+    EXPECT_EQ(Title(*editor), "Edit Application: Renamed(*)");
+    EXPECT_EQ(Utf8(factory->GetApplicationDescriptor()->GetName()), "Renamed") << "the factory has the edit";
+
+    const RCPtr<LTextValidationParams> empty = TypeName(*editor, u"");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(Utf8(empty->mProposedText), "Renamed");
+    EXPECT_EQ(Utf8(editor->GetNameBox()->GetText()), "Renamed") << "the box shows the last name again";
+    EXPECT_TRUE(empty->mAccepted);
+    EXPECT_EQ(Utf8(editor->GetWorkingCopy()->GetName()), "Renamed");
+    EXPECT_EQ(Title(*editor), "Edit Application: Renamed(*)");
+}
+
+TEST_F(AppEditors, TheGoToChildMenuListsTheShownSkinsControls)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->IsShownSkinCurrent());
+    ASSERT_EQ(editor->GetChildNames().size(), 2u);
+    EXPECT_EQ(Utf8(editor->GetChildNames()[0]), "mainControl");
+    ASSERT_TRUE(editor->GetMainMenu());
+    const RCPtr<LMenuDescriptor> menu = editor->GetMainMenu()->GetMenu(1);
+    ASSERT_TRUE(menu);
+    ASSERT_GE(menu->GetItemCount(), 2u);
+    const RCPtr<LMenuItemDescriptor> children = menu->GetItem(1);
+    ASSERT_EQ(children->GetItemCount(), 2u);
+    EXPECT_EQ(Utf8(children->GetItem(1)->label), "sidePanel");
+    EXPECT_EQ(Utf8(children->GetItem(1)->notification), "NID_MENU_GOTO_CHILD");
+    bool enabled = false;
+    EXPECT_EQ(editor->QueryMenuItemEnabled(menu, 0, u"NID_MENU_GOTO_CHILD", enabled), S_OK);
+    EXPECT_TRUE(enabled);
+
+    // The item opens the control edit dialog of the running control of that name.
+    const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get()));
+    ASSERT_TRUE(window);
+    window->Distribute(LNotification::Create(
+        NID_MENU_GOTO_CHILD, RCPtr<LRefCountedObject>(LMenuActivationParam::Create(children, 0, 2).Get())));
+    ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+    EXPECT_EQ(GetOpenControlEditDlgs()[0]->GetRunningControl().Get(), dynamic_cast<LRootWindow*>(app->GetRootWindow(0).Get())->GetRootControl().Get());
+}
+
+TEST_F(AppEditors, AMenuBarWithoutItsSecondMenuBuildsNoGoToChildMenu)
+{
+    // The editor's layout with a menu bar that holds no menus at all.
+    const RCPtr<LControlDescriptor> dialog = FindTopLevel(*editorSkin, u"dialogAppSkinEditor");
+    ASSERT_TRUE(dialog);
+    const RCPtr<LControlDescriptor> bare =
+        BuildDescriptor(ControlSpec{.name = u"mainMenu", .className = u"Framework.MainMenu"});
+    const RCPtr<LAppSkin> skin = LAppSkin::Create(AppSkinName(EditorAppSkinName, {}), nullptr, nullptr,
+                                                  {BrokenCopy(dialog, u"mainMenu", bare)});
+    MakeApplication(WideString(), skin);
+    AppEditDlgRCPtr editor;
+    ASSERT_NO_THROW(editor = OpenAppEditDialog());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->GetChildNames().size(), 2u);
+    ASSERT_TRUE(editor->GetMainMenu());
+    EXPECT_FALSE(editor->GetMainMenu()->GetMenu(1));
+}
+
+TEST_F(AppEditors, ClosingAsksAboutUnsavedChanges)
+{
+    struct Case
+    {
+        const char* what;
+        // The application's new name; null for no edit.
+        const char16_t* edit;
+        int answer; // 0: no question
+        bool closed;
+        bool failureShown;
+    };
+    const Case cases[] = {
+        {"nothing edited closes without a question", nullptr, 0, true, false},
+        {"No closes unwritten", u"First", No, true, false},
+        {"Cancel keeps it open", u"Second", Cancel, false, false},
+        // Without a skin-source folder nothing is written, and the edits must not be lost.
+        {"Yes whose save fails keeps it open", u"Third", Yes, false, true},
+    };
+    MakeApplicationWithEditor();
+    for (const Case& c : cases)
+    {
+        const AppEditDlgRCPtr editor = OpenAppEditDialog();
+        ASSERT_TRUE(editor) << c.what;
+        if (c.edit != nullptr)
+            TypeName(*editor, c.edit);
+        if (c.answer != 0)
+            boxes.Answer(c.answer);
+        if (c.failureShown)
+            boxes.Answer(Ok);
+        EXPECT_EQ(editor->RequestClose(), c.closed) << c.what;
+        EXPECT_EQ(GetOpenAppEditDialog().Get() == editor.Get(), !c.closed) << c.what;
+        const auto& shown = boxes.Shown();
+        ASSERT_EQ(shown.size(), (c.answer != 0 ? 1u : 0u) + (c.failureShown ? 1u : 0u)) << c.what;
+        if (c.answer != 0)
+        {
+            EXPECT_EQ(Text(shown[0].text), "The Appplication Descriptor has unsaved changes. Would you like to save ?");
+            EXPECT_EQ(Text(shown[0].caption), "Save Changes");
+        }
+        boxes.Verify();
+        if (!c.closed)
+        {
+            boxes.Answer(No);
+            EXPECT_TRUE(editor->RequestClose()) << c.what;
+            boxes.Verify();
+        }
+    }
+}
+
+TEST_F(AppEditors, AControlEditDialogThatRefusesKeepsTheEditorOpenUnasked)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    TypeName(*editor, u"Edited");
+    const ControlEditDlgRCPtr first = editor->OpenChildControlEditDlg(u"mainControl", false);
+    const ControlEditDlgRCPtr second = editor->OpenChildControlEditDlg(u"sidePanel", false);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    ASSERT_NE(first.Get(), second.Get());
+    EditInDialog(*first);
+    // The later dialog closes quietly; the last one asks about the edits, and is told Cancel.
+    boxes.Answer(Cancel);
+    EXPECT_FALSE(editor->RequestClose());
+    ASSERT_EQ(boxes.Shown().size(), 1u) << "only the control edit dialog asked";
+    EXPECT_NE(Text(boxes.Shown()[0].text).find("There are have been edits"), std::string::npos);
+    boxes.Verify();
+    EXPECT_EQ(GetOpenAppEditDialog().Get(), editor.Get());
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+}
+
+TEST_F(AppEditors, AFailedSaveIsToldAndKeepsEveryEditMarked)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    TypeName(*editor, u"Edited");
+    const ControlEditDlgRCPtr dialog = editor->OpenChildControlEditDlg(u"sidePanel", false);
+    ASSERT_TRUE(dialog);
+    EditInDialog(*dialog);
+    ASSERT_TRUE(dialog->HasUnsavedEdits());
+
+    boxes.Answer(Ok);
+    EXPECT_TRUE(FAILED(editor->WriteSkinFiles()));
+    ASSERT_EQ(boxes.Shown().size(), 1u) << "the user hears of it";
+    boxes.Verify();
+    boxes.Answer(Ok);
+    EXPECT_TRUE(FAILED(SaveSkinEdits())) << "the control edit dialogs hear of it too";
+    boxes.Verify();
+    Deliver();
+    EXPECT_TRUE(dialog->HasUnsavedEdits()) << "no export was announced";
+    EXPECT_EQ(Title(*editor), "Edit Application: Edited(*)");
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+}
+
+TEST_F(AppEditors, ExitWaitsForTheEditor)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    TypeName(*editor, u"Edited");
+    boxes.Answer(Cancel);
+    app->ReceiveNotification(nullptr, LNotification::Create(NID_APP_EXIT_REQ));
+    boxes.Verify();
+    EXPECT_FALSE(app->IsExitRequested());
+    EXPECT_EQ(GetOpenAppEditDialog().Get(), editor.Get());
+}
+
+class AppEditorSaving : public AppEditors
+{
+protected:
+    fs::path Source() const { return root / "source"; }
+    bool Exists(const char* relative) const { return fs::exists(Source() / relative); }
+};
+
+TEST_F(AppEditorSaving, WritesTheDescriptorAndTheSourcesAndCleansTheDialogs)
+{
+    fs::create_directories(Source() / "AppSkins");
+    fs::create_directories(Source() / "GeneratedCode");
+    fs::create_directories(Source() / "SharedComponents" / "SkeletonTemplates");
+    std::ofstream(Source() / "SharedComponents" / "SkeletonTemplates" / "HeaderTemplate.h") << "// header\n";
+    std::ofstream(Source() / "SharedComponents" / "SkeletonTemplates" / "SourceTemplate.cpp") << "// source\n";
+    MakeApplicationWithEditor(WideString(Source().u16string().c_str()));
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    TypeName(*editor, u"Saved");
+    const ControlEditDlgRCPtr dialog = editor->OpenChildControlEditDlg(u"sidePanel", false);
+    ASSERT_TRUE(dialog);
+    EditInDialog(*dialog);
+
+    EXPECT_EQ(editor->WriteSkinFiles(), S_OK);
+    EXPECT_EQ(Title(*editor), "Edit Application: Saved");
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+    EXPECT_TRUE(Exists("GeneratedCode/StringTables.h"));
+    EXPECT_TRUE(Exists("AppSkins/Application.classes"));
+    EXPECT_TRUE(Exists("GeneratedCode/ControlClassRegistrations.h"));
+    EXPECT_TRUE(Exists("GeneratedCode/AppControls_pch.h"));
+    EXPECT_FALSE(fs::is_empty(Source() / "AppSkins" / "SkeletonSources")) << "the main skin's own class has its skeleton";
+    Deliver();
+    EXPECT_FALSE(dialog->HasUnsavedEdits()) << "the export gives the dialogs a new baseline";
+
+    JsonSkinStorage storage{WideString(Source().u16string().c_str())};
+    storage.SetFolder(WideString(Source().u16string().c_str()));
+    RCPtr<LApplicationDescriptor> read;
+    ASSERT_EQ(storage.Load(read, u"Application.dsc"), S_OK);
+    EXPECT_EQ(Utf8(read->GetName()), "Saved");
+    const RCPtr<LAppSkin> main = read->FindAppSkin(AppSkinName(u"Main", {}));
+    ASSERT_TRUE(main);
+    const RCPtr<LAppSkin> written = editor->GetWorkingCopy()->FindAppSkin(AppSkinName(u"Main", {}));
+    ASSERT_EQ(main->GetChildren().GetCount(), written->GetChildren().GetCount());
+    for (ULONG i = 0; i < main->GetChildren().GetCount(); ++i)
+        EXPECT_TRUE(main->GetChildren().GetData()[i]->IsEqual(written->GetChildren().GetData()[i].Get())) << i;
+}
+} // namespace
+} // namespace QV
