@@ -288,7 +288,12 @@ void FollowWallLocked(State& s)
     // ticks: a clock that moved at every read would never read the same twice in a row, which
     // code that pairs two clocks waits for.
     const LONGLONG wall = WallClockLocked();
-    const PacerPlan plan = PlanPacer(s.now, wall - wall % kReadStep, NextEventLocked(s), OldestDpcLocked(s));
+    const LONGLONG reading = wall - wall % kReadStep;
+    // A clock at or past the reading has nowhere to go; this is most reads, so the search for the
+    // next event is spared them.
+    if (reading <= s.now)
+        return;
+    const PacerPlan plan = PlanPacer(s.now, reading, NextEventLocked(s), OldestDpcLocked(s));
     // Only up to what the pacer itself would do without firing anything; it does the rest.
     if (plan.move != PacerMove::Due)
         s.now = plan.clock;
