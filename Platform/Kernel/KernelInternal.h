@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,7 +127,8 @@ enum class Call : uint8_t
 void CheckCeiling(Call call);
 // Memory about to be freed: reports, and takes out of the machine's queues, the armed timers and
 // queued DPCs that lie in it and the queued work items whose context points into it.
-void CheckReleasedMemory(const void* begin, size_t bytes, const char* what);
+// `what` names the memory for a report; it is only called when there is one to make.
+void CheckReleasedMemory(const void* begin, size_t bytes, const std::function<std::string()>& what);
 
 // Under the dispatcher lock.
 bool IdleLocked(State& s);

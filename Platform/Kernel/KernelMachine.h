@@ -34,9 +34,9 @@ struct MachineOptions
 {
     ClockMode clock = ClockMode::Manual;
     // Real time only. VANTOR_PACING=events or =microframes in the environment overrides it. The
-    // stepping pacer stays the default: under heavy host load the event pacer's runs lost captured
-    // frames a little more often, its long sleeps waking later at the tail.
-    Pacing pacing = Pacing::Microframes;
+    // event pacer costs next to nothing idle and about a third as much streaming; its sleeps of a
+    // whole frame wake later at the tail than the stepping pacer's, on a loaded host.
+    Pacing pacing = Pacing::Events;
     // DPC threads, one per simulated processor. With one the order of DPCs is fixed and a run is
     // the same every time; with more they run side by side, as on a real machine.
     unsigned processors = 1;

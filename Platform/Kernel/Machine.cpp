@@ -213,7 +213,7 @@ void ResetWorkItems()
     gFailWorkItemAt = 0;
 }
 
-void CheckReleasedMemory(const void* begin, size_t bytes, const char* what)
+void CheckReleasedMemory(const void* begin, size_t bytes, const std::function<std::string()>& what)
 {
     const auto first = reinterpret_cast<uintptr_t>(begin);
     auto inside = [&](const void* p)
@@ -236,7 +236,7 @@ void CheckReleasedMemory(const void* begin, size_t bytes, const char* what)
                 ++it;
                 continue;
             }
-            found.push_back({Violation::FreedArmedTimer, what});
+            found.push_back({Violation::FreedArmedTimer, what()});
             timer->Inserted = false;
             it = s.timers.erase(it);
         }
@@ -248,7 +248,7 @@ void CheckReleasedMemory(const void* begin, size_t bytes, const char* what)
                     ++it;
                     continue;
                 }
-                found.push_back({Violation::FreedQueuedDpc, what});
+                found.push_back({Violation::FreedQueuedDpc, what()});
                 it->dpc->Inserted.store(false);
                 it = p->queue.erase(it);
                 --s.queuedDpcs;
@@ -261,7 +261,7 @@ void CheckReleasedMemory(const void* begin, size_t bytes, const char* what)
                 ++it;
                 continue;
             }
-            found.push_back({Violation::FreedQueuedWorkItem, what});
+            found.push_back({Violation::FreedQueuedWorkItem, what()});
             item->Queued = false;
             released.push_back({item->DeviceObject, item->HoldsObject});
             it = s.workQueue.erase(it);

@@ -130,7 +130,8 @@ LONG_PTR ObDereferenceObject(PVOID object)
     }
     if (header->destructor)
         header->destructor(object);
-    detail::CheckReleasedMemory(object, header->bodyBytes, (std::string(header->type->Name) + " object").c_str());
+    detail::CheckReleasedMemory(object, header->bodyBytes,
+                                [header] { return std::string(header->type->Name) + " object"; });
     header->~ObjectHeader();
     ::operator delete(header, std::align_val_t(alignof(ObjectHeader)));
     return 0;

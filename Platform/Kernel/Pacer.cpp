@@ -8,11 +8,14 @@
 // far as nothing falls due. The stepping form (one step per microframe) is the other choice.
 #include "Platform/Kernel/KernelInternal.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 
+#include <semaphore.h>
 #include <sys/prctl.h>
 
 using namespace platform;
@@ -33,9 +36,67 @@ struct Anchor
 constexpr LONGLONG kAwake = -2; // gWakesAt while the pacer works
 constexpr LONGLONG kUntilWoken = -1;
 
+// What the event pacer sleeps on, with the dispatcher lock let go. A condition variable hands
+// the lock back marked as contended after every wake, so the next release makes a futex call
+// though no one waits, at every bus frame while streaming.
+class Doorbell
+{
+public:
+    Doorbell() { sem_init(&mSem, 0, 0); }
+    ~Doorbell() { sem_destroy(&mSem); }
+    Doorbell(const Doorbell&) = delete;
+    Doorbell& operator=(const Doorbell&) = delete;
+
+    // Under the dispatcher lock. One ring stands until the sleeper takes it.
+    void Ring()
+    {
+        if (mRung)
+            return;
+        mRung = true;
+        sem_post(&mSem);
+    }
+
+    // Called and returns under the dispatcher lock; sleeps without it until rung or `until`.
+    void Sleep(std::unique_lock<std::mutex>& g, const Wall::time_point* until)
+    {
+        if (!mRung)
+        {
+            g.unlock();
+            timespec at{};
+            if (until)
+            {
+                const auto ns =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(until->time_since_epoch()).count();
+                at.tv_sec = static_cast<time_t>(ns / 1000000000);
+                at.tv_nsec = static_cast<long>(ns % 1000000000);
+            }
+            // steady_clock is CLOCK_MONOTONIC.
+            while ((until ? sem_clockwait(&mSem, CLOCK_MONOTONIC, &at) : sem_wait(&mSem)) != 0 &&
+                   errno == EINTR)
+            {
+            }
+            g.lock();
+        }
+        // Rung since the wait gave up, or before it began: take the post, so that no later
+        // sleep ends at once.
+        if (mRung)
+        {
+            mRung = false;
+            while (sem_trywait(&mSem) != 0 && errno == EINTR)
+            {
+            }
+        }
+    }
+
+private:
+    sem_t mSem;
+    bool mRung = false; // under the dispatcher lock; true while a post waits to be taken
+};
+
 // All under the dispatcher lock, but for gPacer, which only boot and shutdown touch.
 std::thread gPacer;
-std::condition_variable gCv;
+std::condition_variable gCv; // the stepping pacer's
+Doorbell gBell;              // the event pacer's
 bool gStop = false;
 bool gPacing = false; // the event pacer runs: readers of the clock follow the wall
 Anchor gAnchor;
@@ -117,7 +178,7 @@ void EventPacer(State& s, std::unique_lock<std::mutex>& g)
             s.now = plan.clock;
             gHeld = true;
             gWakesAt = kUntilWoken;
-            gCv.wait(g);
+            gBell.Sleep(g, nullptr);
             gHeld = false;
             // The time the DPC held the clock is not replayed.
             Reanchor(s.now);
@@ -128,9 +189,12 @@ void EventPacer(State& s, std::unique_lock<std::mutex>& g)
             const LONGLONG next = NextEventLocked(s);
             gWakesAt = next;
             if (next < 0)
-                gCv.wait(g);
+                gBell.Sleep(g, nullptr);
             else
-                gCv.wait_until(g, WakeTimeOf(next));
+            {
+                const Wall::time_point at = WakeTimeOf(next);
+                gBell.Sleep(g, &at);
+            }
             break;
         }
         }
@@ -211,6 +275,7 @@ void StopPacer()
         std::lock_guard g(S().lock);
         gStop = true;
         gCv.notify_all();
+        gBell.Ring();
     }
     gPacer.join();
 }
@@ -223,7 +288,12 @@ void FollowWallLocked(State& s)
     // ticks: a clock that moved at every read would never read the same twice in a row, which
     // code that pairs two clocks waits for.
     const LONGLONG wall = WallClockLocked();
-    const PacerPlan plan = PlanPacer(s.now, wall - wall % kReadStep, NextEventLocked(s), OldestDpcLocked(s));
+    const LONGLONG reading = wall - wall % kReadStep;
+    // A clock at or past the reading has nowhere to go; this is most reads, so the search for the
+    // next event is spared them.
+    if (reading <= s.now)
+        return;
+    const PacerPlan plan = PlanPacer(s.now, reading, NextEventLocked(s), OldestDpcLocked(s));
     // Only up to what the pacer itself would do without firing anything; it does the rest.
     if (plan.move != PacerMove::Due)
         s.now = plan.clock;
@@ -232,13 +302,13 @@ void FollowWallLocked(State& s)
 void WakePacerLocked(State&, LONGLONG due)
 {
     if (gPacing && gWakesAt != kAwake && !gHeld && (gWakesAt == kUntilWoken || due < gWakesAt))
-        gCv.notify_one();
+        gBell.Ring();
 }
 
 void DpcDoneLocked(State&)
 {
     if (gHeld)
-        gCv.notify_one();
+        gBell.Ring();
 }
 
 bool OnPacerThread()

@@ -90,7 +90,7 @@ void FreeBlock(PVOID p, ULONG tag, bool checkTag)
     gLiveSet.erase(h);
     const ULONG blockTag = h->tag;
     g.unlock();
-    CheckReleasedMemory(p, h->size, ("pool of tag '" + TagText(blockTag) + "'").c_str());
+    CheckReleasedMemory(p, h->size, [blockTag] { return "pool of tag '" + TagText(blockTag) + "'"; });
     h->magic = kFreedMagic;
     std::memset(p, kFreedFill, h->size);
     std::free(h);

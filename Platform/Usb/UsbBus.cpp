@@ -237,6 +237,7 @@ struct Bus::Impl
     KDPC frameDpc{};
     LONGLONG armedFor = -1;
     std::deque<Completion> ready;
+    std::vector<Transfer*> dueScratch;
     uint64_t sequence = 0;
     std::mt19937 random;
     std::atomic<bool> retryWaiting{false};
@@ -822,10 +823,12 @@ struct Bus::Impl
     }
 
     // Due isochronous transfers in completion order: by due time, then by pipe direction or at
-    // random between pipes, each pipe in submission order.
-    std::vector<Transfer*> DueTransfers(LONGLONG now)
+    // random between pipes, each pipe in submission order. The list is the bus's own, refilled at
+    // each call, so that a frame costs no allocation.
+    const std::vector<Transfer*>& DueTransfers(LONGLONG now)
     {
-        std::vector<Transfer*> due;
+        std::vector<Transfer*>& due = dueScratch;
+        due.clear();
         for (auto& port : ports)
             for (auto& pipe : port->pipes)
                 for (Transfer* t : pipe->pending)
@@ -836,15 +839,16 @@ struct Bus::Impl
             const bool in = USB_ENDPOINT_DIRECTION_IN(t->pipe->address);
             return options.order == CompletionOrder::OutFirst ? in : !in;
         };
-        std::stable_sort(due.begin(), due.end(),
-                         [&](const Transfer* a, const Transfer* b)
-                         {
-                             if (a->due != b->due)
-                                 return a->due < b->due;
-                             if (options.order != CompletionOrder::Shuffled && rank(a) != rank(b))
-                                 return rank(a) < rank(b);
-                             return a->sequence < b->sequence;
-                         });
+        // Sequence numbers differ, so the order is total and needs no stable sort's buffer.
+        std::sort(due.begin(), due.end(),
+                  [&](const Transfer* a, const Transfer* b)
+                  {
+                      if (a->due != b->due)
+                          return a->due < b->due;
+                      if (options.order != CompletionOrder::Shuffled && rank(a) != rank(b))
+                          return rank(a) < rank(b);
+                      return a->sequence < b->sequence;
+                  });
         if (options.order == CompletionOrder::Shuffled)
         {
             std::vector<Transfer*> mixed;

@@ -486,8 +486,8 @@ Handshake VirtualVantor8::SetInterface(uint8_t interfaceNumber, uint8_t alternat
             mOutConsumedTo = firstFrame * UnitsPerFrame();
             mOutChannels = s.channels;
             mOutBaseSet = false;
-            mJackFirst = 0;
-            mJack.clear();
+            mJackFrames = 0;
+            mJack.assign(kJackFrames * mOutChannels, 0);
         }
         else if (!on)
             mOut.running = false;
@@ -634,13 +634,12 @@ void VirtualVantor8::KeepForJacks(const StreamFormat& s, const IsoPacket& packet
     if (mOut.fetches.size() < mOutRecordLimit / 8)
         mOut.fetches.push_back({platform::Machine::Now(), mOut.sampleFrames});
     const uint32_t frameBytes = s.channels * s.subslot;
-    for (uint32_t f = 0; f < samples; ++f)
-        for (uint32_t c = 0; c < s.channels; ++c)
-            mJack.push_back(Word24(packet.data + f * frameBytes + c * s.subslot, s.subslot));
-    while (mJack.size() > kJackFrames * mOutChannels)
+    const uint32_t channels = std::min(s.channels, mOutChannels);
+    for (uint32_t f = 0; f < samples; ++f, ++mJackFrames)
     {
-        mJack.erase(mJack.begin(), mJack.begin() + mOutChannels);
-        ++mJackFirst;
+        uint32_t* words = mJack.data() + (mJackFrames % kJackFrames) * mOutChannels;
+        for (uint32_t c = 0; c < channels; ++c)
+            words[c] = Word24(packet.data + f * frameBytes + c * s.subslot, s.subslot);
     }
 }
 
@@ -649,9 +648,9 @@ uint32_t VirtualVantor8::JackSample(uint32_t channel, uint64_t at) const
     if (!mOutBaseSet || channel >= mOutChannels || at < mOutBase + mDelays.outFrames)
         return 0;
     const uint64_t k = at - mOutBase - mDelays.outFrames;
-    if (k < mJackFirst || k - mJackFirst >= mJack.size() / mOutChannels)
+    if (k >= mJackFrames || mJackFrames - k > kJackFrames)
         return 0;
-    return mJack[(k - mJackFirst) * mOutChannels + channel];
+    return mJack[(k % kJackFrames) * mOutChannels + channel];
 }
 
 void VirtualVantor8::IsochOut(UCHAR endpointAddress, IsoPacket& packet)

@@ -211,16 +211,16 @@ private:
     uint64_t mOutConsumedTo = 0;
     size_t mOutRecordLimit = 4u << 20;
 
-    // The output jacks: the OUT stream's frames as 24-bit words, oldest first, kept for as long as
-    // any cable may still want them.
+    // The output jacks: the OUT stream's last frames as 24-bit words, kept for as long as any
+    // cable may still want them.
     std::map<unsigned, unsigned> mLoopback; // input pair -> output pair
     std::optional<ConverterDelays> mDelaysSet;
     ConverterDelays mDelays;
     uint32_t mOutChannels = 0;
     uint64_t mOutBase = 0;     // absolute clock frame of the OUT stream's first frame
     bool mOutBaseSet = false;
-    uint64_t mJackFirst = 0;   // stream frame of mJack's first frame
-    std::deque<uint32_t> mJack; // mOutChannels words per frame
+    uint64_t mJackFrames = 0;    // stream frames kept so far; frame k sits at k % its length
+    std::vector<uint32_t> mJack; // a ring of mOutChannels words per frame
 
     std::deque<uint8_t> mMidiInQueue;
     std::vector<uint8_t> mMidiOutRecord;

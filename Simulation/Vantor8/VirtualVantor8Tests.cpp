@@ -388,7 +388,8 @@ struct LoopbackCase
     const char* what;
     std::optional<ConverterDelays> delays; // none: the declared ones
     unsigned outputPair;
-    uint32_t roundTrip; // frames from the OUT stream to the IN stream
+    uint32_t roundTrip;      // frames from the OUT stream to the IN stream
+    unsigned busFrames = 40; // of each stream
 };
 
 class Vantor8Loopback : public Vantor8, public ::testing::WithParamInterface<LoopbackCase>
@@ -407,14 +408,13 @@ TEST_P(Vantor8Loopback, AnInputCabledToAnOutputHearsItExactlyTheConverterDelaysL
     const USBD_PIPE_INFORMATION in = SelectAlternate(kCaptureInterface, 1);
     const USBD_PIPE_INFORMATION out = SelectAlternate(kRenderInterface, 1);
     auto clockFrame = [](uint64_t busFrame) { return busFrame * 44100 / 1000; };
-    constexpr int kFrames = 40;
     const uint64_t first = bus->CurrentFrame() + 2; // where an idle pipe's first transfer goes
     uint64_t sent = 0;
     std::vector<std::unique_ptr<Request>> requests;
     std::vector<UrbBuffer> urbs;
     std::vector<std::vector<UCHAR>> buffers;
-    urbs.reserve(2 * kFrames);
-    for (int i = 0; i < kFrames; ++i)
+    urbs.reserve(2 * k.busFrames);
+    for (unsigned i = 0; i < k.busFrames; ++i)
     {
         const uint64_t samples = clockFrame(first + i + 1) - clockFrame(first + i);
         requests.push_back(std::make_unique<Request>(pdo));
@@ -439,7 +439,7 @@ TEST_P(Vantor8Loopback, AnInputCabledToAnOutputHearsItExactlyTheConverterDelaysL
         ASSERT_EQ(requests.back()->Send(urbs.back().get()), STATUS_PENDING);
     }
     const size_t firstIn = urbs.size();
-    for (int i = 0; i < kFrames; ++i)
+    for (unsigned i = 0; i < k.busFrames; ++i)
     {
         requests.push_back(std::make_unique<Request>(pdo));
         urbs.emplace_back(8);
@@ -447,7 +447,7 @@ TEST_P(Vantor8Loopback, AnInputCabledToAnOutputHearsItExactlyTheConverterDelaysL
         BuildIsoch(urbs.back().get(), in, buffers.back().data());
         ASSERT_EQ(requests.back()->Send(urbs.back().get()), STATUS_PENDING);
     }
-    Machine::AdvanceMs(kFrames + 4);
+    Machine::AdvanceMs(k.busFrames + 4);
 
     const uint64_t outBase = clockFrame(first);
     size_t heard = 0, silent = 0;
@@ -476,7 +476,7 @@ TEST_P(Vantor8Loopback, AnInputCabledToAnOutputHearsItExactlyTheConverterDelaysL
             }
         }
     }
-    EXPECT_GT(heard, 44u * kFrames / 2) << k.what;
+    EXPECT_GT(heard, 44u * k.busFrames / 2) << k.what;
     EXPECT_GE(silent, k.roundTrip) << k.what;
 
     device.SetLoopback(0, std::nullopt);
@@ -491,7 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoopbackCase{"declared delays, outputs 1-2", std::nullopt, 0, 170},
                       LoopbackCase{"declared delays, outputs 3-4", std::nullopt, 1, 170},
                       LoopbackCase{"no delay", ConverterDelays{0, 0}, 0, 0},
-                      LoopbackCase{"uneven delays", ConverterDelays{300, 7}, 1, 307}),
+                      LoopbackCase{"uneven delays", ConverterDelays{300, 7}, 1, 307},
+                      // Past the frames the jacks keep: the oldest make room for the newest.
+                      LoopbackCase{"a run longer than the jacks keep", std::nullopt, 0, 170, 400}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Vantor8, MidiInputCompletesAWaitingReadAndOutputIsRecorded)
