@@ -56,7 +56,7 @@ bool ComputeInheritedFont(const std::vector<WideString>& ancestorNames, RCPtr<LF
 // The face, style and size the control draws with.
 RCPtr<LFontDescriptor> GetRunningControlFont(const LControl& control);
 
-class LControlEditDlg : public LDialog
+class LControlEditDlg : public LDialog, public IChildEditDialogOpener
 {
     QV_DECLARE_CONTROL_HANDLER(LControlEditDlg);
 
@@ -74,6 +74,8 @@ public:
     void RebuildAncestorNames();
     // The dialog of the edited control's direct child; null when there is none of that name.
     ControlEditDlgRCPtr OpenChildEditDlg(const WideString& name);
+    // The children panel's way to the same: S_OK once the child's dialog is open, else E_FAIL.
+    HRESULT OpenChildEditDialog(const WideString& childName) override;
     // One item per child of the descriptor's class skin, in order, each holding its own children's
     // the same way, so that the menu mirrors the tree of sub-controls.
     static void BuildGoToChildMenu(LMenuDescriptor& menu, const LControlDescriptor& descriptor);

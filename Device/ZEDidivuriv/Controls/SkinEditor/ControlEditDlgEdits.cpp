@@ -187,6 +187,11 @@ void LControlEditDlg::RebuildAncestorNames()
         mAncestorNames.insert(mAncestorNames.begin(), skin->GetName().GetFullName());
 }
 
+HRESULT LControlEditDlg::OpenChildEditDialog(const WideString& childName)
+{
+    return OpenChildEditDlg(childName) ? S_OK : E_FAIL;
+}
+
 ControlEditDlgRCPtr LControlEditDlg::OpenChildEditDlg(const WideString& name)
 {
     if (mRunning)

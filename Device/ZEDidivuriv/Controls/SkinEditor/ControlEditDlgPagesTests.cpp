@@ -259,6 +259,22 @@ TEST_F(ControlEditPages, AChangeOfTheChildrenReloadsTheDialogItself)
     EXPECT_EQ(children->GetControlDescriptor().Get(), dialog->GetEditedCopy().Get());
 }
 
+TEST_F(ControlEditPages, TheChildrenListOpensTheDialogOfTheChosenChild)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+    ASSERT_TRUE(dialog);
+    const RCPtr<LControlEditStringPropertyPanel> children =
+        Child<LControlEditStringPropertyPanel>(*dialog, std::u16string(ClassPage) + u"panelViewChildren");
+    ASSERT_TRUE(children && children->GetList());
+    children->GetList()->SetSelectedIndex(1, -1, true);
+    children->ReceiveNotification(nullptr, LNotification::Create(NID_MENU_GOTO_CHILD, nullptr));
+    const std::vector<ControlEditDlgRCPtr> open = GetOpenControlEditDlgs();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(Utf8(open[1]->GetPath()), "PageHost:Default|meter");
+    ASSERT_EQ(open[1]->GetAncestorNames().size(), 2u);
+    EXPECT_EQ(Utf8(open[1]->GetAncestorNames()[1]), "hostA");
+}
+
 TEST_F(ControlEditPages, AControlWhoseWindowWentLeavesItsNamesForTheInheritedFont)
 {
     mainSkin->font = FontRequest(u"Arial", 0, -1);

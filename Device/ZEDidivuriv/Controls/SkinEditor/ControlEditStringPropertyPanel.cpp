@@ -567,7 +567,7 @@ NHRESULT LControlEditStringPropertyPanel::OnMenuItem(const NotificationDistribut
     // Only the control edit dialog knows how to open a child's; elsewhere the entry does nothing.
     const ControlRCPtr root = GetRootControl();
     if (auto* opener = dynamic_cast<IChildEditDialogOpener*>(root.Get()))
-        opener->OpenChildEditDlg(SelectedText(NameColumn));
+        opener->OpenChildEditDialog(SelectedText(NameColumn));
     return NH_HANDLED;
 }
 

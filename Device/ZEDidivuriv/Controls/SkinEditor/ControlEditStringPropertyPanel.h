@@ -21,7 +21,7 @@ namespace QV
 class IChildEditDialogOpener
 {
 public:
-    virtual HRESULT OpenChildEditDlg(const WideString& childName) = 0;
+    virtual HRESULT OpenChildEditDialog(const WideString& childName) = 0;
 
 protected:
     ~IChildEditDialogOpener() = default;

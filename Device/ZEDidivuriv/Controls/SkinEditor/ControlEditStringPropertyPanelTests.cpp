@@ -469,7 +469,7 @@ class ChildOpeningDialog : public LPanel, public IChildEditDialogOpener
 {
 public:
     ChildOpeningDialog(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name) {}
-    HRESULT OpenChildEditDlg(const WideString& childName) override
+    HRESULT OpenChildEditDialog(const WideString& childName) override
     {
         opened.push_back(Narrow(childName));
         return S_OK;
