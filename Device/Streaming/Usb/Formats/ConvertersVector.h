@@ -372,16 +372,22 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
     // overflows) to the old value: one saturating add gives the sum exactly.
     alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
     bool unityOrBelow = true;
-    for (size_t k = 0; k < channels + W; ++k)
+    for (size_t c = 0; c < channels; ++c)
     {
-        const uint64_t g = gains[k % channels];
-        low[k] = Signed(static_cast<uint32_t>(g));
-        high[k] = Signed(static_cast<uint32_t>(g >> 32));
-        unityOrBelow = unityOrBelow && (high[k] == 0 || g == kUnityGain);
+        low[c] = Signed(static_cast<uint32_t>(gains[c]));
+        high[c] = Signed(static_cast<uint32_t>(gains[c] >> 32));
+        unityOrBelow = unityOrBelow && (high[c] == 0 || gains[c] == kUnityGain);
     }
     if (unityOrBelow)
-        for (size_t k = 0; k < channels + W; ++k)
-            high[k] = -high[k];
+        for (size_t c = 0; c < channels; ++c)
+            high[c] = -high[c];
+    // The repeats are copies of the entries a frame before: filled by index, a short block would
+    // spend more on the division than on its samples.
+    for (size_t k = channels; k < channels + W; ++k)
+    {
+        low[k] = low[k - channels];
+        high[k] = high[k - channels];
+    }
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
     // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
