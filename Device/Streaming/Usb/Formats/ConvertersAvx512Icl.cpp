@@ -344,6 +344,44 @@ struct PlanOneChannel
 template <class D> constexpr size_t kFewestChannelFrames = D::kSize == 3 ? 2 : 3;
 constexpr size_t kShortestChannelCopy = 16;
 
+// One channel of stereo frames, the commonest, has its window made once, at compile time: a short
+// block's plan would cost about what its windows do.
+constexpr RunWindow PlanStereo(size_t sourceSize, size_t destinationSize)
+{
+    RunWindow w{};
+    const size_t sourceStride = 2 * sourceSize, destinationStride = 2 * destinationSize;
+    w.frames = std::min<size_t>(
+        {16, (64 - sourceSize) / sourceStride + 1, (64 - destinationSize) / destinationStride + 1});
+    w.sourceBytes = (w.frames - 1) * sourceStride + sourceSize;
+    w.destinationBytes = (w.frames - 1) * destinationStride + destinationSize;
+    const size_t zeros = destinationSize > sourceSize ? destinationSize - sourceSize : 0;
+    const size_t dropped = sourceSize > destinationSize ? sourceSize - destinationSize : 0;
+    for (size_t f = 0; f < w.frames; ++f)
+    {
+        for (size_t t = 0; t < sourceSize; ++t)
+        {
+            const size_t lane = 4 * f + 4 - sourceSize + t;
+            w.loadOrder[lane] = static_cast<uint8_t>(f * sourceStride + t);
+            w.loadKeep |= __mmask64{1} << lane;
+        }
+        for (size_t t = 0; t < destinationSize; ++t)
+        {
+            const size_t lane = 4 * f + 4 - destinationSize + t, at = f * destinationStride + t;
+            w.readOrder[lane] = static_cast<uint8_t>(at);
+            w.readKeep |= __mmask64{1} << lane;
+            w.storeOrder[at] = static_cast<uint8_t>(lane);
+            w.storeKeep |= __mmask64{1} << at;
+            if (t >= zeros)
+            {
+                w.copyOrder[at] = static_cast<uint8_t>(f * sourceStride + t - zeros + dropped);
+                w.copyKeep |= __mmask64{1} << at;
+            }
+        }
+    }
+    return w;
+}
+template <class S, class D> constexpr RunWindow kStereoWindow = PlanStereo(S::kSize, D::kSize);
+
 // Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks'
 // paths of its callers would otherwise set up on every call.
 template <class S, class D, bool kMix>
@@ -355,6 +393,8 @@ __attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, 
         destinationStride < D::kSize ||
         PlanOneChannel::Frames(S::kSize, sourceStride, D::kSize, destinationStride) < kFewestChannelFrames<D>)
         return 0;
+    if (sourceStride == 2 * S::kSize && destinationStride == 2 * D::kSize && gain != 0)
+        return WindowFramesBy<kMix>(kStereoWindow<S, D>, s, sourceStride, d, destinationStride, count, gain);
     return WindowFrames<S, D, kMix, PlanOneChannel>(s, sourceStride, d, destinationStride, count, 1, gain);
 }
 
