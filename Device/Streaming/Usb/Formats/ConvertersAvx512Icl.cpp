@@ -226,11 +226,161 @@ struct PlanByExpanding
     }
 };
 
+// One channel of interleaved frames: lane k holds frame k, so every order is a little arithmetic
+// on the byte's position, done for all 64 bytes at once in 16-bit lanes (two registers of 32).
+// Far cheaper than listing the bytes, which let short blocks take the windows too.
+struct PlanOneChannel
+{
+    static constexpr size_t kShortestCopy = 16;
+    // Bytes 0-31 or 32-63 as words.
+    KERNEL_TARGET static __m512i Positions(size_t half)
+    {
+        return _mm512_add_epi16(_mm512_set1_epi16(static_cast<int16_t>(32 * half)),
+                                _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+                                                 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    }
+    KERNEL_TARGET static __m512i Words(int64_t v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+    KERNEL_TARGET static __m512i Bytes(__m512i low, __m512i high)
+    {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
+                                  _mm512_cvtepi16_epi8(high), 1);
+    }
+    // Lane byte i -> window byte: frame i / 4 at `stride`, its byte i % 4 less the lane's unused
+    // low bytes. Bytes outside the samples are masked off by the window's keep masks.
+    KERNEL_TARGET static __m512i LaneOrder(size_t size, size_t stride)
+    {
+        __m512i half[2];
+        for (size_t h = 0; h < 2; ++h)
+        {
+            const __m512i i = Positions(h);
+            half[h] = _mm512_add_epi16(
+                _mm512_mullo_epi16(_mm512_srli_epi16(i, 2), Words(static_cast<int64_t>(stride))),
+                _mm512_sub_epi16(_mm512_and_si512(i, Words(3)), Words(static_cast<int64_t>(4 - size))));
+        }
+        return Bytes(half[0], half[1]);
+    }
+
+    // Strides up to a register's width, looked up rather than divided by: a division costs a short
+    // block more than its windows do.
+    static constexpr size_t kLongestStride = 64;
+    struct Stride
+    {
+        uint16_t reciprocal;         // 2^16 / stride rounded up: j / stride = j x this >> 16, j < 64
+        uint8_t framesBySize[5 - 2]; // frames of a sample of 2, 3 or 4 bytes within 64 bytes
+    };
+    static constexpr std::array<Stride, kLongestStride + 1> kStrides = []
+    {
+        std::array<Stride, kLongestStride + 1> strides{};
+        for (size_t stride = 1; stride <= kLongestStride; ++stride)
+        {
+            strides[stride].reciprocal = static_cast<uint16_t>(0xFFFF / stride + 1);
+            for (size_t size = 2; size <= 4; ++size)
+                strides[stride].framesBySize[size - 2] =
+                    static_cast<uint8_t>(stride < size ? 0 : (64 - size) / stride + 1);
+        }
+        return strides;
+    }();
+
+    // Frames to a window, 0 for strides beyond the table.
+    static size_t Frames(size_t sourceSize, size_t sourceStride, size_t destinationSize,
+                         size_t destinationStride)
+    {
+        if (sourceStride > kLongestStride || destinationStride > kLongestStride)
+            return 0;
+        return std::min<size_t>({16, kStrides[sourceStride].framesBySize[sourceSize - 2],
+                                 kStrides[destinationStride].framesBySize[destinationSize - 2]});
+    }
+
+    __attribute__((always_inline)) KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize,
+                                                                  size_t sourceStride, size_t destinationSize,
+                                                                  size_t destinationStride, size_t channels)
+    {
+        w.frames = channels == 1 ? Frames(sourceSize, sourceStride, destinationSize, destinationStride) : 0;
+        if (w.frames < 2)
+            return false;
+        w.sourceBytes = (w.frames - 1) * sourceStride + sourceSize;
+        w.destinationBytes = (w.frames - 1) * destinationStride + destinationSize;
+        w.loadKeep = LaneBytes(sourceSize) & LowBytes(4 * w.frames);
+        w.readKeep = LaneBytes(destinationSize) & LowBytes(4 * w.frames);
+        const int64_t reciprocal = kStrides[destinationStride].reciprocal;
+        // Destination byte j is byte b of frame f = j / stride.
+        const int64_t zeros =
+            destinationSize > sourceSize ? static_cast<int64_t>(destinationSize - sourceSize) : 0;
+        const int64_t dropped =
+            sourceSize > destinationSize ? static_cast<int64_t>(sourceSize - destinationSize) : 0;
+        __m512i store[2], copy[2];
+        uint64_t storeKeep = 0, copyKeep = 0;
+        for (size_t h = 0; h < 2; ++h)
+        {
+            const __m512i j = Positions(h);
+            const __m512i f = _mm512_mulhi_epu16(j, Words(reciprocal));
+            const __m512i b =
+                _mm512_sub_epi16(j, _mm512_mullo_epi16(f, Words(static_cast<int64_t>(destinationStride))));
+            const __mmask32 sample = _mm512_cmplt_epu16_mask(f, Words(static_cast<int64_t>(w.frames))) &
+                                     _mm512_cmplt_epu16_mask(b, Words(static_cast<int64_t>(destinationSize)));
+            const __mmask32 copied = sample & _mm512_cmpge_epu16_mask(b, Words(zeros));
+            store[h] =
+                _mm512_add_epi16(_mm512_slli_epi16(f, 2),
+                                 _mm512_add_epi16(b, Words(static_cast<int64_t>(4 - destinationSize))));
+            copy[h] = _mm512_add_epi16(_mm512_mullo_epi16(f, Words(static_cast<int64_t>(sourceStride))),
+                                       _mm512_add_epi16(b, Words(dropped - zeros)));
+            storeKeep |= uint64_t{sample} << (32 * h);
+            copyKeep |= uint64_t{copied} << (32 * h);
+        }
+        _mm512_store_si512(w.loadOrder, LaneOrder(sourceSize, sourceStride));
+        _mm512_store_si512(w.readOrder, LaneOrder(destinationSize, destinationStride));
+        _mm512_store_si512(w.storeOrder, Bytes(store[0], store[1]));
+        _mm512_store_si512(w.copyOrder, Bytes(copy[0], copy[1]));
+        w.storeKeep = storeKeep;
+        w.copyKeep = copyKeep;
+        return true;
+    }
+};
+
 // A channel of interleaved frames is a run of one, worth its windows where a register takes at
-// least four of its frames (frames up to 20 bytes or so): in wider frames the windows fall behind
-// a sample at a time, and so do plain copies of fewer than 64 frames.
-constexpr size_t kFewestChannelFrames = 4;
-constexpr size_t kShortestChannelCopy = 64;
+// least three of its frames, or two where the destination is packed 24-bit, whose samples the plain
+// kernel writes in two stores each; in wider frames a sample at a time is faster. Copies of fewer
+// than 16 frames do not repay the orders either.
+template <class D> constexpr size_t kFewestChannelFrames = D::kSize == 3 ? 2 : 3;
+constexpr size_t kShortestChannelCopy = 16;
+
+// One channel of stereo frames, the commonest, has its window made once, at compile time: a short
+// block's plan would cost about what its windows do.
+constexpr RunWindow PlanStereo(size_t sourceSize, size_t destinationSize)
+{
+    RunWindow w{};
+    const size_t sourceStride = 2 * sourceSize, destinationStride = 2 * destinationSize;
+    w.frames = std::min<size_t>(
+        {16, (64 - sourceSize) / sourceStride + 1, (64 - destinationSize) / destinationStride + 1});
+    w.sourceBytes = (w.frames - 1) * sourceStride + sourceSize;
+    w.destinationBytes = (w.frames - 1) * destinationStride + destinationSize;
+    const size_t zeros = destinationSize > sourceSize ? destinationSize - sourceSize : 0;
+    const size_t dropped = sourceSize > destinationSize ? sourceSize - destinationSize : 0;
+    for (size_t f = 0; f < w.frames; ++f)
+    {
+        for (size_t t = 0; t < sourceSize; ++t)
+        {
+            const size_t lane = 4 * f + 4 - sourceSize + t;
+            w.loadOrder[lane] = static_cast<uint8_t>(f * sourceStride + t);
+            w.loadKeep |= __mmask64{1} << lane;
+        }
+        for (size_t t = 0; t < destinationSize; ++t)
+        {
+            const size_t lane = 4 * f + 4 - destinationSize + t, at = f * destinationStride + t;
+            w.readOrder[lane] = static_cast<uint8_t>(at);
+            w.readKeep |= __mmask64{1} << lane;
+            w.storeOrder[at] = static_cast<uint8_t>(lane);
+            w.storeKeep |= __mmask64{1} << at;
+            if (t >= zeros)
+            {
+                w.copyOrder[at] = static_cast<uint8_t>(f * sourceStride + t - zeros + dropped);
+                w.copyKeep |= __mmask64{1} << at;
+            }
+        }
+    }
+    return w;
+}
+template <class S, class D> constexpr RunWindow kStereoWindow = PlanStereo(S::kSize, D::kSize);
 
 // Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks'
 // paths of its callers would otherwise set up on every call.
@@ -241,9 +391,11 @@ __attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, 
 {
     if ((!kMix && gain == kUnityGain && count < kShortestChannelCopy) || sourceStride < S::kSize ||
         destinationStride < D::kSize ||
-        FramesPerWindow(S::kSize, sourceStride, D::kSize, destinationStride, 1) < kFewestChannelFrames)
+        PlanOneChannel::Frames(S::kSize, sourceStride, D::kSize, destinationStride) < kFewestChannelFrames<D>)
         return 0;
-    return WindowFrames<S, D, kMix, PlanByExpanding>(s, sourceStride, d, destinationStride, count, 1, gain);
+    if (sourceStride == 2 * S::kSize && destinationStride == 2 * D::kSize && gain != 0)
+        return WindowFramesBy<kMix>(kStereoWindow<S, D>, s, sourceStride, d, destinationStride, count, gain);
+    return WindowFrames<S, D, kMix, PlanOneChannel>(s, sourceStride, d, destinationStride, count, 1, gain);
 }
 
 template <class S, class D, bool kMix>

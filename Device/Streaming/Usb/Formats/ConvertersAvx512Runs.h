@@ -121,27 +121,31 @@ KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sou
     const __m512i readOrder = _mm512_load_si512(w.readOrder);
     const __m512i storeOrder = _mm512_load_si512(w.storeOrder);
     const __mmask64 sourceWindow = LowBytes(w.sourceBytes), destinationWindow = LowBytes(w.destinationBytes);
-    if (frames < w.frames)
+    // Taken out of the window first: the stores could alias it for all the compiler knows, and it
+    // would read them again after each one.
+    const size_t step = w.frames;
+    const __mmask64 loadKeep = w.loadKeep, readKeep = w.readKeep, storeKeep = w.storeKeep;
+    if (frames < step)
         return 0;
     // A mix reads each window's old samples before the store into the window ahead of it: read
     // after it, the load would wait for that store, whose register-wide span it overlaps.
     __m512i old = kMix ? _mm512_maskz_loadu_epi8(destinationWindow, d) : _mm512_setzero_si512();
     size_t f = 0;
-    for (; f + w.frames <= frames; f += w.frames)
+    for (; f + step <= frames; f += step)
     {
         const __m512i v = _mm512_maskz_permutexvar_epi8(
-            w.loadKeep, loadOrder, _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride));
+            loadKeep, loadOrder, _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride));
         uint8_t* to = d + f * destinationStride;
         __m512i out;
         if constexpr (kMix)
         {
-            out = op(v, _mm512_maskz_permutexvar_epi8(w.readKeep, readOrder, old));
-            if (f + 2 * w.frames <= frames)
-                old = _mm512_maskz_loadu_epi8(destinationWindow, to + w.frames * destinationStride);
+            out = op(v, _mm512_maskz_permutexvar_epi8(readKeep, readOrder, old));
+            if (f + 2 * step <= frames)
+                old = _mm512_maskz_loadu_epi8(destinationWindow, to + step * destinationStride);
         }
         else
             out = op(v);
-        _mm512_mask_storeu_epi8(to, w.storeKeep, _mm512_permutexvar_epi8(storeOrder, out));
+        _mm512_mask_storeu_epi8(to, storeKeep, _mm512_permutexvar_epi8(storeOrder, out));
     }
     return f;
 }
@@ -151,28 +155,23 @@ KERNEL_TARGET inline size_t WindowCopy(const RunWindow& w, const uint8_t* s, siz
 {
     const __m512i order = _mm512_load_si512(w.copyOrder);
     const __mmask64 sourceWindow = LowBytes(w.sourceBytes);
+    const size_t step = w.frames;
+    const __mmask64 storeKeep = w.storeKeep, copyKeep = w.copyKeep;
     size_t f = 0;
-    for (; f + w.frames <= frames; f += w.frames)
+    for (; f + step <= frames; f += step)
         _mm512_mask_storeu_epi8(
-            d + f * destinationStride, w.storeKeep,
-            _mm512_maskz_permutexvar_epi8(w.copyKeep, order,
+            d + f * destinationStride, storeKeep,
+            _mm512_maskz_permutexvar_epi8(copyKeep, order,
                                           _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride)));
     return f;
 }
 
-// The frames the windows convert, from the first on: none where they do not pay or the frames
-// do not fit a register twice. Gain 0 is left to the caller.
-template <class S, class D, bool kMix, class Planner>
-KERNEL_TARGET size_t WindowFrames(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
-                                  size_t frames, size_t channels, uint64_t gain)
+// The frames a planned window converts, from the first on. Gain 0 is left to the caller.
+template <bool kMix>
+__attribute__((always_inline)) KERNEL_TARGET inline size_t
+WindowFramesBy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
+               size_t destinationStride, size_t frames, uint64_t gain)
 {
-    RunWindow w;
-    // Mixes always repay the orders' building, as a frame by frame mix reads each frame's old samples
-    // right after the store into the frame before.
-    if ((!kMix && frames < Planner::kShortestCopy) || channels == 0 || gain == 0 || channels > 8 ||
-        sourceStride < channels * S::kSize || destinationStride < channels * D::kSize ||
-        !Planner::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, channels))
-        return 0;
     using V = Avx512Lanes;
     if (gain == kUnityGain)
     {
@@ -190,6 +189,22 @@ KERNEL_TARGET size_t WindowFrames(const uint8_t* s, size_t sourceStride, uint8_t
             return WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
     return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames,
                             ScaleWideOp<V>{low, V::WideGain(g.high)});
+}
+
+// The frames the windows convert, from the first on: none where they do not pay or the frames
+// do not fit a register twice. Gain 0 is left to the caller.
+template <class S, class D, bool kMix, class Planner>
+KERNEL_TARGET size_t WindowFrames(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                  size_t frames, size_t channels, uint64_t gain)
+{
+    RunWindow w;
+    // Mixes always repay the orders' building, as a frame by frame mix reads each frame's old samples
+    // right after the store into the frame before.
+    if ((!kMix && frames < Planner::kShortestCopy) || channels == 0 || gain == 0 || channels > 8 ||
+        sourceStride < channels * S::kSize || destinationStride < channels * D::kSize ||
+        !Planner::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, channels))
+        return 0;
+    return WindowFramesBy<kMix>(w, s, sourceStride, d, destinationStride, frames, gain);
 }
 
 template <class S, class D, bool kMix, class Planner>

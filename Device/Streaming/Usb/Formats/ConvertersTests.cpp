@@ -583,6 +583,7 @@ struct StrideCase
 const StrideCase kStrideCases[] = {
     {"contiguous", 1, 0, 1, 0},
     {"strided both", 3, 2, 3, 2},
+    {"stereo both", 2, 1, 2, 1},
     {"strided source", 2, 1, 1, 0},
     {"strided destination", 1, 0, 8, 7},
 };

@@ -109,6 +109,32 @@ template <class V, class C> KERNEL_TARGET inline void Scatter(uint8_t* p, size_t
         C::Write(p + k * stride, lanes[k]);
 }
 
+template <class V> constexpr bool HasPartialLanes()
+{
+    return requires(const uint8_t* p) { V::Load32Part(p, size_t{1}); };
+}
+
+// `count` samples: a whole register, or with exact partial loads and stores the fewer left at the
+// end of a block.
+template <class V, class C> KERNEL_TARGET inline typename V::T LoadSome(const uint8_t* p, size_t count)
+{
+    if constexpr (HasPartialLanes<V>())
+        if (count != V::kLanes)
+            return Lanes<V, C>::LoadPart(p, count);
+    return Lanes<V, C>::Load(p);
+}
+
+template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, typename V::T v, size_t count)
+{
+    if constexpr (HasPartialLanes<V>())
+        if (count != V::kLanes)
+        {
+            Lanes<V, C>::StorePart(p, v, count);
+            return;
+        }
+    Lanes<V, C>::Store(p, v);
+}
+
 // Runs op over whole registers of frames and returns how many frames it converted; never the last
 // frame, which the plain kernel reads exactly with the rest, unless the lanes have exact partial
 // loads and stores.
@@ -123,10 +149,12 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
     const size_t body = count - 1;
+    // Where every load is exact, whole registers run on to the block's end.
+    const size_t wholeEnd = HasPartialLanes<V>() ? count : body;
     size_t i = 0;
     if (packedSource && packedDestination)
     {
-        for (; i + 2 * W <= body; i += 2 * W)
+        for (; i + 2 * W <= wholeEnd; i += 2 * W)
         {
             const auto a = Lanes<V, S>::Load(s + i * S::kSize);
             const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
@@ -147,16 +175,17 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
         if (packedSource && packedDestination)
         {
             // The frames left, the last one with them: the partial loads and stores touch exactly
-            // the samples' bytes.
+            // the samples' bytes. A whole register goes unmasked, so that the masked load after it
+            // does not wait for its store, whose register-wide span it would overlap.
             for (; i < count; i += W)
             {
                 const size_t n = std::min(W, count - i);
-                const auto v = Lanes<V, S>::LoadPart(s + i * S::kSize, n);
+                const auto v = LoadSome<V, S>(s + i * S::kSize, n);
                 uint8_t* to = d + i * D::kSize;
                 if constexpr (kMix)
-                    Lanes<V, D>::StorePart(to, op(v, Lanes<V, D>::LoadPart(to, n)), n);
+                    StoreSome<V, D>(to, op(v, LoadSome<V, D>(to, n)), n);
                 else
-                    Lanes<V, D>::StorePart(to, op(v), n);
+                    StoreSome<V, D>(to, op(v), n);
             }
             return count;
         }
@@ -302,32 +331,6 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
-template <class V> constexpr bool HasPartialLanes()
-{
-    return requires(const uint8_t* p) { V::Load32Part(p, size_t{1}); };
-}
-
-// `count` samples: a whole register, or with exact partial loads and stores the fewer left at the
-// end of a block.
-template <class V, class C> KERNEL_TARGET inline typename V::T LoadSome(const uint8_t* p, size_t count)
-{
-    if constexpr (HasPartialLanes<V>())
-        if (count != V::kLanes)
-            return Lanes<V, C>::LoadPart(p, count);
-    return Lanes<V, C>::Load(p);
-}
-
-template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, typename V::T v, size_t count)
-{
-    if constexpr (HasPartialLanes<V>())
-        if (count != V::kLanes)
-        {
-            Lanes<V, C>::StorePart(p, v, count);
-            return;
-        }
-    Lanes<V, C>::Store(p, v);
-}
-
 // One register of a pattern, its factors from `low` and `high` on.
 template <class V, class S, class D, bool kMix>
 KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count, const int32_t* low,
@@ -372,16 +375,22 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
     // overflows) to the old value: one saturating add gives the sum exactly.
     alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
     bool unityOrBelow = true;
-    for (size_t k = 0; k < channels + W; ++k)
+    for (size_t c = 0; c < channels; ++c)
     {
-        const uint64_t g = gains[k % channels];
-        low[k] = Signed(static_cast<uint32_t>(g));
-        high[k] = Signed(static_cast<uint32_t>(g >> 32));
-        unityOrBelow = unityOrBelow && (high[k] == 0 || g == kUnityGain);
+        low[c] = Signed(static_cast<uint32_t>(gains[c]));
+        high[c] = Signed(static_cast<uint32_t>(gains[c] >> 32));
+        unityOrBelow = unityOrBelow && (high[c] == 0 || gains[c] == kUnityGain);
     }
     if (unityOrBelow)
-        for (size_t k = 0; k < channels + W; ++k)
-            high[k] = -high[k];
+        for (size_t c = 0; c < channels; ++c)
+            high[c] = -high[c];
+    // The repeats are copies of the entries a frame before: filled by index, a short block would
+    // spend more on the division than on its samples.
+    for (size_t k = channels; k < channels + W; ++k)
+    {
+        low[k] = low[k - channels];
+        high[k] = high[k - channels];
+    }
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
     // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
