@@ -753,6 +753,9 @@ protected:
 private:
     friend class ChildControlList;
 
+    // Whether the control could hold the focus were none of its descendants able to.
+    bool CouldHoldFocus() const;
+
     static bool ParentNeedsSort(const ControlRCPtr& parent, const RCPtr<LControlDescriptor>& descriptor);
     static WideString DescriptorControlName(const RCPtr<LControlDescriptor>& descriptor);
     [[noreturn]] static void ThrowMissingPart(const char* className, const WideString& name);

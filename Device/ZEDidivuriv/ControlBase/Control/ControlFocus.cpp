@@ -28,7 +28,9 @@ bool LControl::CanFocus()
     for (ULONG i = mChildren.GetCount(); i-- > 0;)
     {
         const ControlRCPtr& child = mChildren.GetAt(i);
-        if (child->CanTakeFocus() || child->CanFocus())
+        // Each subtree is asked once: asking the child whether it takes the focus itself would
+        // walk its subtree again, and every level of nesting would double the walk.
+        if (child->CanFocus() || child->CouldHoldFocus())
             return true;
     }
     return false;
@@ -36,8 +38,12 @@ bool LControl::CanFocus()
 
 bool LControl::CanTakeFocus()
 {
-    return IsAvailable() && !mNotFocusable && !CanFocus() &&
-           (!mParent || mFocusBoundary || !mParent->IsFocusBlocked(true));
+    return CouldHoldFocus() && !CanFocus();
+}
+
+bool LControl::CouldHoldFocus() const
+{
+    return IsAvailable() && !mNotFocusable && (!mParent || mFocusBoundary || !mParent->IsFocusBlocked(true));
 }
 
 HRESULT LControl::SetFocus(bool forward)

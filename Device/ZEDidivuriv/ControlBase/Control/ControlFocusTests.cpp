@@ -169,6 +169,21 @@ TEST_F(Focus, TheSearchForAFocusableChildEndsWhenTheFirstIsHiddenAndTheRestTakeN
     EXPECT_TRUE(panel->CanTakeFocus());
 }
 
+TEST_F(Focus, TheSearchForAFocusableDescendantAsksEachControlOnce)
+{
+    // A deep chain of containers whose only focusable control is the last leaf.
+    std::vector<InputProbeRCPtr> chain{Child(top, u"level0", {.width = 100, .height = 100})};
+    for (int level = 1; level < 12; ++level)
+        chain.push_back(Child(chain.back(), u"level", {.width = 100, .height = 100}));
+    for (const InputProbeRCPtr& probe : chain)
+        probe->canFocusCalls = 0;
+    EXPECT_TRUE(chain.front()->CanFocus());
+    for (const InputProbeRCPtr& probe : chain)
+        EXPECT_EQ(probe->canFocusCalls, 1);
+    EXPECT_TRUE(chain.back()->CanTakeFocus());
+    EXPECT_FALSE(chain.front()->CanTakeFocus());
+}
+
 TEST_F(Focus, AControlBelowANotFocusableAncestorTakesNoFocusUpToTheNearestBoundary)
 {
     const InputProbeRCPtr menu = Child(top, u"menu", {.width = 100, .height = 100});

@@ -157,6 +157,11 @@ public:
     // The focus flags set as they are, with no evaluation of the conditions.
     void SetFocusFlagsOnly(bool has, bool contains) { SetFocusFlags(has, contains); }
 
+    bool CanFocus() override
+    {
+        ++canFocusCalls;
+        return LControl::CanFocus();
+    }
     HRESULT InvalidateRect(const ControlArea&, bool) override { return S_OK; }
     ULONG GetColorAtPoint(const PointL&, LONG) override { return 0xFF102030; }
     bool CommitInput() override
@@ -256,6 +261,7 @@ public:
     }
 
     std::vector<std::string>* log = nullptr;
+    int canFocusCalls = 0;
     bool commits = true;
     LONG keyPressResult = 1;
     LONG wheelResult = 1;
