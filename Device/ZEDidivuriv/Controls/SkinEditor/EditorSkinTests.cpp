@@ -78,6 +78,7 @@ const SkinRow SkinRows[] = {
     {u"dialogControlEditor", u"tabControl", u"Framework.TabControl"},
     {u"dialogControlEditor", u"tabControl/pageHolder/class", u"Framework.ScrollView"},
     {u"dialogControlEditor", u"tabControl/pageHolder/class/textBoxClassName", u"Framework.TextBox"},
+    {u"dialogControlEditor", u"tabControl/pageHolder/class/renameClassButton", Button},
     {u"dialogControlEditor", u"tabControl/pageHolder/class/createParamsEditPanel", u"Framework.ControlEditorDialog.CreateParamsEditPanel"},
     {u"dialogControlEditor", u"tabControl/pageHolder/class/strings", u"Framework.ControlEditorDialog.StringEditPanel"},
     {u"dialogControlEditor", u"tabControl/pageHolder/class/panelViewChildren", u"Framework.ControlEditorDialog.ChildViewPanel"},
