@@ -123,7 +123,7 @@ protected:
     static void EditInDialog(LControlEditDlg& dialog)
     {
         const RCPtr<LButton> button(
-            dynamic_cast<LButton*>(FindChildControl(ControlRCPtr(&dialog), u"appearance/buttonIsVisible").Get()));
+            dynamic_cast<LButton*>(FindChildControl(ControlRCPtr(&dialog), u"tabControl/pageHolder/layout/appearance/buttonIsVisible").Get()));
         ASSERT_TRUE(button);
         button->SetChecked(!button->IsOn());
     }
