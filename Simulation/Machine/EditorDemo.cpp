@@ -238,7 +238,6 @@ void RunPanel()
              script.Show(WindowOf(*open));
              std::printf("  the application editor opened: \"%s\", %zu top-level controls in its go-to-child menu\n",
                          Narrow(open->GetText()).c_str(), open->GetChildNames().size());
-             script.Shoot(WindowOf(*open), "editor");
              const ControlRCPtr label = MainLabel(application);
              dialog = label ? OpenControlEditDlgForControl(label) : nullptr;
              std::printf("  the control edit dialog of the running %s %s\n", Narrow(kLabelName).c_str(),
@@ -247,6 +246,9 @@ void RunPanel()
         {"control_edit", [&](LApplication&) { return dialog && WindowOf(*dialog) != nullptr; },
          [&](LApplication&) {
              script.Show(WindowOf(*dialog));
+             // The editor has painted by now.
+             if (const AppEditDlgRCPtr open = editor())
+                 script.Shoot(WindowOf(*open), "editor");
              std::printf("  the dialog: \"%s\"\n", Narrow(dialog->GetText()).c_str());
              const RCPtr<LControlEditStringPropertyPanel> strings(
                  dynamic_cast<LControlEditStringPropertyPanel*>(ChildAt(ControlRCPtr(dialog.Get()), kStringPage).Get()));
