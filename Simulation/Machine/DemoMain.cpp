@@ -116,6 +116,8 @@ const Tour kTours[] = {
      demo::ModelTour},
     {"program", "the panel program with the driver and an ASIO host: buffer size and rate changed, a PNG per step",
      demo::ProgramTour},
+    {"editor", "the skin editor in the running panel: a label edited through it, the strings exported, a PNG per step",
+     demo::EditorTour},
 };
 
 void Usage(const char* program)

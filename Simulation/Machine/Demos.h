@@ -60,4 +60,7 @@ void ModelTour(const TourSetup& setup);
 // reads both back from the driver, reports what the host was told and ends the program, writing a
 // PNG per step.
 void ProgramTour(const TourSetup& setup);
+// The panel program with the skin editor: the application editor opened on request, a label of the
+// main window edited through its control edit dialog, the string tables exported, nothing saved.
+void EditorTour(const TourSetup& setup);
 } // namespace demo

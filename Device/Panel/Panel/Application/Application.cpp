@@ -3,6 +3,8 @@
 #include "Device/Panel/Panel/UI/ControlPanelClasses.h"
 #include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Window/Input.h"
@@ -87,6 +89,8 @@ LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LS
 
 LApplication::~LApplication()
 {
+    if (mEditorInstalled)
+        InstallAppEditor(false);
     if (mEngine && GetPanelEngine() == mEngine.Get())
         SetPanelEngine(nullptr);
     if (mEngine)
@@ -186,8 +190,16 @@ HRESULT LApplication::RunApplicationStartup()
     if (FAILED(result))
         return result;
     if (LControlFactory* factory = GetControlFactory())
+    {
+        // The framework's start-up registered its own classes; the skin editor ships with the
+        // panel, so its dialogs and panels join them before the panel's own.
+        if (const HRESULT registered = RegisterEditorControls(*factory); FAILED(registered))
+            return registered;
         if (const HRESULT registered = RegisterControlPanelClasses(*factory); FAILED(registered))
             return registered;
+    }
+    InstallAppEditor(true);
+    mEditorInstalled = true;
     mEngine = CreateEngine();
     if (mEngine)
     {

@@ -56,5 +56,7 @@ private:
     IniFileHandle mSettingsFiles[2] = {0, 0};
     // -1 until first read.
     LONG mRendererType = -1;
+    // The skin editor answers the application's editor requests from start-up to the end.
+    bool mEditorInstalled = false;
 };
 } // namespace QV

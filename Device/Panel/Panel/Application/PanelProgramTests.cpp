@@ -1,6 +1,8 @@
 #include "Device/Panel/Panel/Application/Application.h"
 
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,53 @@ protected:
                          IsWindowVisible(root->GetWindowHandle());
         ProgramApplication::PostExitRequest();
     }
+};
+
+// The panel's application asked for the skin editor once its loop starts: what opened is recorded,
+// then closed untouched, then the application exits.
+class EditorRequestApplication : public LApplication
+{
+public:
+    using LApplication::LApplication;
+
+    static inline bool editorWindowShown = false;
+    static inline std::u16string title;
+    static inline bool closed = false;
+
+    bool OnIdle(bool firstPass) override
+    {
+        LApplication::OnIdle(firstPass);
+        if (done)
+            return false;
+        // Without an editor after many passes the test fails instead of hanging.
+        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog(); editor || ++passes > 500)
+        {
+            if (editor)
+            {
+                const RCPtr<IRootWindow> window = editor->GetRootWindowRef();
+                editorWindowShown = window && window.Get() != GetRootWindow(0).Get() &&
+                                    IsWindowVisible(window->GetWindowHandle());
+                WCHAR text[128] = {};
+                if (window)
+                    GetWindowTextW(window->GetWindowHandle(), text, 128);
+                title = text;
+                closed = editor->RequestClose();
+            }
+            done = true;
+            ProgramApplication::PostExitRequest();
+        }
+        return true;
+    }
+
+protected:
+    void BeforeMainLoop() override
+    {
+        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
+    }
+
+private:
+    int passes = 0;
+    bool done = false;
 };
 
 std::string Contents(const std::filesystem::path& path)
@@ -65,6 +114,22 @@ TEST_F(ProgramFixture, ThePanelStartsShowsItsMainControlSavesItsSettingsAndEndsN
             EXPECT_NE(entry.path().string().find("{cbd765d0-3e45-4fce-807f-207e980055d5}"), std::string::npos);
         }
     EXPECT_TRUE(found);
+}
+TEST_F(ProgramFixture, ThePanelOpensTheApplicationEditorOnRequestAndClosesItUntouchedWithoutAsking)
+{
+    SetDescriptor(ShippedDescriptor());
+    MFCFrameworkApp<EditorRequestApplication> program(u"Panel");
+    EditorRequestApplication::editorWindowShown = false;
+    EditorRequestApplication::title.clear();
+    EditorRequestApplication::closed = false;
+
+    EXPECT_EQ(RunEntry(), ProgramEndedNormally);
+
+    EXPECT_TRUE(EditorRequestApplication::editorWindowShown);
+    EXPECT_EQ(EditorRequestApplication::title, u"Edit Application: Application");
+    EXPECT_TRUE(EditorRequestApplication::closed);
+    EXPECT_FALSE(GetOpenAppEditDialog());
+    EXPECT_TRUE(Boxes().empty());
 }
 } // namespace
 } // namespace QV
