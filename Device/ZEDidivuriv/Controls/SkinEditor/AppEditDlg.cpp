@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
@@ -36,18 +37,6 @@ constexpr UINT YesNoCancelStyle = 3;
 constexpr LONG GoToChildMenu = 1;
 constexpr ULONG GoToChildItem = 1;
 
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mWas(flag) { mFlag = true; }
-    ~FlagScope() { mFlag = mWas; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mWas;
-};
 
 LFrameworkApp* Application()
 {
