@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -41,7 +40,6 @@ constexpr int MaxPbufferSide = 16384;
 std::mutex gLock;
 // Guarded by gLock.
 std::vector<wgl::PixelFormat> gFormats{{1, DefaultFormatFlags}};
-std::map<HWND, std::vector<std::uint32_t>> gBackBuffers;
 std::set<HGLRC> gContexts;
 std::set<HPBUFFERARB> gPbuffers;
 std::set<std::string> gWithdrawn;
@@ -56,6 +54,8 @@ struct Current
     HGLRC context = nullptr;
     HWND window = nullptr;
     HPBUFFERARB pbuffer = nullptr;
+    // The window's back buffer, kept while Mesa may draw into it; its pixels are guarded by gLock.
+    std::shared_ptr<std::vector<std::uint32_t>> back;
     LONG width = 0;
     LONG height = 0;
 };
@@ -72,13 +72,13 @@ const wgl::PixelFormat* FindFormatLocked(int index)
 // The current context's back buffer shown in its window's front buffer.
 void PresentCurrent()
 {
-    if (tCurrent.context == nullptr || !window::IsWindow(tCurrent.window))
+    if (tCurrent.context == nullptr || !tCurrent.back || !window::IsWindow(tCurrent.window))
         return;
     glFinish();
     std::vector<std::uint32_t> pixels;
     {
         std::lock_guard hold(gLock);
-        pixels = gBackBuffers[tCurrent.window];
+        pixels = *tCurrent.back;
     }
     if (pixels.size() >= static_cast<std::size_t>(tCurrent.width) * static_cast<std::size_t>(tCurrent.height))
         window::WritePixels(tCurrent.window, 0, 0, tCurrent.width, tCurrent.height,
@@ -422,6 +422,12 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         }
         next.width = std::max<LONG>(client.right, 1);
         next.height = std::max<LONG>(client.bottom, 1);
+        next.back = window::GetWindowBackBuffer(next.window);
+        if (!next.back)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
     }
     {
         const int format = next.pbuffer != nullptr ? 0 : window::GetWindowPixelFormat(next.window);
@@ -445,13 +451,12 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         }
         else
         {
-            std::vector<std::uint32_t>& back = gBackBuffers[next.window];
-            back.resize(static_cast<std::size_t>(next.width) * static_cast<std::size_t>(next.height));
-            pixels = back.data();
+            next.back->resize(static_cast<std::size_t>(next.width) * static_cast<std::size_t>(next.height));
+            pixels = next.back->data();
         }
     }
     const bool sameTarget =
-        tCurrent.context == context && tCurrent.window == next.window && tCurrent.pbuffer == next.pbuffer &&
+        tCurrent.context == context && tCurrent.back == next.back && tCurrent.pbuffer == next.pbuffer &&
         tCurrent.width == next.width && tCurrent.height == next.height;
     if (tCurrent.context != nullptr && tCurrent.context != context)
         Release();
@@ -468,7 +473,7 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         std::vector<std::uint32_t> kept;
         {
             std::lock_guard hold(gLock);
-            kept = next.pbuffer != nullptr ? next.pbuffer->pixels : gBackBuffers[next.window];
+            kept = next.pbuffer != nullptr ? next.pbuffer->pixels : *next.back;
         }
         RestorePixels(kept, next.width, next.height);
     }

@@ -83,6 +83,28 @@ TEST_F(WglWindow, DrawingReachesTheFrontBufferAtTheSwapTopRowFirst)
     EXPECT_EQ(window::FrontBufferPixel(mWindow, 0, 0), 0xFF0000FFu);
 }
 
+TEST_F(WglWindow, AWindowMadeAfterADestroyedOneStartsWithAnEmptyBackBuffer)
+{
+    // Windows are made and destroyed in turn, so the allocator is free to repeat an address.
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE(round);
+        MakeContext();
+        ASSERT_TRUE(wglSwapLayerBuffers(mDc, WGL_SWAP_MAIN_PLANE));
+        EXPECT_EQ(window::FrontBufferPixel(mWindow, 3, 3), 0u);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(wglSwapLayerBuffers(mDc, WGL_SWAP_MAIN_PLANE));
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(mContext);
+        ReleaseDC(mWindow, mDc);
+        DestroyWindow(mWindow);
+        mWindow = window::CreateHeadlessWindow(8, 6);
+        mDc = GetDC(mWindow);
+    }
+    mContext = nullptr;
+}
+
 TEST_F(WglWindow, AContextWithoutSwapCopyShowsItsDrawingWhenReleased)
 {
     wgl::SetPixelFormats({{1, PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER}});

@@ -99,6 +99,17 @@ BOOL SetWindowPixelFormat(HWND window, int format)
     found->pixelFormat = format;
     return TRUE;
 }
+
+std::shared_ptr<std::vector<std::uint32_t>> GetWindowBackBuffer(HWND window)
+{
+    std::lock_guard hold(gLock);
+    HWND__* found = FindLocked(window);
+    if (found == nullptr)
+        return nullptr;
+    if (!found->backBuffer)
+        found->backBuffer = std::make_shared<std::vector<std::uint32_t>>();
+    return found->backBuffer;
+}
 } // namespace window
 
 BOOL GetClientRect(HWND window, RECT* rect)

@@ -10,6 +10,7 @@
 #include "Platform/Win32/Win32Types.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ namespace window
 int GetWindowPixelFormat(HWND window);
 // FALSE for a window that does not exist or already has another format.
 BOOL SetWindowPixelFormat(HWND window, int format);
+// The buffer WGL draws the window's frames in, empty at first; null for a window that does not
+// exist. It too goes with the window. Its pixels are WGL's to guard.
+std::shared_ptr<std::vector<std::uint32_t>> GetWindowBackBuffer(HWND window);
 } // namespace window
 
 namespace window

@@ -40,6 +40,8 @@ struct HWND__
     UINT dpi = 0;
     // Set once through WGL; 0 for none.
     int pixelFormat = 0;
+    // Where WGL draws the window's frames; made at the first use.
+    std::shared_ptr<std::vector<std::uint32_t>> backBuffer;
     // WM_SETICON's small and big icons.
     HICON icons[2] = {nullptr, nullptr};
     // Shown as an icon: SW_MINIMIZE until SW_RESTORE.

@@ -449,7 +449,7 @@ TEST_F(GLRendererTest, WithoutPixelBuffersAnOffscreenSurfaceIsRefusedAndCannotDr
         SCOPED_TRACE(name);
         wgl::WithdrawFunction(name, true);
         RCPtr<LRenderer> renderer = LRenderer::Create(RendererTypeOpenGL, mWindow);
-        wgl::WithdrawFunction(name, true);
+        wgl::WithdrawFunction(name, false);
         RCPtr<LRenderContextInfo> surface;
         EXPECT_EQ(renderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), E_FAIL);
         ASSERT_TRUE(surface);

@@ -216,6 +216,13 @@ GpBitmap* LBitmap::GetSourceImage() const
     return mParent ? mParent->GetSourceImage() : nullptr;
 }
 
+std::uintptr_t LBitmap::GetHandle() const
+{
+    if (mImage != nullptr)
+        return static_cast<std::uint32_t>(mImageHandle.Get());
+    return mParent ? mParent->GetHandle() : 0;
+}
+
 WideString LBitmap::GetRootName() const
 {
     return mParent ? mParent->mName : mName;

@@ -10,6 +10,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/System/Color.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/DrawingRecords.h"
 #include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 #include "Platform/Gdiplus/Gdiplus.h"
@@ -131,9 +132,10 @@ public:
 
     // The image the bitmap shows: its own, else its root's; null for a failed load.
     GpBitmap* GetSourceImage() const;
-    // The source image's address: the key under which renderers cache what they made of it, so
-    // that every sub-bitmap of one image shares it.
-    std::uintptr_t GetHandle() const { return reinterpret_cast<std::uintptr_t>(GetSourceImage()); }
+    // The key under which renderers cache what they made of the source image, shared by every
+    // sub-bitmap of one image; 0 without an image. Never reused, unlike the image's address, so a
+    // new image cannot pick up the texture of a freed one.
+    std::uintptr_t GetHandle() const;
     const WideString& GetName() const { return mName; }
     const WideString& GetKey() const { return mKey; }
     WideString GetRootName() const;
@@ -172,6 +174,7 @@ private:
     ConstRCPtr<LBitmapData> mPixelData;
     ConstRCPtr<LColorizer> mColorizer;
     GpBitmap* mImage = nullptr;
+    DrawingRecordHandle mImageHandle;
     mutable GpStatus mLastStatus = Ok;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 namespace QV
@@ -83,6 +84,18 @@ TEST(SubBitmap, AddsOffsetsAndKeepsTheRootAsParent)
     EXPECT_EQ(PixelOf(second, 1, 0), Swatch[1][3]);
     EXPECT_EQ(second->GetPixel(5, 0), (LColor{0, 0, 0, 0}));
     EXPECT_EQ(first->CreateSubBitmap(RectL{0, 0, 0, 9})->GetRect(), first->GetRect());
+}
+
+TEST(BitmapHandle, ABitmapMadeAfterAFreedOneNeverTakesItsHandle)
+{
+    // The allocator hands freed image memory straight back, so an address would repeat here.
+    std::set<std::uintptr_t> seen;
+    for (int i = 0; i < 64; ++i)
+    {
+        const std::uintptr_t handle = LBitmap::CreateFilledBitmap({4, 4}, LColor{1, 0, 0, 1})->GetHandle();
+        EXPECT_NE(handle, 0u);
+        EXPECT_TRUE(seen.insert(handle).second) << i;
+    }
 }
 
 TEST(SubBitmap, RectangleReachingOutsideTheImageIsCutToIt)
