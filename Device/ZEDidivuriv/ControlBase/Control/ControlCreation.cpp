@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -209,7 +210,18 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
         mXOverflow = descriptor->font->xOverflow;
         mYOverflow = descriptor->font->yOverflow;
     }
+    // The control's state stays in the looks it keeps; without this an edited control would
+    // show no look at all.
+    const std::vector<double> keptWeights = again ? mLookWeights : std::vector<double>();
     ApplyLooks(*descriptor);
+    if (again)
+    {
+        const size_t common = std::min(keptWeights.size(), mLookWeights.size());
+        std::copy_n(keptWeights.begin(), common, mLookWeights.begin());
+        if (!mLookWeights.empty() && std::all_of(mLookWeights.begin(), mLookWeights.end(),
+                                                 [](double weight) { return weight == 0.0; }))
+            SelectLook(0);
+    }
     ApplyFont(*descriptor);
 
     if (!again)
@@ -219,9 +231,18 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
     }
     else
     {
+        // An edited string table reaches a control that still shows its old label; a text set
+        // since stays.
+        WideString kept = mText;
+        if (descriptor->stringTable)
+        {
+            const bool showsLabel = mStringTable && kept == GetTableString(LabelKey);
+            SetStringTable(descriptor);
+            if (showsLabel)
+                kept = GetTableString(LabelKey);
+        }
         // Carried out whatever the text is, so that the new looks get it; a sentinel text would
         // stop a text that equals the sentinel.
-        const WideString kept = mText;
         CarryOutTextChange(kept, false);
     }
 

@@ -203,6 +203,49 @@ TEST_F(ControlCreation, ReApplyingCarriesTheTextOutAsAChangeWhateverItIs)
     }
 }
 
+TEST_F(ControlCreation, ReApplyingAnEditedLabelShowsItUnlessTheTextChangedSince)
+{
+    for (const bool changedSince : {false, true})
+    {
+        SCOPED_TRACE(changedSince);
+        ControlRCPtr control = kit.Create({.name = u"c", .strings = {{u"LABEL", u"Old"}, {u"TOOLTIP", u"Tip"}}});
+        if (changedSince)
+            control->SetText(u"Mine");
+
+        control->ApplyDescriptor(
+            Testing::BuildDescriptor({.name = u"c", .strings = {{u"LABEL", u"New"}, {u"TOOLTIP", u"Tip 2"}}}));
+
+        EXPECT_EQ(control->GetText(), WideString(changedSince ? u"Mine" : u"New"));
+        EXPECT_EQ(control->GetTableString(u"TOOLTIP"), WideString(u"Tip 2"));
+    }
+    ControlRCPtr control = kit.Create({.name = u"c", .strings = {{u"LABEL", u"Old"}}});
+    control->ApplyDescriptor(Testing::BuildDescriptor({.name = u"c"}));
+    EXPECT_EQ(control->GetText(), WideString(u"Old")) << "no table in the new descriptor keeps the old";
+}
+
+TEST_F(ControlCreation, ReApplyingKeepsTheLookShownOrShowsTheFirst)
+{
+    auto withLooks = [](size_t count) {
+        const RCPtr<LControlDescriptor> descriptor = Testing::BuildDescriptor({.name = u"c"});
+        const RCPtr<LookList> looks(new LookList);
+        for (size_t i = 0; i < count; ++i)
+            looks->Add(RCPtr<LLookDescriptor>());
+        descriptor->GetSkinDescriptor()->SetLookList(looks);
+        return descriptor;
+    };
+    ControlRCPtr control = kit.mFactory->CreateControl(withLooks(3), nullptr);
+    ASSERT_EQ(control->GetLookWeight(0), 1.0);
+    control->SetLookWeight(2, 1.0, true);
+
+    control->ApplyDescriptor(withLooks(3));
+    EXPECT_EQ(control->GetLookWeight(2), 1.0);
+    EXPECT_EQ(control->GetLookWeight(0), 0.0);
+
+    control->ApplyDescriptor(withLooks(2));
+    EXPECT_EQ(control->GetLookWeight(0), 1.0) << "the look shown went with the edit";
+    EXPECT_EQ(control->GetLookWeight(1), 0.0);
+}
+
 TEST_F(ControlCreation, ATopControlReAppliedFillsItsWindowAndStaysShown)
 {
     RCPtr<Testing::LRootWindowDouble> window = kit.mShell.AddRootWindow("main");
