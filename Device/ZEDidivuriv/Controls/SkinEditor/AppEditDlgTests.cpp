@@ -222,6 +222,24 @@ TEST_F(AppEditors, TheGoToChildMenuListsTheShownSkinsControls)
     EXPECT_EQ(GetOpenControlEditDlgs()[0]->GetRunningControl().Get(), dynamic_cast<LRootWindow*>(app->GetRootWindow(0).Get())->GetRootControl().Get());
 }
 
+TEST_F(AppEditors, TheSkinsListShowsItsRows)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->GetSkinsPanel());
+    const MultiColumnListBoxRCPtr& list = editor->GetSkinsPanel()->GetList();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->GetRowCount(), 2u);
+    const ListBoxRCPtr column = list->GetColumn(0);
+    ASSERT_TRUE(column);
+    ASSERT_GE(column->GetPoolSize(), 2u);
+    const RCPtr<LListBoxItem> first = column->GetItemControl(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Utf8(first->GetText()), "Main");
+    EXPECT_TRUE(first->IsShown(true));
+}
+
 TEST_F(AppEditors, AMenuBarWithoutItsSecondMenuBuildsNoGoToChildMenu)
 {
     // The editor's layout with a menu bar that holds no menus at all.
