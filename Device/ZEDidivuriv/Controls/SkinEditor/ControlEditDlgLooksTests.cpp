@@ -66,19 +66,7 @@ protected:
             u"B.LooksPageTest", SolidLookEntry(LColor(0.4f, 0.5f, 0.6f, 1))->GetBaseLook()->GetClientArea(), nullptr,
             nullptr);
         ASSERT_TRUE(lookA && lookB);
-        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
-        main->SetLayout(PlacedLayout(100, 100, 400, 300));
-        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
-            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main, Host(u"hostA"), Host(u"hostB")}),
-                      editorSkin}));
-        factory->SetCurrentSkinIndex(0);
-        editorApp = RCPtr<EditorApplication>(
-            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
-                                  WideString(u"Panel.exe"), ApplicationHost()));
-        app = editorApp;
-        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
-        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
-        mainSkin = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+        StartEditorApplication({Host(u"hostA"), Host(u"hostB")});
         seam->skin = editorSkin;
         SetAppEditorSeam(seam);
         dialog = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
@@ -142,7 +130,6 @@ protected:
 
     ConstRCPtr<LLookDescriptorBase> lookA;
     ConstRCPtr<LLookDescriptorBase> lookB;
-    RCPtr<LAppSkin> mainSkin;
     RCPtr<EditorSeam> seam{new EditorSeam};
     ControlEditDlgRCPtr dialog;
 };

@@ -66,20 +66,7 @@ protected:
     void SetUp() override
     {
         EditorApplicationFixture::SetUp();
-        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
-        main->SetLayout(PlacedLayout(100, 100, 400, 300));
-        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
-            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr,
-                                       {main, PageHost(u"hostA"), PageHost(u"hostB")}),
-                      editorSkin}));
-        factory->SetCurrentSkinIndex(0);
-        editorApp = RCPtr<EditorApplication>(
-            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
-                                  WideString(u"Panel.exe"), ApplicationHost()));
-        app = editorApp;
-        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
-        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
-        mainSkin = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+        StartEditorApplication({PageHost(u"hostA"), PageHost(u"hostB")});
         editor->skin = editorSkin;
         SetAppEditorSeam(editor);
     }
@@ -118,7 +105,6 @@ protected:
         window->ProcessPending(false);
     }
 
-    RCPtr<LAppSkin> mainSkin;
     RCPtr<CountingAppEditor> editor{new CountingAppEditor};
 };
 

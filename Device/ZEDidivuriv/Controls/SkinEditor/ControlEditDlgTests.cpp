@@ -63,19 +63,7 @@ protected:
     void SetUp() override
     {
         EditorApplicationFixture::SetUp();
-        const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
-        main->SetLayout(PlacedLayout(100, 100, 400, 300));
-        factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
-            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main, Host(u"hostA"), Host(u"hostB")}),
-                      editorSkin}));
-        factory->SetCurrentSkinIndex(0);
-        editorApp = RCPtr<EditorApplication>(
-            new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
-                                  WideString(u"Panel.exe"), ApplicationHost()));
-        app = editorApp;
-        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
-        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
-        mainSkin = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+        StartEditorApplication({Host(u"hostA"), Host(u"hostB")});
         editor->skin = editorSkin;
         SetAppEditorSeam(editor);
     }
@@ -118,7 +106,6 @@ protected:
         return closed;
     }
 
-    RCPtr<LAppSkin> mainSkin;
     RCPtr<FakeAppEditor> editor{new FakeAppEditor};
 };
 

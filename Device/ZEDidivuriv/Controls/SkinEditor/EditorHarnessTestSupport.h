@@ -320,18 +320,29 @@ protected:
         ApplicationFixture::TearDown();
     }
 
-    // The skin "Main" holds the application's main control, a probe at (100, 100), 400 by 300.
-    void MakeEditorApplication()
+    // The skin "Main" holds the application's main control, a probe at (100, 100), 400 by 300,
+    // then the other top-level controls given.
+    void MakeEditorApplication(const std::vector<RCPtr<LControlDescriptor>>& others = {})
     {
         const RCPtr<LControlDescriptor> main = BuildDescriptor(ControlSpec{.name = u"mainControl"});
         main->SetLayout(PlacedLayout(100, 100, 400, 300));
+        std::vector<RCPtr<LControlDescriptor>> controls{main};
+        controls.insert(controls.end(), others.begin(), others.end());
         factory->SetApplicationDescriptor(LApplicationDescriptor::Create(
-            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, {main}), editorSkin}));
+            u"Test", {LAppSkin::Create(AppSkinName(u"Main", {}), nullptr, nullptr, controls), editorSkin}));
         factory->SetCurrentSkinIndex(0);
         editorApp = RCPtr<EditorApplication>(
             new EditorApplication(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})),
                                   WideString(u"Panel.exe"), ApplicationHost()));
         app = editorApp;
+        mainSkin = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+    }
+    // As above, its main window made and active.
+    void StartEditorApplication(const std::vector<RCPtr<LControlDescriptor>>& others)
+    {
+        MakeEditorApplication(others);
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        SetActiveWindow(app->GetRootWindow(0)->GetWindowHandle());
     }
 
     // The editor skin's top-level control of that name, in a root window of its own run modally;
@@ -348,6 +359,7 @@ protected:
     }
 
     RCPtr<LAppSkin> editorSkin;
+    RCPtr<LAppSkin> mainSkin;
     RCPtr<EditorApplication> editorApp;
     ScriptedMessageBoxes boxes;
     EditorFonts fonts;
