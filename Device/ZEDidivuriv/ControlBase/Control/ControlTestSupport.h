@@ -8,6 +8,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -230,6 +231,21 @@ public:
         mFactory->SetApplicationDescriptor(LApplicationDescriptor::Create(
             u"Test", {LAppSkin::Create(AppSkinName(TestSkinName, {}), nullptr, nullptr, descriptors)}));
         mFactory->SetCurrentSkinIndex(0);
+    }
+
+    // What the factory makes a class of that name with; null for a name it does not know.
+    ControlCreateFunction Registered(const WideString& name)
+    {
+        ControlCreateFunction create = nullptr;
+        try
+        {
+            mFactory->GetControlCreateFunction(name, create);
+        }
+        catch (const std::exception&)
+        {
+            return nullptr;
+        }
+        return create;
     }
 
     ApplicationShellDouble mShell;

@@ -169,20 +169,6 @@ const NameAndClass ExpectedClasses[] = {
     {u"Framework.listboxNoScrollEditable", &LControl::Create<LListBox>},
 };
 
-ControlCreateFunction Registered(LControlFactory& factory, const WideString& name)
-{
-    ControlCreateFunction create = nullptr;
-    try
-    {
-        factory.GetControlCreateFunction(name, create);
-    }
-    catch (const std::exception&)
-    {
-        return nullptr;
-    }
-    return create;
-}
-
 TEST(FrameworkControls, EveryNameIsBoundToItsClass)
 {
     ControlFactoryFixture kit;
@@ -191,7 +177,7 @@ TEST(FrameworkControls, EveryNameIsBoundToItsClass)
     for (const NameAndClass& row : ExpectedClasses)
     {
         EXPECT_TRUE(seen.insert(row.name).second) << "listed twice: " << Narrow(row.name);
-        EXPECT_EQ(Registered(*kit.mFactory, row.name), row.create) << Narrow(row.name);
+        EXPECT_EQ(kit.Registered(row.name), row.create) << Narrow(row.name);
     }
 }
 
@@ -202,7 +188,7 @@ TEST(FrameworkControls, NamesDifferingOnlyInTheCaseOfOneLetterNameNoClass)
     for (const char16_t* name : {u"Framework.listBoxNoScroll", u"Framework.ListboxNoScroll", u"Framework.overlayButton",
                                  u"framework.Panel", u"Framework.Splitterh"})
     {
-        EXPECT_EQ(Registered(*kit.mFactory, name), nullptr) << Narrow(name);
+        EXPECT_EQ(kit.Registered(name), nullptr) << Narrow(name);
         EXPECT_THROW(kit.Create({.name = u"made", .className = name}), std::exception) << Narrow(name);
     }
 }
@@ -213,10 +199,10 @@ TEST(FrameworkControls, TheFirstRegistrationOfANameWins)
     // The application's own class registered first keeps its name ...
     kit.mFactory->RegisterControlClass(u"Framework.Label", &LControl::Create<LPanel>);
     RegisterFrameworkControls(*kit.mFactory);
-    EXPECT_EQ(Registered(*kit.mFactory, u"Framework.Label"), &LControl::Create<LPanel>);
+    EXPECT_EQ(kit.Registered(u"Framework.Label"), &LControl::Create<LPanel>);
     // ... and one registered later does not replace the framework's.
     kit.mFactory->RegisterControlClass(u"Framework.Button", &LControl::Create<LLabel>);
-    EXPECT_EQ(Registered(*kit.mFactory, u"Framework.Button"), &LControl::Create<LButton>);
+    EXPECT_EQ(kit.Registered(u"Framework.Button"), &LControl::Create<LButton>);
     const ControlRCPtr made = kit.Create({.name = u"made", .className = u"Framework.Button"});
     EXPECT_TRUE(Is<LButton>(made));
     made->Close();

@@ -108,6 +108,16 @@ protected:
 
     static void Deliver() { LNotificationCenterManager::GetInstance()->ProcessQueues(false); }
 
+    // The editor open over the application with the editor's skin, its name edited to "Edited".
+    AppEditDlgRCPtr OpenEditedEditor()
+    {
+        MakeApplicationWithEditor();
+        const AppEditDlgRCPtr editor = OpenAppEditDialog();
+        if (editor)
+            TypeName(*editor, u"Edited");
+        return editor;
+    }
+
     // The name typed into the editor's name box and committed.
     static RCPtr<LTextValidationParams> TypeName(LAppEditDlg& editor, const char16_t* name)
     {
@@ -308,10 +318,8 @@ TEST_F(AppEditors, ClosingAsksAboutUnsavedChanges)
 
 TEST_F(AppEditors, AControlEditDialogThatRefusesKeepsTheEditorOpenUnasked)
 {
-    MakeApplicationWithEditor();
-    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    const AppEditDlgRCPtr editor = OpenEditedEditor();
     ASSERT_TRUE(editor);
-    TypeName(*editor, u"Edited");
     const ControlEditDlgRCPtr first = editor->OpenChildControlEditDlg(u"mainControl", false);
     const ControlEditDlgRCPtr second = editor->OpenChildControlEditDlg(u"sidePanel", false);
     ASSERT_TRUE(first);
@@ -330,10 +338,8 @@ TEST_F(AppEditors, AControlEditDialogThatRefusesKeepsTheEditorOpenUnasked)
 
 TEST_F(AppEditors, AFailedSaveIsToldAndKeepsEveryEditMarked)
 {
-    MakeApplicationWithEditor();
-    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    const AppEditDlgRCPtr editor = OpenEditedEditor();
     ASSERT_TRUE(editor);
-    TypeName(*editor, u"Edited");
     const ControlEditDlgRCPtr dialog = editor->OpenChildControlEditDlg(u"sidePanel", false);
     ASSERT_TRUE(dialog);
     EditInDialog(*dialog);
@@ -354,10 +360,8 @@ TEST_F(AppEditors, AFailedSaveIsToldAndKeepsEveryEditMarked)
 
 TEST_F(AppEditors, ExitWaitsForTheEditor)
 {
-    MakeApplicationWithEditor();
-    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    const AppEditDlgRCPtr editor = OpenEditedEditor();
     ASSERT_TRUE(editor);
-    TypeName(*editor, u"Edited");
     boxes.Answer(Cancel);
     app->ReceiveNotification(nullptr, LNotification::Create(NID_APP_EXIT_REQ));
     boxes.Verify();

@@ -172,6 +172,8 @@ private:
                               const ConstNotificationRCPtr& notification);
     // The names a position or size may refer to: the other children of the owner's class skin.
     std::vector<WideString> SiblingNames() const;
+    // The names of the descriptor's children, in order, empty entries left out.
+    static std::vector<WideString> ChildNamesOf(const LControlDescriptor& descriptor);
     void LoadLayoutPage();
     void LoadFontPage();
     void LoadClassPage();

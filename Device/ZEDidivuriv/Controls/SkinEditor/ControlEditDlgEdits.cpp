@@ -48,16 +48,6 @@ WideString ControlClassOf(const LControlDescriptor& descriptor)
     return descriptor.GetSkinDescriptor() ? descriptor.GetSkinDescriptor()->GetClassName() : descriptor.GetName();
 }
 
-std::vector<WideString> ChildNamesOf(const LControlDescriptor& descriptor)
-{
-    std::vector<WideString> names;
-    if (const ControlDescriptorList* children = descriptor.GetChildren())
-        for (ULONG i = 0; i < children->GetCount(); ++i)
-            if (children->GetData()[i])
-                names.push_back(children->GetData()[i]->GetControlName());
-    return names;
-}
-
 void SetButton(const RCPtr<LButton>& button, bool on)
 {
     if (button)
@@ -70,6 +60,16 @@ void ReadButton(const RCPtr<LButton>& button, bool& flag)
         flag = button->IsOn();
 }
 } // namespace
+
+std::vector<WideString> LControlEditDlg::ChildNamesOf(const LControlDescriptor& descriptor)
+{
+    std::vector<WideString> names;
+    if (const ControlDescriptorList* children = descriptor.GetChildren())
+        for (ULONG i = 0; i < children->GetCount(); ++i)
+            if (children->GetData()[i])
+                names.push_back(children->GetData()[i]->GetControlName());
+    return names;
+}
 
 HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {

@@ -37,16 +37,6 @@ void RelabelFromTable(const RCPtr<LSizeOrPositionPanel>& panel, const WCHAR* lab
     if (const RCPtr<LLabel> label = EditorFields::Part<LLabel>(panel, labelName))
         label->SetText(label->GetTableString(key));
 }
-
-std::vector<WideString> ChildNames(const LControlDescriptor& descriptor)
-{
-    std::vector<WideString> names;
-    if (const ControlDescriptorList* children = descriptor.GetChildren())
-        for (ULONG i = 0; i < children->GetCount(); ++i)
-            if (children->GetData()[i])
-                names.push_back(children->GetData()[i]->GetControlName());
-    return names;
-}
 } // namespace
 
 void LControlEditDlg::InitializePages()
@@ -100,7 +90,7 @@ std::vector<WideString> LControlEditDlg::SiblingNames() const
     if (!mEdited || mEdited->GetClassName().IsEmpty())
         return siblings;
     if (const RCPtr<LControlDescriptor> owner = mEdited->FindClassDefinition())
-        for (const WideString& name : ChildNames(*owner))
+        for (const WideString& name : ChildNamesOf(*owner))
             if (name != mEdited->GetControlName())
                 siblings.push_back(name);
     return siblings;

@@ -204,20 +204,6 @@ const NameAndClass StartupClasses[] = {
 };
 // clang-format on
 
-ControlCreateFunction Registered(LControlFactory& factory, const WideString& name)
-{
-    ControlCreateFunction create = nullptr;
-    try
-    {
-        factory.GetControlCreateFunction(name, create);
-    }
-    catch (const std::exception&)
-    {
-        return nullptr;
-    }
-    return create;
-}
-
 TEST(StartupControls, EveryNameMakesItsClassAndNoOtherNameIsRegistered)
 {
     ControlFactoryFixture kit;
@@ -227,7 +213,7 @@ TEST(StartupControls, EveryNameMakesItsClassAndNoOtherNameIsRegistered)
     for (const NameAndClass& row : StartupClasses)
     {
         EXPECT_TRUE(expected.insert(row.name).second) << "listed twice: " << Utf8(WideString(row.name));
-        EXPECT_EQ(Registered(*kit.mFactory, row.name), row.create) << Utf8(WideString(row.name));
+        EXPECT_EQ(kit.Registered(row.name), row.create) << Utf8(WideString(row.name));
     }
     EXPECT_EQ(expected.size(), 129u);
     std::set<std::u16string> added;
