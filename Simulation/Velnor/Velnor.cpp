@@ -22,6 +22,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #define VELNOR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -215,12 +217,18 @@ private:
             const Values now = mLink.ReadAll();
             for (const auto& wanted : requests)
             {
+                // What is remembered as reported is what went out: a fault set while the list
+                // is delivered must still be seen as a change on the next pass.
                 ParamValuesT<VariantFast> list;
+                std::vector<std::pair<LONG, VariantFast>> sent;
                 for (const ParamDescriptorT<VariantFast>& d : wanted)
-                    list.Add(d, Answer(d.ParamID, now));
+                {
+                    sent.emplace_back(d.ParamID, Answer(d.ParamID, now));
+                    list.Add(d, sent.back().second);
+                }
                 Deliver(list);
-                for (const ParamDescriptorT<VariantFast>& d : wanted)
-                    mReported[d.ParamID] = Answer(d.ParamID, now);
+                for (const auto& [id, value] : sent)
+                    mReported[id] = value;
             }
             // What changed since it was last reported, for the IDs reported before.
             ParamValuesT<VariantFast> changed;
