@@ -12,17 +12,14 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
-#include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Win32/CommonDialogs.h"
 #include "Platform/Window/Instances.h"
 #include "Simulation/Machine/ScriptedPanel.h"
 #include "Simulation/Machine/SimulatedMachine.h"
-#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,29 +181,8 @@ namespace demo
 {
 void EditorTour(const TourSetup& setup)
 {
-    using platform::Machine;
     std::printf("== editor: the skin editor in the running panel program, a label edited through it\n");
-    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
-    {
-        sim::InstallPackage();
-        sim::InstallClientLibrary(VELNOR_LIBRARY);
-        if (!NT_SUCCESS(sim::LoadDriver()))
-            std::printf("  the driver did not load\n");
-        else
-        {
-            sim::VantorMachine machine;
-            sim::PluggedDevice plugged;
-            if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
-                std::printf("  the VANTOR 8 could not be plugged\n");
-            else
-            {
-                RunPanel();
-                machine.Unplug(plugged);
-            }
-        }
-        sim::UnloadDriver();
-    }
-    Machine::Shutdown();
+    WithPluggedVantor8(setup, false, [](sim::VantorMachine&, sim::PluggedDevice&) { RunPanel(); });
     std::printf("\n");
 }
 } // namespace demo

@@ -11,7 +11,6 @@
 #include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
-#include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/Process.h"
 #include "Platform/KernelStreaming/Ks.h"
 #include "Platform/Window/Input.h"
@@ -233,50 +232,29 @@ namespace demo
 {
 void ProgramTour(const TourSetup& setup)
 {
-    using platform::Machine;
     std::printf("== program: the panel program with the driver, a VANTOR 8 and an ASIO host streaming\n");
-    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
-    {
-        sim::InstallPackage();
-        sim::InstallClientLibrary(VELNOR_LIBRARY);
-        sim::InstallAsiolink();
-        if (!NT_SUCCESS(sim::LoadDriver()))
-            std::printf("  the driver did not load\n");
-        else
-        {
-            sim::VantorMachine machine;
-            sim::PluggedDevice plugged;
-            if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
-                std::printf("  the VANTOR 8 could not be plugged\n");
-            else
-            {
-                machine.Function(0).SetOutRecordLimit(0);
-                platform::Process process(platform::Bitness::Bits64);
-                sim::AsioHost host(process);
-                std::atomic<bool> streaming{false};
-                sim::LoopbackReport report;
-                std::thread asio([&] {
-                    if (FAILED(host.Load()))
-                        return;
-                    streaming = true;
-                    report = host.RunLoopback(kStreamFrames, kStreamMilliseconds);
-                });
-                for (int ms = 0; ms < 3000 && !streaming; ++ms)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                std::printf("  the ASIO host %s Asiolink through COM and streams %u frames\n",
-                            streaming ? "loaded" : "could not load", kStreamFrames);
-                RunPanel(plugged, host);
-                asio.join();
-                std::printf("  the host streamed %llu buffer switches; it heard %s\n",
-                            static_cast<unsigned long long>(report.switches), HostMessages(host).c_str());
-                host.Unload();
-                machine.Unplug(plugged);
-            }
-        }
-        sim::UnloadDriver();
-        sim::UninstallAsiolink();
-    }
-    Machine::Shutdown();
+    WithPluggedVantor8(setup, true, [](sim::VantorMachine& machine, sim::PluggedDevice& plugged) {
+        machine.Function(0).SetOutRecordLimit(0);
+        platform::Process process(platform::Bitness::Bits64);
+        sim::AsioHost host(process);
+        std::atomic<bool> streaming{false};
+        sim::LoopbackReport report;
+        std::thread asio([&] {
+            if (FAILED(host.Load()))
+                return;
+            streaming = true;
+            report = host.RunLoopback(kStreamFrames, kStreamMilliseconds);
+        });
+        for (int ms = 0; ms < 3000 && !streaming; ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("  the ASIO host %s Asiolink through COM and streams %u frames\n",
+                    streaming ? "loaded" : "could not load", kStreamFrames);
+        RunPanel(plugged, host);
+        asio.join();
+        std::printf("  the host streamed %llu buffer switches; it heard %s\n",
+                    static_cast<unsigned long long>(report.switches), HostMessages(host).c_str());
+        host.Unload();
+    });
     std::printf("\n");
 }
 } // namespace demo

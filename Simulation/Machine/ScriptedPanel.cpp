@@ -4,10 +4,12 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
 #include "Platform/Gdiplus/Gdiplus.h"
+#include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/ProgramStart.h"
 #include "Platform/Window/Window.h"
+#include "Simulation/AsioHost/AsioHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,37 @@ private:
     ScriptedPanel& mPanel;
 };
 } // namespace
+
+void WithPluggedVantor8(const TourSetup& setup, bool withAsiolink,
+                        const std::function<void(sim::VantorMachine&, sim::PluggedDevice&)>& tour)
+{
+    using platform::Machine;
+    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
+    {
+        sim::InstallPackage();
+        sim::InstallClientLibrary(VELNOR_LIBRARY);
+        if (withAsiolink)
+            sim::InstallAsiolink();
+        if (!NT_SUCCESS(sim::LoadDriver()))
+            std::printf("  the driver did not load\n");
+        else
+        {
+            sim::VantorMachine machine;
+            sim::PluggedDevice plugged;
+            if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
+                std::printf("  the VANTOR 8 could not be plugged\n");
+            else
+            {
+                tour(machine, plugged);
+                machine.Unplug(plugged);
+            }
+        }
+        sim::UnloadDriver();
+        if (withAsiolink)
+            sim::UninstallAsiolink();
+    }
+    Machine::Shutdown();
+}
 
 ScriptedPanel::ScriptedPanel(ScriptStyle style) : mStyle(std::move(style))
 {

@@ -6,6 +6,8 @@
 
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Platform/Window/X11/X11BackEnd.h"
+#include "Simulation/Machine/Demos.h"
+#include "Simulation/Machine/SimulatedMachine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -16,6 +18,12 @@
 
 namespace demo
 {
+// The machine of the tours that run the panel: paced by the wall clock, the package and the client
+// library installed (Asiolink too when asked), the driver loaded and a VANTOR 8 plugged while the
+// tour runs, all taken down after it. What fails on the way is printed and the tour left out.
+void WithPluggedVantor8(const TourSetup& setup, bool withAsiolink,
+                        const std::function<void(sim::VantorMachine&, sim::PluggedDevice&)>& tour);
+
 // How one tour's script runs and reports itself.
 struct ScriptStyle
 {
