@@ -7,37 +7,26 @@
 #include "Simulation/Machine/Demos.h"
 
 #include "Device/Panel/Panel/Application/Application.h"
-#include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
-#include "Platform/Gdiplus/Gdiplus.h"
-#include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Win32/CommonDialogs.h"
-#include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Instances.h"
-#include "Platform/Window/X11/X11BackEnd.h"
-#include "Simulation/Machine/DemoKeys.h"
+#include "Simulation/Machine/ScriptedPanel.h"
 #include "Simulation/Machine/SimulatedMachine.h"
-#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
 using namespace QV;
-using Clock = std::chrono::steady_clock;
 
-constexpr auto kStepPatience = std::chrono::seconds(8);
 constexpr char16_t kLabelName[] = u"labelProductName";
 constexpr char16_t kLabelKey[] = u"LABEL";
 constexpr char16_t kEditedText[] = u"VANTOR 8 (edited)";
@@ -51,21 +40,6 @@ std::string Narrow(const WideString& text)
     for (const char16_t c : std::u16string(text.GetBuffer()))
         narrow += c < 0x80 ? static_cast<char>(c) : '?';
     return narrow;
-}
-
-bool WritePng(HWND window, const std::string& path)
-{
-    RECT client{};
-    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
-        return false;
-    std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(window);
-    GpBitmap* shot = nullptr;
-    const bool written = GdipCreateBitmapFromScan0(client.right, client.bottom, client.right * 4, PixelFormat32bppARGB,
-                                                   reinterpret_cast<BYTE*>(pixels.data()), &shot) == Ok &&
-                         gdiplus::SaveBitmapAsPng(shot, path.c_str());
-    if (shot != nullptr)
-        GdipDisposeImage(shot);
-    return written;
 }
 
 HWND WindowOf(LControl& control)
@@ -98,136 +72,22 @@ ControlRCPtr MainLabel(LApplication& application)
     return found.front();
 }
 
-struct Script
-{
-    struct Step
-    {
-        const char* name;
-        std::function<bool(LApplication&)> ready;
-        std::function<void(LApplication&)> act;
-    };
-
-    std::vector<Step> steps;
-    std::size_t next = 0;
-    Clock::time_point since = Clock::now();
-    HWND window = nullptr;
-    window::X11BackEnd* display = nullptr;
-    std::vector<HWND> attached;
-    bool failed = false;
-    bool acting = false;
-
-    void Run(LApplication& application)
-    {
-        if (acting || next >= steps.size())
-            return;
-        Step& step = steps[next];
-        if (!step.ready(application))
-        {
-            if (Clock::now() - since < kStepPatience)
-                return;
-            std::printf("  %s: no answer in time; the demo ends here\n", step.name);
-            failed = true;
-            next = steps.size() - 1;
-            since = Clock::now();
-            return;
-        }
-        std::printf("- %s\n", step.name);
-        // Opening a window pumps the loop again; the step must not run a second time inside itself.
-        ++next;
-        acting = true;
-        step.act(application);
-        acting = false;
-        since = Clock::now();
-    }
-    void Shoot(HWND shown, const char* what) const
-    {
-        char path[256];
-        std::snprintf(path, sizeof path, "%s/vantor_editor_%02zu_%s.png",
-                      std::filesystem::temp_directory_path().string().c_str(), next, what);
-        if (shown != nullptr && window::IsWindow(shown) && WritePng(shown, path))
-            std::printf("    %s\n", path);
-    }
-    // A window of the editor's onto the X display, beside the main window.
-    void Show(HWND shown)
-    {
-        if (display != nullptr && shown != nullptr && display->Attach(shown))
-            attached.push_back(shown);
-    }
-    void HideAll()
-    {
-        if (display != nullptr)
-            for (HWND shown : attached)
-                display->Detach(shown);
-        attached.clear();
-    }
-};
-
-Script* gScript = nullptr;
-
-class DemoPanelApplication : public LApplication
-{
-public:
-    using LApplication::LApplication;
-
-    bool OnIdle(bool firstPass) override
-    {
-        const bool more = LApplication::OnIdle(firstPass);
-        if (gScript->display != nullptr)
-        {
-            gScript->display->ProcessEvents();
-            gScript->display->PresentAll();
-        }
-        gScript->Run(*this);
-        return more;
-    }
-
-protected:
-    void BeforeMainLoop() override
-    {
-        const RCPtr<IRootWindow> first = GetRootWindow(0);
-        gScript->window = first ? first->GetWindowHandle() : nullptr;
-        if (gScript->display != nullptr && !gScript->display->Attach(gScript->window))
-            gScript->display = nullptr;
-        gScript->since = Clock::now();
-    }
-};
-
-bool WantsDisplay()
-{
-    if (std::getenv(window::kBackEndVariable) != nullptr)
-        return window::BackEndFromEnvironment() == window::BackEndKind::X11;
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 void RunPanel()
 {
-    std::unique_ptr<window::X11BackEnd> display;
-    if (WantsDisplay())
-    {
-        display = std::make_unique<window::X11BackEnd>();
-        if (!display->IsOpen())
-        {
-            std::printf("  the X display could not be opened; the panel runs headless\n");
-            display.reset();
-        }
-    }
-    Script script;
-    script.display = display.get();
-    gScript = &script;
+    demo::ScriptedPanel script({.shotPrefix = "vantor_editor_", .instanceScope = u"editor-demo-", .namesSteps = true});
     WideString textBefore;
     ControlEditDlgRCPtr dialog;
     const std::filesystem::path sheet = std::filesystem::temp_directory_path() / "vantor_editor_strings.csv";
     std::filesystem::remove(sheet);
     const auto editor = [] { return GetOpenAppEditDialog(); };
 
-    script.steps = {
+    script.Run({
         {"started", [](LApplication&) { return true; },
          [&](LApplication& application) {
              const ControlRCPtr label = MainLabel(application);
              textBefore = label ? label->GetText() : WideString();
              std::printf("  the panel runs %s; its %s reads \"%s\"\n",
-                         script.display != nullptr ? "on the X display" : "headless", Narrow(kLabelName).c_str(),
+                         script.Display() != nullptr ? "on the X display" : "headless", Narrow(kLabelName).c_str(),
                          Narrow(textBefore).c_str());
              std::printf("  NID_OPEN_APP_EDITOR_REQ posted, as a global key binding would\n");
              LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
@@ -278,7 +138,7 @@ void RunPanel()
              std::printf("  the editor's title: \"%s\"; the dialog's: \"%s\"\n",
                          editor() ? Narrow(editor()->GetText()).c_str() : "(closed)",
                          dialog ? Narrow(dialog->GetText()).c_str() : "(closed)");
-             script.Shoot(script.window, "main_window");
+             script.Shoot(script.MainWindow(), "main_window");
              // The file dialog's answer, as the user would choose it.
              win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose,
                                       sheet.parent_path().u16string(), {kSheetName}});
@@ -313,19 +173,7 @@ void RunPanel()
                          label ? Narrow(label->GetText()).c_str() : "(none)");
              LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(u"NID_APP_EXIT_REQ"));
          }},
-    };
-
-    MFCFrameworkApp<DemoPanelApplication> program(u"Panel");
-    window::SetInstanceScope(u"editor-demo-" + std::u16string(1, u'0' + static_cast<char16_t>(getpid() % 10)));
-    window::SetCommandLineText(u"\"/opt/vantor/Panel\"");
-    const int code = MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
-    for (const window::RecordedMessageBox& box : window::TakeMessageBoxes())
-        std::printf("  the panel showed a box: \"%s\"\n", Narrow(WideString(box.text.c_str())).c_str());
-    std::printf("  the panel ended with exit code %d%s\n", code,
-                script.next < script.steps.size() || script.failed ? " before the script's end" : "");
-    if (display && script.window != nullptr)
-        display->Detach(script.window);
-    gScript = nullptr;
+    });
 }
 } // namespace
 
@@ -333,29 +181,8 @@ namespace demo
 {
 void EditorTour(const TourSetup& setup)
 {
-    using platform::Machine;
     std::printf("== editor: the skin editor in the running panel program, a label edited through it\n");
-    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
-    {
-        sim::InstallPackage();
-        sim::InstallClientLibrary(VELNOR_LIBRARY);
-        if (!NT_SUCCESS(sim::LoadDriver()))
-            std::printf("  the driver did not load\n");
-        else
-        {
-            sim::VantorMachine machine;
-            sim::PluggedDevice plugged;
-            if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
-                std::printf("  the VANTOR 8 could not be plugged\n");
-            else
-            {
-                RunPanel();
-                machine.Unplug(plugged);
-            }
-        }
-        sim::UnloadDriver();
-    }
-    Machine::Shutdown();
+    WithPluggedVantor8(setup, false, [](sim::VantorMachine&, sim::PluggedDevice&) { RunPanel(); });
     std::printf("\n");
 }
 } // namespace demo

@@ -9,28 +9,21 @@
 
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
-#include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
-#include "Platform/Gdiplus/Gdiplus.h"
-#include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/Process.h"
 #include "Platform/KernelStreaming/Ks.h"
-#include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Input.h"
-#include "Platform/Window/Instances.h"
 #include "Platform/Window/X11/X11BackEnd.h"
 #include "Simulation/AsioHost/AsioHost.h"
 #include "Simulation/Machine/DemoKeys.h"
+#include "Simulation/Machine/ScriptedPanel.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +42,6 @@ constexpr ULONG kFirstRateInList = 2;
 // Long enough for the script's steps and the host's answers; the host stops on its own.
 constexpr DWORD kStreamMilliseconds = 12000;
 constexpr ULONG kStreamFrames = 256;
-constexpr auto kStepPatience = std::chrono::seconds(8);
 constexpr auto kHostGrace = std::chrono::seconds(2);
 
 // A value the driver itself has, asked by another program through the control filter.
@@ -80,21 +72,6 @@ VariantFast ModelValue(LRootModuleEngine& engine, LONG id)
     return value;
 }
 
-bool WritePng(HWND window, const std::string& path)
-{
-    RECT client{};
-    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
-        return false;
-    std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(window);
-    GpBitmap* shot = nullptr;
-    const bool written = GdipCreateBitmapFromScan0(client.right, client.bottom, client.right * 4, PixelFormat32bppARGB,
-                                                   reinterpret_cast<BYTE*>(pixels.data()), &shot) == Ok &&
-                         gdiplus::SaveBitmapAsPng(shot, path.c_str());
-    if (shot != nullptr)
-        GdipDisposeImage(shot);
-    return written;
-}
-
 int HostHeard(const sim::AsioHost& host, LONG selector)
 {
     int heard = 0;
@@ -109,97 +86,6 @@ std::string HostMessages(const sim::AsioHost& host)
     return "kAsioBufferSizeChange x" + std::to_string(HostHeard(host, kAsioBufferSizeChange)) +
            ", kAsioResetRequest x" + std::to_string(HostHeard(host, kAsioResetRequest));
 }
-
-// What the panel's idle pass runs: one step after another, each when its condition holds.
-struct Script
-{
-    struct Step
-    {
-        const char* name;
-        std::function<bool(LApplication&)> ready;
-        std::function<void(LApplication&)> act;
-    };
-
-    std::vector<Step> steps;
-    std::size_t next = 0;
-    Clock::time_point since = Clock::now();
-    HWND window = nullptr;
-    window::X11BackEnd* display = nullptr;
-    bool failed = false;
-    bool forced = false;
-
-    void Run(LApplication& application)
-    {
-        if (next >= steps.size())
-        {
-            // The keys go to the window under the pointer; should they miss, the demo still ends.
-            if (!forced && Clock::now() - since > kStepPatience)
-            {
-                std::printf("  the keys did not reach the panel; it is asked to exit\n");
-                LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(u"NID_APP_EXIT_REQ"));
-                forced = true;
-                failed = true;
-            }
-            return;
-        }
-        Step& step = steps[next];
-        if (!step.ready(application))
-        {
-            if (Clock::now() - since < kStepPatience)
-                return;
-            std::printf("  %s: no answer in time; the demo ends here\n", step.name);
-            failed = true;
-            // The last step ends the program.
-            next = steps.size() - 1;
-            since = Clock::now();
-            return;
-        }
-        step.act(application);
-        Shoot(step.name);
-        ++next;
-        since = Clock::now();
-    }
-    void Shoot(const char* name) const
-    {
-        char path[256];
-        std::snprintf(path, sizeof path, "%s/vantor_program_%02zu_%s.png",
-                      std::filesystem::temp_directory_path().string().c_str(), next + 1, name);
-        if (window != nullptr && window::IsWindow(window) && WritePng(window, path))
-            std::printf("    %s\n", path);
-    }
-};
-
-Script* gScript = nullptr;
-
-// The panel's application with the demo's hands on it: the window goes to the X display, and the
-// script runs on every idle pass.
-class DemoPanelApplication : public LApplication
-{
-public:
-    using LApplication::LApplication;
-
-    bool OnIdle(bool firstPass) override
-    {
-        const bool more = LApplication::OnIdle(firstPass);
-        if (gScript->display != nullptr)
-        {
-            gScript->display->ProcessEvents();
-            gScript->display->PresentAll();
-        }
-        gScript->Run(*this);
-        return more;
-    }
-
-protected:
-    void BeforeMainLoop() override
-    {
-        const RCPtr<IRootWindow> first = GetRootWindow(0);
-        gScript->window = first ? first->GetWindowHandle() : nullptr;
-        if (gScript->display != nullptr && !gScript->display->Attach(gScript->window))
-            gScript->display = nullptr;
-        gScript->since = Clock::now();
-    }
-};
 
 // Alt+F4 as a user presses it: on the X display through XTest, else the request it makes.
 void PressAltF4(window::X11BackEnd* display, HWND window)
@@ -230,29 +116,12 @@ bool ClickControl(window::X11BackEnd* display, HWND window, LApplication& applic
     return true;
 }
 
-bool WantsDisplay()
-{
-    if (std::getenv(window::kBackEndVariable) != nullptr)
-        return window::BackEndFromEnvironment() == window::BackEndKind::X11;
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
 {
-    std::unique_ptr<window::X11BackEnd> display;
-    if (WantsDisplay())
-    {
-        display = std::make_unique<window::X11BackEnd>();
-        if (!display->IsOpen())
-        {
-            std::printf("  the X display could not be opened; the panel runs headless\n");
-            display.reset();
-        }
-    }
-    Script script;
-    script.display = display.get();
-    gScript = &script;
+    demo::ScriptedPanel script({.shotPrefix = "vantor_program_",
+                                .instanceScope = u"demo-",
+                                .shootsEveryStep = true,
+                                .overdueNote = "the keys did not reach the panel; it is asked to exit"});
     LONG wantedSize = 0;
     double wantedRate = 0;
     std::string sizeBefore;
@@ -266,14 +135,14 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
                ModelValue(*engine, kSampleRateListParam).IsArray() &&
                ModelValue(*engine, kBufferSizeRangeParam).IsArray();
     };
-    script.steps = {
+    script.Run({
         {"started", [](LApplication&) { return true; },
          [&](LApplication&) {
              RECT rect{};
-             GetWindowRect(script.window, &rect);
+             GetWindowRect(script.MainWindow(), &rect);
              std::printf("  the panel's main window: %ld x %ld at (%ld, %ld), %s\n", static_cast<long>(rect.right - rect.left),
                          static_cast<long>(rect.bottom - rect.top), static_cast<long>(rect.left),
-                         static_cast<long>(rect.top), script.display != nullptr ? "on the X display" : "headless");
+                         static_cast<long>(rect.top), script.Display() != nullptr ? "on the X display" : "headless");
          }},
         {"device", connected,
          [&](LApplication& application) {
@@ -294,9 +163,9 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              const LONG now = ModelValue(engine, kBufferSizeParam).GetInt32();
              const char* button = now > range.GetAt(0).GetInt32() ? "buttonDec" : "buttonInc";
              const WideString name(now > range.GetAt(0).GetInt32() ? u"buttonDec" : u"buttonInc");
-             if (ClickControl(script.display, script.window, application, name))
+             if (ClickControl(script.Display(), script.MainWindow(), application, name))
                  std::printf("  a click on the panel's %s%s\n", button,
-                             script.display != nullptr ? " through XTest" : "");
+                             script.Display() != nullptr ? " through XTest" : "");
              else
              {
                  wantedSize = range.GetAt(0).GetInt32();
@@ -314,7 +183,7 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              const std::string size = DriverValue(plugged, control::device_control::kBufferSize);
              const bool changed = wantedSize != 0 ? size == std::to_string(wantedSize) : size != sizeBefore;
              return changed &&
-                    (HostHeard(host, kAsioBufferSizeChange) > 0 || Clock::now() - script.since > kHostGrace);
+                    (HostHeard(host, kAsioBufferSizeChange) > 0 || Clock::now() - script.Since() > kHostGrace);
          },
          [&](LApplication& application) {
              LRootModuleEngine& engine = *engineOf(application);
@@ -343,7 +212,7 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              return wantedRate == 0 ||
                     (DriverValue(plugged, control::device_control::kSampleRate) ==
                          std::to_string(static_cast<long>(wantedRate)) &&
-                     (HostHeard(host, kAsioResetRequest) > 0 || Clock::now() - script.since > kHostGrace));
+                     (HostHeard(host, kAsioResetRequest) > 0 || Clock::now() - script.Since() > kHostGrace));
          },
          [&](LApplication&) {
              std::printf("  the driver now has sample rate %s (was %s); the host heard %s\n",
@@ -352,27 +221,10 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
          }},
         {"closing", [](LApplication&) { return true; },
          [&](LApplication&) {
-             std::printf("  Alt+F4%s\n", script.display != nullptr ? " through XTest" : "");
-             PressAltF4(script.display, script.window);
+             std::printf("  Alt+F4%s\n", script.Display() != nullptr ? " through XTest" : "");
+             PressAltF4(script.Display(), script.MainWindow());
          }},
-    };
-
-    MFCFrameworkApp<DemoPanelApplication> program(u"Panel");
-    window::SetInstanceScope(u"demo-" + std::u16string(1, u'0' + static_cast<char16_t>(getpid() % 10)));
-    window::SetCommandLineText(u"\"/opt/vantor/Panel\"");
-    const int code = MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
-    for (const window::RecordedMessageBox& box : window::TakeMessageBoxes())
-    {
-        std::string text;
-        for (const char16_t c : box.text)
-            text += c < 0x80 ? static_cast<char>(c) : '?';
-        std::printf("  the panel showed a box: \"%s\"\n", text.c_str());
-    }
-    std::printf("  the panel ended with exit code %d%s\n", code,
-                script.next < script.steps.size() || script.failed ? " before the script's end" : "");
-    if (display && script.window != nullptr)
-        display->Detach(script.window);
-    gScript = nullptr;
+    });
 }
 } // namespace
 
@@ -380,50 +232,29 @@ namespace demo
 {
 void ProgramTour(const TourSetup& setup)
 {
-    using platform::Machine;
     std::printf("== program: the panel program with the driver, a VANTOR 8 and an ASIO host streaming\n");
-    Machine::Boot(setup.Machine(platform::ClockMode::RealTime));
-    {
-        sim::InstallPackage();
-        sim::InstallClientLibrary(VELNOR_LIBRARY);
-        sim::InstallAsiolink();
-        if (!NT_SUCCESS(sim::LoadDriver()))
-            std::printf("  the driver did not load\n");
-        else
-        {
-            sim::VantorMachine machine;
-            sim::PluggedDevice plugged;
-            if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
-                std::printf("  the VANTOR 8 could not be plugged\n");
-            else
-            {
-                machine.Function(0).SetOutRecordLimit(0);
-                platform::Process process(platform::Bitness::Bits64);
-                sim::AsioHost host(process);
-                std::atomic<bool> streaming{false};
-                sim::LoopbackReport report;
-                std::thread asio([&] {
-                    if (FAILED(host.Load()))
-                        return;
-                    streaming = true;
-                    report = host.RunLoopback(kStreamFrames, kStreamMilliseconds);
-                });
-                for (int ms = 0; ms < 3000 && !streaming; ++ms)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                std::printf("  the ASIO host %s Asiolink through COM and streams %u frames\n",
-                            streaming ? "loaded" : "could not load", kStreamFrames);
-                RunPanel(plugged, host);
-                asio.join();
-                std::printf("  the host streamed %llu buffer switches; it heard %s\n",
-                            static_cast<unsigned long long>(report.switches), HostMessages(host).c_str());
-                host.Unload();
-                machine.Unplug(plugged);
-            }
-        }
-        sim::UnloadDriver();
-        sim::UninstallAsiolink();
-    }
-    Machine::Shutdown();
+    WithPluggedVantor8(setup, true, [](sim::VantorMachine& machine, sim::PluggedDevice& plugged) {
+        machine.Function(0).SetOutRecordLimit(0);
+        platform::Process process(platform::Bitness::Bits64);
+        sim::AsioHost host(process);
+        std::atomic<bool> streaming{false};
+        sim::LoopbackReport report;
+        std::thread asio([&] {
+            if (FAILED(host.Load()))
+                return;
+            streaming = true;
+            report = host.RunLoopback(kStreamFrames, kStreamMilliseconds);
+        });
+        for (int ms = 0; ms < 3000 && !streaming; ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("  the ASIO host %s Asiolink through COM and streams %u frames\n",
+                    streaming ? "loaded" : "could not load", kStreamFrames);
+        RunPanel(plugged, host);
+        asio.join();
+        std::printf("  the host streamed %llu buffer switches; it heard %s\n",
+                    static_cast<unsigned long long>(report.switches), HostMessages(host).c_str());
+        host.Unload();
+    });
     std::printf("\n");
 }
 } // namespace demo
