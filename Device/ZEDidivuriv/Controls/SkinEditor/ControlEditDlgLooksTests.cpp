@@ -19,24 +19,6 @@ namespace
 {
 using namespace Testing;
 
-class EditorSeam : public IAppEditorSeam
-{
-public:
-    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return skin; }
-    HRESULT SaveSkinEdits() override
-    {
-        ++saves;
-        return S_OK;
-    }
-    HRESULT OpenAppEditDlg() override { return E_FAIL; }
-
-    RCPtr<LAppSkin> skin;
-    int saves = 0;
-
-protected:
-    ~EditorSeam() override = default;
-};
-
 std::vector<std::string> Entries(LComboBox& box)
 {
     std::vector<std::string> texts;
@@ -68,6 +50,7 @@ protected:
         ASSERT_TRUE(lookA && lookB);
         StartEditorApplication({Host(u"hostA"), Host(u"hostB")});
         seam->skin = editorSkin;
+        seam->open = true;
         SetAppEditorSeam(seam);
         dialog = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
         ASSERT_TRUE(dialog);
@@ -127,10 +110,24 @@ protected:
             dynamic_cast<LRootWindow*>(app->GetRootWindow(app->GetRootWindowCount() - 1).Get()));
         return window ? RCPtr<T>(dynamic_cast<T*>(window->GetRootControl().Get())) : nullptr;
     }
+    // The next modal loop is the rename dialog: the name typed, the mode's button (if any) on, OK.
+    void AnswerRename(ScriptedModalIdle& modal, const char16_t* name, const char16_t* modeButton = nullptr)
+    {
+        modal.Then(
+            [this, name, modeButton]
+            {
+                const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
+                ASSERT_TRUE(rename);
+                rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(name);
+                if (modeButton != nullptr)
+                    rename->GetPart<LButton>(modeButton)->SetChecked(true);
+                rename->Close(LDialog::ResultOK);
+            });
+    }
 
     ConstRCPtr<LLookDescriptorBase> lookA;
     ConstRCPtr<LLookDescriptorBase> lookB;
-    RCPtr<EditorSeam> seam{new EditorSeam};
+    RCPtr<AppEditorDouble> seam{new AppEditorDouble};
     ControlEditDlgRCPtr dialog;
 };
 
@@ -222,18 +219,10 @@ TEST_P(SkinRename, MovesTheModelAndLeavesTheDialogsCopiesAlone)
     const RCPtr<LControlDescriptor> baseline = dialog->GetBaselineCopy();
 
     ScriptedModalIdle modal;
-    modal.Then(
-        [&]
-        {
-            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
-            ASSERT_TRUE(rename);
-            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"Renamed");
-            if (expected.mode == BranchToNewSkin)
-                rename->GetPart<LButton>(u"buttonBranchToNewSkin")->SetChecked(true);
-            if (expected.mode == BranchAndRevertAllOthers)
-                rename->GetPart<LButton>(u"buttonBranchAndRevertAllOthers")->SetChecked(true);
-            rename->Close(LDialog::ResultOK);
-        });
+    AnswerRename(modal, u"Renamed",
+                 expected.mode == BranchToNewSkin            ? u"buttonBranchToNewSkin"
+                 : expected.mode == BranchAndRevertAllOthers ? u"buttonBranchAndRevertAllOthers"
+                                                             : nullptr);
     Click(Child<LButton>(u"buttonRenameSkin"));
     EXPECT_EQ(modal.Ran(), 1);
 
@@ -291,14 +280,7 @@ TEST_F(LookListPage, AcceptingTheLookListKeepsTheOverridesOfTheLooksThatStayed)
 TEST_F(LookListPage, ARenamedClassIsRenamedEverywhereAndWritten)
 {
     ScriptedModalIdle modal;
-    modal.Then(
-        [&]
-        {
-            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
-            ASSERT_TRUE(rename);
-            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"LooksHost2");
-            rename->Close(LDialog::ResultOK);
-        });
+    AnswerRename(modal, u"LooksHost2");
     dialog->AskRenameClass();
     EXPECT_EQ(modal.Ran(), 1);
     EXPECT_EQ(Utf8(Top(u"hostA")->GetName()), "LooksHost2");
@@ -357,14 +339,7 @@ TEST_F(LookListPage, TheLookNameMenuRenamesTheLookAndLetsTheDialogGoWhenItCloses
     const LONG internal = dialog->GetInternalRefCount();
 
     ScriptedModalIdle modal;
-    modal.Then(
-        [&]
-        {
-            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>();
-            ASSERT_TRUE(rename);
-            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"C.LooksPageTest");
-            rename->Close(LDialog::ResultOK);
-        });
+    AnswerRename(modal, u"C.LooksPageTest");
     dialog->ReceiveNotification(
         nullptr, LNotification::Create(NID_RENAME_COMPONENT,
                                        RCPtr<LRefCountedObject>(LMenuActivationParam::Create(

@@ -19,43 +19,9 @@ using namespace Testing;
 constexpr char16_t LayoutPage[] = u"tabControl/pageHolder/layout/";
 constexpr char16_t ClassPage[] = u"tabControl/pageHolder/class/";
 
-// The application editor as the dialog's menu reaches it: it counts what it was asked to do.
-class CountingAppEditor : public IAppEditorSeam
-{
-public:
-    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return skin; }
-    HRESULT SaveSkinEdits() override
-    {
-        ++saves;
-        return S_OK;
-    }
-    HRESULT OpenAppEditDlg() override
-    {
-        ++opens;
-        return S_OK;
-    }
-
-    RCPtr<LAppSkin> skin;
-    int saves = 0;
-    int opens = 0;
-
-protected:
-    ~CountingAppEditor() override = default;
-};
-
 RCPtr<LControlDescriptor> PageHost(const char16_t* name)
 {
-    const RCPtr<LControlDescriptor> host = LControlDescriptor::Create(u"PageHost", name, u"", u"Default");
-    host->AttachSkinDescriptor(LSkinDescriptor::Create(u"Default", u"PageHost", u"", u"", u""));
-    host->SetLayout(PlacedLayout(0, 0, 50, 50));
-    for (const char16_t* child : {u"dial", u"meter"})
-    {
-        const RCPtr<LControlDescriptor> sub =
-            LControlDescriptor::Create(u"PageDial", child, u"PageHost", u"Default");
-        sub->SetLayout(PlacedLayout(1, 1, 10, 10));
-        host->InsertChild(sub);
-    }
-    return host;
+    return ClassHost(u"PageHost", name, u"PageDial", {u"dial", u"meter"});
 }
 
 // A skin "Main" with its main control and two hosts of one class skin, each with the
@@ -68,6 +34,7 @@ protected:
         EditorApplicationFixture::SetUp();
         StartEditorApplication({PageHost(u"hostA"), PageHost(u"hostB")});
         editor->skin = editorSkin;
+        editor->open = editor->canOpen = true;
         SetAppEditorSeam(editor);
     }
     void TearDown() override
@@ -105,7 +72,7 @@ protected:
         window->ProcessPending(false);
     }
 
-    RCPtr<CountingAppEditor> editor{new CountingAppEditor};
+    RCPtr<AppEditorDouble> editor{new AppEditorDouble};
 };
 
 TEST_F(ControlEditPages, ALayoutEditReachesEveryDescriptorOfTheDeclaration)

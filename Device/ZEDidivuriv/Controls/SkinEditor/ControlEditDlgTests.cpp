@@ -14,45 +14,9 @@ namespace
 {
 using namespace Testing;
 
-// The application editor as the dialogs see it: it may be open or not, may open when asked, and
-// counts what it wrote.
-class FakeAppEditor : public IAppEditorSeam
-{
-public:
-    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return skin; }
-    HRESULT SaveSkinEdits() override
-    {
-        if (!open)
-            return S_FALSE;
-        ++saves;
-        return S_OK;
-    }
-    HRESULT OpenAppEditDlg() override
-    {
-        ++opens;
-        open = canOpen;
-        return canOpen ? S_OK : E_FAIL;
-    }
-
-    RCPtr<LAppSkin> skin;
-    bool open = false;
-    bool canOpen = false;
-    int saves = 0;
-    int opens = 0;
-
-protected:
-    ~FakeAppEditor() override = default;
-};
-
 RCPtr<LControlDescriptor> Host(const char16_t* name)
 {
-    const RCPtr<LControlDescriptor> host = LControlDescriptor::Create(u"CedHost", name, u"", u"Default");
-    host->AttachSkinDescriptor(LSkinDescriptor::Create(u"Default", u"CedHost", u"", u"", u""));
-    host->SetLayout(PlacedLayout(0, 0, 50, 50));
-    const RCPtr<LControlDescriptor> knob = LControlDescriptor::Create(u"CedKnob", u"knob", u"CedHost", u"Default");
-    knob->SetLayout(PlacedLayout(1, 1, 10, 10));
-    host->InsertChild(knob);
-    return host;
+    return ClassHost(u"CedHost", name, u"CedKnob", {u"knob"});
 }
 
 // The application over a skin "Main" that holds its main control and two hosts of one class
@@ -106,7 +70,7 @@ protected:
         return closed;
     }
 
-    RCPtr<FakeAppEditor> editor{new FakeAppEditor};
+    RCPtr<AppEditorDouble> editor{new AppEditorDouble};
 };
 
 TEST_F(ControlEditDialogs, APathNamesTheOwnerSkinAndKeepsClassAndSkinApart)

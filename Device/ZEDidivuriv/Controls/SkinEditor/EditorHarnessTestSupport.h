@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinEditorTestSupport.h"
 #include "Platform/Gdi/GdiTestSupport.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 namespace QV::Testing
@@ -303,6 +305,54 @@ public:
 
 // The application over a skin "Main" and the editor's skin, its factory knowing the framework's
 // classes and the editor's.
+// A top-level control of its own class skin ("Default"), placed at the origin 50 by 50, with the
+// sub-controls named, each of partClass at (1, 1), 10 by 10.
+inline RCPtr<LControlDescriptor> ClassHost(const char16_t* className, const char16_t* name,
+                                           const char16_t* partClass,
+                                           std::initializer_list<const char16_t*> parts)
+{
+    const RCPtr<LControlDescriptor> host = LControlDescriptor::Create(className, name, u"", u"Default");
+    host->AttachSkinDescriptor(LSkinDescriptor::Create(u"Default", className, u"", u"", u""));
+    host->SetLayout(PlacedLayout(0, 0, 50, 50));
+    for (const char16_t* part : parts)
+    {
+        const RCPtr<LControlDescriptor> sub = LControlDescriptor::Create(partClass, part, className, u"Default");
+        sub->SetLayout(PlacedLayout(1, 1, 10, 10));
+        host->InsertChild(sub);
+    }
+    return host;
+}
+
+// The application editor as the control edit dialogs reach it: open or not, opening when asked if
+// it can, and counting what it was asked to do. A closed editor writes nothing.
+class AppEditorDouble : public IAppEditorSeam
+{
+public:
+    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return skin; }
+    HRESULT SaveSkinEdits() override
+    {
+        if (!open)
+            return S_FALSE;
+        ++saves;
+        return S_OK;
+    }
+    HRESULT OpenAppEditDlg() override
+    {
+        ++opens;
+        open = canOpen;
+        return canOpen ? S_OK : E_FAIL;
+    }
+
+    RCPtr<LAppSkin> skin;
+    bool open = false;
+    bool canOpen = false;
+    int saves = 0;
+    int opens = 0;
+
+protected:
+    ~AppEditorDouble() override = default;
+};
+
 class EditorApplicationFixture : public ApplicationFixture
 {
 protected:
