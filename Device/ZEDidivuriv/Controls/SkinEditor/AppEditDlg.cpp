@@ -7,6 +7,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorWindows.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SourceGenerator.h"
@@ -20,6 +21,11 @@
 
 namespace QV
 {
+using EditorWindows::Application;
+using EditorWindows::Factory;
+using EditorWindows::RootWindowOf;
+using EditorWindows::ShowAndRaise;
+
 namespace
 {
 constexpr const WCHAR* LoadingText = u"Loading App Edit Dialog...";
@@ -34,39 +40,12 @@ constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
 constexpr UINT YesNoCancelStyle = 3;
-constexpr LONG GoToChildMenu = 1;
-constexpr ULONG GoToChildItem = 1;
 
-
-LFrameworkApp* Application()
-{
-    return dynamic_cast<LFrameworkApp*>(GetApplicationShell());
-}
-
-LControlFactory* Factory()
-{
-    LFrameworkApp* application = Application();
-    return application != nullptr ? application->GetControlFactory() : nullptr;
-}
 
 LONG CurrentSkinIndex()
 {
     LFrameworkApp* application = Application();
     return application != nullptr ? application->GetCurrentSkinIndex() : -1;
-}
-
-LRootWindow* RootWindowOf(LControl& control)
-{
-    return dynamic_cast<LRootWindow*>(control.GetRootWindowRef().Get());
-}
-
-void ShowAndRaise(LControl& dialog)
-{
-    LRootWindow* window = RootWindowOf(dialog);
-    if (window == nullptr || window->GetWindowHandle() == nullptr)
-        return;
-    ShowWindow(window->GetWindowHandle(), SW_SHOW);
-    BringWindowToTop(window->GetWindowHandle());
 }
 
 // The open editor. Its entry counts as an internal reference of the dialog, so that the slot
@@ -107,12 +86,7 @@ private:
 class EditorSeam : public IAppEditorSeam
 {
 public:
-    RCPtr<LAppSkin> GetSkinEditorAppSkin() override
-    {
-        LControlFactory* factory = Factory();
-        const RCPtr<LApplicationDescriptor> model = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
-        return model ? model->FindAppSkin(AppSkinName(WideString(EditorAppSkinName), {})) : nullptr;
-    }
+    RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return FindModelSkinEditorAppSkin(); }
     HRESULT SaveSkinEdits() override
     {
         const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
@@ -172,32 +146,17 @@ AppEditDlgRCPtr OpenAppEditDialog()
         ShowAndRaise(*open);
         return open;
     }
-    LFrameworkApp* application = Application();
-    LControlFactory* factory = Factory();
-    if (factory == nullptr)
-        return nullptr;
-    // Without the editor's skin or its layout nothing opens; asking the application to create a
-    // window for a missing descriptor would raise into the notification that asked.
-    const RCPtr<LAppSkin> skin = GetSkinEditorAppSkin();
-    const RCPtr<LControlDescriptor> descriptor =
-        skin ? factory->FindControlDescriptor(WideString(AppEditDialogControlName), skin) : nullptr;
-    if (!descriptor)
-        return nullptr;
-    const RCPtr<LRootWindow> window = application->CreateRootWindow(descriptor, true, true, true, false);
-    if (!window)
-        return nullptr;
-    const AppEditDlgRCPtr dialog(dynamic_cast<LAppEditDlg*>(window->GetRootControl().Get()));
+    // Without the editor's skin or its layout nothing opens, and nothing is raised into the
+    // notification that asked.
+    const AppEditDlgRCPtr dialog = EditorWindows::CreateEditorWindow<LAppEditDlg>(AppEditDialogControlName);
     if (!dialog)
-    {
-        window->RequestClose(0);
         return nullptr;
-    }
     ShowAndRaise(*dialog);
     OpenSlot() = dialog;
     dialog->IncrementInternalRefCount();
     InstalledEditorSeam() = RCPtr<IAppEditorSeam>(new EditorSeam());
     SetAppEditorSeam(InstalledEditorSeam());
-    dialog->Load(CopyApplicationDescriptor(factory->GetApplicationDescriptor()));
+    dialog->Load(CopyApplicationDescriptor(Factory()->GetApplicationDescriptor()));
     return dialog;
 }
 
@@ -347,25 +306,20 @@ void LAppEditDlg::SelectSkin(const RCPtr<LAppSkin>& skin)
         if (const RCPtr<LControlDescriptor>& child = children.GetData()[i])
             mChildNames[i] = child->GetControlName();
 
-    // A menu bar without a second menu, or whose second menu lacks its second item, has no place
-    // for the go-to-child items: the rest of the editor works without them.
-    RCPtr<LMenuDescriptor> menu;
-    const RCPtr<LMenuDescriptor> shown = mMainMenu ? mMainMenu->GetMenu(GoToChildMenu) : nullptr;
-    if (shown && SUCCEEDED(shown->Clone(menu)) && menu && menu->GetItemCount() > GoToChildItem)
-    {
-        const RCPtr<LMenuItemDescriptor> subMenu = menu->GetItem(GoToChildItem);
-        subMenu->RemoveAllItems();
-        subMenu->notification = WideString();
-        for (const WideString& name : mChildNames)
-            subMenu->InsertNewItem(subMenu->GetItemCount(), name, WideString(NID_MENU_GOTO_CHILD), true, false);
-    }
-    else
-        menu = nullptr;
-
     if (mStringTablePanel && mWorking)
         mStringTablePanel->SetAppSkin(mWorking, skin->GetName());
-    if (menu)
-        mMainMenu->SetMenu(GoToChildMenu, menu);
+    // A menu bar without a second menu, or whose second menu lacks its second item, has no place
+    // for the go-to-child items: the rest of the editor works without them.
+    if (mMainMenu)
+        LControlEditDlg::RefillGoToChildMenu(*mMainMenu,
+                                             [this](LMenuItemDescriptor& subMenu)
+                                             {
+                                                 subMenu.notification = WideString();
+                                                 for (const WideString& name : mChildNames)
+                                                     subMenu.InsertNewItem(subMenu.GetItemCount(), name,
+                                                                           WideString(NID_MENU_GOTO_CHILD), true,
+                                                                           false);
+                                             });
 }
 
 bool LAppEditDlg::HasUnsavedChanges() const
@@ -507,11 +461,7 @@ ControlEditDlgRCPtr LAppEditDlg::OpenChildControlEditDlg(const WideString& name,
     if (ownWindow && application != nullptr)
         if (const RCPtr<LRootWindow> window = application->CreateRootWindow(descriptor, true, true, true, false))
         {
-            if (window->GetWindowHandle() != nullptr)
-            {
-                ShowWindow(window->GetWindowHandle(), SW_SHOW);
-                BringWindowToTop(window->GetWindowHandle());
-            }
+            ShowAndRaise(window.Get());
             if (window->GetRootControl())
                 return OpenControlEditDlgForControl(window->GetRootControl());
         }

@@ -14,15 +14,15 @@ RCPtr<IAppEditorSeam>& InstalledSeam()
     static RCPtr<IAppEditorSeam> seam;
     return seam;
 }
+} // namespace
 
-RCPtr<LAppSkin> EditorSkinOfModel()
+RCPtr<LAppSkin> FindModelSkinEditorAppSkin()
 {
-    auto* application = dynamic_cast<LFrameworkApp*>(GetApplicationShell());
-    LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
+    const IApplicationShell* shell = GetApplicationShell();
+    LControlFactory* factory = shell != nullptr ? shell->GetControlFactory() : nullptr;
     const RCPtr<LApplicationDescriptor> model = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
     return model ? model->FindAppSkin(AppSkinName(WideString(SkinVocabulary::FrameworkSkinName), {})) : nullptr;
 }
-} // namespace
 
 void SetAppEditorSeam(const RCPtr<IAppEditorSeam>& seam)
 {
@@ -31,7 +31,7 @@ void SetAppEditorSeam(const RCPtr<IAppEditorSeam>& seam)
 
 RCPtr<LAppSkin> GetSkinEditorAppSkin()
 {
-    return InstalledSeam() ? InstalledSeam()->GetSkinEditorAppSkin() : EditorSkinOfModel();
+    return InstalledSeam() ? InstalledSeam()->GetSkinEditorAppSkin() : FindModelSkinEditorAppSkin();
 }
 
 HRESULT SaveSkinEdits()

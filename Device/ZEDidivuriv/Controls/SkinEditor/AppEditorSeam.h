@@ -24,6 +24,8 @@ public:
 void SetAppEditorSeam(const RCPtr<IAppEditorSeam>& seam);
 
 RCPtr<LAppSkin> GetSkinEditorAppSkin();
+// The application skin "Framework.Skinning" of the running application's model; null without one.
+RCPtr<LAppSkin> FindModelSkinEditorAppSkin();
 HRESULT SaveSkinEdits();
 HRESULT OpenAppEditDlg();
 } // namespace QV

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorWindows.h"
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
@@ -13,6 +14,9 @@
 
 namespace QV
 {
+using EditorWindows::RootWindowOf;
+using EditorWindows::ShowAndRaise;
+
 namespace
 {
 constexpr const WCHAR* LoadingText = u"Loading Control Edit Dialog...";
@@ -43,43 +47,6 @@ PendingEdits& Pending()
 {
     static PendingEdits pending;
     return pending;
-}
-
-LRootWindow* RootWindowOf(LControl& control)
-{
-    return dynamic_cast<LRootWindow*>(control.GetRootWindowRef().Get());
-}
-
-void ShowAndRaise(LControl& dialog, bool show)
-{
-    LRootWindow* window = RootWindowOf(dialog);
-    if (window == nullptr || window->GetWindowHandle() == nullptr)
-        return;
-    if (show)
-        ShowWindow(window->GetWindowHandle(), SW_SHOW);
-    BringWindowToTop(window->GetWindowHandle());
-}
-
-// A new dialog in a window of its own, or null when the editor's skin makes none: the skin may
-// lack the layout, or give it a class of another kind.
-ControlEditDlgRCPtr CreateDialogWindow()
-{
-    auto* application = dynamic_cast<LFrameworkApp*>(GetApplicationShell());
-    LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
-    const RCPtr<LAppSkin> skin = GetSkinEditorAppSkin();
-    // The application raises for a descriptor it cannot find; a missing layout opens nothing.
-    const RCPtr<LControlDescriptor> descriptor =
-        skin && factory != nullptr ? factory->FindControlDescriptor(WideString(ControlEditDialogControlName), skin)
-                                   : nullptr;
-    if (!descriptor)
-        return nullptr;
-    const RCPtr<LRootWindow> window = application->CreateRootWindow(descriptor, true, true, true, false);
-    if (!window)
-        return nullptr;
-    ControlEditDlgRCPtr dialog(dynamic_cast<LControlEditDlg*>(window->GetRootControl().Get()));
-    if (!dialog)
-        window->RequestClose(0);
-    return dialog;
 }
 
 void EnterOpenList(const ControlEditDlgRCPtr& dialog)
@@ -113,7 +80,7 @@ ControlEditDlgRCPtr OpenControlEditDlg(const RCPtr<LControlDescriptor>& descript
             ShowAndRaise(*open, true);
             return open;
         }
-    const ControlEditDlgRCPtr dialog = CreateDialogWindow();
+    const ControlEditDlgRCPtr dialog = EditorWindows::CreateEditorWindow<LControlEditDlg>(ControlEditDialogControlName);
     if (!dialog)
         return nullptr;
     LBusyCursor busy{WideString(LoadingText)};
@@ -138,7 +105,7 @@ ControlEditDlgRCPtr OpenControlEditDlgForControl(const ControlRCPtr& control)
         ShowAndRaise(*open, false);
         return open;
     }
-    const ControlEditDlgRCPtr dialog = CreateDialogWindow();
+    const ControlEditDlgRCPtr dialog = EditorWindows::CreateEditorWindow<LControlEditDlg>(ControlEditDialogControlName);
     if (!dialog)
         return nullptr;
     ShowAndRaise(*dialog, true);

@@ -19,6 +19,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
+#include <functional>
 #include <vector>
 
 namespace QV
@@ -79,6 +80,9 @@ public:
     // One item per child of the descriptor's class skin, in order, each holding its own children's
     // the same way, so that the menu mirrors the tree of sub-controls.
     static void BuildGoToChildMenu(LMenuDescriptor& menu, const LControlDescriptor& descriptor);
+    // Shows a copy of the bar's go-to menu whose go-to-child item was emptied and handed to fill;
+    // false, with nothing changed, when the bar lacks that menu or item.
+    static bool RefillGoToChildMenu(LMainMenu& bar, const std::function<void(LMenuItemDescriptor&)>& fill);
     // The dialog of the descendant that a go-to-child item names, with the items above it as the
     // way down; its top-level item is the menu's own. Null when a step is missing.
     ControlEditDlgRCPtr GoToChild(const RCPtr<LMenuItemDescriptor>& item);
@@ -174,6 +178,8 @@ private:
     std::vector<WideString> SiblingNames() const;
     // The names of the descriptor's children, in order, empty entries left out.
     static std::vector<WideString> ChildNamesOf(const LControlDescriptor& descriptor);
+    // The class the descriptor makes its control of.
+    static WideString ClassOf(const LControlDescriptor& descriptor);
     void LoadLayoutPage();
     void LoadFontPage();
     void LoadClassPage();

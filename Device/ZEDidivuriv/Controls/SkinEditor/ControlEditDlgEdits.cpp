@@ -42,12 +42,6 @@ WideString RunningClassName(const LControl& control)
     return WideString(name.c_str());
 }
 
-// The class a descriptor makes its control of.
-WideString ControlClassOf(const LControlDescriptor& descriptor)
-{
-    return descriptor.GetSkinDescriptor() ? descriptor.GetSkinDescriptor()->GetClassName() : descriptor.GetName();
-}
-
 void SetButton(const RCPtr<LButton>& button, bool on)
 {
     if (button)
@@ -60,6 +54,11 @@ void ReadButton(const RCPtr<LButton>& button, bool& flag)
         flag = button->IsOn();
 }
 } // namespace
+
+WideString LControlEditDlg::ClassOf(const LControlDescriptor& descriptor)
+{
+    return descriptor.GetSkinDescriptor() ? descriptor.GetSkinDescriptor()->GetClassName() : descriptor.GetName();
+}
 
 std::vector<WideString> LControlEditDlg::ChildNamesOf(const LControlDescriptor& descriptor)
 {
@@ -115,7 +114,7 @@ HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& d
     LoadLayoutPage();
     LoadFontPage();
     if (mClassName)
-        mClassName->SetText(ControlClassOf(*mEdited));
+        mClassName->SetText(ClassOf(*mEdited));
     LoadClassPage();
     FillLookListPage();
     return S_OK;
@@ -152,7 +151,7 @@ void LControlEditDlg::ShowControlInfo(const LControlDescriptor& descriptor)
     if (!label)
         return;
     const WideString running = mRunning ? RunningClassName(*mRunning) : WideString(NoRunningControlText);
-    const WideString classText = ControlClassOf(descriptor) + WideString(u"  {") + running + WideString(u"}");
+    const WideString classText = ClassOf(descriptor) + WideString(u"  {") + running + WideString(u"}");
     label->SetText(FormatLabel(label->GetTableString(u"LABEL"), {descriptor.GetControlName(), classText}));
 }
 
@@ -163,7 +162,7 @@ void LControlEditDlg::UpdateTitle(LONG count)
     WideString title = mEdited->GetClassName().IsEmpty()
                            ? WideString(u"ROOT")
                            : mEdited->GetClassName() + WideString(u":") + mEdited->GetSkinName();
-    title = title + WideString(u" : ") + ControlClassOf(*mEdited) + WideString(u" : ") + mEdited->GetControlName();
+    title = title + WideString(u" : ") + ClassOf(*mEdited) + WideString(u" : ") + mEdited->GetControlName();
     if (HasUnsavedEdits())
         title = FormatLabel(u"(*%u) ", {static_cast<ULONG>(count)}) + title;
     SetText(title);

@@ -6,7 +6,9 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorWindows.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LabelFormat.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinSourceTree.h"
@@ -30,16 +32,6 @@ template <class T> RCPtr<T> ChildOf(const ControlRCPtr& parent, const WCHAR* nam
     return parent ? RCPtr<T>(dynamic_cast<T*>(parent->GetChild(name).Get())) : nullptr;
 }
 
-template <class T> RCPtr<T> PageOf(const RCPtr<LTabControl>& tabs, const WCHAR* name)
-{
-    return tabs ? RCPtr<T>(dynamic_cast<T*>(tabs->GetPage(name).Get())) : nullptr;
-}
-
-WideString ClassOf(const LControlDescriptor& descriptor)
-{
-    return descriptor.GetSkinDescriptor() ? descriptor.GetSkinDescriptor()->GetClassName() : descriptor.GetName();
-}
-
 std::vector<WideString> LookDescriptionNames(bool includeAnonymous)
 {
     std::vector<WideString> names;
@@ -51,8 +43,7 @@ std::vector<WideString> LookDescriptionNames(bool includeAnonymous)
 // gives it another class.
 template <class T> RCPtr<T> MakeEditorDialog(const WCHAR* name)
 {
-    auto* application = dynamic_cast<LApplicationBase*>(GetApplicationShell());
-    LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
+    LControlFactory* factory = EditorWindows::Factory();
     const RCPtr<LAppSkin> skin = GetSkinEditorAppSkin();
     const RCPtr<LControlDescriptor> descriptor =
         skin && factory != nullptr ? factory->FindControlDescriptor(WideString(name), skin) : nullptr;
@@ -70,7 +61,7 @@ bool RunAccepted(LDialog& dialog)
 // The application skin the program shows now; null when the index is outside the skins.
 RCPtr<LAppSkin> ActiveAppSkin()
 {
-    auto* application = dynamic_cast<LFrameworkApp*>(GetApplicationShell());
+    LFrameworkApp* application = EditorWindows::Application();
     LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
     if (factory == nullptr || !factory->GetApplicationDescriptor())
         return nullptr;
@@ -100,14 +91,14 @@ void LControlEditDlg::FindLookListChildren()
     mIsExternalFile = ChildOf<LButton>(mLookListPage, u"buttonIsExternalFile");
     mRenameSkin = ChildOf<LButton>(mLookListPage, u"buttonRenameSkin");
     mLookTabs = ChildOf<LTabControl>(mLookListPage, u"tabControl");
-    mOriginalLook = PageOf<LLookEditPanel>(mLookTabs, u"originalLook");
-    mOverrideLook = PageOf<LLookEditPanel>(mLookTabs, u"overrideLook");
+    mOriginalLook = EditorFields::Page<LLookEditPanel>(mLookTabs, u"originalLook");
+    mOverrideLook = EditorFields::Page<LLookEditPanel>(mLookTabs, u"overrideLook");
     mLookSelection = ChildOf<LControl>(mLookListPage, u"panelAddRemoveSelectLook");
     mNumLooks = ChildOf<LLabel>(mLookSelection, u"labelNumLooks");
     mSelectedLook = ChildOf<LComboBox>(mLookSelection, u"comboBoxSelectedLook");
     mLookName = ChildOf<LComboBox>(mLookSelection, u"comboBoxLookName");
     mEditLookList = ChildOf<LButton>(mLookSelection, u"buttonEditLookList");
-    mRenameClass = ChildOf<LButton>(PageOf<LControl>(pages, u"class"), u"renameClassButton");
+    mRenameClass = ChildOf<LButton>(EditorFields::Page<LControl>(pages, u"class"), u"renameClassButton");
     if (!mRenameClass)
         mRenameClass = GetPart<LButton>(u"renameClassButton");
 

@@ -20,11 +20,6 @@ constexpr const WCHAR* PositionLabel = u"labelPositionToControl";
 constexpr LONG GoToMenuIndex = 1;
 constexpr ULONG GoToChildItemIndex = 1;
 
-RCPtr<LScrollView> PageOf(const RCPtr<LTabControl>& tabs, const WCHAR* name)
-{
-    return tabs ? RCPtr<LScrollView>(dynamic_cast<LScrollView*>(tabs->GetPage(name).Get())) : nullptr;
-}
-
 // One panel layout serves both axes; the dialog names the axis on the panels' labels.
 void Relabel(const RCPtr<LSizeOrPositionPanel>& panel, const WCHAR* labelName, const WideString& text)
 {
@@ -45,8 +40,8 @@ void LControlEditDlg::InitializePages()
     if (mMainMenu)
         mMainMenu->SetMenuItemUpdater(GetMenuItemUpdater());
     const RCPtr<LTabControl> tabs = GetPart<LTabControl>(u"tabControl");
-    const RCPtr<LScrollView> classPage = PageOf(tabs, u"class");
-    const RCPtr<LScrollView> layoutPage = PageOf(tabs, u"layout");
+    const RCPtr<LScrollView> classPage = EditorFields::Page<LScrollView>(tabs, u"class");
+    const RCPtr<LScrollView> layoutPage = EditorFields::Page<LScrollView>(tabs, u"layout");
 
     mClassName = EditorFields::Part<LTextBox>(classPage, u"textBoxClassName");
     if (mClassName)
@@ -242,18 +237,25 @@ bool LControlEditDlg::HasParentRoute() const
     return mEdited->GetClassName().IsEmpty() || !mAncestorNames.empty();
 }
 
-void LControlEditDlg::RebuildGoToChildMenu()
+bool LControlEditDlg::RefillGoToChildMenu(LMainMenu& bar, const std::function<void(LMenuItemDescriptor&)>& fill)
 {
-    const RCPtr<LMenuDescriptor> menu = mMainMenu ? mMainMenu->GetMenu(GoToMenuIndex) : nullptr;
+    const RCPtr<LMenuDescriptor> menu = bar.GetMenu(GoToMenuIndex);
     RCPtr<LMenuDescriptor> copy;
-    if (!menu || !mEdited || menu->Clone(copy) < 0 || !copy || copy->GetItemCount() <= GoToChildItemIndex)
-        return;
+    if (!menu || menu->Clone(copy) < 0 || !copy || copy->GetItemCount() <= GoToChildItemIndex)
+        return false;
     const RCPtr<LMenuItemDescriptor> item = copy->GetItem(GoToChildItemIndex);
     if (!item)
-        return;
+        return false;
     item->RemoveAllItems();
-    BuildGoToChildMenu(*item, *mEdited);
-    mMainMenu->SetMenu(GoToMenuIndex, copy);
+    fill(*item);
+    bar.SetMenu(GoToMenuIndex, copy);
+    return true;
+}
+
+void LControlEditDlg::RebuildGoToChildMenu()
+{
+    if (mMainMenu && mEdited)
+        RefillGoToChildMenu(*mMainMenu, [this](LMenuItemDescriptor& item) { BuildGoToChildMenu(item, *mEdited); });
 }
 
 NHRESULT LControlEditDlg::OnMenuGoTo(const NotificationDistributorRCPtr&,

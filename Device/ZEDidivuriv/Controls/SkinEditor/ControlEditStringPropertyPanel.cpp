@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -35,7 +36,6 @@ constexpr ModeParts PartsOfMode[] = {
 };
 
 constexpr const WCHAR* LanguageChoiceName = u"checkedComboBoxLanguage";
-constexpr const WCHAR* EditorSkinName = u"Framework.Skinning";
 constexpr UINT YesNoStyle = 4;
 constexpr INT AnswerYes = 6;
 
@@ -80,10 +80,7 @@ public:
     {
         auto* application = dynamic_cast<LFrameworkApp*>(GetApplicationShell());
         LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
-        const RCPtr<LApplicationDescriptor> model =
-            factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
-        const RCPtr<LAppSkin> skin =
-            model ? model->FindAppSkin(AppSkinName(WideString(EditorSkinName), {})) : nullptr;
+        const RCPtr<LAppSkin> skin = factory != nullptr ? FindModelSkinEditorAppSkin() : nullptr;
         // The application refuses a window for a name its skin lacks by raising.
         const RCPtr<LControlDescriptor> descriptor =
             skin ? factory->FindControlDescriptor(controlName, skin) : nullptr;

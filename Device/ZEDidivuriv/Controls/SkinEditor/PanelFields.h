@@ -51,4 +51,10 @@ template <class T, class Parent> RCPtr<T> Part(const Parent& parent, const WCHAR
 {
     return parent ? parent->template GetPart<T>(name) : RCPtr<T>();
 }
+
+// A tab control's page of that name and class; null when the control or the page is missing.
+template <class T, class Tabs> RCPtr<T> Page(const Tabs& tabs, const WCHAR* name)
+{
+    return tabs ? RCPtr<T>(dynamic_cast<T*>(tabs->GetPage(name).Get())) : RCPtr<T>();
+}
 } // namespace QV::EditorFields

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorWindows.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
@@ -24,12 +25,6 @@ using EditorFields::Whole;
 constexpr NHRESULT NotHandled = 0;
 constexpr double Limit = 9999;
 constexpr LONG DefaultPartSize = 16;
-
-LControlFactory* Factory()
-{
-    const IApplicationShell* shell = GetApplicationShell();
-    return shell != nullptr ? shell->GetControlFactory() : nullptr;
-}
 
 // The text after the last slash or backslash.
 WideString FileNameOf(const WideString& path)
@@ -108,7 +103,7 @@ HRESULT LPartEditPanel::Initialize()
                                     NotificationDistributorRCPtr(mExpand.Get()), NID_VALUE_CHANGE);
     for (LNumericUpDown* field : {mWidth.Get(), mHeight.Get(), mX.Get(), mY.Get()})
         field->SetValueRange(0, Limit, 0);
-    if (LControlFactory* factory = Factory())
+    if (LControlFactory* factory = EditorWindows::Factory())
         mImageFile->SetItemsFromCollection(factory->GetImageFileNames());
     mImageFile->SetSelectedIndex(0);
     const struct
@@ -147,7 +142,7 @@ WideString LPartEditPanel::ImagePath() const
 {
     if (!EditorFields::IsOn(*mUsesImage))
         return WideString();
-    LControlFactory* factory = Factory();
+    LControlFactory* factory = EditorWindows::Factory();
     return factory != nullptr ? factory->ResolveImagePath(mImageFile->GetText()) : WideString();
 }
 

@@ -1,9 +1,9 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
 
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBase.h"
-#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
@@ -15,12 +15,9 @@ HRESULT PromptForNewName(const WideString& kind, const WideString& currentName,
 {
     auto* application = dynamic_cast<LApplicationBase*>(GetApplicationShell());
     LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
-    if (factory == nullptr || !factory->GetApplicationDescriptor())
-        return E_FAIL;
-    const RCPtr<LAppSkin> skin =
-        factory->GetApplicationDescriptor()->FindAppSkin(AppSkinName(SkinVocabulary::FrameworkSkinName, {}));
+    const RCPtr<LAppSkin> skin = FindModelSkinEditorAppSkin();
     const RCPtr<LControlDescriptor> descriptor =
-        skin ? factory->FindControlDescriptor(u"dialogRenameSkin", skin) : nullptr;
+        skin && factory != nullptr ? factory->FindControlDescriptor(u"dialogRenameSkin", skin) : nullptr;
     if (!descriptor)
         return E_FAIL;
     const RCPtr<LRenameSkinDlg> dialog(
