@@ -283,6 +283,10 @@ namespace
 bool IsDiagonalBlock(const GainMatrix& matrix, uint64_t rowBase, uint64_t rows, uint64_t columnBase,
                      uint64_t columns)
 {
+    // Rows diagonal in the whole matrix are diagonal in a block that starts on the diagonal.
+    const uint64_t block = (rows >= 64 ? ~uint64_t{0} : (uint64_t{1} << rows) - 1) << rowBase;
+    if (rowBase == columnBase && (matrix.DiagonalRows() & block) == block)
+        return true;
     for (uint64_t i = 0; i < rows; ++i)
     {
         const int64_t* row = matrix.Row(rowBase + i) + columnBase;
@@ -312,11 +316,16 @@ HRESULT MixThroughMatrix(uint64_t frames, bool mix, const ChannelRun& sourceRun,
         IsDiagonalBlock(matrix, rowBase, sourceRun.channelCount, columnBase, destinationRun.channelCount))
     {
         const uint32_t channels = std::min(sourceRun.channelCount, destinationRun.channelCount);
+        ChannelRun s = sourceRun, d = destinationRun;
+        s.channelCount = d.channelCount = channels;
+        // A block on the diagonal finds its gains in one run; the stored entries were written long
+        // before, so the kernels' vector loads of them need not wait on fresh stores.
+        if (rowBase == columnBase)
+            return ConvertRun(frames, true, s, source, d, destination,
+                              reinterpret_cast<const uint64_t*>(matrix.Diagonal() + rowBase));
         uint64_t gains[GainMatrix::kMaxRows];
         for (uint32_t i = 0; i < channels; ++i)
             gains[i] = static_cast<uint64_t>(matrix.Entry(rowBase + i, columnBase + i));
-        ChannelRun s = sourceRun, d = destinationRun;
-        s.channelCount = d.channelCount = channels;
         return ConvertRun(frames, true, s, source, d, destination, gains);
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -276,6 +277,55 @@ TEST_F(MixThroughMatrixTest, GivesTheBytesOfThePairByPairMixForEveryKindOfBlock)
                                        destination.data(), 0, m),
                       S_OK);
             EXPECT_EQ(destination, expected) << frames << " frames";
+        }
+    }
+}
+
+// A block away from the matrix's corner: diagonal within its columns though its rows are not, on
+// the diagonal and beside it, and after an edit makes it full.
+TEST_F(MixThroughMatrixTest, BlocksAwayFromTheCornerMixByTheirOwnEntries)
+{
+    constexpr int64_t H = 0xB3333333ll, Q = GainMatrix::kUnity / 4, Big = 3 * GainMatrix::kUnity;
+    constexpr SampleFormat L32 = SAMPLE_FORMAT_32BIT_LITTLE_ENDIAN;
+    GainMatrix m;
+    ASSERT_TRUE(m.Resize(5, 5));
+    ASSERT_TRUE(m.SetEntry(1, 1, H));
+    ASSERT_TRUE(m.SetEntry(2, 2, Big));
+    ASSERT_TRUE(m.SetEntry(3, 3, Q));
+    ASSERT_TRUE(m.SetEntry(2, 0, Q)); // outside the blocks below, but in row 2
+    struct Block
+    {
+        const char* what;
+        uint64_t rowBase, columnBase;
+        std::function<void()> edit;
+    };
+    const Block blocks[] = {
+        {"on the diagonal, a row with an entry outside", 1, 1, [] {}},
+        {"beside the diagonal", 1, 0, [] {}},
+        {"on the diagonal, made full", 1, 1, [&] { ASSERT_TRUE(m.SetEntry(3, 2, H)); }},
+        {"on the diagonal, made diagonal again", 1, 1, [&] { ASSERT_TRUE(m.SetEntry(3, 2, 0)); }},
+        {"beside the diagonal, its rows diagonal", 1, 0, [&] { ASSERT_TRUE(m.SetEntry(2, 0, 0)); }},
+    };
+    const ChannelRun source{L24, 3, 0, 3, 0}, destination{L32, 3, 0, 3, 0};
+    std::mt19937 rng(11);
+    for (const Block& b : blocks)
+    {
+        SCOPED_TRACE(b.what);
+        b.edit();
+        for (uint64_t frames : {1u, 6u, 33u})
+        {
+            std::vector<uint8_t> in(frames * 3 * 3), out(frames * 3 * 4);
+            for (uint8_t& x : in)
+                x = static_cast<uint8_t>(rng());
+            for (uint8_t& x : out)
+                x = static_cast<uint8_t>(rng());
+            auto expected = out;
+            ReferenceMatrixMix(frames, source, in.data(), b.rowBase, destination, expected.data(), b.columnBase,
+                               m);
+            ASSERT_EQ(MixThroughMatrix(frames, true, source, in.data(), b.rowBase, destination, out.data(),
+                                       b.columnBase, m),
+                      S_OK);
+            EXPECT_EQ(out, expected) << frames << " frames";
         }
     }
 }

@@ -210,6 +210,49 @@ struct Avx512Lanes
                                     _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(high, 1)));
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), top, 1);
     }
+
+    // The low words of the eight 64-bit lanes of a, then of b.
+    KERNEL_TARGET static T LowWords(__m512i a, __m512i b)
+    {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(a)), _mm512_cvtepi64_epi32(b), 1);
+    }
+    // Lane k = (from + k) mod n, for from + k < 32: the quotients of such small numbers are exact
+    // in floats.
+    KERNEL_TARGET static T Modulo(int from, size_t n)
+    {
+        const __m512i k = _mm512_add_epi32(_mm512_set1_epi32(from),
+                                           _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+        const __m512i q =
+            _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(k), _mm512_set1_ps(static_cast<float>(n))));
+        return _mm512_sub_epi32(k, _mm512_mullo_epi32(q, _mm512_set1_epi32(static_cast<int>(n))));
+    }
+
+    // A pattern's factors over up to 16 channels, made in registers and stored whole: written one
+    // by one, the pattern kernel's first loads would wait for every one of those stores to leave
+    // the store buffer. Lane k of the 32 written is channel k mod channels; true when every gain is
+    // unity or below, the high words then negated as the pattern kernel takes them.
+    KERNEL_TARGET static bool PatternFactors(const uint64_t* gains, size_t channels, int32_t* low,
+                                             int32_t* high)
+    {
+        const auto in = static_cast<__mmask16>((1u << channels) - 1);
+        const __m512i first = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(in), gains);
+        const __m512i second = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(in >> 8), gains + 8);
+        const __m512i lows = LowWords(first, second);
+        __m512i highs = LowWords(_mm512_srli_epi64(first, 32), _mm512_srli_epi64(second, 32));
+        const __m512i zero = _mm512_setzero_si512();
+        const __mmask16 below = _mm512_cmpeq_epi32_mask(highs, zero) |
+                                (_mm512_cmpeq_epi32_mask(lows, zero) &
+                                 _mm512_cmpeq_epi32_mask(highs, _mm512_set1_epi32(1)));
+        const bool unityOrBelow = (below & in) == in;
+        if (unityOrBelow)
+            highs = _mm512_sub_epi32(zero, highs);
+        const __m512i front = Modulo(0, channels), back = Modulo(16, channels);
+        _mm512_store_si512(low, _mm512_permutexvar_epi32(front, lows));
+        _mm512_store_si512(low + 16, _mm512_permutexvar_epi32(back, lows));
+        _mm512_store_si512(high, _mm512_permutexvar_epi32(front, highs));
+        _mm512_store_si512(high + 16, _mm512_permutexvar_epi32(back, highs));
+        return unityOrBelow;
+    }
 };
 } // namespace
 } // namespace ConverterKernels

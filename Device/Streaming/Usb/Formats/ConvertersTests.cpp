@@ -696,7 +696,7 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
 TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)
 {
     constexpr size_t kMaxFrames = 40;
-    constexpr size_t kChannelCounts[] = {1, 2, 3, 6, 8, 17};
+    constexpr size_t kChannelCounts[] = {1, 2, 3, 6, 8, 9, 16, 17};
     GuardedPages sourceRegion(kMaxFrames * 17 * 4), destinationRegion(kMaxFrames * 17 * 4);
     ASSERT_NE(sourceRegion.Data(), nullptr);
     ASSERT_NE(destinationRegion.Data(), nullptr);

@@ -18,6 +18,8 @@
 //   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
 //   Load16/24/32Part(p, n), Store16/24/32Part(p, v, n)   optional: the first n lanes only, exactly
 //                                their bytes; the contiguous walk then ends without the plain kernel
+//   PatternFactors(gains, n, low, high)  optional: a pattern's factors for n <= kLanes channels,
+//                                as PatternFactorsOneByOne lays them out
 #pragma once
 
 #ifndef KERNEL_TARGET
@@ -332,16 +334,16 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
 }
 
 // One register of a pattern, its factors from `low` and `high` on.
-template <class V, class S, class D, bool kMix>
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
 KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count, const int32_t* low,
-                                      const int32_t* high, bool unityOrBelow)
+                                      const int32_t* high)
 {
     const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low));
     const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high));
     const auto v = LoadSome<V, S>(s, count);
     const auto t = V::RoundedProductHighEach(v, lows);
     typename V::T out;
-    if (unityOrBelow)
+    if constexpr (kUnityOrBelow)
     {
         const auto part = V::Or(V::And(v, highs), t);
         out = kMix ? SaturatingAdd<V>(part, LoadSome<V, D>(d, count)) : part;
@@ -357,23 +359,11 @@ KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count
 // Patterns over more channels than a matrix has rows go channel by channel.
 constexpr size_t kMaxPatternChannels = 64;
 
-template <class V, class S, class D, bool kMix>
-KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t frames, size_t channels,
-                                 const uint64_t* gains)
+// Lane k of low and high for sample k of a pattern, k < channels + W; true when every gain is unity
+// or below, the high words then negated.
+template <size_t W>
+inline bool PatternFactorsOneByOne(const uint64_t* gains, size_t channels, int32_t* low, int32_t* high)
 {
-    constexpr size_t W = V::kLanes;
-    if (frames == 0)
-        return;
-    if (channels > kMaxPatternChannels)
-    {
-        PlainPattern<S, D, kMix>(source, destination, frames, channels, gains);
-        return;
-    }
-    // The factors of sample k of the block sit at position k mod channels, repeated so that
-    // every register's lanes read one run of them. Where every gain is unity or below, a lane
-    // adds either its sample (unity, whose product is 0) or its product (below unity, which never
-    // overflows) to the old value: one saturating add gives the sum exactly.
-    alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
     bool unityOrBelow = true;
     for (size_t c = 0; c < channels; ++c)
     {
@@ -391,8 +381,17 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
         low[k] = low[k - channels];
         high[k] = high[k - channels];
     }
-    auto* s = static_cast<const uint8_t*>(source);
-    auto* d = static_cast<uint8_t*>(destination);
+    return unityOrBelow;
+}
+
+// The registers of a pattern whose factors are laid out; where every gain is unity or below, a
+// lane adds either its sample (unity, whose product is 0) or its product (below unity, which never
+// overflows) to the old value: one saturating add gives the sum exactly.
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
+KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size_t channels, const uint64_t* gains,
+                               const int32_t* low, const int32_t* high)
+{
+    constexpr size_t W = V::kLanes;
     // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
     // read it exactly.
     const size_t total = frames * channels, step = W % channels;
@@ -401,7 +400,7 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
     size_t n = 0, at = 0;
     for (; n + W <= end; n += W)
     {
-        PatternStep<V, S, D, kMix>(s + n * S::kSize, d + n * D::kSize, W, low + at, high + at, unityOrBelow);
+        PatternStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, W, low + at, high + at);
         at += step;
         if (at >= channels)
             at -= channels;
@@ -409,8 +408,8 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
     if constexpr (kPartial)
     {
         if (n < total)
-            PatternStep<V, S, D, kMix>(s + n * S::kSize, d + n * D::kSize, total - n, low + at, high + at,
-                                       unityOrBelow);
+            PatternStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, total - n, low + at,
+                                                      high + at);
     }
     else
     {
@@ -423,6 +422,40 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
         PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
                                      frames - next, channels, gains, 0);
     }
+}
+
+template <class V, class S, class D, bool kMix>
+KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t frames, size_t channels,
+                                 const uint64_t* gains)
+{
+    constexpr size_t W = V::kLanes;
+    if (frames == 0)
+        return;
+    if (channels > kMaxPatternChannels)
+    {
+        PlainPattern<S, D, kMix>(source, destination, frames, channels, gains);
+        return;
+    }
+    // The factors of sample k of the block sit at position k mod channels, repeated so that
+    // every register's lanes read one run of them.
+    alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
+    bool unityOrBelow;
+    if constexpr (requires { V::PatternFactors(gains, channels, low, high); })
+    {
+        static_assert(W == 16);
+        if (channels <= W)
+            unityOrBelow = V::PatternFactors(gains, channels, low, high);
+        else
+            unityOrBelow = PatternFactorsOneByOne<W>(gains, channels, low, high);
+    }
+    else
+        unityOrBelow = PatternFactorsOneByOne<W>(gains, channels, low, high);
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    if (unityOrBelow)
+        PatternWalk<V, S, D, kMix, true>(s, d, frames, channels, gains, low, high);
+    else
+        PatternWalk<V, S, D, kMix, false>(s, d, frames, channels, gains, low, high);
 }
 
 // A frame's run as one partial register: exactly its samples' bytes are read and written, so every

@@ -35,7 +35,8 @@ void GainMatrix::Free()
     FreeArray(transposed);
     FreeArray(columnPointers);
     rowCount = columnCount = 0;
-    identityRows = zeroRows = 0;
+    identityRows = zeroRows = diagonalRows = 0;
+    std::memset(diagonal, 0, sizeof diagonal);
 }
 
 bool GainMatrix::Resize(uint64_t rows, uint64_t columns)
@@ -73,21 +74,26 @@ void GainMatrix::Store(uint64_t row, uint64_t column, int64_t gain)
 {
     rowPointers[row][column] = gain;
     columnPointers[column][row] = gain;
+    if (row == column)
+        diagonal[row] = gain;
 }
 
 void GainMatrix::UpdateMasks(uint64_t row)
 {
     bool identity = row < columnCount;
     bool zero = true;
+    bool diagonal = true;
     for (uint64_t c = 0; c < columnCount; ++c)
     {
         const int64_t g = rowPointers[row][c];
         zero = zero && g == 0;
         identity = identity && g == (c == row ? kUnity : 0);
+        diagonal = diagonal && (c == row || g == 0);
     }
     const uint64_t bit = uint64_t{1} << row;
     identityRows = identity ? identityRows | bit : identityRows & ~bit;
     zeroRows = zero ? zeroRows | bit : zeroRows & ~bit;
+    diagonalRows = diagonal ? diagonalRows | bit : diagonalRows & ~bit;
 }
 
 bool GainMatrix::SetEntry(uint64_t row, uint64_t column, int64_t gain)

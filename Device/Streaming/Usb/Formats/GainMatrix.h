@@ -1,5 +1,6 @@
 // Gains from sources (rows) to destination channels (columns), signed 32.32 fixed point. Rows
-// that are exactly identity or all zero are marked so that a mixer can skip them.
+// that are exactly identity or all zero are marked so that a mixer can skip them, and rows with
+// nothing off the diagonal so that a volume's matrix is known as one without a scan.
 #pragma once
 
 #include "Platform/Kernel/NtTypes.h"
@@ -47,6 +48,10 @@ public:
     uint64_t ZeroRows() const { return zeroRows; }
     bool IsIdentityRow(uint64_t row) const { return (identityRows >> row & 1) != 0; }
     bool IsZeroRow(uint64_t row) const { return (zeroRows >> row & 1) != 0; }
+    // Bit r when every entry of row r but (r, r) is zero.
+    uint64_t DiagonalRows() const { return diagonalRows; }
+    // Entry (r, r) at r, for r below both counts, kept apart so that a volume's gains are one run.
+    const int64_t* Diagonal() const { return diagonal; }
 
 private:
     void Free();
@@ -61,4 +66,6 @@ private:
     uint64_t columnCount = 0;
     uint64_t identityRows = 0;
     uint64_t zeroRows = 0;
+    uint64_t diagonalRows = 0;
+    int64_t diagonal[kMaxRows] = {};
 };

@@ -51,6 +51,29 @@ TEST_F(GainMatrixTest, EditsKeepTheMasksOfEveryRow)
     EXPECT_EQ(m.SetRow(0, 39, 2, zeros), E_FAIL);
 }
 
+TEST_F(GainMatrixTest, DiagonalRowsAndEntriesFollowEveryEdit)
+{
+    GainMatrix m;
+    ASSERT_TRUE(m.Resize(3, 2));
+    EXPECT_EQ(m.DiagonalRows(), 0b111u) << "row 2 has no diagonal entry and nothing else";
+    EXPECT_EQ(m.Diagonal()[1], U);
+    ASSERT_TRUE(m.SetEntry(1, 1, U / 3));
+    EXPECT_EQ(m.Diagonal()[1], U / 3);
+    ASSERT_TRUE(m.SetEntry(1, 0, 5));
+    EXPECT_EQ(m.DiagonalRows(), 0b101u);
+    const int64_t row[] = {0, U};
+    ASSERT_EQ(m.SetRow(1, 0, 2, row), S_OK);
+    EXPECT_EQ(m.DiagonalRows(), 0b111u);
+    ASSERT_TRUE(m.FillBlock(0, 3, 0, 2, GainMatrix::FillAll, U / 2));
+    EXPECT_EQ(m.DiagonalRows(), 0u);
+    EXPECT_EQ(m.Diagonal()[0], U / 2);
+    ASSERT_TRUE(m.Resize(40, 40));
+    ASSERT_TRUE(m.SetEntry(33, 0, U));
+    EXPECT_EQ(m.DiagonalRows(), ~(uint64_t{1} << 33) & ((uint64_t{1} << 40) - 1));
+    ASSERT_TRUE(m.Resize(2, 2));
+    EXPECT_EQ(m.Diagonal()[33], 0) << "a smaller matrix keeps nothing of the last";
+}
+
 TEST_F(GainMatrixTest, FillBlockSetsEntriesByPattern)
 {
     struct Case
