@@ -320,8 +320,8 @@ TEST_F(MixThroughMatrixTest, BlocksAwayFromTheCornerMixByTheirOwnEntries)
             for (uint8_t& x : out)
                 x = static_cast<uint8_t>(rng());
             auto expected = out;
-            ReferenceMatrixMix(frames, source, in.data(), b.rowBase, destination, expected.data(), b.columnBase,
-                               m);
+            ReferenceMatrixMix(frames, source, in.data(), b.rowBase, destination, expected.data(),
+                               b.columnBase, m);
             ASSERT_EQ(MixThroughMatrix(frames, true, source, in.data(), b.rowBase, destination, out.data(),
                                        b.columnBase, m),
                       S_OK);

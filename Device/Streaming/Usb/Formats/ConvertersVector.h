@@ -18,8 +18,9 @@
 //   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
 //   Load16/24/32Part(p, n), Store16/24/32Part(p, v, n)   optional: the first n lanes only, exactly
 //                                their bytes; the contiguous walk then ends without the plain kernel
-//   PatternFactors(gains, n, low, high)  optional: a pattern's factors for n <= kLanes channels,
-//                                as PatternFactorsOneByOne lays them out
+//   PatternFactors(gains, n, low, high, addV), RoundedProductHighEachAt(v, low, addV)
+//                                optional, together: a pattern's factors for n <= kLanes channels
+//                                laid out for the product that reads them from memory
 #pragma once
 
 #ifndef KERNEL_TARGET
@@ -333,25 +334,32 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
-// One register of a pattern, its factors from `low` and `high` on.
-template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
+// One register of a pattern, its factors from `low`, `high` and, where the lanes prepared them,
+// `addV` on. Where every gain is unity or below, a lane adds either its sample (unity, whose
+// product is 0) or its product (below unity, which never overflows) to the old value: one
+// saturating add gives the sum exactly.
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow, bool kPrepared>
 KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count, const int32_t* low,
-                                      const int32_t* high)
+                                      const int32_t* high, const int32_t* addV)
 {
-    const auto lows = V::Load32(reinterpret_cast<const uint8_t*>(low));
-    const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high));
     const auto v = LoadSome<V, S>(s, count);
-    const auto t = V::RoundedProductHighEach(v, lows);
+    typename V::T t;
+    if constexpr (kPrepared)
+        t = V::RoundedProductHighEachAt(v, low, addV);
+    else
+        t = V::RoundedProductHighEach(v, V::Load32(reinterpret_cast<const uint8_t*>(low)));
     typename V::T out;
     if constexpr (kUnityOrBelow)
     {
-        const auto part = V::Or(V::And(v, highs), t);
+        // Prepared factors mark the unity lanes in addV: their product is the sample already.
+        const auto part =
+            kPrepared ? t : V::Or(V::And(v, V::Load32(reinterpret_cast<const uint8_t*>(high))), t);
         out = kMix ? SaturatingAdd<V>(part, LoadSome<V, D>(d, count)) : part;
     }
     else
     {
         const auto old = kMix ? LoadSome<V, D>(d, count) : V::Set1(0);
-        out = V::SaturatedSumEach(v, t, old, highs);
+        out = V::SaturatedSumEach(v, t, old, V::Load32(reinterpret_cast<const uint8_t*>(high)));
     }
     StoreSome<V, D>(d, out, count);
 }
@@ -384,23 +392,27 @@ inline bool PatternFactorsOneByOne(const uint64_t* gains, size_t channels, int32
     return unityOrBelow;
 }
 
-// The registers of a pattern whose factors are laid out; where every gain is unity or below, a
-// lane adds either its sample (unity, whose product is 0) or its product (below unity, which never
-// overflows) to the old value: one saturating add gives the sum exactly.
-template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
-KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size_t channels, const uint64_t* gains,
-                               const int32_t* low, const int32_t* high)
+// The registers of a pattern whose factors are laid out.
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow, bool kPrepared>
+KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size_t channels,
+                               const uint64_t* gains, const int32_t* low, const int32_t* high,
+                               const int32_t* addV)
 {
     constexpr size_t W = V::kLanes;
     // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
     // read it exactly.
-    const size_t total = frames * channels, step = W % channels;
+    const size_t total = frames * channels;
+    // W mod channels without a division, whose latency every register's factors would wait on.
+    size_t step = W;
+    while (step >= channels)
+        step -= channels;
     constexpr bool kPartial = HasPartialLanes<V>();
     const size_t end = kPartial ? total : (frames - 1) * channels;
     size_t n = 0, at = 0;
     for (; n + W <= end; n += W)
     {
-        PatternStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, W, low + at, high + at);
+        PatternStep<V, S, D, kMix, kUnityOrBelow, kPrepared>(s + n * S::kSize, d + n * D::kSize, W, low + at,
+                                                             high + at, addV + at);
         at += step;
         if (at >= channels)
             at -= channels;
@@ -408,8 +420,8 @@ KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size
     if constexpr (kPartial)
     {
         if (n < total)
-            PatternStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, total - n, low + at,
-                                                      high + at);
+            PatternStep<V, S, D, kMix, kUnityOrBelow, kPrepared>(s + n * S::kSize, d + n * D::kSize,
+                                                                 total - n, low + at, high + at, addV + at);
     }
     else
     {
@@ -422,6 +434,49 @@ KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size
         PlainPatternFrom<S, D, kMix>(s + next * channels * S::kSize, d + next * channels * D::kSize,
                                      frames - next, channels, gains, 0);
     }
+}
+
+// One register of a pattern whose factors are held in registers.
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
+KERNEL_TARGET inline void PatternSetStep(const uint8_t* s, uint8_t* d, size_t count,
+                                         const typename V::PatternSet& f)
+{
+    const auto v = LoadSome<V, S>(s, count);
+    const auto t = V::RoundedProductHighEachIn(v, f);
+    typename V::T out;
+    if constexpr (kUnityOrBelow)
+        out = kMix ? SaturatingAdd<V>(t, LoadSome<V, D>(d, count)) : t;
+    else
+        out = V::SaturatedSumEach(v, t, kMix ? LoadSome<V, D>(d, count) : V::Set1(0), f.high);
+    StoreSome<V, D>(d, out, count);
+}
+
+// A pattern whose factors repeat every three registers, each register's in registers; three
+// registers a turn, so that no factor moves between registers.
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
+KERNEL_TARGET void PatternRotation(const uint8_t* s, uint8_t* d, size_t total,
+                                   const typename V::PatternSet* sets)
+{
+    static_assert(HasPartialLanes<V>());
+    constexpr size_t W = V::kLanes;
+    const typename V::PatternSet a = sets[0], b = sets[1], c = sets[2];
+    size_t n = 0;
+    for (; n + 3 * W <= total; n += 3 * W)
+    {
+        PatternSetStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, W, a);
+        PatternSetStep<V, S, D, kMix, kUnityOrBelow>(s + (n + W) * S::kSize, d + (n + W) * D::kSize, W, b);
+        PatternSetStep<V, S, D, kMix, kUnityOrBelow>(s + (n + 2 * W) * S::kSize, d + (n + 2 * W) * D::kSize,
+                                                     W, c);
+    }
+    if (n < total)
+        PatternSetStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize,
+                                                     std::min(W, total - n), a);
+    if (n + W < total)
+        PatternSetStep<V, S, D, kMix, kUnityOrBelow>(s + (n + W) * S::kSize, d + (n + W) * D::kSize,
+                                                     std::min(W, total - n - W), b);
+    if (n + 2 * W < total)
+        PatternSetStep<V, S, D, kMix, kUnityOrBelow>(s + (n + 2 * W) * S::kSize, d + (n + 2 * W) * D::kSize,
+                                                     total - n - 2 * W, c);
 }
 
 template <class V, class S, class D, bool kMix>
@@ -439,23 +494,35 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
     // The factors of sample k of the block sit at position k mod channels, repeated so that
     // every register's lanes read one run of them.
     alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
-    bool unityOrBelow;
-    if constexpr (requires { V::PatternFactors(gains, channels, low, high); })
-    {
-        static_assert(W == 16);
-        if (channels <= W)
-            unityOrBelow = V::PatternFactors(gains, channels, low, high);
-        else
-            unityOrBelow = PatternFactorsOneByOne<W>(gains, channels, low, high);
-    }
-    else
-        unityOrBelow = PatternFactorsOneByOne<W>(gains, channels, low, high);
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    if (unityOrBelow)
-        PatternWalk<V, S, D, kMix, true>(s, d, frames, channels, gains, low, high);
+    if constexpr (requires { V::PatternFactors(gains, channels, low, high, low); })
+    {
+        static_assert(W == 16 && kMaxPatternChannels + W >= 48);
+        if (channels <= W && 3 * W % channels == 0)
+        {
+            typename V::PatternSet sets[3];
+            const size_t total = frames * channels;
+            if (V::PatternSets(gains, channels, sets))
+                PatternRotation<V, S, D, kMix, true>(s, d, total, sets);
+            else
+                PatternRotation<V, S, D, kMix, false>(s, d, total, sets);
+            return;
+        }
+        if (channels <= W)
+        {
+            alignas(64) int32_t addV[2 * W];
+            if (V::PatternFactors(gains, channels, low, high, addV))
+                PatternWalk<V, S, D, kMix, true, true>(s, d, frames, channels, gains, low, high, addV);
+            else
+                PatternWalk<V, S, D, kMix, false, true>(s, d, frames, channels, gains, low, high, addV);
+            return;
+        }
+    }
+    if (PatternFactorsOneByOne<W>(gains, channels, low, high))
+        PatternWalk<V, S, D, kMix, true, false>(s, d, frames, channels, gains, low, high, nullptr);
     else
-        PatternWalk<V, S, D, kMix, false>(s, d, frames, channels, gains, low, high);
+        PatternWalk<V, S, D, kMix, false, false>(s, d, frames, channels, gains, low, high, nullptr);
 }
 
 // A frame's run as one partial register: exactly its samples' bytes are read and written, so every
