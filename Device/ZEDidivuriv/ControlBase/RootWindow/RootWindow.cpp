@@ -66,7 +66,10 @@ LRootWindow::~LRootWindow() = default;
 HRESULT LRootWindow::ReleaseInternalReferences()
 {
     NotifyClientsOfShutdown();
-    mServices = nullptr;
+    {
+        Mutex::ScopedLock lock(mDirtyLock);
+        mServices = nullptr;
+    }
     mModalChild = nullptr;
     CreateRootControl(WideString());
     const bool linked = static_cast<bool>(GetPostingReceiver());

@@ -2,8 +2,8 @@
 // per window (the focus, hover, capture, tooltip and file-drop controls, the dirty area, the
 // layouts waiting for the idle step, the window's hot keys and a queue of posted notifications).
 // The OS window forwards its input and paint messages here. Everything runs on the user-interface
-// thread except InvalidateClippedRect, which any thread may call: the dirty area and the client
-// rectangle it is clipped to are the only state guarded by a lock (mDirtyLock).
+// thread except InvalidateClippedRect, which any thread may call: the dirty area, the client
+// rectangle it is clipped to and the OS window it tells are guarded by a lock (mDirtyLock).
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
@@ -161,7 +161,8 @@ private:
     void RouteWheel(const ControlRCPtr& target, const LMouseWheelParam& event, bool vertical);
 
     RCPtr<LRenderer> mRenderer;
-    // Not counted: the OS window owns this window; null once it is gone.
+    // Not counted: the OS window owns this window; null once it is gone. Written on the
+    // user-interface thread under mDirtyLock, which the other threads hold to use it.
     IWindowOSServices* mServices;
     // Also guarded by mDirtyLock: invalidations from any thread clip to it.
     RectL mClientRect{0, 0, 1024, 768};

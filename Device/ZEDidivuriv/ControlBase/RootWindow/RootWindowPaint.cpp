@@ -30,19 +30,19 @@ void LRootWindow::InvalidateClippedRect(const RectL& rect)
     if (right - left <= 0 || bottom - top <= 0)
         return;
     const RectL clipped{left, top, static_cast<LONG>(right - left), static_cast<LONG>(bottom - top)};
+    Mutex::ScopedLock lock(mDirtyLock);
+    mDirtyArea.AddRect(clipped.x, clipped.y, clipped.x + clipped.width, clipped.y + clipped.height);
+    if (mDirtyArea.GetCount() > MaxDirtyRectangles)
     {
-        Mutex::ScopedLock lock(mDirtyLock);
-        mDirtyArea.AddRect(clipped.x, clipped.y, clipped.x + clipped.width, clipped.y + clipped.height);
-        if (mDirtyArea.GetCount() > MaxDirtyRectangles)
-        {
-            RectNode bounds;
-            mDirtyArea.GetBounds(bounds);
-            mDirtyArea.Clear();
-            mDirtyArea.AddRect(bounds.left, bounds.top, bounds.right, bounds.bottom);
-        }
+        RectNode bounds;
+        mDirtyArea.GetBounds(bounds);
+        mDirtyArea.Clear();
+        mDirtyArea.AddRect(bounds.left, bounds.top, bounds.right, bounds.bottom);
     }
-    if (IWindowOSServices* services = mServices)
-        services->InvalidateRect(clipped);
+    // Still under the lock: the OS window lets go of this window under it before it goes, so it
+    // cannot go while another thread is inside it.
+    if (mServices != nullptr)
+        mServices->InvalidateRect(clipped);
 }
 
 void LRootWindow::TakeDirtyArea(RectList& out)

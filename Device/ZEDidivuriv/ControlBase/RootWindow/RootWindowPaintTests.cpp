@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,38 @@ TEST_F(RootWindowPaint, ThreadsInvalidateWhileTheAreaIsTaken)
         for (int row = 0; row < 50; ++row)
             EXPECT_TRUE(all.Intersects(RectD(t * 20 + 1, row * 4 + 1, 1, 1), PointD(0, 0)))
                 << "thread " << t << " row " << row << " was lost";
+}
+
+TEST_F(RootWindowPaint, AWindowGoingWaitsForAThreadInsideItsOSWindowAndIsNotCalledAfter)
+{
+    struct HeldServices : FakeWindowOSServices
+    {
+        std::atomic<int> calls{0};
+        std::atomic<bool> inside{false}, letGo{false};
+        void InvalidateRect(const RectL&) override
+        {
+            ++calls;
+            inside = true;
+            while (!letGo)
+                std::this_thread::yield();
+        }
+    } held;
+    RCPtr<LRootWindow> going = LRootWindow::Create(RCPtr<LRenderer>(renderer.Get()), &held);
+    std::thread invalidating([&] { going->InvalidateClippedRect(RectL{0, 0, 10, 10}); });
+    while (!held.inside)
+        std::this_thread::yield();
+    std::atomic<bool> gone{false};
+    std::thread closing([&] {
+        going->ReleaseInternalReferences();
+        gone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gone) << "the window went while a thread was inside its OS window";
+    held.letGo = true;
+    invalidating.join();
+    closing.join();
+    going->InvalidateClippedRect(RectL{0, 0, 10, 10});
+    EXPECT_EQ(held.calls, 1) << "nothing calls the OS window once it is gone";
 }
 
 TEST_F(RootWindowPaint, APaintDuringAPaintRepaintsTheWholeWindowLater)
