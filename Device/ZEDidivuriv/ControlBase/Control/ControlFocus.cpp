@@ -115,7 +115,9 @@ HRESULT LControl::TakeFocus()
         // holder; the flags are set either way, so the focus has moved and the answer is 0.
         mParent->SetChildFocus(this);
     }
-    if (IInputHost* host = GetInputHost())
+    // A handler the move above reached may have passed the focus on (a list item to its editor):
+    // the window then already records where it went.
+    if (IInputHost* host = GetInputHost(); host != nullptr && mHasFocus)
         host->SetFocusControl(this);
     UpdateConditions();
     return result;

@@ -251,6 +251,22 @@ TEST_F(Focus, TheFocusedControlMayRefuseToLetGo)
     EXPECT_EQ(Focused(), "b");
 }
 
+// A control that passes the focus on as it gains it, as a list item hands it to its editor: the
+// window must know the control that ends up with it.
+TEST_F(Focus, TheWindowRecordsTheControlAFocusWasPassedOnToWhileItMoved)
+{
+    const InputProbeRCPtr group = Child(top, u"group");
+    const InputProbeRCPtr item = Child(group, u"item", {.tabStop = 0});
+    const InputProbeRCPtr editor = Child(group, u"editor", {.tabStop = 1});
+    group->onConditionsChanged = [&] {
+        if (group->ContainsFocus() && item->HasFocus())
+            editor->SetFocus(true);
+    };
+    item->SetFocus(true);
+    EXPECT_EQ(Holders(), (std::vector<std::string>{"top:contains", "group:contains", "editor:has"}));
+    EXPECT_EQ(Focused(), "editor");
+}
+
 TEST_F(Focus, DisablingTheFocusedControlMovesTheFocusAndEnablingBringsItBack)
 {
     const InputProbeRCPtr panel = Child(top, u"panel", {.width = 100, .height = 100});

@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,11 @@ public:
         ++canFocusCalls;
         return LControl::CanFocus();
     }
+    void OnConditionsChanged(const LConditionsParam&) override
+    {
+        if (onConditionsChanged)
+            onConditionsChanged();
+    }
     HRESULT InvalidateRect(const ControlArea&, bool) override { return S_OK; }
     ULONG GetColorAtPoint(const PointL&, LONG) override { return 0xFF102030; }
     bool CommitInput() override
@@ -270,6 +276,7 @@ public:
     // What the control writes into a sibling key of its own; -1 leaves it alone.
     LONG ownSiblingKeyResult = -1;
     RectD limits{0, 0, 1e6, 1e6};
+    std::function<void()> onConditionsChanged;
 };
 
 using InputProbeRCPtr = RCPtr<InputProbe>;
