@@ -263,6 +263,7 @@ TEST_F(Focus, TheWindowRecordsTheControlAFocusWasPassedOnToWhileItMoved)
             editor->SetFocus(true);
     };
     item->SetFocus(true);
+    group->onConditionsChanged = nullptr; // it refers to this test's locals
     EXPECT_EQ(Holders(), (std::vector<std::string>{"top:contains", "group:contains", "editor:has"}));
     EXPECT_EQ(Focused(), "editor");
 }
