@@ -177,12 +177,18 @@ struct Avx512Lanes
 
     KERNEL_TARGET static T RoundedProductHighEach(T v, T low)
     {
+        return ProductHigh(v, low, _mm512_srli_epi64(low, 32), _mm512_srai_epi32(low, 31));
+    }
+    // The product with the odd lanes' factors moved down (`lowOdd`) and the lanes whose product
+    // needs v added (`addV`: a factor of 2^31 or more, read as signed) given apart, so that factors
+    // held for a whole block need not be taken apart again at every register.
+    KERNEL_TARGET static T ProductHigh(T v, T low, T lowOdd, T addV)
+    {
         const __m512i round = _mm512_set1_epi64(0x80000000ll);
         const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, low), round);
-        const __m512i odd =
-            _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(low, 32)), round);
+        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), lowOdd), round);
         const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
-        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_srai_epi32(low, 31)));
+        return _mm512_add_epi32(high, _mm512_and_si512(v, addV));
     }
 
     KERNEL_TARGET static Wide WideGain(int32_t high) { return _mm512_set1_epi64(high); }
@@ -233,92 +239,46 @@ struct Avx512Lanes
         return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&kTable[n][from])));
     }
 
-    // RoundedProductHighEach with its factors read from a pattern's tables: the odd lanes' factors
-    // one entry on, and the lanes whose product needs v added (a factor of 2^31 or more, read as
-    // signed, or unity, whose factor is 0) as a mask; two operations fewer in the loop.
-    KERNEL_TARGET static T RoundedProductHighEachAt(T v, const int32_t* low, const int32_t* addV)
-    {
-        const __m512i round = _mm512_set1_epi64(0x80000000ll);
-        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, _mm512_loadu_si512(low)), round);
-        const __m512i odd =
-            _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), _mm512_loadu_si512(low + 1)), round);
-        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
-        return _mm512_add_epi32(high, _mm512_and_si512(v, _mm512_loadu_si512(addV)));
-    }
-
-    // The factors of one register of a pattern, as RoundedProductHighEachIn takes them.
+    // The factors of one register of a pattern, as ProductHigh takes them, and the high words.
     struct PatternSet
     {
         T low, lowOdd, addV, high;
     };
     KERNEL_TARGET static T RoundedProductHighEachIn(T v, const PatternSet& f)
     {
-        const __m512i round = _mm512_set1_epi64(0x80000000ll);
-        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(v, f.low), round);
-        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), f.lowOdd), round);
-        const __m512i high = _mm512_permutex2var_epi32(even, HighWords(), odd);
-        return _mm512_add_epi32(high, _mm512_and_si512(v, f.addV));
+        return ProductHigh(v, f.low, f.lowOdd, f.addV);
     }
 
-    // The gains of up to 16 channels as 16 lanes each of low words, high words and the addV mask
-    // (see RoundedProductHighEachAt); true when every gain is unity or below.
-    KERNEL_TARGET static bool GainLanes(const uint64_t* gains, size_t channels, T& lows, T& highs, T& mask)
+    // The factors of registers 0, 1 and 2 of a pattern over up to 16 channels, made in registers:
+    // where 48 samples are whole frames, register i + 3 takes those of register i. True when every
+    // gain is unity or below; unity lanes are then marked in addV, so that the product alone is the
+    // scaled sample, and the high words are left out.
+    KERNEL_TARGET static bool PatternSets(const uint64_t* gains, size_t channels, PatternSet* sets)
     {
         const auto in = static_cast<__mmask16>((1u << channels) - 1);
         const __m512i first = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(in), gains);
         const __m512i second = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(in >> 8), gains + 8);
-        lows = LowWords(first, second);
-        highs = LowWords(_mm512_srli_epi64(first, 32), _mm512_srli_epi64(second, 32));
+        const __m512i lows = LowWords(first, second);
+        const __m512i highs = LowWords(_mm512_srli_epi64(first, 32), _mm512_srli_epi64(second, 32));
         const __m512i zero = _mm512_setzero_si512();
         const __mmask16 unity =
             _mm512_cmpeq_epi32_mask(lows, zero) & _mm512_cmpeq_epi32_mask(highs, _mm512_set1_epi32(1));
         const __mmask16 below = _mm512_cmpeq_epi32_mask(highs, zero) | unity;
         const bool unityOrBelow = (below & in) == in;
-        mask = _mm512_srai_epi32(lows, 31);
+        __m512i mask = _mm512_srai_epi32(lows, 31);
         if (unityOrBelow)
             mask = _mm512_mask_mov_epi32(mask, unity, _mm512_set1_epi32(-1));
-        return unityOrBelow;
-    }
-
-    // The factors of registers 0, 1 and 2 of a pattern over up to 16 channels, kept in registers:
-    // where 48 samples are whole frames, register i + 3 takes those of register i.
-    KERNEL_TARGET static bool PatternSets(const uint64_t* gains, size_t channels, PatternSet* sets)
-    {
-        T lows, highs, mask;
-        const bool unityOrBelow = GainLanes(gains, channels, lows, highs, mask);
-        // Whole frames to a register repeat the first register's factors; the high words serve
-        // only gains above unity.
+        // Whole frames to a register repeat the first register's factors.
         const int registers = 16 % channels == 0 ? 1 : 3;
         for (int r = 0; r < registers; ++r)
         {
             const T at = Modulo(16 * r, channels), next = Modulo(16 * r + 1, channels);
             sets[r] = {_mm512_permutexvar_epi32(at, lows), _mm512_permutexvar_epi32(next, lows),
                        _mm512_permutexvar_epi32(at, mask),
-                       unityOrBelow ? _mm512_setzero_si512() : _mm512_permutexvar_epi32(at, highs)};
+                       unityOrBelow ? zero : _mm512_permutexvar_epi32(at, highs)};
         }
         if (registers == 1)
             sets[1] = sets[2] = sets[0];
-        return unityOrBelow;
-    }
-
-    // A pattern's factors over up to 16 channels, made in registers and stored whole: written one
-    // by one, the pattern kernel's first loads would wait for every one of those stores to leave
-    // the store buffer. Entry k is channel k mod channels: low for k < 48, high and addV for
-    // k < 32, addV as RoundedProductHighEachAt takes it. True when every gain is unity or below;
-    // unity lanes are then marked in addV, so that the product alone is the scaled sample.
-    KERNEL_TARGET static bool PatternFactors(const uint64_t* gains, size_t channels, int32_t* low,
-                                             int32_t* high, int32_t* addV)
-    {
-        T lows, highs, mask;
-        const bool unityOrBelow = GainLanes(gains, channels, lows, highs, mask);
-        const __m512i front = Modulo(0, channels), middle = Modulo(16, channels), back = Modulo(32, channels);
-        _mm512_store_si512(low, _mm512_permutexvar_epi32(front, lows));
-        _mm512_store_si512(low + 16, _mm512_permutexvar_epi32(middle, lows));
-        _mm512_store_si512(low + 32, _mm512_permutexvar_epi32(back, lows));
-        _mm512_store_si512(high, _mm512_permutexvar_epi32(front, highs));
-        _mm512_store_si512(high + 16, _mm512_permutexvar_epi32(middle, highs));
-        _mm512_store_si512(addV, _mm512_permutexvar_epi32(front, mask));
-        _mm512_store_si512(addV + 16, _mm512_permutexvar_epi32(middle, mask));
         return unityOrBelow;
     }
 };

@@ -18,9 +18,9 @@
 //   SaturatingAdd(a, b)          optional: a shorter form of the saturating sum below
 //   Load16/24/32Part(p, n), Store16/24/32Part(p, v, n)   optional: the first n lanes only, exactly
 //                                their bytes; the contiguous walk then ends without the plain kernel
-//   PatternFactors(gains, n, low, high, addV), RoundedProductHighEachAt(v, low, addV)
-//                                optional, together: a pattern's factors for n <= kLanes channels
-//                                laid out for the product that reads them from memory
+//   PatternSet, PatternSets(gains, n, sets), RoundedProductHighEachIn(v, set)
+//                                optional, together: the factors of a pattern over n <= kLanes
+//                                channels held in registers for its first three registers
 #pragma once
 
 #ifndef KERNEL_TARGET
@@ -334,32 +334,26 @@ KERNEL_TARGET void VectorMixGain(const void* source, size_t sourceStride, void* 
                        count - done, gain);
 }
 
-// One register of a pattern, its factors from `low`, `high` and, where the lanes prepared them,
-// `addV` on. Where every gain is unity or below, a lane adds either its sample (unity, whose
-// product is 0) or its product (below unity, which never overflows) to the old value: one
-// saturating add gives the sum exactly.
-template <class V, class S, class D, bool kMix, bool kUnityOrBelow, bool kPrepared>
+// One register of a pattern, its factors from `low` and `high` on. Where every gain is unity or
+// below, a lane adds either its sample (unity, whose product is 0) or its product (below unity,
+// which never overflows) to the old value: one saturating add gives the sum exactly.
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
 KERNEL_TARGET inline void PatternStep(const uint8_t* s, uint8_t* d, size_t count, const int32_t* low,
-                                      const int32_t* high, const int32_t* addV)
+                                      const int32_t* high)
 {
+    const auto highs = V::Load32(reinterpret_cast<const uint8_t*>(high));
     const auto v = LoadSome<V, S>(s, count);
-    typename V::T t;
-    if constexpr (kPrepared)
-        t = V::RoundedProductHighEachAt(v, low, addV);
-    else
-        t = V::RoundedProductHighEach(v, V::Load32(reinterpret_cast<const uint8_t*>(low)));
+    const auto t = V::RoundedProductHighEach(v, V::Load32(reinterpret_cast<const uint8_t*>(low)));
     typename V::T out;
     if constexpr (kUnityOrBelow)
     {
-        // Prepared factors mark the unity lanes in addV: their product is the sample already.
-        const auto part =
-            kPrepared ? t : V::Or(V::And(v, V::Load32(reinterpret_cast<const uint8_t*>(high))), t);
+        const auto part = V::Or(V::And(v, highs), t);
         out = kMix ? SaturatingAdd<V>(part, LoadSome<V, D>(d, count)) : part;
     }
     else
     {
         const auto old = kMix ? LoadSome<V, D>(d, count) : V::Set1(0);
-        out = V::SaturatedSumEach(v, t, old, V::Load32(reinterpret_cast<const uint8_t*>(high)));
+        out = V::SaturatedSumEach(v, t, old, highs);
     }
     StoreSome<V, D>(d, out, count);
 }
@@ -393,10 +387,9 @@ inline bool PatternFactorsOneByOne(const uint64_t* gains, size_t channels, int32
 }
 
 // The registers of a pattern whose factors are laid out.
-template <class V, class S, class D, bool kMix, bool kUnityOrBelow, bool kPrepared>
+template <class V, class S, class D, bool kMix, bool kUnityOrBelow>
 KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size_t channels,
-                               const uint64_t* gains, const int32_t* low, const int32_t* high,
-                               const int32_t* addV)
+                               const uint64_t* gains, const int32_t* low, const int32_t* high)
 {
     constexpr size_t W = V::kLanes;
     // Exact loads may run on into the last frame; the others leave it to the channel kernels, which
@@ -411,8 +404,7 @@ KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size
     size_t n = 0, at = 0;
     for (; n + W <= end; n += W)
     {
-        PatternStep<V, S, D, kMix, kUnityOrBelow, kPrepared>(s + n * S::kSize, d + n * D::kSize, W, low + at,
-                                                             high + at, addV + at);
+        PatternStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, W, low + at, high + at);
         at += step;
         if (at >= channels)
             at -= channels;
@@ -420,8 +412,8 @@ KERNEL_TARGET void PatternWalk(const uint8_t* s, uint8_t* d, size_t frames, size
     if constexpr (kPartial)
     {
         if (n < total)
-            PatternStep<V, S, D, kMix, kUnityOrBelow, kPrepared>(s + n * S::kSize, d + n * D::kSize,
-                                                                 total - n, low + at, high + at, addV + at);
+            PatternStep<V, S, D, kMix, kUnityOrBelow>(s + n * S::kSize, d + n * D::kSize, total - n, low + at,
+                                                      high + at);
     }
     else
     {
@@ -491,14 +483,11 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
         PlainPattern<S, D, kMix>(source, destination, frames, channels, gains);
         return;
     }
-    // The factors of sample k of the block sit at position k mod channels, repeated so that
-    // every register's lanes read one run of them.
-    alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    if constexpr (requires { V::PatternFactors(gains, channels, low, high, low); })
+    if constexpr (requires(typename V::PatternSet* sets) { V::PatternSets(gains, channels, sets); })
     {
-        static_assert(W == 16 && kMaxPatternChannels + W >= 48);
+        static_assert(W == 16);
         if (channels <= W && 3 * W % channels == 0)
         {
             typename V::PatternSet sets[3];
@@ -509,20 +498,14 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
                 PatternRotation<V, S, D, kMix, false>(s, d, total, sets);
             return;
         }
-        if (channels <= W)
-        {
-            alignas(64) int32_t addV[2 * W];
-            if (V::PatternFactors(gains, channels, low, high, addV))
-                PatternWalk<V, S, D, kMix, true, true>(s, d, frames, channels, gains, low, high, addV);
-            else
-                PatternWalk<V, S, D, kMix, false, true>(s, d, frames, channels, gains, low, high, addV);
-            return;
-        }
     }
+    // The factors of sample k of the block sit at position k mod channels, repeated so that
+    // every register's lanes read one run of them.
+    alignas(64) int32_t low[kMaxPatternChannels + W], high[kMaxPatternChannels + W];
     if (PatternFactorsOneByOne<W>(gains, channels, low, high))
-        PatternWalk<V, S, D, kMix, true, false>(s, d, frames, channels, gains, low, high, nullptr);
+        PatternWalk<V, S, D, kMix, true>(s, d, frames, channels, gains, low, high);
     else
-        PatternWalk<V, S, D, kMix, false, false>(s, d, frames, channels, gains, low, high, nullptr);
+        PatternWalk<V, S, D, kMix, false>(s, d, frames, channels, gains, low, high);
 }
 
 // A frame's run as one partial register: exactly its samples' bytes are read and written, so every
