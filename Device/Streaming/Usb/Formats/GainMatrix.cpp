@@ -82,18 +82,18 @@ void GainMatrix::UpdateMasks(uint64_t row)
 {
     bool identity = row < columnCount;
     bool zero = true;
-    bool diagonal = true;
+    bool onlyDiagonal = true;
     for (uint64_t c = 0; c < columnCount; ++c)
     {
         const int64_t g = rowPointers[row][c];
         zero = zero && g == 0;
         identity = identity && g == (c == row ? kUnity : 0);
-        diagonal = diagonal && (c == row || g == 0);
+        onlyDiagonal = onlyDiagonal && (c == row || g == 0);
     }
     const uint64_t bit = uint64_t{1} << row;
     identityRows = identity ? identityRows | bit : identityRows & ~bit;
     zeroRows = zero ? zeroRows | bit : zeroRows & ~bit;
-    diagonalRows = diagonal ? diagonalRows | bit : diagonalRows & ~bit;
+    diagonalRows = onlyDiagonal ? diagonalRows | bit : diagonalRows & ~bit;
 }
 
 bool GainMatrix::SetEntry(uint64_t row, uint64_t column, int64_t gain)
