@@ -382,12 +382,19 @@ constexpr RunWindow PlanStereo(size_t sourceSize, size_t destinationSize)
 }
 template <class S, class D> constexpr RunWindow kStereoWindow = PlanStereo(S::kSize, D::kSize);
 
-// Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks'
-// paths of its callers would otherwise set up on every call.
+// Kept out of line: its window sits on a 64-byte aligned stack frame, which the packed blocks' and
+// the stereo frames' paths of its callers would otherwise set up on every call.
 template <class S, class D, bool kMix>
-__attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, size_t sourceStride,
-                                                              uint8_t* d, size_t destinationStride,
-                                                              size_t count, uint64_t gain)
+__attribute__((noinline)) KERNEL_TARGET size_t PlannedChannelWindows(const uint8_t* s, size_t sourceStride,
+                                                                     uint8_t* d, size_t destinationStride,
+                                                                     size_t count, uint64_t gain)
+{
+    return WindowFrames<S, D, kMix, PlanOneChannel>(s, sourceStride, d, destinationStride, count, 1, gain);
+}
+
+template <class S, class D, bool kMix>
+KERNEL_TARGET inline size_t ChannelWindows(const uint8_t* s, size_t sourceStride, uint8_t* d,
+                                           size_t destinationStride, size_t count, uint64_t gain)
 {
     if ((!kMix && gain == kUnityGain && count < kShortestChannelCopy) || sourceStride < S::kSize ||
         destinationStride < D::kSize ||
@@ -395,7 +402,7 @@ __attribute__((noinline)) KERNEL_TARGET size_t ChannelWindows(const uint8_t* s, 
         return 0;
     if (sourceStride == 2 * S::kSize && destinationStride == 2 * D::kSize && gain != 0)
         return WindowFramesBy<kMix>(kStereoWindow<S, D>, s, sourceStride, d, destinationStride, count, gain);
-    return WindowFrames<S, D, kMix, PlanOneChannel>(s, sourceStride, d, destinationStride, count, 1, gain);
+    return PlannedChannelWindows<S, D, kMix>(s, sourceStride, d, destinationStride, count, gain);
 }
 
 template <class S, class D, bool kMix>
