@@ -156,16 +156,18 @@ def client(part, inset=0):
     return {"name": part, "offsetLeft": inset, "offsetTop": inset, "offsetRight": inset, "offsetBottom": inset}
 
 
-def text(part, x_alignment, inset):
-    return {"xAlignment": x_alignment, "xRelOffset": [0.0, 1.0], "xAbsOffset": [inset, -inset],
+def text(part, x_alignment, inset, right_inset=None):
+    right = inset if right_inset is None else right_inset
+    return {"xAlignment": x_alignment, "xRelOffset": [0.0, 1.0], "xAbsOffset": [inset, -right],
             "yAlignment": 0.5, "yRelOffset": [0.0, 1.0], "yAbsOffset": [0, 0], "part": part}
 
 
 LOOKS = [
     {"name": "mainBackground", "clientPart": client("backgroundLarge")},
     {"name": "panel", "clientPart": client("panelTexture")},
-    {"name": "buttonSmall", "clientPart": client("buttonSmallFace")},
-    {"name": "comboBox", "clientPart": client("comboFace")},
+    {"name": "buttonSmall", "clientPart": client("buttonSmallFace"), "text": text("textNormal", 0.5, 1)},
+    # The choice's text stops short of the drop-down button on the right.
+    {"name": "comboBox", "clientPart": client("comboFace"), "text": text("textNormal", 0.0, 6, 24)},
     {"name": "sliderThumb", "clientPart": client("sliderThumb")},
     {"name": "meter", "clientPart": client("meterScale", 1)},
     {"name": "meterLevel", "clientPart": client("meterFill", 2)},
@@ -211,6 +213,10 @@ def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, 
 
 
 LABEL = "Framework.Label"
+# The properties' captions are wide enough for their longest text ("Sample Rate (streaming)"); the
+# choices start beside them.
+CAPTION = 152
+BESIDE = CAPTION + 4
 BUTTON = "Framework.Button"
 
 HARDWARE_CONFIG_ERROR = [
@@ -238,8 +244,8 @@ RATE_NOT_SUPPORTED = [
 CONTROLS = [
     ("ControlPanel.MainControl", "Default", ["mainBackground"], [
         child("viewDevice", "ControlPanel.View.Device", "Default", 0, fill(8), axis(32, 236)),
-        child("buttonMinimize", BUTTON, "Caption", 1, (432, 20), (6, 20)),
-        child("buttonClose", BUTTON, "Caption", 2, (454, 20), (6, 20)),
+        child("buttonMinimize", BUTTON, "Caption", 1, (432, 20), (6, 20), "_", "Minimizes the panel's window"),
+        child("buttonClose", BUTTON, "Caption", 2, (454, 20), (6, 20), "x", "Closes the panel"),
         child("statusBar", "Framework.StatusBar", "Default", 3, fill(0), axis(276, 24)),
     ]),
     ("ControlPanel.View.Device", "Default", ["panel"], [
@@ -259,10 +265,10 @@ CONTROLS = [
               (8, 404), (78, 150), strings=CLOCK_SOURCES),
     ]),
     ("ControlPanel.Panel.DriverStandardProperties", "Default", ["panel"], [
-        child("labelClockSource", LABEL, "Caption", 0, (6, 120), (6, 18), "Clock Source",
+        child("labelClockSource", LABEL, "Caption", 0, (6, CAPTION), (6, 18), "Clock Source",
               "Caption of the clock source choice"),
-        child("comboBoxClockSource", "Framework.ComboBox", "Default", 1, (130, 120), (4, 22), tab_stop=2),
-        child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, 250), (32, 26),
+        child("comboBoxClockSource", "Framework.ComboBox", "Default", 1, (6 + BESIDE, 120), (4, 22), tab_stop=2),
+        child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, BESIDE + 120), (32, 26),
               strings=RATE_NOT_SUPPORTED),
         child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 392), (62, 30)),
         child("labelBufferInfo", LABEL, "Default", 4, (6, 250), (96, 18), "Buffer sizes are in samples",
@@ -284,22 +290,24 @@ CONTROLS = [
         child("labelRoundTripLatency", LABEL, "Value", 12, (344, 50), (46, 18), visible=False),
     ]),
     ("ControlPanel.Panel.SampleRate", "Default", ["panel"], [
-        child("labelSampleRate", LABEL, "Caption", 0, (0, 120), (4, 18), "Sample Rate",
+        child("labelSampleRate", LABEL, "Caption", 0, (0, CAPTION), (4, 18), "Sample Rate",
               "Caption of the sample rate choice"),
-        child("comboBoxSampleRate", "Framework.ComboBox", "Default", 1, (124, 120), (2, 22), tab_stop=3),
+        child("comboBoxSampleRate", "Framework.ComboBox", "Default", 1, (BESIDE, 120), (2, 22), tab_stop=3),
     ]),
     # Sizes that double are chosen in the combo box, sizes that grow by a step on the slider; the
     # panel shows the parts of the device's mode.
     ("ControlPanel.Panel.BufferSize", "Default", ["panel"], [
-        child("labelBufferSize", LABEL, "Caption", 0, (0, 120), (6, 18), "Preferred Buffer Size",
+        child("labelBufferSize", LABEL, "Caption", 0, (0, CAPTION), (6, 18), "Preferred Buffer Size",
               "Caption of the buffer size slider"),
-        child("buttonDec", BUTTON, "Small", 1, (124, 24), (4, 22), tab_stop=4),
-        child("slider", "Framework.Slider", "Default", 2, (152, 140), (4, 22), tab_stop=5),
-        child("buttonInc", BUTTON, "Small", 3, (296, 24), (4, 22), tab_stop=6),
-        child("labelValue", LABEL, "Value", 4, (324, 40), (6, 18)),
-        child("labelBufferSizePow2", LABEL, "Caption", 5, (0, 120), (6, 18), "Preferred Buffer Size",
+        child("buttonDec", BUTTON, "Small", 1, (BESIDE, 24), (4, 22), "-", "Steps the buffer size down",
+              tab_stop=4),
+        child("slider", "Framework.Slider", "Default", 2, (BESIDE + 28, 140), (4, 22), tab_stop=5),
+        child("buttonInc", BUTTON, "Small", 3, (BESIDE + 172, 24), (4, 22), "+", "Steps the buffer size up",
+              tab_stop=6),
+        child("labelValue", LABEL, "Value", 4, (BESIDE + 200, 36), (6, 18)),
+        child("labelBufferSizePow2", LABEL, "Caption", 5, (0, CAPTION), (6, 18), "Preferred Buffer Size",
               "Caption of the buffer size list"),
-        child("comboBoxBuffer", "Framework.ComboBox", "Default", 6, (124, 120), (4, 22), tab_stop=7),
+        child("comboBoxBuffer", "Framework.ComboBox", "Default", 6, (BESIDE, 120), (4, 22), tab_stop=7),
     ]),
     ("Framework.ComboBox", "Default", ["comboBox"], [
         child("buttonDropDown", BUTTON, "DropDown", 0, axis(-20, 18, "parent", "self", 0.0), fill(2)),

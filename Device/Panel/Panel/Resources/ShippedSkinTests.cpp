@@ -249,7 +249,7 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(counts.skinsWithChildren, 14u);
     EXPECT_EQ(counts.children, 53u);
     EXPECT_EQ(counts.looks.size(), 14u);
-    EXPECT_EQ(counts.textLooks.size(), 6u);
+    EXPECT_EQ(counts.textLooks.size(), 8u);
     EXPECT_EQ(counts.framedLooks.size(), 1u);
     EXPECT_EQ(counts.nonClientLists.size(), 1u);
     EXPECT_EQ(counts.dockedParts, 8u);
@@ -271,7 +271,7 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(Narrow(menu.GetControlName()), "contextMenu");
     EXPECT_EQ(Narrow(menu.GetName()), "Framework.PopupMenu");
 
-    // String tables: the skin's own, and on 18 controls their "LABEL" and the keys their classes
+    // String tables: the skin's own, and on 22 controls their "LABEL" and the keys their classes
     // read from their own tables; all English, all helped.
     const std::map<std::string, std::set<std::string>> ownKeys = {
         {"mainControl", {"LABEL", "HARDWARE_CONFIG_ERROR_TITLE", "HARDWARE_CONFIG_ERROR_MESSAGE"}},
@@ -303,8 +303,8 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
                 << Narrow(control->GetControlName());
             entries += StringEntries(control->stringTable, languages, withoutHelp);
         }
-    EXPECT_EQ(controlsWithTable, 18u);
-    EXPECT_EQ(entries, 35u);
+    EXPECT_EQ(controlsWithTable, 22u);
+    EXPECT_EQ(entries, 39u);
     EXPECT_EQ(languages, (std::set<ULONG>{9}));
     EXPECT_EQ(withoutHelp, 0u);
 }

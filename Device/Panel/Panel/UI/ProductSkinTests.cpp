@@ -112,5 +112,44 @@ TEST_F(ProductSkinTest, TheViewsFindTheirTextsInTheProductsTables)
     EXPECT_EQ(Narrow(WideString(calls[0].file.value_or(u"").c_str())).rfind("https://", 0), 0u);
     win32::ClearShellExecuteCalls();
 }
+
+// Every text the product shows can be read whole: a control that holds a text has a look that
+// draws it, and the text fits, in the state with the longest captions.
+TEST_F(ProductSkinTest, EveryShownTextIsDrawnWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildFromResources());
+    Report(-2, Flag(true));
+    ReportModel(7, List({List({VariantFast(LONG(0)), VariantFast(LONG(0))}),
+                         List({VariantFast(LONG(0x73706466)), VariantFast(LONG(0))})}));
+    ReportModel(6, VariantFast(LONG(1)));
+    ReportModel(5, List({VariantFast(LONG(1)), VariantFast(LONG(-1)), Rate(44100), Rate(48000)}));
+    ReportModel(3, List({VariantFast(LONG(32)), VariantFast(LONG(2048)), VariantFast(LONG(-1))}));
+    ReportModel(2, VariantFast(LONG(2048)));
+    ReportModel(9, Flag(true));
+    ASSERT_EQ(TextOfControl(*Device().GetSampleRateLabel()), "Sample Rate (streaming)");
+    ASSERT_EQ(TextOfControl(*Properties().GetSampleRatePanel()->GetCombo()), "48000");
+
+    size_t texts = 0;
+    std::vector<LControl*> pending{mTop.Get()};
+    while (!pending.empty())
+    {
+        LControl& control = *pending.back();
+        pending.pop_back();
+        if (!control.IsShown(false))
+            continue;
+        for (ULONG i = 0; i < control.GetChildren().GetCount(); ++i)
+            pending.push_back(control.GetChildren().GetAt(i).Get());
+        // The main control's text is its window's title.
+        if (control.GetText().IsEmpty() || &control == mTop.Get())
+            continue;
+        ++texts;
+        const std::string name = control.GetName().ToNarrow().GetBuffer();
+        const RCPtr<LLook> look = control.GetLookAt(-1);
+        EXPECT_TRUE(look && look->GetLabelText()) << name << " holds \"" << TextOfControl(control)
+                                                  << "\" but its look draws no text";
+        EXPECT_FALSE(control.IsTextClipped()) << name << " cuts \"" << TextOfControl(control) << "\"";
+    }
+    EXPECT_GE(texts, 10u) << "the walk reached the views";
+}
 } // namespace
 } // namespace QV::Testing
