@@ -265,8 +265,9 @@ struct PlanOneChannel
     static constexpr size_t kLongestStride = 64;
     struct Stride
     {
-        uint16_t reciprocal;         // 2^16 / stride rounded up: j / stride = j x this >> 16, j < 64
-        uint8_t framesBySize[5 - 2]; // frames of a sample of 2, 3 or 4 bytes within 64 bytes
+        uint16_t reciprocal; // 2^16 / stride rounded up: j / stride = j x this >> 16, j < 64
+        // Frames of a sample of 2, 3 or 4 bytes within one register's 64 bytes and within two.
+        uint8_t framesBySize[2][5 - 2];
     };
     static constexpr std::array<Stride, kLongestStride + 1> kStrides = []
     {
@@ -274,21 +275,23 @@ struct PlanOneChannel
         for (size_t stride = 1; stride <= kLongestStride; ++stride)
         {
             strides[stride].reciprocal = static_cast<uint16_t>(0xFFFF / stride + 1);
-            for (size_t size = 2; size <= 4; ++size)
-                strides[stride].framesBySize[size - 2] =
-                    static_cast<uint8_t>(stride < size ? 0 : (64 - size) / stride + 1);
+            for (size_t registers = 1; registers <= 2; ++registers)
+                for (size_t size = 2; size <= 4; ++size)
+                    strides[stride].framesBySize[registers - 1][size - 2] =
+                        static_cast<uint8_t>(stride < size ? 0 : (64 * registers - size) / stride + 1);
         }
         return strides;
     }();
 
-    // Frames to a window, 0 for strides beyond the table.
+    // Frames to a window, 0 for strides beyond the table. The store takes one register; the load
+    // takes two where wide source frames would otherwise leave it fewer frames than the store.
     static size_t Frames(size_t sourceSize, size_t sourceStride, size_t destinationSize,
                          size_t destinationStride)
     {
         if (sourceStride > kLongestStride || destinationStride > kLongestStride)
             return 0;
-        return std::min<size_t>({16, kStrides[sourceStride].framesBySize[sourceSize - 2],
-                                 kStrides[destinationStride].framesBySize[destinationSize - 2]});
+        return std::min<size_t>({16, kStrides[sourceStride].framesBySize[1][sourceSize - 2],
+                                 kStrides[destinationStride].framesBySize[0][destinationSize - 2]});
     }
 
     __attribute__((always_inline)) KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize,
@@ -389,7 +392,13 @@ __attribute__((noinline)) KERNEL_TARGET size_t PlannedChannelWindows(const uint8
                                                                      uint8_t* d, size_t destinationStride,
                                                                      size_t count, uint64_t gain)
 {
-    return WindowFrames<S, D, kMix, PlanOneChannel>(s, sourceStride, d, destinationStride, count, 1, gain);
+    RunWindow w;
+    if ((!kMix && count < PlanOneChannel::kShortestCopy) || gain == 0 ||
+        !PlanOneChannel::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, 1))
+        return 0;
+    if (w.sourceBytes > 64)
+        return WindowFramesBy<kMix, true>(w, s, sourceStride, d, destinationStride, count, gain);
+    return WindowFramesBy<kMix>(w, s, sourceStride, d, destinationStride, count, gain);
 }
 
 template <class S, class D, bool kMix>

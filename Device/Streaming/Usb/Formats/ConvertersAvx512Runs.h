@@ -20,7 +20,9 @@ namespace
 struct RunWindow
 {
     size_t frames; // per register
-    size_t sourceBytes, destinationBytes; // each window's extent, ending at its last run's last byte
+    // Each window's extent, ending at its last run's last byte. A source window of wide frames may
+    // span two registers, whose bytes the orders number on from 64.
+    size_t sourceBytes, destinationBytes;
     // Four bytes to spare past each order: a sample's bytes are written as one word.
     alignas(64) uint8_t loadOrder[68];  // source window -> lanes, left-justified
     alignas(64) uint8_t readOrder[68];  // destination window -> lanes, for mixing
@@ -113,14 +115,31 @@ inline bool PlanBySamples::Plan(RunWindow& w, size_t sourceSize, size_t sourceSt
     return true;
 }
 
-template <bool kMix, class Op>
+// The bytes of `order` from one source window: with kTwoRegisters the window's first 64 bytes are
+// read whole and the rest under `window`, else all of it under `window`.
+template <bool kTwoRegisters>
+KERNEL_TARGET inline __m512i SourceBytes(const uint8_t* p, __mmask64 window, __mmask64 keep, __m512i order)
+{
+    if constexpr (kTwoRegisters)
+        return _mm512_maskz_permutex2var_epi8(keep, _mm512_loadu_si512(p), order,
+                                              _mm512_maskz_loadu_epi8(window, p + 64));
+    else
+        return _mm512_maskz_permutexvar_epi8(keep, order, _mm512_maskz_loadu_epi8(window, p));
+}
+
+template <bool kTwoRegisters> constexpr __mmask64 SourceWindow(const RunWindow& w)
+{
+    return LowBytes(kTwoRegisters ? w.sourceBytes - 64 : w.sourceBytes);
+}
+
+template <bool kMix, bool kTwoRegisters, class Op>
 KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
                                 size_t destinationStride, size_t frames, Op op)
 {
     const __m512i loadOrder = _mm512_load_si512(w.loadOrder);
     const __m512i readOrder = _mm512_load_si512(w.readOrder);
     const __m512i storeOrder = _mm512_load_si512(w.storeOrder);
-    const __mmask64 sourceWindow = LowBytes(w.sourceBytes), destinationWindow = LowBytes(w.destinationBytes);
+    const __mmask64 sourceWindow = SourceWindow<kTwoRegisters>(w), destinationWindow = LowBytes(w.destinationBytes);
     // Taken out of the window first: the stores could alias it for all the compiler knows, and it
     // would read them again after each one.
     const size_t step = w.frames;
@@ -133,8 +152,7 @@ KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sou
     size_t f = 0;
     for (; f + step <= frames; f += step)
     {
-        const __m512i v = _mm512_maskz_permutexvar_epi8(
-            loadKeep, loadOrder, _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride));
+        const __m512i v = SourceBytes<kTwoRegisters>(s + f * sourceStride, sourceWindow, loadKeep, loadOrder);
         uint8_t* to = d + f * destinationStride;
         __m512i out;
         if constexpr (kMix)
@@ -150,45 +168,45 @@ KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sou
     return f;
 }
 
+template <bool kTwoRegisters>
 KERNEL_TARGET inline size_t WindowCopy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
                                        size_t destinationStride, size_t frames)
 {
     const __m512i order = _mm512_load_si512(w.copyOrder);
-    const __mmask64 sourceWindow = LowBytes(w.sourceBytes);
+    const __mmask64 sourceWindow = SourceWindow<kTwoRegisters>(w);
     const size_t step = w.frames;
     const __mmask64 storeKeep = w.storeKeep, copyKeep = w.copyKeep;
     size_t f = 0;
     for (; f + step <= frames; f += step)
-        _mm512_mask_storeu_epi8(
-            d + f * destinationStride, storeKeep,
-            _mm512_maskz_permutexvar_epi8(copyKeep, order,
-                                          _mm512_maskz_loadu_epi8(sourceWindow, s + f * sourceStride)));
+        _mm512_mask_storeu_epi8(d + f * destinationStride, storeKeep,
+                                SourceBytes<kTwoRegisters>(s + f * sourceStride, sourceWindow, copyKeep, order));
     return f;
 }
 
 // The frames a planned window converts, from the first on. Gain 0 is left to the caller.
-template <bool kMix>
+template <bool kMix, bool kTwoRegisters = false>
 __attribute__((always_inline)) KERNEL_TARGET inline size_t
 WindowFramesBy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_t* d,
                size_t destinationStride, size_t frames, uint64_t gain)
 {
     using V = Avx512Lanes;
+    constexpr bool kTwo = kTwoRegisters;
     if (gain == kUnityGain)
     {
         if constexpr (kMix)
-            return WindowWalk<true>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
+            return WindowWalk<true, kTwo>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
         else
-            return WindowCopy(w, s, sourceStride, d, destinationStride, frames);
+            return WindowCopy<kTwo>(w, s, sourceStride, d, destinationStride, frames);
     }
     const SplitGain g(gain);
     const auto low = V::Set1(Signed(g.low));
     if (g.high == 0)
-        return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
+        return WindowWalk<kMix, kTwo>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
     if constexpr (!kMix)
         if (g.high == 1)
-            return WindowWalk<false>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
-    return WindowWalk<kMix>(w, s, sourceStride, d, destinationStride, frames,
-                            ScaleWideOp<V>{low, V::WideGain(g.high)});
+            return WindowWalk<false, kTwo>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
+    return WindowWalk<kMix, kTwo>(w, s, sourceStride, d, destinationStride, frames,
+                                  ScaleWideOp<V>{low, V::WideGain(g.high)});
 }
 
 // The frames the windows convert, from the first on: none where they do not pay or the frames

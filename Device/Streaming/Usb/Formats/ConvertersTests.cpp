@@ -586,6 +586,9 @@ const StrideCase kStrideCases[] = {
     {"stereo both", 2, 1, 2, 1},
     {"strided source", 2, 1, 1, 0},
     {"strided destination", 1, 0, 8, 7},
+    // Wide source frames, which windows read two registers at a time.
+    {"eight channels both", 8, 7, 8, 7},
+    {"eight-channel source", 8, 7, 1, 0},
 };
 
 const uint64_t kFormGains[] = {0,
