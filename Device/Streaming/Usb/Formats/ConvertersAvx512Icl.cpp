@@ -340,7 +340,7 @@ struct PlanOneChannel
     }
 };
 
-// A channel of interleaved frames is a run of one, worth its windows where a register takes at
+// A channel of interleaved frames is a run of one, worth its windows where a window takes at
 // least three of its frames, or two where the destination is packed 24-bit, whose samples the plain
 // kernel writes in two stores each; in wider frames a sample at a time is faster. Copies of fewer
 // than 16 frames do not repay the orders either.
