@@ -145,8 +145,8 @@ TEST_F(ProductSkinTest, EveryShownTextIsDrawnWhole)
         ++texts;
         const std::string name = control.GetName().ToNarrow().GetBuffer();
         const RCPtr<LLook> look = control.GetLookAt(-1);
-        EXPECT_TRUE(look && look->GetLabelText()) << name << " holds \"" << TextOfControl(control)
-                                                  << "\" but its look draws no text";
+        EXPECT_TRUE(look && look->GetLabelText())
+            << name << " holds \"" << TextOfControl(control) << "\" but its look draws no text";
         EXPECT_FALSE(control.IsTextClipped()) << name << " cuts \"" << TextOfControl(control) << "\"";
     }
     EXPECT_GE(texts, 10u) << "the walk reached the views";

@@ -186,14 +186,6 @@ KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, con
 struct PlanByExpanding
 {
     static constexpr size_t kShortestCopy = 16;
-    alignas(64) static constexpr std::array<uint8_t, 64> kRamp = []
-    {
-        std::array<uint8_t, 64> ramp{};
-        for (size_t j = 0; j < 64; ++j)
-            ramp[j] = static_cast<uint8_t>(j);
-        return ramp;
-    }();
-
     KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride,
                                    size_t destinationSize, size_t destinationStride, size_t channels)
     {
@@ -207,7 +199,7 @@ struct PlanByExpanding
             sourceBytes |= sourceRun << (f * sourceStride);
             destinationBytes |= destinationRun << (f * destinationStride);
         }
-        const __m512i ramp = _mm512_load_si512(kRamp.data());
+        const __m512i ramp = _mm512_load_si512(kByteRamp.data());
         const __m512i load =
             _mm512_maskz_expand_epi8(w.loadKeep, _mm512_maskz_compress_epi8(sourceBytes, ramp));
         const __m512i read =

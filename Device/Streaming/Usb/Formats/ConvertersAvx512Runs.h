@@ -7,6 +7,8 @@
 #include "Device/Streaming/Usb/Formats/ConvertersVector.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace ConverterKernels
@@ -37,6 +39,15 @@ constexpr uint32_t ByteRamp(size_t first)
 {
     return static_cast<uint32_t>(first) * 0x01010101u + 0x03020100u;
 }
+
+// 0, 1, ... 63: the identity order.
+alignas(64) constexpr std::array<uint8_t, 64> kByteRamp = []
+{
+    std::array<uint8_t, 64> ramp{};
+    for (size_t j = 0; j < 64; ++j)
+        ramp[j] = static_cast<uint8_t>(j);
+    return ramp;
+}();
 
 // The lane bytes a sample of `size` bytes fills, left-justified, in every lane.
 constexpr __mmask64 LaneBytes(size_t size)
@@ -139,31 +150,40 @@ KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sou
     const __m512i loadOrder = _mm512_load_si512(w.loadOrder);
     const __m512i readOrder = _mm512_load_si512(w.readOrder);
     const __m512i storeOrder = _mm512_load_si512(w.storeOrder);
-    const __mmask64 sourceWindow = SourceWindow<kTwoRegisters>(w), destinationWindow = LowBytes(w.destinationBytes);
+    const __mmask64 sourceWindow = SourceWindow<kTwoRegisters>(w),
+                    destinationWindow = LowBytes(w.destinationBytes);
     // Taken out of the window first: the stores could alias it for all the compiler knows, and it
     // would read them again after each one.
     const size_t step = w.frames;
     const __mmask64 loadKeep = w.loadKeep, readKeep = w.readKeep, storeKeep = w.storeKeep;
     if (frames < step)
         return 0;
-    // A mix reads each window's old samples before the store into the window ahead of it: read
-    // after it, the load would wait for that store, whose register-wide span it overlaps.
+    // A load waits for an earlier store whose register-wide span it overlaps. A mix reads each
+    // window's old samples before the store into the window ahead of it, and stores each window
+    // with a span that ends where the window ends, so that no later window's read meets it. The
+    // span's bytes before the window are masked off, like those past the last window in a copy:
+    // where they lie before the block, the processor neither touches them nor faults on them.
     __m512i old = kMix ? _mm512_maskz_loadu_epi8(destinationWindow, d) : _mm512_setzero_si512();
+    const size_t shift = 64 - w.destinationBytes;
+    const __mmask64 endKeep = storeKeep << shift;
+    const __m512i endOrder = _mm512_permutexvar_epi8(
+        _mm512_sub_epi8(_mm512_load_si512(kByteRamp.data()), _mm512_set1_epi8(static_cast<char>(shift))),
+        storeOrder);
     size_t f = 0;
     for (; f + step <= frames; f += step)
     {
         const __m512i v = SourceBytes<kTwoRegisters>(s + f * sourceStride, sourceWindow, loadKeep, loadOrder);
         uint8_t* to = d + f * destinationStride;
-        __m512i out;
         if constexpr (kMix)
         {
-            out = op(v, _mm512_maskz_permutexvar_epi8(readKeep, readOrder, old));
+            const __m512i out = op(v, _mm512_maskz_permutexvar_epi8(readKeep, readOrder, old));
             if (f + 2 * step <= frames)
                 old = _mm512_maskz_loadu_epi8(destinationWindow, to + step * destinationStride);
+            _mm512_mask_storeu_epi8(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(to) - shift), endKeep,
+                                    _mm512_permutexvar_epi8(endOrder, out));
         }
         else
-            out = op(v);
-        _mm512_mask_storeu_epi8(to, storeKeep, _mm512_permutexvar_epi8(storeOrder, out));
+            _mm512_mask_storeu_epi8(to, storeKeep, _mm512_permutexvar_epi8(storeOrder, op(v)));
     }
     return f;
 }
@@ -178,8 +198,9 @@ KERNEL_TARGET inline size_t WindowCopy(const RunWindow& w, const uint8_t* s, siz
     const __mmask64 storeKeep = w.storeKeep, copyKeep = w.copyKeep;
     size_t f = 0;
     for (; f + step <= frames; f += step)
-        _mm512_mask_storeu_epi8(d + f * destinationStride, storeKeep,
-                                SourceBytes<kTwoRegisters>(s + f * sourceStride, sourceWindow, copyKeep, order));
+        _mm512_mask_storeu_epi8(
+            d + f * destinationStride, storeKeep,
+            SourceBytes<kTwoRegisters>(s + f * sourceStride, sourceWindow, copyKeep, order));
     return f;
 }
 
@@ -204,7 +225,8 @@ WindowFramesBy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_
         return WindowWalk<kMix, kTwo>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
     if constexpr (!kMix)
         if (g.high == 1)
-            return WindowWalk<false, kTwo>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
+            return WindowWalk<false, kTwo>(w, s, sourceStride, d, destinationStride, frames,
+                                           ScaleUpOp<V>{low});
     return WindowWalk<kMix, kTwo>(w, s, sourceStride, d, destinationStride, frames,
                                   ScaleWideOp<V>{low, V::WideGain(g.high)});
 }

@@ -605,12 +605,23 @@ const uint64_t kFormGains[] = {0,
                                0x12345679,  // below unity, odd fraction
                                0xFFFFFFFF}; // the largest below unity
 
-// Copies `bytes` to the end of a guarded region, so that the last byte borders the guard page.
+// The bytes just before a block, which no kernel may write: regions hold this many more.
+constexpr size_t kMarkedBytes = 64;
+constexpr uint8_t kMark = 0x5A;
+
+// Copies `bytes` to the end of a guarded region, so that the last byte borders the guard page,
+// and marks the bytes before them.
 uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& bytes)
 {
     uint8_t* at = region.Data() + region.Size() - bytes.size();
     std::memcpy(at, bytes.data(), bytes.size());
+    std::memset(at - kMarkedBytes, kMark, kMarkedBytes);
     return at;
+}
+
+bool MarkBefore(const uint8_t* block)
+{
+    return std::all_of(block - kMarkedBytes, block, [](uint8_t b) { return b == kMark; });
 }
 
 // Every length from 1 to `upTo`, then the longer ones given.
@@ -628,7 +639,8 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
     // Every length up to 70, and a few long enough for the loops that take several registers at once.
     const std::vector<size_t> frameCounts = FrameCounts(70, {128, 191, 259});
     const size_t kMaxFrames = frameCounts.back();
-    GuardedPages sourceRegion(kMaxFrames * 8 * 4), destinationRegion(kMaxFrames * 8 * 4);
+    GuardedPages sourceRegion(kMaxFrames * 8 * 4 + kMarkedBytes),
+        destinationRegion(kMaxFrames * 8 * 4 + kMarkedBytes);
     ASSERT_NE(sourceRegion.Data(), nullptr);
     ASSERT_NE(destinationRegion.Data(), nullptr);
     std::mt19937 rng(2024);
@@ -682,7 +694,8 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                                           dst + layout.destinationChannel * ds, dstride, frames);
                                 ++checked;
                                 const bool same = std::equal(expected.begin(), expected.end(), dst) &&
-                                                  std::equal(srcBytes.begin(), srcBytes.end(), src);
+                                                  std::equal(srcBytes.begin(), srcBytes.end(), src) &&
+                                                  MarkBefore(dst);
                                 if (!same)
                                 {
                                     ADD_FAILURE() << KernelFormName(form) << " " << ModeName(mode) << " "
@@ -700,7 +713,8 @@ TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEnding
 {
     constexpr size_t kMaxFrames = 40;
     constexpr size_t kChannelCounts[] = {1, 2, 3, 6, 8, 9, 16, 17};
-    GuardedPages sourceRegion(kMaxFrames * 17 * 4), destinationRegion(kMaxFrames * 17 * 4);
+    GuardedPages sourceRegion(kMaxFrames * 17 * 4 + kMarkedBytes),
+        destinationRegion(kMaxFrames * 17 * 4 + kMarkedBytes);
     ASSERT_NE(sourceRegion.Data(), nullptr);
     ASSERT_NE(destinationRegion.Data(), nullptr);
     std::mt19937 rng(99);
@@ -742,7 +756,7 @@ TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEnding
                             pattern(src, dst, frames, channels, gains.data());
                             ++checked;
                             if (!std::equal(expected.begin(), expected.end(), dst) ||
-                                !std::equal(srcBytes.begin(), srcBytes.end(), src))
+                                !std::equal(srcBytes.begin(), srcBytes.end(), src) || !MarkBefore(dst))
                             {
                                 ADD_FAILURE()
                                     << KernelFormName(form) << (mix ? " mix " : " copy ") << s.name << " -> "
@@ -772,7 +786,8 @@ TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAG
 {
     const std::vector<size_t> frameCounts = FrameCounts(24, {37, 64, 129});
     const size_t kMaxFrames = frameCounts.back();
-    GuardedPages sourceRegion(kMaxFrames * 18 * 4), destinationRegion(kMaxFrames * 18 * 4);
+    GuardedPages sourceRegion(kMaxFrames * 18 * 4 + kMarkedBytes),
+        destinationRegion(kMaxFrames * 18 * 4 + kMarkedBytes);
     ASSERT_NE(sourceRegion.Data(), nullptr);
     ASSERT_NE(destinationRegion.Data(), nullptr);
     std::mt19937 rng(7);
@@ -811,7 +826,7 @@ TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAG
                                     c.channels, gain);
                                 ++checked;
                                 if (!std::equal(expected.begin(), expected.end(), dst) ||
-                                    !std::equal(srcBytes.begin(), srcBytes.end(), src))
+                                    !std::equal(srcBytes.begin(), srcBytes.end(), src) || !MarkBefore(dst))
                                 {
                                     ADD_FAILURE() << KernelFormName(form) << (mix ? " mix " : " copy ") << s.name
                                                   << " -> " << d.name << " run of " << c.channels << " from "
