@@ -1,6 +1,7 @@
-// The conversion kernels beside memcpy of the same bytes (the wider side of the block), both
-// measured back to back inside each benchmark so that the ratio `vs_memcpy` comes from one moment
-// of the machine. Buffers are allocated apart, at offsets that keep them from aliasing at 4 KiB.
+// The conversion kernels beside memcpy of the same bytes (the wider side of the block) between the
+// same buffers, both measured back to back in rounds inside each benchmark so that the ratio
+// `vs_memcpy` comes from one moment of the machine. Sources and destinations lie apart, at offsets
+// that keep them from aliasing at 4 KiB.
 // "per-channel" calls the kernel once per channel with the interleaved stride, as the matrix mix
 // does for a full matrix; "strided-run" gives the frame's channels to the run kernel with the same
 // stride, as a run over part of each frame goes (here it covers them all, so the bytes are those
@@ -36,7 +37,6 @@ namespace
 {
 constexpr size_t kPage = 4096;
 
-// Each buffer is its own allocation, with a page of slack after it so two buffers never share one.
 // Sources start on a page and destinations 1 KiB and a cache line into theirs: with both at the
 // same offset in their pages, a load from the source would falsely depend on the store just made at
 // the same address modulo 4 KiB, and the copy under test would stall where the engine's does not.
@@ -46,14 +46,20 @@ enum class Place : size_t
     Destination = 1024 + 64,
 };
 
+// Every buffer of one place is the same memory, the work's and the memcpy's it is measured against
+// alike: a placement that slowed one of the two would otherwise flatter or wrong the ratio. The
+// pages around the buffers are present, as they are around a block inside the engine's buffers: a
+// masked access whose unused bytes reach into a page not yet touched costs this processor hundreds
+// of cycles, which would be measured in place of the kernel.
 class AlignedBuffer
 {
 public:
-    AlignedBuffer(size_t bytes, Place place)
-        : bytes_(bytes),
-          allocation_(static_cast<uint8_t*>(std::aligned_alloc(kPage, (bytes / kPage + 3) * kPage))),
-          data_(allocation_ + static_cast<size_t>(place))
+    static constexpr size_t kLargest = 64 * 1024;
+
+    AlignedBuffer(size_t bytes, Place place) : bytes_(bytes), data_(Region(place))
     {
+        if (bytes > kLargest)
+            std::abort();
         uint32_t x = 0x12345678 ^ static_cast<uint32_t>(bytes);
         for (size_t i = 0; i < bytes; ++i)
         {
@@ -61,15 +67,28 @@ public:
             data_[i] = static_cast<uint8_t>(x >> 24);
         }
     }
-    ~AlignedBuffer() { std::free(allocation_); }
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
     uint8_t* Data() const { return data_; }
     size_t Size() const { return bytes_; }
 
 private:
+    // Two regions a page apart past the largest buffer, kept for the whole run.
+    static uint8_t* Region(Place place)
+    {
+        static constexpr size_t kRegion = kLargest + 2 * kPage;
+        static uint8_t* const arena = []
+        {
+            auto* bytes = static_cast<uint8_t*>(std::aligned_alloc(kPage, 2 * kRegion));
+            if (!bytes)
+                std::abort();
+            std::memset(bytes, 0, 2 * kRegion);
+            return bytes;
+        }();
+        return arena + (place == Place::Source ? 0 : kRegion) + static_cast<size_t>(place);
+    }
+
     size_t bytes_;
-    uint8_t* allocation_;
     uint8_t* data_;
 };
 
@@ -86,8 +105,9 @@ double SecondsPerRun(const std::function<void()>& run, size_t repeats)
     return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(repeats);
 }
 
-// Runs the work inside the benchmark loop, then times it and memcpy of `bytes` alternately, best
-// of five rounds each, and reports the ratio of the two.
+// Runs the work inside the benchmark loop, then times it and memcpy of `bytes` back to back in
+// rounds. The ratio is the median of the rounds' own ratios, so that a change of the machine's
+// speed between rounds moves both sides of each one; the rate is the work's best round.
 void Measure(benchmark::State& state, size_t bytes, const std::function<void()>& work)
 {
     for (auto _ : state)
@@ -98,14 +118,18 @@ void Measure(benchmark::State& state, size_t bytes, const std::function<void()>&
     AlignedBuffer from(bytes, Place::Source), to(bytes, Place::Destination);
     const auto copy = [&] { std::memcpy(to.Data(), from.Data(), bytes); };
     const size_t repeats = std::clamp<size_t>(static_cast<size_t>(state.iterations()) / 8, 200, 100000);
-    double kernel = 1e30, memcpyTime = 1e30;
-    for (int round = 0; round < 5; ++round)
+    constexpr int kRounds = 9;
+    std::vector<double> ratios;
+    double kernel = 1e30;
+    for (int round = 0; round < kRounds; ++round)
     {
-        kernel = std::min(kernel, SecondsPerRun(work, repeats));
-        memcpyTime = std::min(memcpyTime, SecondsPerRun(copy, repeats));
+        const double seconds = SecondsPerRun(work, repeats);
+        ratios.push_back(SecondsPerRun(copy, repeats) / seconds);
+        kernel = std::min(kernel, seconds);
     }
+    std::nth_element(ratios.begin(), ratios.begin() + kRounds / 2, ratios.end());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["vs_memcpy"] = memcpyTime / kernel;
+    state.counters["vs_memcpy"] = ratios[kRounds / 2];
     state.counters["best_GBps"] = static_cast<double>(bytes) / kernel / 1e9;
 }
 
