@@ -161,10 +161,12 @@ KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sou
     // A load waits for an earlier store whose register-wide span it overlaps. A mix reads each
     // window's old samples before the store into the window ahead of it, and stores each window
     // with a span that ends where the window ends, so that no later window's read meets it. The
-    // span's bytes before the window are masked off, like those past the last window in a copy:
-    // where they lie before the block, the processor neither touches them nor faults on them.
+    // span's bytes before the window are masked off; a span that would begin in the page before the
+    // block's first, which may not be mapped (a masked access reaching into such a page costs
+    // hundreds of cycles), begins at its window as a copy's does.
     __m512i old = kMix ? _mm512_maskz_loadu_epi8(destinationWindow, d) : _mm512_setzero_si512();
     const size_t shift = 64 - w.destinationBytes;
+    const uintptr_t firstPage = reinterpret_cast<uintptr_t>(d) & ~uintptr_t{4095};
     const __mmask64 endKeep = storeKeep << shift;
     const __m512i endOrder = _mm512_permutexvar_epi8(
         _mm512_sub_epi8(_mm512_load_si512(kByteRamp.data()), _mm512_set1_epi8(static_cast<char>(shift))),
@@ -179,8 +181,12 @@ KERNEL_TARGET size_t WindowWalk(const RunWindow& w, const uint8_t* s, size_t sou
             const __m512i out = op(v, _mm512_maskz_permutexvar_epi8(readKeep, readOrder, old));
             if (f + 2 * step <= frames)
                 old = _mm512_maskz_loadu_epi8(destinationWindow, to + step * destinationStride);
-            _mm512_mask_storeu_epi8(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(to) - shift), endKeep,
-                                    _mm512_permutexvar_epi8(endOrder, out));
+            const uintptr_t spanStart = reinterpret_cast<uintptr_t>(to) - shift;
+            if (spanStart >= firstPage)
+                _mm512_mask_storeu_epi8(reinterpret_cast<void*>(spanStart), endKeep,
+                                        _mm512_permutexvar_epi8(endOrder, out));
+            else
+                _mm512_mask_storeu_epi8(to, storeKeep, _mm512_permutexvar_epi8(storeOrder, out));
         }
         else
             _mm512_mask_storeu_epi8(to, storeKeep, _mm512_permutexvar_epi8(storeOrder, op(v)));

@@ -709,6 +709,67 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
     EXPECT_GT(checked, 0u);
 }
 
+// A mix stores each window with a span that may begin before it; near the start of a block's first
+// page it must begin at its window instead, and it never writes before the block.
+TEST(ConverterForms, MixesIntoBlocksStartingNearAPageGiveTheReferenceBytes)
+{
+    constexpr size_t kPage = 4096;
+    GuardedPages region(3 * kPage);
+    ASSERT_NE(region.Data(), nullptr);
+    uint8_t* const page = region.Data() + kPage;
+    std::mt19937 rng(31);
+    // Windows narrower than a register: their spans reach before them.
+    const StrideCase layouts[] = {
+        {"strided both", 3, 2, 3, 2},
+        {"stereo both", 2, 1, 2, 1},
+        {"strided source", 2, 1, 1, 0},
+        {"eight-channel source", 8, 7, 1, 0},
+    };
+    size_t checked = 0;
+    for (KernelForm form : kKernelForms)
+    {
+        if (!IsKernelFormAvailable(form))
+            continue;
+        for (const ClassCase& s : kClasses)
+            for (const ClassCase& d : kClasses)
+                for (const StrideCase& layout : layouts)
+                    for (uint64_t gain : {kUnityGain, uint64_t{0xB3333333}})
+                        for (size_t offset : {size_t{0}, size_t{6}, size_t{40}, size_t{64}})
+                        {
+                            const GainKernel scaled = SelectGainConverter(s.format, d.format, true, form);
+                            ASSERT_NE(scaled, nullptr);
+                            const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                            const size_t sstride = ss * layout.sourceChannels;
+                            const size_t dstride = ds * layout.destinationChannels;
+                            const size_t frames = 40 + rng() % 24;
+                            const auto srcBytes =
+                                Samples(rng, s.format, frames, sstride, layout.sourceChannel * ss);
+                            const auto dstBytes =
+                                Samples(rng, d.format, frames, dstride, layout.destinationChannel * ds);
+                            auto expected = dstBytes;
+                            for (size_t i = 0; i < frames; ++i)
+                                RefSample(Mode::MixGain, s.format,
+                                          &srcBytes[i * sstride + layout.sourceChannel * ss], d.format,
+                                          &expected[i * dstride + layout.destinationChannel * ds], gain);
+                            const uint8_t* src = PlaceAtEnd(region, srcBytes);
+                            uint8_t* dst = page + offset;
+                            std::memcpy(dst, dstBytes.data(), dstBytes.size());
+                            std::memset(dst - kMarkedBytes, kMark, kMarkedBytes);
+                            scaled(src + layout.sourceChannel * ss, sstride,
+                                   dst + layout.destinationChannel * ds, dstride, frames, gain);
+                            ++checked;
+                            if (!std::equal(expected.begin(), expected.end(), dst) || !MarkBefore(dst))
+                            {
+                                ADD_FAILURE() << KernelFormName(form) << " " << s.name << " -> " << d.name
+                                              << " " << layout.what << " frames " << frames << " at "
+                                              << offset << " past a page, gain 0x" << std::hex << gain;
+                                return;
+                            }
+                        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
 TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)
 {
     constexpr size_t kMaxFrames = 40;
