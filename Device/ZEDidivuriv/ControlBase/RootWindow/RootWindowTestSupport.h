@@ -48,6 +48,8 @@ public:
     LONG RunModal() override
     {
         Log("RunModal");
+        if (whileModal)
+            whileModal();
         return modalResult;
     }
     bool Show(int command) override
@@ -107,6 +109,8 @@ public:
     bool focused = true;
     bool modal = false;
     LONG modalResult = 0;
+    // Runs inside the modal loop.
+    std::function<void()> whileModal;
     bool visible = false;
     PointL cursor;
     ULONG buttons = 0;

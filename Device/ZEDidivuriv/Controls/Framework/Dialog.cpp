@@ -94,9 +94,16 @@ LONG LDialog::DoModal()
     const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()));
     if (!window || window->GetRootControl().Get() != this)
         return E_FAIL;
-    if (const RCPtr<LRootWindow> owner = window->GetParentRootWindow())
-        window->SetWindowRect(PlaceOverOwner(window->GetClientRect(), owner->GetClientRect()));
-    return window->RunModal();
+    const RCPtr<LRootWindow> owner = window->GetParentRootWindow();
+    if (!owner)
+        return window->RunModal();
+    window->SetWindowRect(PlaceOverOwner(window->GetClientRect(), owner->GetClientRect()));
+    // While the loop runs the owner knows its modal child: whatever would close the owner brings
+    // the child forward instead.
+    owner->SetModalChild(window);
+    const LONG result = window->RunModal();
+    owner->SetModalChild(nullptr);
+    return result;
 }
 
 RectL LDialog::PlaceOverOwner(const RectL& dialog, const RectL& owner)

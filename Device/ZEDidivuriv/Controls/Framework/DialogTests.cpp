@@ -198,9 +198,14 @@ TEST_F(DialogTest, RunsModallyOverItsOwnerWithItsRightEdgeOnTheOwnersWhenWider)
     mServices.parent = reinterpret_cast<HWND>(0x10);
     mServices.client = RectL{50, 150, 300, 50};
     mServices.modalResult = 1;
+    LRootWindow* childDuringLoop = nullptr;
+    mServices.whileModal = [&] { childDuringLoop = owner->GetModalChild().Get(); };
     mLog.clear();
     EXPECT_EQ(mDialog->DoModal(), 1);
+    mServices.whileModal = nullptr;
     EXPECT_EQ(mLog, (std::vector<std::string>{"SetClientRect 0,150 300x50", "RunModal"}));
+    EXPECT_EQ(childDuringLoop, mWindow.Get()) << "the owner knows its modal child while the loop runs";
+    EXPECT_FALSE(owner->GetModalChild()) << "and forgets it after";
     mFactory.mShell.mRootWindows.clear();
 }
 
