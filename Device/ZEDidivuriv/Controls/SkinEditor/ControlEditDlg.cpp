@@ -272,7 +272,8 @@ NHRESULT LControlEditDlg::ConfirmSaveOnClose(const NotificationDistributorRCPtr&
                 saved = SaveSkinEdits();
             if (saved != S_OK)
             {
-                if (shell != nullptr)
+                // An editor whose writing failed has said why; only the lack of one is told here.
+                if (saved == S_FALSE && shell != nullptr)
                     shell->MessageBox(WideString(SaveFailedText), WideString(SaveCaption), MB_OK | MB_ICONWARNING);
                 args->cancel = true;
                 return NH_HANDLED;

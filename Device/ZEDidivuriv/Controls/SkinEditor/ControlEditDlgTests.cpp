@@ -290,6 +290,17 @@ TEST_F(SavePrompt, YesThatCannotWriteSaysSoAndKeepsTheDialogOpen)
     EXPECT_EQ(GetPendingControlEdits().size(), 1u) << "nothing is lost";
 }
 
+TEST_F(SavePrompt, YesWhoseWritingFailsLeavesTheTellingToTheEditor)
+{
+    editor->open = true;
+    editor->writeResult = E_FAIL;
+    boxes.Answer(IDYES);
+    EXPECT_FALSE(CloseNow(*first));
+    EXPECT_EQ(boxes.Shown().size(), 1u) << "only the question: the editor has said why it failed";
+    EXPECT_TRUE(AreControlEditDlgsOpen());
+    EXPECT_EQ(GetPendingControlEdits().size(), 1u) << "nothing is lost";
+}
+
 TEST_F(SavePrompt, ClosingAllStopsAtTheRefusalWithTheLaterDialogsClosed)
 {
     const ControlEditDlgRCPtr third = OpenControlEditDlg(Top(u"hostB"), {u"Main"});

@@ -333,6 +333,8 @@ public:
     {
         if (!open)
             return S_FALSE;
+        if (FAILED(writeResult))
+            return writeResult;
         ++saves;
         return S_OK;
     }
@@ -346,6 +348,8 @@ public:
     RCPtr<LAppSkin> skin;
     bool open = false;
     bool canOpen = false;
+    // What an open editor's writing gives; a failure is one the editor has reported itself.
+    HRESULT writeResult = S_OK;
     int saves = 0;
     int opens = 0;
 
