@@ -187,11 +187,14 @@ VariantFast ClockSourceList(ControlFilterLink& link)
     return List(sources);
 }
 
-VariantFast ClockLocked(ControlFilterLink& link)
+// The driver's clock state is the panel's clock status: 0 no external clock, 1 in order, 2 the
+// external clock at another rate.
+VariantFast ClockStatus(ControlFilterLink& link)
 {
     ULONG state = 0;
-    return link.Get(control::PROPSETID_DeviceControl, dc::kClockState, &state, sizeof state) ? Bool(state == 1)
-                                                                                           : VariantFast();
+    return link.Get(control::PROPSETID_DeviceControl, dc::kClockState, &state, sizeof state)
+               ? Int(static_cast<LONG>(state))
+               : VariantFast();
 }
 
 VariantFast Streaming(ControlFilterLink& link)
@@ -265,7 +268,7 @@ constexpr Parameter kParameters[] = {
     {5, SampleRateList},
     {6, ClockSource},
     {7, ClockSourceList},
-    {8, ClockLocked},
+    {8, ClockStatus},
     {9, Streaming},
     {10, Attached},
     {11, Configuration},

@@ -229,6 +229,8 @@ TEST_F(PanelOnTheMachine, TheRateListLeadsWithTheCurrentAndTheHeldIndexAndTheClo
     ASSERT_EQ(clocks.GetCount(), 1u);
     EXPECT_EQ(clocks.GetAt(0).GetAt(0).GetInt32(), 0) << "the device's own clock";
     EXPECT_EQ(clocks.GetAt(0).GetAt(1).GetInt32(), 0);
+    EXPECT_EQ(values.at(8).GetType(), VariantType::Int32) << "the clock status is a number, not a flag";
+    EXPECT_EQ(values.at(8).GetInt32(), 1) << "in order: the device runs on its own clock";
     StopListening();
 }
 
