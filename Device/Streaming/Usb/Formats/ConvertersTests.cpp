@@ -634,6 +634,28 @@ std::vector<size_t> FrameCounts(size_t upTo, std::initializer_list<size_t> longe
     return counts;
 }
 
+// One channel of `layout` over `frames`: random source and destination bytes, and the destination
+// as the reference leaves it.
+struct ChannelBlock
+{
+    size_t sourceStride, destinationStride;
+    std::vector<uint8_t> source, destination, expected;
+};
+
+ChannelBlock MakeChannelBlock(std::mt19937& rng, Mode mode, const ClassCase& s, const ClassCase& d,
+                              const StrideCase& layout, size_t frames, uint64_t gain)
+{
+    const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+    ChannelBlock b{ss * layout.sourceChannels, ds * layout.destinationChannels, {}, {}, {}};
+    b.source = Samples(rng, s.format, frames, b.sourceStride, layout.sourceChannel * ss);
+    b.destination = Samples(rng, d.format, frames, b.destinationStride, layout.destinationChannel * ds);
+    b.expected = b.destination;
+    for (size_t i = 0; i < frames; ++i)
+        RefSample(mode, s.format, &b.source[i * b.sourceStride + layout.sourceChannel * ss], d.format,
+                  &b.expected[i * b.destinationStride + layout.destinationChannel * ds], gain);
+    return b;
+}
+
 TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
 {
     // Every length up to 70, and a few long enough for the loops that take several registers at once.
@@ -671,21 +693,15 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                                      : unity == SelectConverter(s.format, d.format, mix, KernelForm::Plain)))
                                 continue;
                             const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
-                            const size_t sstride = ss * layout.sourceChannels;
-                            const size_t dstride = ds * layout.destinationChannels;
                             for (size_t frames : frameCounts)
                             {
-                                const auto srcBytes =
-                                    Samples(rng, s.format, frames, sstride, layout.sourceChannel * ss);
-                                const auto dstBytes =
-                                    Samples(rng, d.format, frames, dstride, layout.destinationChannel * ds);
-                                auto expected = dstBytes;
-                                for (size_t i = 0; i < frames; ++i)
-                                    RefSample(mode, s.format,
-                                              &srcBytes[i * sstride + layout.sourceChannel * ss], d.format,
-                                              &expected[i * dstride + layout.destinationChannel * ds], gain);
+                                const ChannelBlock block =
+                                    MakeChannelBlock(rng, mode, s, d, layout, frames, gain);
+                                const size_t sstride = block.sourceStride, dstride = block.destinationStride;
+                                const std::vector<uint8_t>& srcBytes = block.source;
+                                const std::vector<uint8_t>& expected = block.expected;
                                 const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
-                                uint8_t* dst = PlaceAtEnd(destinationRegion, dstBytes);
+                                uint8_t* dst = PlaceAtEnd(destinationRegion, block.destination);
                                 if (withGain)
                                     scaled(src + layout.sourceChannel * ss, sstride,
                                            dst + layout.destinationChannel * ds, dstride, frames, gain);
@@ -739,24 +755,17 @@ TEST(ConverterForms, MixesIntoBlocksStartingNearAPageGiveTheReferenceBytes)
                             const GainKernel scaled = SelectGainConverter(s.format, d.format, true, form);
                             ASSERT_NE(scaled, nullptr);
                             const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
-                            const size_t sstride = ss * layout.sourceChannels;
-                            const size_t dstride = ds * layout.destinationChannels;
                             const size_t frames = 40 + rng() % 24;
-                            const auto srcBytes =
-                                Samples(rng, s.format, frames, sstride, layout.sourceChannel * ss);
-                            const auto dstBytes =
-                                Samples(rng, d.format, frames, dstride, layout.destinationChannel * ds);
-                            auto expected = dstBytes;
-                            for (size_t i = 0; i < frames; ++i)
-                                RefSample(Mode::MixGain, s.format,
-                                          &srcBytes[i * sstride + layout.sourceChannel * ss], d.format,
-                                          &expected[i * dstride + layout.destinationChannel * ds], gain);
-                            const uint8_t* src = PlaceAtEnd(region, srcBytes);
+                            const ChannelBlock block =
+                                MakeChannelBlock(rng, Mode::MixGain, s, d, layout, frames, gain);
+                            const std::vector<uint8_t>& expected = block.expected;
+                            const uint8_t* src = PlaceAtEnd(region, block.source);
                             uint8_t* dst = page + offset;
-                            std::memcpy(dst, dstBytes.data(), dstBytes.size());
+                            std::memcpy(dst, block.destination.data(), block.destination.size());
                             std::memset(dst - kMarkedBytes, kMark, kMarkedBytes);
-                            scaled(src + layout.sourceChannel * ss, sstride,
-                                   dst + layout.destinationChannel * ds, dstride, frames, gain);
+                            scaled(src + layout.sourceChannel * ss, block.sourceStride,
+                                   dst + layout.destinationChannel * ds, block.destinationStride, frames,
+                                   gain);
                             ++checked;
                             if (!std::equal(expected.begin(), expected.end(), dst) || !MarkBefore(dst))
                             {
