@@ -26,7 +26,7 @@ using namespace QV;
 constexpr const char* kParameterNames[LRootModuleEngine::kModelParamCount] = {
     "driver version", "device version",  "buffer size",   "buffer sizes (min, max, step)",
     "sample rate",    "sample rates",    "clock source",  "clock sources",
-    "clock locked",   "streaming",       "attached",      "configuration",
+    "clock status",   "streaming",       "attached",      "configuration",
 };
 constexpr LONG kBufferSize = 2;
 constexpr LONG kBufferSizeRange = 3;
