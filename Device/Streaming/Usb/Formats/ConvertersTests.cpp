@@ -779,6 +779,42 @@ TEST(ConverterForms, MixesIntoBlocksStartingNearAPageGiveTheReferenceBytes)
     EXPECT_GT(checked, 0u);
 }
 
+// A gain applied to a buffer in place: a copy's last register that ends with the block would read
+// samples the registers before it had already converted.
+TEST(ConverterForms, GainCopiesInPlaceGiveTheReferenceBytes)
+{
+    const StrideCase packed{"contiguous", 1, 0, 1, 0};
+    std::mt19937 rng(5);
+    size_t checked = 0;
+    for (KernelForm form : kKernelForms)
+    {
+        if (!IsKernelFormAvailable(form))
+            continue;
+        for (const ClassCase& c : kClasses)
+        {
+            const GainKernel scaled = SelectGainConverter(c.format, c.format, false, form);
+            ASSERT_NE(scaled, nullptr);
+            for (uint64_t gain : {uint64_t{0xB3333333}, uint64_t{0x180000000}, kUnityGain / 3 + 1})
+                for (size_t frames = 1; frames <= 40; ++frames)
+                {
+                    const ChannelBlock block =
+                        MakeChannelBlock(rng, Mode::CopyGain, c, c, packed, frames, gain);
+                    std::vector<uint8_t> buffer = block.source;
+                    scaled(buffer.data(), block.sourceStride, buffer.data(), block.destinationStride, frames,
+                           gain);
+                    ++checked;
+                    if (buffer != block.expected)
+                    {
+                        ADD_FAILURE() << KernelFormName(form) << " " << c.name << " in place, frames "
+                                      << frames << " gain 0x" << std::hex << gain;
+                        return;
+                    }
+                }
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
 TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)
 {
     constexpr size_t kMaxFrames = 40;

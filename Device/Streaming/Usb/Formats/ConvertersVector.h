@@ -138,9 +138,12 @@ template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, type
     Lanes<V, C>::Store(p, v);
 }
 
-// Runs op over whole registers of frames and returns how many frames it converted; never the last
-// frame, which the plain kernel reads exactly with the rest, unless the lanes have exact partial
-// loads and stores.
+// Runs op over whole registers of frames and returns how many frames it converted. Packed
+// registers read and write exactly their samples' bytes, so a packed block's registers run on to
+// its end; with exact partial loads and stores the frames left go too, and a copy that does not
+// overlap its source converts them in a last whole register that ends with the block, again
+// writing the bytes its predecessor wrote. A strided walk never takes the last frame, which the
+// plain kernel reads exactly with the rest.
 template <class V, class S, class D, bool kMix, class Op>
 KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* destination,
                                 size_t destinationStride, size_t count, Op op)
@@ -151,13 +154,10 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
         return 0;
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    const size_t body = count - 1;
-    // Where every load is exact, whole registers run on to the block's end.
-    const size_t wholeEnd = HasPartialLanes<V>() ? count : body;
     size_t i = 0;
     if (packedSource && packedDestination)
     {
-        for (; i + 2 * W <= wholeEnd; i += 2 * W)
+        for (; i + 2 * W <= count; i += 2 * W)
         {
             const auto a = Lanes<V, S>::Load(s + i * S::kSize);
             const auto b = Lanes<V, S>::Load(s + (i + W) * S::kSize);
@@ -172,10 +172,7 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             else
                 Lanes<V, D>::StorePair(to, op(a), op(b));
         }
-    }
-    if constexpr (requires { V::Load32Part(s, size_t{1}); })
-    {
-        if (packedSource && packedDestination)
+        if constexpr (HasPartialLanes<V>())
         {
             // The frames left, the last one with them: the partial loads and stores touch exactly
             // the samples' bytes. A whole register goes unmasked, so that the masked load after it
@@ -192,11 +189,31 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             }
             return count;
         }
+        for (; i + W <= count; i += W)
+        {
+            const auto v = Lanes<V, S>::Load(s + i * S::kSize);
+            uint8_t* to = d + i * D::kSize;
+            if constexpr (kMix)
+                Lanes<V, D>::Store(to, op(v, Lanes<V, D>::Load(to)));
+            else
+                Lanes<V, D>::Store(to, op(v));
+        }
+        // A copy's sample depends on its source sample alone, unless the destination has already
+        // overwritten that source.
+        if constexpr (!kMix)
+            if (const auto from = reinterpret_cast<uintptr_t>(s), to = reinterpret_cast<uintptr_t>(d);
+                i < count && count >= W && (from + count * S::kSize <= to || to + count * D::kSize <= from))
+            {
+                const size_t last = count - W;
+                Lanes<V, D>::Store(d + last * D::kSize, op(Lanes<V, S>::Load(s + last * S::kSize)));
+                i = count;
+            }
+        return i;
     }
     // Without arithmetic to share, a strided copy gains nothing from gathering into registers.
-    if (!(packedSource && packedDestination) && !Op::kStridedLanes)
-        return i;
-    for (; i + W <= body; i += W)
+    if constexpr (!Op::kStridedLanes)
+        return 0;
+    for (; i + W <= count - 1; i += W)
     {
         const auto v = Gather<V, S>(s + i * sourceStride, sourceStride);
         uint8_t* to = d + i * destinationStride;
