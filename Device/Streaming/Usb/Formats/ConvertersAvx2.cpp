@@ -153,11 +153,94 @@ struct Avx2Lanes
         return _mm256_inserti128_si256(_mm256_castsi128_si256(low), top, 1);
     }
 };
+
+// Unity copies into packed 24-bit samples take each sample's top three bytes straight from the
+// source with one byte shuffle per eight samples, where the lanes' path widens, shifts and packs
+// again. Byte j of a 24-bit sample is byte j + size - 3 of the source sample, or zero below it.
+template <size_t kSourceSize> constexpr int8_t SourceByteOf24(size_t outputByte)
+{
+    const size_t sample = outputByte / 3, byte = outputByte % 3;
+    return byte + kSourceSize < 3 ? int8_t{-1}
+                                  : static_cast<int8_t>(kSourceSize * sample + byte + kSourceSize - 3);
+}
+
+// 16-bit: both lanes hold the same 16 source bytes; lane 0 makes output bytes 0-15 and lane 1
+// bytes 8-23, stored so that they overlap on bytes 8-15, which both write alike.
+alignas(32) constexpr std::array<int8_t, 32> kOrder16To24 = []
+{
+    std::array<int8_t, 32> order{};
+    for (size_t j = 0; j < 16; ++j)
+    {
+        order[j] = SourceByteOf24<2>(j);
+        order[16 + j] = SourceByteOf24<2>(8 + j);
+    }
+    return order;
+}();
+
+// 32-bit: each lane packs its four samples into its low 12 bytes; a dword permute then joins the
+// two runs of 12 into 24 bytes at the register's start.
+alignas(32) constexpr std::array<int8_t, 32> kOrder32To24 = []
+{
+    std::array<int8_t, 32> order{};
+    for (size_t j = 0; j < 16; ++j)
+        order[j] = order[16 + j] = j < 12 ? SourceByteOf24<4>(j) : int8_t{-1};
+    return order;
+}();
+
+template <class S>
+KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void* destination,
+                                   size_t destinationStride, size_t count)
+{
+    if (sourceStride != S::kSize || destinationStride != 3)
+    {
+        VectorCopy<Avx2Lanes, S, Int24Le>(source, sourceStride, destination, destinationStride, count);
+        return;
+    }
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    size_t i = 0;
+    if constexpr (S::kSize == 2)
+    {
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder16To24.data()));
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m256i v = _mm256_shuffle_epi8(
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i))),
+                order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm256_castsi256_si128(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i + 8), _mm256_extracti128_si256(v, 1));
+        }
+    }
+    else
+    {
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder32To24.data()));
+        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m256i v = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i)), order),
+                join);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm256_castsi256_si128(v));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * i + 16), _mm256_extracti128_si256(v, 1));
+        }
+    }
+    if (i != count)
+        VectorCopy<Avx2Lanes, S, Int24Le>(s + i * S::kSize, S::kSize, d + 3 * i, 3, count - i);
+}
 } // namespace
 
 const KernelTable& Avx2Table()
 {
-    static const KernelTable table = BuildVectorTable<Avx2Lanes>();
+    static const KernelTable table = []
+    {
+        KernelTable t = BuildVectorTable<Avx2Lanes>();
+        constexpr size_t k16 = 0, k24 = 1, k32 = 2; // the classes' order
+        static_assert(std::is_same_v<ClassAt<k16>, Int16Le> && std::is_same_v<ClassAt<k24>, Int24Le> &&
+                      std::is_same_v<ClassAt<k32>, Int32Le>);
+        t[k24][k16].copy = &ShuffleCopyTo24<Int16Le>;
+        t[k24][k32].copy = &ShuffleCopyTo24<Int32Le>;
+        return t;
+    }();
     return table;
 }
 } // namespace ConverterKernels
