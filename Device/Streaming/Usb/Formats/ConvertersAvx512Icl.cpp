@@ -186,6 +186,7 @@ KERNEL_TARGET size_t ProductWalk(const uint8_t* s, uint8_t* d, size_t count, con
 struct PlanByExpanding
 {
     static constexpr size_t kShortestCopy = 16;
+    static constexpr bool kTwoSourceRegisters = false;
     KERNEL_TARGET static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride,
                                    size_t destinationSize, size_t destinationStride, size_t channels)
     {
@@ -255,6 +256,8 @@ struct PlanOneChannel
     // Strides up to a register's width, looked up rather than divided by: a division costs a short
     // block more than its windows do.
     static constexpr size_t kLongestStride = 64;
+    // Wide source frames take two registers to a window.
+    static constexpr bool kTwoSourceRegisters = true;
     struct Stride
     {
         uint16_t reciprocal; // 2^16 / stride rounded up: j / stride = j x this >> 16, j < 64
@@ -384,13 +387,7 @@ __attribute__((noinline)) KERNEL_TARGET size_t PlannedChannelWindows(const uint8
                                                                      uint8_t* d, size_t destinationStride,
                                                                      size_t count, uint64_t gain)
 {
-    RunWindow w;
-    if ((!kMix && count < PlanOneChannel::kShortestCopy) || gain == 0 ||
-        !PlanOneChannel::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, 1))
-        return 0;
-    if (w.sourceBytes > 64)
-        return WindowFramesBy<kMix, true>(w, s, sourceStride, d, destinationStride, count, gain);
-    return WindowFramesBy<kMix>(w, s, sourceStride, d, destinationStride, count, gain);
+    return WindowFrames<S, D, kMix, PlanOneChannel>(s, sourceStride, d, destinationStride, count, 1, gain);
 }
 
 template <class S, class D, bool kMix>

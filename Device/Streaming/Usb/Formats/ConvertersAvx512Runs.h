@@ -87,6 +87,7 @@ inline bool PlanExtent(RunWindow& w, size_t sourceSize, size_t sourceStride, siz
 struct PlanBySamples
 {
     static constexpr size_t kShortestCopy = 64;
+    static constexpr bool kTwoSourceRegisters = false;
     static bool Plan(RunWindow& w, size_t sourceSize, size_t sourceStride, size_t destinationSize,
                      size_t destinationStride, size_t channels);
 };
@@ -217,24 +218,23 @@ WindowFramesBy(const RunWindow& w, const uint8_t* s, size_t sourceStride, uint8_
                size_t destinationStride, size_t frames, uint64_t gain)
 {
     using V = Avx512Lanes;
-    constexpr bool kTwo = kTwoRegisters;
+    constexpr bool k2 = kTwoRegisters;
     if (gain == kUnityGain)
     {
         if constexpr (kMix)
-            return WindowWalk<true, kTwo>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
+            return WindowWalk<true, k2>(w, s, sourceStride, d, destinationStride, frames, MixOp<V>{});
         else
-            return WindowCopy<kTwo>(w, s, sourceStride, d, destinationStride, frames);
+            return WindowCopy<k2>(w, s, sourceStride, d, destinationStride, frames);
     }
     const SplitGain g(gain);
     const auto low = V::Set1(Signed(g.low));
     if (g.high == 0)
-        return WindowWalk<kMix, kTwo>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
+        return WindowWalk<kMix, k2>(w, s, sourceStride, d, destinationStride, frames, ScaleDownOp<V>{low});
     if constexpr (!kMix)
         if (g.high == 1)
-            return WindowWalk<false, kTwo>(w, s, sourceStride, d, destinationStride, frames,
-                                           ScaleUpOp<V>{low});
-    return WindowWalk<kMix, kTwo>(w, s, sourceStride, d, destinationStride, frames,
-                                  ScaleWideOp<V>{low, V::WideGain(g.high)});
+            return WindowWalk<false, k2>(w, s, sourceStride, d, destinationStride, frames, ScaleUpOp<V>{low});
+    return WindowWalk<kMix, k2>(w, s, sourceStride, d, destinationStride, frames,
+                                ScaleWideOp<V>{low, V::WideGain(g.high)});
 }
 
 // The frames the windows convert, from the first on: none where they do not pay or the frames
@@ -250,6 +250,9 @@ KERNEL_TARGET size_t WindowFrames(const uint8_t* s, size_t sourceStride, uint8_t
         sourceStride < channels * S::kSize || destinationStride < channels * D::kSize ||
         !Planner::Plan(w, S::kSize, sourceStride, D::kSize, destinationStride, channels))
         return 0;
+    if constexpr (Planner::kTwoSourceRegisters)
+        if (w.sourceBytes > 64)
+            return WindowFramesBy<kMix, true>(w, s, sourceStride, d, destinationStride, frames, gain);
     return WindowFramesBy<kMix>(w, s, sourceStride, d, destinationStride, frames, gain);
 }
 

@@ -609,14 +609,18 @@ const uint64_t kFormGains[] = {0,
 constexpr size_t kMarkedBytes = 64;
 constexpr uint8_t kMark = 0x5A;
 
-// Copies `bytes` to the end of a guarded region, so that the last byte borders the guard page,
-// and marks the bytes before them.
-uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& bytes)
+// Copies `bytes` to `at` and marks the bytes before them.
+uint8_t* PlaceAt(uint8_t* at, const std::vector<uint8_t>& bytes)
 {
-    uint8_t* at = region.Data() + region.Size() - bytes.size();
     std::memcpy(at, bytes.data(), bytes.size());
     std::memset(at - kMarkedBytes, kMark, kMarkedBytes);
     return at;
+}
+
+// The same at the end of a guarded region, so that the last byte borders the guard page.
+uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& bytes)
+{
+    return PlaceAt(region.Data() + region.Size() - bytes.size(), bytes);
 }
 
 bool MarkBefore(const uint8_t* block)
@@ -760,9 +764,7 @@ TEST(ConverterForms, MixesIntoBlocksStartingNearAPageGiveTheReferenceBytes)
                                 MakeChannelBlock(rng, Mode::MixGain, s, d, layout, frames, gain);
                             const std::vector<uint8_t>& expected = block.expected;
                             const uint8_t* src = PlaceAtEnd(region, block.source);
-                            uint8_t* dst = page + offset;
-                            std::memcpy(dst, block.destination.data(), block.destination.size());
-                            std::memset(dst - kMarkedBytes, kMark, kMarkedBytes);
+                            uint8_t* dst = PlaceAt(page + offset, block.destination);
                             scaled(src + layout.sourceChannel * ss, block.sourceStride,
                                    dst + layout.destinationChannel * ds, block.destinationStride, frames,
                                    gain);

@@ -293,11 +293,6 @@ LONG LApplicationBase::RunModalRootWindow(const RCPtr<LControl>& control, bool s
     const RCPtr<LRootWindow> window(RootWindowAt(static_cast<ULONG>(index)));
     if (!window)
         return E_FAIL;
-    if (owner)
-        owner->SetModalChild(window);
-    const LONG result = window->RunModal();
-    if (owner)
-        owner->SetModalChild(nullptr);
-    return result;
+    return window->RunModalOver(owner);
 }
 } // namespace QV

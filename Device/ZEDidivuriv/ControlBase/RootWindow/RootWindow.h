@@ -73,6 +73,16 @@ public:
     // The window that runs modally over this one; null when none does.
     const RCPtr<LRootWindow>& GetModalChild() const { return mModalChild; }
     void SetModalChild(const RCPtr<LRootWindow>& child) { mModalChild = child; }
+    // RunModal, the owner (when there is one) holding this window as its modal child meanwhile.
+    LONG RunModalOver(const RCPtr<LRootWindow>& owner)
+    {
+        if (owner)
+            owner->SetModalChild(RCPtr<LRootWindow>(this));
+        const LONG result = RunModal();
+        if (owner)
+            owner->SetModalChild(nullptr);
+        return result;
+    }
     // Paints the whole window now; E_FAIL without an OS window or when the system could not.
     HRESULT RedrawNow() { return mServices != nullptr ? mServices->RedrawNow() : E_FAIL; }
     // The close box of a window that is not the main window: a dialog on top closes with 2,

@@ -94,16 +94,12 @@ LONG LDialog::DoModal()
     const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(GetRootWindowRef().Get()));
     if (!window || window->GetRootControl().Get() != this)
         return E_FAIL;
-    const RCPtr<LRootWindow> owner = window->GetParentRootWindow();
-    if (!owner)
-        return window->RunModal();
-    window->SetWindowRect(PlaceOverOwner(window->GetClientRect(), owner->GetClientRect()));
     // While the loop runs the owner knows its modal child: whatever would close the owner brings
     // the child forward instead.
-    owner->SetModalChild(window);
-    const LONG result = window->RunModal();
-    owner->SetModalChild(nullptr);
-    return result;
+    const RCPtr<LRootWindow> owner = window->GetParentRootWindow();
+    if (owner)
+        window->SetWindowRect(PlaceOverOwner(window->GetClientRect(), owner->GetClientRect()));
+    return window->RunModalOver(owner);
 }
 
 RectL LDialog::PlaceOverOwner(const RectL& dialog, const RectL& owner)
