@@ -101,6 +101,90 @@ struct Avx2Lanes
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
     }
 
+    // One channel of stereo frames goes by loops of its own; its 16- and 32-bit samples come in
+    // whole registers, which reach at most to the start of the frame after the eighth, inside the
+    // block wherever the walk loads.
+    template <class C> static constexpr size_t kStereoStride = 2 * C::kSize;
+    template <class C, size_t kStride> KERNEL_TARGET static T LoadStrided(const uint8_t* p)
+    {
+        if constexpr (C::kSize == 2 && kStride == 4)
+            return _mm256_slli_epi32(Load32(p), 16);
+        else if constexpr (C::kSize == 4 && kStride == 8)
+        {
+            // Frames 0, 1, 4, 5 | 2, 3, 6, 7, put in order by their pairs.
+            const __m256 even =
+                _mm256_shuffle_ps(_mm256_castsi256_ps(Load32(p)), _mm256_castsi256_ps(Load32(p + 32)), 0x88);
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(even), 0xD8);
+        }
+        else if constexpr (C::kSize == 3 && kStride == 6)
+        {
+            // Frames 0, 1 from bytes 0-15 and 2, 3 from bytes 8-23 in the low half, 4-7 likewise
+            // from byte 24 on, so that one byte order serves both halves.
+            const __m256i first = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
+            const __m256i second = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 1);
+            const __m256i firstOrder =
+                _mm256_setr_epi8(-1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, //
+                                 -1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i secondOrder =
+                _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, -1, 10, 11, 12, //
+                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, -1, 10, 11, 12);
+            return _mm256_or_si256(_mm256_shuffle_epi8(first, firstOrder),
+                                   _mm256_shuffle_epi8(second, secondOrder));
+        }
+        else
+            return _mm256_slli_epi32(Words(p, kStride), static_cast<int>(32 - 8 * C::kSize));
+    }
+
+    // Without byte-masked stores, a strided sample is written at its width from a general
+    // register, except 32-bit samples of stereo frames: a dword-masked store takes four of them.
+    template <class C> KERNEL_TARGET static void StoreStrided(uint8_t* p, size_t stride, T v)
+    {
+        if constexpr (C::kSize == 4)
+        {
+            if (stride == 8)
+            {
+                const __m256i even = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+                _mm256_maskstore_epi32(
+                    reinterpret_cast<int*>(p), even,
+                    _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+                _mm256_maskstore_epi32(
+                    reinterpret_cast<int*>(p + 32), even,
+                    _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+                return;
+            }
+        }
+        // Two samples to a general register, each written at its width.
+        __m256i words = v;
+        if constexpr (C::kSize == 2)
+            words = _mm256_srli_epi32(v, 16);
+        else if constexpr (C::kSize == 3)
+            words = _mm256_srli_epi32(v, 8);
+        const __m128i halves[] = {_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)};
+        for (size_t h = 0; h < 2; ++h)
+        {
+            const uint64_t pairs[] = {static_cast<uint64_t>(_mm_cvtsi128_si64(halves[h])),
+                                      static_cast<uint64_t>(_mm_extract_epi64(halves[h], 1))};
+            for (size_t k = 0; k < 4; ++k)
+            {
+                const auto sample = static_cast<uint32_t>(pairs[k / 2] >> (k % 2 * 32));
+                uint8_t* to = p + (4 * h + k) * stride;
+                if constexpr (C::kSize == 2)
+                    LittleEndian::Write16(to, static_cast<uint16_t>(sample));
+                else if constexpr (C::kSize == 3)
+                {
+                    LittleEndian::Write16(to, static_cast<uint16_t>(sample));
+                    to[2] = static_cast<uint8_t>(sample >> 16);
+                }
+                else
+                    LittleEndian::Write32(to, sample);
+            }
+        }
+    }
+
     // Both factors unsigned: v + 2^31 times low is v x low + 2^31 x low, so adding
     // 2^31 x (1 - low) leaves v x low plus the rounding half. The constant depends on the gain
     // alone and is made once per call, outside the loop.

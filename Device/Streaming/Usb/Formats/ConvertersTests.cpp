@@ -586,6 +586,8 @@ const StrideCase kStrideCases[] = {
     {"stereo both", 2, 1, 2, 1},
     {"strided source", 2, 1, 1, 0},
     {"strided destination", 1, 0, 8, 7},
+    {"stereo destination", 1, 0, 2, 1},
+    {"stereo source, three-channel destination", 2, 1, 3, 2},
     // Wide source frames, which windows read two registers at a time.
     {"eight channels both", 8, 7, 8, 7},
     {"eight-channel source", 8, 7, 1, 0},

@@ -89,27 +89,44 @@ template <class V> struct Lanes<V, Int32Le>
 };
 
 // One sample per frame. A strided channel is read as whole words, one per frame: with a stride
-// of 4 bytes or more, the word of any frame but the last ends inside the block.
-template <class V, class C> KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
+// of 4 bytes or more, the word of any frame but the last ends inside the block. kStride is the
+// stride where the walk knows it, else 0; a lane type's loads for a known stride may read more, up
+// to the word of the frame after the register's last.
+template <class V, class C, size_t kStride>
+KERNEL_TARGET inline typename V::T Gather(const uint8_t* p, size_t stride)
 {
-    if (stride == C::kSize)
+    if constexpr (kStride == C::kSize)
         return Lanes<V, C>::Load(p);
-    return V::ShiftLeft(V::Words(p, stride), static_cast<int>(32 - 8 * C::kSize));
+    else if constexpr (kStride != 0)
+        return V::template LoadStrided<C, kStride>(p);
+    else
+    {
+        if (stride == C::kSize)
+            return Lanes<V, C>::Load(p);
+        return V::ShiftLeft(V::Words(p, stride), static_cast<int>(32 - 8 * C::kSize));
+    }
 }
 
 // Strided samples are written one by one, at their own width: the bytes between them belong to
 // other channels.
-template <class V, class C> KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
+template <class V, class C, size_t kStride>
+KERNEL_TARGET inline void Scatter(uint8_t* p, size_t stride, typename V::T v)
 {
-    if (stride == C::kSize)
-    {
+    if constexpr (kStride == C::kSize)
         Lanes<V, C>::Store(p, v);
-        return;
+    else if constexpr (kStride != 0)
+        V::template StoreStrided<C>(p, kStride, v);
+    else if (stride == C::kSize)
+        Lanes<V, C>::Store(p, v);
+    else if constexpr (requires { V::template StoreStrided<C>(p, stride, v); })
+        V::template StoreStrided<C>(p, stride, v);
+    else
+    {
+        alignas(32) int32_t lanes[V::kLanes];
+        V::ToArray(lanes, v);
+        for (size_t k = 0; k < V::kLanes; ++k)
+            C::Write(p + k * stride, lanes[k]);
     }
-    alignas(32) int32_t lanes[V::kLanes];
-    V::ToArray(lanes, v);
-    for (size_t k = 0; k < V::kLanes; ++k)
-        C::Write(p + k * stride, lanes[k]);
 }
 
 template <class V> constexpr bool HasPartialLanes()
@@ -136,6 +153,60 @@ template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, type
             return;
         }
     Lanes<V, C>::Store(p, v);
+}
+
+// Whole registers of a channel whose source or destination is strided; the last frame is left to
+// the plain kernel. The loop is made for each known stride a lane type has its own loads or stores
+// for, one channel of stereo frames, so that no step asks which.
+template <class V, class S, class D, bool kMix, size_t kSourceStride, size_t kDestinationStride, class Op>
+KERNEL_TARGET size_t StridedLoop(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                 size_t count, Op op)
+{
+    constexpr size_t W = V::kLanes;
+    size_t i = 0;
+    for (; i + W <= count - 1; i += W)
+    {
+        const auto v = Gather<V, S, kSourceStride>(s + i * sourceStride, sourceStride);
+        uint8_t* to = d + i * destinationStride;
+        if constexpr (kMix)
+            Scatter<V, D, kDestinationStride>(to, destinationStride,
+                                              op(v, Gather<V, D, kDestinationStride>(to, destinationStride)));
+        else
+            Scatter<V, D, kDestinationStride>(to, destinationStride, op(v));
+    }
+    return i;
+}
+
+template <class V, class S, class D, bool kMix, class Op>
+KERNEL_TARGET size_t StridedWalk(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
+                                 size_t count, Op op)
+{
+    if constexpr (requires { V::template kStereoStride<S>; })
+    {
+        // A side with no stereo form of its own still gains a constant stride when packed.
+        constexpr size_t kS = V::template kStereoStride<S>, kD = V::template kStereoStride<D>;
+        const bool stereoSource = kS != 0 && sourceStride == kS;
+        const bool stereoDestination = kD != 0 && destinationStride == kD;
+        if (stereoSource || stereoDestination)
+        {
+            constexpr size_t kPackedS = S::kSize, kPackedD = D::kSize;
+            if (stereoSource && stereoDestination)
+                return StridedLoop<V, S, D, kMix, kS, kD>(s, sourceStride, d, destinationStride, count, op);
+            if (stereoSource && destinationStride == kPackedD)
+                return StridedLoop<V, S, D, kMix, kS, kPackedD>(s, sourceStride, d, destinationStride, count,
+                                                                op);
+            if (stereoDestination && sourceStride == kPackedS)
+                return StridedLoop<V, S, D, kMix, kPackedS, kD>(s, sourceStride, d, destinationStride, count,
+                                                                op);
+            if (stereoSource)
+                return StridedLoop<V, S, D, kMix, kS, 0>(s, sourceStride, d, destinationStride, count, op);
+            return StridedLoop<V, S, D, kMix, 0, kD>(s, sourceStride, d, destinationStride, count, op);
+        }
+        // Copies between other strides gain nothing from registers.
+        if constexpr (!Op::kStridedLanes)
+            return 0;
+    }
+    return StridedLoop<V, S, D, kMix, 0, 0>(s, sourceStride, d, destinationStride, count, op);
 }
 
 // Runs op over whole registers of frames and returns how many frames it converted. Packed
@@ -210,21 +281,13 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             }
         return i;
     }
-    // Without arithmetic to share, a strided copy gains nothing from gathering into registers.
-    if constexpr (!Op::kStridedLanes)
+    // Without arithmetic to share, a strided copy gains nothing from gathering into registers,
+    // unless the lane type moves strided samples more cheaply than one by one.
+    if constexpr (!Op::kStridedLanes && !requires { V::template kStereoStride<S>; })
         return 0;
-    for (; i + W <= count - 1; i += W)
-    {
-        const auto v = Gather<V, S>(s + i * sourceStride, sourceStride);
-        uint8_t* to = d + i * destinationStride;
-        if constexpr (kMix)
-            Scatter<V, D>(to, destinationStride, op(v, Gather<V, D>(to, destinationStride)));
-        else
-            Scatter<V, D>(to, destinationStride, op(v));
-    }
-    return i;
+    else
+        return StridedWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, count, op);
 }
-
 template <class V> struct CopyOp
 {
     static constexpr bool kStridedLanes = false;
