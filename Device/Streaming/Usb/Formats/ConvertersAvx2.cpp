@@ -26,6 +26,15 @@ struct Avx2Lanes
     KERNEL_TARGET static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
     KERNEL_TARGET static T ShiftSign(T a) { return _mm256_srai_epi32(a, 31); }
     KERNEL_TARGET static T ShiftLeft(T a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    // The blend takes the overflow from the sign bit alone.
+    KERNEL_TARGET static T SaturatingAdd(T a, T b)
+    {
+        const __m256i sum = _mm256_add_epi32(a, b);
+        const __m256i overflow = _mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum));
+        const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(0x7FFFFFFF));
+        return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(limit),
+                                                    _mm256_castsi256_ps(overflow)));
+    }
 
     KERNEL_TARGET static T Load16(const uint8_t* p)
     {

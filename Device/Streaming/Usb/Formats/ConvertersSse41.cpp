@@ -13,6 +13,15 @@ namespace
 // high words.
 struct Sse41Lanes : Sse2Lanes
 {
+    // The blend takes the overflow from the sign bit alone.
+    KERNEL_TARGET static T SaturatingAdd(T a, T b)
+    {
+        const __m128i sum = _mm_add_epi32(a, b);
+        const __m128i overflow = _mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum));
+        const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+        return _mm_castps_si128(
+            _mm_blendv_ps(_mm_castsi128_ps(sum), _mm_castsi128_ps(limit), _mm_castsi128_ps(overflow)));
+    }
     KERNEL_TARGET static T Load24(const uint8_t* p)
     {
         const __m128i bytes = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
