@@ -9,6 +9,14 @@ namespace ConverterKernels
 {
 namespace
 {
+// The 16 bytes at `low` and at `high`, in the register's halves.
+KERNEL_TARGET inline __m256i Halves(const uint8_t* low, const uint8_t* high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
 // Eight samples to a register. AVX2 shuffles bytes within each 128-bit half, so the packed
 // 24-bit loads and stores work on two halves of 12 bytes each.
 struct Avx2Lanes
@@ -65,9 +73,7 @@ struct Avx2Lanes
     // exactly the 24 bytes of the eight samples are read.
     KERNEL_TARGET static T Load24(const uint8_t* p)
     {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        const __m256i bytes = Halves(p, p + 8);
         const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, //
                                                -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
         return _mm256_shuffle_epi8(bytes, order);
@@ -129,12 +135,7 @@ struct Avx2Lanes
         {
             // Frames 0, 1 from bytes 0-15 and 2, 3 from bytes 8-23 in the low half, 4-7 likewise
             // from byte 24 on, so that one byte order serves both halves.
-            const __m256i first = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
-            const __m256i second = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 1);
+            const __m256i first = Halves(p, p + 24), second = Halves(p + 8, p + 32);
             const __m256i firstOrder =
                 _mm256_setr_epi8(-1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, //
                                  -1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -270,6 +271,24 @@ alignas(32) constexpr std::array<int8_t, 32> kOrder16To24 = []
     return order;
 }();
 
+// 16-bit, 32 samples to three whole stores: each half of an output register shuffles the 16 source
+// bytes from kWindow16To24 on, which hold all its samples and stay within the 64 source bytes.
+constexpr size_t kWindow16To24[6] = {0, 10, 20, 32, 42, 48};
+alignas(32) constexpr std::array<std::array<int8_t, 32>, 3> kOrder16To24Wide = []
+{
+    std::array<std::array<int8_t, 32>, 3> order{};
+    for (size_t half = 0; half < 6; ++half)
+        for (size_t j = 0; j < 16; ++j)
+        {
+            const int8_t from = SourceByteOf24<2>(16 * half + j);
+            const int window = static_cast<int>(kWindow16To24[half]);
+            if (from >= 0 && (from < window || from >= window + 16))
+                throw "a sample's bytes lie outside its window";
+            order[half / 2][half % 2 * 16 + j] = from < 0 ? int8_t{-1} : static_cast<int8_t>(from - window);
+        }
+    return order;
+}();
+
 // 32-bit: each lane packs its four samples into its low 12 bytes; a dword permute then joins the
 // two runs of 12 into 24 bytes at the register's start.
 alignas(32) constexpr std::array<int8_t, 32> kOrder32To24 = []
@@ -294,6 +313,16 @@ KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void
     size_t i = 0;
     if constexpr (S::kSize == 2)
     {
+        for (; i + 32 <= count; i += 32)
+            for (size_t r = 0; r < 3; ++r)
+            {
+                const uint8_t* from = s + 2 * i;
+                const __m256i bytes = Halves(from + kWindow16To24[2 * r], from + kWindow16To24[2 * r + 1]);
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(d + 3 * i + 32 * r),
+                    _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                   kOrder16To24Wide[r].data()))));
+            }
         const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder16To24.data()));
         for (; i + 8 <= count; i += 8)
         {
@@ -307,6 +336,32 @@ KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void
     else
     {
         const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder32To24.data()));
+        // Four registers of 24 packed bytes (dwords 0-2 and 4-6 after the shuffle) make three
+        // whole stores: each output takes its dwords from two of them by a permute each and a blend.
+        for (; i + 32 <= count; i += 32)
+        {
+            const auto* from = reinterpret_cast<const __m256i*>(s + 4 * i);
+            const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(from), order),
+                          b = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 1), order),
+                          c = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 2), order),
+                          e = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 3), order);
+            uint8_t* to = d + 3 * i;
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to),
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0)),
+                                   _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
+                                   0xC0));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to + 32),
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0)),
+                                   _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4)),
+                                   0xF0));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to + 64),
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0)),
+                                   _mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)),
+                                   0xFC));
+        }
         const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
         for (; i + 8 <= count; i += 8)
         {
@@ -320,6 +375,45 @@ KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void
     if (i != count)
         VectorCopy<Avx2Lanes, S, Int24Le>(s + i * S::kSize, S::kSize, d + 3 * i, 3, count - i);
 }
+
+// Unity copies from packed 24-bit into 16-bit samples keep each sample's top two bytes: 16 samples
+// to a store, each half taking samples 0-4 of its eight from its first 16 bytes and 5-7 from 16
+// bytes 8 on.
+alignas(32) constexpr std::array<std::array<int8_t, 32>, 2> kOrder24To16 = []
+{
+    std::array<std::array<int8_t, 32>, 2> order{};
+    for (size_t j = 0; j < 32; ++j)
+    {
+        const size_t sample = j % 16 / 2, from = 3 * sample + 1 + j % 2;
+        order[0][j] = sample < 5 ? static_cast<int8_t>(from) : int8_t{-1};
+        order[1][j] = sample < 5 ? int8_t{-1} : static_cast<int8_t>(from - 8);
+    }
+    return order;
+}();
+
+KERNEL_TARGET void ShuffleCopy24To16(const void* source, size_t sourceStride, void* destination,
+                                     size_t destinationStride, size_t count)
+{
+    if (sourceStride != 3 || destinationStride != 2)
+    {
+        VectorCopy<Avx2Lanes, Int24Le, Int16Le>(source, sourceStride, destination, destinationStride, count);
+        return;
+    }
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(destination);
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder24To16[0].data()));
+    const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder24To16[1].data()));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        const uint8_t* from = s + 3 * i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(Halves(from, from + 24), first),
+                                            _mm256_shuffle_epi8(Halves(from + 8, from + 32), second)));
+    }
+    if (i != count)
+        VectorCopy<Avx2Lanes, Int24Le, Int16Le>(s + 3 * i, 3, d + 2 * i, 2, count - i);
+}
 } // namespace
 
 const KernelTable& Avx2Table()
@@ -332,6 +426,7 @@ const KernelTable& Avx2Table()
                       std::is_same_v<ClassAt<k32>, Int32Le>);
         t[k24][k16].copy = &ShuffleCopyTo24<Int16Le>;
         t[k24][k32].copy = &ShuffleCopyTo24<Int32Le>;
+        t[k16][k24].copy = &ShuffleCopy24To16;
         return t;
     }();
     return table;
