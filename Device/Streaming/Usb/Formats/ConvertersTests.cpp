@@ -787,7 +787,7 @@ TEST(ConverterForms, MixesIntoBlocksStartingNearAPageGiveTheReferenceBytes)
 // samples the registers before it had already converted.
 TEST(ConverterForms, GainCopiesInPlaceGiveTheReferenceBytes)
 {
-    const StrideCase packed{"contiguous", 1, 0, 1, 0};
+    const StrideCase layouts[] = {{"contiguous", 1, 0, 1, 0}, {"stereo", 2, 1, 2, 1}};
     std::mt19937 rng(5);
     size_t checked = 0;
     for (KernelForm form : kKernelForms)
@@ -798,22 +798,31 @@ TEST(ConverterForms, GainCopiesInPlaceGiveTheReferenceBytes)
         {
             const GainKernel scaled = SelectGainConverter(c.format, c.format, false, form);
             ASSERT_NE(scaled, nullptr);
-            for (uint64_t gain : {uint64_t{0xB3333333}, uint64_t{0x180000000}, kUnityGain / 3 + 1})
-                for (size_t frames = 1; frames <= 40; ++frames)
-                {
-                    const ChannelBlock block =
-                        MakeChannelBlock(rng, Mode::CopyGain, c, c, packed, frames, gain);
-                    std::vector<uint8_t> buffer = block.source;
-                    scaled(buffer.data(), block.sourceStride, buffer.data(), block.destinationStride, frames,
-                           gain);
-                    ++checked;
-                    if (buffer != block.expected)
+            const size_t size = SampleSize(c.format);
+            for (const StrideCase& layout : layouts)
+                for (uint64_t gain : {uint64_t{0xB3333333}, uint64_t{0x180000000}, kUnityGain / 3 + 1})
+                    for (size_t frames = 1; frames <= 40; ++frames)
                     {
-                        ADD_FAILURE() << KernelFormName(form) << " " << c.name << " in place, frames "
-                                      << frames << " gain 0x" << std::hex << gain;
-                        return;
+                        const ChannelBlock block =
+                            MakeChannelBlock(rng, Mode::CopyGain, c, c, layout, frames, gain);
+                        // The other channel keeps the source's bytes.
+                        std::vector<uint8_t> expected = block.source;
+                        for (size_t i = 0; i < frames; ++i)
+                        {
+                            const size_t at = i * block.destinationStride + layout.destinationChannel * size;
+                            std::memcpy(&expected[at], &block.expected[at], size);
+                        }
+                        std::vector<uint8_t> buffer = block.source;
+                        uint8_t* channel = buffer.data() + layout.sourceChannel * size;
+                        scaled(channel, block.sourceStride, channel, block.destinationStride, frames, gain);
+                        ++checked;
+                        if (buffer != expected)
+                        {
+                            ADD_FAILURE() << KernelFormName(form) << " " << c.name << " " << layout.what
+                                          << " in place, frames " << frames << " gain 0x" << std::hex << gain;
+                            return;
+                        }
                     }
-                }
         }
     }
     EXPECT_GT(checked, 0u);

@@ -159,21 +159,38 @@ template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, type
 // the plain kernel. The loop is made for each known stride a lane type has its own loads or stores
 // for, one channel of stereo frames, so that no step asks which.
 template <class V, class S, class D, bool kMix, size_t kSourceStride, size_t kDestinationStride, class Op>
+KERNEL_TARGET inline void StridedStep(const uint8_t* s, size_t sourceStride, uint8_t* d,
+                                      size_t destinationStride, Op op)
+{
+    const auto v = Gather<V, S, kSourceStride>(s, sourceStride);
+    if constexpr (kMix)
+        Scatter<V, D, kDestinationStride>(d, destinationStride,
+                                          op(v, Gather<V, D, kDestinationStride>(d, destinationStride)));
+    else
+        Scatter<V, D, kDestinationStride>(d, destinationStride, op(v));
+}
+
+template <class V, class S, class D, bool kMix, size_t kSourceStride, size_t kDestinationStride, class Op>
 KERNEL_TARGET size_t StridedLoop(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
                                  size_t count, Op op)
 {
     constexpr size_t W = V::kLanes;
     size_t i = 0;
     for (; i + W <= count - 1; i += W)
-    {
-        const auto v = Gather<V, S, kSourceStride>(s + i * sourceStride, sourceStride);
-        uint8_t* to = d + i * destinationStride;
-        if constexpr (kMix)
-            Scatter<V, D, kDestinationStride>(to, destinationStride,
-                                              op(v, Gather<V, D, kDestinationStride>(to, destinationStride)));
-        else
-            Scatter<V, D, kDestinationStride>(to, destinationStride, op(v));
-    }
+        StridedStep<V, S, D, kMix, kSourceStride, kDestinationStride>(
+            s + i * sourceStride, sourceStride, d + i * destinationStride, destinationStride, op);
+    // A copy that does not overlap its source takes the frames left before the last in one more
+    // register ending with them, rewriting what the one before wrote.
+    if constexpr (!kMix)
+        if (const auto from = reinterpret_cast<uintptr_t>(s), to = reinterpret_cast<uintptr_t>(d);
+            i < count - 1 && count - 1 >= W &&
+            (from + count * sourceStride <= to || to + count * destinationStride <= from))
+        {
+            const size_t last = count - 1 - W;
+            StridedStep<V, S, D, kMix, kSourceStride, kDestinationStride>(
+                s + last * sourceStride, sourceStride, d + last * destinationStride, destinationStride, op);
+            i = count - 1;
+        }
     return i;
 }
 
