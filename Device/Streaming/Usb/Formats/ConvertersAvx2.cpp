@@ -89,6 +89,25 @@ struct Avx2Lanes
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(high, 4));
     }
 
+    // Two registers' 48 bytes in a whole store and a half one, where two registers alone take four
+    // of each: fewer shuffles, which share their ports with the shifts of the gain products.
+    KERNEL_TARGET static void Store24Pair(uint8_t* p, T a, T b)
+    {
+        const __m256i order = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, //
+                                               1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+        // After the shuffle a register's bytes are dwords 0-2 and 4-6.
+        const __m256i first = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, order),
+                                                          _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+        const __m256i second = _mm256_shuffle_epi8(b, order);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p),
+            _mm256_blend_epi32(
+                first, _mm256_permutevar8x32_epi32(second, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)), 0xC0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
+                         _mm256_castsi256_si128(
+                             _mm256_permutevar8x32_epi32(second, _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0))));
+    }
+
     KERNEL_TARGET static T Load32(const uint8_t* p)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -8,6 +8,7 @@
 //   Set1 Add Sub And AndNot Or Xor ShiftSign(x >> 31) ShiftLeft
 //   Load16/24/32, Store16/24/32  kLanes contiguous samples, left-justified, exactly their bytes
 //   Store16Pair                  2 x kLanes 16-bit samples in one store
+//   Store24Pair                  optional: 2 x kLanes 24-bit samples, exactly their bytes
 //   MixPair16(p, a, b)           optional: the top halves of a and b added to the 2 x kLanes 16-bit
 //                                samples at p, saturating
 //   Words(p, stride)             lane k = the 32-bit word at p + k x stride
@@ -69,8 +70,13 @@ template <class V> struct Lanes<V, Int24Le>
     KERNEL_TARGET static void StorePart(uint8_t* p, T v, size_t n) { V::Store24Part(p, v, n); }
     KERNEL_TARGET static void StorePair(uint8_t* p, T a, T b)
     {
-        V::Store24(p, a);
-        V::Store24(p + 3 * V::kLanes, b);
+        if constexpr (requires { V::Store24Pair(p, a, b); })
+            V::Store24Pair(p, a, b);
+        else
+        {
+            V::Store24(p, a);
+            V::Store24(p + 3 * V::kLanes, b);
+        }
     }
 };
 
