@@ -44,10 +44,14 @@ struct Avx2Lanes
                                                     _mm256_castsi256_ps(overflow)));
     }
 
+    // Both halves hold the 16 bytes; one byte shuffle puts each half's four samples at the top of
+    // its lanes, where widening and shifting would take a shuffle and a shift.
     KERNEL_TARGET static T Load16(const uint8_t* p)
     {
-        return _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                 16);
+        const __m256i order = _mm256_setr_epi8(-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7, //
+                                               -1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 14, 15);
+        return _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), order);
     }
     // The pack works within halves; the permute puts the four 64-bit results back in order.
     KERNEL_TARGET static void Store16(uint8_t* p, T v)
