@@ -93,8 +93,9 @@ struct Avx2Lanes
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(high, 4));
     }
 
-    // Two registers' 48 bytes in a whole store and a half one, where two registers alone take four
-    // of each: fewer shuffles, which share their ports with the shifts of the gain products.
+    // Two registers' 48 bytes as a whole store and a half one, after two byte shuffles and three
+    // permutes where two single stores take eight shuffles: the gain products' shifts need the
+    // same ports.
     KERNEL_TARGET static void Store24Pair(uint8_t* p, T a, T b)
     {
         const __m256i order = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, //
@@ -139,9 +140,9 @@ struct Avx2Lanes
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
     }
 
-    // One channel of stereo frames goes by loops of its own; its 16- and 32-bit samples come in
-    // whole registers, which reach at most to the start of the frame after the eighth, inside the
-    // block wherever the walk loads.
+    // One channel of stereo frames goes by walks of its own; its samples come in whole registers
+    // (24-bit ones from four half loads), which reach at most to the start of the frame after the
+    // eighth, inside the block wherever the walk loads.
     template <class C> static constexpr size_t kStereoStride = 2 * C::kSize;
     template <class C, size_t kStride> KERNEL_TARGET static T LoadStrided(const uint8_t* p)
     {

@@ -12,6 +12,9 @@
 //   MixPair16(p, a, b)           optional: the top halves of a and b added to the 2 x kLanes 16-bit
 //                                samples at p, saturating
 //   Words(p, stride)             lane k = the 32-bit word at p + k x stride
+//   kStereoStride<C>, LoadStrided<C, stride>(p), StoreStrided<C>(p, stride, v)
+//                                optional, together: one channel of stereo frames of class C has
+//                                walks of its own, copies too; StoreStrided serves other strides
 //   ToArray                      the lanes as int32_t[kLanes]
 //   RoundedProductHigh(v, low)   (v x low + 2^31) >> 32, low an unsigned 32-bit factor
 //   WideGain(high), SaturatedSum(v, t, old, high)   clamp(v x high + t + old) to 32 bits
@@ -161,9 +164,7 @@ template <class V, class C> KERNEL_TARGET inline void StoreSome(uint8_t* p, type
     Lanes<V, C>::Store(p, v);
 }
 
-// Whole registers of a channel whose source or destination is strided; the last frame is left to
-// the plain kernel. The loop is made for each known stride a lane type has its own loads or stores
-// for, one channel of stereo frames, so that no step asks which.
+// One register of a channel whose source or destination is strided.
 template <class V, class S, class D, bool kMix, size_t kSourceStride, size_t kDestinationStride, class Op>
 KERNEL_TARGET inline void StridedStep(const uint8_t* s, size_t sourceStride, uint8_t* d,
                                       size_t destinationStride, Op op)
@@ -176,6 +177,7 @@ KERNEL_TARGET inline void StridedStep(const uint8_t* s, size_t sourceStride, uin
         Scatter<V, D, kDestinationStride>(d, destinationStride, op(v));
 }
 
+// Whole registers of such a channel; the last frame is left to the plain kernel.
 template <class V, class S, class D, bool kMix, size_t kSourceStride, size_t kDestinationStride, class Op>
 KERNEL_TARGET size_t StridedLoop(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
                                  size_t count, Op op)
@@ -200,13 +202,15 @@ KERNEL_TARGET size_t StridedLoop(const uint8_t* s, size_t sourceStride, uint8_t*
     return i;
 }
 
+// The loop is made for each stride a lane type has loads or stores of its own for, one channel of
+// stereo frames, so that no step asks which.
 template <class V, class S, class D, bool kMix, class Op>
 KERNEL_TARGET size_t StridedWalk(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
                                  size_t count, Op op)
 {
     if constexpr (requires { V::template kStereoStride<S>; })
     {
-        // A side with no stereo form of its own still gains a constant stride when packed.
+        // The other side, when packed, has a constant stride too.
         constexpr size_t kS = V::template kStereoStride<S>, kD = V::template kStereoStride<D>;
         const bool stereoSource = kS != 0 && sourceStride == kS;
         const bool stereoDestination = kD != 0 && destinationStride == kD;
@@ -311,6 +315,7 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
     else
         return StridedWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, count, op);
 }
+
 template <class V> struct CopyOp
 {
     static constexpr bool kStridedLanes = false;
