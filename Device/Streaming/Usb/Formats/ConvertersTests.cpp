@@ -897,8 +897,17 @@ struct RunCase
 
 // Each run ends its frames on both sides, so its last sample borders the guard page.
 const RunCase kRunCases[] = {
-    {1, 0, 1, 0, 1},   {2, 1, 2, 1, 1}, {8, 1, 8, 1, 7},   {6, 3, 3, 0, 3},
-    {5, 3, 4, 2, 2},   {16, 0, 16, 0, 16}, {18, 1, 17, 0, 17},
+    {1, 0, 1, 0, 1},
+    {2, 1, 2, 1, 1},
+    {8, 1, 8, 1, 7},
+    {6, 3, 3, 0, 3},
+    {5, 3, 4, 2, 2},
+    {16, 0, 16, 0, 16},
+    {18, 1, 17, 0, 17},
+    // Runs of exactly a register of the narrower lanes, whole frames and inside wider ones.
+    {8, 0, 8, 0, 8},
+    {10, 2, 9, 1, 8},
+    {5, 1, 6, 2, 4},
 };
 
 TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAGuardPage)

@@ -616,8 +616,8 @@ KERNEL_TARGET void VectorPattern(const void* source, void* destination, size_t f
         PatternWalk<V, S, D, kMix, false>(s, d, frames, channels, gains, low, high);
 }
 
-// A frame's run as one partial register: exactly its samples' bytes are read and written, so every
-// frame, the last one too, takes one masked load and one masked store.
+// A frame's run as one register, whole or partial: exactly its samples' bytes are read and written,
+// so every frame, the last one too, takes one load and one store.
 template <class V, class S, class D, bool kMix, class Op>
 KERNEL_TARGET void VectorRunWalk(const uint8_t* s, size_t sourceStride, uint8_t* d, size_t destinationStride,
                                  size_t frames, size_t channels, Op op)
@@ -625,12 +625,12 @@ KERNEL_TARGET void VectorRunWalk(const uint8_t* s, size_t sourceStride, uint8_t*
 #pragma GCC unroll 4
     for (size_t f = 0; f < frames; ++f)
     {
-        const auto v = Lanes<V, S>::LoadPart(s + f * sourceStride, channels);
+        const auto v = LoadSome<V, S>(s + f * sourceStride, channels);
         uint8_t* to = d + f * destinationStride;
         if constexpr (kMix)
-            Lanes<V, D>::StorePart(to, op(v, Lanes<V, D>::LoadPart(to, channels)), channels);
+            StoreSome<V, D>(to, op(v, LoadSome<V, D>(to, channels)), channels);
         else
-            Lanes<V, D>::StorePart(to, op(v), channels);
+            StoreSome<V, D>(to, op(v), channels);
     }
 }
 
@@ -640,10 +640,10 @@ KERNEL_TARGET void VectorRun(const void* source, size_t sourceStride, void* dest
 {
     auto* s = static_cast<const uint8_t*>(source);
     auto* d = static_cast<uint8_t*>(destination);
-    constexpr bool kPartial = requires { V::Load32Part(s, size_t{1}); };
-    // Runs wider than a register, or whose frames overlap, go channel by channel.
-    if (!kPartial || channels > V::kLanes || sourceStride < channels * S::kSize ||
-        destinationStride < channels * D::kSize)
+    // Runs wider than a register, or whose frames overlap, go channel by channel; so do narrower
+    // ones where the lanes have no exact partial loads and stores.
+    if (channels > V::kLanes || (!HasPartialLanes<V>() && channels != V::kLanes) ||
+        sourceStride < channels * S::kSize || destinationStride < channels * D::kSize)
     {
         for (size_t c = 0; c < channels; ++c)
         {
@@ -666,43 +666,40 @@ KERNEL_TARGET void VectorRun(const void* source, size_t sourceStride, void* dest
         }
         return;
     }
-    if constexpr (kPartial)
+    if (gain == 0)
     {
-        if (gain == 0)
-        {
-            if (!kMix)
-                ZeroFill(d, destinationStride, frames, channels * D::kSize);
-            return;
-        }
-        if (gain == kUnityGain)
-        {
-            if constexpr (kMix)
-                VectorRunWalk<V, S, D, true>(s, sourceStride, d, destinationStride, frames, channels, MixOp<V>{});
-            else
-                VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
-                                              CopyOp<V>{});
-            return;
-        }
-        const SplitGain g(gain);
-        const auto low = V::Set1(Signed(g.low));
-        if (g.high == 0)
-        {
-            VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
-                                         ScaleDownOp<V>{low});
-            return;
-        }
-        if constexpr (!kMix)
-        {
-            if (g.high == 1)
-            {
-                VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
-                                              ScaleUpOp<V>{low});
-                return;
-            }
-        }
-        VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
-                                     ScaleWideOp<V>{low, V::WideGain(g.high)});
+        if (!kMix)
+            ZeroFill(d, destinationStride, frames, channels * D::kSize);
+        return;
     }
+    if (gain == kUnityGain)
+    {
+        if constexpr (kMix)
+            VectorRunWalk<V, S, D, true>(s, sourceStride, d, destinationStride, frames, channels, MixOp<V>{});
+        else
+            VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
+                                          CopyOp<V>{});
+        return;
+    }
+    const SplitGain g(gain);
+    const auto low = V::Set1(Signed(g.low));
+    if (g.high == 0)
+    {
+        VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
+                                     ScaleDownOp<V>{low});
+        return;
+    }
+    if constexpr (!kMix)
+    {
+        if (g.high == 1)
+        {
+            VectorRunWalk<V, S, D, false>(s, sourceStride, d, destinationStride, frames, channels,
+                                          ScaleUpOp<V>{low});
+            return;
+        }
+    }
+    VectorRunWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, frames, channels,
+                                 ScaleWideOp<V>{low, V::WideGain(g.high)});
 }
 
 template <class V, size_t D, size_t S> void PutVectorKernels(KernelTable& table)
