@@ -118,10 +118,18 @@ void Unplug(PluggedDevice& plugged)
 
 VantorMachine::VantorMachine() : mBus(std::make_unique<platform::usb::Bus>()) {}
 
+// A device still plugged is removed from the driver before the bus goes: its surprise removal
+// stops streaming through the bus's ports, which must still be there.
 VantorMachine::~VantorMachine()
 {
-    for (PDEVICE_OBJECT pdo : mPlugged)
-        mBus->SurpriseRemove(pdo);
+    for (const Plugged& p : mPlugged)
+    {
+        mBus->SurpriseRemove(p.physicalDevice);
+        PluggedDevice plugged;
+        plugged.device = p.device;
+        plugged.physicalDevice = p.physicalDevice;
+        sim::Unplug(plugged);
+    }
     mBus.reset();
 }
 
@@ -129,8 +137,9 @@ NTSTATUS VantorMachine::PlugVantor8(const std::u16string& instance, PluggedDevic
 {
     mFunctions.push_back(std::make_unique<vantor8::VirtualVantor8>());
     PDEVICE_OBJECT pdo = mBus->Plug(*mFunctions.back());
-    mPlugged.push_back(pdo);
-    return Plug(instance, plugged, pdo);
+    const NTSTATUS status = Plug(instance, plugged, pdo);
+    mPlugged.push_back({pdo, plugged->device});
+    return status;
 }
 
 void VantorMachine::Unplug(PluggedDevice& plugged)
@@ -138,7 +147,7 @@ void VantorMachine::Unplug(PluggedDevice& plugged)
     if (plugged.physicalDevice)
     {
         mBus->SurpriseRemove(plugged.physicalDevice);
-        std::erase(mPlugged, plugged.physicalDevice);
+        std::erase_if(mPlugged, [&](const Plugged& p) { return p.physicalDevice == plugged.physicalDevice; });
     }
     sim::Unplug(plugged);
 }

@@ -85,7 +85,13 @@ public:
 private:
     std::vector<std::unique_ptr<vantor8::VirtualVantor8>> mFunctions; // outlive the bus
     std::unique_ptr<platform::usb::Bus> mBus;
-    std::vector<PDEVICE_OBJECT> mPlugged;
+    // What PlugVantor8 plugged and Unplug has not yet taken away.
+    struct Plugged
+    {
+        PDEVICE_OBJECT physicalDevice;
+        PKSDEVICE device;
+    };
+    std::vector<Plugged> mPlugged;
 };
 
 // The filters a device publishes: one line per device interface.

@@ -103,4 +103,23 @@ TEST_F(MachineBoot, DriverLoadsForTheVirtualVantor8AndUnplugLeavesNothingBehind)
     sim::UnloadDriver();
     EXPECT_FALSE(IsDriverLoaded());
 }
+
+// As a test that stops early leaves it: the device's surprise removal stops streaming through the
+// bus, which must still be there.
+TEST_F(MachineBoot, AMachineGoingWithADeviceStillPluggedRemovesItFromTheDriverBeforeItsBus)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged), STATUS_SUCCESS);
+        EXPECT_EQ(LiveDevices(), 1u);
+    }
+    EXPECT_EQ(LiveDevices(), 0u);
+    Machine::RunUntilIdle();
+    EXPECT_EQ(Machine::LiveWorkItems(), 0u);
+    sim::UnloadDriver();
+    EXPECT_FALSE(IsDriverLoaded());
+}
 } // namespace
