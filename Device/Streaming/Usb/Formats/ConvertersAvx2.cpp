@@ -17,6 +17,14 @@ KERNEL_TARGET inline __m256i Halves(const uint8_t* low, const uint8_t* high)
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
+// Each half's four samples, their top three bytes, in its low 12 bytes (dwords 0-2 and 4-6).
+KERNEL_TARGET inline __m256i PackTo24(__m256i v)
+{
+    const __m256i order = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, //
+                                           1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(v, order);
+}
+
 // Eight samples to a register. AVX2 shuffles bytes within each 128-bit half, so the packed
 // 24-bit loads and stores work on two halves of 12 bytes each.
 struct Avx2Lanes
@@ -84,9 +92,7 @@ struct Avx2Lanes
     }
     KERNEL_TARGET static void Store24(uint8_t* p, T v)
     {
-        const __m256i order = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, //
-                                               1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
-        const __m256i bytes = _mm256_shuffle_epi8(v, order);
+        const __m256i bytes = PackTo24(v);
         const __m128i low = _mm256_castsi256_si128(bytes);
         const __m128i high = _mm256_extracti128_si256(bytes, 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(low, _mm_slli_si128(high, 12)));
@@ -98,12 +104,9 @@ struct Avx2Lanes
     // same ports.
     KERNEL_TARGET static void Store24Pair(uint8_t* p, T a, T b)
     {
-        const __m256i order = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, //
-                                               1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
-        // After the shuffle a register's bytes are dwords 0-2 and 4-6.
-        const __m256i first = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, order),
-                                                          _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
-        const __m256i second = _mm256_shuffle_epi8(b, order);
+        const __m256i first =
+            _mm256_permutevar8x32_epi32(PackTo24(a), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+        const __m256i second = PackTo24(b);
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(p),
             _mm256_blend_epi32(
@@ -313,16 +316,6 @@ alignas(32) constexpr std::array<std::array<int8_t, 32>, 3> kOrder16To24Wide = [
     return order;
 }();
 
-// 32-bit: each lane packs its four samples into its low 12 bytes; a dword permute then joins the
-// two runs of 12 into 24 bytes at the register's start.
-alignas(32) constexpr std::array<int8_t, 32> kOrder32To24 = []
-{
-    std::array<int8_t, 32> order{};
-    for (size_t j = 0; j < 16; ++j)
-        order[j] = order[16 + j] = j < 12 ? SourceByteOf24<4>(j) : int8_t{-1};
-    return order;
-}();
-
 template <class S>
 KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void* destination,
                                    size_t destinationStride, size_t count)
@@ -359,16 +352,14 @@ KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void
     }
     else
     {
-        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder32To24.data()));
-        // Four registers of 24 packed bytes (dwords 0-2 and 4-6 after the shuffle) make three
-        // whole stores: each output takes its dwords from two of them by a permute each and a blend.
+        // Four registers of 24 packed bytes make three whole stores: each output takes its dwords
+        // from two of them by a permute each and a blend. The lanes' walk takes the samples left.
         for (; i + 32 <= count; i += 32)
         {
             const auto* from = reinterpret_cast<const __m256i*>(s + 4 * i);
-            const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(from), order),
-                          b = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 1), order),
-                          c = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 2), order),
-                          e = _mm256_shuffle_epi8(_mm256_loadu_si256(from + 3), order);
+            const __m256i a = PackTo24(_mm256_loadu_si256(from)), b = PackTo24(_mm256_loadu_si256(from + 1)),
+                          c = PackTo24(_mm256_loadu_si256(from + 2)),
+                          e = PackTo24(_mm256_loadu_si256(from + 3));
             uint8_t* to = d + 3 * i;
             _mm256_storeu_si256(
                 reinterpret_cast<__m256i*>(to),
@@ -385,15 +376,6 @@ KERNEL_TARGET void ShuffleCopyTo24(const void* source, size_t sourceStride, void
                 _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0)),
                                    _mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)),
                                    0xFC));
-        }
-        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-        for (; i + 8 <= count; i += 8)
-        {
-            const __m256i v = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i)), order),
-                join);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm256_castsi256_si128(v));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * i + 16), _mm256_extracti128_si256(v, 1));
         }
     }
     if (i != count)

@@ -229,11 +229,13 @@ KERNEL_TARGET size_t StridedWalk(const uint8_t* s, size_t sourceStride, uint8_t*
                 return StridedLoop<V, S, D, kMix, kS, 0>(s, sourceStride, d, destinationStride, count, op);
             return StridedLoop<V, S, D, kMix, 0, kD>(s, sourceStride, d, destinationStride, count, op);
         }
-        // Copies between other strides gain nothing from registers.
-        if constexpr (!Op::kStridedLanes)
-            return 0;
     }
-    return StridedLoop<V, S, D, kMix, 0, 0>(s, sourceStride, d, destinationStride, count, op);
+    // Without arithmetic to share, a copy between other strides gains nothing from gathering into
+    // registers.
+    if constexpr (!Op::kStridedLanes)
+        return 0;
+    else
+        return StridedLoop<V, S, D, kMix, 0, 0>(s, sourceStride, d, destinationStride, count, op);
 }
 
 // Runs op over whole registers of frames and returns how many frames it converted. Packed
@@ -308,12 +310,7 @@ KERNEL_TARGET size_t VectorWalk(const void* source, size_t sourceStride, void* d
             }
         return i;
     }
-    // Without arithmetic to share, a strided copy gains nothing from gathering into registers,
-    // unless the lane type moves strided samples more cheaply than one by one.
-    if constexpr (!Op::kStridedLanes && !requires { V::template kStereoStride<S>; })
-        return 0;
-    else
-        return StridedWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, count, op);
+    return StridedWalk<V, S, D, kMix>(s, sourceStride, d, destinationStride, count, op);
 }
 
 template <class V> struct CopyOp
