@@ -1,10 +1,11 @@
 #include "Device/Streaming/Ks/AVStreamDevice.h"
-#include "Simulation/Machine/CoreDoubles.h"
 #include "Device/Streaming/Ks/DeviceProfile.h"
 #include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/Registry.h"
 #include "Platform/Kernel/RegistryView.h"
+#include "Simulation/Machine/CoreDoubles.h"
+#include "Simulation/Machine/PluggedVantor8TestSupport.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 
 #include <algorithm>
@@ -104,22 +105,20 @@ TEST_F(MachineBoot, DriverLoadsForTheVirtualVantor8AndUnplugLeavesNothingBehind)
     EXPECT_FALSE(IsDriverLoaded());
 }
 
+class MachineTeardown : public sim::testing::PluggedVantor8Test
+{
+};
+
 // As a test that stops early leaves it: the device's surprise removal stops streaming through the
 // bus, which must still be there.
-TEST_F(MachineBoot, AMachineGoingWithADeviceStillPluggedRemovesItFromTheDriverBeforeItsBus)
+TEST_F(MachineTeardown, AMachineGoingWithADeviceStillPluggedRemovesItFromTheDriverBeforeItsBus)
 {
-    sim::InstallPackage();
-    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-    {
-        sim::VantorMachine machine;
-        sim::PluggedDevice plugged;
-        ASSERT_EQ(machine.PlugVantor8(u"5&1a2b3c4d&0&1", &plugged), STATUS_SUCCESS);
-        EXPECT_EQ(LiveDevices(), 1u);
-    }
+    EXPECT_EQ(LiveDevices(), 1u);
+    machine.reset();
     EXPECT_EQ(LiveDevices(), 0u);
     Machine::RunUntilIdle();
     EXPECT_EQ(Machine::LiveWorkItems(), 0u);
-    sim::UnloadDriver();
+    RemoveDevice();
     EXPECT_FALSE(IsDriverLoaded());
 }
 } // namespace
