@@ -8,6 +8,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
 #                      FooFuzzRegressions/ (cmake/Fuzz.cmake)
 #   FooMain.cpp     -> left out: the entry of a program the folder adds itself
 #
+# What every test program gets. Its tests run in the order VANTOR_GTEST_ORDER sets (the ci preset
+# shuffles them with a fixed seed, so that a test leaning on another's leftovers fails), and its own
+# sources build with VANTOR_TEST_COMPILE_OPTIONS: the ci preset optimises the code under test but
+# not the tests, whose large bodies cost several times as much to optimise under the sanitizers as
+# they would ever save in running.
+set(VANTOR_GTEST_ORDER "" CACHE STRING "gtest flags that order each test program's tests, e.g. --gtest_shuffle;--gtest_random_seed=1")
+set(VANTOR_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options for the test programs' own sources, after the build type's")
+function(vantor_test_program exe)
+  target_compile_options(${exe} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+endfunction()
+
 # vantor_folder(<target> [SHARED] [IMAGE lib] [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
 #   IMAGE         the shared library the folder is built into: its tests and fuzz programs link that
 #                 instead of the folder's library, so that a program holds one copy of the code
@@ -57,7 +68,8 @@ function(vantor_folder target)
     add_executable(${target}_tests ${_tests})
     target_link_libraries(${target}_tests PRIVATE vantor_build ${_tested} ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
+    vantor_test_program(${target}_tests)
+    add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1 ${VANTOR_GTEST_ORDER})
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
   endif()
 

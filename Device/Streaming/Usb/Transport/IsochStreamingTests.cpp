@@ -589,7 +589,12 @@ TEST_F(FeedbackTest, AFeedbackTransferThatKeepsCompletingInsideItsOwnResubmissio
 // Ten minutes of streaming cost about two minutes of a sanitizer or unoptimised build's time;
 // there the soak is shortened to what still outlasts the drift an untracked OUT stream needs to
 // break the FIFO.
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTOR_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(VANTOR_UNDER_SANITIZER)
 constexpr LONGLONG kSoakMs = 10 * 60 * 1000;
 #else
 constexpr LONGLONG kSoakMs = 30 * 1000;
