@@ -20,7 +20,8 @@
 
 using namespace gdiplus;
 
-namespace
+// Named rather than file-local: the font objects below hold them.
+namespace gdiplus
 {
 struct FaceMetrics
 {
@@ -38,7 +39,10 @@ struct FaceFile
     int index = 0;
     FaceMetrics metrics;
 };
+} // namespace gdiplus
 
+namespace
+{
 std::mutex gFontLock;
 // Guarded by gFontLock: the FreeType instance, made at first use and kept for the process, and the
 // faces already looked up by (family, style).

@@ -12,13 +12,13 @@ struct Origin
     PEPROCESS process;
     PFILE_OBJECT fileObject;
 };
-std::mutex gLock;
+std::mutex gOriginsLock;
 std::unordered_map<PIRP, Origin> gOrigins;
 } // namespace
 
 PEPROCESS IoGetRequestorProcess(PIRP irp)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gOriginsLock);
     auto it = gOrigins.find(irp);
     return it == gOrigins.end() ? platform::detail::SystemProcess() : it->second.process;
 }
@@ -30,7 +30,7 @@ BOOLEAN IoIs32bitProcess(PIRP irp)
 
 PFILE_OBJECT IoGetRequestFileObject(PIRP irp)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gOriginsLock);
     auto it = gOrigins.find(irp);
     return it == gOrigins.end() ? nullptr : it->second.fileObject;
 }
@@ -39,13 +39,13 @@ namespace platform
 {
 void SetRequestOrigin(PIRP irp, PEPROCESS process, PFILE_OBJECT fileObject)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gOriginsLock);
     gOrigins[irp] = {process, fileObject};
 }
 
 void ClearRequestOrigin(PIRP irp)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gOriginsLock);
     gOrigins.erase(irp);
 }
 } // namespace platform

@@ -109,4 +109,12 @@ private:
     std::atomic<bool> mDone{false};
     std::thread mThread;
 };
+
+// A due time relative to now, which the kernel takes as negative 100 ns units.
+inline LARGE_INTEGER Relative(LONGLONG hundredNs)
+{
+    LARGE_INTEGER t;
+    t.QuadPart = -hundredNs;
+    return t;
+}
 } // namespace platform::testing

@@ -7,19 +7,13 @@
 
 using namespace platform;
 using platform::testing::Background;
+using platform::testing::Relative;
 
 namespace
 {
 class Kernel : public platform::testing::KernelTest
 {
 };
-
-LARGE_INTEGER Relative(LONGLONG hundredNs)
-{
-    LARGE_INTEGER t;
-    t.QuadPart = -hundredNs;
-    return t;
-}
 
 TEST_F(Kernel, WaitingAtDispatchLevelIsReportedAndDoesNotBlock)
 {

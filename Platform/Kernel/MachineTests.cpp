@@ -197,7 +197,7 @@ class Live : public platform::testing::KernelTest
 {
 };
 
-void NoWork(PDEVICE_OBJECT, PVOID) {}
+void NoMachineWork(PDEVICE_OBJECT, PVOID) {}
 
 TEST_F(Live, CountsFollowWhatTheMachineHoldsWhileItRuns)
 {
@@ -211,7 +211,7 @@ TEST_F(Live, CountsFollowWhatTheMachineHoldsWhileItRuns)
     DEVICE_OBJECT device{};
     PIO_WORKITEM item = IoAllocateWorkItem(&device);
     Machine::HoldWorkItems(true);
-    IoQueueWorkItem(item, NoWork, DelayedWorkQueue, nullptr);
+    IoQueueWorkItem(item, NoMachineWork, DelayedWorkQueue, nullptr);
     PKEVENT event = CreateEventObject(true, false);
 
     LiveCounts c = Machine::Live();

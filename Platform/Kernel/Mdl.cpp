@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace
 {
-std::mutex gLock;
+std::mutex gMdlsLock;
 std::unordered_set<PMDL> gMdls;
 unsigned gFailAt = 0;
 
@@ -41,7 +41,7 @@ void ReportAndReset()
 {
     size_t live;
     {
-        std::lock_guard g(gLock);
+        std::lock_guard g(gMdlsLock);
         live = gMdls.size();
         for (PMDL mdl : gMdls)
             delete mdl;
@@ -52,14 +52,14 @@ void ReportAndReset()
         detail::Violate(Violation::PoolLeak, std::to_string(live) + " MDL(s) never freed");
 }
 
-const bool gRegistered = (Machine::AddShutdownCheck(ReportAndReset), true);
+const bool gMdlsRegistered = (Machine::AddShutdownCheck(ReportAndReset), true);
 } // namespace
 
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN, BOOLEAN, PIRP)
 {
     if (length == 0)
         return nullptr;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gMdlsLock);
     if (gFailAt && --gFailAt == 0)
         return nullptr;
     auto va = reinterpret_cast<ULONG_PTR>(virtualAddress);
@@ -74,7 +74,7 @@ PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN, BOOLEAN, PIRP)
 
 void IoFreeMdl(PMDL mdl)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gMdlsLock);
     if (!gMdls.erase(mdl))
     {
         detail::Violate(Violation::PoolBadFree, "IoFreeMdl of an MDL that is not allocated");
@@ -171,13 +171,13 @@ namespace platform
 {
 void FailNthMdlAllocation(unsigned n)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gMdlsLock);
     gFailAt = n;
 }
 
 size_t LiveMdls()
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gMdlsLock);
     return gMdls.size();
 }
 } // namespace platform

@@ -29,21 +29,21 @@ struct alignas(16) ObjectHeader
     size_t bodyBytes;
 };
 
-std::mutex gLock;
+std::mutex gObjectsLock;
 std::unordered_map<PVOID, ObjectHeader*> gObjects; // body -> header
 unsigned gFailReferenceAt = 0;
 
-ObjectHeader* HeaderOf(PVOID body)
+ObjectHeader* ObjectHeaderOf(PVOID body)
 {
     auto it = gObjects.find(body);
     return it == gObjects.end() ? nullptr : it->second;
 }
 
-void ReportAndReset()
+void ReportObjectsAndReset()
 {
     size_t leaked = 0;
     {
-        std::lock_guard g(gLock);
+        std::lock_guard g(gObjectsLock);
         for (auto& [body, header] : gObjects)
             if (header->references > header->handleReferences)
                 ++leaked;
@@ -54,7 +54,7 @@ void ReportAndReset()
                         std::to_string(leaked) + " object(s) still referenced by kernel code at shutdown");
 }
 
-const bool gRegistered = (Machine::AddShutdownCheck(ReportAndReset), true);
+const bool gObjectsRegistered = (Machine::AddShutdownCheck(ReportObjectsAndReset), true);
 } // namespace
 
 POBJECT_TYPE* ExEventObjectType = &gEventTypePointer;
@@ -80,10 +80,10 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
             return STATUS_INVALID_HANDLE;
         entry = it->second;
     }
-    std::lock_guard g(gLock);
+    std::lock_guard g(gObjectsLock);
     if (gFailReferenceAt && --gFailReferenceAt == 0)
         return STATUS_INVALID_HANDLE;
-    ObjectHeader* header = HeaderOf(entry.object);
+    ObjectHeader* header = ObjectHeaderOf(entry.object);
     if (!header)
         return STATUS_INVALID_HANDLE;
     if (objectType && header->type != objectType)
@@ -100,8 +100,8 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
 LONG_PTR ObReferenceObject(PVOID object)
 {
     detail::CheckCeiling(detail::Call::ObReferenceObject);
-    std::lock_guard g(gLock);
-    ObjectHeader* header = HeaderOf(object);
+    std::lock_guard g(gObjectsLock);
+    ObjectHeader* header = ObjectHeaderOf(object);
     if (!header)
     {
         detail::Violate(Violation::PoolBadFree, "ObReferenceObject of something that is not an object");
@@ -116,8 +116,8 @@ LONG_PTR ObDereferenceObject(PVOID object)
     ObjectHeader* header;
     LONG_PTR left;
     {
-        std::lock_guard g(gLock);
-        header = HeaderOf(object);
+        std::lock_guard g(gObjectsLock);
+        header = ObjectHeaderOf(object);
         if (!header)
         {
             detail::Violate(Violation::PoolBadFree, "ObDereferenceObject of something that is not an object");
@@ -145,7 +145,7 @@ PVOID CreateObject(POBJECT_TYPE type, size_t bodyBytes, ObjectDestructor destruc
     auto* header = new (block) ObjectHeader{type, 1, 0, destructor, bodyBytes};
     PVOID body = header + 1;
     std::memset(body, 0, bodyBytes);
-    std::lock_guard g(gLock);
+    std::lock_guard g(gObjectsLock);
     gObjects[body] = header;
     return body;
 }
@@ -160,21 +160,21 @@ PKEVENT CreateEventObject(bool manualReset, bool signalled)
 
 LONG_PTR ObjectReferences(PVOID object)
 {
-    std::lock_guard g(gLock);
-    ObjectHeader* header = HeaderOf(object);
+    std::lock_guard g(gObjectsLock);
+    ObjectHeader* header = ObjectHeaderOf(object);
     return header ? header->references : 0;
 }
 
 POBJECT_TYPE ObjectTypeOf(PVOID object)
 {
-    std::lock_guard g(gLock);
-    ObjectHeader* header = HeaderOf(object);
+    std::lock_guard g(gObjectsLock);
+    ObjectHeader* header = ObjectHeaderOf(object);
     return header ? header->type : nullptr;
 }
 
 size_t LiveObjects(POBJECT_TYPE type)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gObjectsLock);
     size_t n = 0;
     for (auto& [body, header] : gObjects)
         n += header->type == type;
@@ -183,7 +183,7 @@ size_t LiveObjects(POBJECT_TYPE type)
 
 void FailNthObjectReference(unsigned n)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gObjectsLock);
     gFailReferenceAt = n;
 }
 
@@ -191,8 +191,8 @@ namespace detail
 {
 bool ReferenceIfObject(PVOID body)
 {
-    std::lock_guard g(gLock);
-    ObjectHeader* header = HeaderOf(body);
+    std::lock_guard g(gObjectsLock);
+    ObjectHeader* header = ObjectHeaderOf(body);
     if (!header)
         return false;
     ++header->references;
@@ -201,7 +201,7 @@ bool ReferenceIfObject(PVOID body)
 
 size_t KernelReferencedObjects()
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gObjectsLock);
     size_t n = 0;
     for (auto& [body, header] : gObjects)
         n += header->references > header->handleReferences;
@@ -210,8 +210,8 @@ size_t KernelReferencedObjects()
 
 void AddHandleReference(PVOID object, int delta)
 {
-    std::lock_guard g(gLock);
-    if (ObjectHeader* header = HeaderOf(object))
+    std::lock_guard g(gObjectsLock);
+    if (ObjectHeader* header = ObjectHeaderOf(object))
         header->handleReferences += delta;
 }
 } // namespace detail

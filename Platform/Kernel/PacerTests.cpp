@@ -9,6 +9,7 @@ using namespace platform;
 using platform::detail::kDpcLatencyLimit;
 using platform::detail::PacerMove;
 using platform::detail::PlanPacer;
+using platform::testing::Relative;
 
 namespace
 {
@@ -77,8 +78,8 @@ TEST(PacerPlan, NeverPassesTheOldestDpcsLimitNorFiresBeforeTheWall)
 }
 
 // A machine on the real-time clock, with either pacer. What these tests check holds however late
-// the host runs them; only a fault makes them wait out kPatience.
-constexpr auto kPatience = std::chrono::seconds(10);
+// the host runs them; only a fault makes them wait out kPacerPatience.
+constexpr auto kPacerPatience = std::chrono::seconds(10);
 
 class RealTimePacer : public platform::testing::KernelTest, public ::testing::WithParamInterface<Pacing>
 {
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Pacings, RealTimePacer, ::testing::Values(Pacing::Event
 
 template <typename Condition> bool AwaitFor(Condition&& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
+    const auto until = std::chrono::steady_clock::now() + kPacerPatience;
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > until)
@@ -105,13 +106,6 @@ template <typename Condition> bool AwaitFor(Condition&& condition)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
-}
-
-LARGE_INTEGER Relative(LONGLONG hundredNs)
-{
-    LARGE_INTEGER t;
-    t.QuadPart = -hundredNs;
-    return t;
 }
 
 struct DpcRun
@@ -223,7 +217,6 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
     EXPECT_GE(Machine::WallTimeOf(now) - beforeOnWall, std::chrono::nanoseconds((now - before) * 100))
         << "the hold moved the clock's place on the wall later";
 }
-} // namespace
 
 class RealTimePacerTwoProcessors : public RealTimePacer
 {
@@ -283,3 +276,4 @@ TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTar
         KeFlushQueuedDpcs();
     }
 }
+} // namespace

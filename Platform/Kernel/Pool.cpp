@@ -33,7 +33,7 @@ struct Fault
     unsigned countdown; // 0: every allocation with the tag
 };
 
-std::mutex gLock;
+std::mutex gPoolLock;
 Header gLive{0, 0, NonPagedPool, 0, &gLive, &gLive};
 std::unordered_set<Header*> gLiveSet;
 std::map<ULONG, uint64_t> gAllocations;
@@ -70,7 +70,7 @@ void FreeBlock(PVOID p, ULONG tag, bool checkTag)
         return;
     }
     Header* h = HeaderOf(p);
-    std::unique_lock g(gLock);
+    std::unique_lock g(gPoolLock);
     // Looked up before the header is read: a block freed twice is no longer ours to read.
     if (!gLiveSet.count(h))
     {
@@ -113,7 +113,7 @@ std::string TagText(ULONG tag)
 std::vector<PoolTagUsage> Machine::LivePool()
 {
     std::map<ULONG, PoolTagUsage> byTag;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gPoolLock);
     for (Header* h = gLive.next; h != &gLive; h = h->next)
     {
         auto& u = byTag[h->tag];
@@ -130,7 +130,7 @@ std::vector<PoolTagUsage> Machine::LivePool()
 size_t Machine::LiveBlocks(ULONG tag)
 {
     size_t n = 0;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gPoolLock);
     for (Header* h = gLive.next; h != &gLive; h = h->next)
         n += h->tag == tag;
     return n;
@@ -138,27 +138,27 @@ size_t Machine::LiveBlocks(ULONG tag)
 
 uint64_t Machine::AllocationCount(ULONG tag)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gPoolLock);
     auto it = gAllocations.find(tag);
     return it == gAllocations.end() ? 0 : it->second;
 }
 
 void Machine::FailNthAllocation(ULONG tag, unsigned n)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gPoolLock);
     gFaults.push_back({tag, n == 0 ? 1 : n});
 }
 
 void Machine::FailAllAllocations(ULONG tag)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gPoolLock);
     gFaults.push_back({tag, 0});
 }
 
 void Machine::ClearFaults()
 {
     {
-        std::lock_guard g(gLock);
+        std::lock_guard g(gPoolLock);
         gFaults.clear();
     }
     FailNthWorkItemAllocation(0);
@@ -176,7 +176,7 @@ void ReportPoolLeaks()
 
 void ResetPool()
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gPoolLock);
     for (Header* h = gLive.next; h != &gLive;)
     {
         Header* next = h->next;
@@ -198,7 +198,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag)
         Violate(Violation::PagedPoolAboveApcLevel, "tag '" + TagText(tag) + "'");
     if (bytes > (SIZE_T(1) << 40))
         return nullptr;
-    std::unique_lock g(gLock);
+    std::unique_lock g(gPoolLock);
     ++gAllocations[tag];
     if (ShouldFail(tag))
         return nullptr;

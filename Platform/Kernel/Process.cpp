@@ -19,13 +19,13 @@ std::atomic<ULONG> gNextId{8};
 std::mutex gProcessesLock;
 std::set<EPROCESS*> gProcesses;
 
-constexpr size_t kPage = 4096;
+constexpr size_t kProcessPage = 4096;
 constexpr ULONG_PTR k32BitSearchStart = 0x10000000;
 constexpr ULONG_PTR k32BitLimit = 0x100000000ull;
 
 size_t RoundToPages(size_t bytes)
 {
-    return (bytes + kPage - 1) & ~(kPage - 1);
+    return (bytes + kProcessPage - 1) & ~(kProcessPage - 1);
 }
 
 void* MapRegion(EPROCESS* p, ULONG_PTR at, size_t bytes, bool fixed)
@@ -253,7 +253,7 @@ void* Process::Allocate(size_t bytes)
 
 void* Process::AllocateAt(ULONG_PTR address, size_t bytes)
 {
-    if (address % kPage || (Is32Bit() && address + RoundToPages(bytes) > k32BitLimit))
+    if (address % kProcessPage || (Is32Bit() && address + RoundToPages(bytes) > k32BitLimit))
         return nullptr;
     return MapRegion(mProcess, address, bytes, true);
 }

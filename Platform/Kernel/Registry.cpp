@@ -29,7 +29,7 @@ struct OpenKey
     ACCESS_MASK access;
 };
 
-std::mutex gLock;
+std::mutex gRegistryLock;
 std::shared_ptr<Node> gRoot = std::make_shared<Node>();
 std::map<uintptr_t, OpenKey> gHandles;
 uintptr_t gNextHandle = 0x80000004; // kernel handles have the top bit set
@@ -185,7 +185,7 @@ void ReportRegistryHandles()
 {
     size_t open;
     {
-        std::lock_guard g(gLock);
+        std::lock_guard g(gRegistryLock);
         open = gHandles.size();
     }
     if (open)
@@ -194,7 +194,7 @@ void ReportRegistryHandles()
 
 void ResetRegistry()
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     gHandles.clear();
     gRoot = std::make_shared<Node>();
 }
@@ -204,19 +204,19 @@ namespace platform
 {
 bool Registry::CreateKey(const std::u16string& path)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     return AtPath(path, true) != nullptr;
 }
 
 bool Registry::KeyExists(const std::u16string& path)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     return AtPath(path, false) != nullptr;
 }
 
 bool Registry::DeleteKey(const std::u16string& path)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     auto parts = Split(path);
     if (parts.empty())
         return false;
@@ -234,7 +234,7 @@ bool Registry::DeleteKey(const std::u16string& path)
 bool Registry::SetValue(const std::u16string& path, const std::u16string& name, ULONG type, const void* data,
                         size_t size)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     auto n = AtPath(path, true);
     Put(*n, name, type, data, size);
     return true;
@@ -252,7 +252,7 @@ bool Registry::SetString(const std::u16string& path, const std::u16string& name,
 
 std::optional<RegistryValue> Registry::GetValue(const std::u16string& path, const std::u16string& name)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     auto n = AtPath(path, false);
     if (!n)
         return std::nullopt;
@@ -286,7 +286,7 @@ std::optional<std::u16string> Registry::GetString(const std::u16string& path, co
 
 std::vector<std::u16string> Registry::SubKeys(const std::u16string& path)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     auto n = AtPath(path, false);
     std::vector<std::u16string> out;
     if (n)
@@ -297,7 +297,7 @@ std::vector<std::u16string> Registry::SubKeys(const std::u16string& path)
 
 std::vector<RegistryValue> Registry::Values(const std::u16string& path)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     auto n = AtPath(path, false);
     return n ? n->values : std::vector<RegistryValue>{};
 }
@@ -306,7 +306,7 @@ bool Registry::AddDeviceInterface(const std::u16string& symbolicLink)
 {
     if (symbolicLink.empty())
         return false;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     return AtPath(DeviceInterfaceKey(symbolicLink), true) != nullptr;
 }
 
@@ -321,7 +321,7 @@ std::u16string Registry::DeviceInterfaceKey(const std::u16string& symbolicLink)
 
 size_t Registry::OpenHandles()
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     return gHandles.size();
 }
 } // namespace platform
@@ -346,7 +346,7 @@ NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCE
     const std::u16string link = NameOf(symbolicLinkName);
     if (!RequirePassive("IoOpenDeviceInterfaceRegistryKey") || !key || link.empty())
         return STATUS_INVALID_PARAMETER;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     auto n = AtPath(platform::Registry::DeviceInterfaceKey(link), false);
     if (!n || n->deleted)
         return STATUS_OBJECT_NAME_NOT_FOUND;
@@ -356,7 +356,7 @@ NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCE
 
 NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     std::shared_ptr<Node> start;
     std::vector<std::u16string> parts;
     NTSTATUS st = ResolveKeyCall("ZwOpenKey", keyHandle, oa, start, parts);
@@ -372,7 +372,7 @@ NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa)
 NTSTATUS ZwCreateKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES oa, ULONG, PUNICODE_STRING,
                      ULONG, PULONG disposition)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     std::shared_ptr<Node> start;
     std::vector<std::u16string> parts;
     NTSTATUS st = ResolveKeyCall("ZwCreateKey", keyHandle, oa, start, parts);
@@ -396,7 +396,7 @@ NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_VALUE_INFORM
 {
     if (!RequirePassive("ZwQueryValueKey") || !resultLength)
         return STATUS_INVALID_PARAMETER;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     OpenKey* k = Lookup(key);
     if (!k)
         return STATUS_INVALID_HANDLE;
@@ -470,7 +470,7 @@ NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING valueName, ULONG, ULONG type,
 {
     if (!RequirePassive("ZwSetValueKey"))
         return STATUS_INVALID_PARAMETER;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     OpenKey* k = Lookup(key);
     if (!k)
         return STATUS_INVALID_HANDLE;
@@ -488,7 +488,7 @@ NTSTATUS ZwDeleteValueKey(HANDLE key, PUNICODE_STRING valueName)
 {
     if (!RequirePassive("ZwDeleteValueKey"))
         return STATUS_INVALID_PARAMETER;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     OpenKey* k = Lookup(key);
     if (!k)
         return STATUS_INVALID_HANDLE;
@@ -512,7 +512,7 @@ NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS, PVOID in
 {
     if (!RequirePassive("ZwEnumerateKey") || !resultLength)
         return STATUS_INVALID_PARAMETER;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     OpenKey* k = Lookup(key);
     if (!k)
         return STATUS_INVALID_HANDLE;
@@ -540,7 +540,7 @@ NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLAS
 {
     std::u16string name;
     {
-        std::lock_guard g(gLock);
+        std::lock_guard g(gRegistryLock);
         OpenKey* k = Lookup(key);
         if (!k)
             return STATUS_INVALID_HANDLE;
@@ -557,7 +557,7 @@ NTSTATUS ZwDeleteKey(HANDLE key)
 {
     if (!RequirePassive("ZwDeleteKey"))
         return STATUS_INVALID_PARAMETER;
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     OpenKey* k = Lookup(key);
     if (!k)
         return STATUS_INVALID_HANDLE;
@@ -577,7 +577,7 @@ NTSTATUS ZwDeleteKey(HANDLE key)
 
 NTSTATUS ZwClose(HANDLE handle)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegistryLock);
     return gHandles.erase(reinterpret_cast<uintptr_t>(handle)) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
 }
 

@@ -6,17 +6,11 @@
 #include <thread>
 
 using namespace platform;
+using platform::testing::Relative;
 
 namespace
 {
 constexpr ULONG kTag = 0x74736554; // "Test"
-
-LARGE_INTEGER Relative(LONGLONG hundredNs)
-{
-    LARGE_INTEGER t;
-    t.QuadPart = -hundredNs;
-    return t;
-}
 
 void Nothing(PKDPC, PVOID, PVOID, PVOID) {}
 void NoWork(PDEVICE_OBJECT, PVOID) {}

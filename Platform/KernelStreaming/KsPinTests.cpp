@@ -15,7 +15,7 @@ constexpr GUID kSub{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0
 constexpr GUID kOtherSub{0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kThirdSub{0x00000005, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID kSpecifier{0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
-constexpr GUID kReference{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kPinReference{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // What the test pin does when processed, and what it saw.
 struct PinScript
@@ -55,7 +55,7 @@ void OnCancel(PKSSTREAM_POINTER clone)
     KsStreamPointerDelete(clone);
 }
 
-NTSTATUS Process(PKSPIN pin)
+NTSTATUS PinProcess(PKSPIN pin)
 {
     ++gPin->processCalls;
     gPin->processIrql = KeGetCurrentIrql();
@@ -116,8 +116,8 @@ NTSTATUS Intersect(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRan
     return STATUS_SUCCESS;
 }
 
-const KSPIN_DISPATCH kPinDispatch{PinCreate,      PinClose, Process, nullptr, SetDataFormat,
-                                  SetDeviceState, nullptr,  nullptr, nullptr, nullptr};
+const KSPIN_DISPATCH kPinDispatch{PinCreate,      PinClose, PinProcess, nullptr, SetDataFormat,
+                                  SetDeviceState, nullptr,  nullptr,    nullptr, nullptr};
 KSDATARANGE kRange{sizeof(KSDATARANGE), 0, 0, 0, kMajor, kSub, kSpecifier};
 const PKSDATARANGE kRanges[] = {&kRange};
 KSDATARANGE kThirdRange{sizeof(KSDATARANGE), 0, 0, 0, kMajor, kThirdSub, kSpecifier};
@@ -152,31 +152,31 @@ const KSPIN_DESCRIPTOR_EX kPins[] = {
      nullptr,
      Intersect},
 };
-const KSFILTER_DISPATCH kFilterDispatch{};
-const GUID kCategories[] = {ksguid::KSCATEGORY_AUDIO};
-const KSFILTER_DESCRIPTOR kFilter{&kFilterDispatch,
-                                  nullptr,
-                                  KSFILTER_DESCRIPTOR_VERSION,
-                                  0,
-                                  &kReference,
-                                  2,
-                                  sizeof(KSPIN_DESCRIPTOR_EX),
-                                  kPins,
-                                  1,
-                                  kCategories,
-                                  0,
-                                  sizeof(KSNODE_DESCRIPTOR),
-                                  nullptr,
-                                  0,
-                                  nullptr,
-                                  nullptr};
-const KSFILTER_DESCRIPTOR* const kFilters[] = {&kFilter};
-const KSDEVICE_DISPATCH kDeviceDispatch{};
-const KSDEVICE_DESCRIPTOR kDevice{&kDeviceDispatch, 1, kFilters, KSDEVICE_DESCRIPTOR_VERSION, 0};
+const KSFILTER_DISPATCH kPinFilterDispatch{};
+const GUID kPinCategories[] = {ksguid::KSCATEGORY_AUDIO};
+const KSFILTER_DESCRIPTOR kPinFilter{&kPinFilterDispatch,
+                                     nullptr,
+                                     KSFILTER_DESCRIPTOR_VERSION,
+                                     0,
+                                     &kPinReference,
+                                     2,
+                                     sizeof(KSPIN_DESCRIPTOR_EX),
+                                     kPins,
+                                     1,
+                                     kPinCategories,
+                                     0,
+                                     sizeof(KSNODE_DESCRIPTOR),
+                                     nullptr,
+                                     0,
+                                     nullptr,
+                                     nullptr};
+const KSFILTER_DESCRIPTOR* const kPinFilters[] = {&kPinFilter};
+const KSDEVICE_DISPATCH kPinDeviceDispatch{};
+const KSDEVICE_DESCRIPTOR kPinDevice{&kPinDeviceDispatch, 1, kPinFilters, KSDEVICE_DESCRIPTOR_VERSION, 0};
 
 NTSTATUS Entry(PDRIVER_OBJECT d, PUNICODE_STRING p)
 {
-    return KsInitializeDriver(d, p, &kDevice);
+    return KsInitializeDriver(d, p, &kPinDevice);
 }
 
 class Pins : public platform::testing::KernelTest

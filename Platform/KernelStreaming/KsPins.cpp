@@ -37,7 +37,7 @@ struct FrameRecord
     NTSTATUS status = STATUS_SUCCESS;
 };
 
-namespace
+namespace platform::ks::detail
 {
 struct StreamPointerImpl
 {
@@ -48,10 +48,7 @@ struct StreamPointerImpl
     PFNKSSTREAMPOINTER cancelCallback = nullptr;
     std::vector<uint8_t> context;
 };
-} // namespace
 
-namespace platform::ks::detail
-{
 struct PinImpl
 {
     KSPIN pub{};

@@ -44,6 +44,9 @@ LONGLONG SystemTimeOffset()
     }
 }
 
+} // namespace
+
+// Not file-local: Bus::Impl holds them.
 struct Port;
 struct Transfer;
 
@@ -92,6 +95,8 @@ struct Completion
     USBD_STATUS urbStatus;
 };
 
+namespace
+{
 // What the processing of a request decided.
 struct Verdict
 {
@@ -177,8 +182,6 @@ std::vector<USB_ENDPOINT_DESCRIPTOR> EndpointsOf(const std::vector<UCHAR>& confi
 }
 } // namespace
 
-namespace
-{
 struct Port final : FunctionPort
 {
     Bus::Impl* bus = nullptr;
@@ -219,7 +222,6 @@ struct Port final : FunctionPort
         return 8u >> (p.interval <= 1 ? 0 : p.interval - 1);
     }
 };
-} // namespace
 
 struct Bus::Impl
 {
@@ -1130,8 +1132,6 @@ struct Bus::Impl
     static NTSTATUS DispatchOther(PDEVICE_OBJECT, PIRP irp) { return CompleteAsIs(irp); }
 };
 
-namespace
-{
 void Port::EndpointReady(UCHAR)
 {
     bus->retryWaiting.store(true);
@@ -1149,6 +1149,8 @@ uint64_t Port::CurrentFrame() const
     return bus->FrameNow();
 }
 
+namespace
+{
 Port& PortOf(PDEVICE_OBJECT device)
 {
     return *static_cast<Port*>(device->DeviceExtension);

@@ -98,7 +98,7 @@ DWORD ErrorOfHost(int error)
     }
 }
 
-DWORD Fail(DWORD error)
+DWORD FailAttributes(DWORD error)
 {
     SetLastError(error);
     return INVALID_FILE_ATTRIBUTES;
@@ -108,20 +108,20 @@ DWORD Fail(DWORD error)
 DWORD GetFileAttributesW(LPCWSTR fileName)
 {
     if (fileName == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailAttributes(ERROR_INVALID_PARAMETER);
     const std::string path = win32::detail::HostPath(fileName);
     {
         std::lock_guard guard(gInjectedLock);
         auto it = Injected().find(path);
         if (it != Injected().end())
-            return Fail(it->second);
+            return FailAttributes(it->second);
     }
     if (IsNetworkPath(fileName))
-        return Fail(ERROR_BAD_NETPATH);
+        return FailAttributes(ERROR_BAD_NETPATH);
     if (HasInvalidCharacter(fileName))
-        return Fail(ERROR_INVALID_NAME);
+        return FailAttributes(ERROR_INVALID_NAME);
     if (path.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return FailAttributes(ERROR_PATH_NOT_FOUND);
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0)
     {
@@ -131,9 +131,9 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
         {
             const auto slash = path.find_last_of('/');
             if (slash != std::string::npos && slash > 0 && ::access(path.substr(0, slash).c_str(), F_OK) != 0)
-                return Fail(ERROR_PATH_NOT_FOUND);
+                return FailAttributes(ERROR_PATH_NOT_FOUND);
         }
-        return Fail(ErrorOfHost(error));
+        return FailAttributes(ErrorOfHost(error));
     }
     if (S_ISDIR(status.st_mode))
         return FILE_ATTRIBUTE_DIRECTORY;

@@ -19,7 +19,7 @@
 
 namespace
 {
-struct Entry
+struct SearchEntry
 {
     std::u16string name;
     DWORD attributes;
@@ -28,7 +28,7 @@ struct Entry
 
 struct Search
 {
-    std::vector<Entry> entries;
+    std::vector<SearchEntry> entries;
     std::size_t next = 0;
 };
 
@@ -118,7 +118,7 @@ std::u16string FromHost(const std::string& text)
     return out;
 }
 
-DWORD ErrorOf(int error)
+DWORD FolderErrorOf(int error)
 {
     switch (error)
     {
@@ -142,7 +142,7 @@ BOOL Fail(DWORD error)
     return FALSE;
 }
 
-void Copy(const Entry& entry, WIN32_FIND_DATAW* found)
+void Copy(const SearchEntry& entry, WIN32_FIND_DATAW* found)
 {
     *found = WIN32_FIND_DATAW{};
     found->dwFileAttributes = entry.attributes;
@@ -180,8 +180,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found)
         struct stat status{};
         const bool known = ::stat((host + "/" + d->d_name).c_str(), &status) == 0;
         const bool folderEntry = known && S_ISDIR(status.st_mode);
-        search.entries.push_back(Entry{name, folderEntry ? DWORD{0x10} : DWORD{0x80},
-                                       known && !folderEntry ? static_cast<uint64_t>(status.st_size) : 0});
+        search.entries.push_back(
+            SearchEntry{name, folderEntry ? DWORD{0x10} : DWORD{0x80},
+                        known && !folderEntry ? static_cast<uint64_t>(status.st_size) : 0});
     }
     ::closedir(dir);
     if (search.entries.empty())
@@ -190,7 +191,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found)
         return INVALID_HANDLE_VALUE;
     }
     std::sort(search.entries.begin(), search.entries.end(),
-              [](const Entry& a, const Entry& b) { return LessWithoutCase(a.name, b.name); });
+              [](const SearchEntry& a, const SearchEntry& b) { return LessWithoutCase(a.name, b.name); });
     Copy(search.entries[0], found);
     search.next = 1;
     auto& table = Searches();
@@ -226,7 +227,7 @@ BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
     if (path == nullptr || *path == 0)
         return Fail(ERROR_PATH_NOT_FOUND);
     if (::mkdir(win32::detail::HostPath(path).c_str(), 0777) != 0)
-        return Fail(ErrorOf(errno));
+        return Fail(FolderErrorOf(errno));
     return TRUE;
 }
 
@@ -235,7 +236,7 @@ BOOL DeleteFileW(LPCWSTR path)
     if (path == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (::unlink(win32::detail::HostPath(path).c_str()) != 0)
-        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno));
+        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
     return TRUE;
 }
 
@@ -248,7 +249,7 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
         return Fail(ERROR_ALREADY_EXISTS);
     // rename() replaces the target atomically.
     if (::rename(win32::detail::HostPath(existing).c_str(), to.c_str()) != 0)
-        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno));
+        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
     return TRUE;
 }
 

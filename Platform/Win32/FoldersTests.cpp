@@ -14,7 +14,7 @@
 
 namespace
 {
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string WideName(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 class HostFolder : public testing::Test
 {
@@ -31,7 +31,7 @@ protected:
     {
         std::ofstream(mRoot + "/" + name) << content;
     }
-    std::u16string At(const std::string& name) const { return Wide(mRoot) + u"\\" + Wide(name); }
+    std::u16string At(const std::string& name) const { return WideName(mRoot) + u"\\" + WideName(name); }
 
     std::vector<std::u16string> List(const std::string& pattern)
     {
@@ -100,19 +100,19 @@ TEST_F(HostFolder, ReplacingMoveSwapsTheWholeFile)
 
 TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
 {
-    win32::SetMachineRoot(Wide(mRoot));
+    win32::SetMachineRoot(WideName(mRoot));
     WCHAR path[MAX_PATH];
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
               S_OK);
-    EXPECT_EQ(std::u16string(path), Wide(mRoot) + u"\\ProgramData");
+    EXPECT_EQ(std::u16string(path), WideName(mRoot) + u"\\ProgramData");
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
               S_OK);
     EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/AppData/Local"));
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_DEFAULT, path), S_OK);
-    EXPECT_EQ(std::u16string(path), Wide(mRoot) + u"\\Windows\\Fonts");
+    EXPECT_EQ(std::u16string(path), WideName(mRoot) + u"\\Windows\\Fonts");
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
-    EXPECT_EQ(std::u16string(path), Wide(mRoot) + u"\\Users\\User\\Documents");
+    EXPECT_EQ(std::u16string(path), WideName(mRoot) + u"\\Users\\User\\Documents");
     EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/Documents"));
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0002, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
     win32::SetMachineRoot(u"");
@@ -139,7 +139,7 @@ TEST_F(HostFolder, LowLevelFilesOpenAsAskedAndNeverTruncateUnlessTold)
     ASSERT_EQ(_fstat64(fd, &status), 0);
     EXPECT_EQ(status.st_size, 8);
     EXPECT_EQ(_close(fd), 0);
-    EXPECT_EQ(_wsopen_s(&fd, Wide(mRoot).c_str(), _O_RDONLY, _SH_DENYNO, 0), EACCES); // a folder
+    EXPECT_EQ(_wsopen_s(&fd, WideName(mRoot).c_str(), _O_RDONLY, _SH_DENYNO, 0), EACCES); // a folder
     EXPECT_EQ(_wunlink(At("data").c_str()), 0);
     EXPECT_NE(_waccess(At("data").c_str(), 0), 0);
 }

@@ -37,7 +37,7 @@ struct ResourceTable
     std::uintptr_t nextModule = 0x10000000;
 };
 
-ResourceTable& Table()
+ResourceTable& Modules()
 {
     static ResourceTable* table = new ResourceTable;
     return *table;
@@ -61,7 +61,7 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
 {
-    auto& table = Table();
+    auto& table = Modules();
     std::lock_guard guard(table.lock);
     auto found = table.modules.find(Resolve(module));
     if (found == table.modules.end())
@@ -114,7 +114,7 @@ namespace win32
 {
 void AddResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* bytes, std::size_t size)
 {
-    auto& table = Table();
+    auto& table = Modules();
     std::lock_guard guard(table.lock);
     auto& resources = table.modules[Resolve(module)];
     resources[{Folded(type), Folded(name)}] = std::make_unique<HRSRC__>(HRSRC__{bytes, size});
@@ -122,7 +122,7 @@ void AddResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* bytes, 
 
 HMODULE CreateResourceModule()
 {
-    auto& table = Table();
+    auto& table = Modules();
     std::lock_guard guard(table.lock);
     HMODULE module = reinterpret_cast<HMODULE>(table.nextModule);
     table.nextModule += 0x10000;
@@ -134,7 +134,7 @@ void RemoveResourceModule(HMODULE module)
 {
     if (module == nullptr || module == ProgramModule)
         return;
-    auto& table = Table();
+    auto& table = Modules();
     std::lock_guard guard(table.lock);
     table.modules.erase(module);
 }

@@ -8,7 +8,7 @@
 namespace
 {
 // What the shell answers when it has started the handler.
-constexpr ULONG_PTR Started = 42;
+constexpr ULONG_PTR kStarted = 42;
 
 struct Recorder
 {
@@ -23,7 +23,7 @@ Recorder& TheRecorder()
     return *recorder;
 }
 
-std::optional<std::u16string> Text(LPCWSTR text)
+std::optional<std::u16string> OptionalText(LPCWSTR text)
 {
     return text == nullptr ? std::nullopt : std::optional<std::u16string>(text);
 }
@@ -44,10 +44,10 @@ ULONG_PTR Answer(LPCWSTR verb, LPCWSTR file)
         return SE_ERR_FNF;
     const bool opens = verb == nullptr || std::u16string(verb) == u"open";
     if (IsLink(file))
-        return opens ? Started : SE_ERR_NOASSOC;
+        return opens ? kStarted : SE_ERR_NOASSOC;
     if (GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES)
         return SE_ERR_FNF;
-    return opens ? Started : SE_ERR_NOASSOC;
+    return opens ? kStarted : SE_ERR_NOASSOC;
 }
 } // namespace
 
@@ -58,7 +58,8 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR paramete
     std::optional<ULONG_PTR> forced;
     {
         std::lock_guard guard(recorder.lock);
-        recorder.calls.push_back({owner, Text(verb), Text(file), Text(parameters), Text(directory), showCommand});
+        recorder.calls.push_back({owner, OptionalText(verb), OptionalText(file), OptionalText(parameters),
+                                  OptionalText(directory), showCommand});
         forced = recorder.answer;
     }
     const ULONG_PTR answer = forced ? *forced : Answer(verb, file);

@@ -13,14 +13,14 @@
 namespace
 {
 std::atomic<int> gStartups{0};
-thread_local int tLastError = 0;
+thread_local int tLastSocketError = 0;
 
 std::mutex gSocketsLock;
 std::set<int>* gSockets = new std::set<int>; // guarded by gSocketsLock: the host descriptors we opened
 
 int Fail(int error)
 {
-    tLastError = error;
+    tLastSocketError = error;
     return SOCKET_ERROR;
 }
 
@@ -96,7 +96,7 @@ int WSACleanup()
     return now > 0 ? 0 : Fail(WSANOTINITIALISED);
 }
 
-int WSAGetLastError() { return tLastError; }
+int WSAGetLastError() { return tLastSocketError; }
 
 SOCKET socket(int family, int type, int protocol)
 {

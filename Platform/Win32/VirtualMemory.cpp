@@ -21,7 +21,7 @@ struct Region
 };
 
 // Guards the region list and the refusal count.
-std::mutex gLock;
+std::mutex gRegionsLock;
 std::map<void*, Region> gRegions;
 int gAllowed = -1;
 
@@ -43,7 +43,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD allocationType, DWORD pr
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegionsLock);
     platform::Process* process = win32::detail::BoundProcess();
     void* region = nullptr;
     if (!Refused())
@@ -69,7 +69,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD allocationType, DWORD pr
 
 BOOL VirtualFree(LPVOID address, SIZE_T bytes, DWORD freeType)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegionsLock);
     auto it = gRegions.find(address);
     platform::Process* process = win32::detail::BoundProcess();
     if (it == gRegions.end() || bytes != 0 || freeType != MEM_RELEASE || it->second.process != process)
@@ -89,13 +89,13 @@ namespace win32
 {
 void RefuseVirtualAllocAfter(int allowed)
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegionsLock);
     gAllowed = allowed;
 }
 
 std::size_t VirtualRegionCount()
 {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gRegionsLock);
     return gRegions.size();
 }
 } // namespace win32

@@ -96,7 +96,7 @@ bool SameClass(const std::u16string& a, LPCWSTR b)
 }
 
 // Guards the scope, the held names, the offers and the remote handles.
-std::mutex gLock;
+std::mutex gInstancesLock;
 // Set with the first remote handle, so that the calls on local windows need not take the lock.
 std::atomic<bool> gAnyRemote{false};
 
@@ -352,7 +352,7 @@ std::int64_t AskRemote(HWND window, Request request, std::uint64_t first = 0, st
     std::string endpoint;
     RequestHeader header{request, length, 0, first, second};
     {
-        std::lock_guard hold(gLock);
+        std::lock_guard hold(gInstancesLock);
         const RemoteWindow* remote = FindRemoteLocked(window);
         if (remote == nullptr)
             return 0;
@@ -368,7 +368,7 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name)
 {
     // Never waited on or handed on: the handle only has to be a live, distinct value.
     static int unnamed = 0;
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gInstancesLock);
     if (name == nullptr || *name == 0)
     {
         SetLastError(ERROR_SUCCESS);
@@ -420,13 +420,13 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title)
         return nullptr;
     std::string endpoint;
     {
-        std::lock_guard hold(gLock);
+        std::lock_guard hold(gInstancesLock);
         endpoint = EndpointLocked("window", className);
     }
     std::int64_t found = 0;
     if (!Ask(endpoint, RequestHeader{Request::Find, 0, 0, 0, 0}, nullptr, found) || found == 0)
         return nullptr;
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gInstancesLock);
     return RemoteHandleLocked(endpoint, static_cast<std::uint64_t>(found));
 }
 
@@ -437,7 +437,7 @@ HWND GetLastActivePopup(HWND window)
         const auto popup = static_cast<std::uint64_t>(AskRemote(window, Request::LastActivePopup));
         if (popup == 0)
             return nullptr;
-        std::lock_guard hold(gLock);
+        std::lock_guard hold(gInstancesLock);
         const RemoteWindow* remote = FindRemoteLocked(window);
         return remote != nullptr ? RemoteHandleLocked(remote->endpoint, popup) : nullptr;
     }
@@ -469,7 +469,7 @@ bool OfferWindowClass(LPCWSTR className)
 {
     if (className == nullptr || *className == 0)
         return false;
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gInstancesLock);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -484,7 +484,7 @@ bool OfferWindowClass(LPCWSTR className)
 
 void SetInstanceScope(const std::u16string& scope)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gInstancesLock);
     ScopeLocked() = Utf8(scope);
 }
 
@@ -492,7 +492,7 @@ bool IsRemoteWindow(HWND window)
 {
     if (window == nullptr || !gAnyRemote)
         return false;
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gInstancesLock);
     return FindRemoteLocked(window) != nullptr;
 }
 } // namespace window

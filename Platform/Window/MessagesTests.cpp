@@ -13,7 +13,7 @@
 
 namespace
 {
-struct Seen
+struct QueueSeen
 {
     UINT message;
     WPARAM wParam;
@@ -22,11 +22,11 @@ struct Seen
 };
 
 std::mutex gSeenLock;
-std::vector<Seen> gSeen;
+std::vector<QueueSeen> gQueueSeen;
 
 LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Seen seen{message, wParam, GetCurrentThreadId(), RECT{0, 0, 0, 0}};
+    QueueSeen seen{message, wParam, GetCurrentThreadId(), RECT{0, 0, 0, 0}};
     if (message == WM_PAINT)
     {
         PAINTSTRUCT paint{};
@@ -35,7 +35,7 @@ LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         EndPaint(window, &paint);
     }
     std::lock_guard hold(gSeenLock);
-    gSeen.push_back(seen);
+    gQueueSeen.push_back(seen);
     return message == WM_USER ? static_cast<LRESULT>(wParam * 2) : 0;
 }
 
@@ -44,7 +44,7 @@ class MessageQueue : public testing::Test
 protected:
     void SetUp() override
     {
-        gSeen.clear();
+        gQueueSeen.clear();
         WNDCLASSEXW windowClass{};
         windowClass.lpfnWndProc = Recording;
         windowClass.lpszClassName = u"Queued";
@@ -52,7 +52,7 @@ protected:
         window = CreateWindowExW(0, u"Queued", nullptr, WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         Drain();
-        gSeen.clear();
+        gQueueSeen.clear();
     }
 
     void TearDown() override
@@ -82,7 +82,7 @@ protected:
     {
         std::lock_guard hold(gSeenLock);
         std::vector<UINT> messages;
-        for (const Seen& seen : gSeen)
+        for (const QueueSeen& seen : gQueueSeen)
             messages.push_back(seen.message);
         return messages;
     }
@@ -100,9 +100,9 @@ TEST_F(MessageQueue, PaintWaitsForThePostedMessagesAndInvalidationsCoalesce)
     PostMessageW(window, WM_USER, 2, 0);
     EXPECT_EQ(Drain(), 3);
     ASSERT_EQ(Messages(), (std::vector<UINT>{WM_USER, WM_USER, WM_PAINT}));
-    EXPECT_EQ(gSeen[0].wParam, 1u);
-    EXPECT_EQ(gSeen[1].wParam, 2u);
-    const RECT paint = gSeen[2].paint;
+    EXPECT_EQ(gQueueSeen[0].wParam, 1u);
+    EXPECT_EQ(gQueueSeen[1].wParam, 2u);
+    const RECT paint = gQueueSeen[2].paint;
     EXPECT_EQ(paint.left, 10);
     EXPECT_EQ(paint.top, 5);
     EXPECT_EQ(paint.right, 100) << "cut to the client area";
@@ -197,7 +197,7 @@ TEST_F(MessageQueue, SendFromAnotherThreadRunsOnTheOwningThread)
     sender.join();
     EXPECT_EQ(answer.load(), 42);
     ASSERT_EQ(Messages(), std::vector<UINT>{WM_USER});
-    EXPECT_EQ(gSeen[0].threadId, GetCurrentThreadId());
+    EXPECT_EQ(gQueueSeen[0].threadId, GetCurrentThreadId());
 }
 
 TEST_F(MessageQueue, WakeThreadEndsAWaitWithNothingQueued)
@@ -231,7 +231,7 @@ TEST_F(MessageQueue, InvalidationsFromManyThreadsEndInOnePaintCoveringThemAll)
     Drain();
     RECT update{};
     EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
-    gSeen.clear();
+    gQueueSeen.clear();
 
     for (int t = 0; t < threads; ++t)
     {
@@ -239,15 +239,15 @@ TEST_F(MessageQueue, InvalidationsFromManyThreadsEndInOnePaintCoveringThemAll)
         InvalidateRect(window, &area, FALSE);
     }
     EXPECT_EQ(Drain(), 1);
-    ASSERT_EQ(gSeen.size(), 1u);
-    EXPECT_EQ(gSeen[0].paint.right, 75);
+    ASSERT_EQ(gQueueSeen.size(), 1u);
+    EXPECT_EQ(gQueueSeen[0].paint.right, 75);
 }
 
 TEST_F(MessageQueue, ADestroyedWindowTakesItsMessagesAndTimersWithIt)
 {
     HWND other = CreateWindowExW(0, u"Queued", nullptr, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     Drain();
-    gSeen.clear();
+    gQueueSeen.clear();
     PostMessageW(other, WM_USER, 0, 0);
     InvalidateRect(other, nullptr, FALSE);
     SetTimer(other, 1, 0, nullptr);

@@ -10,13 +10,13 @@
 namespace
 {
 // Guards the command line and the failing steps.
-std::mutex gLock;
+std::mutex gStartLock;
 std::u16string gCommandLine;
 bool gFailing[2] = {false, false};
 
 bool Failing(window::ProgramStep step)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gStartLock);
     return gFailing[static_cast<int>(step)];
 }
 
@@ -71,7 +71,7 @@ std::u16string Quoted(const std::u16string& argument)
 
 LPWSTR GetCommandLineW()
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gStartLock);
     return gCommandLine.data();
 }
 
@@ -117,13 +117,13 @@ void SetCommandLine(int argc, const char* const* argv)
 
 void SetCommandLineText(const std::u16string& commandLine)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gStartLock);
     gCommandLine = commandLine;
 }
 
 void FailProgramStep(ProgramStep step, bool fail)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gStartLock);
     gFailing[static_cast<int>(step)] = fail;
 }
 } // namespace window

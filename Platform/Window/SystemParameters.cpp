@@ -15,7 +15,7 @@ constexpr LONG IconTitleHeight = -12;
 constexpr LONG NormalWeight = 400;
 
 // Guards gIconTitleFont, which a test may set while other threads ask.
-std::mutex gLock;
+std::mutex gParametersLock;
 std::optional<LOGFONTW> gIconTitleFont;
 
 BOOL Refuse()
@@ -50,7 +50,7 @@ BOOL SystemParametersInfoW(UINT action, UINT size, void* output, UINT)
         font.lfCharSet = DEFAULT_CHARSET;
         std::copy(std::begin(IconTitleFace), std::end(IconTitleFace), font.lfFaceName);
         {
-            std::lock_guard hold(gLock);
+            std::lock_guard hold(gParametersLock);
             if (gIconTitleFont)
                 font = *gIconTitleFont;
         }
@@ -66,7 +66,7 @@ namespace window
 {
 void SetIconTitleFont(const LOGFONTW* font)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gParametersLock);
     gIconTitleFont = font != nullptr ? std::optional<LOGFONTW>(*font) : std::nullopt;
 }
 } // namespace window

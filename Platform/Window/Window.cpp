@@ -20,8 +20,8 @@ struct HBITMAP__
 
 namespace
 {
-std::mutex gLock;
-// Guarded by gLock, with every window's and bitmap's contents.
+std::mutex gWindowsLock;
+// Guarded by gWindowsLock, with every window's and bitmap's contents.
 std::map<HWND, std::unique_ptr<HWND__>> gWindows;
 std::vector<HWND> gTopLevel;
 std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
@@ -42,7 +42,7 @@ namespace window::detail
 {
 std::mutex& WindowLock()
 {
-    return gLock;
+    return gWindowsLock;
 }
 
 HWND__* FindLocked(HWND window)
@@ -85,14 +85,14 @@ namespace window
 {
 int GetWindowPixelFormat(HWND window)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     return found == nullptr ? 0 : found->pixelFormat;
 }
 
 BOOL SetWindowPixelFormat(HWND window, int format)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     if (found == nullptr || (found->pixelFormat != 0 && found->pixelFormat != format))
         return FALSE;
@@ -102,7 +102,7 @@ BOOL SetWindowPixelFormat(HWND window, int format)
 
 std::shared_ptr<std::vector<std::uint32_t>> GetWindowBackBuffer(HWND window)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     if (found == nullptr)
         return nullptr;
@@ -114,7 +114,7 @@ std::shared_ptr<std::vector<std::uint32_t>> GetWindowBackBuffer(HWND window)
 
 BOOL GetClientRect(HWND window, RECT* rect)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     if (found == nullptr || rect == nullptr)
         return FALSE;
@@ -138,14 +138,14 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     else
         bitmap->pixels.assign(count, 0);
     HBITMAP handle = bitmap.get();
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     gBitmaps.emplace(handle, std::move(bitmap));
     return handle;
 }
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     for (const auto& [dc, selected] : gSelections)
         if (selected == object)
             return FALSE;
@@ -174,7 +174,7 @@ HDC CreateCompatibleDC(HDC dc)
     if (memory != nullptr)
     {
         // A context the GDI stand-in freed may come back at the same address.
-        std::lock_guard hold(gLock);
+        std::lock_guard hold(gWindowsLock);
         gSelections.erase(memory);
     }
     return memory;
@@ -184,7 +184,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
     if (dc == nullptr || WindowFromDC(dc) != nullptr || object == nullptr)
         return nullptr;
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     const auto bitmap = static_cast<HBITMAP>(object);
     if (bitmap != StockBitmap() && gBitmaps.count(bitmap) == 0)
         return nullptr;
@@ -202,7 +202,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     if (destination == nullptr || source == nullptr || rop != SRCCOPY || WindowFromDC(destination) == nullptr ||
         width < 0 || height < 0)
         return FALSE;
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* window = FindLocked(WindowFromDC(destination));
     const auto selected = gSelections.find(source);
     if (window == nullptr || selected == gSelections.end())
@@ -231,7 +231,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     gMessageBoxes.push_back({owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type});
     if (gMessageBoxAnswers.empty())
         return IDOK;
@@ -244,19 +244,19 @@ namespace window
 {
 std::vector<RecordedMessageBox> TakeMessageBoxes()
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     return std::exchange(gMessageBoxes, {});
 }
 
 void ScriptMessageBoxAnswer(int answer)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     gMessageBoxAnswers.push_back(answer);
 }
 
 std::size_t DropMessageBoxAnswers()
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     return std::exchange(gMessageBoxAnswers, {}).size();
 }
 
@@ -271,7 +271,7 @@ HWND CreateHeadlessWindow(LONG width, LONG height)
     created->className = u"STATIC";
     created->procedure = DefWindowProcW;
     window::detail::AttachQueue();
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND handle = window::detail::InsertLocked(std::move(created));
     gTopLevel.push_back(handle);
     return handle;
@@ -279,7 +279,7 @@ HWND CreateHeadlessWindow(LONG width, LONG height)
 
 BOOL ResizeHeadlessWindow(HWND window, LONG width, LONG height)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     if (found == nullptr || width < 0 || height < 0)
         return FALSE;
@@ -296,20 +296,20 @@ BOOL ResizeHeadlessWindow(HWND window, LONG width, LONG height)
 
 bool IsWindow(HWND window)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     return FindLocked(window) != nullptr;
 }
 
 std::vector<std::uint32_t> ReadFrontBuffer(HWND window)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     return found == nullptr ? std::vector<std::uint32_t>{} : found->pixels;
 }
 
 std::uint32_t FrontBufferPixel(HWND window, LONG x, LONG y)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     if (found == nullptr || x < 0 || y < 0 || x >= found->width || y >= found->height)
         return 0;
@@ -318,7 +318,7 @@ std::uint32_t FrontBufferPixel(HWND window, LONG x, LONG y)
 
 void WritePixels(HWND window, LONG x, LONG y, LONG width, LONG height, const std::uint8_t* source, LONG sourceStride)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     if (found == nullptr || source == nullptr)
         return;
@@ -342,7 +342,7 @@ void WritePixels(HWND window, LONG x, LONG y, LONG width, LONG height, const std
 
 bool ReadBitmap(HBITMAP bitmap, LONG& width, LONG& height, std::vector<std::uint32_t>& pixels)
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     auto found = gBitmaps.find(bitmap);
     if (found == gBitmaps.end())
         return false;
@@ -354,7 +354,7 @@ bool ReadBitmap(HBITMAP bitmap, LONG& width, LONG& height, std::vector<std::uint
 
 std::size_t LiveBitmapCount()
 {
-    std::lock_guard hold(gLock);
+    std::lock_guard hold(gWindowsLock);
     return gBitmaps.size();
 }
 } // namespace window

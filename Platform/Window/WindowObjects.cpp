@@ -187,7 +187,7 @@ int CopyText(const std::u16string& text, LPWSTR out, int count)
     return copied;
 }
 
-LPARAM PackPoint(LONG x, LONG y)
+LPARAM PackWords(LONG x, LONG y)
 {
     return static_cast<LPARAM>((static_cast<ULONG_PTR>(static_cast<std::uint16_t>(y)) << 16) |
                                static_cast<std::uint16_t>(x));
@@ -457,10 +457,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         clientY = w->y + w->frame.top;
     }
     if (moved)
-        SendMessageW(window, WM_MOVE, 0, PackPoint(clientX, clientY));
+        SendMessageW(window, WM_MOVE, 0, PackWords(clientX, clientY));
     if (sized)
     {
-        SendMessageW(window, WM_SIZE, SIZE_RESTORED, PackPoint(clientWidth, clientHeight));
+        SendMessageW(window, WM_SIZE, SIZE_RESTORED, PackWords(clientWidth, clientHeight));
         InvalidateRect(window, nullptr, TRUE);
     }
     if ((flags & SWP_SHOWWINDOW) != 0)

@@ -7,7 +7,7 @@
 
 namespace
 {
-struct Seen
+struct ObjectSeen
 {
     HWND window;
     UINT message;
@@ -17,14 +17,14 @@ struct Seen
     CREATESTRUCTW create;
 };
 
-std::vector<Seen> gSeen;
+std::vector<ObjectSeen> gObjectSeen;
 LRESULT gCreateAnswer = 0;
 
-LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT ObjectRecording(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    gSeen.push_back({window, message, wParam, lParam, {}});
+    gObjectSeen.push_back({window, message, wParam, lParam, {}});
     if (message == WM_CREATE)
-        gSeen.back().create = *reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        gObjectSeen.back().create = *reinterpret_cast<const CREATESTRUCTW*>(lParam);
     if (message == WM_CREATE)
         return gCreateAnswer;
     return DefWindowProcW(window, message, wParam, lParam);
@@ -35,12 +35,12 @@ class WindowObjects : public testing::Test
 protected:
     void SetUp() override
     {
-        gSeen.clear();
+        gObjectSeen.clear();
         gCreateAnswer = 0;
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.style = CS_DBLCLKS | CS_HREDRAW;
-        windowClass.lpfnWndProc = Recording;
+        windowClass.lpfnWndProc = ObjectRecording;
         windowClass.lpszClassName = u"Recording";
         RegisterClassExW(&windowClass);
     }
@@ -65,7 +65,7 @@ protected:
     std::vector<UINT> MessagesTo(HWND w) const
     {
         std::vector<UINT> messages;
-        for (const Seen& seen : gSeen)
+        for (const ObjectSeen& seen : gObjectSeen)
             if (seen.window == w)
                 messages.push_back(seen.message);
         return messages;
@@ -78,15 +78,15 @@ TEST_F(WindowObjects, CreationNeedsARegisteredClassAndDeliversTheCreateParameter
 {
     EXPECT_EQ(CreateWindowExW(0, u"Unknown", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
     WNDCLASSEXW again{};
-    again.lpfnWndProc = Recording;
+    again.lpfnWndProc = ObjectRecording;
     again.lpszClassName = u"Recording";
     EXPECT_EQ(RegisterClassExW(&again), 0);
 
     HWND w = Make(WS_POPUP, 10, 20, 30, 40);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(gSeen.size(), 1u);
-    EXPECT_EQ(gSeen[0].message, WM_CREATE);
-    const CREATESTRUCTW* create = &gSeen[0].create;
+    ASSERT_EQ(gObjectSeen.size(), 1u);
+    EXPECT_EQ(gObjectSeen[0].message, WM_CREATE);
+    const CREATESTRUCTW* create = &gObjectSeen[0].create;
     EXPECT_EQ(create->cx, 30);
     EXPECT_EQ(create->cy, 40);
     EXPECT_EQ(static_cast<DWORD>(create->style), WS_POPUP);
@@ -102,9 +102,9 @@ TEST_F(WindowObjects, MinusOneFromCreateDestroysTheWindow)
 {
     gCreateAnswer = -1;
     EXPECT_EQ(Make(0, 0, 0, 5, 5), nullptr);
-    ASSERT_GE(gSeen.size(), 2u);
-    EXPECT_EQ(gSeen[1].message, WM_DESTROY);
-    EXPECT_FALSE(window::IsWindow(gSeen[0].window));
+    ASSERT_GE(gObjectSeen.size(), 2u);
+    EXPECT_EQ(gObjectSeen[1].message, WM_DESTROY);
+    EXPECT_FALSE(window::IsWindow(gObjectSeen[0].window));
 }
 
 TEST_F(WindowObjects, FindWindowMatchesTopLevelWindowsByClassAndTitle)
@@ -196,14 +196,14 @@ TEST_F(WindowObjects, FrameInsetsSeparateTheWindowAndClientRectangles)
     EXPECT_EQ(point.x, 1);
     EXPECT_EQ(point.y, 1);
 
-    gSeen.clear();
+    gObjectSeen.clear();
     ASSERT_TRUE(MoveWindow(parent, 100, 200, 65, 44, TRUE));
     ASSERT_TRUE(GetClientRect(parent, &client));
     EXPECT_EQ(client.right, 60) << "the frame is taken from the new window size";
     EXPECT_EQ(client.bottom, 20);
     EXPECT_EQ(window::ReadFrontBuffer(parent).size(), 60u * 20u);
     ASSERT_EQ(MessagesTo(parent), std::vector<UINT>{WM_SIZE});
-    EXPECT_EQ(gSeen[0].lParam, (20 << 16) | 60);
+    EXPECT_EQ(gObjectSeen[0].lParam, (20 << 16) | 60);
 }
 
 TEST_F(WindowObjects, MonitorsWorkAreasAndDpiAreWhatTheTestSets)
@@ -264,17 +264,17 @@ TEST_F(WindowObjects, DestroyingAParentDestroysItsChildrenAfterItsOwnDestroyMess
     HWND child = Make(WS_CHILD, 0, 0, 5, 5, parent);
     EXPECT_EQ(GetParent(child), parent);
     EXPECT_EQ(GetWindow(parent, GW_CHILD), child);
-    gSeen.clear();
+    gObjectSeen.clear();
     ASSERT_TRUE(DestroyWindow(parent));
     made.clear();
-    ASSERT_EQ(gSeen.size(), 4u);
-    EXPECT_EQ(gSeen[0].window, parent);
-    EXPECT_EQ(gSeen[0].message, WM_DESTROY);
-    EXPECT_EQ(gSeen[1].window, child);
-    EXPECT_EQ(gSeen[1].message, WM_DESTROY);
-    EXPECT_EQ(gSeen[2].window, child);
-    EXPECT_EQ(gSeen[2].message, WM_NCDESTROY);
-    EXPECT_EQ(gSeen[3].window, parent);
+    ASSERT_EQ(gObjectSeen.size(), 4u);
+    EXPECT_EQ(gObjectSeen[0].window, parent);
+    EXPECT_EQ(gObjectSeen[0].message, WM_DESTROY);
+    EXPECT_EQ(gObjectSeen[1].window, child);
+    EXPECT_EQ(gObjectSeen[1].message, WM_DESTROY);
+    EXPECT_EQ(gObjectSeen[2].window, child);
+    EXPECT_EQ(gObjectSeen[2].message, WM_NCDESTROY);
+    EXPECT_EQ(gObjectSeen[3].window, parent);
     EXPECT_FALSE(window::IsWindow(child));
     EXPECT_FALSE(window::IsWindow(parent));
 }

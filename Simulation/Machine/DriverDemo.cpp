@@ -9,7 +9,7 @@
 
 namespace
 {
-std::string Narrow(const std::u16string& s)
+std::string NarrowPath(const std::u16string& s)
 {
     std::string out;
     for (char16_t c : s)
@@ -52,7 +52,7 @@ void DriverTour(const TourSetup& setup)
             std::printf("  published filters:\n");
             for (auto& i : platform::ks::Interfaces(plugged.device))
                 std::printf("    %-9s %s %s\n", CategoryName(i.category), i.enabled ? "enabled " : "disabled",
-                            Narrow(i.path).c_str());
+                            NarrowPath(i.path).c_str());
             HANDLE h = nullptr;
             status = platform::ks::OpenFilter(host, plugged.controlPath, &h);
             std::printf("  32-bit host opens the control filter: 0x%08X\n", static_cast<unsigned>(status));

@@ -65,7 +65,7 @@ double Number(const VariantFast& value)
     return value.GetType() == VariantType::Double ? value.GetDouble() : static_cast<double>(value.GetInt64());
 }
 
-VariantFast ModelValue(LRootModuleEngine& engine, LONG id)
+VariantFast ProgramModelValue(LRootModuleEngine& engine, LONG id)
 {
     VariantFast value;
     engine.GetParamValue(ParamDescriptor{id, VariantFast()}, value);
@@ -132,8 +132,8 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
     const auto connected = [&](LApplication& application) {
         LRootModuleEngine* engine = engineOf(application);
         return engine != nullptr && engine->GetConnectionState() == LRootModuleEngine::Connected &&
-               ModelValue(*engine, kSampleRateListParam).IsArray() &&
-               ModelValue(*engine, kBufferSizeRangeParam).IsArray();
+               ProgramModelValue(*engine, kSampleRateListParam).IsArray() &&
+               ProgramModelValue(*engine, kBufferSizeRangeParam).IsArray();
     };
     script.Run({
         {"started", [](LApplication&) { return true; },
@@ -150,17 +150,18 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              sizeBefore = DriverValue(plugged, control::device_control::kBufferSize);
              rateBefore = DriverValue(plugged, control::device_control::kSampleRate);
              std::printf("  the device as the panel's model has it: buffer size %d, sample rate %g Hz\n",
-                         ModelValue(engine, kBufferSizeParam).GetInt32(), Number(ModelValue(engine, kSampleRateParam)));
+                         ProgramModelValue(engine, kBufferSizeParam).GetInt32(),
+                         Number(ProgramModelValue(engine, kSampleRateParam)));
              std::printf("  the driver has buffer size %s, sample rate %s; the host heard %s\n", sizeBefore.c_str(),
                          rateBefore.c_str(), HostMessages(host).c_str());
-             const VariantFast rates = ModelValue(engine, kSampleRateListParam);
+             const VariantFast rates = ProgramModelValue(engine, kSampleRateListParam);
              std::string list;
              for (ULONG i = 0; i < rates.GetCount(); ++i)
                  list += (i > 0 ? ", " : "") + std::to_string(static_cast<long long>(Number(rates.GetAt(i))));
              std::printf("  the model's rate list: [%s]\n", list.c_str());
              // The panel's own step button, one size down (or up from the smallest).
-             const VariantFast range = ModelValue(engine, kBufferSizeRangeParam);
-             const LONG now = ModelValue(engine, kBufferSizeParam).GetInt32();
+             const VariantFast range = ProgramModelValue(engine, kBufferSizeRangeParam);
+             const LONG now = ProgramModelValue(engine, kBufferSizeParam).GetInt32();
              const char* button = now > range.GetAt(0).GetInt32() ? "buttonDec" : "buttonInc";
              const WideString name(now > range.GetAt(0).GetInt32() ? u"buttonDec" : u"buttonInc");
              if (ClickControl(script.Display(), script.MainWindow(), application, name))
@@ -190,8 +191,8 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              std::printf("  the driver now has buffer size %s (was %s); the host heard %s\n",
                          DriverValue(plugged, control::device_control::kBufferSize).c_str(), sizeBefore.c_str(),
                          HostMessages(host).c_str());
-             const VariantFast rates = ModelValue(engine, kSampleRateListParam);
-             const double now = Number(ModelValue(engine, kSampleRateParam));
+             const VariantFast rates = ProgramModelValue(engine, kSampleRateListParam);
+             const double now = Number(ProgramModelValue(engine, kSampleRateParam));
              for (ULONG i = kFirstRateInList; i < rates.GetCount() && wantedRate == 0; ++i)
                  if (Number(rates.GetAt(i)) > 0 && Number(rates.GetAt(i)) != now)
                      wantedRate = Number(rates.GetAt(i));

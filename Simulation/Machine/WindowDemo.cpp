@@ -118,7 +118,7 @@ ControlRCPtr MakePlain(const ControlRCPtr& parent, const PlainControl& spec)
     return control;
 }
 
-bool WantsDisplay()
+bool WindowWantsDisplay()
 {
     if (std::getenv(window::kBackEndVariable) != nullptr)
         return window::BackEndFromEnvironment() == window::BackEndKind::X11;
@@ -126,7 +126,7 @@ bool WantsDisplay()
     return display != nullptr && *display != 0;
 }
 
-bool WritePng(HWND handle, const std::string& path)
+bool WriteWindowPng(HWND handle, const std::string& path)
 {
     std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(handle);
     if (pixels.size() != static_cast<std::size_t>(WindowWidth) * WindowHeight)
@@ -147,7 +147,7 @@ void WindowTour(const TourSetup&)
     DemoWinApp app(u"VANTOR 8 Panel");
     const RCPtr<WindowTourApplication> application(new WindowTourApplication);
     std::unique_ptr<window::X11BackEnd> display;
-    if (WantsDisplay())
+    if (WindowWantsDisplay())
     {
         display = std::make_unique<window::X11BackEnd>();
         if (!display->IsOpen())
@@ -184,7 +184,7 @@ void WindowTour(const TourSetup&)
             std::printf("  %ld x %ld window painted headless\n", static_cast<long>(WindowWidth),
                         static_cast<long>(WindowHeight));
         const std::string path = (std::filesystem::temp_directory_path() / "vantor_panel_window.png").string();
-        if (window::IsWindow(handle) && WritePng(handle, path))
+        if (window::IsWindow(handle) && WriteWindowPng(handle, path))
             std::printf("  its pixels are in\n  %s\n", path.c_str());
         else
             std::printf("  the window's pixels could not be written\n");

@@ -19,12 +19,12 @@ namespace midi_client = control::midi_client;
 
 namespace
 {
-constexpr ULONG kRenderMidi = 0;
-constexpr ULONG kCapture = 4;
+constexpr ULONG kRenderMidiPin = 0;
+constexpr ULONG kCapturePin = 4;
 constexpr ULONG kSpyPort = 0; // the one private capture port: the spy of render port 0
-const std::u16string kFilter = u"VANTOR8";
+const std::u16string kFilterName = u"VANTOR8";
 // Long enough for the device's MIDI streams to start (they settle first) and a message to pass.
-constexpr LONGLONG kDeliveryMs = 30;
+constexpr LONGLONG kMidiDeliveryMs = 30;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        Machine::AdvanceMs(kDeliveryMs); // lets a MIDI start still settling finish
+        Machine::AdvanceMs(kMidiDeliveryMs); // lets a MIDI start still settling finish
         ports.reset();
         PluggedVantor8Test::TearDown();
     }
@@ -57,13 +57,13 @@ protected:
         return value;
     }
     // A Windows-style client with the render pin running.
-    std::unique_ptr<MidiClient> Writer(ULONG pinId = kRenderMidi)
+    std::unique_ptr<MidiClient> Writer(ULONG pinId = kRenderMidiPin)
     {
-        auto client = std::make_unique<MidiClient>(writer, plugged.device, kFilter);
+        auto client = std::make_unique<MidiClient>(writer, plugged.device, kFilterName);
         EXPECT_TRUE(client->IsOpen());
         EXPECT_EQ(client->OpenPin(pinId, false), STATUS_SUCCESS);
         EXPECT_EQ(client->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-        Machine::AdvanceMs(kDeliveryMs);
+        Machine::AdvanceMs(kMidiDeliveryMs);
         return client;
     }
     Bytes ReadBytes(const PrivateMidiRead& read, const uint8_t* at) const
@@ -104,13 +104,13 @@ TEST_F(PrivateMidiOnTheDevice, APendedReadOnTheSpyPortGetsWhatTheRenderPinSendsI
     auto pin = Writer();
     PrivateMidiRead first(*ports, kSpyPort, buffer, 64);
     ASSERT_TRUE(first.Pending()) << first.Error();
-    Machine::AdvanceMs(kDeliveryMs);
+    Machine::AdvanceMs(kMidiDeliveryMs);
     EXPECT_FALSE(first.Done()) << "nothing was written yet";
 
     const Bytes messages[] = {{0x90, 0x40, 0x7F}, {0xC0, 0x05}, {0x80, 0x40, 0x00}};
     for (const Bytes& m : messages)
         pin->Queue(sim::MidiFrame(m));
-    Machine::AdvanceMs(kDeliveryMs);
+    Machine::AdvanceMs(kMidiDeliveryMs);
     ASSERT_TRUE(first.Done());
     ASSERT_EQ(first.Finish(), static_cast<long>(sizeof(control::MidiReadResult)));
     EXPECT_EQ(first.Result().complete, 1u);
@@ -119,7 +119,7 @@ TEST_F(PrivateMidiOnTheDevice, APendedReadOnTheSpyPortGetsWhatTheRenderPinSendsI
     {
         PrivateMidiRead next(*ports, kSpyPort, buffer + 64, 64);
         if (next.Pending())
-            Machine::AdvanceMs(kDeliveryMs);
+            Machine::AdvanceMs(kMidiDeliveryMs);
         ASSERT_EQ(next.Finish(), static_cast<long>(sizeof(control::MidiReadResult)));
         const Bytes more = ReadBytes(next, buffer + 64);
         spied.insert(spied.end(), more.begin(), more.end());
@@ -136,12 +136,12 @@ TEST_F(PrivateMidiOnTheDevice, APendedReadOnTheSpyPortGetsWhatTheRenderPinSendsI
 TEST_F(PrivateMidiOnTheDevice, BytesFromTheDeviceReachTheCapturePinAndNotTheSpyPort)
 {
     ASSERT_EQ(ports->Set(midi_client::kOpenCapture, kSpyPort), STATUS_SUCCESS);
-    auto capture = Writer(kCapture);
+    auto capture = Writer(kCapturePin);
     ks::Frame& frame = capture->Queue(Bytes(64, 0));
     PrivateMidiRead read(*ports, kSpyPort, buffer, 64);
     ASSERT_TRUE(read.Pending());
     machine->Function(0).QueueMidiIn({0x09, 0x90, 0x3C, 0x40});
-    Machine::AdvanceMs(kDeliveryMs);
+    Machine::AdvanceMs(kMidiDeliveryMs);
     ASSERT_TRUE(frame.IsDone());
     EXPECT_EQ(Bytes(capture->DataOf(0).begin() + sizeof(KSMUSICFORMAT),
                     capture->DataOf(0).begin() + sizeof(KSMUSICFORMAT) + 3),
@@ -175,7 +175,7 @@ TEST_F(PrivateMidiOnTheDevice, ClosingTheHandleMidReadLeavesNothingLockedAndTheS
     auto pin = Writer();
     PrivateMidiRead read(*ports, kSpyPort, buffer, 64);
     pin->Queue(sim::MidiFrame({0x90, 0x41, 0x7F}));
-    Machine::AdvanceMs(kDeliveryMs);
+    Machine::AdvanceMs(kMidiDeliveryMs);
     ASSERT_EQ(read.Finish(), static_cast<long>(sizeof(control::MidiReadResult)));
     EXPECT_EQ(ReadBytes(read, buffer), (Bytes{0x90, 0x41, 0x7F}));
 }

@@ -638,3 +638,5 @@ VELNOR_EXPORT LONG KORU_ReleaseAll()
         connection->Close();
     return kOk;
 }
+
+#undef VELNOR_EXPORT

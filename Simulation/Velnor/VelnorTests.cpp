@@ -24,7 +24,7 @@ namespace
 using namespace QV;
 using platform::Bitness;
 
-ParamDescriptorT<VariantFast> Id(LONG id)
+ParamDescriptorT<VariantFast> ParamId(LONG id)
 {
     ParamDescriptorT<VariantFast> d;
     d.ParamID = id;
@@ -155,7 +155,7 @@ TEST_F(PanelOnTheMachine, AllTwelveValuesArriveOnTheLibrarysThread)
 {
     Connect();
     VariantFast version;
-    ASSERT_EQ(layer->GetParamValue(Id(-11), version), 0);
+    ASSERT_EQ(layer->GetParamValue(ParamId(-11), version), 0);
     EXPECT_EQ(version.GetUInt32(), 1u);
     RequestAll();
     const auto values = receiver.Values();
@@ -186,7 +186,7 @@ TEST_F(PanelOnTheMachine, TheAttachedStateArrivesUnaskedOnConnectingAndWhenTheLi
     // Any change the driver signals makes the library look again.
     VariantFast rate;
     rate.SetDouble(44100.0);
-    layer->SetParamValue(Id(4), rate);
+    layer->SetParamValue(ParamId(4), rate);
     EXPECT_TRUE(receiver.CameWithin([](const auto& v) { return !v.at(velnor_sim::kAttachedID).GetBool(); }));
     velnor_sim::SetFaults({});
     StopListening();
@@ -244,7 +244,7 @@ TEST_F(PanelOnTheMachine, ABufferSizeWriteReachesTheControlFilterAndComesBack)
     const LONG wanted = current != range.GetAt(0).GetInt32() ? range.GetAt(0).GetInt32() : range.GetAt(1).GetInt32();
     ASSERT_NE(wanted, current);
 
-    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(wanted)), 0);
+    EXPECT_EQ(layer->SetParamValue(ParamId(2), VariantFast(wanted)), 0);
     // Another handle on the filter sees the driver's new size.
     velnor_sim::ControlFilterLink other(&panel, plugged.controlPath);
     ASSERT_TRUE(other.IsOpen());
@@ -259,9 +259,9 @@ TEST_F(PanelOnTheMachine, ASampleRateTheDeviceDoesNotListIsRefused)
     RequestAll();
     VariantFast rate;
     rate.SetDouble(12345.0);
-    EXPECT_LT(layer->SetParamValue(Id(4), rate), 0);
+    EXPECT_LT(layer->SetParamValue(ParamId(4), rate), 0);
     VariantFast now;
-    ASSERT_EQ(layer->GetParamValue(Id(4), now), 0);
+    ASSERT_EQ(layer->GetParamValue(ParamId(4), now), 0);
     EXPECT_EQ(now.GetDouble(), 44100.0);
     StopListening();
 }
@@ -306,7 +306,7 @@ TEST_F(PanelOnTheMachine, FaultSwitchesShowThroughTheExports)
     EXPECT_LT(layer->Connect(device), 0);
     EXPECT_EQ(layer->Connect(device), 0);
     VariantFast version;
-    EXPECT_EQ(layer->GetParamValue(Id(-11), version), 0);
+    EXPECT_EQ(layer->GetParamValue(ParamId(-11), version), 0);
     EXPECT_EQ(version.GetUInt32(), 2u);
 
     unsigned char record[QV::velnor::kDeviceInfoBytes + 8];
@@ -326,7 +326,7 @@ TEST_F(PanelOnTheMachine, FaultSwitchesShowThroughTheExports)
     EXPECT_FALSE(layer->IsDeviceConnected(1, 500));
     VariantBase connected;
     EXPECT_EQ(layer->GetConnectedDevice(connected), -3);
-    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(256)), velnor_sim::kRefused);
+    EXPECT_EQ(layer->SetParamValue(ParamId(2), VariantFast(256)), velnor_sim::kRefused);
     velnor_sim::SetFaults({});
 }
 
@@ -357,7 +357,7 @@ TEST_F(PanelOnTheMachine, ABurstDeliversEveryCopyInOrderPastTheLayersFirstQueueS
     const LONG old = first.at(2).GetInt32();
     const LONG wanted = old != first.at(3).GetAt(0).GetInt32() ? first.at(3).GetAt(0).GetInt32()
                                                                : first.at(3).GetAt(1).GetInt32();
-    EXPECT_EQ(layer->SetParamValue(Id(2), VariantFast(wanted)), 0);
+    EXPECT_EQ(layer->SetParamValue(ParamId(2), VariantFast(wanted)), 0);
     receiver.WaitForLists([&](const auto& lists) { return BufferSizes(lists).size() >= 2 * kCopies; });
 
     const std::vector<LONG> sizes = BufferSizes(receiver.Lists());
@@ -377,7 +377,7 @@ TEST_F(PanelOnTheMachine, ASlowLibraryTakesTheMachinesTime)
     const LONGLONG start = platform::Machine::Now();
     Connect();
     VariantFast rate;
-    EXPECT_EQ(layer->GetParamValue(Id(4), rate), 0);
+    EXPECT_EQ(layer->GetParamValue(ParamId(4), rate), 0);
     EXPECT_EQ(rate.GetDouble(), 44100.0);
     // Find, connect and the read: three calls of the library at least.
     EXPECT_GE(platform::Machine::Now() - start, 3 * 40 * 10000);

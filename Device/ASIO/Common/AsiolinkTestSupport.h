@@ -577,6 +577,12 @@ public:
     }
 };
 
+// The device path FakeWorld::Add gives the device of this tag.
+inline std::string PathOf(int tag)
+{
+    return "\\\\?\\vantor#" + std::to_string(tag);
+}
+
 // The doubles together, with devices listed, registered and given a filter by one call.
 class FakeWorld
 {
@@ -598,7 +604,7 @@ public:
             d.instanceId[i] = static_cast<std::uint8_t>(tag * 16 + i);
         }
         libraries.state.listed.push_back(d);
-        const std::string path = "\\\\?\\vantor#" + std::to_string(tag);
+        const std::string path = PathOf(tag);
         if (registered)
             registry.SetText(true, KeyOf(d), "LastPath", path);
         return filters.devices[path];

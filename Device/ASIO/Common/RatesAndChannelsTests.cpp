@@ -13,11 +13,6 @@ using namespace asiolink;
 using namespace asiolink::test;
 using namespace ::control;
 
-std::string PathOf(int tag)
-{
-    return "\\\\?\\vantor#" + std::to_string(tag);
-}
-
 ULONG U32At(const Request& r, size_t offset)
 {
     ULONG v = 0;

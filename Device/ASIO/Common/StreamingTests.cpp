@@ -25,11 +25,6 @@ using namespace ::control;
 
 constexpr auto kHangBound = std::chrono::seconds(20);
 
-std::string PathOf(int tag)
-{
-    return "\\\\?\\vantor#" + std::to_string(tag);
-}
-
 struct Switch
 {
     bool timeInfo;

@@ -128,7 +128,6 @@ bool AnyStreamRunning(AVStreamDevice* device)
     core::AudioStreamManager* manager = device->GetAudioStreamManager();
     return device->IsAsioStreaming() || (manager && manager->ActiveClientCount() > 0);
 }
-} // namespace
 
 // ---- The factory context ------------------------------------------------------------------------
 
@@ -318,8 +317,6 @@ private:
     ULONG mConnectionCount = 0;
 };
 
-namespace
-{
 AudioFilterFactory* ContextOf(PKSFILTERFACTORY factory)
 {
     if (!factory || !factory->Context || !factory->FilterDescriptor || !factory->FilterDescriptor->ReferenceGuid ||

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr ULONG kRateRangeCapacity = 64;
-constexpr ULONG kDefaultRate = 44100;
+constexpr ULONG kProfileDefaultRate = 44100;
 // The device core clamps a configuration number past the end to the last one.
 constexpr ULONG kLastUsbConfiguration = 0x7FFFFFFF;
 // What the streamer answers when it could not size its rings for a configuration.
@@ -641,7 +641,7 @@ NTSTATUS DeviceProfile::SelectAudioControlInterface()
         if (!NT_SUCCESS(GetDeviceCore()->ReadSampleRateRanges(&count, rates, kRateRangeCapacity)) ||
             count == 0)
         {
-            rates[0] = kDefaultRate;
+            rates[0] = kProfileDefaultRate;
             count = 1;
         }
         mConfiguration->SetSampleRates(std::min(count, kRateRangeCapacity), rates);

@@ -12,7 +12,7 @@ namespace QV
 {
 namespace
 {
-using Testing::Narrow;
+using Testing::NarrowText;
 using Testing::Text;
 
 // Answers from its script and logs what it is asked.
@@ -20,17 +20,17 @@ class JsonStorageDouble : public IJsonSkinStorage
 {
 public:
     explicit JsonStorageDouble(std::vector<std::string>* log) : mLog(log) {}
-    void SetFolder(const WideString& folder) override { mLog->push_back("json folder " + Narrow(folder)); }
+    void SetFolder(const WideString& folder) override { mLog->push_back("json folder " + NarrowText(folder)); }
     HRESULT Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) override
     {
-        mLog->push_back("json load " + Narrow(fileName));
+        mLog->push_back("json load " + NarrowText(fileName));
         if (mResult >= 0)
             descriptor = mDescriptor;
         return mResult;
     }
     HRESULT Save(const RCPtr<LApplicationDescriptor>&, const WideString& fileName) override
     {
-        mLog->push_back("json save " + Narrow(fileName));
+        mLog->push_back("json save " + NarrowText(fileName));
         return 0;
     }
     std::vector<WideString> GetImageFileNames() override { return {u"json.png"}; }
@@ -41,7 +41,7 @@ public:
     std::vector<WideString> GetNonClientListNames() override { return {}; }
     ConstRCPtr<LLookDescriptorBase> LoadLook(const WideString& name) override
     {
-        mLog->push_back("json look " + Narrow(name));
+        mLog->push_back("json look " + NarrowText(name));
         return nullptr;
     }
     std::vector<WideString> GetLookNames() override { return {}; }
@@ -57,23 +57,23 @@ class XmlStorageDouble : public IXmlSkinStorage
 {
 public:
     explicit XmlStorageDouble(std::vector<std::string>* log) : mLog(log) {}
-    void SetSource(const WideString& source) override { mLog->push_back("xml source " + Narrow(source)); }
+    void SetSource(const WideString& source) override { mLog->push_back("xml source " + NarrowText(source)); }
     HRESULT LoadStringTables(const WideString& a, const WideString& b) override
     {
-        mLog->push_back("xml strings " + Narrow(a) + " " + Narrow(b));
+        mLog->push_back("xml strings " + NarrowText(a) + " " + NarrowText(b));
         return mResult;
     }
     const XmlStringTableMap& GetStringTables() const override { return mTables; }
     HRESULT LoadSkins(const WideString& skins) override
     {
-        mLog->push_back("xml skins " + Narrow(skins));
+        mLog->push_back("xml skins " + NarrowText(skins));
         return mResult;
     }
     std::vector<RCPtr<LControlDescriptor>> GetSkinRoots() const override { return mRoots; }
     const WideString& GetInitialApplicationName() const override { return mApplicationName; }
     void ApplyApplicationStrings(const RCPtr<LControlDescriptor>& root, LONG, const XmlStringTableMap&) override
     {
-        mLog->push_back("xml apply " + Narrow(root->GetSkinDescriptor()->GetSkinName()));
+        mLog->push_back("xml apply " + NarrowText(root->GetSkinDescriptor()->GetSkinName()));
     }
     std::vector<WideString> GetImageFileNames() override { return {u"xml.png"}; }
     WideString ResolveImagePath(const WideString&) override { return u"xml"; }

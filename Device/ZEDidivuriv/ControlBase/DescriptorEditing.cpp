@@ -41,7 +41,7 @@ void CopyOverrides(LLookDescriptor& target, const LLookDescriptor& source)
     target.textPlacement = source.textPlacement;
 }
 
-bool EqualIgnoringCase(const WideString& a, const WideString& b)
+bool EqualLowerCased(const WideString& a, const WideString& b)
 {
     return a.ToLower() == b.ToLower();
 }
@@ -50,10 +50,10 @@ bool SameSkin(const LAppSkin& a, const LAppSkin& b)
 {
     const AppSkinName& nameA = a.GetName();
     const AppSkinName& nameB = b.GetName();
-    if (nameA.suffixes.size() != nameB.suffixes.size() || !EqualIgnoringCase(nameA.name, nameB.name))
+    if (nameA.suffixes.size() != nameB.suffixes.size() || !EqualLowerCased(nameA.name, nameB.name))
         return false;
     for (size_t i = 0; i < nameA.suffixes.size(); ++i)
-        if (!EqualIgnoringCase(nameA.suffixes[i], nameB.suffixes[i]))
+        if (!EqualLowerCased(nameA.suffixes[i], nameB.suffixes[i]))
             return false;
     if (!a.font != !b.font || (a.font && !a.font->IsEqual(b.font.Get())))
         return false;

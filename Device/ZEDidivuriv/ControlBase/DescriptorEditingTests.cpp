@@ -124,7 +124,7 @@ TEST(DescriptorEditing, ChildOrderMaximaKeepTheTabStopAtLeastZero)
     EXPECT_EQ((std::vector<LONG>{l, t, z}), (std::vector<LONG>{-3, 0, -2}));
 }
 
-std::vector<std::u16string> ChildNames(const LControlDescriptor& parent)
+std::vector<std::u16string> EditedChildNames(const LControlDescriptor& parent)
 {
     std::vector<std::u16string> names;
     const ControlDescriptorList& children = *parent.GetChildren();
@@ -141,16 +141,16 @@ TEST(DescriptorEditing, AChildsNewOrderMovesItAndLeavesSharedLayoutsAlone)
         AddChild(*parent, u"EdButton", name)->SetLayout(shared);
     const RCPtr<LControlDescriptor> elsewhere = LControlDescriptor::Create(u"EdButton", u"x", u"", u"");
     elsewhere->SetLayout(shared);
-    EXPECT_EQ(ChildNames(*parent), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(EditedChildNames(*parent), (std::vector<std::u16string>{u"a", u"b", u"c"}));
 
     EXPECT_EQ(SetChildOrder(*parent, u"nothing", 1, 1, 1), E_FAIL);
     EXPECT_EQ(SetChildOrder(*parent, u"a", 5, 2, 3), S_OK);
-    EXPECT_EQ(ChildNames(*parent), (std::vector<std::u16string>{u"b", u"c", u"a"}));
+    EXPECT_EQ(EditedChildNames(*parent), (std::vector<std::u16string>{u"b", u"c", u"a"}));
     const LLayoutDescriptor& moved = *parent->GetChildren()->GetData()[2]->GetLayout();
     EXPECT_EQ((std::vector<LONG>{moved.lOrder, moved.tabStop, moved.zOrder}), (std::vector<LONG>{5, 2, 3}));
     EXPECT_EQ(shared->lOrder, 0) << "the other holders of the layout keep their order";
     EXPECT_EQ(SetChildOrder(*parent, u"a", -1, 0, 0), S_OK);
-    EXPECT_EQ(ChildNames(*parent), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(EditedChildNames(*parent), (std::vector<std::u16string>{u"a", u"b", u"c"}));
 }
 
 TEST(DescriptorEditing, RenamingAClassRenamesDefinitionsAndReidentifiesItsControls)

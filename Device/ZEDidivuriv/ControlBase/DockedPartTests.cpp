@@ -90,7 +90,7 @@ TEST(NonClientLists, CreateRefusesAndReusesByTheRules)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CreateNonClientList(c.name, c.parts != nullptr ? *c.parts : Parts()).Get(), c.expected)
-            << Testing::Narrow(c.name);
+            << Testing::NarrowText(c.name);
     EXPECT_EQ(LNonClientList::GetRegistry().GetCount(), 1u);
 }
 
@@ -128,7 +128,7 @@ TEST(NonClientLists, RenameRefusesReservedEmptyAndUsedNamesAndUnknownLists)
         {u"frame", u"fromFile", E_INVALIDARG}, {u"nothing", u"new", E_FAIL}, {u"frame", u"Bar", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RenameNonClientList(c.from, c.to), c.result) << Testing::Narrow(c.from) << " -> " << Testing::Narrow(c.to);
+        EXPECT_EQ(RenameNonClientList(c.from, c.to), c.result) << Testing::NarrowText(c.from) << " -> " << Testing::NarrowText(c.to);
     EXPECT_EQ(Text(frame->GetName()), u"Bar");
 }
 

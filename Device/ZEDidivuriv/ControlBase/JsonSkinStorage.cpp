@@ -24,7 +24,7 @@ using namespace SkinVocabulary;
 
 constexpr WCHAR ImageExtension[] = u".png";
 
-WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
+WideString JoinStoragePath(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
 
 bool HasExtension(const WideString& text, const WideString& end)
 {
@@ -39,7 +39,7 @@ std::vector<WideString> ListFilesWithExtension(const WideString& folder, const W
     if (folder.IsEmpty())
         return names;
     WIN32_FIND_DATAW found{};
-    const WideString pattern = Join(folder, WideString(u"*") + extension);
+    const WideString pattern = JoinStoragePath(folder, WideString(u"*") + extension);
     HANDLE search = FindFirstFileW(pattern.GetBuffer(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
@@ -110,14 +110,14 @@ const Json& RequireLibraryArray(const Json& value)
 
 WideString JsonSkinStorage::Folder(const WCHAR* subPath) const
 {
-    return mRoot.IsEmpty() ? WideString() : Join(mRoot, WideString(subPath));
+    return mRoot.IsEmpty() ? WideString() : JoinStoragePath(mRoot, WideString(subPath));
 }
 
 WideString JsonSkinStorage::RecordPath(const WCHAR* subPath, const WideString& name, const WCHAR* extension) const
 {
     if (mRoot.IsEmpty() || !IsPlainFileName(name + extension) || !IsPlainFileName(name))
         return WideString();
-    return Join(Folder(subPath), name + extension);
+    return JoinStoragePath(Folder(subPath), name + extension);
 }
 
 HRESULT JsonSkinStorage::Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
@@ -148,7 +148,7 @@ WideString JsonSkinStorage::ResolveImagePath(const WideString& fileName)
         return WideString();
     for (const WCHAR* folder : {ImagesFolder, SharedImagesFolder})
     {
-        const WideString path = Join(Folder(folder), fileName);
+        const WideString path = JoinStoragePath(Folder(folder), fileName);
         if (FileExists(path))
             return path;
     }
@@ -168,7 +168,7 @@ ConstRCPtr<LVisualPartDescriptor> JsonSkinStorage::LoadPart(const WideString& na
             if (!file.IsEmpty() && !IsPlainFileName(file))
                 Fail(std::string("'") + fileKey + "' is not a file name", record);
             if (!file.IsEmpty())
-                image.fileName = Join(Folder(ImagesFolder), file);
+                image.fileName = JoinStoragePath(Folder(ImagesFolder), file);
             image.x = ReadInt(record.at(xKey));
             image.y = ReadInt(record.at(yKey));
             image.width = width;

@@ -18,13 +18,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string Narrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
+std::string StorageNarrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 
 std::string Names(const std::vector<WideString>& names)
 {
     std::string joined;
     for (const WideString& name : names)
-        joined += (joined.empty() ? "" : ",") + Narrow(name);
+        joined += (joined.empty() ? "" : ",") + StorageNarrow(name);
     return joined;
 }
 
@@ -72,7 +72,7 @@ TEST_F(JsonSkinStorages, ARecordFileIsReadOnceAndNamesItsRecord)
                      "colorizer": {"type": "radialGradient", "color": "#00FF00FF"}})");
     const ConstRCPtr<LVisualPartDescriptor> first = storage->LoadPart(u"Edge");
     ASSERT_TRUE(first);
-    EXPECT_EQ(Narrow(first->GetName()), "Edge");
+    EXPECT_EQ(StorageNarrow(first->GetName()), "Edge");
     EXPECT_EQ(first->GetColorizer()->GetType(), LColorizer::Solid);
     Part("Edge", "not JSON any more");
     EXPECT_EQ(storage->LoadPart(u"Edge").Get(), first.Get());
@@ -117,7 +117,7 @@ TEST_F(JsonSkinStorages, AWholeLookLoadsThroughItsReferences)
     Write("SharedComponents/Looks/Plain.lkd", Look);
     const ConstRCPtr<LLookDescriptorBase> look = storage->LoadLook(u"Plain");
     ASSERT_TRUE(look);
-    EXPECT_EQ(Narrow(look->GetName()), "Plain");
+    EXPECT_EQ(StorageNarrow(look->GetName()), "Plain");
     EXPECT_EQ(look->GetClientArea()->GetPart().Get(), storage->LoadPart(u"Edge").Get());
     const DockedPartRegistry& docked = look->GetNonClientList()->GetDockedParts();
     ASSERT_EQ(docked.GetCount(), 2u);
@@ -165,7 +165,7 @@ TEST_F(JsonSkinStorages, RecordNamesAreFileNamesOfTheirFolder)
     const char16_t* names[] = {u"../Looks/Edge", u"..\\Looks\\Edge", u"../../Edge", u"..", u""};
     for (const char16_t* name : names)
     {
-        SCOPED_TRACE(Narrow(name));
+        SCOPED_TRACE(StorageNarrow(name));
         EXPECT_FALSE(storage->LoadPart(name));
     }
     // An image name in a part file is a file name too.
@@ -180,8 +180,8 @@ TEST_F(JsonSkinStorages, ImagesAreListedOnceSortedAndOnlyWithTheExactExtension)
         Write(file, "x");
     fs::create_directories(mRoot / "Images/folder.png");
     EXPECT_EQ(Names(storage->GetImageFileNames()), "A.png,a.png,b.png");
-    EXPECT_EQ(Narrow(storage->ResolveImagePath(u"a.png")), mRoot.string() + "\\SharedComponents\\Images\\a.png");
-    EXPECT_EQ(Narrow(storage->ResolveImagePath(u"b.png")), mRoot.string() + "\\Images\\b.png");
+    EXPECT_EQ(StorageNarrow(storage->ResolveImagePath(u"a.png")), mRoot.string() + "\\SharedComponents\\Images\\a.png");
+    EXPECT_EQ(StorageNarrow(storage->ResolveImagePath(u"b.png")), mRoot.string() + "\\Images\\b.png");
 }
 
 TEST_F(JsonSkinStorages, RecordNamesAreListedWithoutTheirExtension)

@@ -37,7 +37,7 @@ namespace Values = SkinJsonValues;
 constexpr int DocumentVersion = 1;
 
 std::string Utf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
-WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
+WideString JoinWriterPath(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
 
 [[noreturn]] void Fail(const std::string& text) { throw std::runtime_error(text); }
 
@@ -78,7 +78,7 @@ std::string ImageFileNameForWriting(const WideString& name)
     return Utf8(name.Mid(start));
 }
 
-WideString MakeFileNameSafe(const WideString& name)
+WideString MakeWriterFileNameSafe(const WideString& name)
 {
     WideString safe = name;
     safe.ReplaceChars(u"<>:\"/\\|?*", u'#');
@@ -155,10 +155,10 @@ private:
         document[Keys::Version] = DocumentVersion;
         WriteSharedRecords(document);
         SkinBody(document, skin, children);
-        const WideString folder = Join(mRoot, WideString(SharedSkinsFolder));
+        const WideString folder = JoinWriterPath(mRoot, WideString(SharedSkinsFolder));
         if (!CreateFolderPath(folder))
             Fail("create_directories");
-        WriteTextFile(Join(folder, skin.GetName().name + WideString(SkinFileExtension)), Serialise(document));
+        WriteTextFile(JoinWriterPath(folder, skin.GetName().name + WideString(SkinFileExtension)), Serialise(document));
     }
 
     void WriteControlSkinFile(const LControlDescriptor& control)
@@ -166,8 +166,8 @@ private:
         const RCPtr<LSkinDescriptor>& skin = control.GetSkinDescriptor();
         if (!skin)
             Fail("skin descriptor is nullptr");
-        const WideString classFolder = MakeFileNameSafe(control.GetName());
-        const WideString fileName = MakeFileNameSafe(skin->GetSkinName()) + WideString(SourceSkinFileExtension);
+        const WideString classFolder = MakeWriterFileNameSafe(control.GetName());
+        const WideString fileName = MakeWriterFileNameSafe(skin->GetSkinName()) + WideString(SourceSkinFileExtension);
         if (!IsPlainFileName(classFolder) || !IsPlainFileName(fileName))
             Fail("control skin has no file name");
         Json children = SubControls(*skin->GetChildren());
@@ -178,10 +178,10 @@ private:
         WriteSharedRecords(document);
         document[Keys::LookList] = LookListRecord(*skin);
         document[Keys::SubControls] = children;
-        const WideString folder = Join(Join(mRoot, WideString(AppSkinsFolder)), classFolder);
+        const WideString folder = JoinWriterPath(JoinWriterPath(mRoot, WideString(AppSkinsFolder)), classFolder);
         if (!CreateFolderPath(folder))
             Fail("create_directories");
-        WriteTextFile(Join(folder, fileName), Serialise(document));
+        WriteTextFile(JoinWriterPath(folder, fileName), Serialise(document));
     }
 
     // ---- registration ---------------------------------------------------------------------
@@ -639,10 +639,10 @@ HRESULT WriteApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descript
         std::set<ControlSkinKey> filesWritten;
         WriterDocument document(root, descendIntoExternal, filesWritten);
         const std::string text = Serialise(document.WriteApplication(descriptor));
-        const WideString folder = Join(root, WideString(AppSkinsFolder));
+        const WideString folder = JoinWriterPath(root, WideString(AppSkinsFolder));
         if (!CreateFolderPath(folder))
             Fail("create_directories");
-        WriteTextFile(Join(folder, fileName), text);
+        WriteTextFile(JoinWriterPath(folder, fileName), text);
         return S_OK;
     }
     catch (const std::exception& error)

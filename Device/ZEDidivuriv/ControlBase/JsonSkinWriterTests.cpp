@@ -17,7 +17,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char Placement[] = R"({"position": {"anchor": 0.5, "docked": true, "reference": "client", "relOffset": 1, "absOffset": 324},
+const char CompactPlacement[] = R"({"position": {"anchor": 0.5, "docked": true, "reference": "client", "relOffset": 1, "absOffset": 324},
     "size": {"reference": "~HGT~slider", "relOffset": 0.0, "absOffset": 10},
     "minSize": {"reference": "children", "relOffset": 0.0, "absOffset": 0},
     "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0}})";
@@ -38,11 +38,11 @@ std::string Document(const std::string& extraSkins = "")
              "font": {"inheritsFromParent": false, "size": 9.5},
              "layout": {"clip": true, "zOrder": 0, "lOrder": 0, "tabStop": 1, "visible": true,
                         "xPlacement": )") +
-           Placement + R"(, "yPlacement": )" + Placement + R"(}},
+           CompactPlacement + R"(, "yPlacement": )" + CompactPlacement + R"(}},
             {"name": "none", "class": "Framework.Empty", "skin": "Default",
              "layout": {"clip": false, "zOrder": 1, "lOrder": 1, "tabStop": 0, "visible": false,
                         "xPlacement": )" +
-           Placement + R"(, "yPlacement": )" + Placement + R"(}}]})" + extraSkins + "]}";
+           CompactPlacement + R"(, "yPlacement": )" + CompactPlacement + R"(}}]})" + extraSkins + "]}";
 }
 
 std::string PlacementText(const std::string& tabs)

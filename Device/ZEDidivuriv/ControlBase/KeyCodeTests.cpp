@@ -9,7 +9,7 @@ namespace QV
 {
 namespace
 {
-std::u16string Text(const WideString& text)
+std::u16string KeyText(const WideString& text)
 {
     return text.GetBuffer();
 }
@@ -55,8 +55,8 @@ TEST(KeyCodeTest, TextsParseIntoCodesAndBack)
     {
         const KeyCode key = KeyCode::Parse(c.text);
         EXPECT_EQ(key.code, c.code) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
-        EXPECT_EQ(Text(KeyCode::ToText(key)), c.stored);
-        EXPECT_EQ(Text(KeyCode::ToDisplayText(key)), c.display);
+        EXPECT_EQ(KeyText(KeyCode::ToText(key)), c.stored);
+        EXPECT_EQ(KeyText(KeyCode::ToDisplayText(key)), c.display);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(KeyCodeTest, EveryKeyNameReadsBackToItsCode)
 TEST(KeyCodeTest, WinIsWrittenAsCmdAndReadBackWithIt)
 {
     const KeyCode key(0x41, KeyModifier::Win | KeyModifier::Ctrl);
-    EXPECT_EQ(Text(KeyCode::ToText(key)), u"Ctrl+Cmd+VKEY_A");
+    EXPECT_EQ(KeyText(KeyCode::ToText(key)), u"Ctrl+Cmd+VKEY_A");
     EXPECT_EQ(KeyCode::Parse(KeyCode::ToText(key)).code, key.code);
     EXPECT_NE(KeyCode::Parse(u"cmd+vkey_a").code & KeyCode::CommandBit, 0u);
     EXPECT_NE(KeyCode::Parse(u"Command+VKEY_A").code & KeyCode::CommandBit, 0u);
@@ -96,9 +96,9 @@ TEST(KeyCodeTest, DisplayTextsOfEmptyCodesAndKeysWithoutNames)
 {
     KeyCode empty;
     empty.code |= KeyCode::CtrlBit;
-    EXPECT_EQ(Text(KeyCode::ToDisplayText(empty)), u"Ctrl+");
-    EXPECT_EQ(Text(KeyCode::ToDisplayText(KeyCode(8, 0))), u"");
-    EXPECT_EQ(Text(KeyCode::ToDisplayText(KeyCode(9, 0))), u"");
+    EXPECT_EQ(KeyText(KeyCode::ToDisplayText(empty)), u"Ctrl+");
+    EXPECT_EQ(KeyText(KeyCode::ToDisplayText(KeyCode(8, 0))), u"");
+    EXPECT_EQ(KeyText(KeyCode::ToDisplayText(KeyCode(9, 0))), u"");
 }
 
 TEST(KeyCodeTest, SidesAreSetOnlyWithTheirGenericBit)
@@ -128,7 +128,7 @@ TEST(KeyBindingTableTest, AKeyIsBoundToOneCommandOnly)
     EXPECT_EQ(table.AddBinding(key, u"NID_TWO"), E_INVALIDARG);
     EXPECT_EQ(table.AddBinding(key, u"NID_ONE"), E_INVALIDARG);
     EXPECT_EQ(table.AddBinding(KeyCode::Parse(u"VKEY_F5"), u""), E_INVALIDARG);
-    EXPECT_EQ(Text(table.FindCommand(key)), u"NID_ONE");
+    EXPECT_EQ(KeyText(table.FindCommand(key)), u"NID_ONE");
     EXPECT_TRUE(table.FindCommand(KeyCode::Parse(u"VKEY_F5")).IsEmpty());
     EXPECT_FALSE(table.HasCommand(u"NID_TWO"));
     EXPECT_FALSE(table.HasCommand(u""));
@@ -156,8 +156,8 @@ TEST(KeyBindingTableTest, StringTableEntriesUnderThePrefixBindTheirCommands)
                          {u"LHK.NID_LOCAL", u"VKEY_F6"},
                          {u"GHKX.NID_OTHER", u"VKEY_F7"}};
     EXPECT_EQ(table.LoadFromStringTable(strings.Get(), u"GHK"), S_OK);
-    EXPECT_EQ(Text(table.FindCommand(KeyCode::Parse(u"Alt+VKEY_F4"))), u"NID_APP_EXIT_REQ");
-    EXPECT_EQ(Text(table.FindCommand(KeyCode::Parse(u"Ctrl+VKEY_S"))), u"NID_SAVE");
+    EXPECT_EQ(KeyText(table.FindCommand(KeyCode::Parse(u"Alt+VKEY_F4"))), u"NID_APP_EXIT_REQ");
+    EXPECT_EQ(KeyText(table.FindCommand(KeyCode::Parse(u"Ctrl+VKEY_S"))), u"NID_SAVE");
     EXPECT_FALSE(table.HasCommand(u"NID_SECOND"));
     EXPECT_FALSE(table.HasCommand(u"NID_LOCAL"));
     EXPECT_FALSE(table.HasCommand(u"NID_OTHER"));

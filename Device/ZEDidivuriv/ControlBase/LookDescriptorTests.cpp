@@ -155,7 +155,7 @@ TEST_F(LookDescriptions, RenameRules)
         {u"Missing", u"New", E_FAIL},        {u"Button", u"panel", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RenameLookDescriptorBase(c.from, c.to), c.result) << Testing::Narrow(c.from) << " -> " << Testing::Narrow(c.to);
+        EXPECT_EQ(RenameLookDescriptorBase(c.from, c.to), c.result) << Testing::NarrowText(c.from) << " -> " << Testing::NarrowText(c.to);
     EXPECT_EQ(Text(button->GetName()), u"panel");
     std::vector<WideString> names;
     ASSERT_EQ(GetLookNames(names, false), 2);

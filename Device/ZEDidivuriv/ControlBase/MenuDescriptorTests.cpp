@@ -21,7 +21,7 @@ RCPtr<LMenuDescriptor> Expand(const Entries& entries)
     return menu;
 }
 
-std::string Narrow(const WideString& text)
+std::string MenuNarrow(const WideString& text)
 {
     return std::string(text.ToNarrow().GetBuffer());
 }
@@ -38,11 +38,11 @@ std::string Describe(const LMenuDescriptor& menu)
         if (item->separator)
             text += "-";
         else
-            text += Narrow(item->label);
+            text += MenuNarrow(item->label);
         if (!item->notification.IsEmpty())
-            text += "=" + Narrow(item->notification);
+            text += "=" + MenuNarrow(item->notification);
         if (!item->statusText.IsEmpty())
-            text += "/" + Narrow(item->statusText);
+            text += "/" + MenuNarrow(item->statusText);
         if (item->GetItemCount() != 0)
             text += " [" + Describe(*item) + "]";
     }
@@ -134,7 +134,7 @@ TEST(MenuDescriptors, AClonedTreeIsIndependentOfItsSource)
     EXPECT_FALSE(copy->GetOwner());
     EXPECT_EQ(copy->GetTag().Get(), tag.Get());
     EXPECT_EQ(copy->GetItem(0)->GetTag().Get(), tag.Get());
-    EXPECT_EQ(Narrow(copy->GetItem(0)->hotKeyText), "Ctrl+A");
+    EXPECT_EQ(MenuNarrow(copy->GetItem(0)->hotKeyText), "Ctrl+A");
     EXPECT_TRUE(copy->GetItem(0)->checked);
     EXPECT_NE(copy->GetItem(1).Get(), source->GetItem(1).Get());
     EXPECT_NE(copy->GetItem(1)->GetItem(0).Get(), source->GetItem(1)->GetItem(0).Get());
@@ -187,9 +187,9 @@ TEST(MenuDescriptors, InsertionAndItemStateCheckTheirIndex)
         EXPECT_EQ(menu->GetItemState(c.index, state), c.result) << c.index;
         EXPECT_EQ(state.enabled, c.enabled) << c.index;
         EXPECT_EQ(state.checked, c.checked) << c.index;
-        EXPECT_EQ(Narrow(state.label), c.label) << c.index;
+        EXPECT_EQ(MenuNarrow(state.label), c.label) << c.index;
     }
-    EXPECT_EQ(Narrow(menu->GetItem(0)->ToString()), "a");
+    EXPECT_EQ(MenuNarrow(menu->GetItem(0)->ToString()), "a");
 }
 } // namespace
 } // namespace QV

@@ -10,7 +10,7 @@ namespace
 {
 constexpr char16_t NameDot = u'.';
 
-bool IsDigit(char16_t unit)
+bool IsNameDigit(char16_t unit)
 {
     return unit >= u'0' && unit <= u'9';
 }
@@ -20,7 +20,7 @@ bool IsDigit(char16_t unit)
 std::u16string_view LeadingNumber(std::u16string_view token)
 {
     size_t end = 0;
-    while (end < token.size() && IsDigit(token[end]))
+    while (end < token.size() && IsNameDigit(token[end]))
         ++end;
     std::u16string_view digits = token.substr(0, end);
     while (digits.size() > 1 && digits.front() == u'0')
@@ -30,7 +30,7 @@ std::u16string_view LeadingNumber(std::u16string_view token)
 
 int CompareTokens(std::u16string_view a, std::u16string_view b)
 {
-    if (!a.empty() && !b.empty() && IsDigit(a.front()) && IsDigit(b.front()))
+    if (!a.empty() && !b.empty() && IsNameDigit(a.front()) && IsNameDigit(b.front()))
     {
         const std::u16string_view x = LeadingNumber(a);
         const std::u16string_view y = LeadingNumber(b);

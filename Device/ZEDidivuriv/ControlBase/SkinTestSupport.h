@@ -166,7 +166,7 @@ inline std::u16string Text(const WideString& text)
 }
 
 // For test messages.
-inline std::string Narrow(const WideString& text)
+inline std::string NarrowText(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }

@@ -132,7 +132,7 @@ TEST(PartDescriptions, NamesAreListedSortedWithTheSourcesAndRenamedByTheRules)
         {u"missing", u"new", E_FAIL},        {u"knob", u"Knob", 0},          {u"Knob", u"dial", 0},
     };
     for (const auto& r : renames)
-        EXPECT_EQ(RenamePartDescriptor(r.from, r.to), r.result) << Testing::Narrow(r.from) << " -> " << Testing::Narrow(r.to);
+        EXPECT_EQ(RenamePartDescriptor(r.from, r.to), r.result) << Testing::NarrowText(r.from) << " -> " << Testing::NarrowText(r.to);
     EXPECT_EQ(Text(knob->GetName()), u"dial");
 }
 

@@ -14,7 +14,7 @@ Mutex& NotificationLock()
     return *lock;
 }
 
-RCPtrArray<LNotification, 1, 0>& Pool()
+RCPtrArray<LNotification, 1, 0>& NotificationPool()
 {
     static auto* pool = new RCPtrArray<LNotification, 1, 0>;
     return *pool;
@@ -89,9 +89,9 @@ RCPtr<LNotification> LNotification::Create(const WCHAR* name, const RCPtr<LRefCo
     RCPtr<LNotification> reused;
     {
         Mutex::ScopedLock guard(NotificationLock());
-        if (!gPoolingEnabled || Pool().GetCount() == 0)
+        if (!gPoolingEnabled || NotificationPool().GetCount() == 0)
             return CreateNew(id, parameter);
-        Pool().RemoveLast(reused);
+        NotificationPool().RemoveLast(reused);
         reused->mID = id;
         reused->mParameter = parameter;
     }
@@ -104,7 +104,7 @@ void LNotification::SetPoolingEnabled(bool enabled)
         Mutex::ScopedLock guard(NotificationLock());
         gPoolingEnabled = enabled;
         if (!enabled)
-            Pool().SetCount(0);
+            NotificationPool().SetCount(0);
     }
 }
 
@@ -117,7 +117,7 @@ bool LNotification::IsPoolingEnabled()
 ULONG LNotification::GetPooledCount()
 {
     Mutex::ScopedLock guard(NotificationLock());
-    return Pool().GetCount();
+    return NotificationPool().GetCount();
 }
 
 bool LNotification::HasName(const WCHAR* name) const
@@ -140,7 +140,7 @@ int LNotification::Release() const
         {
             Mutex::ScopedLock guard(NotificationLock());
             if (gPoolingEnabled)
-                Pool().Add(RCPtr<LNotification>(self));
+                NotificationPool().Add(RCPtr<LNotification>(self));
         }
         mRecycling.store(false);
     }

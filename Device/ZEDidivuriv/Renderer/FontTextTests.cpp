@@ -61,7 +61,6 @@ protected:
     RCPtr<LRecordingRenderer> renderer{new LRecordingRenderer};
     ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"Layout Sans"), 10.0f, 0);
 };
-} // namespace
 
 TEST_F(FontTextTest, StyleSequencesBecomeRunsOfThePlainText)
 {
@@ -262,3 +261,4 @@ TEST(FontTextWithoutWindow, LaysOutWithTheDefaultMeasuringRenderer)
     ASSERT_EQ(text->Layout(), 1);
     EXPECT_EQ(text->GetSize(), (SizeT<int>{32, 16})) << "half an em of 16 pixels per character";
 }
+} // namespace

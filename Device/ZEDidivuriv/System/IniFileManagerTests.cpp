@@ -13,7 +13,7 @@ using QV::IniFileHandle;
 using QV::LIniFileManager;
 using QV::WideString;
 
-class SettingsStore : public testing::Test
+class SettingsStore : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -206,11 +206,11 @@ TEST_F(SettingsStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)
 {
     const std::string broken = "<dict><key>1_0_0</key><dict><key>v</key><integer>3</integer>";
     std::ofstream(PathOf("bad.ini")) << broken;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const IniFileHandle file = Open("bad.ini");
     EXPECT_EQ(mStore->SetInt(file, WideString(u"w"), 1), 0);
     EXPECT_EQ(mStore->SaveFile(file), 0);
-    const std::string messages = testing::internal::GetCapturedStderr();
+    const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("bad.ini.bak"), std::string::npos);
     EXPECT_EQ(Read("bad.ini.bak"), broken);
     EXPECT_NE(Read("bad.ini").find("<key>w</key><integer>1</integer>"), std::string::npos);

@@ -29,12 +29,6 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
 constexpr int kWheelStep = WHEEL_DELTA;
 constexpr std::size_t kTextBuffer = 64;
 
-struct Attached
-{
-    Window xWindow;
-    bool mapped;
-};
-
 // Appends the UTF-16 units of UTF-8 text; malformed bytes are skipped.
 void AppendUtf16(const char* text, int length, std::u16string& out)
 {
@@ -72,6 +66,12 @@ void AppendUtf16(const char* text, int length, std::u16string& out)
 
 namespace window
 {
+struct Attached
+{
+    Window xWindow;
+    bool mapped;
+};
+
 struct X11BackEnd::State
 {
     Display* display = nullptr;
@@ -350,3 +350,8 @@ unsigned long X11BackEnd::XWindowOf(HWND window) const
     return found == mState->windows.end() ? 0 : found->second.xWindow;
 }
 } // namespace window
+
+// Xlib's macros would rewrite the program's own KeyPress, CursorShape and None in what follows.
+#undef KeyPress
+#undef CursorShape
+#undef None

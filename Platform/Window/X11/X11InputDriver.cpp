@@ -136,3 +136,8 @@ bool X11InputDriver::Pump()
     return running;
 }
 } // namespace window
+
+// Xlib's macros would rewrite the program's own KeyPress, CursorShape and None in what follows.
+#undef KeyPress
+#undef CursorShape
+#undef None

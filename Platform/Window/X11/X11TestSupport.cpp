@@ -88,3 +88,9 @@ Xvfb::~Xvfb()
     }
 }
 } // namespace window::x11::test
+
+// Xlib's macros would rewrite the program's own KeyPress and GoogleTest's None and Bool in what
+// follows.
+#undef KeyPress
+#undef None
+#undef Bool

@@ -13,7 +13,7 @@ namespace QV
 {
 namespace
 {
-const char* const ClassName = "LDriverStandardPropertiesPanel";
+const char* const PropertiesPanelClassName = "LDriverStandardPropertiesPanel";
 const WCHAR* const ClockComboPart = u"comboBoxClockSource";
 const WCHAR* const BufferSizePart = u"panelBufferSize";
 const WCHAR* const SampleRatePart = u"panelSampleRate";
@@ -95,14 +95,14 @@ LDriverStandardPropertiesPanel::~LDriverStandardPropertiesPanel()
 
 void LDriverStandardPropertiesPanel::FindParts()
 {
-    mClockCombo = RequirePart<LComboBox>(ClockComboPart, ClassName);
-    mBufferSizePanel = RequirePart<LBufferSizePanel>(BufferSizePart, ClassName);
-    mSampleRatePanel = RequirePart<LSampleRatePanel>(SampleRatePart, ClassName);
-    mBufferInfoLabel = RequirePart<LLabel>(BufferInfoPart, ClassName);
-    mExternalAbsentLabel = RequirePart<LLabel>(ExternalAbsentPart, ClassName);
-    mRateMismatchLabel = RequirePart<LLabel>(RateMismatchPart, ClassName);
+    mClockCombo = RequirePart<LComboBox>(ClockComboPart, PropertiesPanelClassName);
+    mBufferSizePanel = RequirePart<LBufferSizePanel>(BufferSizePart, PropertiesPanelClassName);
+    mSampleRatePanel = RequirePart<LSampleRatePanel>(SampleRatePart, PropertiesPanelClassName);
+    mBufferInfoLabel = RequirePart<LLabel>(BufferInfoPart, PropertiesPanelClassName);
+    mExternalAbsentLabel = RequirePart<LLabel>(ExternalAbsentPart, PropertiesPanelClassName);
+    mRateMismatchLabel = RequirePart<LLabel>(RateMismatchPart, PropertiesPanelClassName);
     for (size_t i = 0; i < mLatencyLabels.size(); ++i)
-        mLatencyLabels[i] = RequirePart<LLabel>(LatencyParts[i], ClassName);
+        mLatencyLabels[i] = RequirePart<LLabel>(LatencyParts[i], PropertiesPanelClassName);
 }
 
 HRESULT LDriverStandardPropertiesPanel::Initialize()

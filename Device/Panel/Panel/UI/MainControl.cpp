@@ -11,7 +11,7 @@ namespace QV
 {
 namespace
 {
-const char* const ClassName = "LMainControl";
+const char* const MainControlClassName = "LMainControl";
 const WCHAR* const DeviceViewPart = u"viewDevice";
 const WCHAR* const StatusPanelPart = u"viewStatus";
 const WCHAR* const DeviceSelectorPart = u"panelDeviceSelector";
@@ -47,7 +47,7 @@ HRESULT LMainControl::Initialize()
             RCPtr<LNotificationHandler<LMainControl>>(new LNotificationHandler<LMainControl>(this));
         try
         {
-            mDeviceView = RequirePart<LDeviceView>(DeviceViewPart, ClassName);
+            mDeviceView = RequirePart<LDeviceView>(DeviceViewPart, MainControlClassName);
             mStatusPanel = GetPart<LPanel>(StatusPanelPart);
             mDeviceSelector = GetPart<LPanel>(DeviceSelectorPart);
             VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(

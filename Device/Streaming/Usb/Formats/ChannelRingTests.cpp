@@ -13,9 +13,9 @@ namespace
 using platform::Machine;
 using platform::testing::KernelTest;
 
-constexpr SampleFormat L16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN;
-constexpr SampleFormat L24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN;
-const ChannelGroup kMono16[] = {{L16, 1, 0, 0}};
+constexpr SampleFormat kL16 = SAMPLE_FORMAT_16BIT_LITTLE_ENDIAN;
+constexpr SampleFormat kL24 = SAMPLE_FORMAT_24BIT_LITTLE_ENDIAN;
+const ChannelGroup kMono16[] = {{kL16, 1, 0, 0}};
 
 class ChannelRingTest : public KernelTest
 {
@@ -96,7 +96,7 @@ TEST_F(ChannelRingTest, OverhangMirrorsTheFirstFramesAfterEveryWrite)
 TEST_F(ChannelRingTest, ConfigureRefusesWhatItCannotHold)
 {
     ChannelRing ring(&allocator, 1);
-    std::vector<ChannelGroup> many(33, ChannelGroup{L16, 2, 0, 0});
+    std::vector<ChannelGroup> many(33, ChannelGroup{kL16, 2, 0, 0});
     ASSERT_EQ(ring.Configure(64, 2, many.data(), 1), S_OK);
     EXPECT_EQ(ring.Configure(64, 33, many.data(), 1), E_INVALIDARG);
     EXPECT_EQ(ring.GetBufferCount(), 0u) << "a failed configuration leaves the ring empty";
@@ -119,7 +119,7 @@ TEST_F(ChannelRingTest, ConfigureRefusesWhatItCannotHold)
 TEST_F(ChannelRingTest, ReconfigurationKeepsBuffersThatAreLargeEnough)
 {
     ChannelRing ring(&allocator, 64);
-    const ChannelGroup stereo[] = {{L16, 2, 0, 0}, {L24, 2, 0, 0}};
+    const ChannelGroup stereo[] = {{kL16, 2, 0, 0}, {kL24, 2, 0, 0}};
     ASSERT_EQ(ring.Configure(100, 2, stereo, 8), S_OK);
     uint8_t* kept = ring.Buffer(0);
     const uint64_t allocations = Machine::AllocationCount(kRenderRingPoolTag);
@@ -134,10 +134,10 @@ TEST_F(ChannelRingTest, ReconfigurationKeepsBuffersThatAreLargeEnough)
 TEST_F(ChannelRingTest, RunsAreBuiltFromTheMasks)
 {
     ChannelRing ring(&allocator, 1);
-    const ChannelGroup groups[] = {{L16, 4, 0, 0b0100}, {L24, 32, 0, 0}};
+    const ChannelGroup groups[] = {{kL16, 4, 0, 0b0100}, {kL24, 32, 0, 0}};
     ASSERT_EQ(ring.Configure(16, 2, groups, 1), S_OK);
     ASSERT_EQ(ring.RunCount(), 3u);
-    const ChannelRun expected[] = {{L16, 4, 0, 2, 0}, {L16, 4, 3, 1, 0}, {L24, 32, 0, 32, 1}};
+    const ChannelRun expected[] = {{kL16, 4, 0, 2, 0}, {kL16, 4, 3, 1, 0}, {kL24, 32, 0, 32, 1}};
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(ring.Runs()[i].firstChannel, expected[i].firstChannel) << i;
@@ -164,13 +164,13 @@ TEST_F(ChannelRingTest, AnEqualLayoutIsWrittenWithOneBlockCopyPerGroup)
 TEST_F(ChannelRingTest, WriteConvertsIntoTheRingsChannelsAcrossTheEnd)
 {
     ChannelRing ring(&allocator, 1);
-    const ChannelGroup ringLayout[] = {{L24, 3, 0, 0}};
+    const ChannelGroup ringLayout[] = {{kL24, 3, 0, 0}};
     ASSERT_EQ(ring.Configure(4, 1, ringLayout, 2), S_OK);
     ASSERT_EQ(ring.SetWritePosition(3, 0, false), S_OK);
     ASSERT_EQ(ring.AdvanceRead(3, false, true), S_OK);
 
     // Source channel 1 of a stereo 16-bit group into ring channel 2, two frames: 3 and 0.
-    const ChannelGroup source[] = {{L16, 2, 0, 0}};
+    const ChannelGroup source[] = {{kL16, 2, 0, 0}};
     const int16_t frames[] = {0, 0x1234, 0, 0x5678};
     const void* sources[] = {frames};
     ASSERT_EQ(ring.Write(2, false, 2, source, sources, 1, 1, 0), S_OK);
@@ -211,12 +211,12 @@ TEST_F(ChannelRingTest, WritesThatDoNotFitChangeNothing)
 TEST_F(ChannelRingTest, MixWriteMixesSourcesIntoCarriedChannelsThroughTheMatrix)
 {
     ChannelRing ring(&allocator, 1);
-    const ChannelGroup ringLayout[] = {{L16, 3, 0, 0b010}}; // ring channel 1 is not carried
+    const ChannelGroup ringLayout[] = {{kL16, 3, 0, 0b010}}; // ring channel 1 is not carried
     ASSERT_EQ(ring.Configure(8, 1, ringLayout, 1), S_OK);
     GainMatrix matrix; // rows: two sources; columns: the two carried ring channels
     ASSERT_TRUE(matrix.Resize(2, 2));
     ASSERT_TRUE(matrix.SetEntry(1, 0, GainMatrix::kUnity / 2));
-    const ChannelGroup source[] = {{L16, 2, 0, 0}};
+    const ChannelGroup source[] = {{kL16, 2, 0, 0}};
     const int16_t frames[] = {1000, 4000};
     const void* sources[] = {frames};
     ASSERT_EQ(ring.MixWrite(1, 0, source, sources, 0, 2, matrix, 0), S_OK);
@@ -249,7 +249,7 @@ TEST_F(ChannelRingTest, ReadCopiesAcrossTheEndAndClears)
 TEST_F(ChannelRingTest, Am824SilenceCarriesTheLabels)
 {
     ChannelRing ring(&allocator, 1);
-    const ChannelGroup groups[] = {{SAMPLE_FORMAT_AM824, 3, 0, 0b100}, {L16, 1, 0, 0}};
+    const ChannelGroup groups[] = {{SAMPLE_FORMAT_AM824, 3, 0, 0b100}, {kL16, 1, 0, 0}};
     ASSERT_EQ(ring.Configure(4, 2, groups, 2), S_OK);
     ring.Reset();
     for (uint64_t f = 0; f < 5; ++f)

@@ -438,3 +438,5 @@ const KernelTable& Avx2Table()
     return table;
 }
 } // namespace ConverterKernels
+
+#undef KERNEL_TARGET

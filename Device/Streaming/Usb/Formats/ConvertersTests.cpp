@@ -893,7 +893,7 @@ TEST(ConverterForms, PatternKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEnding
     EXPECT_GT(checked, 0u);
 }
 
-struct RunCase
+struct RunKernelCase
 {
     size_t sourceChannels, sourceFirst;
     size_t destinationChannels, destinationFirst;
@@ -901,7 +901,7 @@ struct RunCase
 };
 
 // Each run ends its frames on both sides, so its last sample borders the guard page.
-const RunCase kRunCases[] = {
+const RunKernelCase kRunCases[] = {
     {1, 0, 1, 0, 1},
     {2, 1, 2, 1, 1},
     {8, 1, 8, 1, 7},
@@ -938,7 +938,7 @@ TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAG
                     if (form != KernelForm::Plain && run == SelectRunConverter(s.format, d.format, mix, KernelForm::Plain))
                         continue;
                     const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
-                    for (const RunCase& c : kRunCases)
+                    for (const RunKernelCase& c : kRunCases)
                         for (uint64_t gain : kFormGains)
                             for (size_t frames : frameCounts)
                             {

@@ -11,13 +11,13 @@ constexpr ULONG kObjectTag = PoolTag("PcNw");
 constexpr ULONG kPortArrayTag = PoolTag("AdPw");
 constexpr LONGLONG kForever = std::numeric_limits<LONGLONG>::max();
 
-class Guard
+class EngineGuard
 {
 public:
-    explicit Guard(KSPIN_LOCK* lock) { KeAcquireInStackQueuedSpinLock(lock, &mHandle); }
-    ~Guard() { KeReleaseInStackQueuedSpinLock(&mHandle); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    explicit EngineGuard(KSPIN_LOCK* lock) { KeAcquireInStackQueuedSpinLock(lock, &mHandle); }
+    ~EngineGuard() { KeReleaseInStackQueuedSpinLock(&mHandle); }
+    EngineGuard(const EngineGuard&) = delete;
+    EngineGuard& operator=(const EngineGuard&) = delete;
 
 private:
     KLOCK_QUEUE_HANDLE mHandle;
@@ -353,7 +353,7 @@ MidiMessage* MidiNodePool::TakeMessage(LONGLONG timestamp, MidiStreamer* owner, 
 {
     MidiMessage* m = nullptr;
     {
-        Guard g(&mMessageLock);
+        EngineGuard g(&mMessageLock);
         if (mFreeMessages)
         {
             m = mFreeMessages;
@@ -374,7 +374,7 @@ MidiMessage* MidiNodePool::TakeMessage(LONGLONG timestamp, MidiStreamer* owner, 
 
 void MidiNodePool::ReturnMessage(MidiMessage* message)
 {
-    Guard g(&mMessageLock);
+    EngineGuard g(&mMessageLock);
     message->next = mFreeMessages;
     mFreeMessages = message;
 }
@@ -382,7 +382,7 @@ void MidiNodePool::ReturnMessage(MidiMessage* message)
 MidiSegment* MidiNodePool::TakeSegment()
 {
     {
-        Guard g(&mSegmentLock);
+        EngineGuard g(&mSegmentLock);
         if (mFreeSegments)
         {
             MidiSegment* s = mFreeSegments;
@@ -395,7 +395,7 @@ MidiSegment* MidiNodePool::TakeSegment()
 
 void MidiNodePool::ReturnSegment(MidiSegment* segment)
 {
-    Guard g(&mSegmentLock);
+    EngineGuard g(&mSegmentLock);
     segment->next = mFreeSegments;
     mFreeSegments = segment;
 }
@@ -494,7 +494,7 @@ MidiMessage* MidiPortQueue::ResumePending(MidiParseState* state)
     state->failed = false;
     if (current)
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         if (mSending == current)
             mSending = nullptr;
         Unlink(&mMain, current);
@@ -581,7 +581,7 @@ void MidiPortQueue::KeepUnfinished(MidiMessage* current, MidiParseState* state, 
 bool MidiPortQueue::InsertBatch(Batch& batch)
 {
     bool earliest = false;
-    Guard g(&mLock);
+    EngineGuard g(&mLock);
     // oldest first, so that equal times keep their order
     MidiMessage* ordered = batch.TakeOldestFirst();
     while (ordered)
@@ -705,7 +705,7 @@ LONGLONG MidiPortQueue::TakeFromMain(LONGLONG now, UCHAR event[4], Taken& taken)
 
 bool MidiPortQueue::HasQueued()
 {
-    Guard g(&mLock);
+    EngineGuard g(&mLock);
     return mRealTime || mSending || FirstSendable();
 }
 
@@ -727,7 +727,7 @@ void MidiPortQueue::GetNextEvent(LONGLONG now, UCHAR event[4], LONGLONG* wait)
     *wait = kForever;
     Taken taken;
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         if (!TakeRealTime(now, event, wait, taken))
         {
             const LONGLONG mainWait = mSending ? ContinueSending(event, taken) : TakeFromMain(now, event, taken);
@@ -744,7 +744,7 @@ template <typename Test> void MidiPortQueue::Drop(Test drop)
 {
     MidiMessage* dropped = nullptr;
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         for (MidiMessage** list : {&mRealTime, &mMain})
         {
             MidiMessage* m = *list;
@@ -897,7 +897,7 @@ void MidiStreamer::HoldBuffer(RenderConnection* connection, LONG count, const UC
 
 HRESULT MidiStreamer::GetConfiguration(MidiStreamerConfigurationContents* out)
 {
-    Guard g(&mLock);
+    EngineGuard g(&mLock);
     if (mConfiguration.configurationId == MidiStreamerConfiguration::kNoId)
         return E_FAIL;
     *out = mConfiguration;
@@ -909,7 +909,7 @@ HRESULT MidiStreamer::QueueRenderData(ULONG configurationId, ULONG port, LONGLON
 {
     MidiPortQueue* queue;
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         if (configurationId != mConfiguration.configurationId || port >= mConfiguration.renderCount ||
             port >= mPortCount)
             return E_PENDING;
@@ -923,7 +923,7 @@ HRESULT MidiStreamer::SetConfiguration(const MidiStreamerConfigurationContents& 
     if (mCore && mCore->IsMidiRunning())
         return E_FAIL;
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         mConfiguration = record;
     }
     if (ListenerUse listener(*this); listener)
@@ -937,7 +937,7 @@ HRESULT MidiStreamer::GetNextEvent(LONGLONG now, ULONG port, UCHAR event[4], LON
 {
     MidiPortQueue* queue;
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         if (port >= mConfiguration.renderCount || port >= mPortCount)
             return E_INVALIDARG;
         queue = mPorts[port];
@@ -966,7 +966,7 @@ HRESULT MidiStreamer::PostCapture(LONGLONG timestamp, ULONG port, const UCHAR ev
         return -1;
     ULONG id;
     {
-        Guard g(&mLock);
+        EngineGuard g(&mLock);
         id = mConfiguration.configurationId;
     }
     return listener->OnCaptureEvent(id, timestamp, port, event);

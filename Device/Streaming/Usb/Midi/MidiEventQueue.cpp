@@ -8,16 +8,16 @@ namespace
 {
 constexpr ULONG kNodeTag = PoolTag("PcNw");
 constexpr ULONG kDataTag = PoolTag("BxSw");
-constexpr UCHAR kSysExStart = 0xF0;
-constexpr UCHAR kSysExEnd = 0xF7;
+constexpr UCHAR kSysExStartStatus = 0xF0;
+constexpr UCHAR kSysExEndStatus = 0xF7;
 
-class Guard
+class QueueGuard
 {
 public:
-    explicit Guard(KSPIN_LOCK* lock) { KeAcquireInStackQueuedSpinLock(lock, &mHandle); }
-    ~Guard() { KeReleaseInStackQueuedSpinLock(&mHandle); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    explicit QueueGuard(KSPIN_LOCK* lock) { KeAcquireInStackQueuedSpinLock(lock, &mHandle); }
+    ~QueueGuard() { KeReleaseInStackQueuedSpinLock(&mHandle); }
+    QueueGuard(const QueueGuard&) = delete;
+    QueueGuard& operator=(const QueueGuard&) = delete;
 
 private:
     KLOCK_QUEUE_HANDLE mHandle;
@@ -105,7 +105,7 @@ ULONG SysExBuffer::Write(const UCHAR* bytes, ULONG length)
         mWritePosition += n;
         done += n;
     }
-    if (done && bytes[done - 1] == kSysExEnd)
+    if (done && bytes[done - 1] == kSysExEndStatus)
         mWriteEnded = true;
     KeReleaseInStackQueuedSpinLock(&h);
     return done;
@@ -134,7 +134,7 @@ ULONG SysExBuffer::Read(UCHAR* out, ULONG length)
         mReadPosition += n;
         done += n;
     }
-    if (done && out[done - 1] == kSysExEnd)
+    if (done && out[done - 1] == kSysExEndStatus)
         mReadEnded = true;
     KeReleaseInStackQueuedSpinLock(&h);
     return done;
@@ -176,7 +176,7 @@ LONG MidiEventQueue::Push(LONGLONG timestamp, const UCHAR* bytes, ULONG length, 
 {
     if (!bytes || length == 0)
         return E_INVALIDARG;
-    Guard g(&mLock);
+    QueueGuard g(&mLock);
     Entry* newest = NewestLocked();
     Entry* e;
     if (complete)
@@ -192,7 +192,7 @@ LONG MidiEventQueue::Push(LONGLONG timestamp, const UCHAR* bytes, ULONG length, 
             e = &TakeNewEntry(timestamp);
         }
     }
-    else if (newest && newest->sysEx && (bytes[0] != kSysExStart || newest->sysEx->Drained()))
+    else if (newest && newest->sysEx && (bytes[0] != kSysExStartStatus || newest->sysEx->Drained()))
     {
         e = newest;
     }
@@ -218,7 +218,7 @@ LONG MidiEventQueue::Push(LONGLONG timestamp, const UCHAR* bytes, ULONG length, 
 
 LONG MidiEventQueue::Pop(LONGLONG* timestamp, UCHAR* buffer, ULONG length, bool* complete)
 {
-    Guard g(&mLock);
+    QueueGuard g(&mLock);
     *timestamp = 0;
     *complete = false;
     if (EmptyLocked())
@@ -248,7 +248,7 @@ LONG MidiEventQueue::Pop(LONGLONG* timestamp, UCHAR* buffer, ULONG length, bool*
 
 bool MidiEventQueue::HasPendingEvents()
 {
-    Guard g(&mLock);
+    QueueGuard g(&mLock);
     if (EmptyLocked())
         return false;
     const Entry& e = mEntries[mRead % kEntries];
@@ -257,19 +257,19 @@ bool MidiEventQueue::HasPendingEvents()
 
 bool MidiEventQueue::IsEmpty()
 {
-    Guard g(&mLock);
+    QueueGuard g(&mLock);
     return EmptyLocked();
 }
 
 ULONG MidiEventQueue::Count()
 {
-    Guard g(&mLock);
+    QueueGuard g(&mLock);
     return static_cast<ULONG>(mWrite - mRead);
 }
 
 void MidiEventQueue::Flush()
 {
-    Guard g(&mLock);
+    QueueGuard g(&mLock);
     for (Entry& e : mEntries)
         Clear(e);
     mRead = mWrite = 0;

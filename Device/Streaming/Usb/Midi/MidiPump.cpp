@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr ULONG kObjectTag = PoolTag("PcNw");
+constexpr ULONG kPumpTag = PoolTag("PcNw");
 constexpr ULONG kVendorMessageBytes = 64;
 constexpr ULONG kVendorHeaderBytes = 6;
 constexpr UCHAR kVendorMidiMarker = 0x40;
@@ -18,7 +18,7 @@ constexpr ULONG kVendorCapturePort = 0;
 MidiOutputPump::~MidiOutputPump()
 {
     if (mCredits)
-        ExFreePoolWithTag(mCredits, kObjectTag);
+        ExFreePoolWithTag(mCredits, kPumpTag);
 }
 
 NTSTATUS MidiOutputPump::Configure(const MidiStreamerConfigurationContents& c)
@@ -30,14 +30,14 @@ NTSTATUS MidiOutputPump::Configure(const MidiStreamerConfigurationContents& c)
         mSpyColumns = c.captureCount;
     }
     if (mCredits)
-        ExFreePoolWithTag(mCredits, kObjectTag);
+        ExFreePoolWithTag(mCredits, kPumpTag);
     mCredits = nullptr;
     mLimits = nullptr;
     mRenderCount = 0;
     if (c.renderCount == 0)
         return STATUS_SUCCESS;
     const size_t bytes = sizeof(Credit) * c.renderCount;
-    mCredits = static_cast<Credit*>(ExAllocatePoolWithTag(NonPagedPoolNx, bytes, kObjectTag));
+    mCredits = static_cast<Credit*>(ExAllocatePoolWithTag(NonPagedPoolNx, bytes, kPumpTag));
     if (!mCredits)
         return STATUS_INSUFFICIENT_RESOURCES;
     std::memset(mCredits, 0, bytes);

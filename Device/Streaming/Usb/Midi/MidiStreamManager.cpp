@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr ULONG kObjectTag = PoolTag("PcNw");
+constexpr ULONG kManagerTag = PoolTag("PcNw");
 
 class Guard
 {
@@ -21,7 +21,7 @@ private:
 
 void* ZeroedObject(size_t bytes)
 {
-    void* p = ExAllocatePoolWithTag(NonPagedPoolNx, bytes, kObjectTag);
+    void* p = ExAllocatePoolWithTag(NonPagedPoolNx, bytes, kManagerTag);
     if (p)
         std::memset(p, 0, bytes);
     return p;
@@ -37,7 +37,7 @@ void* RenderConnection::operator new(size_t bytes) noexcept
 void RenderConnection::operator delete(void* p) noexcept
 {
     if (p)
-        ExFreePoolWithTag(p, kObjectTag);
+        ExFreePoolWithTag(p, kManagerTag);
 }
 
 RenderConnection::RenderConnection(MidiRenderClient* client, ULONG port, MidiStreamManager* manager)
@@ -51,7 +51,7 @@ RenderConnection::~RenderConnection()
         while (list)
         {
             Reference* next = list->next;
-            ExFreePoolWithTag(list, kObjectTag);
+            ExFreePoolWithTag(list, kManagerTag);
             list = next;
         }
 }
@@ -76,7 +76,7 @@ void RenderConnection::HoldBuffer(LONG count, const UCHAR* buffer)
         }
     }
     if (!r)
-        r = static_cast<Reference*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Reference), kObjectTag));
+        r = static_cast<Reference*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Reference), kManagerTag));
     if (!r)
         return; // each release then hands the buffer back; the first one is early
     Guard g(&mLock);
@@ -122,7 +122,7 @@ void* CaptureConnection::operator new(size_t bytes) noexcept
 void CaptureConnection::operator delete(void* p) noexcept
 {
     if (p)
-        ExFreePoolWithTag(p, kObjectTag);
+        ExFreePoolWithTag(p, kManagerTag);
 }
 
 CaptureConnection::CaptureConnection(MidiCaptureClient* client, ULONG port, MidiStreamManager* manager)

@@ -10,7 +10,6 @@ namespace
 constexpr ULONG kInterfaceNumberLimit = 257;
 constexpr USHORT kUsb20 = 0x0200;
 constexpr UCHAR kUsageFeedback = 1; // bmAttributes bits 4-5 of an isochronous endpoint
-constexpr UCHAR kSamplingFrequencyControlBit = 1;
 
 // Audio streaming class descriptors: subtypes, the lengths that tell the class versions apart,
 // and the offsets of the fields read.

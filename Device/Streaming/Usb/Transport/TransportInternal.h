@@ -79,6 +79,10 @@ constexpr UCHAR kSubclassMidiStreaming = 3;
 constexpr UCHAR kCsInterface = 0x24;
 constexpr UCHAR kCsEndpoint = 0x25;
 
+constexpr ULONG kMicroframesPerFrame = 8; // of a high-speed bus
+// The bit of an audio endpoint's controls that says its sample rate can be set.
+constexpr UCHAR kSamplingFrequencyControlBit = 1;
+
 // Statuses after which a transfer is not sent again.
 inline bool EndsTransfer(NTSTATUS status)
 {

@@ -7,7 +7,6 @@ using namespace transport;
 namespace
 {
 // High-speed audio data endpoints with bInterval 1, 2 or 3 carry 8, 4 or 2 packets per frame.
-constexpr ULONG kMicroframesPerFrame = 8;
 constexpr UCHAR kLongestPacketedInterval = 3;
 } // namespace
 

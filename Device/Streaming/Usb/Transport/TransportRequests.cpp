@@ -13,7 +13,6 @@ constexpr UCHAR kRequestMem = 0x03;
 constexpr UCHAR kRequestGetCur = 0x81;
 constexpr USHORT kSamplingFrequencyControl = 0x0100;
 constexpr USHORT kClockSelectorControl = 0x0100;
-constexpr UCHAR kSamplingFrequencyControlBit = 1;
 
 // Commands: a nonzero selector sends the selecting request. An index with its top bit set
 // stands for the command interface, whatever its low bits.

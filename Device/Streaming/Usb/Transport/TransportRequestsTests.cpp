@@ -13,8 +13,6 @@ using platform::usb::Speed;
 
 namespace
 {
-constexpr ULONG kIrpTag = PoolTag("Irp ");
-
 // ---- Rates and class requests --------------------------------------------------------------------
 
 TEST_F(TransportTest, TheVantor8sRateGoesToItsClockSourceInOneRequest)

@@ -21,6 +21,9 @@
 
 namespace transport::testing
 {
+// The pool tag of the platform's IRPs, whose blocks a leak check counts too.
+constexpr ULONG kIrpTag = PoolTag("Irp ");
+
 // The VANTOR 8 with a HID interface of its own after the others: interrupt IN 0x85 and OUT 0x06.
 inline vantor8::DescriptorSet WithHidInterface()
 {

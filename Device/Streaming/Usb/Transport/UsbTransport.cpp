@@ -7,7 +7,6 @@ using namespace transport;
 namespace
 {
 constexpr ULONG kBuffersPerMs = 2;
-constexpr ULONG kMicroframesPerFrame = 8;
 } // namespace
 
 UsbTransport::UsbTransport(TransportOwner* owner) : mOwner(owner)

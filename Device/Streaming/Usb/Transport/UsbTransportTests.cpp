@@ -17,8 +17,6 @@ std::u16string Text(PCWSTR s)
     return s ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
 }
 
-constexpr ULONG kIrpTag = PoolTag("Irp ");
-
 size_t TransportBlocks()
 {
     size_t n = 0;

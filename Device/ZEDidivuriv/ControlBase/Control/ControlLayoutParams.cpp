@@ -4,7 +4,7 @@ namespace QV
 {
 namespace
 {
-bool IsAxis(int axis)
+bool IsParamAxis(int axis)
 {
     return axis == 0 || axis == 1;
 }
@@ -90,7 +90,7 @@ HRESULT LControl::SetZoom(double zoom)
 
 HRESULT LControl::GetLayoutParams(int axis, LayoutReference& position, LayoutReference& size) const
 {
-    if (!IsAxis(axis))
+    if (!IsParamAxis(axis))
         return E_INVALIDARG;
     if (!mLayout)
         return E_FAIL;
@@ -104,7 +104,7 @@ HRESULT LControl::GetLayoutParams(int axis, LayoutReference& position, LayoutRef
 
 HRESULT LControl::GetSizeParams(int axis, LayoutLimit& minimum, LayoutLimit& maximum) const
 {
-    if (!IsAxis(axis))
+    if (!IsParamAxis(axis))
         return E_INVALIDARG;
     if (!mLayout)
         return E_FAIL;
@@ -119,7 +119,7 @@ HRESULT LControl::GetSizeParams(int axis, LayoutLimit& minimum, LayoutLimit& max
 HRESULT LControl::SetSizeParams(int axis, const LayoutLimit& minimum, const LayoutLimit& maximum)
 {
     // A bad axis is the caller's error, not a limit that failed to hold.
-    if (!IsAxis(axis))
+    if (!IsParamAxis(axis))
         return E_INVALIDARG;
     if (!mLayout)
         return E_FAIL;

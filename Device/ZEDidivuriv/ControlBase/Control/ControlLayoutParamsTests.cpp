@@ -23,7 +23,7 @@ private:
     float mScale;
 };
 
-std::string Narrow(const WideString& text)
+std::string LayoutNarrow(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }
@@ -59,13 +59,13 @@ TEST_F(LayoutParams, RenamingAChildCarriesLaterSiblingsReferencesAlong)
     limited->GetLayout()->yMaximum.referenceName = u"a";
 
     EXPECT_EQ(top->GetChildren().RenameChild(named, u"renamed"), S_OK);
-    EXPECT_EQ(Narrow(named->GetName()), "renamed");
+    EXPECT_EQ(LayoutNarrow(named->GetName()), "renamed");
     EXPECT_EQ(top->GetChild(u"renamed").Get(), named.Get());
-    EXPECT_EQ(Narrow(placed->GetLayout()->xPosition.referenceName), "renamed");
-    EXPECT_EQ(Narrow(placed->GetLayout()->ySize.referenceName), "renamed");
-    EXPECT_EQ(Narrow(limited->GetLayout()->xMinimum.referenceName), "renamed");
-    EXPECT_EQ(Narrow(limited->GetLayout()->yMaximum.referenceName), "renamed");
-    EXPECT_EQ(Narrow(earlier->GetLayout()->xPosition.referenceName), "a") << "earlier siblings are laid out first";
+    EXPECT_EQ(LayoutNarrow(placed->GetLayout()->xPosition.referenceName), "renamed");
+    EXPECT_EQ(LayoutNarrow(placed->GetLayout()->ySize.referenceName), "renamed");
+    EXPECT_EQ(LayoutNarrow(limited->GetLayout()->xMinimum.referenceName), "renamed");
+    EXPECT_EQ(LayoutNarrow(limited->GetLayout()->yMaximum.referenceName), "renamed");
+    EXPECT_EQ(LayoutNarrow(earlier->GetLayout()->xPosition.referenceName), "a") << "earlier siblings are laid out first";
 }
 
 TEST_F(LayoutParams, ARenameThatCannotBeDoneChangesNothing)
@@ -88,10 +88,10 @@ TEST_F(LayoutParams, ARenameThatCannotBeDoneChangesNothing)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(top->GetChildren().RenameChild(c.child, c.name), c.result) << Narrow(c.name);
-        EXPECT_EQ(Narrow(named->GetName()), "a");
-        EXPECT_EQ(Narrow(stranger->GetName()), "stranger");
-        EXPECT_EQ(Narrow(other->GetLayout()->xPosition.referenceName), "a");
+        EXPECT_EQ(top->GetChildren().RenameChild(c.child, c.name), c.result) << LayoutNarrow(c.name);
+        EXPECT_EQ(LayoutNarrow(named->GetName()), "a");
+        EXPECT_EQ(LayoutNarrow(stranger->GetName()), "stranger");
+        EXPECT_EQ(LayoutNarrow(other->GetLayout()->xPosition.referenceName), "a");
     }
     stranger->Close();
 }

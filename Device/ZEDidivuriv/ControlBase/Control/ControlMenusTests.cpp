@@ -26,7 +26,7 @@ std::vector<std::string>& MenuLog()
     return log;
 }
 
-std::string Narrow(const WideString& text)
+std::string MenusNarrow(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }
@@ -60,7 +60,7 @@ public:
     MenuOwner(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
     void OnContextMenuCreated(const ControlRCPtr& popupMenu) override
     {
-        MenuLog().push_back("OnContextMenuCreated " + Narrow(popupMenu->GetName()));
+        MenuLog().push_back("OnContextMenuCreated " + MenusNarrow(popupMenu->GetName()));
     }
 };
 
@@ -70,7 +70,7 @@ class CommandSink : public LNotificationClient
 public:
     void ReceiveNotification(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification) override
     {
-        heard.push_back(Narrow(GetIDText(notification->GetID())) +
+        heard.push_back(MenusNarrow(GetIDText(notification->GetID())) +
                         (notification->GetParameter() ? " with parameter" : ""));
     }
     std::vector<std::string> heard;
@@ -88,7 +88,7 @@ std::vector<std::string> Commands(const RCPtr<LMenuDescriptor>& menu)
 {
     std::vector<std::string> commands;
     for (ULONG i = 0; i < menu->GetItemCount(); ++i)
-        commands.push_back(Narrow(menu->GetItem(i)->notification));
+        commands.push_back(MenusNarrow(menu->GetItem(i)->notification));
     return commands;
 }
 

@@ -13,7 +13,7 @@ bool IsDown(int virtualKey)
     return (GetKeyState(virtualKey) & KeyDown) != 0;
 }
 
-WORD HighWord(ULONG_PTR value)
+WORD InputHighWord(ULONG_PTR value)
 {
     return static_cast<WORD>((value >> 16) & 0xFFFF);
 }
@@ -86,7 +86,7 @@ LRESULT OSWindow::Key(WPARAM virtualKey, LPARAM flags, bool down, bool system)
     // Never passed on to the default procedure: Alt+F4 and F10 are the application's keys.
     if (!mRootWindow)
         return 0;
-    const WORD keyFlags = HighWord(static_cast<ULONG_PTR>(flags));
+    const WORD keyFlags = InputHighWord(static_cast<ULONG_PTR>(flags));
     const ULONG modifiers = KeyEventModifiers((keyFlags & KF_ALTDOWN) != 0);
     KeyCode key;
     if (virtualKey != 0)
@@ -217,7 +217,7 @@ LRESULT OSWindow::OnMouseMove(WPARAM keys, LPARAM point)
 void OSWindow::HandleWheel(WPARAM keysAndDelta, LPARAM screenPoint, int axis)
 {
     LONG& accumulated = mWheelAccumulators[axis];
-    accumulated += static_cast<std::int16_t>(HighWord(keysAndDelta));
+    accumulated += static_cast<std::int16_t>(InputHighWord(keysAndDelta));
     LONG direction = 0;
     if (accumulated >= WheelStep)
     {

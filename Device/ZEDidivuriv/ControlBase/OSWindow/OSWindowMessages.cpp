@@ -26,7 +26,7 @@ WORD HighWord(ULONG_PTR value)
     return static_cast<WORD>((value >> 16) & 0xFFFF);
 }
 
-RectL FromRect(const RECT& rect)
+RectL FromMessageRect(const RECT& rect)
 {
     return RectL{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -201,7 +201,7 @@ LRESULT OSWindow::OnMove(WPARAM, LPARAM)
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (GetMonitorInfoW(MonitorFromWindow(GetActiveWindow(), MONITOR_DEFAULTTONEAREST), &monitor))
-        mRootWindow->SetMonitorRect(FromRect(window), FromRect(monitor.rcMonitor));
+        mRootWindow->SetMonitorRect(FromMessageRect(window), FromMessageRect(monitor.rcMonitor));
     return 0;
 }
 

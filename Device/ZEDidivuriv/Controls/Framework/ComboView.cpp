@@ -12,7 +12,7 @@ namespace
 {
 const WCHAR* const ViewPart = u"view";
 // The value as the control shows it: a whole number.
-const WCHAR* const ValueFormat = u"%0.0f";
+const WCHAR* const ComboViewValueFormat = u"%0.0f";
 
 const WCHAR* const ComboViewLookNames[] = {
     u"COMBO_VIEW_CLOSED",       u"COMBO_VIEW_CLOSED_FOCUSED",
@@ -69,7 +69,7 @@ void LComboView::OnValueChanged()
     const ControlRCPtr hold(this);
     if (mView)
         mView->OnValueChange(GetValue());
-    SetText(WideString::Format(ValueFormat, FractionToValue(GetValue())));
+    SetText(WideString::Format(ComboViewValueFormat, FractionToValue(GetValue())));
 }
 
 NHRESULT LComboView::OnViewValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)

@@ -12,14 +12,14 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Sheet(0.95f, 0.95f, 0.95f, 1);
-const LColor Dot(0.8f, 0.3f, 0.1f, 1);
+const LColor GraphSheet(0.95f, 0.95f, 0.95f, 1);
+const LColor GraphDot(0.8f, 0.3f, 0.1f, 1);
 
 // A graph of 100 by 100 at (x, 20) whose points are size by size, placed by their centre.
 SkinSpec GraphSpec(const char16_t* name, double x, double size)
 {
-    SkinSpec graph = Spec(name, u"Framework.Graph", x, 20, 100, 100, {Sheet});
-    SkinSpec point = Spec(u"pointTemplate", ProbeClassName, 0, 0, size, size, {Dot});
+    SkinSpec graph = Spec(name, u"Framework.Graph", x, 20, 100, 100, {GraphSheet});
+    SkinSpec point = Spec(u"pointTemplate", ProbeClassName, 0, 0, size, size, {GraphDot});
     point.x.position.anchor = 0.5f;
     point.y.position.anchor = 0.5f;
     graph.children.push_back(point);

@@ -9,7 +9,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+const LColor LevelMeterPaper(0.85f, 0.85f, 0.85f, 1);
 const LColor Unlit(0.15f, 0.15f, 0.2f, 1);
 const LColor Level(0.2f, 0.75f, 0.3f, 1);
 const LColor Peak(0.95f, 0.8f, 0.1f, 1);
@@ -20,7 +20,7 @@ const LColor Peak(0.95f, 0.8f, 0.1f, 1);
 class LevelMeterGolden : public FrameworkGoldenFixture
 {
 protected:
-    LevelMeterGolden() : FrameworkGoldenFixture(120, 40, Paper)
+    LevelMeterGolden() : FrameworkGoldenFixture(120, 40, LevelMeterPaper)
     {
         SkinSpec meter = Spec(u"meter", u"Framework.LevelMeter", 10, 10, 100, 20, {Unlit});
         meter.children.push_back(Spec(u"activeOverlay", u"Framework.Panel", 0, 0, 100, 20, {Level}));

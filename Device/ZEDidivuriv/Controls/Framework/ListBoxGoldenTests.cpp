@@ -11,7 +11,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+const LColor ListBoxPaper(0.85f, 0.85f, 0.85f, 1);
 const LColor Row(1, 1, 1, 1);
 const LColor RowSelected(0.55f, 0.7f, 0.95f, 1);
 const LColor BoxOff(0.45f, 0.45f, 0.45f, 1);
@@ -50,7 +50,7 @@ SkinSpec ListSkin(const char16_t* listClass, const char16_t* itemClass)
 class ListBoxGolden : public FrameworkGoldenFixture
 {
 protected:
-    ListBoxGolden() : FrameworkGoldenFixture(120, 100, Paper)
+    ListBoxGolden() : FrameworkGoldenFixture(120, 100, ListBoxPaper)
     {
     }
 

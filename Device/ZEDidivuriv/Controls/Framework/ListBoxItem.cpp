@@ -12,7 +12,7 @@ namespace
 // Tall and deep letters, so that the row fits every line of the font.
 const WCHAR* const RowProbeText = u"{WXyg|}";
 constexpr ULONG EscapeKey = 0x1b;
-constexpr ULONG EnterKey = 0x0d;
+constexpr ULONG ItemEnterKey = 0x0d;
 
 const WCHAR* const LookNames[] = {
     u"LB_ITEM_UNSELECTED",         u"LB_ITEM_UNSELECTED_HOVER",     u"LB_ITEM_UNSELECTED_PRESSED",
@@ -182,7 +182,7 @@ void LListBoxItem::OnConditionsChanged(const LConditionsParam& conditions)
 LONG LListBoxItem::OnKeyDown(const RCPtr<LKeyParam>& key)
 {
     if (key && mEditor &&
-        (key->mKey.code == KeyCode(EscapeKey, 0).code || key->mKey.code == KeyCode(EnterKey, 0).code))
+        (key->mKey.code == KeyCode(EscapeKey, 0).code || key->mKey.code == KeyCode(ItemEnterKey, 0).code))
     {
         EndEditing();
         return 0;

@@ -9,8 +9,8 @@ namespace QV::Testing
 namespace
 {
 constexpr ULONG UpKey = 0x26;
-constexpr ULONG DownKey = 0x28;
-constexpr ULONG EnterKey = 0x0d;
+constexpr ULONG ListBoxDownKey = 0x28;
+constexpr ULONG ListBoxEnterKey = 0x0d;
 
 std::set<ULONG> Selected(LListBox& list)
 {
@@ -229,10 +229,10 @@ TEST_F(ListBoxSelection, UpAndDownMoveTheCaretAndStartWithoutOne)
     const ListBoxRCPtr list = MakeNumberedList(5);
     EXPECT_EQ(PressKey(*list, UpKey), 0);
     EXPECT_EQ(Selected(*list), std::set<ULONG>{}) << "Up without a caret selects nothing";
-    EXPECT_EQ(PressKey(*list, DownKey), 0);
+    EXPECT_EQ(PressKey(*list, ListBoxDownKey), 0);
     EXPECT_EQ(Selected(*list), std::set<ULONG>{0}) << "Down without a caret starts at the first record";
-    PressKey(*list, DownKey);
-    PressKey(*list, DownKey);
+    PressKey(*list, ListBoxDownKey);
+    PressKey(*list, ListBoxDownKey);
     EXPECT_EQ(Selected(*list), std::set<ULONG>{2});
     PressKey(*list, UpKey);
     EXPECT_EQ(Selected(*list), std::set<ULONG>{1});
@@ -242,7 +242,7 @@ TEST_F(ListBoxSelection, UpAndDownMoveTheCaretAndStartWithoutOne)
 TEST_F(ListBoxSelection, UpAndDownInAnEmptyListSelectNothing)
 {
     const ListBoxRCPtr list = MakeList();
-    PressKey(*list, DownKey);
+    PressKey(*list, ListBoxDownKey);
     PressKey(*list, UpKey);
     EXPECT_EQ(list->GetSelectedCount(), 0);
     EXPECT_EQ(list->GetCaretIndex(), -1);
@@ -253,8 +253,8 @@ TEST_F(ListBoxSelection, ShiftDownExtendsFromTheAnchorInMultipleSelection)
     const ListBoxRCPtr list = MakeNumberedList(6);
     list->SetMultipleSelection(true);
     list->SetSelectedIndex(1, -1, true);
-    PressKey(*list, DownKey, KeyModifier::Shift);
-    PressKey(*list, DownKey, KeyModifier::Shift);
+    PressKey(*list, ListBoxDownKey, KeyModifier::Shift);
+    PressKey(*list, ListBoxDownKey, KeyModifier::Shift);
     EXPECT_EQ(Selected(*list), (std::set<ULONG>{1, 2, 3}));
 }
 
@@ -262,10 +262,10 @@ TEST_F(ListBoxSelection, EnterActivatesTheCaret)
 {
     const ListBoxRCPtr list = MakeNumberedList(6);
     Watch(list, {NID_ITEM_ACTIVATED});
-    PressKey(*list, EnterKey);
+    PressKey(*list, ListBoxEnterKey);
     EXPECT_TRUE(mSpy->heard.empty()) << "no caret, nothing to activate";
     list->SetSelectedIndex(2, -1, true);
-    PressKey(*list, EnterKey);
+    PressKey(*list, ListBoxEnterKey);
     EXPECT_EQ(mSpy->heard, (std::vector<std::string>{"list NID_ITEM_ACTIVATED -"}));
     EXPECT_EQ(list->ActivateItem(6), 6);
 }

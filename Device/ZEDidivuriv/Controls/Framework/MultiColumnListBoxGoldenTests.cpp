@@ -8,7 +8,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+const LColor MultiColumnListBoxPaper(0.85f, 0.85f, 0.85f, 1);
 const LColor Row(1, 1, 1, 1);
 const LColor RowAlternate(0.93f, 0.93f, 0.88f, 1);
 const LColor RowSelected(0.55f, 0.7f, 0.95f, 1);
@@ -31,7 +31,7 @@ std::vector<LColor> CellLooks()
 class MultiColumnListBoxGolden : public FrameworkGoldenFixture
 {
 protected:
-    MultiColumnListBoxGolden() : FrameworkGoldenFixture(150, 120, Paper)
+    MultiColumnListBoxGolden() : FrameworkGoldenFixture(150, 120, MultiColumnListBoxPaper)
     {
     }
 

@@ -26,7 +26,8 @@ constexpr LONG LeftButton = 1;
 constexpr ULONG EscapeKey = 0x1B;
 constexpr ULONG LeftKey = 0x25;
 constexpr ULONG RightKey = 0x27;
-constexpr ULONG ModifierBits = KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
+constexpr ULONG PopupMenuModifierBits =
+    KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
 
 // Check-box looks of a checked entry, and of one under the pointer.
 constexpr LONG UncheckedLook = 0;
@@ -40,7 +41,7 @@ const WCHAR* const CheckBoxPart = u"checkBox";
 bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
 {
     return (key.code & KeyCode::KeyDownBit) != 0 && key.GetCharacter() == 0 && key.GetVirtualKey() == virtualKey &&
-           (key.code & ModifierBits) == 0;
+           (key.code & PopupMenuModifierBits) == 0;
 }
 
 LONG RoundedPixels(double value)

@@ -51,7 +51,7 @@ constexpr BarKey BarKeys[] = {
     {0x23, EitherBar, KeyStep::End},          // End
 };
 
-double AppTime()
+double ScrollBarAppTime()
 {
     const IApplicationShell* shell = GetApplicationShell();
     return shell != nullptr ? shell->GetAppTime() : 0.0;
@@ -332,7 +332,7 @@ NHRESULT LScrollbar::OnChannelDrag(const NotificationDistributorRCPtr&, const Co
         mPressedRegion = HitTrack(RoundHalfAway(pressed - NearOf(mChannel->GetRect(), axis) - lookStart));
         PageOnce();
         UpdatePressedLook();
-        mLastRepeatTime = AppTime();
+        mLastRepeatTime = ScrollBarAppTime();
         mRepeatCountdown = mRepeatDelay;
         // Only a press that pages repeats: a press beside the track holds nothing to give back.
         if (mPressedRegion != NoRegion && !mPagingHoldsIdle)
@@ -357,7 +357,7 @@ NHRESULT LScrollbar::OnChannelHover(const NotificationDistributorRCPtr&, const C
     if ((set & ConditionBit::HoveredOrState) != 0)
     {
         // Time spent outside the track does not count towards the next page.
-        mLastRepeatTime = AppTime();
+        mLastRepeatTime = ScrollBarAppTime();
         if (mPressedRegion != NoRegion)
             UpdatePressedLook();
     }
@@ -368,7 +368,7 @@ void LScrollbar::OnIdleUpdate()
 {
     if (mPressedRegion == NoRegion || RegionUnderPointer() != mPressedRegion)
         return;
-    const double now = AppTime();
+    const double now = ScrollBarAppTime();
     mRepeatCountdown -= now - mLastRepeatTime;
     mLastRepeatTime = now;
     // The countdown is a sum of clock differences; what rounding leaves of it is no time at all.

@@ -22,13 +22,13 @@ constexpr double TrackRepeatInterval = 0.1;
 // The countdown is a sum of clock differences; what rounding leaves of it is no time at all.
 constexpr double RepeatTimeTolerance = 1e-9;
 
-constexpr LONG NormalLook = 0;
-constexpr LONG FocusedLook = 1;
-constexpr LONG DisabledLook = 2;
+constexpr LONG SliderNormalLook = 0;
+constexpr LONG SliderFocusedLook = 1;
+constexpr LONG SliderDisabledLook = 2;
 
 constexpr ULONG FocusInside = ConditionBit::HasFocus | ConditionBit::ContainsFocus;
 
-double AppTime()
+double SliderAppTime()
 {
     const IApplicationShell* shell = GetApplicationShell();
     return shell != nullptr ? shell->GetAppTime() : 0.0;
@@ -326,7 +326,7 @@ void LSlider::OnConditionsChanged(const LConditionsParam& conditions)
     {
         mTrackPressed = true;
         RequestIdleUpdate();
-        mLastStepTime = AppTime();
+        mLastStepTime = SliderAppTime();
         mStepCountdown = TrackRepeatDelay;
     }
     else if ((cleared & ConditionBit::LeftDragging) != 0)
@@ -342,15 +342,17 @@ void LSlider::OnConditionsChanged(const LConditionsParam& conditions)
             mKeyHeld = false;
             Announce(NID_VALUE_CHANGE_KEY_UP, nullptr);
         }
-        SelectLook(disabled ? DisabledLook : NormalLook);
+        SelectLook(disabled ? SliderDisabledLook : SliderNormalLook);
     }
     else if ((set & FocusInside) != 0 && (conditions.mPreviousFlags & FocusInside) == 0)
     {
-        SelectLook(FocusedLook);
+        SelectLook(SliderFocusedLook);
     }
     else if (((set | cleared) & ConditionBit::Enabled) != 0)
     {
-        SelectLook(disabled ? DisabledLook : ((conditions.mFlags & FocusInside) != 0 ? FocusedLook : NormalLook));
+        SelectLook(disabled
+                       ? SliderDisabledLook
+                       : ((conditions.mFlags & FocusInside) != 0 ? SliderFocusedLook : SliderNormalLook));
     }
 }
 
@@ -363,7 +365,7 @@ void LSlider::OnIdleUpdate()
     bool over = false;
     if (!PointerInContent(pointer, &over) || !over)
         return;
-    const double now = AppTime();
+    const double now = SliderAppTime();
     mStepCountdown -= now - mLastStepTime;
     mLastStepTime = now;
     if (mStepCountdown > RepeatTimeTolerance)

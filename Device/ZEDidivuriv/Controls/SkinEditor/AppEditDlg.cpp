@@ -28,18 +28,18 @@ using EditorWindows::ShowAndRaise;
 
 namespace
 {
-constexpr const WCHAR* LoadingText = u"Loading App Edit Dialog...";
+constexpr const WCHAR* AppLoadingText = u"Loading App Edit Dialog...";
 constexpr const WCHAR* WritingText = u"Writing Skin Files...";
 constexpr const WCHAR* TitleStart = u"Edit Application: ";
 constexpr const WCHAR* UnsavedMark = u"(*)";
 constexpr const WCHAR* SaveQuestion =
     u"The Appplication Descriptor has unsaved changes. Would you like to save ?";
-constexpr const WCHAR* SaveCaption = u"Save Changes";
+constexpr const WCHAR* AppSaveCaption = u"Save Changes";
 constexpr const WCHAR* MessageCaption = u"Edit Application";
 constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
-constexpr UINT YesNoCancelStyle = 3;
+constexpr UINT AppYesNoCancelStyle = 3;
 
 
 LONG CurrentSkinIndex()
@@ -140,7 +140,7 @@ AppEditDlgRCPtr GetOpenAppEditDialog()
 
 AppEditDlgRCPtr OpenAppEditDialog()
 {
-    LBusyCursor busy{WideString(LoadingText)};
+    LBusyCursor busy{WideString(AppLoadingText)};
     if (const AppEditDlgRCPtr open = OpenSlot())
     {
         ShowAndRaise(*open);
@@ -533,9 +533,10 @@ NHRESULT LAppEditDlg::OnAppEditDlgClosing(const NotificationDistributorRCPtr&,
     if (closeOk && HasUnsavedChanges())
     {
         IApplicationShell* shell = GetApplicationShell();
-        const INT answer = shell != nullptr
-                               ? shell->MessageBox(WideString(SaveQuestion), WideString(SaveCaption), YesNoCancelStyle)
-                               : IDCANCEL;
+        const INT answer =
+            shell != nullptr
+                ? shell->MessageBox(WideString(SaveQuestion), WideString(AppSaveCaption), AppYesNoCancelStyle)
+                : IDCANCEL;
         if (answer == IDYES)
             // Closing over a failed save would lose the edits the user asked to keep.
             closeOk = SUCCEEDED(WriteSkinFiles());

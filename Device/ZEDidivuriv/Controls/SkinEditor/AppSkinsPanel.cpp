@@ -16,11 +16,11 @@ namespace QV
 {
 namespace
 {
-constexpr LONG NameColumn = 0;
+constexpr LONG SkinNameColumn = 0;
 constexpr LONG SuffixColumn = 1;
-constexpr LONG ResultAccepted = 1;
-constexpr INT AnswerYes = 6;
-constexpr UINT YesNoButtons = 4;
+constexpr LONG SkinResultAccepted = 1;
+constexpr INT SkinAnswerYes = 6;
+constexpr UINT SkinYesNoButtons = 4;
 constexpr WCHAR SuffixMark = u'.';
 constexpr const WCHAR* StoredSkinKey = u"CurrentSkinIndex";
 constexpr LONG PerUserSettings = 1;
@@ -263,7 +263,7 @@ HRESULT LAppSkinsPanel::Initialize()
         mList = GetPart<LMultiColumnListBox>(u"multiColumnListBox");
         if (mList)
         {
-            mList->SetColumnHeaderText(NameColumn, WideString(u"Skin Name"));
+            mList->SetColumnHeaderText(SkinNameColumn, WideString(u"Skin Name"));
             mList->SetColumnHeaderText(SuffixColumn, WideString(u"Skin Suffixes"));
         }
         mAddButton = GetPart<LButton>(u"buttonAddSkin");
@@ -439,7 +439,7 @@ void LAppSkinsPanel::RemoveSelected()
         return;
     const WideString text =
         Formatted(u"Are you sure you want to remove Skin: %s", GetSelectedSkinName().GetFullName());
-    if (Runner().Confirm(text, WideString(u"Remove Skin"), YesNoButtons) == AnswerYes)
+    if (Runner().Confirm(text, WideString(u"Remove Skin"), SkinYesNoButtons) == SkinAnswerYes)
         RemoveSkin(row);
 }
 
@@ -460,7 +460,7 @@ void LAppSkinsPanel::AddOrEdit(bool add)
     if (!add && !selected)
         return;
     dialog->SetSkinNames(names, add ? -1 : row);
-    if (Runner().RunEntryDialog(*dialog) != ResultAccepted)
+    if (Runner().RunEntryDialog(*dialog) != SkinResultAccepted)
         return;
     AppSkinName name;
     if (dialog->GetSkinName(name) < 0)

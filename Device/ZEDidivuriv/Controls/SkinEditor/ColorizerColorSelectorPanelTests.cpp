@@ -13,7 +13,7 @@ namespace
 {
 using namespace Testing;
 
-LColor Packed(ULONG packed)
+LColor PackedColor(ULONG packed)
 {
     LColor color;
     color.FromPacked(packed);
@@ -139,7 +139,7 @@ TEST_F(ColorSelectorTest, EveryByteOfEveryChannelComesBackAsSet)
         for (ULONG byte = 0; byte < 256; ++byte)
         {
             const ULONG packed = (0x40302010u & ~(0xFFu << (channel * 8))) | byte << (channel * 8);
-            ASSERT_EQ(panel->SetColor(Packed(packed)), S_OK);
+            ASSERT_EQ(panel->SetColor(PackedColor(packed)), S_OK);
             ASSERT_EQ(Hex(Current()), Hex(packed));
             ASSERT_EQ(Utf8(hex->GetText()), Hex(packed));
         }
@@ -157,7 +157,7 @@ TEST_F(ColorSelectorTest, AColourOfTwoNamesShowsTheFirstAndOneOfNoNameClearsTheC
                  {0xFFFFFFFF, "White"}};
     for (const auto& c : cases)
     {
-        ASSERT_EQ(panel->SetColor(Packed(c.packed)), S_OK);
+        ASSERT_EQ(panel->SetColor(PackedColor(c.packed)), S_OK);
         EXPECT_EQ(Chosen(), c.chosen) << Hex(c.packed);
         if (std::string(c.chosen) == "-")
         {
@@ -210,7 +210,7 @@ TEST_F(ColorSelectorTest, APickedNameTakesTheAlphaUpDownsAlphaUnlessItIsZero)
     for (const auto& c : cases)
     {
         // A colour of no name with that alpha, so that the pick is a change.
-        panel->SetColor(Packed(static_cast<ULONG>(c.alpha) << 24 | 0x123456));
+        panel->SetColor(PackedColor(static_cast<ULONG>(c.alpha) << 24 | 0x123456));
         ASSERT_EQ(Chosen(), "-");
         Pick(c.picked);
         EXPECT_EQ(Hex(Current()), Hex(c.packed)) << Utf8(WideString(c.picked)) << " at " << c.alpha;

@@ -14,7 +14,7 @@ constexpr LONG ResultAccepted = 1;
 constexpr LONG KeyColumn = 0;
 constexpr LONG ValueColumn = 1;
 constexpr LONG ClassColumn = 0;
-constexpr LONG NameColumn = 1;
+constexpr LONG ChildNameColumn = 1;
 
 template <class T> RCPtr<T> CreateDialogAs(IEntryDialogRunner& runner, const WCHAR* controlName)
 {
@@ -191,7 +191,7 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
         if (row < 0)
             return;
         const WideString className = mList->GetItemText(ClassColumn, row);
-        controlName = mList->GetItemText(NameColumn, row);
+        controlName = mList->GetItemText(ChildNameColumn, row);
         dialog->Setup(className, controlName);
         WideString skinName;
         for (ULONG i = 0; i < children.GetCount(); ++i)
@@ -255,8 +255,8 @@ void LControlEditStringPropertyPanel::RemoveChild()
 {
     if (SelectedRow() < 0 || !mDescriptor || !mDescriptor->GetSkinDescriptor())
         return;
-    const WideString name = SelectedText(NameColumn);
-    if (!ConfirmRemoval(u"Are you sure you want to remove Control: %s", u"Remove Control", NameColumn))
+    const WideString name = SelectedText(ChildNameColumn);
+    if (!ConfirmRemoval(u"Are you sure you want to remove Control: %s", u"Remove Control", ChildNameColumn))
         return;
     const LONG index = mDescriptor->GetSkinDescriptor()->FindIndexByName(name);
     if (index < 0)

@@ -16,10 +16,10 @@ namespace
 using EditorFields::Part;
 using EditorFields::Show;
 using EditorFields::Whole;
-constexpr int HorizontalAxis = 0;
-constexpr double OffsetLimit = 9999;
+constexpr int NonClientHorizontalAxis = 0;
+constexpr double NonClientOffsetLimit = 9999;
 // The rename leaves the menu choice to whoever else listens.
-constexpr NHRESULT NotHandled = 0;
+constexpr NHRESULT NonClientNotHandled = 0;
 
 bool IsEmptyList(const ConstRCPtr<LNonClientList>& list)
 {
@@ -90,9 +90,9 @@ HRESULT LNonClientListEditPanel::Initialize()
         return E_FAIL;
     mExpand->SetAutoValueSet(true);
     for (LNumericUpDown* offset : {mTop.Get(), mLeft.Get(), mBottom.Get(), mRight.Get()})
-        offset->SetValueRange(-OffsetLimit, OffsetLimit, 0);
+        offset->SetValueRange(-NonClientOffsetLimit, NonClientOffsetLimit, 0);
     for (LNumericUpDown* size : {mWidth.Get(), mHeight.Get()})
-        size->SetValueRange(1, OffsetLimit, 0);
+        size->SetValueRange(1, NonClientOffsetLimit, 0);
     auto& handler = *mNotificationHandlerRCPtr;
     const auto listen = [&handler](LControl* child, const WCHAR* id, auto member)
     { handler.RegisterForNotification(member, NotificationDistributorRCPtr(child), id); };
@@ -163,7 +163,7 @@ HRESULT LNonClientListEditPanel::SetNonClientList(const ConstRCPtr<LNonClientLis
         {
             // Nothing to inherit: the look always has a list of its own.
             mOverride->SetChecked(true);
-            mOverride->StartCollapse(HorizontalAxis);
+            mOverride->StartCollapse(NonClientHorizontalAxis);
         }
         else
             mOverride->SetChecked(false);
@@ -403,16 +403,16 @@ NHRESULT LNonClientListEditPanel::OnRenameComponent(const NotificationDistributo
                                                     const ConstNotificationRCPtr& notification)
 {
     if (!mReady || !GetDescriptor())
-        return NotHandled;
+        return NonClientNotHandled;
     const ControlRCPtr hold(this);
     const WideString oldName = mName->GetText();
     WideString newName;
     if (!PromptForMenuRename(notification, u"NonClientList", oldName, ListNames(true), newName))
-        return NotHandled;
+        return NonClientNotHandled;
     RenameNonClientList(oldName, newName);
     const FlagScope updating(mUpdating);
     FillNames();
     ShowName(newName);
-    return NotHandled;
+    return NonClientNotHandled;
 }
 } // namespace QV

@@ -11,9 +11,9 @@ namespace
 using namespace QV;
 using namespace QV::Testing;
 
-constexpr std::uint32_t Red = 0xFFFF0000u;
-constexpr std::uint32_t Green = 0xFF00FF00u;
-constexpr std::uint32_t Blue = 0xFF0000FFu;
+constexpr std::uint32_t PackedRed = 0xFFFF0000u;
+constexpr std::uint32_t PackedGreen = 0xFF00FF00u;
+constexpr std::uint32_t PackedBlue = 0xFF0000FFu;
 
 TEST(GLTexture, NextPowerOfTwoIsTheSmallestNotBelowUpToTheLargestSize)
 {
@@ -40,13 +40,13 @@ TEST(GLImageAlpha, DarkPixelsBecomeOpaqueAndZeroStaysClear)
 // An image of one colour with the last columns and the last rows of others.
 std::vector<std::uint32_t> Framed(int width, int height, int edge = 1)
 {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, Red);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, PackedRed);
     for (int y = 0; y < height; ++y)
         for (int x = width - edge; x < width; ++x)
-            pixels[static_cast<std::size_t>(y) * width + x] = Green;
+            pixels[static_cast<std::size_t>(y) * width + x] = PackedGreen;
     for (int y = height - edge; y < height; ++y)
         for (int x = 0; x < width - edge; ++x)
-            pixels[static_cast<std::size_t>(y) * width + x] = Blue;
+            pixels[static_cast<std::size_t>(y) * width + x] = PackedBlue;
     return pixels;
 }
 
@@ -74,9 +74,9 @@ TEST_F(GLResources, ANonPowerOfTwoImageFillsTheCornerOfItsTexture)
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     texture->DrawQuad({0, 0, 100, 30}, {10, 20, 110, 50});
-    EXPECT_EQ(Pixel(10, 20), Red);
-    EXPECT_EQ(Pixel(109, 20), Green); // coordinates up to 100/128
-    EXPECT_EQ(Pixel(50, 49), Blue);   // and 30/32
+    EXPECT_EQ(Pixel(10, 20), PackedRed);
+    EXPECT_EQ(Pixel(109, 20), PackedGreen); // coordinates up to 100/128
+    EXPECT_EQ(Pixel(50, 49), PackedBlue);   // and 30/32
     EXPECT_EQ(Pixel(110, 20), 0u);
     EXPECT_EQ(Pixel(50, 50), 0u);
 }
@@ -93,24 +93,24 @@ TEST_F(GLResources, ADriverLimitHalvesTheTextureAndScalesTheImageIntoIt)
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     texture->DrawQuad({0, 0, 100, 30}, {0, 0, 100, 30});
-    EXPECT_EQ(Pixel(5, 5), Red);
-    EXPECT_EQ(Pixel(99, 5), Green);
-    EXPECT_EQ(Pixel(5, 29), Blue);
+    EXPECT_EQ(Pixel(5, 5), PackedRed);
+    EXPECT_EQ(Pixel(99, 5), PackedGreen);
+    EXPECT_EQ(Pixel(5, 29), PackedBlue);
 }
 
 TEST_F(GLResources, AnImagePastTheLargestSizeIsScaledIntoIt)
 {
-    std::vector<std::uint32_t> pixels(20000, Red);
+    std::vector<std::uint32_t> pixels(20000, PackedRed);
     for (int x = 19000; x < 20000; ++x)
-        pixels[static_cast<std::size_t>(x)] = Green;
+        pixels[static_cast<std::size_t>(x)] = PackedGreen;
     RCPtr<LGLTexture> texture = Texture(pixels, 20000, 1);
     EXPECT_EQ(texture->textureWidth, 16384.0f);
     EXPECT_EQ(texture->imageWidth, 16384.0f);
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     texture->DrawQuad({0, 0, 20000, 1}, {0, 0, 100, 4});
-    EXPECT_EQ(Pixel(10, 2), Red);
-    EXPECT_EQ(Pixel(99, 2), Green);
+    EXPECT_EQ(Pixel(10, 2), PackedRed);
+    EXPECT_EQ(Pixel(99, 2), PackedGreen);
 }
 
 TEST_F(GLResources, ACompiledListReplaysItsDrawingAndRefusesARangePastItsCount)
@@ -126,7 +126,7 @@ TEST_F(GLResources, ACompiledListReplaysItsDrawingAndRefusesARangePastItsCount)
     EXPECT_EQ(Pixel(5, 5), 0u);
     EXPECT_EQ(list->Call(0, 2), E_INVALIDARG);
     EXPECT_EQ(list->Call(0, 1), S_OK);
-    EXPECT_EQ(Pixel(5, 5), Blue);
+    EXPECT_EQ(Pixel(5, 5), PackedBlue);
 }
 
 TEST_F(GLResources, ThePolygonTessellatorFillsAConcaveOutline)
@@ -137,8 +137,8 @@ TEST_F(GLResources, ThePolygonTessellatorFillsAConcaveOutline)
     CGLPolygon polygon;
     glColor4f(0, 1, 0, 1);
     polygon.Tessellate(shape);
-    EXPECT_EQ(Pixel(10, 10), Green);
-    EXPECT_EQ(Pixel(50, 50), Green);
+    EXPECT_EQ(Pixel(10, 10), PackedGreen);
+    EXPECT_EQ(Pixel(50, 50), PackedGreen);
     EXPECT_EQ(Pixel(50, 10), 0u);
 }
 
@@ -149,8 +149,8 @@ TEST_F(GLResources, ASelfCrossingOutlineIsFilledByTheOddRule)
     CGLPolygon polygon;
     glColor4f(0, 1, 0, 1);
     polygon.Tessellate(star);
-    EXPECT_EQ(Pixel(80, 20), Green); // a point
-    EXPECT_EQ(Pixel(45, 40), Green); // another
+    EXPECT_EQ(Pixel(80, 20), PackedGreen); // a point
+    EXPECT_EQ(Pixel(45, 40), PackedGreen); // another
     EXPECT_EQ(Pixel(80, 55), 0u);    // the centre, inside twice
 }
 
@@ -164,6 +164,6 @@ TEST_F(GLResources, ARenderContextKnowsTheLargestViewportAndAnOffscreenOneDoesNo
     EXPECT_EQ(window::FrontBufferPixel(mWindow, 5, 5), 0u);
     RCPtr<LGLRenderContextInfo> onscreen(new LGLRenderContextInfo(RectL{0, 0, 20, 20}, mWindow, false));
     onscreen->SwapBuffers();
-    EXPECT_EQ(window::FrontBufferPixel(mWindow, 5, 5), Red);
+    EXPECT_EQ(window::FrontBufferPixel(mWindow, 5, 5), PackedRed);
 }
 } // namespace

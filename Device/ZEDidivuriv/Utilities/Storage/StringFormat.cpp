@@ -86,7 +86,7 @@ private:
     bool mTruncated = false;
 };
 
-template <class C> std::size_t BoundedLength(const C* text, std::int64_t precision)
+template <class C> std::size_t PrecisionLength(const C* text, std::int64_t precision)
 {
     const std::size_t limit = precision < 0 ? SIZE_MAX : static_cast<std::size_t>(precision);
     std::size_t n = 0;
@@ -492,12 +492,12 @@ private:
         if (a->GetKind() == FormatArg::Kind::NarrowText)
         {
             const char* text = a->GetNarrow() != nullptr ? a->GetNarrow() : "(null)";
-            length = PutText(mSink, text, BoundedLength(text, field.precision));
+            length = PutText(mSink, text, PrecisionLength(text, field.precision));
         }
         else if (a->GetKind() == FormatArg::Kind::WideText)
         {
             const WCHAR* text = a->GetWide() != nullptr ? a->GetWide() : u"(null)";
-            length = PutText(mSink, text, BoundedLength(text, field.precision));
+            length = PutText(mSink, text, PrecisionLength(text, field.precision));
         }
         else
             return false;
@@ -583,7 +583,7 @@ template <class C> FormatOutcome FormatInto(C* area, const C* format, FormatArgs
     FormatOutcome outcome = formatter.Run(format);
     area[outcome.length] = 0;
     // A %c of 0 ends the text, as it ends any text read up to its terminator.
-    outcome.length = BoundedLength(area, -1);
+    outcome.length = PrecisionLength(area, -1);
     return outcome;
 }
 

@@ -264,7 +264,7 @@ ValueSetter Int32Array(std::vector<LONG> xs)
     };
 }
 
-ValueSetter Bytes(std::vector<UCHAR> bytes)
+ValueSetter BufferBytes(std::vector<UCHAR> bytes)
 {
     return [bytes](IVariant& v) { v.SetBuffer(bytes.data(), static_cast<ULONG>(bytes.size())); };
 }
@@ -321,8 +321,8 @@ TEST(VariantOrder, VariantBaseOrdersAcrossTypeCodes)
         {"NaN neither before nor after", [](IVariant& v) { v.SetDouble(std::nan("")); },
          [](IVariant& v) { v.SetDouble(1); }, 0},
         {"0.0 and -0.0", [](IVariant& v) { v.SetDouble(0.0); }, [](IVariant& v) { v.SetDouble(-0.0); }, 0},
-        {"buffers by size first", Bytes({0xFF, 0xFF}), Bytes({0, 0, 0}), -1},
-        {"buffers then by unsigned bytes", Bytes({0x01, 0x80}), Bytes({0x01, 0x81}), -1},
+        {"buffers by size first", BufferBytes({0xFF, 0xFF}), BufferBytes({0, 0, 0}), -1},
+        {"buffers then by unsigned bytes", BufferBytes({0x01, 0x80}), BufferBytes({0x01, 0x81}), -1},
         {"strings by length first", Text("b"), Text("ab"), -1},
         {"arrays by element", Int32Array({1, 2}), Int32Array({1, 3}), -1},
         {"an array that runs out first", Int32Array({1, 2}), Int32Array({1, 2, 0}), -1},
@@ -406,8 +406,8 @@ TEST(VariantEquality, SameCodeAndSameValue)
          true},
         {"int32 1 and uint32 1 differ", Int32(1), [](IVariant& v) { v.SetUInt32(1); }, false},
         {"two empties", [](IVariant& v) { v.Clear(); }, [](IVariant& v) { v.Clear(); }, true},
-        {"buffers by their bytes", Bytes({1, 2}), Bytes({1, 2}), true},
-        {"buffers that differ", Bytes({1, 2}), Bytes({1, 3}), false},
+        {"buffers by their bytes", BufferBytes({1, 2}), BufferBytes({1, 2}), true},
+        {"buffers that differ", BufferBytes({1, 2}), BufferBytes({1, 3}), false},
         {"strings", Text("x"), Text("x"), true},
         {"arrays by their elements", Int32Array({1, 2}), Int32Array({1, 2}), true},
         {"arrays that differ", Int32Array({1, 2}), Int32Array({1}), false},

@@ -45,6 +45,16 @@ inline std::string Text(const VariantFast& v)
     return std::string(v.ToNarrowString().GetBuffer());
 }
 
+// The first parameter id the tests give the top of a tree.
+inline constexpr LONG First = 1000;
+
+inline QV::ParamDescriptorT<VariantFast> Id(LONG id)
+{
+    QV::ParamDescriptorT<VariantFast> d;
+    d.ParamID = id;
+    return d;
+}
+
 inline QV::ParamDescriptorEx Key(LONG index, const VariantFast& descriptor = VariantFast())
 {
     return QV::ParamDescriptorEx(index, descriptor);

@@ -13,8 +13,6 @@ namespace
 using namespace QV;
 using namespace engine_testing;
 
-constexpr LONG First = 1000;
-
 // A bare top of a tree that keeps what reaches it.
 class RecordingTop : public LParameterizedModule
 {
@@ -46,13 +44,6 @@ struct Tree
         device->SetFirstParamID(top.Get(), First, 0);
     }
 };
-
-ParamDescriptor Id(LONG id)
-{
-    ParamDescriptor d;
-    d.ParamID = id;
-    return d;
-}
 
 std::string ErrorOf(const std::function<void()>& action)
 {

@@ -22,7 +22,7 @@ using namespace QV;
 using namespace engine_testing;
 using State = LRootModuleEngine::DeviceConnectionState;
 
-VariantFast Text(const char* s)
+VariantFast Str(const char* s)
 {
     VariantFast v;
     v.SetString(s);
@@ -40,7 +40,7 @@ public:
     {
         devices.Clear();
         for (const char* id : localDevices)
-            devices.Add(Text(id));
+            devices.Add(Str(id));
         return 0;
     }
     LONG Connect(const VariantBase&) override
@@ -109,7 +109,7 @@ public:
         for (const char* id : ids)
         {
             VariantBase v;
-            v.Assign(Text(id));
+            v.Assign(Str(id));
             devices.Add(v);
         }
         return result;
@@ -338,7 +338,7 @@ TEST_F(Engine, KeysAskedForWhileNotConnectedWaitForTheConnection)
     EXPECT_TRUE(Requests().empty());
 
     VariantBase device;
-    device.Assign(Text("A"));
+    device.Assign(Str("A"));
     ASSERT_EQ(engine->SelectDevice(device, false), 0);
     EXPECT_EQ(engine->QueueParamValueRequest(ParamDescriptor{4, VariantFast()}), 0);
     EXPECT_EQ(Requests(), std::vector<std::string>{"RequestParamValues 2 4"});
@@ -350,7 +350,7 @@ TEST_F(Engine, APresentDeviceThatFailsToConnectIsRetriedByTheWorker)
     Start();
     communication->Set([](ScriptedCommunication& c) { c.failConnects = 3; });
     VariantBase device;
-    device.Assign(Text("A"));
+    device.Assign(Str("A"));
     EXPECT_LT(engine->SelectDevice(device, true), 0);
     EXPECT_EQ(engine->GetConnectionState(), LRootModuleEngine::ConnectionRequested);
     EXPECT_TRUE(engine->IsWorkerRunning());
@@ -373,7 +373,7 @@ TEST_F(Engine, AnAbsentDeviceThatFailsIsForgottenAndNoWorkerRuns)
         c.present = false;
     });
     VariantBase device;
-    device.Assign(Text("A"));
+    device.Assign(Str("A"));
     EXPECT_LT(engine->SelectDevice(device, false), 0);
     VariantBase current;
     engine->GetCurrentDevice(current);
@@ -420,7 +420,7 @@ TEST_F(Engine, ADeviceSelectedAgainRightAfterADisconnectIsWatchedByARunningWorke
     // what the stopping run needs.
     engine->Disconnect();
     VariantBase device;
-    device.Assign(Text("A"));
+    device.Assign(Str("A"));
     EXPECT_EQ(engine->SelectDevice(device, false), 0);
     EXPECT_TRUE(engine->IsWorkerRunning());
 

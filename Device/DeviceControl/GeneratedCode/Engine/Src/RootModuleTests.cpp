@@ -13,10 +13,8 @@ namespace
 using namespace QV;
 using namespace engine_testing;
 
-constexpr LONG First = 1000;
-
 // A communication object without a library: answers as told and logs every call it gets.
-class ScriptedCommunication : public DeviceCommunication
+class ScriptedModuleCommunication : public DeviceCommunication
 {
 public:
     LONG Connect(const VariantBase&) override
@@ -91,13 +89,6 @@ LONG RecordChange(void* userData, const IArray<ParamValueT<VariantFast>>& change
     return 0;
 }
 
-ParamDescriptor Id(LONG id)
-{
-    ParamDescriptor d;
-    d.ParamID = id;
-    return d;
-}
-
 ParamValuesT<VariantFast> Received(std::initializer_list<std::pair<LONG, VariantFast>> entries)
 {
     ParamValuesT<VariantFast> values;
@@ -108,7 +99,7 @@ ParamValuesT<VariantFast> Received(std::initializer_list<std::pair<LONG, Variant
 
 struct Model
 {
-    RCPtr<ScriptedCommunication> communication{new ScriptedCommunication()};
+    RCPtr<ScriptedModuleCommunication> communication{new ScriptedModuleCommunication()};
     LParamCacheRCPtr cache{new LParamCache(ModelParamCount)};
     RCPtr<LRootModule> root = LRootModule::Create(LRootModule::Connected);
     std::vector<Change> changes;
@@ -143,7 +134,7 @@ TEST(RootModule, InitializeSeedsEveryDefaultWithoutReports)
 
 TEST(RootModule, InitializeSwitchesReceivingOnThenSaysItIsReady)
 {
-    RCPtr<ScriptedCommunication> communication(new ScriptedCommunication());
+    RCPtr<ScriptedModuleCommunication> communication(new ScriptedModuleCommunication());
     LParamCacheRCPtr cache(new LParamCache(ModelParamCount));
     auto root = LRootModule::Create(LRootModule::Connected);
     EXPECT_EQ(root->Initialize(nullptr, nullptr, cache, communication, 0), 0);
@@ -310,7 +301,7 @@ TEST(RootModule, LocalWritesByState)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RCPtr<ScriptedCommunication> communication(new ScriptedCommunication());
+        RCPtr<ScriptedModuleCommunication> communication(new ScriptedModuleCommunication());
         LParamCacheRCPtr cache(new LParamCache(ModelParamCount));
         auto root = LRootModule::Create(c.state);
         root->Initialize(nullptr, nullptr, cache, communication, First);

@@ -13,7 +13,7 @@ namespace QV
 {
 namespace
 {
-const WCHAR* const ComboPart = u"comboBoxSampleRate";
+const WCHAR* const RateComboPart = u"comboBoxSampleRate";
 const WCHAR* const ButtonParts[] = {u"button8000",  u"button22050",  u"button44100",  u"button48000",
                                     u"button88200", u"button96000", u"button176400", u"button192000"};
 static_assert(std::size(ButtonParts) == LSampleRatePanel::ButtonRates.size());
@@ -47,7 +47,7 @@ HRESULT LSampleRatePanel::Initialize()
     auto& handler = *mNotificationHandlerRCPtr;
     try
     {
-        mCombo = GetPart<LComboBox>(ComboPart);
+        mCombo = GetPart<LComboBox>(RateComboPart);
         if (mCombo)
             VERIFY_SUCCEEDED(handler.RegisterForNotification(&LSampleRatePanel::OnComboSelectionChange, mCombo,
                                                              NID_SELECTION_CHANGE));
