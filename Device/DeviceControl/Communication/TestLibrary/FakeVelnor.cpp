@@ -2,13 +2,19 @@
 // exactly what reaches the library and what comes back.
 #include "Device/DeviceControl/Communication/TestLibrary/FakeVelnor.h"
 
+#include "Device/DeviceControl/Communication/VelnorExports.h"
+
 #include <cstdint>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+// Each export keeps the exact type the binding calls it by: a call through a pointer of another
+// function type is undefined, even where the arguments would pass alike.
 namespace
 {
 using fake_velnor::State;
+using namespace QV;
+using namespace QV::velnor;
 
 State gState = [] {
     State s{};
@@ -49,88 +55,90 @@ EXPORT State* FakeVelnor_State()
     return &gState;
 }
 
-EXPORT int32_t KORU_FindDevices(const void* filter, uint32_t count, void* out)
+EXPORT LONG KORU_FindDevices(const void* filter, ULONG count, VariantFast* out)
 {
     Values(reinterpret_cast<intptr_t>(filter), count);
     return Record(0, nullptr, out);
 }
-EXPORT int32_t KORU_FindRemoteDevices(const void* filter, uint32_t count, void* out, int32_t mode, int32_t a,
-                                      int32_t b, int32_t c, int32_t d, int32_t e)
+EXPORT LONG KORU_FindRemoteDevices(const void* filter, ULONG count, VariantFast* out, LONG mode, LONG a, LONG b,
+                                   LONG c, LONG d, LONG e)
 {
     Values(reinterpret_cast<intptr_t>(filter), count, mode, a, b, c, d, e);
     return Record(1, nullptr, out);
 }
-EXPORT int32_t KORU_ConnectDevice(const void* device, fake_velnor::Callback callback, void* context)
+EXPORT LONG KORU_ConnectDevice(const VariantBase* device, ParamValuesCallback callback, void* context)
 {
     gState.callback = callback;
     gState.callbackContext = context;
     return Record(2, device);
 }
-EXPORT int32_t KORU_GetLocalIPAddresses(int32_t a, int32_t b, uint32_t* first, uint32_t* second)
+EXPORT LONG KORU_GetLocalIPAddresses(LONG a, LONG b, ULONG* first, ULONG* second)
 {
     Values(a, b, first ? *first : -1, second ? *second : -1);
     return Record(3);
 }
-EXPORT int32_t KORU_GetLocalNetworkDevices(const void* filter, uint32_t count, void* out)
+EXPORT LONG KORU_GetLocalNetworkDevices(const void* filter, ULONG count, VariantFast* out)
 {
     Values(reinterpret_cast<intptr_t>(filter), count);
     return Record(4, nullptr, out);
 }
-EXPORT int32_t KORU_RequestParamRanges(const void* device, const void* ranges)
+EXPORT LONG KORU_RequestParamRanges(const VariantBase* device, const ParamRangesT<VariantFast>* ranges)
 {
     return Record(5, device, ranges);
 }
-EXPORT int32_t KORU_RequestParamValues(const void* device, const void* descriptors)
+EXPORT LONG KORU_RequestParamValues(const VariantBase* device, const ParamDescriptorsT<VariantFast>* descriptors)
 {
     return Record(6, device, descriptors);
 }
-EXPORT int32_t KORU_GetParamRanges(const void* device, intptr_t a, intptr_t b)
+EXPORT LONG KORU_GetParamRanges(const VariantBase* device, LONG_PTR a, LONG_PTR b)
 {
     Values(a, b);
     return Record(7, device);
 }
-EXPORT int32_t KORU_GetParamValues(const void* device, intptr_t a, intptr_t b)
+EXPORT LONG KORU_GetParamValues(const VariantBase* device, LONG_PTR a, LONG_PTR b)
 {
     Values(a, b);
     return Record(8, device);
 }
-EXPORT int32_t KORU_GetParamValue(const void* device, const void* descriptor, void* out)
+EXPORT LONG KORU_GetParamValue(const VariantBase* device, const ParamDescriptorT<VariantFast>* descriptor,
+                              VariantFast* out)
 {
     Values(reinterpret_cast<intptr_t>(out));
     return Record(9, device, descriptor);
 }
-EXPORT int32_t KORU_SetParamValue(const void* device, const void* descriptor, const void* value)
+EXPORT LONG KORU_SetParamValue(const VariantBase* device, const ParamDescriptorT<VariantFast>* descriptor,
+                              const VariantFast* value)
 {
     Values(reinterpret_cast<intptr_t>(value));
     return Record(10, device, descriptor);
 }
-EXPORT int32_t KORU_SetParamValues(const void* device, const void* values)
+EXPORT LONG KORU_SetParamValues(const VariantBase* device, const ParamValuesT<VariantFast>* values)
 {
     return Record(11, device, values);
 }
-EXPORT int32_t KORU_DisconnectDevice(const void* device)
+EXPORT LONG KORU_DisconnectDevice(const VariantBase* device)
 {
     gState.callback = nullptr;
     return Record(12, device);
 }
-EXPORT int32_t KORU_IsDeviceConnected(const void* device, int32_t a, int32_t b)
+EXPORT LONG KORU_IsDeviceConnected(const VariantBase* device, LONG a, LONG b)
 {
     Values(a, b);
     return Record(13, device);
 }
-EXPORT int32_t KORU_GetDeviceInfo(const void* device, void* record, intptr_t flag)
+EXPORT LONG KORU_GetDeviceInfo(const VariantBase* device, void* record, LONG_PTR flag)
 {
     Values(flag);
     return Record(14, device, record);
 }
 #ifndef FAKE_VELNOR_WITHOUT_NETWORK_INFO
-EXPORT int32_t KORU_GetLocalNetworkDeviceInfo(intptr_t a, intptr_t b, intptr_t c)
+EXPORT LONG KORU_GetLocalNetworkDeviceInfo(LONG_PTR a, LONG_PTR b, LONG_PTR c)
 {
     Values(a, b, c);
     return Record(15);
 }
 #endif
-EXPORT int32_t KORU_ReleaseAll()
+EXPORT LONG KORU_ReleaseAll()
 {
     gState.callback = nullptr;
     if (gState.onReleaseAll)

@@ -3,6 +3,8 @@
 // when it is unloaded. Arguments are kept as addresses only; the library never reads them.
 #pragma once
 
+#include "Device/DeviceControl/Communication/VelnorExports.h"
+
 #include <cstdint>
 
 namespace fake_velnor
@@ -10,7 +12,7 @@ namespace fake_velnor
 inline constexpr int kExports = 17;
 
 using Hook = void (*)(void* context);
-using Callback = void (*)(void* context, const void* reserved, const void* values);
+using Callback = QV::velnor::ParamValuesCallback;
 
 struct State
 {
