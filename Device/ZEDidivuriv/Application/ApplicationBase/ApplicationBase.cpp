@@ -38,18 +38,20 @@ enum FontStyleBit : LONG
 struct SystemCursor
 {
     const WCHAR* name;
-    LPCWSTR cursor;
+    // The system's names are set up at program start in no fixed order with this table, so the
+    // table keeps where they are and reads them when asked.
+    const LPCWSTR* cursor;
 };
 
 // Searched in order; an id outside the table is the arrow.
-const SystemCursor SystemCursors[] = {
-    {UI_CURSOR_ARROW, IDC_ARROW},       {UI_CURSOR_IBEAM, IDC_IBEAM},
-    {UI_CURSOR_WAIT, IDC_WAIT},         {UI_CURSOR_CROSS, IDC_CROSS},
-    {UI_CURSOR_UP_ARROW, IDC_UPARROW},  {UI_CURSOR_SIZE_ALL, IDC_SIZEALL},
-    {UI_CURSOR_SIZE_NWSE, IDC_SIZENWSE}, {UI_CURSOR_SIZE_NESW, IDC_SIZENESW},
-    {UI_CURSOR_SIZE_WE, IDC_SIZEWE},    {UI_CURSOR_SIZE_NS, IDC_SIZENS},
-    {UI_CURSOR_NO_DROP, IDC_NO},        {UI_CURSOR_HAND, IDC_HAND},
-    {UI_CURSOR_APP_STARTING, IDC_APPSTARTING}, {UI_CURSOR_HELP, IDC_HELP},
+constexpr SystemCursor SystemCursors[] = {
+    {UI_CURSOR_ARROW, &IDC_ARROW},       {UI_CURSOR_IBEAM, &IDC_IBEAM},
+    {UI_CURSOR_WAIT, &IDC_WAIT},         {UI_CURSOR_CROSS, &IDC_CROSS},
+    {UI_CURSOR_UP_ARROW, &IDC_UPARROW},  {UI_CURSOR_SIZE_ALL, &IDC_SIZEALL},
+    {UI_CURSOR_SIZE_NWSE, &IDC_SIZENWSE}, {UI_CURSOR_SIZE_NESW, &IDC_SIZENESW},
+    {UI_CURSOR_SIZE_WE, &IDC_SIZEWE},    {UI_CURSOR_SIZE_NS, &IDC_SIZENS},
+    {UI_CURSOR_NO_DROP, &IDC_NO},        {UI_CURSOR_HAND, &IDC_HAND},
+    {UI_CURSOR_APP_STARTING, &IDC_APPSTARTING}, {UI_CURSOR_HELP, &IDC_HELP},
 };
 
 struct DataFolderEntry
@@ -247,7 +249,7 @@ HCURSOR LApplicationBase::GetCursor(const WideString& name) const
     for (const SystemCursor& entry : SystemCursors)
         if (name == WideString(entry.name))
         {
-            cursor = entry.cursor;
+            cursor = *entry.cursor;
             break;
         }
     return LoadCursorW(nullptr, cursor);
