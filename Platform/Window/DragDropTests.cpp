@@ -73,6 +73,10 @@ class FileDrops : public testing::Test
 protected:
     void SetUp() override
     {
+        // Other work on this thread may have left the library initialised; each test starts from
+        // its own single initialisation, and what was there before comes back after.
+        for (; win32::ComInitializeCount() > 0; ++inherited)
+            CoUninitialize();
         OleInitialize(nullptr);
         parent = CreateWindowExW(0, u"STATIC", nullptr, WS_POPUP | WS_VISIBLE, 100, 100, 200, 200, nullptr, nullptr,
                                  nullptr, nullptr);
@@ -84,8 +88,11 @@ protected:
     {
         DestroyWindow(parent);
         OleUninitialize();
+        for (; inherited > 0; --inherited)
+            CoInitialize(nullptr);
     }
 
+    ULONG inherited = 0;
     HWND parent = nullptr;
     HWND child = nullptr;
     RecordingTarget target;

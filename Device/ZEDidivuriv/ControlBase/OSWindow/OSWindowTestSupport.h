@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV::Testing
@@ -189,6 +190,7 @@ protected:
         if (!created)
             return nullptr;
         handles.push_back(made->m_hWnd);
+        foundCursors.emplace_back(made->m_hWnd, GetClassLongPtrW(made->m_hWnd, GCLP_HCURSOR));
         made->OnCreateHook(renderer ? renderer : RCPtr<LRenderer>(recording.Get()));
         return made;
     }
@@ -201,6 +203,12 @@ protected:
     }
     void CloseAll()
     {
+        // A window's cursor is its class's, and the class outlives the test: it goes back to what
+        // the test found, the earliest window's record last.
+        for (auto it = foundCursors.rbegin(); it != foundCursors.rend(); ++it)
+            if (window::IsWindow(it->first))
+                SetClassLongPtrW(it->first, GCLP_HCURSOR, static_cast<LONG_PTR>(it->second));
+        foundCursors.clear();
         for (auto it = handles.rbegin(); it != handles.rend(); ++it)
             if (window::IsWindow(*it))
                 SendMessageW(*it, WM_CLOSE, 0, 0);
@@ -214,6 +222,7 @@ protected:
     std::vector<std::string> log;
     RCPtr<LRecordingRenderer> recording;
     std::vector<HWND> handles;
+    std::vector<std::pair<HWND, ULONG_PTR>> foundCursors;
     RCPtr<RecordingProbe> top;
 };
 } // namespace QV::Testing
