@@ -29,6 +29,15 @@ protected:
         KernelTest::SetUp();
         sim::InstallPackage();
         sim::InstallAsiolink();
+        // The loader cannot always unmap the driver's module once the host has freed it, and the
+        // module keeps what it looked up (the client library's path, its name) for its life:
+        // every test starts from the caches of a fresh load.
+        const HMODULE driver = LoadLibraryW(platform::Utf8ToUtf16(ASIOLINK_IMAGE).c_str());
+        ASSERT_NE(driver, nullptr);
+        const auto reset = reinterpret_cast<void (*)()>(GetProcAddress(driver, "ResetAsiolinkCachesForTests"));
+        ASSERT_NE(reset, nullptr);
+        reset();
+        FreeLibrary(driver);
     }
     void TearDown() override
     {
@@ -40,8 +49,6 @@ protected:
 
 } // namespace
 
-// The client library's module path is kept for the driver module's life, and the module stays
-// loaded in this process: the tests that name the library run first.
 namespace
 {
 // The instance name doubles as the 32 digits the registry entry is kept under.

@@ -57,6 +57,13 @@ const char* ClientLibraryPath(PackageRegistry& registry, char (&beside)[kValueBy
 }
 } // namespace
 
+void ResetAsiolinkCachesForTests()
+{
+    gDriverName[0] = '\0';
+    gClientLibraryPath[0] = '\0';
+    ForgetControlPanelCommandForTests();
+}
+
 CUnknown* BrevikASIO::CreateInstance(IUnknown* outer, HRESULT*)
 {
     return new (std::nothrow) BrevikASIO(outer, SystemEnvironment());

@@ -200,4 +200,11 @@ private:
     char mErrorText[kErrorTextBytes] = {};
     std::atomic<LONG> mClosing{0};
 };
+
+// Tests only: empties the module-wide caches (the driver's name, the client library's and the
+// control panel's paths) as a fresh load of the module has them. C-named, so that tests reaching
+// the module only by its file, as hosts do, find it too.
+extern "C" __attribute__((visibility("default"))) void ResetAsiolinkCachesForTests();
+// Its part for the control panel's path, which the panel's own file keeps.
+void ForgetControlPanelCommandForTests();
 } // namespace asiolink

@@ -213,6 +213,7 @@ TEST(Version, IsZeroOnceTheMastersHandleHasClosed)
 
 TEST(DriverName, IsLookedUpUntilFoundThenKeptForTheModule)
 {
+    ResetAsiolinkCachesForTests();
     FakeWorld world;
     char name[kDriverNameBytes] = "x";
     {
@@ -252,6 +253,8 @@ using namespace asiolink::test;
 
 TEST(ClientLibrary, IsTheRegistrysPathElseTheOneBesideThisModuleAndNeverTheHostsFolder)
 {
+    // The registry's path is kept for the module's life: start as a fresh load does.
+    ResetAsiolinkCachesForTests();
     constexpr bool kNative32 = sizeof(void*) == 4;
     const std::string server =
         "Software\\Classes\\CLSID\\{cbd765d0-3e45-4fce-807f-207e980055d5}\\InprocServer32";

@@ -15,6 +15,11 @@ constexpr char kPanelWindowClass[] = "{cbd765d0-3e45-4fce-807f-207e980055d5}_Con
 char gControlPanelCommand[kValueBytes + 1];
 } // namespace
 
+void ForgetControlPanelCommandForTests()
+{
+    gControlPanelCommand[0] = '\0';
+}
+
 ASIOError BrevikASIO::controlPanel()
 {
     return Guarded(ASE_NotPresent, [&]() -> ASIOError {

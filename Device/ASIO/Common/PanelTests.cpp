@@ -56,6 +56,8 @@ TEST(ControlPanel, IsBroughtForwardByItsWindowClassOrStartedByItsFullPathAlone)
          [&](FakeWorld& w) { w.desktop.windows.push_back({kPanelClass, panelWindow}); }, ASE_OK, "", true},
     };
 
+    // Start as a fresh load of the module does, before any path was found.
+    ResetAsiolinkCachesForTests();
     FakeWorld world;
     world.Add(1);
     BrevikASIO* asio = new BrevikASIO(nullptr, world.Env());

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 
+#include "Device/ZEDidivuriv/ObjectBase/Locks.h"
+
 namespace QV
 {
 namespace
@@ -26,13 +28,34 @@ StringTableEntries BuildBuiltinEntries()
     }
     return entries;
 }
+
+// The table once built, behind the lock its first callers, on any threads, wait on.
+struct BuiltinTableSlot
+{
+    Mutex lock;
+    RCPtr<LStringTable> table;
+};
+
+BuiltinTableSlot& BuiltinSlot()
+{
+    static BuiltinTableSlot slot;
+    return slot;
+}
 } // namespace
 
-// Function-local statics: the first callers, on any threads, wait for one construction.
 RCPtr<LStringTable> GetBuiltinStringTable()
 {
-    static const StringTableEntries entries = BuildBuiltinEntries();
-    static const RCPtr<LStringTable> table = LStringTable::BuildFromEntries(entries);
-    return table;
+    BuiltinTableSlot& slot = BuiltinSlot();
+    Mutex::ScopedLock hold(slot.lock);
+    if (!slot.table)
+        slot.table = LStringTable::BuildFromEntries(BuildBuiltinEntries());
+    return slot.table;
+}
+
+void ResetBuiltinStringTableForTests()
+{
+    BuiltinTableSlot& slot = BuiltinSlot();
+    Mutex::ScopedLock hold(slot.lock);
+    slot.table = nullptr;
 }
 } // namespace QV

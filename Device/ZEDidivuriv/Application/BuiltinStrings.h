@@ -15,4 +15,8 @@ inline constexpr std::array<ULONG, 9> BuiltinLanguages = {9, 10, 7, 17, 12, 16, 
 
 // The one built-in table: every call gives the same object.
 RCPtr<LStringTable> GetBuiltinStringTable();
+
+// Tests only: forgets the table, so that the next call builds it again as the first one did.
+// Tables already handed out stay valid.
+void ResetBuiltinStringTableForTests();
 } // namespace QV

@@ -35,11 +35,13 @@ std::vector<std::u16string> Markers(const WideString& text)
     return markers;
 }
 
-// Must run before any other test of this program asks for the table: the threads race to make
-// the first call, and the one construction is what they must agree on (run under the thread
-// sanitizer too).
+// The threads race to make the first call, and the one construction is what they must agree on
+// (run under the thread sanitizer too). The table and the key catalogue are put back as a process
+// that never asked for the table has them, whatever ran before.
 TEST(BuiltinStrings, ConcurrentFirstCallsShareOneTable)
 {
+    ResetBuiltinStringTableForTests();
+    ClearStringTableKeyCatalogueForTests();
     const StringArray& catalogue = GetStringTableKeyCatalogue();
     ASSERT_EQ(catalogue.Find(WideString(u"EXCEPTION_ID"), true, 0), -1) << "an earlier test asked for the table";
 

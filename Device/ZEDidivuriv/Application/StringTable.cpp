@@ -34,6 +34,11 @@ const StringArray& GetStringTableKeyCatalogue()
     return Catalogue();
 }
 
+void ClearStringTableKeyCatalogueForTests()
+{
+    Catalogue().Clear();
+}
+
 RCPtr<LStringTable> LStringTable::BuildFromEntries(const StringTableEntries& entries)
 {
     for (const auto& [key, entry] : entries)

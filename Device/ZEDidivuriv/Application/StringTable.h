@@ -84,4 +84,7 @@ private:
 
 // Sorted by code units, without duplicates; only grows.
 const StringArray& GetStringTableKeyCatalogue();
+
+// Tests only: empties the catalogue, as a process that has built no table has it.
+void ClearStringTableKeyCatalogueForTests();
 } // namespace QV

@@ -219,8 +219,9 @@ TEST_F(ProgramTest, ASecondCopyBringsTheFirstForwardHandsOverAndEndsNormally)
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = FirstCopy::Procedure;
     windowClass.lpszClassName = className.GetBuffer();
-    // An earlier main window may have registered the class already.
-    RegisterClassExW(&windowClass);
+    // An earlier main window may have registered the class already. One registered here must go
+    // with the test: the program's own main window registers the class on its first use.
+    const bool registeredHere = RegisterClassExW(&windowClass) != 0;
     // The first copy's main window: of the main class, minimised, below another window.
     const HWND first = CreateWindowExW(0, className.GetBuffer(), u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
                                        nullptr, nullptr, nullptr);
@@ -246,6 +247,10 @@ TEST_F(ProgramTest, ASecondCopyBringsTheFirstForwardHandsOverAndEndsNormally)
     EXPECT_EQ(FirstCopy::Received()[0].bytes, std::string("\"/opt/vantor/Panel\" caf\xC3\xA9") + '\0');
     DestroyWindow(other);
     DestroyWindow(first);
+    if (registeredHere)
+    {
+        EXPECT_TRUE(UnregisterClassW(className.GetBuffer(), nullptr));
+    }
 }
 
 TEST_F(ProgramTest, ASecondProgramBringsTheFirstForwardHandsOverItsCommandLineAndEndsWithoutAWindow)
@@ -256,7 +261,7 @@ TEST_F(ProgramTest, ASecondProgramBringsTheFirstForwardHandsOverItsCommandLineAn
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = FirstCopy::Procedure;
     windowClass.lpszClassName = className.GetBuffer();
-    RegisterClassExW(&windowClass);
+    const bool registeredHere = RegisterClassExW(&windowClass) != 0;
     const HWND first = CreateWindowExW(0, className.GetBuffer(), u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
                                        nullptr, nullptr, nullptr);
     ASSERT_NE(first, nullptr);
@@ -279,6 +284,10 @@ TEST_F(ProgramTest, ASecondProgramBringsTheFirstForwardHandsOverItsCommandLineAn
     EXPECT_EQ(FirstCopy::Received()[0].bytes, std::string("\"") + PROGRAM_PEER + "\" -second caf\xC3\xA9" + '\0');
     DestroyWindow(other);
     DestroyWindow(first);
+    if (registeredHere)
+    {
+        EXPECT_TRUE(UnregisterClassW(className.GetBuffer(), nullptr));
+    }
 }
 
 TEST_F(ProgramTest, AHeldMarkerWithoutAWindowStartsAWholeSecondCopy)
