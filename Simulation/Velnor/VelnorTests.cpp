@@ -451,7 +451,9 @@ TEST_F(PanelOnTheMachine, ReleasingAllFromACallbackEndsTheConnectionWithoutWaiti
     ParamRangesT<VariantFast> ranges;
     const ParamRangeT all{0, velnor_sim::kParameterCount};
     ranges.Set(&all, 1);
-    ASSERT_EQ(request(&device, &ranges), 0);
+    // The attached state the connection sends unasked may already have brought the release.
+    const LONG requested = request(&device, &ranges);
+    EXPECT_TRUE(requested == 0 || requested == velnor_sim::kNotConnected) << requested;
     {
         std::unique_lock lock(receiver.mutex);
         receiver.changed.wait(lock, [&] { return receiver.returned; });
