@@ -180,6 +180,7 @@ NTSTATUS Wait(DISPATCHER_HEADER** objects, ULONG count, bool waitAll, PLARGE_INT
     if (wb.deadline >= 0 && wb.deadline <= s.now)
         return STATUS_TIMEOUT;
     s.waits.push_back(&wb);
+    s.idleCv.notify_all(); // for a caller of Machine::WaitForBlockedWaits or WaitForStandstill
     if (wb.deadline >= 0)
         WakePacerLocked(s, wb.deadline);
     if (wb.managed)

@@ -64,7 +64,7 @@ struct Processor
 struct State
 {
     std::mutex lock; // the dispatcher lock: guards everything below and every dispatcher object
-    std::condition_variable idleCv;
+    std::condition_variable idleCv; // the machine went idle, or a thread began a kernel wait
     std::condition_variable workCv;
 
     bool booted = false;

@@ -485,8 +485,22 @@ size_t Machine::BlockedWaits()
 
 void Machine::WaitForBlockedWaits(size_t n)
 {
-    while (BlockedWaits() < n)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    State& s = S();
+    std::unique_lock g(s.lock);
+    s.idleCv.wait(g, [&] { return s.waits.size() >= n; });
+}
+
+bool Machine::WaitForStandstill(std::chrono::microseconds limit)
+{
+    State& s = S();
+    std::unique_lock g(s.lock);
+    return s.idleCv.wait_for(g, limit,
+                             [&]
+                             {
+                                 return IdleLocked(s) &&
+                                        std::any_of(s.waits.begin(), s.waits.end(),
+                                                    [](const WaitBlock* wb) { return !wb->managed; });
+                             });
 }
 
 void Machine::Advance(LONGLONG hundredNs)

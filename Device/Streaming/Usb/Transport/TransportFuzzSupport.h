@@ -47,17 +47,15 @@ private:
     std::abort();
 }
 
-// Runs f on a thread of its own while this one moves time on whenever a thread waits: a call
-// that waits for the bus or for a timer ends without the real-time pause an idle machine takes
-// to move time by itself, so that an input takes what its work takes.
+// Runs f on a thread of its own and moves time on as soon as that call can only wait for it: a
+// call that waits for the bus or for a timer ends without the real-time pause an idle machine
+// takes to move time by itself, and time never moves under work that could still run.
 template <typename F>
 void WhileTimeMoves(F&& f)
 {
     platform::testing::Background call(std::forward<F>(f));
-    // The machine's lock is asked only now and then: asked all the time, it would slow the call.
-    constexpr unsigned kPollsPerLook = 256;
-    for (unsigned polls = 0; !call.Done(); ++polls)
-        if (polls % kPollsPerLook == 0 && platform::Machine::BlockedWaits() > 0)
+    while (!call.Done())
+        if (platform::Machine::WaitForStandstill(std::chrono::microseconds(200)) && !call.Done())
             platform::Machine::AdvanceMs(1);
 }
 
