@@ -249,7 +249,10 @@ LONGLONG NextEventLocked(State& s)
 
 bool IdleLocked(State& s)
 {
-    return s.runnable == 0 && s.queuedDpcs == 0 && (s.workQueue.empty() || s.holdWork);
+    // A queued work item that no worker is free to take cannot run until a blocked one returns,
+    // which may take time to move: like a held queue, it leaves the machine idle.
+    return s.runnable == 0 && s.queuedDpcs == 0 &&
+           (s.workQueue.empty() || s.holdWork || s.busyWorkers >= s.workers);
 }
 
 void NotifyIdleLocked(State& s)

@@ -83,6 +83,8 @@ struct State
     int runnable = 0;      // machine threads running a DPC or work item and not blocked in a wait
     int dpcActive = 0;     // DPC routines running
     bool holdWork = false; // queued work items wait until released
+    unsigned workers = 0;     // worker threads
+    unsigned busyWorkers = 0; // worker threads in a routine, running or blocked
     std::vector<PIO_REMOVE_LOCK> removeWaits;
 
     std::vector<std::thread> threads;

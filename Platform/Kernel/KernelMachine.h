@@ -148,8 +148,9 @@ public:
     static size_t BlockedWaits();
     // Returns once at least n threads are blocked in a kernel wait.
     static void WaitForBlockedWaits(size_t n);
-    // Returns true once a thread outside the machine is blocked in a kernel wait and nothing in the
-    // machine can run, so that only moving time can go on; false when `limit` passes first.
+    // Returns true once nothing in the machine can run and a thread is blocked in a kernel wait, so
+    // that only moving time or a thread outside the machine can go on; false when `limit` passes
+    // first.
     static bool WaitForStandstill(std::chrono::microseconds limit);
 
     // Pool.

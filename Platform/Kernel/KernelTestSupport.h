@@ -110,6 +110,19 @@ private:
     std::thread mThread;
 };
 
+// Runs f on a thread of its own and moves time on whenever the machine stands still with a thread
+// in a kernel wait: a call that waits for the bus, a timer or a driver's own delay ends without the
+// real-time pause an idle machine takes to move time by itself, and time never moves under work
+// the machine could still run.
+template <typename F>
+void WhileTimeMoves(F&& f)
+{
+    Background call(std::forward<F>(f));
+    while (!call.Done())
+        if (Machine::WaitForStandstill(std::chrono::microseconds(200)) && !call.Done())
+            Machine::AdvanceMs(1);
+}
+
 // A due time relative to now, which the kernel takes as negative 100 ns units.
 inline LARGE_INTEGER Relative(LONGLONG hundredNs)
 {

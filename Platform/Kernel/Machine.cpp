@@ -123,6 +123,7 @@ void WorkerThread()
             delete item;
         }
         ++s.runnable;
+        ++s.busyWorkers;
         g.unlock();
         routine(device, context);
         CheckRoutineReturn(PASSIVE_LEVEL, "work item routine");
@@ -130,6 +131,7 @@ void WorkerThread()
         ReleaseDevice(device, holdsObject);
         g.lock();
         --s.runnable;
+        --s.busyWorkers;
         NotifyIdleLocked(s);
     }
 }
@@ -305,7 +307,9 @@ void Machine::Boot(const MachineOptions& options)
             s.processors.push_back(std::make_unique<Processor>());
         for (size_t i = 0; i < s.processors.size(); ++i)
             s.threads.emplace_back(DpcThread, i);
-        for (unsigned i = 0; i < std::max(1u, options.workerThreads); ++i)
+        s.workers = std::max(1u, options.workerThreads);
+        s.busyWorkers = 0;
+        for (unsigned i = 0; i < s.workers; ++i)
             s.threads.emplace_back(WorkerThread);
     }
     ResetPool();
@@ -494,13 +498,7 @@ bool Machine::WaitForStandstill(std::chrono::microseconds limit)
 {
     State& s = S();
     std::unique_lock g(s.lock);
-    return s.idleCv.wait_for(g, limit,
-                             [&]
-                             {
-                                 return IdleLocked(s) &&
-                                        std::any_of(s.waits.begin(), s.waits.end(),
-                                                    [](const WaitBlock* wb) { return !wb->managed; });
-                             });
+    return s.idleCv.wait_for(g, limit, [&] { return IdleLocked(s) && !s.waits.empty(); });
 }
 
 void Machine::Advance(LONGLONG hundredNs)

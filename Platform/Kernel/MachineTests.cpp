@@ -233,4 +233,52 @@ TEST_F(Live, CountsFollowWhatTheMachineHoldsWhileItRuns)
     ObDereferenceObject(event);
     EXPECT_TRUE(Machine::Live().AllZero()) << Describe(Machine::Live());
 }
+
+// Every worker blocked, one on a delay and one behind it, with more work queued: only moving time
+// ends the delay, and time must move although the queued item cannot start yet.
+struct BusyWorkers
+{
+    KEVENT delayed; // set by the delayed routine when its delay ends
+    std::atomic<int> ran{0};
+};
+
+void DelayedWork(PDEVICE_OBJECT, PVOID context)
+{
+    auto* w = static_cast<BusyWorkers*>(context);
+    LARGE_INTEGER delay;
+    delay.QuadPart = -5 * 10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &delay);
+    ++w->ran;
+    KeSetEvent(&w->delayed, IO_NO_INCREMENT, FALSE);
+}
+
+void WorkBehindTheDelay(PDEVICE_OBJECT, PVOID context)
+{
+    auto* w = static_cast<BusyWorkers*>(context);
+    KeWaitForSingleObject(&w->delayed, Executive, KernelMode, FALSE, nullptr);
+    ++w->ran;
+}
+
+void QueuedWork(PDEVICE_OBJECT, PVOID context)
+{
+    ++static_cast<BusyWorkers*>(context)->ran;
+}
+
+TEST_F(Live, TimeMovesWhileEveryWorkerWaitsAndMoreWorkIsQueued)
+{
+    BusyWorkers w;
+    KeInitializeEvent(&w.delayed, NotificationEvent, FALSE);
+    DEVICE_OBJECT device{};
+    PIO_WORKITEM items[] = {IoAllocateWorkItem(&device), IoAllocateWorkItem(&device), IoAllocateWorkItem(&device)};
+    IoQueueWorkItem(items[0], DelayedWork, DelayedWorkQueue, &w);
+    IoQueueWorkItem(items[1], WorkBehindTheDelay, DelayedWorkQueue, &w);
+    Machine::WaitForBlockedWaits(2);
+    IoQueueWorkItem(items[2], QueuedWork, DelayedWorkQueue, &w);
+
+    Machine::AdvanceMs(5); // returned only once the machine stands idle
+    Machine::RunUntilIdle();
+    EXPECT_EQ(w.ran.load(), 3);
+    for (PIO_WORKITEM item : items)
+        IoFreeWorkItem(item);
+}
 } // namespace

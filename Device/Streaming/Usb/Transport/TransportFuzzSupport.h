@@ -47,17 +47,7 @@ private:
     std::abort();
 }
 
-// Runs f on a thread of its own and moves time on as soon as that call can only wait for it: a
-// call that waits for the bus or for a timer ends without the real-time pause an idle machine
-// takes to move time by itself, and time never moves under work that could still run.
-template <typename F>
-void WhileTimeMoves(F&& f)
-{
-    platform::testing::Background call(std::forward<F>(f));
-    while (!call.Done())
-        if (platform::Machine::WaitForStandstill(std::chrono::microseconds(200)) && !call.Done())
-            platform::Machine::AdvanceMs(1);
-}
+using platform::testing::WhileTimeMoves;
 
 // Boots on construction, shuts down on destruction; a report of the verifier, leaks at shutdown
 // included, aborts with its text.
