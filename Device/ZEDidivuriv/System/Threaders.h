@@ -2,7 +2,8 @@
 // (and on each time-out when it has one) until it is destroyed. RetriggerableThreader runs one
 // posted job per Trigger and refuses a new one while a run is pending or active.
 //
-// Neither may be destroyed from its own thread: the destructor waits for that thread.
+// Neither may be destroyed from its own thread: the destructor waits for that thread, and goes on
+// waiting past its usual time-out, since the thread runs on the threader's members.
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/ObjectBase.h"

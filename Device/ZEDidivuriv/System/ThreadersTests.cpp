@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -42,6 +45,66 @@ public:
     EventRCPtr mEntered{new LEvent()};
     EventRCPtr mRelease{new LEvent()};
 };
+
+// Destroys a threader on a thread of its own while its worker is held in a run, lets the
+// destructor's usual wait run out, and checks that the threader keeps what its thread uses until
+// the run is over.
+void ExpectTheDestructorToOutwaitTheRun(GatedWorker& worker, win32::ManualClock& clock,
+                                        const std::function<void()>& destroy)
+{
+    std::atomic<bool> waitingOn{false};
+    win32::SetDebugOutputSink(
+        [&](const std::string& text)
+        {
+            if (text.find("waiting for it to end") != std::string::npos)
+                waitingOn.store(true);
+        });
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer(
+        [&]
+        {
+            destroy();
+            destroyed.store(true);
+        });
+    while (clock.TimedWaits() == 0)
+        Sleep(0);
+    clock.Advance(Thread::ExitWaitMilliseconds);
+    // The destructor goes on waiting, or lets go of the worker.
+    while (!waitingOn.load() && worker.GetRefCount() > 1)
+        Sleep(0);
+    EXPECT_EQ(worker.GetRefCount(), 2) << "let go of a worker that still runs";
+    EXPECT_FALSE(destroyed.load());
+    worker.mHold.store(false);
+    worker.mRelease->Set();
+    destroyer.join();
+    win32::SetDebugOutputSink(nullptr);
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(worker.GetRefCount(), 1);
+}
+
+TEST(LEventGatedThreader, OutlivesAThreadThatOverrunsTheDestructorsWait)
+{
+    win32::ManualClock clock;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    worker->mHold.store(true);
+    EventRCPtr event(new LEvent());
+    RCPtr<LEventGatedThreader> threader(new LEventGatedThreader(event, worker, nullptr, 0));
+    event->Set();
+    worker->WaitForRuns(1);
+    ExpectTheDestructorToOutwaitTheRun(*worker, clock, [&] { threader = nullptr; });
+    EXPECT_EQ(worker->mStops.load(), 1) << "the thread ended on a living threader";
+}
+
+TEST(RetriggerableThreader, OutlivesAThreadThatOverrunsTheDestructorsWait)
+{
+    win32::ManualClock clock;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    worker->mHold.store(true);
+    auto threader = std::make_unique<RetriggerableThreader>();
+    ASSERT_EQ(threader->Trigger(worker, nullptr, 0), S_OK);
+    worker->WaitForRuns(1);
+    ExpectTheDestructorToOutwaitTheRun(*worker, clock, [&] { threader = nullptr; });
+}
 
 TEST(LEventGatedThreader, ThreeSetsDuringOneRunFoldIntoOneMoreRun)
 {
