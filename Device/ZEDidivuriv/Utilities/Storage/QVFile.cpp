@@ -180,7 +180,7 @@ bool DirectoryExists(const WideString& path)
     if (length > 0 && text[length - 1] == u'\\' && !driveRoot)
         tested = path.Mid(0, length - 1);
     struct _stat64 status{};
-    return _wstat64(tested.GetBuffer(), &status) == 0 && status.st_mode == _S_IFDIR;
+    return _wstat64(tested.GetBuffer(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
 HRESULT ListDirectory(const WideString& folder, const WideString& pattern, StringArray& files)
