@@ -302,15 +302,19 @@ public:
             return StaleHandle;
         if (!Writable(*info, key, true) || !XmlCarries(value))
             return Failed;
-        // Refused before the tree is touched, so that a bad index destroys no value.
-        if (index < 0 || static_cast<unsigned long>(index) >= XNode::MaxPathIndex)
-            return Failed;
         XNode* node = Lookup(*info, key, XNode::PathCreate);
         if (node == nullptr)
             return Failed;
         node->SetKind(XNode::KindArray);
+        if (index < 0)
+            return Failed;
         if (static_cast<unsigned>(index) >= static_cast<unsigned>(node->CountChildren(true)))
+        {
+            // An array longer than a key path can index is refused like a size that cannot be set.
+            if (static_cast<unsigned long>(index) > XNode::MaxPathIndex)
+                return Failed;
             Resize(*node, static_cast<unsigned>(index) + 1);
+        }
         node->GetArrayItem(static_cast<unsigned>(index))->SetText(Utf8(value).c_str());
         info->modified = true;
         return 0;

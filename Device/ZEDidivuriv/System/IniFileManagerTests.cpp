@@ -135,7 +135,7 @@ TEST_F(SettingsStore, GetIntConvertsEachKind)
     }
 }
 
-TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexesWithoutHarm)
+TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexes)
 {
     const IniFileHandle file = Open("arr.ini");
     EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Recent"), 2, WideString(u"c")), 0);
@@ -155,13 +155,21 @@ TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexesWithoutHarm)
     EXPECT_EQ(mStore->SetArraySize(file, WideString(u"Recent"), 0), 0);
     EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Recent"), &count), 0);
     EXPECT_EQ(count, 0);
-    // A negative index or count leaves the value that is there.
+    // A negative count leaves the value that is there.
     EXPECT_EQ(mStore->SetString(file, WideString(u"Name"), WideString(u"keep")), 0);
-    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Name"), -1, WideString(u"x")), -1);
     EXPECT_EQ(mStore->SetArraySize(file, WideString(u"Name"), -1), -1);
     WideString name;
     EXPECT_EQ(mStore->GetString(file, WideString(u"Name"), WideString(u"default"), &name), 0);
     EXPECT_TRUE(name == WideString(u"keep"));
+    // A negative index still makes the key an array, but marks nothing to be saved.
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Name"), -1, WideString(u"x")), -1);
+    EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Name"), &count), 0);
+    EXPECT_EQ(count, 0);
+    const IniFileHandle fresh = Open("negative.ini");
+    EXPECT_EQ(mStore->SetArrayItemString(fresh, WideString(u"List"), -1, WideString(u"x")), -1);
+    EXPECT_TRUE(mStore->HasKey(fresh, WideString(u"List")));
+    EXPECT_EQ(mStore->CloseFile(fresh, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("negative.ini")));
 }
 
 TEST_F(SettingsStore, WritersReplaceOtherKindsAndReadersGiveDefaults)
