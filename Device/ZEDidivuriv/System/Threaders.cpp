@@ -111,7 +111,12 @@ HRESULT RetriggerableThreader::Trigger(const ThreadWorkerRCPtr& worker, const RC
     mThread.SetPriority(priority);
     mWorker = worker;
     mParameter = parameter;
-    // A completion event assigned before this call belongs to the run it posts.
+    {
+        // An event assigned before this call belongs to no run: the run posted here ends
+        // without it.
+        FastMutex::ScopedLock guard(mCompletionLock);
+        mCompletionEvent = nullptr;
+    }
     mPending.store(true);
     return mTrigger.Set() ? S_OK : E_FAIL;
 }

@@ -165,17 +165,32 @@ TEST(LEventGatedThreader, DestroyedWithoutASetNeverRunsItsWorker)
     EXPECT_EQ(worker->mStops.load(), 1);
 }
 
+// Posts one held run, attaches a completion event while it runs, lets it go and waits for its end.
+void RunOnceWithCompletion(RetriggerableThreader& threader, GatedWorker& worker,
+                           const RCPtr<LRefCountedObject>& parameter, int priority)
+{
+    const int runs = worker.mRuns.load();
+    worker.mHold.store(true);
+    ASSERT_EQ(threader.Trigger(RCPtr<LThreadWorker>(&worker), parameter, priority), S_OK);
+    worker.WaitForRuns(runs + 1);
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
+    worker.mHold.store(false);
+    worker.mRelease->Set();
+    done->Wait(-1);
+}
+
 TEST(RetriggerableThreader, RefusesATriggerWhileARunIsActiveAndTakesOneAfter)
 {
     RetriggerableThreader threader;
     RCPtr<GatedWorker> worker(new GatedWorker());
     worker->mHold.store(true);
-    EventRCPtr done(new LEvent());
-    threader.AssignCompletionEvent(done);
     ASSERT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
     worker->WaitForRuns(1);
     EXPECT_TRUE(threader.IsPending());
     EXPECT_EQ(threader.Trigger(worker, nullptr, 0), E_FAIL);
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
     worker->mRelease->Set();
     done->Wait(-1);
     EXPECT_FALSE(threader.IsPending());
@@ -189,10 +204,7 @@ TEST(RetriggerableThreader, HoldsNoReferenceToItsLastJob)
     RetriggerableThreader threader;
     RCPtr<GatedWorker> worker(new GatedWorker());
     RCPtr<LHolder<int>> parameter(new LHolder<int>());
-    EventRCPtr done(new LEvent());
-    threader.AssignCompletionEvent(done);
-    ASSERT_EQ(threader.Trigger(worker, parameter, 0), S_OK);
-    done->Wait(-1);
+    RunOnceWithCompletion(threader, *worker, parameter, 0);
     EXPECT_EQ(worker->mLastParameter.load(), parameter.Get());
     EXPECT_EQ(worker->GetRefCount(), 1);
     EXPECT_EQ(parameter->GetRefCount(), 1);
@@ -203,26 +215,23 @@ TEST(RetriggerableThreader, RunsAJobWithAnEmptyParameterSlot)
     RetriggerableThreader threader;
     RCPtr<GatedWorker> worker(new GatedWorker());
     worker->mLastParameter.store(worker.Get());
-    EventRCPtr done(new LEvent());
-    threader.AssignCompletionEvent(done);
-    ASSERT_EQ(threader.Trigger(worker, nullptr, THREAD_PRIORITY_HIGHEST), S_OK);
-    done->Wait(-1);
+    RunOnceWithCompletion(threader, *worker, nullptr, THREAD_PRIORITY_HIGHEST);
     EXPECT_EQ(worker->mRuns.load(), 1);
     EXPECT_EQ(worker->mLastParameter.load(), nullptr);
 }
 
-TEST(RetriggerableThreader, SetsACompletionEventAssignedBeforeTheTriggerWhenTheRunEnds)
+TEST(RetriggerableThreader, DropsACompletionEventAssignedBeforeTheTrigger)
 {
     RCPtr<GatedWorker> worker(new GatedWorker());
-    EventRCPtr done(new LEvent());
+    EventRCPtr early(new LEvent());
     {
         RetriggerableThreader threader;
-        threader.AssignCompletionEvent(done);
-        ASSERT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
-        worker->WaitForRuns(1);
+        threader.AssignCompletionEvent(early);
+        RunOnceWithCompletion(threader, *worker, nullptr, 0);
     }
-    // The destructor waited for the loop, so the run and its completion are over.
-    EXPECT_TRUE(done->IsSet());
+    EXPECT_EQ(worker->mRuns.load(), 1);
+    EXPECT_FALSE(early->IsSet());
+    EXPECT_EQ(early->GetRefCount(), 1);
 }
 
 TEST(RetriggerableThreader, DestroyedUntriggeredRunsNothing)
