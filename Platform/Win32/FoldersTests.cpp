@@ -143,4 +143,39 @@ TEST_F(HostFolder, LowLevelFilesOpenAsAskedAndNeverTruncateUnlessTold)
     EXPECT_EQ(_wunlink(At("data").c_str()), 0);
     EXPECT_NE(_waccess(At("data").c_str(), 0), 0);
 }
+struct StatModeCase
+{
+    const char* name; // a folder when it ends in "/"
+    bool readOnly;
+    std::uint32_t mode;
+};
+
+TEST_F(HostFolder, StatReportsTheTypeWithThePermissionBitsOfThePlatform)
+{
+    const StatModeCase cases[] = {
+        {"folder/", false, _S_IFDIR | 0777},  {"notes.txt", false, _S_IFREG | 0666},
+        {"locked.txt", true, _S_IFREG | 0444}, {"Setup.EXE", false, _S_IFREG | 0777},
+        {"run.cmd", true, _S_IFREG | 0555},   {"archive.exe.txt", false, _S_IFREG | 0666},
+    };
+    for (const auto& c : cases)
+    {
+        std::string name = c.name;
+        if (name.back() == '/')
+            std::filesystem::create_directory(mRoot + "/" + (name.pop_back(), name));
+        else
+            Touch(name);
+        if (c.readOnly)
+            std::filesystem::permissions(mRoot + "/" + name, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+        struct _stat64 status{};
+        ASSERT_EQ(_wstat64(At(name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode, c.mode) << name;
+    }
+    int fd = -1;
+    ASSERT_EQ(_wsopen_s(&fd, At("Setup.EXE").c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0), 0);
+    struct _stat64 status{};
+    ASSERT_EQ(_fstat64(fd, &status), 0);
+    EXPECT_EQ(status.st_mode, static_cast<std::uint32_t>(_S_IFREG | 0666)) << "a descriptor has no name";
+    EXPECT_EQ(_close(fd), 0);
+}
 } // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string>
 
 namespace
 {
@@ -36,9 +38,24 @@ int AccessOf(int flags)
     }
 }
 
-void Fill(const struct stat& host, struct _stat64* status)
+bool RunsAsProgram(const std::string& path)
 {
-    status->st_mode = S_ISDIR(host.st_mode) ? _S_IFDIR : _S_IFREG;
+    const auto dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "exe" || extension == "com" || extension == "bat" || extension == "cmd";
+}
+
+void Fill(const struct stat& host, bool program, struct _stat64* status)
+{
+    const bool folder = S_ISDIR(host.st_mode);
+    // The read-only attribute belongs to the file, whoever asks: a file its owner may not write.
+    const bool readOnly = !folder && (host.st_mode & S_IWUSR) == 0;
+    const std::uint32_t owner = _S_IREAD | (readOnly ? 0 : _S_IWRITE) | (folder || program ? _S_IEXEC : 0);
+    status->st_mode = (folder ? _S_IFDIR : _S_IFREG) | owner | owner >> 3 | owner >> 6;
     status->st_size = host.st_size;
 }
 } // namespace
@@ -99,16 +116,19 @@ int _fstat64(int fd, struct _stat64* status)
     struct stat host{};
     if (status == nullptr || ::fstat(fd, &host) != 0)
         return -1;
-    Fill(host, status);
+    Fill(host, false, status);
     return 0;
 }
 
 int _wstat64(LPCWSTR path, struct _stat64* status)
 {
     struct stat host{};
-    if (path == nullptr || status == nullptr || ::stat(win32::detail::HostPath(path).c_str(), &host) != 0)
+    if (path == nullptr || status == nullptr)
         return -1;
-    Fill(host, status);
+    const std::string hostPath = win32::detail::HostPath(path);
+    if (::stat(hostPath.c_str(), &host) != 0)
+        return -1;
+    Fill(host, RunsAsProgram(hostPath), status);
     return 0;
 }
 

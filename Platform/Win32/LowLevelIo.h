@@ -19,14 +19,20 @@ constexpr int _O_EXCL = 0x0400;
 constexpr int _O_TEXT = 0x4000;
 constexpr int _O_BINARY = 0x8000;
 
+constexpr int _S_IFMT = 0xF000;
 constexpr int _S_IFDIR = 0x4000;
 constexpr int _S_IFREG = 0x8000;
 constexpr int _S_IREAD = 0x0100;
 constexpr int _S_IWRITE = 0x0080;
+constexpr int _S_IEXEC = 0x0040;
 
+// st_mode holds the type (_S_IFDIR or _S_IFREG, under _S_IFMT) and permission bits as the
+// platform's run-time reports them: read always, write unless the file is read-only, execute
+// for folders and for names ending in .exe, .com, .bat or .cmd (a descriptor's file has no
+// name, so no execute bit), the owner's three bits repeated for the group and for others.
 struct _stat64
 {
-    std::uint32_t st_mode; // _S_IFDIR or _S_IFREG
+    std::uint32_t st_mode;
     std::int64_t st_size;
 };
 

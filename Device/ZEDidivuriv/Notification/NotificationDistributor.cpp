@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Notification/NotificationDistributor.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace QV
 {
@@ -123,25 +124,42 @@ bool Pool::Serve(const NotificationDistributorRCPtr& distributor, LONG& cursor,
     return true;
 }
 
+// Keeps a pass's cursor known to the pool while the pass runs, and forgets it on every way out,
+// a client that throws included, so that removals never write through a dead cursor.
+class Pool::CursorScope
+{
+public:
+    CursorScope(Pool& pool, LONG* cursor) : mPool(pool), mCursor(cursor) { mPool.mCursors.push_back(cursor); }
+    ~CursorScope()
+    {
+        Mutex::ScopedLock guard(mPool.mLock);
+        mPool.mCursors.erase(std::find(mPool.mCursors.begin(), mPool.mCursors.end(), mCursor));
+    }
+    CursorScope(const CursorScope&) = delete;
+    CursorScope& operator=(const CursorScope&) = delete;
+
+private:
+    Pool& mPool;
+    LONG* mCursor;
+};
+
 HRESULT Pool::Dispatch(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr& notification)
 {
     LONG cursor;
+    std::optional<CursorScope> scope;
     {
         Mutex::ScopedLock guard(mLock);
         if (mClients.GetCount() == 0)
             return S_FALSE;
         cursor = static_cast<LONG>(mClients.GetCount()) - 1;
-        mCursors.push_back(&cursor);
+        scope.emplace(*this, &cursor);
     }
     for (;;)
     {
         {
             Mutex::ScopedLock guard(mLock);
             if (cursor < 0)
-            {
-                mCursors.erase(std::find(mCursors.begin(), mCursors.end(), &cursor));
                 return S_OK;
-            }
             if (static_cast<ULONG>(cursor) >= mClients.GetCount())
                 cursor = static_cast<LONG>(mClients.GetCount());
         }
@@ -155,15 +173,15 @@ LONG Pool::DispatchAt(const NotificationDistributorRCPtr& distributor, LONG inde
                       const ConstNotificationRCPtr& notification)
 {
     LONG cursor = index;
+    std::optional<CursorScope> scope;
     {
         Mutex::ScopedLock guard(mLock);
         if (index < 0 || static_cast<ULONG>(index) >= mClients.GetCount())
             return static_cast<LONG>(mClients.GetCount());
-        mCursors.push_back(&cursor);
+        scope.emplace(*this, &cursor);
     }
     Serve(distributor, cursor, notification);
     Mutex::ScopedLock guard(mLock);
-    mCursors.erase(std::find(mCursors.begin(), mCursors.end(), &cursor));
     return cursor;
 }
 

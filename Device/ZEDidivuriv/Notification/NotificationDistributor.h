@@ -78,6 +78,7 @@ public:
 
     private:
         friend class LNotificationDistributor;
+        class CursorScope;
 
         // Hands over under the coalescing rule; false when the record was skipped.
         bool Serve(const NotificationDistributorRCPtr& distributor, LONG& cursor,

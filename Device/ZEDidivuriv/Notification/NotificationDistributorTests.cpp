@@ -86,6 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {"C", "C", "B", "B"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Distributor, AClientThatThrowsLeavesLaterPassesWhole)
+{
+    Listeners l;
+    for (const char* name : {"A", "B", "C"})
+        l.Add(name);
+    l.clients["C"]->mOnReceive = [](const auto&, const auto&) { ThrowRuntimeError("client failed"); };
+    EXPECT_ANY_THROW(l.Send());
+    auto pool = l.distributor->FindClientPool(InternID(NID_VALUE_CHANGE));
+    EXPECT_ANY_THROW(pool->DispatchAt(l.distributor, 2, LNotification::Create(NID_VALUE_CHANGE)));
+    l.log.clear();
+    l.clients["C"]->mOnReceive = [&](const auto&, const auto&) { l.Unregister("A"); };
+    EXPECT_EQ(l.Send(), S_OK);
+    EXPECT_EQ(l.log, (Log{"C", "B"}));
+}
+
 TEST(Distributor, RegisteringTwiceKeepsOneRecordWithTheNewerFlags)
 {
     NotificationDistributorRCPtr distributor(new LNotificationDistributor());

@@ -65,14 +65,29 @@ bool LNotificationQueue::ProcessPending(bool sendIdle)
 {
     if (!mProcessing.exchange(true))
     {
-        for (LONG n = mRing.GetCount(); n > 0; --n)
+        // Whatever a handler does, raising included, the queue takes posts and passes again.
+        struct PassEnd
         {
-            NotificationRCPtr notification = mRing.Dequeue();
+            LNotificationQueue& queue;
+            NotificationRCPtr current;
+            ~PassEnd()
+            {
+                if (current)
+                    current->SetPosted(false);
+                queue.mPassRemaining = 0;
+                queue.mProcessing.store(false);
+            }
+        } end{*this, nullptr};
+        // A handler that discards or detaches lowers what is left of the pass.
+        for (mPassRemaining = mRing.GetCount(); mPassRemaining > 0;)
+        {
+            --mPassRemaining;
+            end.current = mRing.Dequeue();
             if (mDistributor)
-                mDistributor->Distribute(notification);
-            notification->SetPosted(false);
+                mDistributor->Distribute(end.current);
+            end.current->SetPosted(false);
+            end.current = nullptr;
         }
-        mProcessing.store(false);
     }
     if (sendIdle && mDistributor)
         mDistributor->Distribute(mIdleNotification);
@@ -81,6 +96,8 @@ bool LNotificationQueue::ProcessPending(bool sendIdle)
 
 bool LNotificationQueue::DiscardPending()
 {
+    // What a pass now running counted is among what goes.
+    mPassRemaining = 0;
     for (LONG n = mRing.GetCount(); n > 0; --n)
         mRing.Dequeue()->SetPosted(false);
     return mRing.GetCount() != 0;

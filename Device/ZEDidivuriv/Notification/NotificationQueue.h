@@ -61,6 +61,8 @@ private:
     LONG Enqueue(const NotificationRCPtr& notification);
 
     std::atomic<bool> mProcessing{false};
+    // What the pass now running has still to send; user-interface thread only.
+    LONG mPassRemaining = 0;
     RCPtrQueue<LNotification, 256, Mutex> mRing;
     // Set once on the user-interface thread before posts begin; dropped only there.
     NotificationDistributorRCPtr mDistributor;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -99,6 +100,68 @@ TEST(Posting, AReenteredPassSendsOnlyTheIdleNotification)
     EXPECT_EQ(q.log, (Log{"client", "idle", "client", "idle"}));
     idle->UnregisterFromAll();
 }
+
+TEST(Posting, AHandlerThatThrowsLeavesTheQueueWorking)
+{
+    OwnQueue q;
+    auto failing = LNotification::Create(NID_VALUE_CHANGE, Number(1));
+    q.client->mOnReceive = [&](const auto&, const auto& notification)
+    {
+        if (NumberOf(notification) == 1)
+            ThrowRuntimeError("handler failed");
+    };
+    q.queue->Post(failing);
+    q.queue->Post(LNotification::Create(NID_VALUE_CHANGE, Number(2)));
+    EXPECT_ANY_THROW(q.queue->ProcessPending(false));
+    EXPECT_FALSE(failing->IsPosted());
+    q.client->mOnReceive = nullptr;
+    EXPECT_EQ(q.queue->Post(failing), 2) << "behind the one the failed pass left";
+    EXPECT_FALSE(q.queue->ProcessPending(false));
+    ASSERT_EQ(q.log.size(), 3u);
+    EXPECT_EQ(NumberOf(q.client->mReceived[1]), 2);
+    EXPECT_EQ(NumberOf(q.client->mReceived[2]), 1);
+}
+
+struct EmptiedDuringAPassCase
+{
+    const char* name;
+    std::function<void(LNotificationQueue&)> action;
+    LONG postAfterwards; // what a later post answers
+};
+
+class EmptiedDuringAPass : public ::testing::TestWithParam<EmptiedDuringAPassCase>
+{
+};
+
+TEST_P(EmptiedDuringAPass, EndsThePassQuietly)
+{
+    OwnQueue q;
+    std::vector<NotificationRCPtr> posted;
+    for (int i = 1; i <= 3; ++i)
+    {
+        posted.push_back(LNotification::Create(NID_VALUE_CHANGE, Number(i)));
+        q.queue->Post(posted.back());
+    }
+    q.client->mOnReceive = [&](const auto&, const auto&) { GetParam().action(*q.queue); };
+    EXPECT_NO_THROW(EXPECT_FALSE(q.queue->ProcessPending(false)));
+    EXPECT_EQ(q.log.size(), 1u) << "what was dropped is not sent";
+    for (const auto& n : posted)
+        EXPECT_FALSE(n->IsPosted());
+    q.client->mOnReceive = nullptr;
+    EXPECT_EQ(q.queue->Post(posted[1]), GetParam().postAfterwards);
+    q.queue->ProcessPending(false);
+    EXPECT_EQ(q.log.size(), GetParam().postAfterwards == 1 ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptiedDuringAPass,
+                         ::testing::Values(EmptiedDuringAPassCase{"Discarded",
+                                                                  [](LNotificationQueue& queue)
+                                                                  { queue.DiscardPending(); },
+                                                                  1},
+                                           EmptiedDuringAPassCase{"Detached",
+                                                                  [](LNotificationQueue& queue) { queue.Detach(); },
+                                                                  E_FAIL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Posting, IsRefusedWithoutADistributorAndAfterDetach)
 {

@@ -17,6 +17,7 @@ namespace QV
 namespace
 {
 constexpr std::int16_t kConsoleLines = 500;
+constexpr int kHostNameBytes = 64;
 
 // The datagram side: destination and socket, made by the first flush that needs them.
 struct DatagramState
@@ -26,7 +27,6 @@ struct DatagramState
     LONG port = -1;
     SOCKET socket = INVALID_SOCKET;
     sockaddr_in destination{};
-    bool refused = false; // the named host could not be resolved
     bool started = false; // sockets started
 };
 
@@ -71,7 +71,6 @@ void CloseSocket(DatagramState& state)
     if (state.socket != INVALID_SOCKET)
         closesocket(state.socket);
     state.socket = INVALID_SOCKET;
-    state.refused = false;
 }
 
 void Send(DatagramState& state, const char* text, std::size_t length)
@@ -195,7 +194,7 @@ void SendDebugDatagram(const char* host, LONG port, const char* text)
 {
     DatagramState& state = Datagrams();
     Mutex::ScopedLock guard(state.lock);
-    if (port < 1 || port > 65535 || state.refused)
+    if (port < 1 || port > 65535)
         return;
     if (state.socket == INVALID_SOCKET)
     {
@@ -206,18 +205,16 @@ void SendDebugDatagram(const char* host, LONG port, const char* text)
             if (!state.started)
                 return;
         }
-        in_addr address{htonl(INADDR_LOOPBACK)};
-        if (host != nullptr && *host != 0)
+        // The named host, else this computer by its own name, else the loopback address.
+        const hostent* found = host != nullptr && *host != 0 ? gethostbyname(host) : nullptr;
+        if (found == nullptr || found->h_addr_list[0] == nullptr)
         {
-            const hostent* found = gethostbyname(host);
-            if (found == nullptr || found->h_addr_list[0] == nullptr)
-            {
-                state.refused = true;
-                std::fprintf(stderr, "debug datagrams: host \"%s\" unknown; nothing is sent\n", host);
-                return;
-            }
-            std::memcpy(&address, found->h_addr_list[0], sizeof address);
+            char ownName[kHostNameBytes] = {};
+            found = gethostname(ownName, sizeof ownName) == 0 ? gethostbyname(ownName) : nullptr;
         }
+        in_addr address{htonl(INADDR_LOOPBACK)};
+        if (found != nullptr && found->h_addr_list[0] != nullptr)
+            std::memcpy(&address, found->h_addr_list[0], sizeof address);
         const std::string dotted = inet_ntoa(address);
         state.destination = sockaddr_in{};
         state.destination.sin_family = AF_INET;

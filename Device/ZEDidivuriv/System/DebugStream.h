@@ -63,10 +63,10 @@ extern template class basic_debugbuf<WCHAR>;
 std::basic_ostream<char>& DebugOut();
 std::basic_ostream<WCHAR>& DebugOutW();
 
-// From "-DEBUG_CONSOLE:port[:host]": flushes go as datagrams to that port of the host, or of
-// this computer's loopback address when no host is given. A port outside 1..65535 turns the
-// datagrams off. A host that cannot be resolved receives nothing (one line on the standard
-// error stream says so): text never goes anywhere the user did not name.
+// From "-DEBUG_CONSOLE:port[:host]": flushes go as datagrams to that port of the host; when no
+// host is given or it cannot be resolved, to this computer's address found by its own name, or
+// to the loopback address when that cannot be found either. A port outside 1..65535 turns the
+// datagrams off.
 void SetDebugDatagramDestination(const char* host, LONG port);
 // From "-DEBUG_CONSOLE": a console of 500 lines, which the current streams then write to.
 void OpenDebugConsole();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@ TEST(DebugStream, WideTextReachesTheDebuggerAsUtf8)
     EXPECT_EQ(capture.strings[0], "Gr\xC3\xBC\xC3\x9F" "e");
 }
 
+// Listens on every address of this computer, the loopback address included.
 class Receiver
 {
 public:
@@ -58,7 +61,7 @@ public:
         mSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = 0; // any address
         bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
         int size = sizeof address;
         getsockname(mSocket, reinterpret_cast<sockaddr*>(&address), &size);
@@ -83,10 +86,33 @@ private:
     SOCKET mSocket;
 };
 
-TEST(DebugStream, ALoopbackReceiverGetsTheBannerThenEachFlush)
+// This computer's address as its own name resolves, or the loopback address.
+std::string OwnAddress()
+{
+    char name[64] = {};
+    const hostent* found = gethostname(name, sizeof name) == 0 ? gethostbyname(name) : nullptr;
+    in_addr address{htonl(INADDR_LOOPBACK)};
+    if (found != nullptr && found->h_addr_list[0] != nullptr)
+        std::memcpy(&address, found->h_addr_list[0], sizeof address);
+    return inet_ntoa(address);
+}
+
+struct DestinationCase
+{
+    const char* name;
+    const char* host;
+    std::function<std::string()> announced; // the address the banner names
+};
+
+class DebugDatagrams : public testing::TestWithParam<DestinationCase>
+{
+};
+
+TEST_P(DebugDatagrams, TheBannerNamesTheDestinationAndEachFlushFollows)
 {
     Receiver receiver;
-    QV::SetDebugDatagramDestination(nullptr, receiver.port);
+    const std::string announced = GetParam().announced();
+    QV::SetDebugDatagramDestination(GetParam().host, receiver.port);
     QV::basic_dostream<WCHAR> stream;
     stream << u"caf\u00E9";
     stream.flush();
@@ -94,28 +120,19 @@ TEST(DebugStream, ALoopbackReceiverGetsTheBannerThenEachFlush)
     stream << u"second";
     stream.flush();
     EXPECT_EQ(receiver.Next(), "*** APPLICATION Launched on ");
-    EXPECT_EQ(receiver.Next(), "127.0.0.1");
+    EXPECT_EQ(receiver.Next(), announced);
     EXPECT_EQ(receiver.Next(), "***\n");
     EXPECT_EQ(receiver.Next(), "caf\xC3\xA9");
     EXPECT_EQ(receiver.Next(), "second");
     QV::SetDebugDatagramDestination(nullptr, -1);
 }
 
-TEST(DebugStream, AnUnknownHostReceivesNothingAndTheLocalMachineNothingEither)
-{
-    Receiver receiver;
-    testing::internal::CaptureStderr();
-    QV::SetDebugDatagramDestination("no-such-host.invalid", receiver.port);
-    QV::basic_dostream<char> stream;
-    stream << "secret-free text";
-    stream.flush();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no-such-host.invalid"), std::string::npos);
-    QV::SetDebugDatagramDestination("localhost", receiver.port);
-    stream << "after";
-    stream.flush();
-    EXPECT_EQ(receiver.Next(), "*** APPLICATION Launched on "); // the first datagram it ever sees
-    QV::SetDebugDatagramDestination(nullptr, -1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, DebugDatagrams,
+    testing::Values(DestinationCase{"NamedHost", "localhost", [] { return std::string("127.0.0.1"); }},
+                    DestinationCase{"NoHostIsThisComputer", nullptr, OwnAddress},
+                    DestinationCase{"AnUnknownHostIsThisComputer", "no-such-host.invalid", OwnAddress}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugStream, TheConsoleKeepsFiveHundredLines)
 {

@@ -19,6 +19,29 @@ std::string Utf8(const WideString& text) { return text.IsEmpty() ? std::string()
 
 WideString Wide(const char* utf8) { return utf8 == nullptr || *utf8 == 0 ? WideString() : WideString(utf8); }
 
+// Text a document can give back as it was given: no control characters but tab, line feed and
+// carriage return, no unpaired surrogate, no noncharacter U+FFFE or U+FFFF.
+bool XmlCarries(const WideString& text)
+{
+    const WCHAR* p = text.GetBuffer();
+    const int n = text.GetLength();
+    for (int i = 0; i < n; ++i)
+    {
+        const WCHAR c = p[i];
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+        if (c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c <= 0xDFFF))
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF)
+        {
+            if (i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 LONG Truncated(float value)
 {
     if (std::isnan(value))
@@ -69,6 +92,7 @@ public:
                 return 1;
             }
         auto info = std::make_unique<IniFileInfo>();
+        info->handle = mNextHandle++;
         info->path = utf8Path;
         WideString section = applicationName;
         section.ReplaceChars(u".", u'_');
@@ -154,6 +178,8 @@ public:
         IniFileInfo* info = Find(file);
         if (info == nullptr)
             return StaleHandle;
+        if (!Writable(*info, key, false))
+            return Failed;
         XNode* node = Lookup(*info, key, XNode::PathCreate);
         if (node == nullptr)
             return Failed;
@@ -180,6 +206,8 @@ public:
         IniFileInfo* info = Find(file);
         if (info == nullptr)
             return StaleHandle;
+        if (!Writable(*info, key, false) || !XmlCarries(value))
+            return Failed;
         XNode* node = Lookup(*info, key, XNode::PathCreate);
         if (node == nullptr)
             return Failed;
@@ -239,7 +267,7 @@ public:
         IniFileInfo* info = Find(file);
         if (info == nullptr)
             return StaleHandle;
-        if (count < 0)
+        if (count < 0 || !Writable(*info, key, true))
             return Failed;
         XNode* node = Lookup(*info, key, XNode::PathCreate);
         if (node == nullptr)
@@ -272,15 +300,21 @@ public:
         IniFileInfo* info = Find(file);
         if (info == nullptr)
             return StaleHandle;
-        // Refused before the tree is touched, so that a bad index destroys no value.
-        if (index < 0 || static_cast<unsigned long>(index) >= XNode::MaxPathIndex)
+        if (!Writable(*info, key, true) || !XmlCarries(value))
             return Failed;
         XNode* node = Lookup(*info, key, XNode::PathCreate);
         if (node == nullptr)
             return Failed;
         node->SetKind(XNode::KindArray);
+        if (index < 0)
+            return Failed;
         if (static_cast<unsigned>(index) >= static_cast<unsigned>(node->CountChildren(true)))
+        {
+            // An array longer than a key path can index is refused like a size that cannot be set.
+            if (static_cast<unsigned long>(index) > XNode::MaxPathIndex)
+                return Failed;
             Resize(*node, static_cast<unsigned>(index) + 1);
+        }
         node->GetArrayItem(static_cast<unsigned>(index))->SetText(Utf8(value).c_str());
         info->modified = true;
         return 0;
@@ -303,6 +337,7 @@ public:
 private:
     struct IniFileInfo
     {
+        IniFileHandle handle = 0;  // never given to another file
         std::string path;          // UTF-8
         std::string sectionPrefix; // the application name, dots as underscores, and "."
         XNode* document = nullptr; // owned
@@ -310,7 +345,18 @@ private:
         bool keepAside = false; // the file on the disk could not be read
     };
 
-    static IniFileHandle HandleOf(IniFileInfo& info) { return reinterpret_cast<IniFileHandle>(&info); }
+    static IniFileHandle HandleOf(const IniFileInfo& info) { return info.handle; }
+
+    // A key the store can keep and give back: text a document carries, on a path the writer can
+    // still save (a value at most MaxDepth levels down, the root counting as one, and an array's
+    // elements one level below the array).
+    static bool Writable(const IniFileInfo& info, const WideString& key, bool array)
+    {
+        if (!XmlCarries(key))
+            return false;
+        const std::string path = info.sectionPrefix + Utf8(key);
+        return 1 + XNode::CountPathSteps(path.c_str()) + (array ? 1 : 0) <= XNode::MaxDepth;
+    }
 
     IniFileInfo* Find(IniFileHandle file) const
     {
@@ -369,6 +415,8 @@ private:
     }
 
     std::vector<std::unique_ptr<IniFileInfo>> mOpenFiles; // in the order they were opened
+    // Handles count up and are never reused, so that a closed one cannot name a later file.
+    IniFileHandle mNextHandle = 1;
 };
 
 LIniFileManager::LIniFileManager() : mProxy(std::make_unique<CIniFileManagerProxy>()) {}

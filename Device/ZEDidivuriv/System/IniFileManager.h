@@ -10,7 +10,7 @@
 
 namespace QV
 {
-// An open file, by the address of its record; 0 is never one.
+// An open file, by a number no other file is ever given; 0 is never one.
 using IniFileHandle = ULONG_PTR;
 
 struct IIniFileManager

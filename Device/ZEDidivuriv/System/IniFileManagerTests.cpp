@@ -135,7 +135,7 @@ TEST_F(SettingsStore, GetIntConvertsEachKind)
     }
 }
 
-TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexesWithoutHarm)
+TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexes)
 {
     const IniFileHandle file = Open("arr.ini");
     EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Recent"), 2, WideString(u"c")), 0);
@@ -155,13 +155,21 @@ TEST_F(SettingsStore, ArraysGrowShrinkAndRefuseBadIndexesWithoutHarm)
     EXPECT_EQ(mStore->SetArraySize(file, WideString(u"Recent"), 0), 0);
     EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Recent"), &count), 0);
     EXPECT_EQ(count, 0);
-    // A negative index or count leaves the value that is there.
+    // A negative count leaves the value that is there.
     EXPECT_EQ(mStore->SetString(file, WideString(u"Name"), WideString(u"keep")), 0);
-    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Name"), -1, WideString(u"x")), -1);
     EXPECT_EQ(mStore->SetArraySize(file, WideString(u"Name"), -1), -1);
     WideString name;
     EXPECT_EQ(mStore->GetString(file, WideString(u"Name"), WideString(u"default"), &name), 0);
     EXPECT_TRUE(name == WideString(u"keep"));
+    // A negative index still makes the key an array, but marks nothing to be saved.
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"Name"), -1, WideString(u"x")), -1);
+    EXPECT_EQ(mStore->GetArraySize(file, WideString(u"Name"), &count), 0);
+    EXPECT_EQ(count, 0);
+    const IniFileHandle fresh = Open("negative.ini");
+    EXPECT_EQ(mStore->SetArrayItemString(fresh, WideString(u"List"), -1, WideString(u"x")), -1);
+    EXPECT_TRUE(mStore->HasKey(fresh, WideString(u"List")));
+    EXPECT_EQ(mStore->CloseFile(fresh, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("negative.ini")));
 }
 
 TEST_F(SettingsStore, WritersReplaceOtherKindsAndReadersGiveDefaults)
@@ -200,6 +208,81 @@ TEST_F(SettingsStore, AClosedHandleIsStaleForEveryOperation)
     EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"a"), 0, WideString()), -3);
     EXPECT_EQ(mStore->RemoveArrayItem(file, WideString(u"a"), 0), -3);
     EXPECT_FALSE(mStore->HasKey(file, WideString()));
+}
+
+TEST_F(SettingsStore, AClosedHandleNeverNamesAFileOpenedLater)
+{
+    const IniFileHandle closed = Open("old.ini");
+    EXPECT_EQ(mStore->CloseFile(closed, false), 0);
+    for (int round = 0; round < 50; ++round)
+    {
+        const std::string name = "new" + std::to_string(round) + ".ini";
+        const IniFileHandle file = Open(name.c_str());
+        EXPECT_NE(file, closed);
+        EXPECT_EQ(mStore->SetInt(closed, WideString(u"a"), 1), -3);
+        EXPECT_EQ(mStore->CloseFile(file, true), 0);
+        EXPECT_FALSE(std::filesystem::exists(PathOf(name.c_str()))) << "written through the closed handle";
+    }
+}
+
+WideString KeyOfLevels(const char16_t* name, int levels)
+{
+    std::u16string key = name;
+    for (int i = 1; i < levels; ++i)
+        key += std::u16string(u".") + name;
+    return WideString(key.c_str());
+}
+
+TEST_F(SettingsStore, AKeyTooDeepToSaveIsRefusedWhereItIsSet)
+{
+    // The root and the application's dict take two of the writer's 64 levels.
+    const IniFileHandle file = Open("deep.ini");
+    EXPECT_EQ(mStore->SetInt(file, KeyOfLevels(u"k", 63), 1), -1);
+    EXPECT_EQ(mStore->SetString(file, KeyOfLevels(u"k", 71), WideString(u"v")), -1);
+    EXPECT_EQ(mStore->SetArraySize(file, KeyOfLevels(u"a", 62), 1), -1);
+    EXPECT_EQ(mStore->SetArrayItemString(file, KeyOfLevels(u"a", 62), 0, WideString(u"v")), -1);
+    EXPECT_FALSE(mStore->HasKey(file, WideString(u"k")));
+    EXPECT_FALSE(mStore->HasKey(file, WideString(u"a")));
+
+    EXPECT_EQ(mStore->SetInt(file, KeyOfLevels(u"k", 62), 7), 0);
+    EXPECT_EQ(mStore->SetArrayItemString(file, KeyOfLevels(u"a", 61), 0, WideString(u"v")), 0);
+    EXPECT_EQ(mStore->CloseFile(file, true), 0);
+    const IniFileHandle again = Open("deep.ini");
+    LONG value = 0;
+    EXPECT_EQ(mStore->GetInt(again, KeyOfLevels(u"k", 62), 0, &value), 0);
+    EXPECT_EQ(value, 7);
+    WideString item;
+    EXPECT_EQ(mStore->GetArrayItemString(again, KeyOfLevels(u"a", 61), 0, &item), 0);
+    EXPECT_TRUE(item == WideString(u"v"));
+}
+
+TEST_F(SettingsStore, TextADocumentCannotCarryIsRefusedWhereItIsSet)
+{
+    const char16_t* const unwritable[] = {u"a\u0001b", u"\u001F", u"x\xD800", u"\xDC00x", u"\xFFFF", u"\xFFFE"};
+    const IniFileHandle file = Open("text.ini");
+    for (const char16_t* text : unwritable)
+    {
+        const WideString bad(text);
+        EXPECT_EQ(mStore->SetString(file, WideString(u"Name"), bad), -1);
+        EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"List"), 0, bad), -1);
+        EXPECT_EQ(mStore->SetInt(file, bad, 1), -1) << "a key";
+        EXPECT_EQ(mStore->SetString(file, WideString(u"Group.") + bad, WideString(u"v")), -1) << "a key";
+    }
+    EXPECT_EQ(mStore->CloseFile(file, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("text.ini"))) << "nothing was changed";
+
+    const WideString carried(u"tab\tline\ncr\r\xD83D\xDE00 end");
+    const IniFileHandle second = Open("text.ini");
+    EXPECT_EQ(mStore->SetString(second, WideString(u"Name"), carried), 0);
+    EXPECT_EQ(mStore->SetInt(second, WideString(u"Face\xD83D\xDE00"), 5), 0);
+    EXPECT_EQ(mStore->CloseFile(second, true), 0);
+    const IniFileHandle third = Open("text.ini");
+    WideString read;
+    EXPECT_EQ(mStore->GetString(third, WideString(u"Name"), WideString(), &read), 0);
+    EXPECT_TRUE(read == carried);
+    LONG value = 0;
+    EXPECT_EQ(mStore->GetInt(third, WideString(u"Face\xD83D\xDE00"), 0, &value), 0);
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(SettingsStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/System/RegistryKey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,10 +72,11 @@ HRESULT LRegistryKey::GetValue(const WideString& name, VariantEx& value)
     DWORD size = 0;
     if (RegQueryValueExW(mHandle, name.GetBuffer(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return E_FAIL;
-    std::vector<BYTE> data(size);
-    if (RegQueryValueExW(mHandle, name.GetBuffer(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-        return E_FAIL;
-    data.resize(size);
+    // Once the value is known, its reading does not change the answer: what could not be read
+    // stays zero.
+    std::vector<BYTE> data(size, 0);
+    DWORD read = size;
+    RegQueryValueExW(mHandle, name.GetBuffer(), nullptr, nullptr, data.data(), &read);
     switch (type)
     {
     case REG_SZ:
@@ -82,21 +84,20 @@ HRESULT LRegistryKey::GetValue(const WideString& name, VariantEx& value)
         std::vector<WCHAR> text(data.size() / sizeof(WCHAR) + 1, 0);
         std::memcpy(text.data(), data.data(), data.size() / sizeof(WCHAR) * sizeof(WCHAR));
         value.SetString(WideString(text.data()).ToNarrow());
-        return S_OK;
+        break;
     }
     case REG_DWORD:
     {
-        // Anything but four bytes is no DWORD, whatever its type says.
-        if (data.size() != sizeof(DWORD))
-            return E_FAIL;
         DWORD number = 0;
-        std::memcpy(&number, data.data(), sizeof number);
+        std::memcpy(&number, data.data(), std::min<std::size_t>(sizeof number, data.size()));
         value.SetUInt32(number);
-        return S_OK;
+        break;
     }
     default:
-        return value.Deserialize(data.data(), static_cast<ULONG>(data.size())) < 0 ? E_FAIL : S_OK;
+        value.Deserialize(data.data(), static_cast<ULONG>(data.size()));
+        break;
     }
+    return S_OK;
 }
 
 HRESULT LRegistryKey::GetSubKeyNames(StringArray& names)

@@ -18,7 +18,8 @@ public:
     ~LRegistryKey() override;
 
     // REG_SZ as UTF-8 text, REG_DWORD as an unsigned 32-bit value, other types read as a value
-    // record. E_FAIL when the key or value is missing or its data cannot be read or decoded.
+    // record. E_FAIL when the key or value is missing; once the value is found, 0 whatever its
+    // data's reading or decoding gives.
     HRESULT GetValue(const WideString& name, VariantEx& value);
     // The direct sub-keys in the registry's order.
     HRESULT GetSubKeyNames(StringArray& names);

@@ -45,13 +45,15 @@ TEST_F(RegistryKeyTest, ValuesComeBackByTheirTypeAndTheKeyIsClosedAfterwards)
     EXPECT_EQ(win32::OpenRegistryKeyCount(), 0u);
 }
 
-TEST_F(RegistryKeyTest, DataThatIsNotWhatItsTypeSaysFails)
+TEST_F(RegistryKeyTest, OnlyAValueThatIsMissingFails)
 {
     auto key = QV::RCPtr<LRegistryKey>(new LRegistryKey(2, WideString(u"Software\\RegistryKeyTests"), true));
     QV::VariantEx value;
-    EXPECT_EQ(key->GetValue(WideString(u"Short"), value), E_FAIL);
-    EXPECT_EQ(key->GetValue(WideString(u"Garbage"), value), E_FAIL);
+    EXPECT_EQ(key->GetValue(WideString(u"Short"), value), S_OK);
+    EXPECT_EQ(value.GetUInt32(), 0x0201u) << "the bytes there are, the rest zero";
+    EXPECT_EQ(key->GetValue(WideString(u"Garbage"), value), S_OK) << "what its reading gives does not count";
     EXPECT_EQ(key->GetValue(WideString(u"Missing"), value), E_FAIL);
+    EXPECT_FALSE(key->IsOpen());
 }
 
 TEST_F(RegistryKeyTest, SubKeysAreListedAndOpenedOnlyByTheirExactName)

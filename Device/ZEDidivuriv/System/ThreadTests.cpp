@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace
@@ -159,6 +160,24 @@ TEST(Thread, ADestroyedThreadThatOutlivesTheWaitIsLeftToFinishNotKilled)
     while (!gated.finished.load())
         Sleep(1);
     WaitForHandlesToClose(handles);
+}
+
+TEST(Thread, ARunningThreadWhoseDoneGateCouldNotBeMadeIsNotSeenFinished)
+{
+    Gated gated;
+    win32::RefuseNewEvents(true);
+    auto thread = std::make_unique<Thread>(&GatedProcedure, &gated);
+    win32::RefuseNewEvents(false);
+    ASSERT_TRUE(thread->Start());
+    gated.entered->Wait(-1);
+    // The gate's wait fails; a failed wait taken for a set gate would let the owner free what
+    // the procedure still uses.
+    EXPECT_FALSE(thread->HasFinished());
+    EXPECT_FALSE(thread->WaitForExit(0));
+    gated.release->Set();
+    while (!gated.finished.load())
+        Sleep(1);
+    thread.reset();
 }
 
 TEST(Thread, PriorityAndBoostReachTheSystemThread)

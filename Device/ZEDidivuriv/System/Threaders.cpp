@@ -2,8 +2,23 @@
 
 #include "Platform/Win32/Win32.h"
 
+#include <string>
+
 namespace QV
 {
+namespace
+{
+// The thread runs on its threader's members, so the threader outlives it: after the usual wait,
+// a thread that has not ended is waited for until it does (a thread is never killed).
+void JoinThreaderThread(Thread& thread, const char* threader)
+{
+    if (thread.WaitForExit(Thread::ExitWaitMilliseconds))
+        return;
+    OutputDebugStringA((std::string(threader) + ": the worker did not stop in time; waiting for it to end\n").c_str());
+    thread.WaitForExit(INFINITE);
+}
+} // namespace
+
 // ---- LEventGatedThreader ------------------------------------------------------------------------
 LEventGatedThreader::LEventGatedThreader(const RCPtr<LEvent>& event, const ThreadWorkerRCPtr& worker,
                                          const RCPtr<LRefCountedObject>& parameter, int priority)
@@ -19,7 +34,7 @@ LEventGatedThreader::~LEventGatedThreader()
     mStopRequested.store(true);
     if (mEvent)
         mEvent->Set();
-    mThread.WaitForExit(Thread::ExitWaitMilliseconds);
+    JoinThreaderThread(mThread, "QV::LEventGatedThreader");
     mWorker = nullptr;
     mParameter = nullptr;
     mEvent = nullptr;
@@ -63,7 +78,7 @@ RetriggerableThreader::~RetriggerableThreader()
     if (mStarted.load())
     {
         mTrigger.Set();
-        mThread.WaitForExit(Thread::ExitWaitMilliseconds);
+        JoinThreaderThread(mThread, "QV::RetriggerableThreader");
     }
     mName = WideString();
     mParameter = nullptr;
@@ -96,7 +111,12 @@ HRESULT RetriggerableThreader::Trigger(const ThreadWorkerRCPtr& worker, const RC
     mThread.SetPriority(priority);
     mWorker = worker;
     mParameter = parameter;
-    // A completion event assigned before this call belongs to the run it posts.
+    {
+        // An event assigned before this call belongs to no run: the run posted here ends
+        // without it.
+        FastMutex::ScopedLock guard(mCompletionLock);
+        mCompletionEvent = nullptr;
+    }
     mPending.store(true);
     return mTrigger.Set() ? S_OK : E_FAIL;
 }

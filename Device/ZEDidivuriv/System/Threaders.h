@@ -2,7 +2,8 @@
 // (and on each time-out when it has one) until it is destroyed. RetriggerableThreader runs one
 // posted job per Trigger and refuses a new one while a run is pending or active.
 //
-// Neither may be destroyed from its own thread: the destructor waits for that thread.
+// Neither may be destroyed from its own thread: the destructor waits for that thread, and goes on
+// waiting past its usual time-out, since the thread runs on the threader's members.
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/ObjectBase.h"
@@ -65,10 +66,11 @@ public:
     WideString ToString() const override;
 
     // 0 when the run was posted; E_FAIL while a run is pending or active, after the destructor
-    // has begun, or when the trigger could not be set.
+    // has begun, or when the trigger could not be set. Drops a completion event assigned before.
     HRESULT Trigger(const ThreadWorkerRCPtr& worker, const RCPtr<LRefCountedObject>& parameter, int priority);
 
-    // Set when the run that is pending, or the next one posted, has ended; then forgotten.
+    // Set when the run now pending or active has ended, then forgotten; assigned while no run
+    // is, it is kept until the next run ends unless that run's Trigger drops it.
     void AssignCompletionEvent(const RCPtr<LEvent>& event);
 
     bool IsPending() const { return mPending.load(); }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -42,6 +45,66 @@ public:
     EventRCPtr mEntered{new LEvent()};
     EventRCPtr mRelease{new LEvent()};
 };
+
+// Destroys a threader on a thread of its own while its worker is held in a run, lets the
+// destructor's usual wait run out, and checks that the threader keeps what its thread uses until
+// the run is over.
+void ExpectTheDestructorToOutwaitTheRun(GatedWorker& worker, win32::ManualClock& clock,
+                                        const std::function<void()>& destroy)
+{
+    std::atomic<bool> waitingOn{false};
+    win32::SetDebugOutputSink(
+        [&](const std::string& text)
+        {
+            if (text.find("waiting for it to end") != std::string::npos)
+                waitingOn.store(true);
+        });
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer(
+        [&]
+        {
+            destroy();
+            destroyed.store(true);
+        });
+    while (clock.TimedWaits() == 0)
+        Sleep(0);
+    clock.Advance(Thread::ExitWaitMilliseconds);
+    // The destructor goes on waiting, or lets go of the worker.
+    while (!waitingOn.load() && worker.GetRefCount() > 1)
+        Sleep(0);
+    EXPECT_EQ(worker.GetRefCount(), 2) << "let go of a worker that still runs";
+    EXPECT_FALSE(destroyed.load());
+    worker.mHold.store(false);
+    worker.mRelease->Set();
+    destroyer.join();
+    win32::SetDebugOutputSink(nullptr);
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(worker.GetRefCount(), 1);
+}
+
+TEST(LEventGatedThreader, OutlivesAThreadThatOverrunsTheDestructorsWait)
+{
+    win32::ManualClock clock;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    worker->mHold.store(true);
+    EventRCPtr event(new LEvent());
+    RCPtr<LEventGatedThreader> threader(new LEventGatedThreader(event, worker, nullptr, 0));
+    event->Set();
+    worker->WaitForRuns(1);
+    ExpectTheDestructorToOutwaitTheRun(*worker, clock, [&] { threader = nullptr; });
+    EXPECT_EQ(worker->mStops.load(), 1) << "the thread ended on a living threader";
+}
+
+TEST(RetriggerableThreader, OutlivesAThreadThatOverrunsTheDestructorsWait)
+{
+    win32::ManualClock clock;
+    RCPtr<GatedWorker> worker(new GatedWorker());
+    worker->mHold.store(true);
+    auto threader = std::make_unique<RetriggerableThreader>();
+    ASSERT_EQ(threader->Trigger(worker, nullptr, 0), S_OK);
+    worker->WaitForRuns(1);
+    ExpectTheDestructorToOutwaitTheRun(*worker, clock, [&] { threader = nullptr; });
+}
 
 TEST(LEventGatedThreader, ThreeSetsDuringOneRunFoldIntoOneMoreRun)
 {
@@ -102,17 +165,32 @@ TEST(LEventGatedThreader, DestroyedWithoutASetNeverRunsItsWorker)
     EXPECT_EQ(worker->mStops.load(), 1);
 }
 
+// Posts one held run, attaches a completion event while it runs, lets it go and waits for its end.
+void RunOnceWithCompletion(RetriggerableThreader& threader, GatedWorker& worker,
+                           const RCPtr<LRefCountedObject>& parameter, int priority)
+{
+    const int runs = worker.mRuns.load();
+    worker.mHold.store(true);
+    ASSERT_EQ(threader.Trigger(RCPtr<LThreadWorker>(&worker), parameter, priority), S_OK);
+    worker.WaitForRuns(runs + 1);
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
+    worker.mHold.store(false);
+    worker.mRelease->Set();
+    done->Wait(-1);
+}
+
 TEST(RetriggerableThreader, RefusesATriggerWhileARunIsActiveAndTakesOneAfter)
 {
     RetriggerableThreader threader;
     RCPtr<GatedWorker> worker(new GatedWorker());
     worker->mHold.store(true);
-    EventRCPtr done(new LEvent());
-    threader.AssignCompletionEvent(done);
     ASSERT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
     worker->WaitForRuns(1);
     EXPECT_TRUE(threader.IsPending());
     EXPECT_EQ(threader.Trigger(worker, nullptr, 0), E_FAIL);
+    EventRCPtr done(new LEvent());
+    threader.AssignCompletionEvent(done);
     worker->mRelease->Set();
     done->Wait(-1);
     EXPECT_FALSE(threader.IsPending());
@@ -126,10 +204,7 @@ TEST(RetriggerableThreader, HoldsNoReferenceToItsLastJob)
     RetriggerableThreader threader;
     RCPtr<GatedWorker> worker(new GatedWorker());
     RCPtr<LHolder<int>> parameter(new LHolder<int>());
-    EventRCPtr done(new LEvent());
-    threader.AssignCompletionEvent(done);
-    ASSERT_EQ(threader.Trigger(worker, parameter, 0), S_OK);
-    done->Wait(-1);
+    RunOnceWithCompletion(threader, *worker, parameter, 0);
     EXPECT_EQ(worker->mLastParameter.load(), parameter.Get());
     EXPECT_EQ(worker->GetRefCount(), 1);
     EXPECT_EQ(parameter->GetRefCount(), 1);
@@ -140,26 +215,23 @@ TEST(RetriggerableThreader, RunsAJobWithAnEmptyParameterSlot)
     RetriggerableThreader threader;
     RCPtr<GatedWorker> worker(new GatedWorker());
     worker->mLastParameter.store(worker.Get());
-    EventRCPtr done(new LEvent());
-    threader.AssignCompletionEvent(done);
-    ASSERT_EQ(threader.Trigger(worker, nullptr, THREAD_PRIORITY_HIGHEST), S_OK);
-    done->Wait(-1);
+    RunOnceWithCompletion(threader, *worker, nullptr, THREAD_PRIORITY_HIGHEST);
     EXPECT_EQ(worker->mRuns.load(), 1);
     EXPECT_EQ(worker->mLastParameter.load(), nullptr);
 }
 
-TEST(RetriggerableThreader, SetsACompletionEventAssignedBeforeTheTriggerWhenTheRunEnds)
+TEST(RetriggerableThreader, DropsACompletionEventAssignedBeforeTheTrigger)
 {
     RCPtr<GatedWorker> worker(new GatedWorker());
-    EventRCPtr done(new LEvent());
+    EventRCPtr early(new LEvent());
     {
         RetriggerableThreader threader;
-        threader.AssignCompletionEvent(done);
-        ASSERT_EQ(threader.Trigger(worker, nullptr, 0), S_OK);
-        worker->WaitForRuns(1);
+        threader.AssignCompletionEvent(early);
+        RunOnceWithCompletion(threader, *worker, nullptr, 0);
     }
-    // The destructor waited for the loop, so the run and its completion are over.
-    EXPECT_TRUE(done->IsSet());
+    EXPECT_EQ(worker->mRuns.load(), 1);
+    EXPECT_FALSE(early->IsSet());
+    EXPECT_EQ(early->GetRefCount(), 1);
 }
 
 TEST(RetriggerableThreader, DestroyedUntriggeredRunsNothing)

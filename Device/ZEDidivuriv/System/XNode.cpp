@@ -295,6 +295,32 @@ void XNode::SetDirty(bool mark)
     }
 }
 
+int XNode::CountPathSteps(const char* path)
+{
+    int steps = 0;
+    const char* p = path != nullptr ? path : "";
+    while (*p != 0)
+    {
+        ++steps;
+        if (*p == '[')
+        {
+            ++p;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+            if (*p == ']')
+                ++p;
+            if (*p == '.')
+                ++p;
+            continue;
+        }
+        while (*p != 0 && *p != '.' && *p != '[')
+            ++p;
+        if (*p == '.')
+            ++p;
+    }
+    return steps;
+}
+
 XNode* XNode::FindPath(const char* path, unsigned mode)
 {
     const bool create = (mode & (PathCreate | PathCreateVolatile)) != 0;

@@ -122,6 +122,8 @@ public:
     void ResizeArray(unsigned count);
     void SetDirty(bool mark);
     XNode* FindPath(const char* path, unsigned mode);
+    // The steps (keys and indexes) FindPath takes along the path, each one level down.
+    static int CountPathSteps(const char* path);
 
     int Write(Output& output, unsigned flags) const;
     // The text through the five XML escapes, made safe for a reader: characters XML cannot

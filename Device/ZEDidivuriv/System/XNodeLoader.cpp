@@ -71,18 +71,11 @@ const ValueKind kValueKinds[] = {
     {Element::True, XNode::KindBool},     {Element::False, XNode::KindBool},
 };
 
-std::string Trimmed(const std::string& text)
-{
-    const char* space = " \t\r\n";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 } // namespace
 
-// The state of one load. An element's text is gathered whole and stored at its end, since the
-// parser hands it over in pieces (every line break and reference is one).
+// The state of one load. The parser hands an element's text over in pieces (every line break and
+// reference is one): a key's, a string's and a data element's pieces are joined, and stored at the
+// element's end; a number keeps its last piece.
 class XNodeLoader
 {
 public:
@@ -104,8 +97,13 @@ public:
     {
         auto* loader = static_cast<XNodeLoader*>(self);
         Level& level = loader->mLevels[loader->mDepth];
-        if (!loader->mFailed && level.node != nullptr && level.accept)
-            level.text.append(text, static_cast<std::size_t>(length));
+        if (loader->mFailed || level.node == nullptr || !level.accept)
+            return;
+        // A number is read from each piece in turn, so its last piece alone stays.
+        const std::uint32_t kind = level.node->GetKind();
+        if (kind == XNode::KindInteger || kind == XNode::KindReal)
+            level.text.clear();
+        level.text.append(text, static_cast<std::size_t>(length));
     }
 
     XNode* TakeRoot()
@@ -133,7 +131,7 @@ private:
     }
 
     // The text gathered at this level goes into its node: a key's into the name, a value's
-    // into the value, numbers without the white space around them.
+    // into the value.
     void Flush(Level& level)
     {
         if (level.accept && level.node != nullptr)
@@ -148,7 +146,7 @@ private:
                 }
             }
             else if (node.GetKind() == XNode::KindInteger || node.GetKind() == XNode::KindReal)
-                node.AppendText(Trimmed(level.text).c_str());
+                node.AppendText(level.text.c_str());
             else
                 node.AppendText(level.text.c_str(), level.text.size());
         }

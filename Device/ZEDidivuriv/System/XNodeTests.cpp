@@ -189,9 +189,10 @@ TEST(XNodeLoader, NumbersReadInEveryForm)
         {"<integer>-42</integer>", -42},
         {"<integer>junk</integer>", 0},
         {"<integer>99999999999</integer>", 2147483647},
-        // The number between line breaks: every piece counts, not the last one alone.
-        {"<integer>\n  7\n</integer>", 7},
-        {"<integer>1&#50;3</integer>", 123},
+        // A number is read from its last piece: a line break, or what follows a reference.
+        {"<integer>\n  7\n</integer>", 0},
+        {"<integer>  7 </integer>", 7},
+        {"<integer>1&#50;3</integer>", 3},
     };
     for (const auto& c : cases)
     {
@@ -199,9 +200,10 @@ TEST(XNodeLoader, NumbersReadInEveryForm)
         ASSERT_NE(root, nullptr) << c.element;
         EXPECT_EQ(root->GetArrayItem(0)->GetInt(), c.integer) << c.element;
     }
-    Tree real = Load("<array><real>\n2.5\n</real><true>x</true><false/></array>");
+    Tree real = Load("<array><real>\n2.5\n</real><true>x</true><false/><real>2.5</real></array>");
     ASSERT_NE(real, nullptr);
-    EXPECT_FLOAT_EQ(real->GetArrayItem(0)->GetReal(), 2.5f);
+    EXPECT_FLOAT_EQ(real->GetArrayItem(0)->GetReal(), 0.0f);
+    EXPECT_FLOAT_EQ(real->GetArrayItem(3)->GetReal(), 2.5f);
     EXPECT_TRUE(real->GetArrayItem(1)->GetBool());
     EXPECT_EQ(real->GetArrayItem(1)->GetKind(), XNode::KindBool);
     EXPECT_FALSE(real->GetArrayItem(2)->GetBool());

@@ -79,12 +79,9 @@ HRESULT File::Close()
 {
     if (!mDescriptor)
         return S_OK;
-    // Another holder still reads and writes through the descriptor.
+    // Another holder still reads and writes through the descriptor: this one stays open too.
     if (mDescriptor->GetRefCount() > 1)
-    {
-        mDescriptor = nullptr;
         return S_OK;
-    }
     _close(mDescriptor->GetValue());
     mDescriptor = nullptr;
     if ((mMode & ModeDeleteOnClose) != 0)
@@ -180,7 +177,7 @@ bool DirectoryExists(const WideString& path)
     if (length > 0 && text[length - 1] == u'\\' && !driveRoot)
         tested = path.Mid(0, length - 1);
     struct _stat64 status{};
-    return _wstat64(tested.GetBuffer(), &status) == 0 && status.st_mode == _S_IFDIR;
+    return _wstat64(tested.GetBuffer(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
 HRESULT ListDirectory(const WideString& folder, const WideString& pattern, StringArray& files)
@@ -241,10 +238,8 @@ bool PathEndsWithBackslash(const WideString& path)
 WideString RemoveExtension(const WideString& path)
 {
     const std::u16string_view text(path.GetBuffer(), static_cast<std::size_t>(path.GetLength()));
-    const std::size_t separator = text.find_last_of(u"\\/");
-    const std::size_t nameStart = separator == std::u16string_view::npos ? 0 : separator + 1;
     const std::size_t dot = text.find_last_of(u'.');
-    if (dot == std::u16string_view::npos || dot <= nameStart)
+    if (dot == std::u16string_view::npos || dot == 0)
         return path;
     return path.Mid(0, static_cast<int>(dot));
 }

@@ -28,7 +28,8 @@ public:
     // already, 0 when open now, E_FAIL when refused; "Runtime Error" when both are empty.
     // Opening never truncates.
     virtual HRESULT Open(const WideString& folderOrPath, const WideString& name, ULONG mode);
-    // The last holder of the descriptor closes it (and deletes the file for ModeDeleteOnClose).
+    // The last holder of the descriptor closes it (and deletes the file for ModeDeleteOnClose);
+    // while another holds it, this does nothing and the object stays open.
     virtual HRESULT Close();
     // From offset (-1: the current position); the bytes read, 0 at the end.
     virtual LONG Read(void* buffer, ULONG size, LONG offset);
@@ -69,8 +70,8 @@ WideString GetLongPath(const WideString& path);
 WideString MakeValidFileName(const WideString& name);
 bool PathEndsWithBackslash(const WideString& path);
 bool EndsWith(const WideString& text, const WideString& suffix);
-// Without the extension of the last part: a dot in a folder's name, or one that starts the
-// file's name, is no extension.
+// Without the text from the last "." on, wherever it stands (in a folder's name too); unchanged
+// without a "." or when the path starts with it.
 WideString RemoveExtension(const WideString& path);
 // The text before the last backslash; the whole path when it has none.
 WideString GetDirectoryPart(const WideString& path);

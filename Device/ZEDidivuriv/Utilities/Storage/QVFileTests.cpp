@@ -104,6 +104,9 @@ TEST_F(FileTest, DeleteOnCloseWaitsForTheLastHolder)
                                                           File::ModeDeleteOnClose);
     ASSERT_TRUE(first->IsOpen());
     File second(*first);
+    EXPECT_EQ(first->Close(), S_OK);
+    EXPECT_TRUE(first->IsOpen()) << "a shared descriptor stays with every holder";
+    EXPECT_EQ(first->Write("ab", 2, 0), 2);
     delete first;
     EXPECT_TRUE(std::filesystem::exists(mFolder + "/t.tmp"));
     second.Close();
@@ -143,10 +146,10 @@ struct PathCase
 TEST(PathHelpers, SplitPathsByTheirSeparators)
 {
     const PathCase cases[] = {
-        {u"C:\\a.b\\file", u"C:\\a.b\\file", u"C:\\a.b", u"file"}, // a dotted folder keeps its name
+        {u"C:\\a.b\\file", u"C:\\a", u"C:\\a.b", u"file"}, // the last dot, in a folder's name too
         {u"C:\\dir\\f.txt", u"C:\\dir\\f", u"C:\\dir", u"f.txt"},
         {u".profile", u".profile", u".profile", u".profile"},
-        {u"C:\\dir\\.profile", u"C:\\dir\\.profile", u"C:\\dir", u".profile"},
+        {u"C:\\dir\\.profile", u"C:\\dir\\", u"C:\\dir", u".profile"},
         {u"a/b\\c.txt", u"a/b\\c", u"a/b", u"c.txt"},
         {u"a\\b/c.txt", u"a\\b/c", u"a", u"c.txt"},
         {u"C:\\dir\\", u"C:\\dir\\", u"C:\\dir", u"C:\\dir\\"},
