@@ -36,6 +36,10 @@ constexpr DWORD CompositionGenericFlags = PFD_SUPPORT_COMPOSITION | PFD_SWAP_COP
 // A format some drivers list as generic that is accelerated nonetheless.
 constexpr int AcceleratedGenericIndex = 14;
 constexpr GLfloat AlphaThreshold = 0.003921569f;
+// GL samples a pixel at its centre, half a pixel past its whole coordinates, where a line through
+// whole coordinates would cover two pixels by halves; lines go through the centres instead, onto
+// the pixels whose whole coordinates they name, as on the GDI+ renderer.
+constexpr GLfloat LineCentre = 0.5f;
 
 // Rounded half away from zero into the 32-bit range.
 GLint RoundToInt(double value)
@@ -214,6 +218,7 @@ void LGLRenderer::CreateContext()
                 (mPixelFormatDescriptor.dwFlags & PFD_SUPPORT_COMPOSITION) == 0;
     wglMakeCurrent(dummy.Dc(), mGlContext);
     mPixelBufferFunctions = GLPixelBufferFunctions::Find();
+    mBlendFuncSeparate = reinterpret_cast<PFNGLBLENDFUNCSEPARATEPROC>(wglGetProcAddress("glBlendFuncSeparate"));
 
     if ((!mDoubleBuffered || !mSwapCopy) && HasWglExtension("WGL_ARB_pixel_format", dummy.Dc()))
     {
@@ -340,7 +345,7 @@ void LGLRenderer::ApplyInitialState()
     glDisable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BlendOver();
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
@@ -382,6 +387,16 @@ HRESULT LGLRenderer::InitRenderContextInfo(const RectL& viewport, HWND window, b
     else
         MakeCurrent(*GetCurrentContext());
     return S_OK;
+}
+
+void LGLRenderer::BlendOver()
+{
+    // Alpha is composited as colour is, source over destination: blended like the colour, an
+    // opaque pixel would lose opacity under every translucent drawing.
+    if (mBlendFuncSeparate != nullptr)
+        mBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 HRESULT LGLRenderer::SetViewport(const RectL& viewport)
@@ -445,6 +460,8 @@ HRESULT LGLRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
             wglMakeCurrent(DrawingDeviceContext(*outer), mGlContext);
         return E_FAIL;
     }
+    if (mGlyphRenderer)
+        mGlyphRenderer->DeleteRetiredTextures();
     SetViewport(context->viewport);
     // The outer pass's translation is kept for its return, not inherited by this one.
     glPushMatrix();
@@ -561,6 +578,11 @@ HRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
     wglMakeCurrent(DrawingDeviceContext(*outer), mGlContext);
     SetViewport(RectL{RoundToInt(outer->viewport.x), RoundToInt(outer->viewport.y), RoundToInt(outer->viewport.width),
                       RoundToInt(outer->viewport.height)});
+    // The scissor box is the GL context's, which the inner pass moved to its own clip.
+    RectD clip = outer->current.clip;
+    clip.x += outer->current.translation.x;
+    clip.y += outer->current.translation.y;
+    SetScissor(clip);
     return S_OK;
 }
 
@@ -582,6 +604,8 @@ void LGLRenderer::FrameRect(const RectL& rect, const LColor& color, float lineWi
     SetColor(color, GetOpacity());
     RectD r(rect.x, rect.y, rect.width, rect.height);
     r.Normalize();
+    r.x += LineCentre;
+    r.y += LineCentre;
     glBegin(GL_LINE_STRIP);
     glVertex2d(r.x, r.y);
     glVertex2d(r.x + r.width, r.y);
@@ -681,8 +705,8 @@ void LGLRenderer::DrawLine(const PointF& from, const PointF& to, const LColor& c
     glLineWidth(lineWidth);
     SetColor(color, GetOpacity());
     glBegin(GL_LINES);
-    glVertex2f(from.x, from.y);
-    glVertex2f(to.x, to.y);
+    glVertex2f(from.x + LineCentre, from.y + LineCentre);
+    glVertex2f(to.x + LineCentre, to.y + LineCentre);
     glEnd();
 }
 
@@ -692,7 +716,8 @@ void LGLRenderer::DrawPoints(PolylineCache& cache, PolylineCache* sibling, const
                              bool untextured, Draw draw)
 {
     glPushMatrix();
-    glTranslatef(offset.x, offset.y, 0);
+    const GLfloat centre = &cache == mPolygonFillCache.get() ? 0.0f : LineCentre;
+    glTranslatef(offset.x + centre, offset.y + centre, 0);
     glScalef(scale.x, scale.y, 1);
     if (untextured)
         glDisable(GL_TEXTURE_2D);
@@ -781,6 +806,11 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture.name);
     glColor4f(1, 1, 1, 1);
+    // What a surface drew over its transparent start is premultiplied by its alpha already.
+    GLint blendSource = GL_SRC_ALPHA;
+    glGetIntegerv(GL_BLEND_SRC, &blendSource);
+    if (blendSource == GL_SRC_ALPHA)
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBegin(GL_QUADS);
     glTexCoord2f(sLeft, tTop);
     glVertex2f(px, py);
@@ -792,6 +822,8 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     glVertex2f(px + w, py);
     glEnd();
     glDisable(GL_TEXTURE_2D);
+    if (blendSource == GL_SRC_ALPHA)
+        BlendOver();
     return S_OK;
 }
 
@@ -807,7 +839,7 @@ HRESULT LGLRenderer::DrawOffscreenSurface(const RCPtr<LRenderContextInfo>& surfa
     PushClip(whole, whole, RCPtr<LStencil>(), false);
     glBlendFunc(GL_ONE, GL_ZERO);
     DrawOffscreenSurfacePart(surface, offset, RectL{0, 0, viewport.width, viewport.height});
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BlendOver();
     PopState();
     RenderFinish(surface);
     return S_OK;

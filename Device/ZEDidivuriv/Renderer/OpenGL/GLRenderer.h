@@ -95,6 +95,8 @@ private:
     bool MakeCurrent(LRenderContextInfo& context);
     void SetScissor(const RectD& rect);
     void ApplyInitialState();
+    // Source over destination, for the colour and the alpha.
+    void BlendOver();
     void PresentWindow(LGLRenderContextInfo& context);
     void KeepSurface(LGLRenderContextInfo& context);
     void PurgeCaches();
@@ -122,6 +124,8 @@ private:
     std::unique_ptr<TextureCache> mBitmapTextureCache;
     HGLRC mGlContext = nullptr;
     GLPixelBufferFunctions mPixelBufferFunctions;
+    // Null when the driver has none: alpha is then blended as the colour is.
+    PFNGLBLENDFUNCSEPARATEPROC mBlendFuncSeparate = nullptr;
     PIXELFORMATDESCRIPTOR mPixelFormatDescriptor{};
     int mPixelFormat = 0;
 };
