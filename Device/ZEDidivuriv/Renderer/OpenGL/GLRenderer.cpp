@@ -716,10 +716,9 @@ void LGLRenderer::DrawLine(const PointF& from, const PointF& to, const LColor& c
 template <class Draw>
 void LGLRenderer::DrawPoints(PolylineCache& cache, PolylineCache* sibling, const PolylineT<float>& points,
                              const LColor& color, const PointF& offset, const PointF& scale, bool cacheable,
-                             bool untextured, Draw draw)
+                             bool untextured, GLfloat centre, Draw draw)
 {
     glPushMatrix();
-    const GLfloat centre = &cache == mPolygonFillCache.get() ? 0.0f : LineCentre;
     glTranslatef(offset.x + centre, offset.y + centre, 0);
     glScalef(scale.x, scale.y, 1);
     if (untextured)
@@ -748,32 +747,33 @@ void DrawArray(const PolylineT<float>& points, GLenum mode)
 void LGLRenderer::DrawLineSegments(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                                    const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mLineSegmentsCache, nullptr, points, color, offset, scale, cacheable, true,
+    DrawPoints(*mLineSegmentsCache, nullptr, points, color, offset, scale, cacheable, true, LineCentre,
                [&] { DrawArray(points, GL_LINES); });
 }
 
 void LGLRenderer::DrawPolyline(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                                const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mPolylineCache, nullptr, points, color, offset, scale, cacheable, true,
+    DrawPoints(*mPolylineCache, nullptr, points, color, offset, scale, cacheable, true, LineCentre,
                [&] { DrawArray(points, GL_LINE_STRIP); });
 }
 
 void LGLRenderer::DrawPolygon(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                               const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mPolygonOutlineCache, mPolygonFillCache.get(), points, color, offset, scale, cacheable, false, [&] {
-        glBegin(GL_LINE_STRIP);
-        for (ULONG i = 0; i < points.GetCount(); ++i)
-            glVertex2f(points.GetPoints()[i].x, points.GetPoints()[i].y);
-        glEnd();
-    });
+    DrawPoints(*mPolygonOutlineCache, mPolygonFillCache.get(), points, color, offset, scale, cacheable, false,
+               LineCentre, [&] {
+                   glBegin(GL_LINE_STRIP);
+                   for (ULONG i = 0; i < points.GetCount(); ++i)
+                       glVertex2f(points.GetPoints()[i].x, points.GetPoints()[i].y);
+                   glEnd();
+               });
 }
 
 void LGLRenderer::FillPolygon(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                               const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mPolygonFillCache, mPolygonOutlineCache.get(), points, color, offset, scale, cacheable, true, [&] {
+    DrawPoints(*mPolygonFillCache, mPolygonOutlineCache.get(), points, color, offset, scale, cacheable, true, 0, [&] {
         CGLPolygon polygon;
         polygon.Tessellate(points);
     });
@@ -793,10 +793,19 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     auto* glSurface = dynamic_cast<LGLRenderContextInfo*>(surface.Get());
     if (glSurface == nullptr || glSurface->offscreen == 0)
         return E_INVALIDARG;
-    if (!glSurface->surfaceTexture)
-        return S_OK;
-    const LGLTexture& texture = *glSurface->surfaceTexture;
-    const float viewportHeight = static_cast<float>(glSurface->viewport.height);
+    // What a surface drew over its transparent start is premultiplied by its alpha already.
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    DrawSurfaceQuad(*glSurface, destination, source);
+    BlendOver();
+    return S_OK;
+}
+
+void LGLRenderer::DrawSurfaceQuad(const LGLRenderContextInfo& surface, const PointL& destination, const RectL& source)
+{
+    if (!surface.surfaceTexture)
+        return;
+    const LGLTexture& texture = *surface.surfaceTexture;
+    const float viewportHeight = static_cast<float>(surface.viewport.height);
     const float w = static_cast<float>(source.width);
     const float h = static_cast<float>(source.height);
     const float px = static_cast<float>(destination.x);
@@ -809,11 +818,6 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture.name);
     glColor4f(1, 1, 1, 1);
-    // What a surface drew over its transparent start is premultiplied by its alpha already.
-    GLint blendSource = GL_SRC_ALPHA;
-    glGetIntegerv(GL_BLEND_SRC, &blendSource);
-    if (blendSource == GL_SRC_ALPHA)
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBegin(GL_QUADS);
     glTexCoord2f(sLeft, tTop);
     glVertex2f(px, py);
@@ -825,9 +829,6 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     glVertex2f(px + w, py);
     glEnd();
     glDisable(GL_TEXTURE_2D);
-    if (blendSource == GL_SRC_ALPHA)
-        BlendOver();
-    return S_OK;
 }
 
 HRESULT LGLRenderer::DrawOffscreenSurface(const RCPtr<LRenderContextInfo>& surface, const PointL& offset)
@@ -841,7 +842,7 @@ HRESULT LGLRenderer::DrawOffscreenSurface(const RCPtr<LRenderContextInfo>& surfa
     const RectD whole(viewport.x, viewport.y, viewport.width, viewport.height);
     PushClip(whole, whole, RCPtr<LStencil>(), false);
     glBlendFunc(GL_ONE, GL_ZERO);
-    DrawOffscreenSurfacePart(surface, offset, RectL{0, 0, viewport.width, viewport.height});
+    DrawSurfaceQuad(*glSurface, offset, RectL{0, 0, viewport.width, viewport.height});
     BlendOver();
     PopState();
     RenderFinish(surface);
