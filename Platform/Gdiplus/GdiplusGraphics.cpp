@@ -266,8 +266,13 @@ void PrepareCairo(cairo_t* cr, const GpGraphics& graphics, const DeviceBox& box)
     cairo_translate(cr, -box.left, -box.top);
     if (graphics.clipped)
     {
-        cairo_rectangle(cr, graphics.clipLeft, graphics.clipTop, graphics.clipRight - graphics.clipLeft,
-                        graphics.clipBottom - graphics.clipTop);
+        // Cut to the scratch box: Cairo's fixed-point coordinates overflow on a clip far past the
+        // surface (an unbounded one, say), and then nothing is drawn.
+        const double left = std::clamp(graphics.clipLeft, static_cast<double>(box.left), static_cast<double>(box.right));
+        const double top = std::clamp(graphics.clipTop, static_cast<double>(box.top), static_cast<double>(box.bottom));
+        const double right = std::clamp(graphics.clipRight, left, static_cast<double>(box.right));
+        const double bottom = std::clamp(graphics.clipBottom, top, static_cast<double>(box.bottom));
+        cairo_rectangle(cr, left, top, right - left, bottom - top);
         cairo_clip(cr);
     }
     cairo_transform(cr, &graphics.world);

@@ -44,6 +44,7 @@ std::set<HGLRC> gContexts;
 std::set<HPBUFFERARB> gPbuffers;
 std::set<std::string> gWithdrawn;
 GLsizei gTextureSizeCap = 0;
+bool gMakeCurrentRefused = false;
 int gDeletesWithoutContext = 0;
 int gTextureDefinitions = 0;
 int gListCompilations = 0;
@@ -402,6 +403,14 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
         Release();
         return TRUE;
     }
+    {
+        std::lock_guard hold(gLock);
+        if (gMakeCurrentRefused)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
     // What the current target drew reaches its pixels before a back buffer is resized.
     if (tCurrent.context != nullptr)
         glFinish();
@@ -499,9 +508,16 @@ PROC wglGetProcAddress(LPCSTR name)
     if (name != nullptr)
     {
         std::lock_guard hold(gLock);
-        for (const NamedProc& proc : Procs)
-            if (std::strcmp(proc.name, name) == 0 && gWithdrawn.count(name) == 0)
-                return proc.proc;
+        if (gWithdrawn.count(name) == 0)
+        {
+            for (const NamedProc& proc : Procs)
+                if (std::strcmp(proc.name, name) == 0)
+                    return proc.proc;
+            // GL functions past 1.1 come from the driver, Mesa here.
+            if (std::strncmp(name, "gl", 2) == 0)
+                if (PROC found = reinterpret_cast<PROC>(OSMesaGetProcAddress(name)))
+                    return found;
+        }
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
@@ -527,6 +543,12 @@ void WithdrawFunction(const std::string& name, bool withdrawn)
         gWithdrawn.insert(name);
     else
         gWithdrawn.erase(name);
+}
+
+void RefuseMakeCurrent(bool refused)
+{
+    std::lock_guard hold(gLock);
+    gMakeCurrentRefused = refused;
 }
 
 void SetTextureSizeCap(GLsizei cap)

@@ -109,6 +109,7 @@ BOOL wglSwapLayerBuffers(HDC dc, UINT planes);
 // black; a format of the table, a live device context and a size from 1 to the largest viewport
 // are required (null with ERROR_INVALID_PIXEL_FORMAT, ERROR_INVALID_HANDLE or
 // ERROR_INVALID_PARAMETER). Destroying a pixel buffer that is current releases the context first.
+// GL functions past version 1.1 ("glBlendFuncSeparate", ...) are Mesa's, unless withdrawn.
 PROC wglGetProcAddress(LPCSTR name);
 
 namespace wgl
@@ -125,6 +126,9 @@ void SetPixelFormats(const std::vector<PixelFormat>& formats);
 void ResetPixelFormats();
 // A withdrawn function is not found by wglGetProcAddress.
 void WithdrawFunction(const std::string& name, bool withdrawn);
+// While refused, wglMakeCurrent fails for every context with ERROR_INVALID_HANDLE, as a driver
+// that lost its device does; releasing the current context still works.
+void RefuseMakeCurrent(bool refused);
 // Proxy textures wider or taller than this are refused as the driver's limit; 0 for Mesa's own.
 void SetTextureSizeCap(GLsizei cap);
 // Display lists compiled (glNewList), since the last call.

@@ -93,7 +93,7 @@ const SkinDescriptorRegistry& LSkinDescriptor::GetRegistry()
     return Registry();
 }
 
-RCPtr<LSkinDescriptor> FindSkinDescriptorByIdentifier(const ConstRCPtr<LSkinIdentifier>& identifier)
+RCPtr<LSkinDescriptor> FindControlDescriptorByClass(const ConstRCPtr<LSkinIdentifier>& identifier)
 {
     const SkinDescriptorRegistry& registry = Registry();
     for (ULONG i = 0; i < registry.GetCount(); ++i)

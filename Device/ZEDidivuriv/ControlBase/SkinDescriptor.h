@@ -72,5 +72,5 @@ private:
 };
 
 // The registered skin descriptor of that very identifier; null for none.
-RCPtr<LSkinDescriptor> FindSkinDescriptorByIdentifier(const ConstRCPtr<LSkinIdentifier>& identifier);
+RCPtr<LSkinDescriptor> FindControlDescriptorByClass(const ConstRCPtr<LSkinIdentifier>& identifier);
 } // namespace QV

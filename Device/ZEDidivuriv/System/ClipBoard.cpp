@@ -4,7 +4,6 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
 #include "Platform/Win32/Clipboard.h"
-#include "Platform/Win32/CodePages.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/GlobalMemory.h"
 
@@ -15,9 +14,8 @@ namespace QV
 {
 namespace
 {
-// Announces that the clipboard holds an object of this process. Registered by name, so that no
-// other program's private format can be taken for it.
-constexpr const WCHAR* InProcessItemFormatName = u"QV.LClipboard.InProcessItem";
+// Announces, without data, that the clipboard holds an object of this process.
+constexpr UINT InProcessItemFormat = CF_PRIVATEFIRST;
 
 struct EditRequest
 {
@@ -33,11 +31,6 @@ HWND ClipboardOwner()
         return nullptr;
     RCPtr<IRootWindow> main = shell->GetRootWindow(0);
     return main ? main->GetWindowHandle() : nullptr;
-}
-
-UINT InProcessItemFormat()
-{
-    return RegisterClipboardFormatW(InProcessItemFormatName);
 }
 
 // The units before the first zero, never past the block's end.
@@ -83,15 +76,10 @@ bool ReadBlock(UINT format, WideString& text)
     }
     else
     {
+        // UTF-8; an illegal sequence ends the text, what came before it stays.
         const auto* narrow = static_cast<const char*>(bytes);
-        const int length = static_cast<int>(BoundedLength(narrow, size));
-        const int units = length > 0 ? MultiByteToWideChar(CP_ACP, 0, narrow, length, nullptr, 0) : 0;
         WideString converted;
-        WCHAR* out = converted.Lock(units + 1);
-        read = out != nullptr && (length == 0 || MultiByteToWideChar(CP_ACP, 0, narrow, length, out, units) == units);
-        if (out != nullptr)
-            out[read ? units : 0] = 0;
-        converted.Unlock();
+        converted.Assign(narrow, static_cast<int>(BoundedLength(narrow, size)));
         text = converted;
     }
     GlobalUnlock(memory);
@@ -244,8 +232,7 @@ RCPtr<LClipboardText> LClipboard::CreateTextData(const WideString& text)
 RCPtr<LRefCountedObject> LClipboard::GetText()
 {
     const DWORD sequence = GetClipboardSequenceNumber();
-    const UINT marker = InProcessItemFormat();
-    if (sequence == mSequence || (marker != 0 && IsClipboardFormatAvailable(marker)))
+    if (sequence == mSequence || IsClipboardFormatAvailable(InProcessItemFormat))
         return mItem;
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsClipboardFormatAvailable(CF_TEXT))
     {
@@ -285,11 +272,11 @@ HRESULT LClipboard::SetText(const RCPtr<LRefCountedObject>& item)
     {
         if (const auto* text = dynamic_cast<const LClipboardText*>(item.Get()))
             result = WriteText(*text);
-        else if (const UINT marker = InProcessItemFormat(); marker != 0)
+        else
         {
             // An announcement without data answers null either way: only the error tells.
             SetLastError(ERROR_SUCCESS);
-            SetClipboardData(marker, nullptr);
+            SetClipboardData(InProcessItemFormat, nullptr);
             result = GetLastError() == ERROR_SUCCESS ? S_OK : E_FAIL;
         }
     }
@@ -304,13 +291,8 @@ HRESULT LClipboard::WriteText(const LClipboardText& text)
     const std::size_t length = static_cast<std::size_t>(text.GetLength());
     bool written = PutBlock(CF_UNICODETEXT, units, (length + 1) * sizeof(WCHAR));
 
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, units, -1, nullptr, 0, nullptr, nullptr);
-    NarrowString narrow;
-    char* out = bytes > 0 ? narrow.Lock(bytes) : nullptr;
-    const bool converted = out != nullptr && WideCharToMultiByte(CP_ACP, 0, units, -1, out, bytes, nullptr, nullptr) == bytes;
-    written = converted && PutBlock(CF_TEXT, out, static_cast<std::size_t>(bytes)) && written;
-    if (out != nullptr)
-        narrow.Unlock();
+    const NarrowString utf8 = text.ToNarrow();
+    written = PutBlock(CF_TEXT, utf8.GetBuffer(), static_cast<std::size_t>(utf8.GetLength()) + 1) && written;
     return written ? S_OK : E_FAIL;
 }
 } // namespace QV

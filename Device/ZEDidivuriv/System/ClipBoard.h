@@ -1,7 +1,7 @@
 // The framework's one clipboard service. It runs the four edit requests on the control that has
 // the focus, and exchanges items with the system clipboard: text goes out as CF_UNICODETEXT and as
-// CF_TEXT in the system code page; any other object stays in the process, and a registered,
-// named format only announces that the clipboard holds it. User-interface thread only.
+// CF_TEXT in UTF-8; any other object stays in the process, and the first private format, put
+// without data, only announces that the clipboard holds it. User-interface thread only.
 #pragma once
 
 #include "Device/ZEDidivuriv/Notification/NotificationHandler.h"

@@ -60,10 +60,8 @@ TEST_F(ClipboardTest, AnObjectStaysInTheProcessWhileItsFormatIsThere)
 {
     RCPtr<LRefCountedObject> object(new LTaggableObject);
     ASSERT_EQ(mClipboard->SetText(object), S_OK);
-    const std::vector<UINT> formats = win32::ClipboardFormats();
-    ASSERT_EQ(formats.size(), 1u);
-    EXPECT_GE(formats[0], 0xC000u);
-    EXPECT_TRUE(win32::ClipboardBlock(formats[0]).empty());
+    EXPECT_EQ(win32::ClipboardFormats(), std::vector<UINT>{0x200});
+    EXPECT_TRUE(win32::ClipboardBlock(0x200).empty());
 
     // Something else moves the sequence number on while the format stays.
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -72,12 +70,12 @@ TEST_F(ClipboardTest, AnObjectStaysInTheProcessWhileItsFormatIsThere)
     EXPECT_EQ(mClipboard->GetText().Get(), object.Get());
 }
 
-TEST_F(ClipboardTest, AnotherProgramsPrivateFormatIsNotTakenForTheProcessesObject)
+TEST_F(ClipboardTest, AnotherProgramsTextReplacesTheProcessesObject)
 {
     RCPtr<LRefCountedObject> object(new LTaggableObject);
     mClipboard->SetText(object);
-    win32::SetClipboardBlockFromOtherProgram(CF_PRIVATEFIRST, {1, 2, 3});
-    EXPECT_EQ(mClipboard->GetText().Get(), nullptr);
+    win32::SetClipboardTextFromOtherProgram(u"theirs");
+    EXPECT_EQ(TextOf(mClipboard->GetText()), u"theirs");
 }
 
 TEST_F(ClipboardTest, AnEmptyClipboardGivesNull)
@@ -97,22 +95,25 @@ TEST_F(ClipboardTest, ANullItemLeavesTheClipboardAlone)
     EXPECT_EQ(TextOf(mClipboard->GetText()), u"next");
 }
 
-TEST_F(ClipboardTest, NonAsciiTextRoundTripsAndGoesOutInTheSystemCodePage)
+TEST_F(ClipboardTest, NonAsciiTextRoundTripsAndGoesOutWholeInUtf8)
 {
     mClipboard->SetText(LClipboard::CreateTextData(u"caf\u00E9 \u20AC \u4E2D"));
     const std::vector<unsigned char> text = win32::ClipboardBlock(CF_TEXT);
-    EXPECT_EQ(text, (std::vector<unsigned char>{'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', '?', 0}));
-
+    EXPECT_EQ(text, (std::vector<unsigned char>{'c', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x82, 0xAC, ' ', 0xE4, 0xB8, 0xAD, 0}));
     const std::vector<unsigned char> unicode = win32::ClipboardBlock(CF_UNICODETEXT);
+    RCPtr<LClipboard> narrowReader = LClipboard::Create();
+    win32::SetClipboardBlockFromOtherProgram(CF_TEXT, text);
+    EXPECT_EQ(TextOf(narrowReader->GetText()), u"caf\u00E9 \u20AC \u4E2D");
+
     RCPtr<LClipboard> reader = LClipboard::Create();
     win32::SetClipboardBlockFromOtherProgram(CF_UNICODETEXT, unicode);
     EXPECT_EQ(TextOf(reader->GetText()), u"caf\u00E9 \u20AC \u4E2D");
 }
 
-TEST_F(ClipboardTest, EightBitTextFromAnotherProgramIsReadInTheSystemCodePage)
+TEST_F(ClipboardTest, EightBitTextFromAnotherProgramEndsAtItsFirstIllegalSequence)
 {
     win32::SetClipboardBlockFromOtherProgram(CF_TEXT, {'c', 'a', 'f', 0xE9, 0x80, 0});
-    EXPECT_EQ(TextOf(mClipboard->GetText()), u"caf\u00E9\u20AC");
+    EXPECT_EQ(TextOf(mClipboard->GetText()), u"caf");
 }
 
 TEST_F(ClipboardTest, ABlockWithoutTerminatorIsReadWithinItsSize)

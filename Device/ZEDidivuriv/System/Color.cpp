@@ -1,7 +1,7 @@
 #include "Device/ZEDidivuriv/System/Color.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace QV
@@ -31,10 +31,6 @@ ULONG TextByte(float component)
     return static_cast<ULONG>(static_cast<LONG>(scaled));
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 } // namespace
 
 void LColor::FromPacked(ULONG packed)
@@ -54,11 +50,11 @@ void LColor::FromHexText(const char* text)
     const std::size_t length = std::strlen(text);
     if (length != 2 && length != 6 && length != 8)
         return;
-    // Text that is not all digits would read as a number of its leading digits, or as 0.
-    for (std::size_t i = 0; i < length; ++i)
-        if (!IsHexDigit(text[i]))
-            return;
-    const ULONG value = static_cast<ULONG>(std::strtoul(text, nullptr, 16));
+    // The leading hexadecimal digits count; text that reads as none gives 0.
+    unsigned long read = 0;
+    if (std::sscanf(text, "%08lx", &read) != 1)
+        read = 0;
+    const ULONG value = static_cast<ULONG>(read);
     if (length == 2)
     {
         alpha = FromByte(value, 0);

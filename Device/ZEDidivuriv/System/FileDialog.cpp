@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/System/FileDialog.h"
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Win32/ComLibrary.h"
 #include "Platform/Win32/CommonDialogs.h"
 
@@ -11,31 +12,12 @@ namespace QV
 namespace
 {
 constexpr DWORD BufferUnits = 2600;
-// Every dialog of the object is explorer style and resizable.
+// Explorer style and resizable, until a save dialog replaces the flags with its own.
 constexpr DWORD BaseFlags = OFN_EXPLORER | OFN_ENABLESIZING;
+// Added by every open dialog, and kept.
 constexpr DWORD OpenFlags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_READONLY;
 constexpr DWORD SaveFlags = OFN_OVERWRITEPROMPT;
 constexpr UINT MessageBoxErrorOk = 0x10;
-
-// The text before the path's last "\"; empty when it has none.
-WideString FolderOf(const WideString& path)
-{
-    const WCHAR* text = path.GetBuffer();
-    for (int i = path.GetLength(); i-- > 0;)
-        if (text[i] == u'\\')
-            return path.Mid(0, i);
-    return WideString();
-}
-
-// The text after the path's last "\" or "/".
-WideString NameOf(const WideString& path)
-{
-    const WCHAR* text = path.GetBuffer();
-    for (int i = path.GetLength(); i-- > 0;)
-        if (text[i] == u'\\' || text[i] == u'/')
-            return path.Mid(i + 1);
-    return path;
-}
 
 HWND ActiveWindow()
 {
@@ -96,7 +78,7 @@ struct LFileDialog::Data
         if (at >= BufferUnits || buffer[at] == 0)
         {
             selection.Add(WideString(first.c_str()));
-            SetInitialFolder(FolderOf(WideString(first.c_str())));
+            SetInitialFolder(GetDirectoryPart(WideString(first.c_str())));
             return;
         }
         const WideString folder(first.c_str());
@@ -140,8 +122,9 @@ HRESULT LFileDialog::ShowOpen(const WideString& filter, const WideString& defaul
     data.selection.SetCount(0);
     data.LockBuffers();
     data.SetTexts(filter, defaultExtension, title);
-    // Set for this dialog alone, so that an earlier multi-select dialog cannot leave its format.
-    data.request.Flags = BaseFlags | OpenFlags | (multiSelect ? OFN_ALLOWMULTISELECT : 0);
+    // Multi-select is this dialog's alone: kept, it would let a later single-select dialog take
+    // several names and answer their folder as the chosen file.
+    data.request.Flags = (data.request.Flags & ~OFN_ALLOWMULTISELECT) | OpenFlags | (multiSelect ? OFN_ALLOWMULTISELECT : 0);
     const BOOL chosen = GetOpenFileNameW(&data.request);
     if (chosen)
     {
@@ -150,7 +133,7 @@ HRESULT LFileDialog::ShowOpen(const WideString& filter, const WideString& defaul
         else
         {
             data.fileName.Unlock();
-            data.SetInitialFolder(FolderOf(data.fileName));
+            data.SetInitialFolder(GetDirectoryPart(data.fileName));
         }
     }
     data.UnlockBuffers();
@@ -173,12 +156,12 @@ HRESULT LFileDialog::ShowSaveAs(const WideString& filter, const WideString& defa
     data.fileTitle = WideString();
     data.LockBuffers();
     data.SetTexts(filter, defaultExtension, title);
-    data.request.Flags = BaseFlags | SaveFlags;
+    data.request.Flags = SaveFlags;
     const BOOL chosen = GetSaveFileNameW(&data.request);
     data.UnlockBuffers();
     if (!chosen)
         return E_FAIL;
-    if (maxNameLength > 0 && NameOf(data.fileName).GetLength() > maxNameLength)
+    if (maxNameLength > 0 && GetFileNamePart(data.fileName).GetLength() > maxNameLength)
     {
         if (IApplicationShell* shell = GetApplicationShell())
             shell->MessageBox(
@@ -186,7 +169,7 @@ HRESULT LFileDialog::ShowSaveAs(const WideString& filter, const WideString& defa
                 u"File Save Error", MessageBoxErrorOk);
         return E_FAIL;
     }
-    data.SetInitialFolder(FolderOf(data.fileName));
+    data.SetInitialFolder(GetDirectoryPart(data.fileName));
     return S_OK;
 }
 

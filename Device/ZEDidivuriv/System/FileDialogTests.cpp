@@ -57,6 +57,30 @@ TEST_F(FileDialogTest, AChosenFileIsReturnedAndItsFolderStartsTheNextDialog)
     EXPECT_EQ(LastRequest().initialFolder, u"C:\\data");
 }
 
+TEST_F(FileDialogTest, OpenDialogsAddTheirFlagsAndASaveDialogReplacesThem)
+{
+    mDialog->ShowSave(u"", u"", u"", -1);
+    EXPECT_EQ(LastRequest().flags, 2u);
+    mDialog->ShowOpen(u"", u"", u"", false);
+    EXPECT_EQ(LastRequest().flags, 2u | 0x1005u);
+    mDialog->ShowOpen(u"", u"", u"", true);
+    EXPECT_EQ(LastRequest().flags, 2u | 0x1005u | 0x200u);
+    mDialog->ShowSave(u"", u"", u"", -1);
+    EXPECT_EQ(LastRequest().flags, 2u);
+}
+
+TEST_F(FileDialogTest, AChosenNameWithoutAFolderStartsTheNextDialogThere)
+{
+    for (bool save : {false, true})
+    {
+        SCOPED_TRACE(save);
+        win32::ScriptFileDialog(Choose(u"", {u"x.txt"}));
+        EXPECT_EQ(save ? mDialog->ShowSave(u"", u"", u"", -1) : mDialog->ShowOpen(u"", u"", u"", false), S_OK);
+        mDialog->ShowOpen(u"", u"", u"", false);
+        EXPECT_EQ(LastRequest().initialFolder, u"x.txt");
+    }
+}
+
 TEST_F(FileDialogTest, CancelAndFailureGiveEFail)
 {
     EXPECT_EQ(mDialog->ShowOpen(u"", u"", u"", false), E_FAIL);

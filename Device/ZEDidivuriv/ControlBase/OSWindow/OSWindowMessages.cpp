@@ -127,10 +127,14 @@ LRESULT OSWindow::OnPaint(WPARAM, LPARAM)
     {
         CPaintDC dc(this);
         const PaintContext painting(context, dc.m_hDC);
-        mRenderer->RenderStart(mRenderContext);
-        // The update rectangle alone draws nothing new: the renderer presents what it holds.
-        root->Paint(IsWholeWindow(context) ? context.updateRegion : local);
-        mRenderer->RenderFinish(mRenderContext);
+        // A pass that could not start has nothing to finish; the window is validated all the
+        // same, so that it is not asked to paint again at once.
+        if (SUCCEEDED(mRenderer->RenderStart(mRenderContext)))
+        {
+            // The update rectangle alone draws nothing new: the renderer presents what it holds.
+            root->Paint(IsWholeWindow(context) ? context.updateRegion : local);
+            mRenderer->RenderFinish(mRenderContext);
+        }
         ValidateRect(m_hWnd, nullptr);
     }
     local.Clear();

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ControlBase/OSWindow/OSWindowTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Platform/Kernel/Registry.h"
+#include "Platform/Wgl/Wgl.h"
 
 #include <cstring>
 #include <string>
@@ -452,6 +453,25 @@ TEST_F(OSWindowLife, PixelsReachTheWindowEndToEndThroughTheRenderer)
     EXPECT_EQ(window::FrontBufferPixel(painted->m_hWnd, 5, 5), 0xFFFF0000u);
     EXPECT_EQ(window::FrontBufferPixel(painted->m_hWnd, 15, 15), 0xFF0000FFu);
     EXPECT_EQ(window::FrontBufferPixel(painted->m_hWnd, 35, 25), 0xFFFF0000u);
+}
+TEST_F(OSWindowLife, APaintWhoseRenderingCannotStartIsSkippedAndTheWindowValidated)
+{
+    auto* painted = new OSWindow;
+    ASSERT_TRUE(
+        painted->CreateEx(0, u"OSWindowTests", nullptr, WS_POPUP | WS_VISIBLE, 400, 300, 60, 40, nullptr, nullptr));
+    handles.push_back(painted->m_hWnd);
+    ASSERT_EQ(painted->Create(RendererTypeOpenGL), S_OK);
+    painted->GetRootWindow()->SetRootControl(
+        Testing::MakePainted(nullptr, u"back", {0, 0, 60, 40}, {Testing::SolidLook(LColor(1, 0, 0, 1))}, {1}));
+    // The driver has lost its device: no pass can make the GL context current.
+    wgl::RefuseMakeCurrent(true);
+    InvalidateRect(painted->m_hWnd, nullptr, FALSE);
+    EXPECT_NO_THROW(driver.Pump());
+    wgl::RefuseMakeCurrent(false);
+    window::TakeMessageBoxes();
+    RECT update{};
+    EXPECT_FALSE(GetUpdateRect(painted->m_hWnd, &update, FALSE));
+    EXPECT_EQ(painted->GetRenderer()->GetRenderContextDepth(), 0u);
 }
 } // namespace
 } // namespace QV

@@ -237,7 +237,7 @@ WideString FindSourceSkinFiles(const WideString& skinName, NameList& wanted, con
 
 RCPtr<LSkinDescriptor> GetControlDescriptor(const WideString& className, const WideString& skinName)
 {
-    const RCPtr<LSkinDescriptor> found = FindSkinDescriptorByIdentifier(LSkinIdentifier::Get(className, skinName));
+    const RCPtr<LSkinDescriptor> found = FindControlDescriptorByClass(LSkinIdentifier::Get(className, skinName));
     return found ? found->CloneForSkin(WideString(), false) : RCPtr<LSkinDescriptor>();
 }
 

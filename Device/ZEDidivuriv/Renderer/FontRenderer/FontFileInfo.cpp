@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileInfo.h"
 
+#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileReader.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/HashedList.h"
@@ -27,10 +28,19 @@ Catalogue& TheCatalogue()
     return *catalogue;
 }
 
-// The icon-title font of the machine's desktop.
-const WCHAR SystemFontFamily[] = u"DejaVu Sans";
-
 const WCHAR* const FontPatterns[] = {u"*.ttf", u"*.ttc"};
+
+// The family of the application's default font, the system's icon-title font; empty without an
+// application.
+WideString ApplicationFontFamily()
+{
+    WideString family;
+    float size = 0;
+    LONG style = 0;
+    if (IApplicationShell* shell = GetApplicationShell())
+        shell->GetDefaultFont(family, size, style);
+    return family;
+}
 
 // Tried in order when a family lacks the style's own file.
 constexpr int StyleFallbacks[FontFileStyleCount][3] = {
@@ -180,7 +190,7 @@ int LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font)
     {
         entry = FindFamily(font->GetFamily());
         if (!entry)
-            entry = FindFamily(WideString(SystemFontFamily));
+            entry = FindFamily(ApplicationFontFamily());
         if (!entry)
             ThrowRuntimeErrorString(ErrorText(ErrorKind::RuntimeError));
         catalogue.fonts.Add(font, entry);

@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/Application/ApplicationShellTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileInfo.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileReader.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileTestSupport.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace
@@ -131,14 +133,21 @@ TEST_F(Catalogue, FontsOfOneFamilyAndStyleShareAnIdWhateverTheirSizeOrUnderline)
               bold);
 }
 
-TEST_F(Catalogue, AnUnknownFamilyTakesTheSystemFontAndWithoutItRaises)
+TEST_F(Catalogue, AnUnknownFamilyTakesTheApplicationsFontAndWithoutItRaises)
 {
+    ApplicationShellDouble shell;
+    shell.mDefaultFontFamily = u"Chosen";
     Put("x.ttf", FontFile(FaceNames(u"Other", u"Regular")));
-    ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
-    EXPECT_THROW(IdOf(u"Nowhere", 0), std::runtime_error);
     Put("y.ttf", FontFile(FaceNames(u"DejaVu Sans", u"Book")));
     ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
-    EXPECT_EQ(PathFor(u"Nowhere", 0), Path("y.ttf"));
+    EXPECT_THROW(IdOf(u"Nowhere", 0), std::runtime_error);
+    Put("z.ttf", FontFile(FaceNames(u"Chosen", u"Regular")));
+    ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
+    EXPECT_EQ(PathFor(u"Nowhere", 0), Path("z.ttf"));
+
+    std::filesystem::remove(PathOf("y.ttf").ToNarrow().GetBuffer());
+    ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
+    EXPECT_EQ(PathFor(u"Elsewhere", 0), Path("z.ttf")) << "no other font needs to be installed";
 }
 
 TEST_F(Catalogue, FilePathsOutsideTheCatalogueAreEmpty)

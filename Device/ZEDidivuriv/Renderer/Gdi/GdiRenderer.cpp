@@ -67,13 +67,13 @@ void LGDIRenderer::LGraphicsPath::Draw(GpGraphics* graphics, GpPen* pen, GpMatri
         copy.Check(GdipDrawPath(graphics, pen, copy.Get()));
 }
 
-WideString LGDIRenderer::BitmapRenderingKey::ToString() const
+WideString LGDIRenderer::CashableBitmapDescriptor::ToString() const
 {
     return (bitmap ? bitmap->ToString() : WideString()) + WideString(u":") + WideString(width, -1) + WideString(u"x") +
            WideString(height, -1) + WideString(u":") + WideString(static_cast<LONG>(resizeType), -1);
 }
 
-ULONG LGDIRenderer::BitmapBucketOf(const BitmapRenderingKey& key)
+ULONG LGDIRenderer::CashableBitmapDescriptor::GetHashBits(const CashableBitmapDescriptor& key)
 {
     const std::uintptr_t image = key.bitmap ? key.bitmap->GetHandle() : 0;
     return static_cast<ULONG>((image >> 4) & 0xFF);
@@ -479,7 +479,7 @@ void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& de
         return;
     }
     RCPtr<LCachedBitmap>& slot =
-        mBitmapCache.Get(BitmapRenderingKey{bitmap, destination.width, destination.height, resizeType}, false);
+        mBitmapCache.Get(CashableBitmapDescriptor{bitmap, destination.width, destination.height, resizeType}, false);
     GpCachedBitmap* cached = slot ? slot->Get() : nullptr;
     if (!slot)
     {

@@ -50,28 +50,29 @@ public:
 
     // What a rendering is kept under: the bitmap (held), the destination size and the resize
     // type, which changes the rendering as much as the size does.
-    struct BitmapRenderingKey
+    struct CashableBitmapDescriptor
     {
         ConstRCPtr<LBitmap> bitmap;
         LONG width = 0;
         LONG height = 0;
         int resizeType = 0;
 
-        bool operator==(const BitmapRenderingKey& other) const
+        bool operator==(const CashableBitmapDescriptor& other) const
         {
             return bitmap.Get() == other.bitmap.Get() && width == other.width && height == other.height &&
                    resizeType == other.resizeType;
         }
         WideString ToString() const;
+
+        static CashableBitmapDescriptor GetSelf(const CashableBitmapDescriptor& key) { return key; }
+        // Bits 4 to 11 of the source image's address.
+        static ULONG GetHashBits(const CashableBitmapDescriptor& key);
     };
 
-    static BitmapRenderingKey BitmapKeyOf(const BitmapRenderingKey& key) { return key; }
-    // Bits 4 to 11 of the source image's address.
-    static ULONG BitmapBucketOf(const BitmapRenderingKey& key);
     static int PolylineKeyOf(const PolylineT<float>& polyline) { return polyline.GetHandle(); }
 
-    using BitmapCache = PurgableObjectCache<LCachedBitmap, BitmapRenderingKey, BitmapRenderingKey, &BitmapKeyOf, 8,
-                                            &BitmapBucketOf>;
+    using BitmapCache = PurgableObjectCache<LCachedBitmap, CashableBitmapDescriptor, CashableBitmapDescriptor,
+                                            &CashableBitmapDescriptor::GetSelf, 8, &CashableBitmapDescriptor::GetHashBits>;
     using PathCache = PurgableObjectCache<LGraphicsPath, PolylineT<float>, int, &PolylineKeyOf, 8, &GetBits<8, 0, int>>;
 
     static constexpr DWORD PurgePeriodMilliseconds = 300000;

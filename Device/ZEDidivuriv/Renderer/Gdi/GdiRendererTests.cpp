@@ -291,6 +291,40 @@ TEST_F(GdiRendererPaths, ChangedOrUncachedPolylinesAreBuiltAgain)
     Finish();
 }
 
+TEST_F(GdiRendererPaths, OutlinesAndFillsDrawTheSameOnceTheClipIsBackAtTheRoot)
+{
+    PolylineT<float> points;
+    points.mPoints = {{4, 4}, {40, 4}, {40, 30}, {4, 30}};
+    const auto painted = [&] {
+        INT count = 0;
+        for (INT y = 0; y < 48; ++y)
+            for (INT x = 0; x < 64; ++x)
+                count += SurfacePixel(x, y) != 0 ? 1 : 0;
+        return count;
+    };
+    const std::function<void()> shapes[] = {
+        [&] { mRenderer->FillPolygon(points, LColor{1, 0, 0, 1}, PointF{0, 0}, PointF{1, 1}, false); },
+        [&] { mRenderer->DrawPolygon(points, LColor{1, 0, 0, 1}, PointF{0, 0}, PointF{1, 1}, false); },
+        [&] { mRenderer->FrameRect(RectL{4, 4, 36, 26}, LColor{1, 0, 0, 1}, 1); },
+    };
+    int n = 0;
+    for (const std::function<void()>& shape : shapes)
+    {
+        SCOPED_TRACE(n++);
+        StartWhole();
+        mRenderer->FillRect(mViewport, LColor{0, 0, 0, 0}, false);
+        shape();
+        const INT fresh = painted();
+        mRenderer->FillRect(mViewport, LColor{0, 0, 0, 0}, false);
+        mRenderer->PushState();
+        mRenderer->PopState();
+        shape();
+        EXPECT_GT(fresh, 0);
+        EXPECT_EQ(painted(), fresh);
+        Finish();
+    }
+}
+
 using GdiRendererPasses = GdiRendererFixture;
 
 TEST_F(GdiRendererPasses, FinishForAnotherContextLeavesThePassUntouched)

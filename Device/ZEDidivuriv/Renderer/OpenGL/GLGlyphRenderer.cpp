@@ -14,13 +14,21 @@ constexpr float CleanExtent = 1.1920929e-07f;
 constexpr int GlyphBorder = 1;
 } // namespace
 
-LGLGlyphRenderer::LCachedFont::LCachedFont(const ConstRCPtr<LFont>& fontValue) : font(fontValue)
+LGLGlyphRenderer::LCachedFont::LCachedFont(const ConstRCPtr<LFont>& fontValue, const RetiredTextures& retired)
+    : font(fontValue), mRetired(retired)
 {
     Reserve(0, static_cast<int>(font->GetSize()));
 }
 
 LGLGlyphRenderer::LCachedFont::~LCachedFont()
 {
+    // Evicted while measuring outside a pass: no context is current to delete the texture in, so
+    // it waits for the next pass.
+    if (name != NoName && mRetired && wglGetCurrentContext() == nullptr)
+    {
+        mRetired->push_back(name);
+        name = NoName;
+    }
     glyphs.RemoveAll();
     atlas = nullptr;
     font = nullptr;
@@ -99,7 +107,8 @@ void LGLGlyphRenderer::LCachedFont::UploadAtlas()
     dirtyHeight = 0;
 }
 
-LGLGlyphRenderer::LGLGlyphRenderer() : mFontCache(new FontCache(FontCacheSize))
+LGLGlyphRenderer::LGLGlyphRenderer()
+    : mFontCache(new FontCache(FontCacheSize)), mRetired(std::make_shared<std::vector<GLuint>>())
 {
 }
 
@@ -109,6 +118,18 @@ void LGLGlyphRenderer::ReleaseFonts()
 {
     mCurrentFont = nullptr;
     mFontCache.reset(new FontCache(FontCacheSize));
+    DeleteRetiredTextures();
+}
+
+void LGLGlyphRenderer::DeleteRetiredTextures()
+{
+    if (mRetired->empty() || wglGetCurrentContext() == nullptr)
+        return;
+    for (GLuint name : *mRetired)
+        if (glIsTexture(name))
+            glDeleteTextures(1, &name);
+    mRetired->clear();
+    DrainGLErrors();
 }
 
 RCPtr<LGLGlyphRenderer::LCachedFont> LGLGlyphRenderer::FindCachedFont(const ConstRCPtr<LFont>& font)
@@ -128,7 +149,7 @@ void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int passFlags)
     mBounds = GlyphBounds{};
     RCPtr<LCachedFont>& slot = mFontCache->Get(font, false);
     if (!slot)
-        slot = RCPtr<LCachedFont>(new LCachedFont(font));
+        slot = RCPtr<LCachedFont>(new LCachedFont(font, mRetired));
     mCurrentFont = slot;
     if ((passFlags & GlyphPassUpload) != 0)
         mCurrentFont->UploadAtlas();

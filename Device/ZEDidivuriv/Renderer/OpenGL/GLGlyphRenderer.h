@@ -10,6 +10,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/PurgableObjectCache.h"
 
 #include <memory>
+#include <vector>
 
 namespace QV
 {
@@ -36,11 +37,15 @@ public:
     static constexpr int AtlasWidth = 512;
     static constexpr LONG FontCacheSize = 16;
 
+    // Names of atlas textures whose fonts went while no context was current.
+    using RetiredTextures = std::shared_ptr<std::vector<GLuint>>;
+
     // One font's atlas and glyph table.
     class LCachedFont : public LGLTexture
     {
     public:
-        explicit LCachedFont(const ConstRCPtr<LFont>& fontValue);
+        // A texture that cannot be deleted at destruction is added to retired.
+        LCachedFont(const ConstRCPtr<LFont>& fontValue, const RetiredTextures& retired);
 
         // Room for a width x height cell at (x, rowY), on a new row when the current one is full;
         // the atlas grows to a power of two to hold it. False for a cell wider than the atlas.
@@ -64,6 +69,9 @@ public:
 
     protected:
         ~LCachedFont() override;
+
+    private:
+        RetiredTextures mRetired;
     };
 
     LGLGlyphRenderer();
@@ -76,6 +84,9 @@ public:
 
     // Deletes every atlas texture; the owner runs it with the textures' context current.
     void ReleaseFonts();
+    // Deletes the textures of fonts that went while no context was current; the owner runs it
+    // once their context is current again.
+    void DeleteRetiredTextures();
     // The cached font of a font, null when it is not cached.
     RCPtr<LCachedFont> FindCachedFont(const ConstRCPtr<LFont>& font);
 
@@ -90,6 +101,7 @@ private:
         PurgableObjectCache<LCachedFont, ConstRCPtr<LFont>, int, &LGLGlyphRenderer::FontKey, 8, &LGLGlyphRenderer::FontBucket>;
 
     std::unique_ptr<FontCache> mFontCache;
+    RetiredTextures mRetired;
     RCPtr<LCachedFont> mCurrentFont;
     SCachedGlyph mLastGlyph;
     GlyphBounds mBounds;

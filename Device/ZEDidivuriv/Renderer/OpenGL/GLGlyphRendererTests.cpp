@@ -17,7 +17,7 @@ using LCachedFont = LGLGlyphRenderer::LCachedFont;
 
 RCPtr<LCachedFont> CachedFont(float size)
 {
-    return RCPtr<LCachedFont>(new LCachedFont(LFont::GetFont(WideString(u"DejaVu Sans"), size, 0)));
+    return RCPtr<LCachedFont>(new LCachedFont(LFont::GetFont(WideString(u"DejaVu Sans"), size, 0), nullptr));
 }
 
 TEST(GlyphAtlas, ANewFontHasAnAtlasAtLeastItsSizeTall)

@@ -112,14 +112,15 @@ TEST_F(GLGolden, BitmapsTiledCentredAndOneToOne)
     });
 }
 
-TEST_F(GLGolden, BitmapsStretchedAndFitted)
+// This renderer has no fit: its parts are stretched instead.
+TEST_F(GLGolden, BitmapsStretched)
 {
     RCPtr<LBitmap> pattern = GoldenPattern();
     ExpectScene("bitmaps_scaled", AntialiasedPixels, [&] {
         mRenderer->FillRect(RectL{0, 0, 96, 64}, LColor{0.85f, 0.85f, 0.85f, 1}, true);
         mRenderer->DrawBitmap(pattern, RectL{2, 2, 40, 24}, ResizeStretch);
-        mRenderer->DrawBitmap(pattern, RectL{46, 2, 48, 24}, ResizeFit);
-        mRenderer->DrawBitmap(pattern->CreateSubBitmap(RectL{0, 0, 8, 4}), RectL{2, 30, 30, 30}, ResizeFit);
+        mRenderer->DrawBitmap(pattern, RectL{46, 2, 48, 24}, ResizeStretch);
+        mRenderer->DrawBitmap(pattern->CreateSubBitmap(RectL{0, 0, 8, 4}), RectL{2, 30, 30, 30}, ResizeStretch);
     });
 }
 

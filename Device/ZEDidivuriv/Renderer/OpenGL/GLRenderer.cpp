@@ -36,6 +36,10 @@ constexpr DWORD CompositionGenericFlags = PFD_SUPPORT_COMPOSITION | PFD_SWAP_COP
 // A format some drivers list as generic that is accelerated nonetheless.
 constexpr int AcceleratedGenericIndex = 14;
 constexpr GLfloat AlphaThreshold = 0.003921569f;
+// GL samples a pixel at its centre, half a pixel past its whole coordinates, where a line through
+// whole coordinates would cover two pixels by halves; lines go through the centres instead, onto
+// the pixels whose whole coordinates they name, as on the GDI+ renderer.
+constexpr GLfloat LineCentre = 0.5f;
 
 // Rounded half away from zero into the 32-bit range.
 GLint RoundToInt(double value)
@@ -214,6 +218,7 @@ void LGLRenderer::CreateContext()
                 (mPixelFormatDescriptor.dwFlags & PFD_SUPPORT_COMPOSITION) == 0;
     wglMakeCurrent(dummy.Dc(), mGlContext);
     mPixelBufferFunctions = GLPixelBufferFunctions::Find();
+    mBlendFuncSeparate = reinterpret_cast<PFNGLBLENDFUNCSEPARATEPROC>(wglGetProcAddress("glBlendFuncSeparate"));
 
     if ((!mDoubleBuffered || !mSwapCopy) && HasWglExtension("WGL_ARB_pixel_format", dummy.Dc()))
     {
@@ -312,6 +317,9 @@ RectF& LGLRenderer::MeasureString(RectF& out, const WideString& text, const Cons
     const int from = std::clamp(start, 0, length);
     const int n = count < 0 ? length - from : std::min(count, length - from);
     out = mFontRenderer->MeasureString(text.Mid(from, n), font);
+    // The font renderer's box reaches one pixel past the last advance; runs laid out one after
+    // another by their measures would drift apart by it.
+    out.width = std::max(0.0f, out.width - 1);
     return out;
 }
 
@@ -340,7 +348,7 @@ void LGLRenderer::ApplyInitialState()
     glDisable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BlendOver();
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
@@ -382,6 +390,16 @@ HRESULT LGLRenderer::InitRenderContextInfo(const RectL& viewport, HWND window, b
     else
         MakeCurrent(*GetCurrentContext());
     return S_OK;
+}
+
+void LGLRenderer::BlendOver()
+{
+    // Alpha is composited as colour is, source over destination: blended like the colour, an
+    // opaque pixel would lose opacity under every translucent drawing.
+    if (mBlendFuncSeparate != nullptr)
+        mBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 HRESULT LGLRenderer::SetViewport(const RectL& viewport)
@@ -445,6 +463,8 @@ HRESULT LGLRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
             wglMakeCurrent(DrawingDeviceContext(*outer), mGlContext);
         return E_FAIL;
     }
+    if (mGlyphRenderer)
+        mGlyphRenderer->DeleteRetiredTextures();
     SetViewport(context->viewport);
     // The outer pass's translation is kept for its return, not inherited by this one.
     glPushMatrix();
@@ -561,6 +581,11 @@ HRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
     wglMakeCurrent(DrawingDeviceContext(*outer), mGlContext);
     SetViewport(RectL{RoundToInt(outer->viewport.x), RoundToInt(outer->viewport.y), RoundToInt(outer->viewport.width),
                       RoundToInt(outer->viewport.height)});
+    // The scissor box is the GL context's, which the inner pass moved to its own clip.
+    RectD clip = outer->current.clip;
+    clip.x += outer->current.translation.x;
+    clip.y += outer->current.translation.y;
+    SetScissor(clip);
     return S_OK;
 }
 
@@ -582,6 +607,8 @@ void LGLRenderer::FrameRect(const RectL& rect, const LColor& color, float lineWi
     SetColor(color, GetOpacity());
     RectD r(rect.x, rect.y, rect.width, rect.height);
     r.Normalize();
+    r.x += LineCentre;
+    r.y += LineCentre;
     glBegin(GL_LINE_STRIP);
     glVertex2d(r.x, r.y);
     glVertex2d(r.x + r.width, r.y);
@@ -681,18 +708,18 @@ void LGLRenderer::DrawLine(const PointF& from, const PointF& to, const LColor& c
     glLineWidth(lineWidth);
     SetColor(color, GetOpacity());
     glBegin(GL_LINES);
-    glVertex2f(from.x, from.y);
-    glVertex2f(to.x, to.y);
+    glVertex2f(from.x + LineCentre, from.y + LineCentre);
+    glVertex2f(to.x + LineCentre, to.y + LineCentre);
     glEnd();
 }
 
 template <class Draw>
 void LGLRenderer::DrawPoints(PolylineCache& cache, PolylineCache* sibling, const PolylineT<float>& points,
                              const LColor& color, const PointF& offset, const PointF& scale, bool cacheable,
-                             bool untextured, Draw draw)
+                             bool untextured, GLfloat centre, Draw draw)
 {
     glPushMatrix();
-    glTranslatef(offset.x, offset.y, 0);
+    glTranslatef(offset.x + centre, offset.y + centre, 0);
     glScalef(scale.x, scale.y, 1);
     if (untextured)
         glDisable(GL_TEXTURE_2D);
@@ -720,32 +747,33 @@ void DrawArray(const PolylineT<float>& points, GLenum mode)
 void LGLRenderer::DrawLineSegments(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                                    const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mLineSegmentsCache, nullptr, points, color, offset, scale, cacheable, true,
+    DrawPoints(*mLineSegmentsCache, nullptr, points, color, offset, scale, cacheable, true, LineCentre,
                [&] { DrawArray(points, GL_LINES); });
 }
 
 void LGLRenderer::DrawPolyline(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                                const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mPolylineCache, nullptr, points, color, offset, scale, cacheable, true,
+    DrawPoints(*mPolylineCache, nullptr, points, color, offset, scale, cacheable, true, LineCentre,
                [&] { DrawArray(points, GL_LINE_STRIP); });
 }
 
 void LGLRenderer::DrawPolygon(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                               const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mPolygonOutlineCache, mPolygonFillCache.get(), points, color, offset, scale, cacheable, false, [&] {
-        glBegin(GL_LINE_STRIP);
-        for (ULONG i = 0; i < points.GetCount(); ++i)
-            glVertex2f(points.GetPoints()[i].x, points.GetPoints()[i].y);
-        glEnd();
-    });
+    DrawPoints(*mPolygonOutlineCache, mPolygonFillCache.get(), points, color, offset, scale, cacheable, false,
+               LineCentre, [&] {
+                   glBegin(GL_LINE_STRIP);
+                   for (ULONG i = 0; i < points.GetCount(); ++i)
+                       glVertex2f(points.GetPoints()[i].x, points.GetPoints()[i].y);
+                   glEnd();
+               });
 }
 
 void LGLRenderer::FillPolygon(const PolylineT<float>& points, const LColor& color, const PointF& offset,
                               const PointF& scale, bool cacheable)
 {
-    DrawPoints(*mPolygonFillCache, mPolygonOutlineCache.get(), points, color, offset, scale, cacheable, true, [&] {
+    DrawPoints(*mPolygonFillCache, mPolygonOutlineCache.get(), points, color, offset, scale, cacheable, true, 0, [&] {
         CGLPolygon polygon;
         polygon.Tessellate(points);
     });
@@ -765,10 +793,19 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     auto* glSurface = dynamic_cast<LGLRenderContextInfo*>(surface.Get());
     if (glSurface == nullptr || glSurface->offscreen == 0)
         return E_INVALIDARG;
-    if (!glSurface->surfaceTexture)
-        return S_OK;
-    const LGLTexture& texture = *glSurface->surfaceTexture;
-    const float viewportHeight = static_cast<float>(glSurface->viewport.height);
+    // What a surface drew over its transparent start is premultiplied by its alpha already.
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    DrawSurfaceQuad(*glSurface, destination, source);
+    BlendOver();
+    return S_OK;
+}
+
+void LGLRenderer::DrawSurfaceQuad(const LGLRenderContextInfo& surface, const PointL& destination, const RectL& source)
+{
+    if (!surface.surfaceTexture)
+        return;
+    const LGLTexture& texture = *surface.surfaceTexture;
+    const float viewportHeight = static_cast<float>(surface.viewport.height);
     const float w = static_cast<float>(source.width);
     const float h = static_cast<float>(source.height);
     const float px = static_cast<float>(destination.x);
@@ -792,7 +829,6 @@ HRESULT LGLRenderer::DrawOffscreenSurfacePart(const RCPtr<LRenderContextInfo>& s
     glVertex2f(px + w, py);
     glEnd();
     glDisable(GL_TEXTURE_2D);
-    return S_OK;
 }
 
 HRESULT LGLRenderer::DrawOffscreenSurface(const RCPtr<LRenderContextInfo>& surface, const PointL& offset)
@@ -806,8 +842,8 @@ HRESULT LGLRenderer::DrawOffscreenSurface(const RCPtr<LRenderContextInfo>& surfa
     const RectD whole(viewport.x, viewport.y, viewport.width, viewport.height);
     PushClip(whole, whole, RCPtr<LStencil>(), false);
     glBlendFunc(GL_ONE, GL_ZERO);
-    DrawOffscreenSurfacePart(surface, offset, RectL{0, 0, viewport.width, viewport.height});
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    DrawSurfaceQuad(*glSurface, offset, RectL{0, 0, viewport.width, viewport.height});
+    BlendOver();
     PopState();
     RenderFinish(surface);
     return S_OK;

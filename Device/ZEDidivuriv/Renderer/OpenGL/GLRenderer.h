@@ -95,18 +95,24 @@ private:
     bool MakeCurrent(LRenderContextInfo& context);
     void SetScissor(const RectD& rect);
     void ApplyInitialState();
+    // Source over destination, for the colour and the alpha.
+    void BlendOver();
     void PresentWindow(LGLRenderContextInfo& context);
     void KeepSurface(LGLRenderContextInfo& context);
     void PurgeCaches();
     // Every cached GL object released, the glyph atlases too.
     void PurgeAll();
     void DrawTextureQuad(LGLTexture& texture, const RectL& source, float left, float top, float right, float bottom);
+    // A part of what an offscreen surface drew, with the blending set by the caller.
+    void DrawSurfaceQuad(const LGLRenderContextInfo& surface, const PointL& destination, const RectL& source);
 
     template <class Cache, class Source, class Draw>
     void DrawCached(Cache& cache, const Source& source, bool cacheable, Draw draw);
+    // centre: the half pixel that lines are moved by, 0 for fills.
     template <class Draw>
     void DrawPoints(PolylineCache& cache, PolylineCache* sibling, const PolylineT<float>& points, const LColor& color,
-                    const PointF& offset, const PointF& scale, bool cacheable, bool untextured, Draw draw);
+                    const PointF& offset, const PointF& scale, bool cacheable, bool untextured, GLfloat centre,
+                    Draw draw);
 
     RCPtr<LFontRenderer> mFontRenderer;
     RCPtr<LGLGlyphRenderer> mGlyphRenderer;
@@ -122,6 +128,8 @@ private:
     std::unique_ptr<TextureCache> mBitmapTextureCache;
     HGLRC mGlContext = nullptr;
     GLPixelBufferFunctions mPixelBufferFunctions;
+    // Null when the driver has none: alpha is then blended as the colour is.
+    PFNGLBLENDFUNCSEPARATEPROC mBlendFuncSeparate = nullptr;
     PIXELFORMATDESCRIPTOR mPixelFormatDescriptor{};
     int mPixelFormat = 0;
 };

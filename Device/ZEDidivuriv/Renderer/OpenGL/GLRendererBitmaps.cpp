@@ -64,27 +64,6 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectL& des
                         cy + static_cast<float>(source.height));
         return;
     }
-    case ResizeFit:
-    {
-        // As the GDI+ renderer fits: the whole image, its proportions kept, centred.
-        if (source.width <= 0 || source.height <= 0)
-            return;
-        const float sw = static_cast<float>(source.width);
-        const float sh = static_cast<float>(source.height);
-        if (width / sw < height / sh)
-        {
-            const float fitted = sh * width / sw;
-            const float top = y + (height - fitted) / 2;
-            DrawTextureQuad(texture, source, x, top, x + width, top + fitted);
-        }
-        else
-        {
-            const float fitted = sw * height / sh;
-            const float left = x + (width - fitted) / 2;
-            DrawTextureQuad(texture, source, left, y, left + fitted, y + height);
-        }
-        return;
-    }
     default:
         ThrowLogicErrorString(ErrorText(ErrorKind::LogicError, "Invalid ResizeType passed to DrawBitmap!"));
     }

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -438,6 +440,97 @@ TEST_F(GLRendererTest, AnOffscreenPassInsideAWindowPassLeavesWhatTheWindowDrew)
     EXPECT_EQ(Pixel(130, 55), 0xFFFFFFFFu);
 }
 
+TEST_F(GLRendererTest, AnOffscreenPassInsideAClippedWindowPassLeavesTheClipInForce)
+{
+    Start();
+    RCPtr<LRenderContextInfo> surface;
+    ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), S_OK);
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, White, true);
+        const RectD inside(10, 10, 50, 40);
+        mRenderer->PushClip(inside, inside, RCPtr<LStencil>(), false);
+        ASSERT_EQ(mRenderer->RenderStart(surface), S_OK);
+        mRenderer->FillRect(RectL{0, 0, 40, 30}, Red, true);
+        ASSERT_EQ(mRenderer->RenderFinish(surface), S_OK);
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, Red, true);
+        mRenderer->PopState();
+    });
+    EXPECT_EQ(Pixel(30, 30), 0xFFFF0000u);
+    for (const auto& [x, y] : {std::pair<LONG, LONG>{5, 5}, {70, 30}, {30, 60}, {Width - 1, Height - 1}})
+        EXPECT_EQ(Pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+}
+
+TEST_F(GLRendererTest, TranslucentDrawingKeepsOpaquePixelsOpaqueInWindowsAndSurfaces)
+{
+    Start();
+    const LColor halfRed(1, 0, 0, 0.5f);
+    const LColor halfWhite(1, 1, 1, 0.5f);
+    RCPtr<LRenderContextInfo> surface;
+    ASSERT_EQ(mRenderer->InitRenderContextInfo(RectL{0, 0, 40, 30}, mWindow, true, surface), S_OK);
+    ASSERT_EQ(mRenderer->RenderStart(surface), S_OK);
+    mRenderer->FillRect(RectL{0, 0, 20, 30}, LColor(0, 0, 1, 1), true);
+    mRenderer->FillRect(RectL{0, 0, 20, 30}, halfWhite, true);
+    mRenderer->FillRect(RectL{20, 0, 20, 30}, halfRed, true);
+    ASSERT_EQ(mRenderer->RenderFinish(surface), S_OK);
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, White, true);
+        mRenderer->FillRect(RectL{0, 0, 40, 40}, halfRed, true);
+        mRenderer->FillRect(RectL{60, 0, 100, Height}, LColor(0, 0, 0, 1), true);
+        EXPECT_EQ(mRenderer->DrawOffscreenSurfacePart(surface, PointL{100, 50}, RectL{0, 0, 40, 30}), S_OK);
+    });
+    // Each channel within one step of the exact half.
+    const auto near = [](std::uint32_t seen, std::uint32_t wanted) {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(static_cast<int>((seen >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF)) > 1)
+                return false;
+        return true;
+    };
+    EXPECT_PRED2(near, Pixel(10, 10), 0xFFFF7F7Fu);
+    EXPECT_PRED2(near, Pixel(110, 60), 0xFF7F7FFFu) << "half white over opaque blue, over black";
+    EXPECT_PRED2(near, Pixel(130, 60), 0xFF7F0000u) << "half red over a transparent surface, over black";
+}
+
+TEST_F(GLRendererTest, AnAtlasOfAFontEvictedWhileMeasuringGoesAtTheNextPass)
+{
+    Start();
+    std::vector<ConstRCPtr<LFont>> fonts;
+    for (int i = 0; i < 17; ++i)
+        fonts.push_back(LFont::GetFont(WideString(u"DejaVu Sans"), 10.0f + static_cast<float>(i), 0));
+    Pass([&] {
+        for (int i = 0; i < 16; ++i)
+            mRenderer->DrawText(WideString(u"x"), fonts[static_cast<std::size_t>(i)], PointL{0, 0}, Red);
+    });
+    wgl::TakeDeletes();
+    RectF measured;
+    mRenderer->MeasureString(measured, WideString(u"x"), fonts[16], 0, 1);
+    EXPECT_EQ(wgl::TakeDeletes(), 0);
+    Pass([] {});
+    EXPECT_EQ(wgl::TakeDeletes(), 1) << "the first font's atlas";
+    EXPECT_EQ(wgl::TakeDeletesWithoutContext(), 0);
+}
+
+TEST_F(GLRendererTest, OnePixelFramesAndLinesOnWholePixelsCoverOneRowInTheirColour)
+{
+    Start();
+    Pass([&] {
+        mRenderer->FillRect(RectL{0, 0, Width, Height}, White, true);
+        mRenderer->FrameRect(RectL{10, 10, 40, 30}, Red, 1);
+        mRenderer->DrawLine(PointF{60, 20}, PointF{100, 20}, Red, 1);
+    });
+    for (LONG x = 12; x < 48; x += 5)
+    {
+        EXPECT_EQ(Pixel(x, 10), 0xFFFF0000u) << x;
+        EXPECT_EQ(Pixel(x, 9), 0xFFFFFFFFu) << x;
+        EXPECT_EQ(Pixel(x, 11), 0xFFFFFFFFu) << x;
+        EXPECT_EQ(Pixel(x, 40), 0xFFFF0000u) << x;
+    }
+    EXPECT_EQ(Pixel(10, 25), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(50, 25), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(80, 20), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(80, 19), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(80, 21), 0xFFFFFFFFu);
+}
+
 TEST_F(GLRendererTest, WithoutPixelBuffersAnOffscreenSurfaceIsRefusedAndCannotDrawOverItsWindow)
 {
     Start();
@@ -589,9 +682,10 @@ TEST_F(GLRendererTest, BitmapsAreStretchedTiledToTheDestinationAndCentred)
         for (LONG x = 0; x < 20; x += 3)
             EXPECT_EQ(Pixel(40 + x, y), Position(10 + x, 10 + y)) << x << "," << y;
     EXPECT_EQ(Pixel(79, 20), 0u);
-    // Linear filtering fades the outermost pixels of a stretched image.
-    EXPECT_EQ(Pixel(82, 37) >> 24, 0xFFu);
-    EXPECT_EQ(Pixel(97, 2) >> 24, 0xFFu);
+    // Linear filtering blends neighbours, but never with a border beyond the image's edge.
+    for (const auto& [x, y] : {std::pair<LONG, LONG>{80, 0}, {99, 0}, {80, 39}, {99, 39}, {82, 37}, {97, 2}})
+        EXPECT_EQ(Pixel(x, y) >> 24, 0xFFu) << x << "," << y;
+    EXPECT_EQ(Pixel(80, 0), Position(0, 0));
     EXPECT_EQ(Pixel(100, 0), 0u);
     EXPECT_EQ(Pixel(85, 40), 0u);
     EXPECT_GT(Pixel(97, 37) & 0xFF, Pixel(82, 2) & 0xFF); // stretched down the rows
@@ -614,28 +708,19 @@ TEST_F(GLRendererTest, ABitmapOfTheDestinationsSizeIsDrawnOnceWhateverTheType)
     }
 }
 
-TEST_F(GLRendererTest, FitKeepsTheProportionsAsTheGdiPlusRendererDoes)
+TEST_F(GLRendererTest, FitOrAnUnknownResizeTypeOrANullBitmapRaises)
 {
     Start();
     Pass([&] {
-        mRenderer->DrawBitmap(LBitmap::CreateFilledBitmap({40, 20}, Red), RectL{30, 0, 20, 20}, ResizeFit);
-        mRenderer->DrawBitmap(LBitmap::CreateFilledBitmap({10, 20}, Red), RectL{60, 0, 20, 20}, ResizeFit);
-    });
-    for (LONG y = 0; y < 20; ++y)
-        EXPECT_EQ(Pixel(40, y) >> 24, y >= 5 && y < 15 ? 0xFFu : 0u) << y;
-    for (LONG x = 60; x < 80; ++x)
-        EXPECT_EQ(Pixel(x, 10) >> 24, x >= 65 && x < 75 ? 0xFFu : 0u) << x;
-}
-
-TEST_F(GLRendererTest, AnUnknownResizeTypeOrANullBitmapRaises)
-{
-    Start();
-    Pass([&] {
-        const std::string invalid =
-            RaisedText([&] { mRenderer->DrawBitmap(PositionBitmap(4, 4), RectL{0, 0, 8, 8}, 5); });
-        EXPECT_NE(invalid.find("Logic Error"), std::string::npos) << invalid;
-        EXPECT_NE(invalid.find("Invalid ResizeType passed to DrawBitmap!"), std::string::npos) << invalid;
-        EXPECT_NE(invalid.find("LGLRenderer::DrawBitmap"), std::string::npos) << invalid;
+        for (int type : {static_cast<int>(ResizeFit), 5})
+        {
+            SCOPED_TRACE(type);
+            const std::string invalid =
+                RaisedText([&] { mRenderer->DrawBitmap(PositionBitmap(4, 4), RectL{0, 0, 8, 8}, type); });
+            EXPECT_NE(invalid.find("Logic Error"), std::string::npos) << invalid;
+            EXPECT_NE(invalid.find("Invalid ResizeType passed to DrawBitmap!"), std::string::npos) << invalid;
+            EXPECT_NE(invalid.find("LGLRenderer::DrawBitmap"), std::string::npos) << invalid;
+        }
         const std::string null = RaisedText([&] { mRenderer->DrawBitmap(ConstRCPtr<LBitmap>(), RectL{0, 0, 8, 8}, 0); });
         EXPECT_NE(null.find("Failed Result"), std::string::npos) << null;
     });

@@ -131,6 +131,22 @@ void GLImage::Rescale(int newWidth, int newHeight)
     MoveFrom(scaled);
 }
 
+void GLImage::UploadEdges(GLenum target, int textureWidthValue, int textureHeightValue)
+{
+    if (data == nullptr || width <= 0 || height <= 0)
+        return;
+    SetUnpackLayout();
+    const std::uint8_t* lastRow = data + static_cast<std::ptrdiff_t>(height - 1) * rowBytes;
+    const std::ptrdiff_t lastColumn = static_cast<std::ptrdiff_t>(width - 1) * bytesPerPixel;
+    if (width < textureWidthValue)
+        glTexSubImage2D(target, 0, width, 0, 1, height, format, type, data + lastColumn);
+    if (height < textureHeightValue)
+        glTexSubImage2D(target, 0, 0, height, width, 1, format, type, lastRow);
+    if (width < textureWidthValue && height < textureHeightValue)
+        glTexSubImage2D(target, 0, width, height, 1, 1, format, type, lastRow + lastColumn);
+    DrainGLErrors();
+}
+
 void GLImage::Upload(GLenum target, GLint internalFormat, bool mipmaps)
 {
     SetUnpackLayout();
@@ -177,8 +193,10 @@ void LGLTexture::Define(GLImage& image, GLint internalFormat, int flags, float s
                                     : (mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, repeat ? GL_REPEAT : GL_CLAMP);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, repeat ? GL_REPEAT : GL_CLAMP);
+    // To the edge, not GL_CLAMP: that one samples the border colour, so a stretched image would
+    // fade to transparent along its edges.
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     DrainGLErrors();
     Bind();
 
@@ -226,6 +244,8 @@ void LGLTexture::Define(GLImage& image, GLint internalFormat, int flags, float s
     if (toAlpha)
         image.ToAlpha();
     image.Upload(target, internalFormat, mipmaps);
+    if (!mipmaps)
+        image.UploadEdges(target, width, height);
 }
 
 void LGLTexture::UploadBitmap(const ConstRCPtr<LBitmap>& source)

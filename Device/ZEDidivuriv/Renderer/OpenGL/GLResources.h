@@ -47,6 +47,9 @@ public:
     // Scaled by GLU to width x height, in the same format.
     void Rescale(int newWidth, int newHeight);
     void Upload(GLenum target, GLint internalFormat, bool mipmaps);
+    // Repeats the last column and row once past the image inside a larger texture, so that
+    // filtering at the image's right and bottom edges blends with the image's own pixels.
+    void UploadEdges(GLenum target, int textureWidthValue, int textureHeightValue);
 
     GLenum format = 0;
     GLenum type = 0;

@@ -128,17 +128,27 @@ template <class T> ULONG_PTR IdentityKey(const T* object)
     return reinterpret_cast<ULONG_PTR>(object);
 }
 
+// The key and bucket functions of a map from shared objects, by the identity of the pair's first
+// object.
+template <class K, class V, unsigned Bits> struct RCPtrHalfMapHelper
+{
+    using Entry = LPair<ConstRCPtr<K>, RCPtr<V>, &ToString<ConstRCPtr<K>>, LTaggableObject>;
+    using EntryRCPtr = RCPtr<Entry>;
+
+    static const ConstRCPtr<K>& GetFirstRCPtr(const EntryRCPtr& entry) { return entry->key; }
+    // The entry's key object, by identity.
+    static ULONG_PTR GetKey(const EntryRCPtr& entry) { return IdentityKey(GetFirstRCPtr(entry).Get()); }
+    // Bits of the address above the allocator's alignment.
+    static ULONG GetHandleBits(const ULONG_PTR& key) { return GetBits<Bits, 4, ULONG_PTR>(key); }
+};
+
 // Shared objects mapped to shared values by the identity of the key object.
 template <class K, class V, unsigned Bits> class RCPtrMap
 {
 public:
-    using Entry = LPair<ConstRCPtr<K>, RCPtr<V>, &ToString<ConstRCPtr<K>>, LTaggableObject>;
-    using EntryRCPtr = RCPtr<Entry>;
-
-    // The entry's key object, by identity.
-    static ULONG_PTR GetKey(const EntryRCPtr& entry) { return IdentityKey(entry->key.Get()); }
-    // Bits of the address above the allocator's alignment.
-    static ULONG GetHandleBits(const ULONG_PTR& key) { return GetBits<Bits, 4, ULONG_PTR>(key); }
+    using Helper = RCPtrHalfMapHelper<K, V, Bits>;
+    using Entry = typename Helper::Entry;
+    using EntryRCPtr = typename Helper::EntryRCPtr;
 
     LONG GetCount() const { return mList.GetCount(); }
 
@@ -159,6 +169,6 @@ public:
     void Clear() { mList.RemoveAll(); }
 
 private:
-    HashedList<EntryRCPtr, ULONG_PTR, &RCPtrMap::GetKey, Bits, &RCPtrMap::GetHandleBits> mList;
+    HashedList<EntryRCPtr, ULONG_PTR, &Helper::GetKey, Bits, &Helper::GetHandleBits> mList;
 };
 } // namespace QV

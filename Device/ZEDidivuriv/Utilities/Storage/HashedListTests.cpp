@@ -113,7 +113,7 @@ TEST(RCPtrMap, MapsObjectsByTheirWholeAddress)
     using Map = RCPtrMap<LItem, LItem, 8>;
     ConstItemRCPtr font(new LItem(1));
     const Map::EntryRCPtr entry(new Map::Entry(font, nullptr));
-    EXPECT_EQ(Map::GetKey(entry), reinterpret_cast<ULONG_PTR>(font.Get()))
+    EXPECT_EQ(Map::Helper::GetKey(entry), reinterpret_cast<ULONG_PTR>(font.Get()))
         << "the key is the address itself, not a part of it";
 }
 
