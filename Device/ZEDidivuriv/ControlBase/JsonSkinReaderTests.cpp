@@ -632,7 +632,9 @@ TEST_F(JsonSkinReader, ControlSkinsNestedBeyondTheBoundFailTheDocument)
                   c.result);
         EXPECT_EQ(static_cast<bool>(descriptor), c.result == S_OK);
         if (c.result != S_OK)
+        {
             EXPECT_NE(capture.text.find("control skins nested too deeply"), std::string::npos) << capture.text;
+        }
     }
 }
 

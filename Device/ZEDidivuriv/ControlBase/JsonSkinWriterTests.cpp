@@ -259,10 +259,14 @@ void ExpectSameControls(const LControlDescriptor& a, const LControlDescriptor& b
     EXPECT_TRUE(*a.GetLayout() == *b.GetLayout());
     EXPECT_EQ(bool(a.createParams), bool(b.createParams));
     if (a.createParams && b.createParams)
+    {
         EXPECT_EQ(a.createParams->Compare(b.createParams.Get()), 0);
+    }
     EXPECT_EQ(bool(a.stringTable), bool(b.stringTable));
     if (a.stringTable && b.stringTable)
+    {
         EXPECT_EQ(a.stringTable->Compare(b.stringTable.Get()), 0);
+    }
     EXPECT_TRUE(a.font && a.font->IsEqual(b.font.Get()));
     EXPECT_EQ(a.inheritsFromParent, b.inheritsFromParent);
     const LSkinDescriptor& skinA = *a.GetSkinDescriptor();
@@ -277,7 +281,9 @@ void ExpectSameControls(const LControlDescriptor& a, const LControlDescriptor& b
         ASSERT_EQ(bool(lookA), bool(lookB));
         // Looks, and the parts and colours under them, are shared values of the process.
         if (lookA)
+        {
             EXPECT_EQ(lookA->GetBaseLook().Get(), lookB->GetBaseLook().Get()) << "look " << i;
+        }
     }
     const ControlDescriptorList& childrenA = *skinA.GetChildren();
     const ControlDescriptorList& childrenB = *skinB.GetChildren();
@@ -301,7 +307,9 @@ void ExpectSameModels(const LApplicationDescriptor& a, const LApplicationDescrip
         EXPECT_TRUE((!skinA.font && !skinB.font) || (skinA.font && skinA.font->IsEqual(skinB.font.Get()))) << name;
         EXPECT_EQ(bool(skinA.stringTable), bool(skinB.stringTable)) << name;
         if (skinA.stringTable && skinB.stringTable)
+        {
             EXPECT_EQ(skinA.stringTable->Compare(skinB.stringTable.Get()), 0) << name;
+        }
         ASSERT_EQ(skinA.GetChildren().GetCount(), skinB.GetChildren().GetCount()) << name;
         for (ULONG i = 0; i < skinA.GetChildren().GetCount(); ++i)
             ExpectSameControls(*skinA.GetChildren().GetData()[i], *skinB.GetChildren().GetData()[i], name, 0);
