@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/ClassInstanceRegistry.h"
 
 #include <unordered_set>
+#include <vector>
 
 namespace QV
 {
@@ -30,39 +31,49 @@ bool OrdersBefore(const LControlDescriptor& entry, const LControlDescriptor& chi
         return a->lOrder < b->lOrder;
     return entry.GetControlName() < child.GetControlName();
 }
-
-bool Walk(LControlDescriptor& descriptor, WalkOrder order, const std::function<bool(LControlDescriptor&)>& visit,
-          std::unordered_set<const LControlDescriptor*>& visited, LControlDescriptor*& stoppedAt)
-{
-    if (!visited.insert(&descriptor).second)
-        return false;
-    if (order == WalkOrder::ParentFirst && visit(descriptor))
-    {
-        stoppedAt = &descriptor;
-        return true;
-    }
-    // Held while walking, so that a visit that changes the list cannot pull it away.
-    const RCPtr<ControlDescriptorList> children(descriptor.GetChildren());
-    for (ULONG i = 0; children && i < children->GetCount(); ++i)
-        if (const RCPtr<LControlDescriptor> child = children->GetData()[i])
-            if (Walk(*child, order, visit, visited, stoppedAt))
-                return true;
-    if (order == WalkOrder::ChildrenFirst && visit(descriptor))
-    {
-        stoppedAt = &descriptor;
-        return true;
-    }
-    return false;
-}
 } // namespace
 
+// Iterative: a tree may be as deep as its documents or its editor made it.
 LControlDescriptor* WalkDescriptorTree(LControlDescriptor& root, WalkOrder order,
                                        const std::function<bool(LControlDescriptor&)>& visit)
 {
+    struct Frame
+    {
+        RCPtr<LControlDescriptor> held; // null for the root, which the caller holds
+        LControlDescriptor* descriptor;
+        // Held while walking, so that a visit that changes the list cannot pull it away.
+        RCPtr<ControlDescriptorList> children;
+        ULONG next;
+    };
     std::unordered_set<const LControlDescriptor*> visited;
-    LControlDescriptor* stoppedAt = nullptr;
-    Walk(root, order, visit, visited, stoppedAt);
-    return stoppedAt;
+    std::vector<Frame> stack;
+    // True when the visit stopped the walk at the descriptor.
+    const auto enter = [&](LControlDescriptor& descriptor, const RCPtr<LControlDescriptor>& held) {
+        if (!visited.insert(&descriptor).second)
+            return false;
+        if (order == WalkOrder::ParentFirst && visit(descriptor))
+            return true;
+        stack.push_back(Frame{held, &descriptor, RCPtr<ControlDescriptorList>(descriptor.GetChildren()), 0});
+        return false;
+    };
+    if (enter(root, nullptr))
+        return &root;
+    while (!stack.empty())
+    {
+        Frame& top = stack.back();
+        if (top.children && top.next < top.children->GetCount())
+        {
+            const RCPtr<LControlDescriptor> child = top.children->GetData()[top.next++];
+            if (child && enter(*child, child))
+                return child.Get();
+            continue;
+        }
+        const Frame done = std::move(top);
+        stack.pop_back();
+        if (order == WalkOrder::ChildrenFirst && visit(*done.descriptor))
+            return done.descriptor;
+    }
+    return nullptr;
 }
 
 LControlDescriptor::LControlDescriptor(const WideString& name, const ConstRCPtr<LControlIdentifier>& identifier)

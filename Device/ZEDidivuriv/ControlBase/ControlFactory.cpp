@@ -64,7 +64,7 @@ RCPtr<LControlFactory> LControlFactory::Create(const WideString& applicationName
 RCPtr<LControlFactory> LControlFactory::Create(const WideString& applicationName, const WideString& skinSourceRoot)
 {
     return Create(applicationName, std::make_unique<XmlSkinStorage>(applicationName, skinSourceRoot),
-                  std::make_unique<JsonSkinStorage>(skinSourceRoot), skinSourceRoot);
+                  std::make_unique<JsonSkinStorageBackend>(skinSourceRoot), skinSourceRoot);
 }
 
 HRESULT LControlFactory::LoadApplicationDescriptor(const WideString& source, LONG language)

@@ -25,7 +25,7 @@ constexpr TypeNameRow TypeNamesInMatchOrder[] = {
 };
 } // namespace
 
-const StringArray& GetKnownCreateParamNames()
+const StringArray& KnownCreateParamNames()
 {
     return KnownNames();
 }

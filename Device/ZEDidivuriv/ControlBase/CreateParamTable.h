@@ -64,5 +64,5 @@ private:
 };
 
 // Every name any table has been given, sorted by code units, without duplicates. Only grows.
-const StringArray& GetKnownCreateParamNames();
+const StringArray& KnownCreateParamNames();
 } // namespace QV

@@ -10,7 +10,7 @@ namespace
 {
 bool KnownNamesSortedAndUnique()
 {
-    const StringArray& names = GetKnownCreateParamNames();
+    const StringArray& names = KnownCreateParamNames();
     for (ULONG i = 1; i < names.GetCount(); ++i)
         if (!(*names.GetAt(i - 1) < *names.GetAt(i)))
             return false;
@@ -19,15 +19,15 @@ bool KnownNamesSortedAndUnique()
 
 bool IsKnown(const char16_t* name)
 {
-    return GetKnownCreateParamNames().Find(WideString(name), true, 0) >= 0;
+    return KnownCreateParamNames().Find(WideString(name), true, 0) >= 0;
 }
 
 TEST(CreateParamTables, SetAddsThenReplacesAndRefusesAnEmptyName)
 {
     RCPtr<LCreateParamTable> table = LCreateParamTable::Create({});
-    const ULONG known = GetKnownCreateParamNames().GetCount();
+    const ULONG known = KnownCreateParamNames().GetCount();
     EXPECT_EQ(table->Set(u"", u"1", CreateParamInteger), E_INVALIDARG);
-    EXPECT_EQ(GetKnownCreateParamNames().GetCount(), known) << "an empty name is not known";
+    EXPECT_EQ(KnownCreateParamNames().GetCount(), known) << "an empty name is not known";
     EXPECT_TRUE(table->GetEntries().empty());
 
     EXPECT_EQ(table->Set(u"INITIAL_VALUE", u"1", CreateParamInteger), 0);
@@ -90,9 +90,9 @@ TEST(CreateParamTables, KnownNamesStaySortedAndUniqueAfterDescendingInserts)
     RCPtr<LCreateParamTable> table = LCreateParamTable::Create({});
     table->Set(u"ZW_LAST", u"", CreateParamString);
     table->Set(u"zw_last", u"", CreateParamString);
-    const ULONG count = GetKnownCreateParamNames().GetCount();
+    const ULONG count = KnownCreateParamNames().GetCount();
     LCreateParamTable::Create({{u"ZY_SECOND", {}}});
-    EXPECT_EQ(GetKnownCreateParamNames().GetCount(), count) << "a known name is not added twice";
+    EXPECT_EQ(KnownCreateParamNames().GetCount(), count) << "a known name is not added twice";
     EXPECT_TRUE(KnownNamesSortedAndUnique());
     for (const char16_t* name : {u"ZX_FIRST", u"ZY_SECOND", u"ZZ_THIRD", u"ZW_LAST", u"zw_last"})
         EXPECT_TRUE(IsKnown(name)) << std::string(name, name + std::char_traits<char16_t>::length(name));

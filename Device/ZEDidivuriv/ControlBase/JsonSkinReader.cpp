@@ -157,6 +157,23 @@ struct LoadContext
     WideString skinSourceRoot;
     ControlSkinMap loaded;
     std::set<ControlSkinKey> inProgress;
+    // subControls arrays being read inside each other, across the documents of the load.
+    int nesting = 0;
+    // How many levels of children hang below each child list read so far (0 for an empty one);
+    // the lists are held so that no address is reused while the load runs.
+    std::map<const ControlDescriptorList*, std::pair<RCPtr<ControlDescriptorList>, int>> heights;
+};
+
+class NestingLevel
+{
+public:
+    explicit NestingLevel(int& nesting) : mNesting(nesting) { ++mNesting; }
+    ~NestingLevel() { --mNesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    int& mNesting;
 };
 
 class InProgress
@@ -251,6 +268,7 @@ public:
                     child->GetSkinDescriptor()->SetControlIdentifier(identifier);
             }
             skin->SetChildren(children);
+            ListHeight(skin->GetChildren(), mRoot);
         }
         return skin;
     }
@@ -338,8 +356,8 @@ private:
     std::pair<WideString, ConstRCPtr<LVisualPartDescriptor>> ReadPart(const Json& record)
     {
         const WideString name = ReadKeyString(record, Keys::Name);
-        const LONG width = ReadInt(record.at(Keys::Width));
-        const LONG height = ReadInt(record.at(Keys::Height));
+        const LONG width = ReadPartExtent(record.at(Keys::Width));
+        const LONG height = ReadPartExtent(record.at(Keys::Height));
         const LONG resize =
             ReadValueText(record.at(Keys::Resize), ResizeTypes, "unexpected resize type: ", true);
         const bool hasImage = JsonContains(record, Keys::ImageFile);
@@ -511,6 +529,7 @@ private:
                                  return a->GetLayout()->lOrder < b->GetLayout()->lOrder;
                              });
             skin->SetChildren(children);
+            ListHeight(skin->GetChildren(), record);
         }
         return skin;
     }
@@ -518,11 +537,35 @@ private:
     std::vector<RCPtr<LControlDescriptor>> ReadSubControls(const Json& value, const WideString& enclosingClass,
                                                            const WideString& enclosingSkin)
     {
+        const NestingLevel level(mContext.nesting);
+        if (mContext.nesting > MaxControlSkinDepth)
+            Fail("control skins nested too deeply", value);
         std::vector<RCPtr<LControlDescriptor>> children;
         children.reserve(RequireArray(value).size());
         for (const Json& record : value)
             children.push_back(ReadSubControl(record, enclosingClass, enclosingSkin));
         return children;
+    }
+
+    // Levels of children below a child list. A tree read in an order that never nests the reading
+    // (each control skin after those it uses) is as deep as any other, so the depth is also
+    // counted on the trees themselves; every list the reader made is known, so this seldom
+    // descends, and never beyond the bound.
+    int ListHeight(const RCPtr<ControlDescriptorList>& list, const Json& context, int level = 0)
+    {
+        if (level > MaxControlSkinDepth)
+            Fail("control skins nested too deeply", context);
+        const auto known = mContext.heights.find(list.Get());
+        if (known != mContext.heights.end())
+            return known->second.second;
+        int height = 0;
+        for (ULONG i = 0; i < list->GetCount(); ++i)
+            if (const RCPtr<LControlDescriptor>& child = list->GetData()[i]; child && child->GetSkinDescriptor())
+                height = std::max(height, 1 + ListHeight(child->GetSkinDescriptor()->GetChildren(), context, level + 1));
+        if (height > MaxControlSkinDepth)
+            Fail("control skins nested too deeply", context);
+        mContext.heights.emplace(list.Get(), std::make_pair(list, height));
+        return height;
     }
 
     RCPtr<LSkinDescriptor> FindControlSkin(const ControlSkinKey& key)

@@ -28,6 +28,10 @@ struct ControlSkinKey
 
 using ControlSkinMap = std::map<ControlSkinKey, RCPtr<LSkinDescriptor>>;
 
+// Control skins nest (a control skin's subControls use further control skins) at most this deep;
+// a deeper document fails, so that every walk over a tree read from one stays bounded.
+constexpr int MaxControlSkinDepth = 256;
+
 // Larger documents are refused before a byte of them is read.
 constexpr ULONG MaxJsonSkinDocumentBytes = 16u * 1024u * 1024u;
 

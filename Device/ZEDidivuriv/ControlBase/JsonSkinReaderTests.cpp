@@ -281,6 +281,11 @@ const ErrorCase ErrorCases[] = {
      "[json.exception.type_error.1000] number out of range: -2147483649"},
     {"huge unsigned int", [](Json& d) { d["parts"][0]["height"] = 18446744073709551615ULL; },
      "[json.exception.type_error.1000] number out of range: 18446744073709551615"},
+    // A part is drawn through a bitmap of its size.
+    {"part wider than a bitmap holds", [](Json& d) { d["parts"][0]["width"] = 1073741824; },
+     "[json.exception.type_error.1000] part size out of range: 1073741824"},
+    {"part taller than a bitmap holds", [](Json& d) { d["parts"][0]["height"] = 100000; },
+     "[json.exception.type_error.1000] part size out of range: 100000"},
     {"negative locale", [](Json& d) { d["locales"] = {-1}; }, "[json.exception.type_error.1000] number out of range: -1"},
     {"float above its range", [](Json& d) { d["parts"][0]["colorizerAlphaMod"] = 1e300; },
      "[json.exception.type_error.1000] number out of range: 1e+300"},
@@ -574,6 +579,80 @@ TEST_F(JsonSkinReader, LayoutReferencesAndStringTablesFollowTheirTexts)
     WideString text;
     ASSERT_TRUE(TopControl(0, 0).stringTable->Lookup(u"LABEL", text));
     EXPECT_EQ(Narrow(text), "first");
+}
+// Written as text: documents of thousands of records are slow to build as values.
+std::string SubControlText(const std::string& name, const std::string& className, bool external = false)
+{
+    static const std::string placement = Placement().dump();
+    return R"({"name": ")" + name + R"(", "class": ")" + className + R"(", "skin": "Default", )" +
+           (external ? R"("storage": "external", )" : "") +
+           R"("layout": {"clip": true, "zOrder": 0, "tabStop": 0, "visible": true, "lOrder": 0, "xPlacement": )" +
+           placement + R"(, "yPlacement": )" + placement + "}}";
+}
+
+// A chain of control skins C0, C1 ... whose each holds one control of the next; the skin's one
+// control is of C0. descending: each control skin comes before the one it uses, so reading
+// descends through the chain; else after, so that reading never nests.
+std::string ChainDocument(int levels, bool descending)
+{
+    std::string controls;
+    for (int k = 0; k < levels; ++k)
+    {
+        const int level = descending ? k : levels - 1 - k;
+        controls += std::string(k == 0 ? "" : ",\n") + R"({"class": "C)" + std::to_string(level) +
+                    R"(", "skin": "Default", "lookList": [])";
+        if (level + 1 < levels)
+            controls += R"(, "subControls": [)" + SubControlText("c", "C" + std::to_string(level + 1)) + "]";
+        controls += "}";
+    }
+    return R"({"skins": [{"name": "Main", "subControls": [)" + SubControlText("top", "C0") +
+           R"(]}], "controls": [)" + controls + "]}";
+}
+
+TEST_F(JsonSkinReader, ControlSkinsNestedBeyondTheBoundFailTheDocument)
+{
+    const struct
+    {
+        const char* label;
+        int levels;
+        bool descending;
+        HRESULT result;
+    } cases[] = {
+        {"at the bound", MaxControlSkinDepth, true, S_OK},
+        {"past the bound, read descending", MaxControlSkinDepth + 10, true, E_FAIL},
+        {"past the bound, read in order", MaxControlSkinDepth + 10, false, E_FAIL},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        descriptor = nullptr;
+        Write("docs/Application.dsc", ChainDocument(c.levels, c.descending));
+        DebugCapture capture;
+        EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()),
+                  c.result);
+        EXPECT_EQ(static_cast<bool>(descriptor), c.result == S_OK);
+        if (c.result != S_OK)
+        {
+            EXPECT_NE(capture.text.find("control skins nested too deeply"), std::string::npos) << capture.text;
+        }
+    }
+}
+
+TEST_F(JsonSkinReader, ControlSkinFilesNestedBeyondTheBoundFailTheDocument)
+{
+    // Each external control skin's file holds a control of the next one, also external.
+    const int levels = MaxControlSkinDepth + 10;
+    for (int level = 0; level < levels; ++level)
+        Write("AppSkins/C" + std::to_string(level) + "/Default.skn",
+              level + 1 < levels ? R"({"lookList": [], "subControls": [)" +
+                                       SubControlText("c", "C" + std::to_string(level + 1), true) + "]}"
+                                 : std::string(R"({"lookList": []})"));
+    Write("docs/Application.dsc",
+          R"({"skins": [{"name": "Main", "subControls": [)" + SubControlText("top", "C0", true) + "]}]}");
+    DebugCapture capture;
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", Root()), E_FAIL);
+    EXPECT_FALSE(descriptor);
+    EXPECT_NE(capture.text.find("control skins nested too deeply"), std::string::npos) << capture.text;
 }
 } // namespace
 } // namespace QV

@@ -108,32 +108,42 @@ const Json& RequireLibraryArray(const Json& value)
 }
 } // namespace
 
-WideString JsonSkinStorage::Folder(const WCHAR* subPath) const
+WideString JsonSkinStorageBackend::Folder(const WCHAR* subPath) const
 {
     return mRoot.IsEmpty() ? WideString() : JoinStoragePath(mRoot, WideString(subPath));
 }
 
-WideString JsonSkinStorage::RecordPath(const WCHAR* subPath, const WideString& name, const WCHAR* extension) const
+WideString JsonSkinStorageBackend::RecordPath(const WCHAR* subPath, const WideString& name, const WCHAR* extension) const
 {
     if (mRoot.IsEmpty() || !IsPlainFileName(name + extension) || !IsPlainFileName(name))
         return WideString();
     return JoinStoragePath(Folder(subPath), name + extension);
 }
 
-HRESULT JsonSkinStorage::Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
+HRESULT JsonSkinStorageBackend::Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
 {
     return LoadApplicationDescriptorJson(descriptor, mControlSkins, mFolder, fileName, mRoot);
 }
 
-HRESULT JsonSkinStorage::Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
+HRESULT JsonSkinStorageBackend::Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
 {
+    // A key the header cannot name fails the save before a file is written, so that a refused
+    // save leaves nothing half done.
+    if (descriptor)
+    {
+        std::set<WideString, WideStringLess> keys;
+        descriptor->CollectStringTableKeys(keys);
+        std::string header;
+        if (const HRESULT built = BuildStringTablesHeader(keys, header); FAILED(built))
+            return built;
+    }
     const HRESULT written = WriteApplicationDescriptor(descriptor, mRoot, fileName, true);
     if (FAILED(written))
         return written;
     return GenerateStringTablesHeader(*descriptor, Folder(GeneratedCodeFolder));
 }
 
-std::vector<WideString> JsonSkinStorage::GetImageFileNames()
+std::vector<WideString> JsonSkinStorageBackend::GetImageFileNames()
 {
     std::set<WideString, WideStringLess> names;
     for (const WCHAR* folder : {ImagesFolder, SharedImagesFolder})
@@ -142,7 +152,7 @@ std::vector<WideString> JsonSkinStorage::GetImageFileNames()
     return std::vector<WideString>(names.begin(), names.end());
 }
 
-WideString JsonSkinStorage::ResolveImagePath(const WideString& fileName)
+WideString JsonSkinStorageBackend::ResolveImagePath(const WideString& fileName)
 {
     if (mRoot.IsEmpty() || !IsPlainFileName(fileName))
         return WideString();
@@ -155,11 +165,11 @@ WideString JsonSkinStorage::ResolveImagePath(const WideString& fileName)
     return WideString();
 }
 
-ConstRCPtr<LVisualPartDescriptor> JsonSkinStorage::LoadPart(const WideString& name)
+ConstRCPtr<LVisualPartDescriptor> JsonSkinStorageBackend::LoadPart(const WideString& name)
 {
     return LoadRecord(mParts, RecordPath(SharedPartsFolder, name, PartExtension), name, [&](const Json& record) {
-        const LONG width = ReadInt(record.at("width"));
-        const LONG height = ReadInt(record.at("height"));
+        const LONG width = ReadPartExtent(record.at("width"));
+        const LONG height = ReadPartExtent(record.at("height"));
         const LONG resize = ReadValueText(record.at("resize"), ResizeTypes, "unexpected resize type: ", true);
         const auto imageOf = [&](const char* fileKey, const char* xKey, const char* yKey) {
             ImageRef image;
@@ -196,7 +206,7 @@ ConstRCPtr<LVisualPartDescriptor> JsonSkinStorage::LoadPart(const WideString& na
     });
 }
 
-ConstRCPtr<LNonClientList> JsonSkinStorage::LoadNonClientList(const WideString& name)
+ConstRCPtr<LNonClientList> JsonSkinStorageBackend::LoadNonClientList(const WideString& name)
 {
     return LoadRecord(mNonClientLists, RecordPath(SharedNonClientListsFolder, name, NonClientListExtension), name,
                       [&](const Json& record) -> ConstRCPtr<LNonClientList> {
@@ -234,7 +244,7 @@ ConstRCPtr<LNonClientList> JsonSkinStorage::LoadNonClientList(const WideString& 
                       });
 }
 
-ConstRCPtr<LLookDescriptorBase> JsonSkinStorage::LoadLook(const WideString& name)
+ConstRCPtr<LLookDescriptorBase> JsonSkinStorageBackend::LoadLook(const WideString& name)
 {
     return LoadRecord(mLooks, RecordPath(SharedLooksFolder, name, LookExtension), name,
                       [&](const Json& record) -> ConstRCPtr<LLookDescriptorBase> {
@@ -277,17 +287,17 @@ ConstRCPtr<LLookDescriptorBase> JsonSkinStorage::LoadLook(const WideString& name
                       });
 }
 
-std::vector<WideString> JsonSkinStorage::GetPartNames()
+std::vector<WideString> JsonSkinStorageBackend::GetPartNames()
 {
     return ListFilesWithExtension(Folder(SharedPartsFolder), PartExtension, false);
 }
 
-std::vector<WideString> JsonSkinStorage::GetNonClientListNames()
+std::vector<WideString> JsonSkinStorageBackend::GetNonClientListNames()
 {
     return ListFilesWithExtension(Folder(SharedNonClientListsFolder), NonClientListExtension, false);
 }
 
-std::vector<WideString> JsonSkinStorage::GetLookNames()
+std::vector<WideString> JsonSkinStorageBackend::GetLookNames()
 {
     return ListFilesWithExtension(Folder(SharedLooksFolder), LookExtension, false);
 }

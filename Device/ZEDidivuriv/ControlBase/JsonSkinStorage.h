@@ -12,10 +12,10 @@
 
 namespace QV
 {
-class JsonSkinStorage : public IJsonSkinStorage
+class JsonSkinStorageBackend : public IJsonSkinStorage
 {
 public:
-    explicit JsonSkinStorage(const WideString& skinSourceRoot) : mRoot(skinSourceRoot) {}
+    explicit JsonSkinStorageBackend(const WideString& skinSourceRoot) : mRoot(skinSourceRoot) {}
 
     void SetFolder(const WideString& folder) override { mFolder = folder; }
     HRESULT Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) override;

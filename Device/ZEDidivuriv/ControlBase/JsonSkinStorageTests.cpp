@@ -44,7 +44,7 @@ protected:
                 (std::string("json-storage-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mRoot);
         fs::create_directories(mRoot);
-        storage = std::make_unique<JsonSkinStorage>(WideString(mRoot.string().c_str()));
+        storage = std::make_unique<JsonSkinStorageBackend>(WideString(mRoot.string().c_str()));
     }
     void TearDown() override
     {
@@ -63,7 +63,7 @@ protected:
     }
 
     fs::path mRoot;
-    std::unique_ptr<JsonSkinStorage> storage;
+    std::unique_ptr<JsonSkinStorageBackend> storage;
 };
 
 TEST_F(JsonSkinStorages, ARecordFileIsReadOnceAndNamesItsRecord)
@@ -197,7 +197,7 @@ TEST_F(JsonSkinStorages, RecordNamesAreListedWithoutTheirExtension)
 
 TEST(JsonSkinStorageWithoutRoot, FindsAndListsNothing)
 {
-    JsonSkinStorage storage{WideString()};
+    JsonSkinStorageBackend storage{WideString()};
     EXPECT_TRUE(storage.GetImageFileNames().empty());
     EXPECT_TRUE(storage.GetPartNames().empty());
     EXPECT_FALSE(storage.LoadPart(u"Edge"));
@@ -215,8 +215,20 @@ TEST_F(JsonSkinStorages, TheDescriptorLoadsFromTheFolderWithItsControlSkins)
     EXPECT_EQ(storage->GetControlSkins().size(), 1u);
     EXPECT_EQ(storage->Save(descriptor, u"Application.dsc"), S_OK);
     EXPECT_TRUE(fs::exists(mRoot / "GeneratedCode" / "StringTables.h"));
-    JsonSkinStorage withoutRoot{WideString()};
+    JsonSkinStorageBackend withoutRoot{WideString()};
     EXPECT_EQ(withoutRoot.Save(descriptor, u"Application.dsc"), E_FAIL);
+}
+
+TEST_F(JsonSkinStorages, AKeyTheHeaderCannotNameRefusesTheSaveBeforeAnythingIsWritten)
+{
+    Write("source/Application.dsc",
+          R"({"skins": [{"name": "Main", "stringTable": [{"id": "TWO WORDS", "strings": [{"lcid": 9, "text": "x"}]}]}]})");
+    storage->SetFolder(WideString((mRoot / "source").string().c_str()));
+    RCPtr<LApplicationDescriptor> descriptor;
+    ASSERT_EQ(storage->Load(descriptor, u"Application.dsc"), S_OK);
+    EXPECT_EQ(storage->Save(descriptor, u"Application.dsc"), E_INVALIDARG);
+    EXPECT_FALSE(fs::exists(mRoot / "AppSkins"));
+    EXPECT_FALSE(fs::exists(mRoot / "GeneratedCode"));
 }
 } // namespace
 } // namespace QV

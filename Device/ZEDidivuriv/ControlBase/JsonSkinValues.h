@@ -80,6 +80,13 @@ template <class Integer> inline Integer ReadInteger(const Json& value)
 }
 
 inline LONG ReadInt(const Json& value) { return ReadInteger<std::int32_t>(value); }
+inline LONG ReadPartExtent(const Json& value)
+{
+    const LONG extent = ReadInt(value);
+    if (extent > MaxPartExtent)
+        Fail("part size out of range: " + value.dump(), value);
+    return extent;
+}
 inline ULONG ReadLcid(const Json& value) { return ReadInteger<std::uint32_t>(value); }
 
 inline float ReadFloat(const Json& value)

@@ -23,6 +23,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace QV
 {
@@ -186,18 +187,25 @@ private:
 
     // ---- registration ---------------------------------------------------------------------
 
-    void RegisterControlTree(const RCPtr<LControlDescriptor>& control)
+    // Depth first in child order, without recursion: the editor may have made any depth.
+    void RegisterControlTree(const RCPtr<LControlDescriptor>& top)
     {
-        const RCPtr<LSkinDescriptor>& skin = control->GetSkinDescriptor();
-        if (!skin || (skin->flag && !mDescend))
-            return;
-        if (!mControlSkins.emplace(KeyOf(*skin), control).second)
-            return; // descended into once, which also ends cycles
-        RegisterLooks(*skin);
-        const ControlDescriptorList& children = *skin->GetChildren();
-        for (ULONG i = 0; i < children.GetCount(); ++i)
-            if (children.GetData()[i])
-                RegisterControlTree(children.GetData()[i]);
+        std::vector<RCPtr<LControlDescriptor>> pending{top};
+        while (!pending.empty())
+        {
+            const RCPtr<LControlDescriptor> control = pending.back();
+            pending.pop_back();
+            const RCPtr<LSkinDescriptor>& skin = control->GetSkinDescriptor();
+            if (!skin || (skin->flag && !mDescend))
+                continue;
+            if (!mControlSkins.emplace(KeyOf(*skin), control).second)
+                continue; // descended into once, which also ends cycles
+            RegisterLooks(*skin);
+            const ControlDescriptorList& children = *skin->GetChildren();
+            for (ULONG i = children.GetCount(); i-- > 0;)
+                if (children.GetData()[i])
+                    pending.push_back(children.GetData()[i]);
+        }
     }
 
     void RegisterLooks(const LSkinDescriptor& skin)
@@ -446,13 +454,12 @@ private:
             Json params = Json::array();
             for (const auto& [name, entry] : control.createParams->GetEntries())
             {
+                // A parameter of no or an unknown type (the XML skins allow both) has no type text.
                 LONG type = -1;
-                if (FAILED(LCreateParamTable::NameToType(entry.typeName, type)))
-                    Fail("no text for the create parameter type " + Utf8(entry.typeName));
-                params.push_back(
-                    Json{{Keys::Id, Utf8(name)},
-                         {Keys::Type, TextOf(type, CreateParamTypeTexts, "create parameter type")},
-                         {Keys::Value, Utf8(entry.value)}});
+                Json typeText = nullptr;
+                if (SUCCEEDED(LCreateParamTable::NameToType(entry.typeName, type)))
+                    typeText = TextOf(type, CreateParamTypeTexts, "create parameter type");
+                params.push_back(Json{{Keys::Id, Utf8(name)}, {Keys::Type, typeText}, {Keys::Value, Utf8(entry.value)}});
             }
             record[Keys::CreateParams] = params;
         }

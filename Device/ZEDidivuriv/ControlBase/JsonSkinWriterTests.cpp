@@ -2,11 +2,14 @@
 
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,11 +77,11 @@ protected:
         fs::remove_all(mRoot);
     }
 
-    void Read(const std::string& text)
+    void Read(const std::string& text, const WideString& skinSourceRoot = WideString())
     {
         std::ofstream(mRoot / "source" / "Application.dsc", std::ios::binary) << text;
         ASSERT_EQ(LoadApplicationDescriptorJson(descriptor, skins, Wide(mRoot / "source"), u"Application.dsc",
-                                                WideString()),
+                                                skinSourceRoot),
                   S_OK);
     }
     void ReadSaved()
@@ -168,36 +171,49 @@ TEST_F(JsonSkinWriter, ExternalControlSkinsGetTheirOwnFileInsideTheTree)
         const char* label;
         const char* className;
         const char* skinName;
-        const char* file; // empty: the save fails
+        const char* file;
     } cases[] = {
         {"plain", "Framework.Button", "Default", "AppSkins/Framework.Button/Default.skn"},
         {"separators in the skin", "Framework.Button", "a:b/c", "AppSkins/Framework.Button/a#b#c.skn"},
         {"separators in the class", "../Evil", "Default", "AppSkins/..#Evil/Default.skn"},
-        {"a class of dots", "..", "Default", ""},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         fs::remove_all(mRoot / "tree");
+        fs::remove_all(mRoot / "source" / "AppSkins");
         nlohmann::json document = nlohmann::json::parse(Document());
         document["controls"][0]["class"] = c.className;
         document["controls"][0]["skin"] = c.skinName;
-        document["skins"][0]["subControls"][0]["class"] = c.className;
-        document["skins"][0]["subControls"][0]["skin"] = c.skinName;
-        const std::string text = document.dump();
-        Read(text);
-        // External storage is what a control skin read from its own file carries.
-        descriptor->GetSkins().GetData()[0]->GetChildren().GetData()[0]->GetSkinDescriptor()->flag = true;
-        if (*c.file == 0)
-        {
-            EXPECT_EQ(Save(), E_FAIL);
-            continue;
-        }
+        auto& control = document["skins"][0]["subControls"][0];
+        control["class"] = c.className;
+        control["skin"] = c.skinName;
+        control["storage"] = "external";
+        // The control skin's own file, where the source tree keeps it.
+        const fs::path source = mRoot / "source" / fs::path(c.file);
+        fs::create_directories(source.parent_path());
+        std::ofstream(source, std::ios::binary) << R"({"lookList": [null]})";
+        Read(document.dump(), Wide(mRoot / "source"));
         ASSERT_EQ(Save(), S_OK);
         EXPECT_TRUE(fs::exists(mRoot / "tree" / c.file));
         EXPECT_FALSE(fs::exists(mRoot / "tree" / "Evil"));
+        EXPECT_NE(Saved().find("\"storage\": \"external\""), std::string::npos);
+        const std::string first = Saved();
         ReadSaved();
+        ASSERT_EQ(Save(), S_OK);
+        EXPECT_EQ(Saved(), first);
     }
+}
+
+TEST_F(JsonSkinWriter, AnExternalControlSkinWhoseClassCannotBeAFolderRefusesTheSave)
+{
+    nlohmann::json document = nlohmann::json::parse(Document());
+    document["controls"][0]["class"] = "..";
+    document["skins"][0]["subControls"][0]["class"] = "..";
+    Read(document.dump());
+    // A class the reader finds no file for: only the editor's storage choice makes it external.
+    descriptor->GetSkins().GetData()[0]->GetChildren().GetData()[0]->GetSkinDescriptor()->flag = true;
+    EXPECT_EQ(Save(), E_FAIL);
 }
 
 TEST_F(JsonSkinWriter, TheFrameworkSkinGoesToItsOwnFile)
@@ -226,6 +242,234 @@ TEST_F(JsonSkinWriter, ACodeTheReaderCannotTakeBackRefusesTheSave)
     descriptor->GetSkins().GetData()[0]->GetChildren().GetData()[0]->font->xOverflow = 7;
     EXPECT_EQ(Save(), E_FAIL);
     EXPECT_FALSE(fs::exists(mRoot / "tree" / "AppSkins" / "Application.dsc"));
+}
+// ---- round trips ------------------------------------------------------------------------------
+
+std::string RoundTripNarrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
+
+void ExpectSameControls(const LControlDescriptor& a, const LControlDescriptor& b, const std::string& where, int depth)
+{
+    SCOPED_TRACE(where);
+    ASSERT_LT(depth, 16);
+    EXPECT_EQ(RoundTripNarrow(a.GetName()), RoundTripNarrow(b.GetName()));
+    EXPECT_EQ(RoundTripNarrow(a.GetControlName()), RoundTripNarrow(b.GetControlName()));
+    EXPECT_EQ(RoundTripNarrow(a.GetClassName()), RoundTripNarrow(b.GetClassName()));
+    EXPECT_EQ(RoundTripNarrow(a.GetSkinName()), RoundTripNarrow(b.GetSkinName()));
+    ASSERT_TRUE(a.GetLayout() && b.GetLayout());
+    EXPECT_TRUE(*a.GetLayout() == *b.GetLayout());
+    EXPECT_EQ(bool(a.createParams), bool(b.createParams));
+    if (a.createParams && b.createParams)
+    {
+        EXPECT_EQ(a.createParams->Compare(b.createParams.Get()), 0);
+    }
+    EXPECT_EQ(bool(a.stringTable), bool(b.stringTable));
+    if (a.stringTable && b.stringTable)
+    {
+        EXPECT_EQ(a.stringTable->Compare(b.stringTable.Get()), 0);
+    }
+    EXPECT_TRUE(a.font && a.font->IsEqual(b.font.Get()));
+    EXPECT_EQ(a.inheritsFromParent, b.inheritsFromParent);
+    const LSkinDescriptor& skinA = *a.GetSkinDescriptor();
+    const LSkinDescriptor& skinB = *b.GetSkinDescriptor();
+    EXPECT_EQ(skinA.flag, skinB.flag) << "external storage";
+    const ULONG looks = skinA.GetLookList() ? skinA.GetLookList()->GetCount() : 0;
+    ASSERT_EQ(looks, skinB.GetLookList() ? skinB.GetLookList()->GetCount() : 0);
+    for (ULONG i = 0; i < looks; ++i)
+    {
+        const RCPtr<LLookDescriptor>& lookA = skinA.GetLookList()->GetData()[i];
+        const RCPtr<LLookDescriptor>& lookB = skinB.GetLookList()->GetData()[i];
+        ASSERT_EQ(bool(lookA), bool(lookB));
+        // Looks, and the parts and colours under them, are shared values of the process.
+        if (lookA)
+        {
+            EXPECT_EQ(lookA->GetBaseLook().Get(), lookB->GetBaseLook().Get()) << "look " << i;
+        }
+    }
+    const ControlDescriptorList& childrenA = *skinA.GetChildren();
+    const ControlDescriptorList& childrenB = *skinB.GetChildren();
+    ASSERT_EQ(childrenA.GetCount(), childrenB.GetCount());
+    for (ULONG i = 0; i < childrenA.GetCount(); ++i)
+        ExpectSameControls(*childrenA.GetData()[i], *childrenB.GetData()[i],
+                           where + "/" + RoundTripNarrow(childrenA.GetData()[i]->GetControlName()), depth + 1);
+}
+
+void ExpectSameModels(const LApplicationDescriptor& a, const LApplicationDescriptor& b)
+{
+    EXPECT_EQ(RoundTripNarrow(a.GetName()), RoundTripNarrow(b.GetName()));
+    EXPECT_EQ(a.locales, b.locales);
+    ASSERT_EQ(a.GetSkins().GetCount(), b.GetSkins().GetCount());
+    for (ULONG s = 0; s < a.GetSkins().GetCount(); ++s)
+    {
+        const LAppSkin& skinA = *a.GetSkins().GetData()[s];
+        const LAppSkin& skinB = *b.GetSkins().GetData()[s];
+        const std::string name = RoundTripNarrow(skinA.GetName().GetFullName());
+        EXPECT_EQ(name, RoundTripNarrow(skinB.GetName().GetFullName()));
+        EXPECT_TRUE((!skinA.font && !skinB.font) || (skinA.font && skinA.font->IsEqual(skinB.font.Get()))) << name;
+        EXPECT_EQ(bool(skinA.stringTable), bool(skinB.stringTable)) << name;
+        if (skinA.stringTable && skinB.stringTable)
+        {
+            EXPECT_EQ(skinA.stringTable->Compare(skinB.stringTable.Get()), 0) << name;
+        }
+        ASSERT_EQ(skinA.GetChildren().GetCount(), skinB.GetChildren().GetCount()) << name;
+        for (ULONG i = 0; i < skinA.GetChildren().GetCount(); ++i)
+            ExpectSameControls(*skinA.GetChildren().GetData()[i], *skinB.GetChildren().GetData()[i], name, 0);
+    }
+}
+
+// Every file of a saved tree but its images, by path below the tree.
+std::map<std::string, std::string> SavedFiles(const fs::path& tree)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.is_regular_file() && entry.path().extension() != ".png")
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            files[fs::relative(entry.path(), tree).generic_string()] = text.str();
+        }
+    return files;
+}
+
+nlohmann::json LayoutOf(int lOrder)
+{
+    nlohmann::json layout = nlohmann::json::parse(R"({"clip": true, "zOrder": 0, "tabStop": 1, "visible": true})");
+    layout["lOrder"] = lOrder;
+    layout["xPlacement"] = nlohmann::json::parse(std::string(CompactPlacement));
+    layout["yPlacement"] = layout["xPlacement"];
+    return layout;
+}
+
+nlohmann::json Control(const char* name, const char* className, int lOrder = 0)
+{
+    return {{"name", name}, {"class", className}, {"skin", "Default"}, {"layout", LayoutOf(lOrder)}};
+}
+
+struct RoundTripCase
+{
+    const char* label;
+    // The document and the control skin files of the source tree, by path below it.
+    std::function<void(nlohmann::json& document, std::map<std::string, nlohmann::json>& files)> build;
+};
+
+const RoundTripCase RoundTripCases[] = {
+    {"image, mask and colour parts, gradients, frames and texts",
+     [](nlohmann::json& d, std::map<std::string, nlohmann::json>&) {
+         d["colorizers"] = nlohmann::json::parse(R"([
+             {"name": "Red", "type": "solid", "color": "#FF000080"},
+             {"name": "Fade", "type": "linearGradient", "color": "#00FF00FF", "gradientEndColor": "#0000FFFF",
+              "gradientStartX": 0.0, "gradientStartY": 0.0, "gradientEndX": 1.0, "gradientEndY": 0.5},
+             {"name": "Round", "type": "radialGradient", "color": "#123456FF", "gradientEndColor": "#654321FF"}])");
+         d["parts"] = nlohmann::json::parse(R"([
+             {"name": "Knob", "width": 8, "height": 6, "resize": "tile", "imageFile": "knob.png",
+              "imageLocX": 2, "imageLocY": 1},
+             {"name": "Tinted", "width": 8, "height": 6, "resize": "stretch", "imageFile": "knob.png",
+              "imageLocX": 0, "imageLocY": 0, "colorizer": "Red", "colorizerAlphaMod": 0.5},
+             {"name": "Masked", "width": 4, "height": 4, "resize": "center", "colorizer": "Fade",
+              "maskFile": "mask.png", "maskLocX": 1, "maskLocY": 2},
+             {"name": "Flat", "width": 2, "height": 2, "resize": "stretch", "colorizer": "Round"},
+             {"name": "*unnamed", "width": 3, "height": 3, "resize": "stretch", "imageFile": "knob.png",
+              "imageLocX": 3, "imageLocY": 3}])");
+         d["nonClientLists"] = nlohmann::json::parse(R"([{"name": "Frame", "parts": [
+             {"name": "Flat", "offsetLeft": 0, "offsetTop": 0, "width": 2},
+             {"name": "*unnamed", "offsetLeft": 0, "offsetTop": 2, "offsetBottom": 2}]}])");
+         d["looks"] = nlohmann::json::parse(R"([
+             {"name": "Framed", "clientPart": {"name": "Knob", "offsetLeft": 1, "offsetTop": 1, "offsetRight": 1,
+              "offsetBottom": 1}, "nonClientList": "Frame",
+              "text": {"xAlignment": 0.5, "xRelOffset": [0.0, 1.0], "xAbsOffset": [2, 2], "yAlignment": 0.0,
+                       "yRelOffset": [0.0, 1.0], "yAbsOffset": [0, 1], "part": "Tinted"}},
+             {"name": "Plain", "clientPart": {"name": "Masked", "offsetLeft": 0, "offsetTop": 0, "offsetRight": 0,
+              "offsetBottom": 0}}])");
+         d["controls"] = nlohmann::json::parse(
+             R"([{"class": "Framework.Button", "skin": "Default", "lookList": ["Framed", null, "Plain"]}])");
+         d["skins"][0]["subControls"] = nlohmann::json::array({Control("ok", "Framework.Button")});
+     }},
+    {"external control skins, nested controls, menus, string tables and create parameters",
+     [](nlohmann::json& d, std::map<std::string, nlohmann::json>& files) {
+         d["locales"] = nlohmann::json::array({9, 7, 1036});
+         nlohmann::json panel = Control("panel", "Framework.Panel");
+         panel["storage"] = "external";
+         panel["createParams"] = nlohmann::json::parse(R"([
+             {"id": "FOCUSABLE", "type": "bool", "value": "true"},
+             {"id": "STEPS", "type": "integer", "value": "12"},
+             {"id": "GAIN", "type": "real", "value": "0.25"},
+             {"id": "CAPTION", "type": "string", "value": "Gain \"A\""}])");
+         panel["stringTable"] = nlohmann::json::parse(R"([
+             {"id": "CONTEXT_MENU.0.NID_COPY_REQ", "help": "copy", "strings": [{"lcid": 9, "text": "Copy|Ctrl+C"},
+              {"lcid": 7, "text": "Kopieren|Strg+C"}, {"lcid": 1036, "text": "Copier"}]},
+             {"id": "CONTEXT_MENU.1.EDIT.", "strings": [{"lcid": 9, "text": "Edit"}, {"lcid": 7, "text": "Bearbeiten"}]},
+             {"id": "CONTEXT_MENU.EDIT.0.NID_PASTE_REQ", "strings": [{"lcid": 9, "text": "Paste"}]},
+             {"id": "LABEL", "strings": [{"lcid": 1036, "text": "Étiquette"}, {"lcid": 9, "text": "Label"}]}])");
+         panel["font"] = {{"inheritsFromParent", false}, {"family", "Tahoma"}, {"size", 11.0}, {"style", 1},
+                          {"xOverflow", "wrap"}, {"yOverflow", "expand"}};
+         d["skins"][0]["subControls"] = nlohmann::json::array({panel, Control("ok", "Framework.Button", 1)});
+         d["skins"][0]["stringTable"] = nlohmann::json::parse(R"([{"id": "TITLE", "help": "the title",
+             "strings": [{"lcid": 9, "text": "Panel"}, {"lcid": 7, "text": "Tafel"}]}])");
+         d["controls"] = nlohmann::json::parse(
+             R"([{"class": "Framework.Button", "skin": "Default", "lookList": []}])");
+         // The panel's control skin lives in its own file and holds two buttons and an external knob.
+         nlohmann::json knob = Control("knob", "Framework.Knob", 2);
+         knob["storage"] = "external";
+         files["AppSkins/Framework.Panel/Default.skn"] = {
+             {"lookList", nlohmann::json::array()},
+             {"subControls", {Control("b", "Framework.Button", 1), Control("a", "Framework.Button", 0), knob}},
+             {"controls", nlohmann::json::parse(
+                 R"([{"class": "Framework.Button", "skin": "Default", "lookList": []}])")}};
+         files["AppSkins/Framework.Knob/Default.skn"] = {{"lookList", nlohmann::json::array()}};
+     }},
+    {"suffixes, fonts and the editor's own skin file",
+     [](nlohmann::json& d, std::map<std::string, nlohmann::json>&) {
+         d["controls"] = nlohmann::json::parse(
+             R"([{"class": "Framework.Button", "skin": "Default", "lookList": []}])");
+         d["skins"][0]["suffixes"] = nlohmann::json::array({"Large", "Dark"});
+         d["skins"][0]["font"] = {{"family", "Verdana"}, {"size", 9.5}, {"style", 2}};
+         d["skins"][0]["subControls"] = nlohmann::json::array({Control("ok", "Framework.Button")});
+         d["skins"].push_back({{"name", "Framework.Skinning"}, {"subControls", nlohmann::json::array({Control("apply", "Framework.Button")})}});
+     }},
+};
+
+TEST_F(JsonSkinWriter, ASavedSkinReadFromAnotherFolderSavesIdenticallyAndEqual)
+{
+    for (const RoundTripCase& c : RoundTripCases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(mRoot);
+        nlohmann::json document = nlohmann::json::parse(R"({"version": 2, "name": "Panel", "locales": [9],
+                                                             "skins": [{"name": "Main"}]})");
+        std::map<std::string, nlohmann::json> files;
+        c.build(document, files);
+        // The source tree, with its images, and the first save's tree, given the same images.
+        for (const char* tree : {"source", "first"})
+        {
+            fs::create_directories(mRoot / tree / "Images");
+            for (const char* image : {"knob.png", "mask.png"})
+                std::ofstream(mRoot / tree / "Images" / image, std::ios::binary) << "png";
+        }
+        for (const auto& [path, text] : files)
+        {
+            fs::create_directories((mRoot / "source" / path).parent_path());
+            std::ofstream(mRoot / "source" / path, std::ios::binary) << text.dump();
+        }
+        std::ofstream(mRoot / "source" / "Application.dsc", std::ios::binary) << document.dump();
+
+        RCPtr<LApplicationDescriptor> first;
+        ControlSkinMap firstSkins;
+        const WideString source = Wide(mRoot / "source");
+        ASSERT_EQ(LoadApplicationDescriptorJson(first, firstSkins, source, u"Application.dsc", source), S_OK);
+        ASSERT_EQ(WriteApplicationDescriptor(first, Wide(mRoot / "first"), u"Application.dsc", true), S_OK);
+
+        RCPtr<LApplicationDescriptor> second;
+        ControlSkinMap secondSkins;
+        const WideString saved = Wide(mRoot / "first");
+        ASSERT_EQ(LoadApplicationDescriptorJson(second, secondSkins, saved, u"Application.dsc", saved), S_OK);
+        ASSERT_EQ(WriteApplicationDescriptor(second, Wide(mRoot / "second"), u"Application.dsc", true), S_OK);
+
+        const auto firstFiles = SavedFiles(mRoot / "first");
+        EXPECT_EQ(firstFiles, SavedFiles(mRoot / "second"));
+        for (const auto& [path, text] : firstFiles)
+            EXPECT_EQ(text.find(mRoot.filename().string()), std::string::npos) << path << " names a folder:\n" << text;
+        ExpectSameModels(*first, *second);
+    }
 }
 } // namespace
 } // namespace QV

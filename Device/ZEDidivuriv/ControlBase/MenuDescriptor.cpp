@@ -180,13 +180,17 @@ RCPtr<LMenuItemDescriptor> NewItem(const WideString& label, const WideString& no
 }
 
 // open holds the sub-lists being built further up, so that a sub-list that opens itself, or one
-// of its openers, ends there instead of recursing without end.
+// of its openers, ends there instead of recursing without end; budget counts the items the
+// whole tree may still take.
 void BuildMenuFromEntries(const EntryList& entries, const SubLists& subLists, LMenuDescriptor& menu,
-                          std::set<WideString, WideStringLess>& open)
+                          std::set<WideString, WideStringLess>& open, ULONG& budget)
 {
     menu.RemoveAllItems();
     for (const auto& [key, text] : entries)
     {
+        if (budget == 0)
+            return;
+        --budget;
         const int bar = text.Find(WideString(Bar));
         const WideString label = bar < 0 ? text : text.Mid(0, bar);
         const WideString status = bar < 0 ? WideString() : text.Mid(bar + 1);
@@ -200,7 +204,7 @@ void BuildMenuFromEntries(const EntryList& entries, const SubLists& subLists, LM
             // Built before it is appended: emptying a menu also drops its own owner link.
             const RCPtr<LMenuItemDescriptor> item = NewItem(label, WideString(), status);
             open.insert(name);
-            BuildMenuFromEntries(found->second, subLists, *item, open);
+            BuildMenuFromEntries(found->second, subLists, *item, open, budget);
             open.erase(name);
             menu.InsertItem(menu.GetItemCount(), item);
         }
@@ -235,7 +239,8 @@ void ExpandNumberedNames(RCPtr<LMenuDescriptor>& menu, const Array<Pair<WideStri
     }
     RCPtr<LMenuDescriptor> built(new LMenuDescriptor);
     std::set<WideString, WideStringLess> open;
-    BuildMenuFromEntries(top, subLists, *built, open);
+    ULONG budget = MaxExpandedMenuItems;
+    BuildMenuFromEntries(top, subLists, *built, open, budget);
     menu = built;
 }
 } // namespace QV

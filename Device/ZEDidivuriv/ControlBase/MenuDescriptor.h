@@ -84,6 +84,9 @@ protected:
 // Builds a menu from (name, text) entries named "n.KEY" for the top menu and "LIST.n.KEY" for the
 // sub-list LIST, numbered from 0 without gaps in the order they come; a key ending in "." opens
 // the sub-list of that name, "-" is a separator, and a text "label|status" splits at its first
-// bar. Null when nothing could be built.
+// bar. Null when nothing could be built. The whole tree holds at most MaxExpandedMenuItems items:
+// sub-lists opened from several entries are built once per entry, so a few entries could
+// otherwise ask for millions.
+inline constexpr ULONG MaxExpandedMenuItems = 4096;
 void ExpandNumberedNames(RCPtr<LMenuDescriptor>& menu, const Array<Pair<WideString, WideString>>& entries);
 } // namespace QV

@@ -191,5 +191,45 @@ TEST(MenuDescriptors, InsertionAndItemStateCheckTheirIndex)
     }
     EXPECT_EQ(MenuNarrow(menu->GetItem(0)->ToString()), "a");
 }
+
+ULONG CountItems(const LMenuDescriptor& menu)
+{
+    ULONG count = menu.GetItemCount();
+    for (ULONG i = 0; i < menu.GetItemCount(); ++i)
+        count += CountItems(*menu.GetItem(i));
+    return count;
+}
+
+TEST(MenuDescriptors, SharedSubListsAndLongChainsBuildABoundedTree)
+{
+    const struct
+    {
+        const char* label;
+        int levels;
+        int openers; // entries of each level that open the next
+    } cases[] = {
+        {"each sub-list opened twice by the one before", 14, 2},
+        {"twenty levels opened twice", 20, 2},
+        {"a chain longer than the bound", 5000, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Array<Pair<WideString, WideString>> list;
+        const auto add = [&list](const std::string& name) {
+            list.Add(Pair<WideString, WideString>{WideString(name.c_str()), WideString(u"x")});
+        };
+        add("0.L0.");
+        for (int level = 0; level < c.levels; ++level)
+            for (int opener = 0; opener < c.openers; ++opener)
+                add("L" + std::to_string(level) + "." + std::to_string(opener) + ".L" + std::to_string(level + 1) + ".");
+        add("L" + std::to_string(c.levels) + ".0.NID_LEAF");
+        RCPtr<LMenuDescriptor> menu;
+        ExpandNumberedNames(menu, list);
+        ASSERT_TRUE(menu);
+        EXPECT_LE(CountItems(*menu), MaxExpandedMenuItems);
+        EXPECT_GT(CountItems(*menu), 0u);
+    }
+}
 } // namespace
 } // namespace QV

@@ -79,6 +79,7 @@ RCPtr<LSkinDescriptor> LSkinDescriptor::CloneForSkin(const WideString& skinName,
         copy->mLookList = looks;
     }
     copy->mChildren = mChildren;
+    copy->flag = flag;
     Register(Registry(), Registry().GetCount(), ConstRCPtr<LSkinDescriptor>(copy));
     return copy;
 }

@@ -36,11 +36,22 @@ int CompareColorizers(const ConstRCPtr<LColorizer>& a, const ConstRCPtr<LColoriz
     }
     return 0;
 }
+
+// The text after the last separator: a resource name ("::" and a name) stays whole.
+WideString LastPathComponent(const WideString& path)
+{
+    const WCHAR* text = path.GetBuffer();
+    int start = 0;
+    for (int i = 0; i < path.GetLength(); ++i)
+        if (text[i] == u'\\' || text[i] == u'/')
+            start = i + 1;
+    return start == 0 ? path : path.Mid(start);
+}
 } // namespace
 
 bool ImageRef::IsEqual(const ImageRef& other) const
 {
-    if (!EqualIgnoringCase(fileName, other.fileName))
+    if (!EqualIgnoringCase(LastPathComponent(fileName), LastPathComponent(other.fileName)))
         return false;
     return fileName.IsEmpty() ||
            (x == other.x && y == other.y && width == other.width && height == other.height);
@@ -48,7 +59,8 @@ bool ImageRef::IsEqual(const ImageRef& other) const
 
 bool ImageRef::IsLess(const ImageRef& other) const
 {
-    if (const int order = CompareIgnoringCase(fileName, other.fileName); order != 0)
+    if (const int order = CompareIgnoringCase(LastPathComponent(fileName), LastPathComponent(other.fileName));
+        order != 0)
         return order < 0;
     if (fileName.IsEmpty())
         return false;
@@ -61,7 +73,7 @@ bool ImageRef::IsLess(const ImageRef& other) const
 
 WideString ImageRef::ToString() const
 {
-    return fileName + WideString::Format(u":%d:%d:%d:%d", y, x, y + height, x + width);
+    return LastPathComponent(fileName) + WideString::Format(u":%d:%d:%d:%d", y, x, y + height, x + width);
 }
 
 ConstRCPtr<IPartBitmap> ImageRef::LoadBitmap(const ImageRef& image)

@@ -29,16 +29,22 @@ struct ImageRef
     LONG width = 0;
     LONG height = 0;
 
-    // File names ignoring case; the numbers only when there is a file name.
+    // The value of a reference names its file without the folder the file was found in, so that
+    // a skin read from another folder keeps its part names: the last component of the file name,
+    // ignoring case, then the numbers only when there is a file name.
     bool IsEqual(const ImageRef& other) const;
-    // File names ignoring case; then, for a file name, x and y at equal sizes, else the sizes.
+    // Last components ignoring case; then, for a file name, x and y at equal sizes, else the sizes.
     bool IsLess(const ImageRef& other) const;
-    // "name:top:left:bottom:right".
+    // "name:top:left:bottom:right", with the last component of the file name.
     WideString ToString() const;
 
     // The image cut to the rectangle; null when it cannot be loaded.
     static ConstRCPtr<IPartBitmap> LoadBitmap(const ImageRef& image);
 };
+
+// The largest width or height a skin document may declare for a part: a part is drawn through a
+// bitmap of its size, which must stay within what a pixel buffer holds.
+inline constexpr LONG MaxPartExtent = 8192;
 
 // Equal sizes are not less; else the smaller area, then width, then height.
 bool IsSizeLess(SizeT<LONG> a, SizeT<LONG> b);

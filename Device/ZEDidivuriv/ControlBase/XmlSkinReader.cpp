@@ -330,6 +330,8 @@ void XmlSkinReader::StartPart(const XmlAttributes& attributes)
         return;
     const LONG width = ReadInteger(*widthText);
     const LONG height = ReadInteger(*heightText);
+    if (width > MaxPartExtent || height > MaxPartExtent)
+        FailDocument("part size out of range");
     const LONG resize = ValueOf(*resizeText,
                                 {{u"Stretch", LVisualPartDescriptor::Stretch},
                                  {u"Tile", LVisualPartDescriptor::Tile},

@@ -349,6 +349,19 @@ TEST(XmlSkinReader, APartWithoutImagePlaceOrColorizerMakesNothing)
     EXPECT_TRUE(reader.GetImageFileNames().empty());
 }
 
+TEST(XmlSkinReader, APartLargerThanABitmapHoldsFailsTheDocument)
+{
+    for (const char* size : {"Width=\"1073741824\" Height=\"1\"", "Width=\"100000\" Height=\"100000\""})
+    {
+        XmlSkinReader reader = MakeReader();
+        EXPECT_EQ(Read(reader, "<Colorizer Name=\"Big\" Color=\"#FF0000\"/><Part Name=\"BigPart\" " +
+                                   std::string(size) + " ResizeType=\"Tile\" ColorizerName=\"Big\"/>"),
+                  E_FAIL)
+            << size;
+        EXPECT_FALSE(FindPartDescriptor(WideString(u"BigPart"), false)) << size;
+    }
+}
+
 TEST(XmlSkinReader, TheFirstColorizerOfANameStays)
 {
     XmlSkinReader reader = MakeReader();

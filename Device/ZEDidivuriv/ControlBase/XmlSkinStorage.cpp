@@ -147,7 +147,7 @@ WideString XmlSkinStorage::ResolveImagePath(const WideString& fileName)
     if (!IsPlainFileName(fileName))
         return WideString();
     if (!mSkinSourceRoot.IsEmpty())
-        return JsonSkinStorage(mSkinSourceRoot).ResolveImagePath(fileName);
+        return JsonSkinStorageBackend(mSkinSourceRoot).ResolveImagePath(fileName);
     if (IsResourceName(mSource))
         return mSource + fileName;
     if (mSource.IsEmpty())

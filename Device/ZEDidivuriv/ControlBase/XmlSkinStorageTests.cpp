@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/ControlBase/SkinTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,36 @@ TEST_F(XmlSkinStorages, AFactoryWithoutItsJsonDescriptorLoadsTheXmlSkins)
     LONG style = 0;
     EXPECT_EQ(factory->GetCurrentSkinFont(family, size, style), S_OK);
     EXPECT_EQ(Text(family), u"Meiryo") << "the framework strings end in the font's language";
+}
+
+TEST_F(XmlSkinStorages, AnXmlModelSavesAsJsonWithNullForAParameterOfNoKnownType)
+{
+    Write("StringTables.xml", AppStrings);
+    Write("FrameworkStrings.xml", FrameworkStrings);
+    Write("Skins.xml", "<Skins><Skin Name=\"Dark\"><SubControl Class=\"Framework.Panel\" Name=\"Main\">"
+                       "<Skin Name=\"Dark\"/><CreateParamList><CreateParam ID=\"STEPS\">4</CreateParam>"
+                       "<CreateParam ID=\"MODE\" Type=\"Colour\">red</CreateParam>"
+                       "<CreateParam ID=\"VALUE\" Type=\"Integer\">3</CreateParam></CreateParamList>"
+                       "</SubControl></Skin></Skins>");
+    const fs::path tree = mFolder / "tree";
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString(tree.string().c_str()));
+    ASSERT_EQ(factory->LoadApplicationDescriptor(Folder(), 1033), S_OK);
+    ASSERT_EQ(factory->GetStorageKind(), StorageXml);
+    EXPECT_GE(factory->SaveApplicationDescriptor(factory->GetApplicationDescriptor()), 0);
+    std::ifstream in(tree / "AppSkins" / "Application.dsc", std::ios::binary);
+    const nlohmann::json saved = nlohmann::json::parse(in);
+    const nlohmann::json& params = saved["skins"][0]["subControls"][0]["createParams"];
+    ASSERT_EQ(params.size(), 3u);
+    const struct
+    {
+        const char* id;
+        nlohmann::json type;
+    } expected[] = {{"MODE", nullptr}, {"STEPS", nullptr}, {"VALUE", "integer"}};
+    for (std::size_t i = 0; i < params.size(); ++i)
+    {
+        EXPECT_EQ(params[i]["id"], expected[i].id);
+        EXPECT_EQ(params[i]["type"], expected[i].type);
+    }
 }
 
 TEST_F(XmlSkinStorages, FontTranslationsFollowTheLanguageTheStringsEndedIn)

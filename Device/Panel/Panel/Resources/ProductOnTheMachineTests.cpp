@@ -62,7 +62,7 @@ protected:
         SetPanelEngine(engine.Get());
         views.emplace();
         product = LControlFactory::Create(u"Panel", std::make_unique<EmptyXmlSkinStorage>(),
-                                          std::make_unique<JsonSkinStorage>(WideString()), WideString());
+                                          std::make_unique<JsonSkinStorageBackend>(WideString()), WideString());
         RegisterFrameworkControls(*product);
         RegisterControlPanelClasses(*product);
         views->kit.mShell.mControlFactory = product.Get();

@@ -376,7 +376,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
 TEST_F(ShippedSkin, TheControlFactoryTakesItFromTheResources)
 {
     RCPtr<LControlFactory> factory = LControlFactory::Create(
-        u"Panel", std::make_unique<Testing::EmptyXmlSkinStorage>(), std::make_unique<JsonSkinStorage>(WideString()), WideString());
+        u"Panel", std::make_unique<Testing::EmptyXmlSkinStorage>(), std::make_unique<JsonSkinStorageBackend>(WideString()), WideString());
     ASSERT_EQ(factory->LoadApplicationDescriptor(Resources, 0x0409), 0);
     EXPECT_EQ(factory->GetStorageKind(), StorageJson);
     EXPECT_EQ(factory->GetCurrentLanguage(), 9);

@@ -13,7 +13,7 @@ class ProductSkinTest : public ViewsFixture
 protected:
     ProductSkinTest()
         : mProduct(LControlFactory::Create(u"Panel", std::make_unique<EmptyXmlSkinStorage>(),
-                                           std::make_unique<JsonSkinStorage>(WideString()), WideString()))
+                                           std::make_unique<JsonSkinStorageBackend>(WideString()), WideString()))
     {
         RegisterFrameworkControls(*mProduct);
         RegisterControlPanelClasses(*mProduct);

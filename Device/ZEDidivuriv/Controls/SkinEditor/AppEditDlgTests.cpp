@@ -402,7 +402,7 @@ TEST_F(AppEditorSaving, WritesTheDescriptorAndTheSourcesAndCleansTheDialogs)
     Deliver();
     EXPECT_FALSE(dialog->HasUnsavedEdits()) << "the export gives the dialogs a new baseline";
 
-    JsonSkinStorage storage{WideString(Source().u16string().c_str())};
+    JsonSkinStorageBackend storage{WideString(Source().u16string().c_str())};
     storage.SetFolder(WideString(Source().u16string().c_str()));
     RCPtr<LApplicationDescriptor> read;
     ASSERT_EQ(storage.Load(read, u"Application.dsc"), S_OK);

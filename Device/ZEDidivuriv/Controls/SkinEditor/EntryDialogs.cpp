@@ -262,7 +262,7 @@ HRESULT LAddEditCreateParamEntryDlg::Initialize()
     {
         if (mIdBox->HasTextBox())
             mIdBox->SetAddTypedText(true);
-        mIdBox->SetItemsFromCollection(ToVector(GetKnownCreateParamNames()));
+        mIdBox->SetItemsFromCollection(ToVector(KnownCreateParamNames()));
     }
     if (mTypeBox)
     {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 
@@ -51,8 +52,16 @@ LPixelBuffer<T>::LPixelBuffer(LONG width, LONG height, LONG stride, const void* 
     : mWidth(std::max<LONG>(width, 0)), mHeight(std::max<LONG>(height, 0)), mStride(stride)
 {
     if (pixels == nullptr && mStride == 0)
-        mStride = static_cast<LONG>((mWidth * static_cast<LONG>(sizeof(T)) + 15) & ~15);
-    mSize = static_cast<std::size_t>(std::max<LONG>(mStride, 0)) * static_cast<std::size_t>(mHeight);
+    {
+        const std::int64_t row = (std::int64_t{mWidth} * std::int64_t{sizeof(T)} + 15) & ~std::int64_t{15};
+        if (row > std::int64_t{MaxPixelBufferBytes})
+            ThrowBadAlloc(ErrorText(ErrorKind::BadAlloc, "pixel buffer too large").c_str());
+        mStride = static_cast<LONG>(row);
+    }
+    const std::uint64_t size = std::uint64_t(std::max<LONG>(mStride, 0)) * std::uint64_t(mHeight);
+    if (size > MaxPixelBufferBytes)
+        ThrowBadAlloc(ErrorText(ErrorKind::BadAlloc, "pixel buffer too large").c_str());
+    mSize = static_cast<std::size_t>(size);
     mBytes.reset(static_cast<std::uint8_t*>(::operator new[](std::max<std::size_t>(mSize, 1), std::align_val_t{16})));
     if (pixels != nullptr)
         std::memcpy(mBytes.get(), pixels, mSize);
@@ -375,7 +384,15 @@ RCPtr<LBitmap> LBitmap::CreateColorizedBitmap(const ConstRCPtr<LColorizer>& colo
     RCPtr<LBitmap> result;
     if (colorizer->GetType() != LColorizer::Solid && !(colorizer->GetColor() == colorizer->GetEndColor()))
     {
-        const auto at = [](LONG extent, float fraction) { return static_cast<LONG>(extent * fraction); };
+        // The geometry comes from skin documents: a point far outside the bitmap is held at the
+        // integer range instead of being converted past it.
+        const auto at = [](LONG extent, float fraction) {
+            const double point = double(extent) * double(fraction);
+            if (!(point == point))
+                return LONG(0);
+            return static_cast<LONG>(std::clamp(point, double(std::numeric_limits<LONG>::min()),
+                                                double(std::numeric_limits<LONG>::max())));
+        };
         result = CreateGradientFilledBitmap(
             size, WithAlphaTimes(colorizer->GetColor(), alpha), WithAlphaTimes(colorizer->GetEndColor(), alpha),
             PointL{at(size.width, colorizer->GetStartX()), at(size.height, colorizer->GetStartY())},

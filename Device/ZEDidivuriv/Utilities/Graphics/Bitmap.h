@@ -38,11 +38,15 @@ protected:
     ~IPixelBuffer() = default;
 };
 
+// The most bytes one pixel buffer holds (a 8192 x 8192 bitmap of 32-bit pixels).
+inline constexpr std::size_t MaxPixelBufferBytes = std::size_t{256} << 20;
+
 template <class T> class LPixelBuffer : public IPixelBuffer<T>, public LRefCountedObject
 {
 public:
     // With pixels, stride x height bytes are copied from them (the stride must be given); without,
     // a stride of 0 becomes the row's bytes rounded up to 16 and the storage is zero-filled.
+    // Storage beyond MaxPixelBufferBytes raises the allocation error.
     LPixelBuffer(LONG width, LONG height, LONG stride, const void* pixels = nullptr);
 
     LONG GetWidth() const override { return mWidth; }

@@ -224,5 +224,31 @@ TEST(FilledBitmaps, EmptySizesRaise)
         LColorizer::CreateAnonymous(LColorizer::Solid, LColor{1.0f, 0.0f, 0.0f, 1.0f}, LColor{}, 0, 0, 0, 0);
     EXPECT_THROW(LBitmap::CreateColorizedBitmap(solid, 1.0f, {10, 0}), std::runtime_error);
 }
+TEST(FilledBitmaps, SizesBeyondWhatABufferHoldsRaiseTheAllocationError)
+{
+    const struct
+    {
+        const char* label;
+        SizeT<LONG> size;
+    } cases[] = {
+        {"a row whose bytes pass 32 bits", {1073741824, 1}},
+        {"rows that fit, too many of them", {100000, 100000}},
+        {"the widest row", {0x7FFFFFFF, 1}},
+    };
+    ConstRCPtr<LColorizer> gradient = LColorizer::CreateAnonymous(
+        LColorizer::LinearGradient, LColor{1.0f, 0.0f, 0.0f, 1.0f}, LColor{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 1, 0);
+    ConstRCPtr<LColorizer> farGradient = LColorizer::CreateAnonymous(
+        LColorizer::LinearGradient, LColor{1.0f, 0.0f, 0.0f, 1.0f}, LColor{0.0f, 0.0f, 1.0f, 1.0f}, -1e30f, 0, 1e30f, 0);
+    EXPECT_EQ(LBitmap::CreateColorizedBitmap(farGradient, 1.0f, {4, 4})->GetSize().width, 4)
+        << "gradient points far outside the bitmap";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_THROW(LBitmap::CreateFilledBitmap(c.size, LColor{1, 1, 1, 1}), std::bad_alloc);
+        EXPECT_THROW(LBitmap::CreateColorizedBitmap(gradient, 1.0f, c.size), std::bad_alloc);
+        EXPECT_THROW(RCPtr<LPixelBuffer<std::uint8_t>>(new LPixelBuffer<std::uint8_t>(c.size.width, c.size.height * 4, 0)),
+                     std::bad_alloc);
+    }
+}
 } // namespace
 } // namespace QV
