@@ -2,9 +2,12 @@
 
 #include "Device/Streaming/Ks/AudioPin.h"
 #include "Device/Streaming/Ks/DriverTestSupport.h"
+#include "Device/Streaming/Ks/MidiFilter.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
 namespace
@@ -262,5 +265,37 @@ TEST_F(AudioFilterDescriptors, ADescriptionWithoutChannelsMakesNoFactory)
     d.channelCount = 0;
     EXPECT_EQ(mFactories.DescribeAudioFilter(KsDevice(), d), STATUS_SUCCESS);
     EXPECT_EQ(platform::ks::FactoryCount(KsDevice()), before);
+}
+TEST_F(AudioFilterDescriptors, AFactoryWhoseContextTheObjectBagRefusesGoesWithIt)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    struct Case
+    {
+        const char* what;
+        std::function<NTSTATUS()> make;
+    } cases[] = {
+        {"audio", [&]
+         { return mFactories.DescribeAudioFilter(KsDevice(), Description(u"BagO", 0, false, 0x06010000)); }},
+        {"MIDI", [&] { return mFactories.CreateMidiFilter(KsDevice(), midi::kCaptureAndRender, 0, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::set<std::u16string> before;
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            before.insert(i.path);
+        const size_t factories = platform::ks::FactoryCount(KsDevice());
+        platform::ks::FailNthBagAddition(1);
+        EXPECT_EQ(c.make(), E_FAIL) << c.what;
+        EXPECT_EQ(platform::ks::FactoryCount(KsDevice()), factories) << c.what;
+        platform::Process host;
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            if (!before.count(i.path))
+            {
+                HANDLE h = nullptr;
+                if (NT_SUCCESS(platform::ks::OpenFilter(host, i.path, &h)))
+                    host.CloseHandle(h);
+                ADD_FAILURE() << c.what << ": a filter remains on the refused factory";
+            }
+    }
 }
 } // namespace
