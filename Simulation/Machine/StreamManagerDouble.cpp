@@ -204,6 +204,38 @@ ULONG AudioStreamManagerDouble::SelectSampleRate(ULONG index)
     return s->currentRateIndex < s->deviceRates.size() ? s->deviceRates[s->currentRateIndex] : 0;
 }
 
+namespace
+{
+class PinClientDouble final : public core::PinStreamClient
+{
+public:
+    HRESULT Configure(const core::AudioConfiguration&, ULONG blockFrames, ULONG, ULONG, ULONG) override
+    {
+        mBlockFrames = blockFrames;
+        return S_OK;
+    }
+    HRESULT SetBuffer(PVOID, ULONG) override { return S_OK; }
+    void Reset() override {}
+    ULONG GetBlockFrames() override { return mBlockFrames; }
+    bool IsActive() override { return false; }
+    void SetFirstChannel(ULONG) override {}
+    bool TakeDiscontinuity() override { return false; }
+
+private:
+    ULONG mBlockFrames = 0;
+};
+} // namespace
+
+core::PinStreamClient* AudioStreamManagerDouble::CreatePinClient(bool, core::PinClientOwner*)
+{
+    return new PinClientDouble;
+}
+
+void AudioStreamManagerDouble::DestroyPinClient(core::PinStreamClient* client)
+{
+    delete static_cast<PinClientDouble*>(client);
+}
+
 core::AsioStreamConnection* AudioStreamManagerDouble::CreateAsioConnection(core::AsioConnectionOwner* owner)
 {
     auto* c = new AsioConnectionDouble(this, owner);

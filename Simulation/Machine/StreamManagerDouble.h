@@ -44,9 +44,10 @@ public:
     HRESULT SetConnectionActive(core::AsioStreamConnection* connection, bool active) override;
     void ResetConnection(core::AsioStreamConnection* connection) override;
     HRESULT QueryStreamerForClient(core::AsioStreamConnection* connection, ULONG frames) override;
-    // Audio pins run on the real engine only: the double makes no pin clients.
-    core::PinStreamClient* CreatePinClient(bool, core::PinClientOwner*) override { return nullptr; }
-    void DestroyPinClient(core::PinStreamClient*) override {}
+    // Audio pins stream on the real engine only: the double's pin clients take configurations,
+    // states and rates, and refuse every block.
+    core::PinStreamClient* CreatePinClient(bool capture, core::PinClientOwner* owner) override;
+    void DestroyPinClient(core::PinStreamClient* client) override;
     HRESULT StartRenderClient(core::PinStreamClient*) override { return E_FAIL; }
     HRESULT StopRenderClient(core::PinStreamClient*) override { return E_FAIL; }
     HRESULT SetCaptureActive(core::PinStreamClient*, bool) override { return E_FAIL; }

@@ -3,6 +3,7 @@
 #include "Device/Streaming/Ks/AudioPin.h"
 #include "Device/Streaming/Ks/DriverTestSupport.h"
 #include "Device/Streaming/Ks/MidiFilter.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
 
 #include <gtest/gtest.h>
 
@@ -297,5 +298,61 @@ TEST_F(AudioFilterDescriptors, AFactoryWhoseContextTheObjectBagRefusesGoesWithIt
                 ADD_FAILURE() << c.what << ": a filter remains on the refused factory";
             }
     }
+}
+
+// ---- Render pins and the device's rate hold -----------------------------------------------------
+class RenderPinRates : public AudioFilterDescriptors
+{
+protected:
+    void Script(sim::CoreScript& s) override { s.deviceRates = s.configurationRates = {44100, 48000}; }
+
+    NTSTATUS SetAsioRate(platform::Process& host, ULONG rate)
+    {
+        HANDLE control = OpenControl(host);
+        KSPROPERTY request{control::PROPSETID_DeviceControl, control::device_control::kSampleRate,
+                           KSPROPERTY_TYPE_SET};
+        const NTSTATUS status = platform::ks::DeviceIoControl(host, control, IOCTL_KS_PROPERTY, &request,
+                                                              sizeof request, &rate, sizeof rate);
+        host.CloseHandle(control);
+        return status;
+    }
+};
+
+TEST_F(RenderPinRates, APinThatRanWithoutAFrameLetsStreamStopsReturnTheDeviceToTheAsioRate)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    ASSERT_NE(Describe(Description(u"HoldO", 0, false, 0x06010000)), nullptr);
+    std::u16string path;
+    for (const auto& i : platform::ks::Interfaces(KsDevice()))
+        if (i.reference == u"HOLDO" && i.category == ksguid::KSCATEGORY_RENDER)
+            path = i.path;
+    platform::Process host;
+    HANDLE filter = nullptr;
+    ASSERT_EQ(platform::ks::OpenFilter(host, path, &filter), STATUS_SUCCESS);
+    struct
+    {
+        KSDATAFORMAT header;
+        WAVEFORMATEXTENSIBLE wave;
+    } format{};
+    format.header = {sizeof format, 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_AUDIO, ksguid::KSDATAFORMAT_SUBTYPE_PCM,
+                     ksguid::KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+    format.wave.Format = {WAVE_FORMAT_EXTENSIBLE, 2, 44100, 44100 * 8, 8, 32, 22};
+    format.wave.wValidBitsPerSample = 24;
+    format.wave.dwChannelMask = KSAUDIO_SPEAKER_STEREO;
+    format.wave.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM;
+    HANDLE pin = nullptr;
+    ASSERT_EQ(platform::ks::OpenPin(host, filter, 0, &format.header, sizeof format, &pin), STATUS_SUCCESS);
+
+    // RUN and back down before any frame came: the engine's client never started.
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
+    host.CloseHandle(pin);
+    host.CloseHandle(filter);
+
+    ASSERT_EQ(SetAsioRate(host, 48000), STATUS_SUCCESS);
+    Core().rateSelections.clear();
+    Device()->OnStreamEvent(0, false); // the streams stopped
+    EXPECT_EQ(Core().rateSelections, std::vector<ULONG>{1}) << "48000 is index 1";
+    EXPECT_EQ(SetAsioRate(host, 44100), STATUS_SUCCESS);
 }
 } // namespace
