@@ -300,6 +300,42 @@ TEST_F(AudioFilterDescriptors, AFactoryWhoseContextTheObjectBagRefusesGoesWithIt
     }
 }
 
+TEST_F(AudioFilterDescriptors, AMidiPinRefusedAtCreationIsNotCountedInItsFilter)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    std::set<std::u16string> before;
+    for (const auto& i : platform::ks::Interfaces(KsDevice()))
+        before.insert(i.path);
+    ASSERT_EQ(mFactories.CreateMidiFilter(KsDevice(), midi::kCaptureAndRender, 0, 0), STATUS_SUCCESS);
+    std::u16string path;
+    for (const auto& i : platform::ks::Interfaces(KsDevice()))
+        if (!before.count(i.path))
+            path = i.path;
+    platform::Process host;
+    HANDLE filter = nullptr;
+    ASSERT_EQ(platform::ks::OpenFilter(host, path, &filter), STATUS_SUCCESS);
+    midi::MidiFilter* context = midi::MidiFilter::Of(FilterOf(host, filter));
+    ASSERT_NE(context, nullptr);
+    const KSDATAFORMAT format{sizeof(KSDATAFORMAT), 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_MUSIC,
+                              ksguid::KSDATAFORMAT_SUBTYPE_MIDI, ksguid::KSDATAFORMAT_SPECIFIER_NONE};
+    // Each allocation of the creation refused in turn, the pin's place in its filter's list among them.
+    size_t refused = 0;
+    for (unsigned n = 1; n <= 4; ++n)
+    {
+        platform::Machine::FailNthAllocation(PoolTag("PcNw"), n);
+        HANDLE pin = nullptr;
+        const NTSTATUS status = platform::ks::OpenPin(host, filter, 0, &format, sizeof format, &pin);
+        platform::Machine::ClearFaults();
+        if (NT_SUCCESS(status))
+            host.CloseHandle(pin);
+        else
+            ++refused;
+        EXPECT_EQ(context->OpenPins(), 0) << "allocation " << n;
+    }
+    EXPECT_GE(refused, 2u);
+    host.CloseHandle(filter);
+}
+
 // ---- Render pins and the device's rate hold -----------------------------------------------------
 class RenderPinRates : public AudioFilterDescriptors
 {
