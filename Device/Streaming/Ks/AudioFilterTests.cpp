@@ -4,10 +4,12 @@
 #include "Device/Streaming/Ks/DriverTestSupport.h"
 #include "Device/Streaming/Ks/MidiFilter.h"
 #include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Simulation/Machine/StreamManagerDouble.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -336,11 +338,34 @@ TEST_F(AudioFilterDescriptors, AMidiPinRefusedAtCreationIsNotCountedInItsFilter)
     host.CloseHandle(filter);
 }
 
-// ---- Render pins and the device's rate hold -----------------------------------------------------
-class RenderPinRates : public AudioFilterDescriptors
+// ---- Render pins over the stream manager double ---------------------------------------------------
+class RenderPins : public AudioFilterDescriptors
 {
 protected:
     void Script(sim::CoreScript& s) override { s.deviceRates = s.configurationRates = {44100, 48000}; }
+
+    // A render pin at 44100 Hz, stereo, 32-bit containers, on a filter the real factory made.
+    void OpenRenderPin(platform::Process& host, HANDLE* filter, HANDLE* pin)
+    {
+        ASSERT_NE(Describe(Description(u"PinsO", 0, false, 0x06010000)), nullptr);
+        std::u16string path;
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            if (i.reference == u"PINSO" && i.category == ksguid::KSCATEGORY_RENDER)
+                path = i.path;
+        ASSERT_EQ(platform::ks::OpenFilter(host, path, filter), STATUS_SUCCESS);
+        struct
+        {
+            KSDATAFORMAT header;
+            WAVEFORMATEXTENSIBLE wave;
+        } format{};
+        format.header = {sizeof format, 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_AUDIO, ksguid::KSDATAFORMAT_SUBTYPE_PCM,
+                         ksguid::KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+        format.wave.Format = {WAVE_FORMAT_EXTENSIBLE, 2, 44100, 44100 * 8, 8, 32, 22};
+        format.wave.wValidBitsPerSample = 24;
+        format.wave.dwChannelMask = KSAUDIO_SPEAKER_STEREO;
+        format.wave.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM;
+        ASSERT_EQ(platform::ks::OpenPin(host, *filter, 0, &format.header, sizeof format, pin), STATUS_SUCCESS);
+    }
 
     NTSTATUS SetAsioRate(platform::Process& host, ULONG rate)
     {
@@ -352,32 +377,19 @@ protected:
         host.CloseHandle(control);
         return status;
     }
+
+    sim::AudioStreamManagerDouble& Engine()
+    {
+        return *static_cast<sim::AudioStreamManagerDouble*>(Device()->GetAudioStreamManager());
+    }
 };
 
-TEST_F(RenderPinRates, APinThatRanWithoutAFrameLetsStreamStopsReturnTheDeviceToTheAsioRate)
+TEST_F(RenderPins, APinThatRanWithoutAFrameLetsStreamStopsReturnTheDeviceToTheAsioRate)
 {
     ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
-    ASSERT_NE(Describe(Description(u"HoldO", 0, false, 0x06010000)), nullptr);
-    std::u16string path;
-    for (const auto& i : platform::ks::Interfaces(KsDevice()))
-        if (i.reference == u"HOLDO" && i.category == ksguid::KSCATEGORY_RENDER)
-            path = i.path;
     platform::Process host;
-    HANDLE filter = nullptr;
-    ASSERT_EQ(platform::ks::OpenFilter(host, path, &filter), STATUS_SUCCESS);
-    struct
-    {
-        KSDATAFORMAT header;
-        WAVEFORMATEXTENSIBLE wave;
-    } format{};
-    format.header = {sizeof format, 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_AUDIO, ksguid::KSDATAFORMAT_SUBTYPE_PCM,
-                     ksguid::KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
-    format.wave.Format = {WAVE_FORMAT_EXTENSIBLE, 2, 44100, 44100 * 8, 8, 32, 22};
-    format.wave.wValidBitsPerSample = 24;
-    format.wave.dwChannelMask = KSAUDIO_SPEAKER_STEREO;
-    format.wave.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM;
-    HANDLE pin = nullptr;
-    ASSERT_EQ(platform::ks::OpenPin(host, filter, 0, &format.header, sizeof format, &pin), STATUS_SUCCESS);
+    HANDLE filter = nullptr, pin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderPin(host, &filter, &pin));
 
     // RUN and back down before any frame came: the engine's client never started.
     ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
@@ -390,5 +402,40 @@ TEST_F(RenderPinRates, APinThatRanWithoutAFrameLetsStreamStopsReturnTheDeviceToT
     Device()->OnStreamEvent(0, false); // the streams stopped
     EXPECT_EQ(Core().rateSelections, std::vector<ULONG>{1}) << "48000 is index 1";
     EXPECT_EQ(SetAsioRate(host, 44100), STATUS_SUCCESS);
+}
+
+TEST_F(RenderPins, AProcessStepBesideABlocksCompletionNeverHandsOverAFrameWithoutItsClone)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    platform::Process host;
+    HANDLE filter = nullptr, pin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderPin(host, &filter, &pin));
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
+    std::vector<uint8_t> first(64 * 8), second(64 * 8);
+    platform::ks::Frame one(host, pin, first.data(), static_cast<ULONG>(first.size()));
+    platform::Machine::RunUntilIdle();
+    platform::ks::Frame two(host, pin, second.data(), static_cast<ULONG>(second.size()));
+    platform::Machine::RunUntilIdle();
+    ASSERT_FALSE(one.IsDone()) << "its block is with the engine";
+
+    // Another processor runs the pin's process step while the completion of the first frame's
+    // block is still dropping that frame's clone.
+    PKSPIN kspin = platform::ks::PinOf(host, pin);
+    platform::ks::BeforeNextCloneLook(
+        [kspin]
+        {
+            std::thread other([kspin] { KsPinAttemptProcessing(kspin, FALSE); });
+            other.join();
+        });
+    ASSERT_EQ(Engine().TakeRenderBlocks(), 1u);
+    platform::Machine::RunUntilIdle();
+    EXPECT_TRUE(one.IsDone());
+    EXPECT_FALSE(two.IsDone()) << "the second frame completed while the engine still held its block";
+    EXPECT_EQ(Engine().TakeRenderBlocks(), 1u);
+    platform::Machine::RunUntilIdle();
+    EXPECT_TRUE(two.IsDone());
+    EXPECT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
+    host.CloseHandle(pin);
+    host.CloseHandle(filter);
 }
 } // namespace
