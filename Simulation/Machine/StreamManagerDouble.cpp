@@ -269,9 +269,9 @@ HRESULT AudioStreamManagerDouble::StopRenderClient(core::PinStreamClient* client
     return S_OK;
 }
 
-size_t AudioStreamManagerDouble::TakeRenderBlocks()
+std::vector<ULONG> AudioStreamManagerDouble::TakeRenderBlocks()
 {
-    size_t taken = 0;
+    std::vector<ULONG> taken;
     KIRQL irql;
     KeRaiseIrql(DISPATCH_LEVEL, &irql);
     KLOCK_QUEUE_HANDLE h;
@@ -281,7 +281,7 @@ size_t AudioStreamManagerDouble::TakeRenderBlocks()
         auto* c = static_cast<PinClientDouble*>(client);
         if (c->inFlight.exchange(false))
         {
-            ++taken;
+            taken.push_back(c->blockFrames.load());
             c->owner->OnBlockDone();
         }
     }

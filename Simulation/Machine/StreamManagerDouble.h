@@ -63,8 +63,8 @@ public:
     // A new configuration id, told to every active connection's owner.
     void ChangeConfiguration();
     // Every render pin client's block in flight taken, reported to its pin at DISPATCH_LEVEL as
-    // the engine's completion path does; how many there were.
-    size_t TakeRenderBlocks();
+    // the engine's completion path does; the frames of each, in turn.
+    std::vector<ULONG> TakeRenderBlocks();
 
     size_t AsioConnections();
     LONG AsioActiveCount();

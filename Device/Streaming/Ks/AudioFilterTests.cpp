@@ -342,7 +342,11 @@ TEST_F(AudioFilterDescriptors, AMidiPinRefusedAtCreationIsNotCountedInItsFilter)
 class RenderPins : public AudioFilterDescriptors
 {
 protected:
-    void Script(sim::CoreScript& s) override { s.deviceRates = s.configurationRates = {44100, 48000}; }
+    void Script(sim::CoreScript& s) override
+    {
+        s.deviceRates = s.configurationRates = {44100, 48000};
+        s.bufferThresholdFrames = 128; // the render ring's reserve
+    }
 
     // A render pin at 44100 Hz, stereo, 32-bit containers, on a filter the real factory made.
     void OpenRenderPin(platform::Process& host, HANDLE* filter, HANDLE* pin)
@@ -427,13 +431,37 @@ TEST_F(RenderPins, AProcessStepBesideABlocksCompletionNeverHandsOverAFrameWithou
             std::thread other([kspin] { KsPinAttemptProcessing(kspin, FALSE); });
             other.join();
         });
-    ASSERT_EQ(Engine().TakeRenderBlocks(), 1u);
+    ASSERT_EQ(Engine().TakeRenderBlocks(), std::vector<ULONG>{64});
     platform::Machine::RunUntilIdle();
     EXPECT_TRUE(one.IsDone());
     EXPECT_FALSE(two.IsDone()) << "the second frame completed while the engine still held its block";
-    EXPECT_EQ(Engine().TakeRenderBlocks(), 1u);
+    EXPECT_EQ(Engine().TakeRenderBlocks(), std::vector<ULONG>{64});
     platform::Machine::RunUntilIdle();
     EXPECT_TRUE(two.IsDone());
+    EXPECT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
+    host.CloseHandle(pin);
+    host.CloseHandle(filter);
+}
+
+TEST_F(RenderPins, BlocksAreCutAtTheConfigurationsRingReserve)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    platform::Process host;
+    HANDLE filter = nullptr, pin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderPin(host, &filter, &pin));
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
+    std::vector<uint8_t> data(300 * 8);
+    platform::ks::Frame frame(host, pin, data.data(), static_cast<ULONG>(data.size()));
+    platform::Machine::RunUntilIdle();
+    std::vector<ULONG> blocks;
+    for (int i = 0; i < 5 && !frame.IsDone(); ++i)
+    {
+        for (ULONG frames : Engine().TakeRenderBlocks())
+            blocks.push_back(frames);
+        platform::Machine::RunUntilIdle();
+    }
+    EXPECT_EQ(blocks, (std::vector<ULONG>{128, 128, 44}));
+    EXPECT_TRUE(frame.IsDone());
     EXPECT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
     host.CloseHandle(pin);
     host.CloseHandle(filter);
