@@ -7,6 +7,7 @@
 #include "Platform/KernelStreaming/Ks.h"
 #include "Platform/Kernel/Process.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,9 @@ KSSTATE PinState(Process& process, HANDLE pin);
 PKSPIN PinOf(Process& process, HANDLE pin);
 // Whether pins get a reference clock (they do unless told otherwise).
 void SetReferenceClockAvailable(bool available);
+// Runs `step` once, on the thread of the next KsPinGetFirstCloneStreamPointer, before it looks:
+// what another processor might do at that moment.
+void BeforeNextCloneLook(std::function<void()> step);
 
 // One frame of a stream, queued on a pin: the data is the caller's buffer. Completes when the
 // pin is done with it, with the header's DataUsed, flags and time.

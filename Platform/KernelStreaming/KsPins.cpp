@@ -75,6 +75,7 @@ namespace
 {
 std::set<PinImpl*> gPins; // under Lock()
 std::atomic<bool> gClockAvailable{true};
+std::function<void()> gBeforeCloneLook; // under Lock()
 
 bool DataFlowsIn(PinImpl* pin)
 {
@@ -481,6 +482,13 @@ NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER streamPointer, NTSTATUS 
 
 PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN pinObject)
 {
+    std::function<void()> step;
+    {
+        std::lock_guard g(Lock());
+        step.swap(gBeforeCloneLook);
+    }
+    if (step)
+        step();
     auto* pin = reinterpret_cast<PinImpl*>(pinObject);
     std::lock_guard g(pin->lock);
     return pin->clones.empty() ? nullptr : &pin->clones.front()->pub;
@@ -693,6 +701,12 @@ PKSPIN PinOf(Process& process, HANDLE handle)
 void SetReferenceClockAvailable(bool available)
 {
     gClockAvailable = available;
+}
+
+void BeforeNextCloneLook(std::function<void()> step)
+{
+    std::lock_guard g(Lock());
+    gBeforeCloneLook = std::move(step);
 }
 
 Frame::Frame(Process& process, HANDLE handle, void* data, ULONG bytes) : mState(std::make_shared<State>())

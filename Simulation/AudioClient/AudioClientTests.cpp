@@ -133,9 +133,10 @@ TEST_F(AudioPins, IntersectionGivesTheFormatBothSidesTake)
     } cases[] = {
         {"stereo filter, 6 channels asked", u"LINE12O", {6, 16, 32}, STATUS_SUCCESS, 2, 32, 24, 3},
         {"4-channel filter, 4 asked", u"MULTICHANNELO", {4, 16, 32}, STATUS_SUCCESS, 4, 32, 24, 0},
-        // more channels than the caller takes would be a format it cannot open
-        {"4-channel filter, 3 asked", u"MULTICHANNELO", {3, 16, 32}, STATUS_SUCCESS, 2, 32, 24, 3},
-        {"mono caller", u"LINE12O", {1, 16, 32}, STATUS_NO_MATCH, 0, 0, 0, 0},
+        {"4-channel filter, 3 asked", u"MULTICHANNELO", {3, 16, 32}, STATUS_SUCCESS, 4, 32, 24, 0},
+        {"4-channel filter, 6 asked", u"MULTICHANNELO", {6, 16, 32}, STATUS_SUCCESS, 4, 32, 24, 0},
+        {"4-channel filter, 2 asked", u"MULTICHANNELO", {2, 16, 32}, STATUS_SUCCESS, 2, 32, 24, 3},
+        {"stereo filter, mono asked", u"LINE12O", {1, 16, 32}, STATUS_SUCCESS, 2, 32, 24, 0},
         // 24 valid bits in a 32-bit container fit a caller that takes at most 24 bits
         {"24-bit caller", u"LINE12I", {2, 16, 24}, STATUS_SUCCESS, 2, 32, 24, 3},
         {"16-bit caller", u"LINE12I", {2, 16, 16}, STATUS_SUCCESS, 2, 16, 16, 3},

@@ -4,6 +4,7 @@
 #include "Platform/Kernel/KernelMachine.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace sim
 {
@@ -202,6 +203,91 @@ ULONG AudioStreamManagerDouble::SelectSampleRate(ULONG index)
 {
     SetSampleRate(index);
     return s->currentRateIndex < s->deviceRates.size() ? s->deviceRates[s->currentRateIndex] : 0;
+}
+
+namespace
+{
+class PinClientDouble final : public core::PinStreamClient
+{
+public:
+    PinClientDouble(bool capture, core::PinClientOwner* owner) : capture(capture), owner(owner) {}
+
+    HRESULT Configure(const core::AudioConfiguration&, ULONG, ULONG, ULONG, ULONG) override { return S_OK; }
+    HRESULT SetBuffer(PVOID, ULONG frames) override
+    {
+        blockFrames = frames;
+        return S_OK;
+    }
+    void Reset() override {}
+    ULONG GetBlockFrames() override { return blockFrames; }
+    bool IsActive() override { return active.load(); }
+    void SetFirstChannel(ULONG) override {}
+    bool TakeDiscontinuity() override { return false; }
+
+    const bool capture;
+    core::PinClientOwner* const owner;
+    std::atomic<ULONG> blockFrames{0};
+    std::atomic<bool> active{false};
+    std::atomic<bool> inFlight{false};
+};
+} // namespace
+
+core::PinStreamClient* AudioStreamManagerDouble::CreatePinClient(bool capture, core::PinClientOwner* owner)
+{
+    auto* client = new PinClientDouble(capture, owner);
+    KLOCK_QUEUE_HANDLE h;
+    KeAcquireInStackQueuedSpinLock(&mListLock, &h);
+    mPinClients.push_back(client);
+    KeReleaseInStackQueuedSpinLock(&h);
+    return client;
+}
+
+void AudioStreamManagerDouble::DestroyPinClient(core::PinStreamClient* client)
+{
+    // Taken out of the list first: the engine's side is not serving it once that returns.
+    KLOCK_QUEUE_HANDLE h;
+    KeAcquireInStackQueuedSpinLock(&mListLock, &h);
+    mPinClients.erase(std::remove(mPinClients.begin(), mPinClients.end(), client), mPinClients.end());
+    KeReleaseInStackQueuedSpinLock(&h);
+    delete static_cast<PinClientDouble*>(client);
+}
+
+HRESULT AudioStreamManagerDouble::StartRenderClient(core::PinStreamClient* client)
+{
+    auto* c = static_cast<PinClientDouble*>(client);
+    if (c->capture || c->inFlight.exchange(true))
+        return E_FAIL;
+    c->active = true;
+    return E_PENDING;
+}
+
+HRESULT AudioStreamManagerDouble::StopRenderClient(core::PinStreamClient* client)
+{
+    auto* c = static_cast<PinClientDouble*>(client);
+    c->active = false;
+    c->inFlight = false;
+    return S_OK;
+}
+
+std::vector<ULONG> AudioStreamManagerDouble::TakeRenderBlocks()
+{
+    std::vector<ULONG> taken;
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    KLOCK_QUEUE_HANDLE h;
+    KeAcquireInStackQueuedSpinLock(&mListLock, &h);
+    for (core::PinStreamClient* client : mPinClients)
+    {
+        auto* c = static_cast<PinClientDouble*>(client);
+        if (c->inFlight.exchange(false))
+        {
+            taken.push_back(c->blockFrames.load());
+            c->owner->OnBlockDone();
+        }
+    }
+    KeReleaseInStackQueuedSpinLock(&h);
+    KeLowerIrql(irql);
+    return taken;
 }
 
 core::AsioStreamConnection* AudioStreamManagerDouble::CreateAsioConnection(core::AsioConnectionOwner* owner)

@@ -44,11 +44,12 @@ public:
     HRESULT SetConnectionActive(core::AsioStreamConnection* connection, bool active) override;
     void ResetConnection(core::AsioStreamConnection* connection) override;
     HRESULT QueryStreamerForClient(core::AsioStreamConnection* connection, ULONG frames) override;
-    // Audio pins run on the real engine only: the double makes no pin clients.
-    core::PinStreamClient* CreatePinClient(bool, core::PinClientOwner*) override { return nullptr; }
-    void DestroyPinClient(core::PinStreamClient*) override {}
-    HRESULT StartRenderClient(core::PinStreamClient*) override { return E_FAIL; }
-    HRESULT StopRenderClient(core::PinStreamClient*) override { return E_FAIL; }
+    // Audio pins stream on the real engine; the double's pin clients take configurations, states
+    // and rates, and a render client keeps each block until the test takes it (TakeRenderBlocks).
+    core::PinStreamClient* CreatePinClient(bool capture, core::PinClientOwner* owner) override;
+    void DestroyPinClient(core::PinStreamClient* client) override;
+    HRESULT StartRenderClient(core::PinStreamClient* client) override;
+    HRESULT StopRenderClient(core::PinStreamClient* client) override;
     HRESULT SetCaptureActive(core::PinStreamClient*, bool) override { return E_FAIL; }
     ULONG GetMinimumBlockFrames() override { return kMinimumBlockFrames; }
     ULONG SelectSampleRate(ULONG rateIndex) override;
@@ -61,6 +62,9 @@ public:
     void ReportFlags(ULONG flags);
     // A new configuration id, told to every active connection's owner.
     void ChangeConfiguration();
+    // Every render pin client's block in flight taken, reported to its pin at DISPATCH_LEVEL as
+    // the engine's completion path does; the frames of each, in turn.
+    std::vector<ULONG> TakeRenderBlocks();
 
     size_t AsioConnections();
     LONG AsioActiveCount();
@@ -83,6 +87,7 @@ private:
     KSPIN_LOCK mListLock;  // the connection list; held while the engine serves it
     KSPIN_LOCK mCountLock; // active state and counts
     std::vector<AsioConnectionDouble*> mConnections;
+    std::vector<core::PinStreamClient*> mPinClients; // mListLock
     LONG mActive = 0;
     std::atomic<ULONG> mIdOffset{0};
     std::atomic<unsigned> mStreamsOn{0}, mStreamsOff{0}, mPrepared{0};

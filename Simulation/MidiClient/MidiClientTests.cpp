@@ -1,6 +1,7 @@
 #include "Simulation/MidiClient/MidiClient.h"
 
 #include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Registry.h"
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
@@ -69,6 +70,21 @@ TEST_F(MidiPins, TheDevicesPortGroupIsOneFilterForBothDirections)
     EXPECT_EQ(categories,
               (std::set<std::u16string>{ks::GuidText(ksguid::KSCATEGORY_AUDIO), ks::GuidText(ksguid::KSCATEGORY_CAPTURE),
                                         ks::GuidText(ksguid::KSCATEGORY_RENDER)}));
+}
+
+TEST_F(MidiPins, TheFiltersInterfaceNamesTheProxyClassAndThePortsName)
+{
+    // The factory's link is the interface of its first category.
+    size_t seen = 0;
+    for (const auto& i : ks::Interfaces(plugged.device))
+        if (i.reference == kFilter && i.category == ksguid::KSCATEGORY_AUDIO)
+        {
+            const std::u16string key = Registry::DeviceInterfaceKey(i.path);
+            EXPECT_EQ(Registry::GetString(key, u"CLSID"), u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+            EXPECT_EQ(Registry::GetString(key, u"FriendlyName"), u"VANTOR 8");
+            ++seen;
+        }
+    EXPECT_EQ(seen, 1u);
 }
 
 TEST_F(MidiPins, SynthesizerPropertiesAnswerOneChannelGroupAndTheirNodesDescription)

@@ -667,7 +667,7 @@ void VirtualVantor8::IsochOut(UCHAR endpointAddress, IsoPacket& packet)
     mOut.bytes.insert(mOut.bytes.end(), packet.data, packet.data + keep);
     if (!mOut.perFrame.empty() && mOut.perFrame.back().first == packet.frame)
         mOut.perFrame.back().second += samples;
-    else
+    else if (mOut.perFrame.size() < mOutRecordLimit / 8)
         mOut.perFrame.push_back({packet.frame, samples});
     KeepForJacks(*s, packet, samples);
     mOut.sampleFrames += samples;

@@ -89,10 +89,12 @@ struct OutStreamRecord
     int64_t fifoLevel = 0;     // sample frames waiting in the FIFO
     // Bus frame and sample frames received in it, for every frame the bus has finished: the
     // controller reads a frame's data before the frame, the device gets it during the frame.
-    std::vector<std::pair<uint64_t, uint32_t>> perFrame;
+    // Both lists stop at an eighth of the record limit in entries; they grow in blocks, never by
+    // copying what they hold, since they grow under the lock the bus delivers packets under.
+    std::deque<std::pair<uint64_t, uint32_t>> perFrame;
     // Per packet that carried samples: the kernel clock when the host controller fetched it and
     // the stream's sample frame it starts with.
-    std::vector<std::pair<int64_t, uint64_t>> fetches;
+    std::deque<std::pair<int64_t, uint64_t>> fetches;
     std::vector<uint8_t> bytes;                          // what arrived, as sent, up to a limit
 };
 
@@ -116,7 +118,7 @@ public:
     // Device-to-host USB-MIDI event packets, sent as the host reads them.
     void QueueMidiIn(const std::vector<uint8_t>& packets);
     std::vector<uint8_t> MidiOut() const;
-    // The limit of OutStreamRecord::bytes (and of its fetch list, in packets, / 8).
+    // The limit of OutStreamRecord::bytes (and of its fetch and per-frame lists, in entries, / 8).
     void SetOutRecordLimit(size_t bytes);
     // Cables output pair `outputPair` (channels 2p, 2p + 1) to input pair `inputPair`; none unplugs
     // it and the input hears its own signal again.

@@ -330,6 +330,22 @@ INSTANTIATE_TEST_SUITE_P(Drifts, Vantor8Drift,
                          ::testing::Values(DriftCase{0, 44100, 44100}, DriftCase{100, 44104, 44105},
                                            DriftCase{-100, 44095, 44096}));
 
+TEST_F(Vantor8, TheOutRecordsListsStopAtAnEighthOfItsLimitWhileTheStreamGoesOn)
+{
+    Configure();
+    const USBD_PIPE_INFORMATION in = SelectAlternate(kCaptureInterface, 1);
+    const USBD_PIPE_INFORMATION out = SelectAlternate(kRenderInterface, 1);
+    device.SetOutRecordLimit(8 * 40);
+    Transfers tin = Stream(in, 1);
+    (void)tin;
+    Transfers tout = Stream(out, 100);
+    const OutStreamRecord r = device.OutStream();
+    EXPECT_GT(r.sampleFrames, 0u);
+    EXPECT_EQ(r.perFrame.size(), 40u);
+    EXPECT_LE(r.fetches.size(), 40u);
+    EXPECT_LE(r.bytes.size(), 8u * 40);
+}
+
 TEST_F(Vantor8, OutStreamThatFollowsTheInStreamNeverRunsDryAndAStarvedOneDoes)
 {
     Configure();

@@ -564,7 +564,9 @@ void AsioClient::OnFlags(core::AsioStreamConnection*, ULONG flags)
     if (flags & core::kConnectionFlagDiscontinuity)
     {
         InterlockedExchange(&mResetPending, 1);
-        flags &= ~core::kConnectionFlagDiscontinuity;
+        // The streams restarted: what they carried meanwhile is lost and the sample position
+        // starts again, which the host learns from the refused half report.
+        flags = (flags & ~core::kConnectionFlagDiscontinuity) | kStatusCaptureLost;
     }
     if (flags)
         OrStatusBits(flags);

@@ -294,14 +294,15 @@ TEST_P(Streaming, AHalfReportedLatePlaysTheBlocksItMissedAndPendingBitsRefuseThe
         host->CloseEvent(e);
 }
 
-TEST_P(Streaming, ADiscontinuityResetsAtTheNextReportOfHalfOneWithoutCountingTheClientTwice)
+TEST_P(Streaming, ADiscontinuityIsReportedAndResetsAtTheNextReportOfHalfOneWithoutCountingTheClientTwice)
 {
     Open();
     ASSERT_EQ(host->Transport(kStart), STATUS_SUCCESS);
     EXPECT_EQ(Engine().StreamsRequested(), 1u);
     Engine().RunBlock();
     Engine().ReportFlags(core::kConnectionFlagDiscontinuity);
-    EXPECT_EQ(host->Transport(kHalfDone), STATUS_SUCCESS) << "half 0: not yet";
+    EXPECT_EQ(host->Transport(kHalfDone), STATUS_UNSUCCESSFUL) << "half 0: not yet, but the host is told";
+    EXPECT_EQ(host->StatusBits(), kStatusCaptureLost) << "the audio of the restart is lost";
     Engine().RunBlock();
     EXPECT_EQ(Engine().ActiveClientCount(), 1);
     SamplePositionRecord position{};

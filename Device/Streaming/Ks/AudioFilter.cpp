@@ -333,17 +333,41 @@ void FreeFactoryContext(PVOID item)
     ExFreePoolWithTag(context, kFactoryTag);
 }
 
-// The values an audio client reads from the factory's interface: the class that serves it and
-// the name it shows. The first refusal ends the step; the factory stays without them.
-void WriteInterfaceValues(PKSFILTERFACTORY factory, const core::AudioFilterDescription& description)
+NTSTATUS Register(PKSDEVICE device, AudioFilterFactory* context)
+{
+    WCHAR reference[kMaxReferenceSource + 1];
+    MakeReferenceString(context->mDescription.name, reference, std::size(reference));
+    PKSFILTERFACTORY factory = nullptr;
+    if (!NT_SUCCESS(KsCreateFilterFactory(device->FunctionalDeviceObject, &context->mFilter, reference, nullptr,
+                                          KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory)))
+        return E_FAIL;
+    context->factory = factory;
+    WriteInterfaceValues(factory, context->mDescription.name);
+    context->enabled = context->mDescription.flag != 0;
+    KsFilterFactorySetDeviceClassesState(factory, context->enabled);
+    KsAcquireDevice(device);
+    const bool kept = NT_SUCCESS(KsAddItemToObjectBag(factory->Bag, context, FreeFactoryContext));
+    if (kept)
+        factory->Context = context;
+    else // the factory's descriptor lives in the context: the factory goes with it
+        KsFreeObjectCreateItemsByContext(
+            *static_cast<KSDEVICE_HEADER*>(device->FunctionalDeviceObject->DeviceExtension), factory);
+    KsReleaseDevice(device);
+    return kept ? STATUS_SUCCESS : E_FAIL;
+}
+} // namespace
+
+// The values a client reads from the factory's interface: the class that serves it and the name
+// it shows. The first refusal ends the step; the factory stays without them.
+void WriteInterfaceValues(PKSFILTERFACTORY factory, PCWSTR friendlyName)
 {
     PUNICODE_STRING link = KsFilterFactoryGetSymbolicLink(factory);
     HANDLE key = nullptr;
     if (!link || !NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(link, kInterfaceKeyAccess, &key)))
         return;
     WCHAR name[kMaxReferenceSource + 1] = {};
-    for (size_t i = 0; i < kMaxReferenceSource && description.name[i]; ++i)
-        name[i] = description.name[i];
+    for (size_t i = 0; friendlyName && i < kMaxReferenceSource && friendlyName[i]; ++i)
+        name[i] = friendlyName[i];
     struct
     {
         PCWSTR value;
@@ -362,28 +386,6 @@ void WriteInterfaceValues(PKSFILTERFACTORY factory, const core::AudioFilterDescr
     }
     ZwClose(key);
 }
-
-NTSTATUS Register(PKSDEVICE device, AudioFilterFactory* context)
-{
-    WCHAR reference[kMaxReferenceSource + 1];
-    MakeReferenceString(context->mDescription.name, reference, std::size(reference));
-    PKSFILTERFACTORY factory = nullptr;
-    if (!NT_SUCCESS(KsCreateFilterFactory(device->FunctionalDeviceObject, &context->mFilter, reference, nullptr,
-                                          KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory)))
-        return E_FAIL;
-    context->factory = factory;
-    WriteInterfaceValues(factory, context->mDescription);
-    context->enabled = context->mDescription.flag != 0;
-    KsFilterFactorySetDeviceClassesState(factory, context->enabled);
-    KsAcquireDevice(device);
-    if (NT_SUCCESS(KsAddItemToObjectBag(factory->Bag, context, FreeFactoryContext)))
-        factory->Context = context;
-    else
-        FreeFactoryContext(context); // the factory stays, without a context
-    KsReleaseDevice(device);
-    return STATUS_SUCCESS;
-}
-} // namespace
 
 ULONG FilterKindOf(ULONG type, bool capture)
 {
@@ -760,20 +762,10 @@ NTSTATUS IntersectFormat(bool, PVOID context, PKSDATARANGE callerRange, PKSDATAR
         caller.MinimumSampleFrequency > ours.MaximumSampleFrequency)
         return STATUS_NO_MATCH;
 
-    // All the filter's channels when the caller takes them, else stereo when it takes two.
-    ULONG channels, mask;
-    if (caller.MaximumChannels >= ours.MaximumChannels)
-    {
-        channels = ours.MaximumChannels;
-        mask = channels == 2 ? KSAUDIO_SPEAKER_STEREO : 0;
-    }
-    else if (caller.MaximumChannels >= 2 && ours.MaximumChannels >= 2)
-    {
-        channels = 2;
-        mask = KSAUDIO_SPEAKER_STEREO;
-    }
-    else
-        return STATUS_NO_MATCH;
+    // Stereo when the smaller of both maxima is two, else every channel of the filter.
+    const ULONG smaller = std::min(caller.MaximumChannels, ours.MaximumChannels);
+    const ULONG channels = smaller == 2 ? 2 : ours.MaximumChannels;
+    const ULONG mask = smaller == 2 ? KSAUDIO_SPEAKER_STEREO : 0;
     if (channels == 0)
         return STATUS_NO_MATCH;
 

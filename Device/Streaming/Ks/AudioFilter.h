@@ -24,6 +24,9 @@ enum FilterKind : ULONG
 };
 // The kind of a description's filter by its connector type and direction.
 ULONG FilterKindOf(ULONG type, bool capture);
+// Writes "CLSID" and "FriendlyName" (at most 27 characters of the name) under the factory's
+// interface key.
+void WriteInterfaceValues(PKSFILTERFACTORY factory, PCWSTR friendlyName);
 // The factory's reference string: upper case A-Z, 0-9 and "_" of at most 27 source characters.
 void MakeReferenceString(PCWSTR name, PWSTR out, size_t outCharacters);
 

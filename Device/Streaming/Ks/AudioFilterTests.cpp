@@ -2,9 +2,15 @@
 
 #include "Device/Streaming/Ks/AudioPin.h"
 #include "Device/Streaming/Ks/DriverTestSupport.h"
+#include "Device/Streaming/Ks/MidiFilter.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
+#include "Simulation/Machine/StreamManagerDouble.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <set>
 #include <string>
 
 namespace
@@ -262,5 +268,202 @@ TEST_F(AudioFilterDescriptors, ADescriptionWithoutChannelsMakesNoFactory)
     d.channelCount = 0;
     EXPECT_EQ(mFactories.DescribeAudioFilter(KsDevice(), d), STATUS_SUCCESS);
     EXPECT_EQ(platform::ks::FactoryCount(KsDevice()), before);
+}
+TEST_F(AudioFilterDescriptors, AFactoryWhoseContextTheObjectBagRefusesGoesWithIt)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    struct Case
+    {
+        const char* what;
+        std::function<NTSTATUS()> make;
+    } cases[] = {
+        {"audio", [&]
+         { return mFactories.DescribeAudioFilter(KsDevice(), Description(u"BagO", 0, false, 0x06010000)); }},
+        {"MIDI", [&] { return mFactories.CreateMidiFilter(KsDevice(), midi::kCaptureAndRender, 0, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::set<std::u16string> before;
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            before.insert(i.path);
+        const size_t factories = platform::ks::FactoryCount(KsDevice());
+        platform::ks::FailNthBagAddition(1);
+        EXPECT_EQ(c.make(), E_FAIL) << c.what;
+        EXPECT_EQ(platform::ks::FactoryCount(KsDevice()), factories) << c.what;
+        platform::Process host;
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            if (!before.count(i.path))
+            {
+                HANDLE h = nullptr;
+                if (NT_SUCCESS(platform::ks::OpenFilter(host, i.path, &h)))
+                    host.CloseHandle(h);
+                ADD_FAILURE() << c.what << ": a filter remains on the refused factory";
+            }
+    }
+}
+
+TEST_F(AudioFilterDescriptors, AMidiPinRefusedAtCreationIsNotCountedInItsFilter)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    std::set<std::u16string> before;
+    for (const auto& i : platform::ks::Interfaces(KsDevice()))
+        before.insert(i.path);
+    ASSERT_EQ(mFactories.CreateMidiFilter(KsDevice(), midi::kCaptureAndRender, 0, 0), STATUS_SUCCESS);
+    std::u16string path;
+    for (const auto& i : platform::ks::Interfaces(KsDevice()))
+        if (!before.count(i.path))
+            path = i.path;
+    platform::Process host;
+    HANDLE filter = nullptr;
+    ASSERT_EQ(platform::ks::OpenFilter(host, path, &filter), STATUS_SUCCESS);
+    midi::MidiFilter* context = midi::MidiFilter::Of(FilterOf(host, filter));
+    ASSERT_NE(context, nullptr);
+    const KSDATAFORMAT format{sizeof(KSDATAFORMAT), 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_MUSIC,
+                              ksguid::KSDATAFORMAT_SUBTYPE_MIDI, ksguid::KSDATAFORMAT_SPECIFIER_NONE};
+    // Each allocation of the creation refused in turn, the pin's place in its filter's list among them.
+    size_t refused = 0;
+    for (unsigned n = 1; n <= 4; ++n)
+    {
+        platform::Machine::FailNthAllocation(PoolTag("PcNw"), n);
+        HANDLE pin = nullptr;
+        const NTSTATUS status = platform::ks::OpenPin(host, filter, 0, &format, sizeof format, &pin);
+        platform::Machine::ClearFaults();
+        if (NT_SUCCESS(status))
+            host.CloseHandle(pin);
+        else
+            ++refused;
+        EXPECT_EQ(context->OpenPins(), 0) << "allocation " << n;
+    }
+    EXPECT_GE(refused, 2u);
+    host.CloseHandle(filter);
+}
+
+// ---- Render pins over the stream manager double ---------------------------------------------------
+class RenderPins : public AudioFilterDescriptors
+{
+protected:
+    void Script(sim::CoreScript& s) override
+    {
+        s.deviceRates = s.configurationRates = {44100, 48000};
+        s.bufferThresholdFrames = 128; // the render ring's reserve
+    }
+
+    // A render pin at 44100 Hz, stereo, 32-bit containers, on a filter the real factory made.
+    void OpenRenderPin(platform::Process& host, HANDLE* filter, HANDLE* pin)
+    {
+        ASSERT_NE(Describe(Description(u"PinsO", 0, false, 0x06010000)), nullptr);
+        std::u16string path;
+        for (const auto& i : platform::ks::Interfaces(KsDevice()))
+            if (i.reference == u"PINSO" && i.category == ksguid::KSCATEGORY_RENDER)
+                path = i.path;
+        ASSERT_EQ(platform::ks::OpenFilter(host, path, filter), STATUS_SUCCESS);
+        struct
+        {
+            KSDATAFORMAT header;
+            WAVEFORMATEXTENSIBLE wave;
+        } format{};
+        format.header = {sizeof format, 0, 0, 0, ksguid::KSDATAFORMAT_TYPE_AUDIO, ksguid::KSDATAFORMAT_SUBTYPE_PCM,
+                         ksguid::KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+        format.wave.Format = {WAVE_FORMAT_EXTENSIBLE, 2, 44100, 44100 * 8, 8, 32, 22};
+        format.wave.wValidBitsPerSample = 24;
+        format.wave.dwChannelMask = KSAUDIO_SPEAKER_STEREO;
+        format.wave.SubFormat = ksguid::KSDATAFORMAT_SUBTYPE_PCM;
+        ASSERT_EQ(platform::ks::OpenPin(host, *filter, 0, &format.header, sizeof format, pin), STATUS_SUCCESS);
+    }
+
+    NTSTATUS SetAsioRate(platform::Process& host, ULONG rate)
+    {
+        HANDLE control = OpenControl(host);
+        KSPROPERTY request{control::PROPSETID_DeviceControl, control::device_control::kSampleRate,
+                           KSPROPERTY_TYPE_SET};
+        const NTSTATUS status = platform::ks::DeviceIoControl(host, control, IOCTL_KS_PROPERTY, &request,
+                                                              sizeof request, &rate, sizeof rate);
+        host.CloseHandle(control);
+        return status;
+    }
+
+    sim::AudioStreamManagerDouble& Engine()
+    {
+        return *static_cast<sim::AudioStreamManagerDouble*>(Device()->GetAudioStreamManager());
+    }
+};
+
+TEST_F(RenderPins, APinThatRanWithoutAFrameLetsStreamStopsReturnTheDeviceToTheAsioRate)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    platform::Process host;
+    HANDLE filter = nullptr, pin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderPin(host, &filter, &pin));
+
+    // RUN and back down before any frame came: the engine's client never started.
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
+    host.CloseHandle(pin);
+    host.CloseHandle(filter);
+
+    ASSERT_EQ(SetAsioRate(host, 48000), STATUS_SUCCESS);
+    Core().rateSelections.clear();
+    Device()->OnStreamEvent(0, false); // the streams stopped
+    EXPECT_EQ(Core().rateSelections, std::vector<ULONG>{1}) << "48000 is index 1";
+    EXPECT_EQ(SetAsioRate(host, 44100), STATUS_SUCCESS);
+}
+
+TEST_F(RenderPins, AProcessStepBesideABlocksCompletionNeverHandsOverAFrameWithoutItsClone)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    platform::Process host;
+    HANDLE filter = nullptr, pin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderPin(host, &filter, &pin));
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
+    std::vector<uint8_t> first(64 * 8), second(64 * 8);
+    platform::ks::Frame one(host, pin, first.data(), static_cast<ULONG>(first.size()));
+    platform::Machine::RunUntilIdle();
+    platform::ks::Frame two(host, pin, second.data(), static_cast<ULONG>(second.size()));
+    platform::Machine::RunUntilIdle();
+    ASSERT_FALSE(one.IsDone()) << "its block is with the engine";
+
+    // Another processor runs the pin's process step while the completion of the first frame's
+    // block is still dropping that frame's clone.
+    PKSPIN kspin = platform::ks::PinOf(host, pin);
+    platform::ks::BeforeNextCloneLook(
+        [kspin]
+        {
+            std::thread other([kspin] { KsPinAttemptProcessing(kspin, FALSE); });
+            other.join();
+        });
+    ASSERT_EQ(Engine().TakeRenderBlocks(), std::vector<ULONG>{64});
+    platform::Machine::RunUntilIdle();
+    EXPECT_TRUE(one.IsDone());
+    EXPECT_FALSE(two.IsDone()) << "the second frame completed while the engine still held its block";
+    EXPECT_EQ(Engine().TakeRenderBlocks(), std::vector<ULONG>{64});
+    platform::Machine::RunUntilIdle();
+    EXPECT_TRUE(two.IsDone());
+    EXPECT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
+    host.CloseHandle(pin);
+    host.CloseHandle(filter);
+}
+
+TEST_F(RenderPins, BlocksAreCutAtTheConfigurationsRingReserve)
+{
+    ASSERT_EQ(mPlugStatus, STATUS_SUCCESS);
+    platform::Process host;
+    HANDLE filter = nullptr, pin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderPin(host, &filter, &pin));
+    ASSERT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_RUN), STATUS_SUCCESS);
+    std::vector<uint8_t> data(300 * 8);
+    platform::ks::Frame frame(host, pin, data.data(), static_cast<ULONG>(data.size()));
+    platform::Machine::RunUntilIdle();
+    std::vector<ULONG> blocks;
+    for (int i = 0; i < 5 && !frame.IsDone(); ++i)
+    {
+        for (ULONG frames : Engine().TakeRenderBlocks())
+            blocks.push_back(frames);
+        platform::Machine::RunUntilIdle();
+    }
+    EXPECT_EQ(blocks, (std::vector<ULONG>{128, 128, 44}));
+    EXPECT_TRUE(frame.IsDone());
+    EXPECT_EQ(platform::ks::SetPinState(host, pin, KSSTATE_STOP), STATUS_SUCCESS);
+    host.CloseHandle(pin);
+    host.CloseHandle(filter);
 }
 } // namespace

@@ -15,7 +15,7 @@ constexpr ULONG kPinTag = PoolTag("PcNw");
 constexpr ULONG kRetryMs = 1;
 constexpr ULONG kCaptureBlockMsNumerator = 5; // one capture block: 5 ms at the highest rate
 constexpr ULONG kRenderBlockFrames = 64;
-constexpr ULONG kDefaultReserveFrames = 512; // the most frames one render block takes
+constexpr ULONG kDefaultReserveFrames = 512; // the ring reserve of a configuration that sets none
 constexpr ULONG kFlagRestart = core::kConnectionFlagDiscontinuity;
 constexpr ULONG kStreamEventStopped = 1;
 
@@ -174,7 +174,7 @@ private:
     ULONG mBounceRead = 0;    // where they start
     ULONG mCloneFilled = 0;   // bytes of the current clone's frame already written
     bool mArmed = false;      // the engine has a target
-    bool mTargetIsBounce = false;
+    ULONG bounceFrames = 0;   // frames the current target holds in the bounce buffer; 0: a client frame
     ULONG mTargetFrames = 0;
     ULONG mMinimumBlock = 0;
     volatile LONG mCompletions = 0;
@@ -251,13 +251,14 @@ void CapturePin::Arm()
             if (PKSSTREAM_POINTER clone = CurrentClone())
             {
                 const ULONG room = (clone->StreamHeader->FrameExtent - mCloneFilled) / Align();
-                mTargetIsBounce = room < mMinimumBlock || room == 0;
-                if (mTargetIsBounce && mBounce)
+                const bool bounce = room < mMinimumBlock || room == 0;
+                bounceFrames = bounce ? std::max(mMinimumBlock, 1u) : 0;
+                if (bounce && mBounce)
                 {
                     target = mBounce;
                     frames = mMinimumBlock;
                 }
-                else if (!mTargetIsBounce)
+                else if (!bounce)
                 {
                     target = static_cast<UCHAR*>(clone->StreamHeader->Data) + mCloneFilled;
                     frames = room;
@@ -285,7 +286,7 @@ void CapturePin::CompleteTarget()
     {
         mArmed = false;
         const ULONG bytes = mTargetFrames * Align();
-        if (mTargetIsBounce)
+        if (bounceFrames)
         {
             mBouncePending = bytes;
             mBounceRead = 0;
@@ -530,6 +531,10 @@ private:
             return E_FAIL;
         core::AudioConfiguration configuration{};
         manager->GetCurrentConfiguration(&configuration);
+        // A block larger than the ring's reserve could never find room before the reader.
+        InterlockedExchange(&mReserveFrames, static_cast<LONG>(configuration.bufferThresholdFrames
+                                                                   ? configuration.bufferThresholdFrames
+                                                                   : kDefaultReserveFrames));
         return mClient->Configure(configuration, kRenderBlockFrames, BytesPerSample(mWaveFormat.Format),
                                   mWaveFormat.Format.nChannels, mFirstChannel);
     }
@@ -548,8 +553,9 @@ private:
 
     KSPIN_LOCK mClientLock;
     core::PinStreamClient* mClient = nullptr; // mClientLock
-    volatile LONG mBlocksInFlight = 0;
-    volatile LONG mFrameRemaining = 0;
+    volatile LONG blocksInFlight = 0;
+    volatile LONG frameRemaining = 0;
+    volatile LONG mReserveFrames = kDefaultReserveFrames; // the configuration's; frames per block at most
     bool mNonPcmPin = false;
     bool mResetRequested = false;
     bool mInFrame = false; // the leading edge's frame has its clone; pinLock
@@ -577,8 +583,8 @@ void RenderPin::Flush()
             KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
         KsStreamPointerDelete(clone);
     }
-    InterlockedExchange(&mBlocksInFlight, 0);
-    InterlockedExchange(&mFrameRemaining, 0);
+    InterlockedExchange(&blocksInFlight, 0);
+    InterlockedExchange(&frameRemaining, 0);
     InterlockedExchange64(&mPlayOffset, InterlockedCompareExchange64(&mWriteOffset, 0, 0));
     mInFrame = false;
     KeReleaseInStackQueuedSpinLock(&h);
@@ -600,6 +606,7 @@ NTSTATUS RenderPin::SetState(KSSTATE to, KSSTATE from)
     {
     case KSSTATE_STOP:
         Reset();
+        mDevice->SetRateHold(false); // set at RUN, even when no frame came to start the client
         if (mClient)
         {
             if (mClock)
@@ -616,6 +623,7 @@ NTSTATUS RenderPin::SetState(KSSTATE to, KSSTATE from)
     case KSSTATE_ACQUIRE:
         if (from == KSSTATE_PAUSE)
         {
+            mDevice->SetRateHold(false);
             StopClient();
             Flush();
             return STATUS_SUCCESS;
@@ -684,9 +692,10 @@ NTSTATUS RenderPin::Process()
             status = STATUS_PENDING;
         KeReleaseInStackQueuedSpinLock(&h);
     }
-    PKSSTREAM_POINTER edge = status == STATUS_SUCCESS && InterlockedCompareExchange(&mBlocksInFlight, 0, 0) == 0
-                                 ? KsPinGetLeadingEdgeStreamPointer(mPin, KSSTREAM_POINTER_STATE_LOCKED)
-                                 : nullptr;
+    PKSSTREAM_POINTER edge =
+        status == STATUS_SUCCESS && InterlockedCompareExchange(&blocksInFlight, 0, 0) == 0
+            ? KsPinGetLeadingEdgeStreamPointer(mPin, KSSTREAM_POINTER_STATE_LOCKED)
+            : nullptr;
     const ULONG align = mWaveFormat.Format.nBlockAlign;
     bool activated = false;
     while (edge && align)
@@ -712,11 +721,12 @@ NTSTATUS RenderPin::Process()
                 break;
             }
             mInFrame = true;
-            InterlockedExchange(&mFrameRemaining, static_cast<LONG>(edge->OffsetIn.Remaining));
+            InterlockedExchange(&frameRemaining, static_cast<LONG>(edge->OffsetIn.Remaining));
             InterlockedExchangeAdd64(&mWriteOffset, edge->OffsetIn.Remaining);
         }
         const ULONG remaining = edge->OffsetIn.Remaining;
-        const ULONG frames = std::min(remaining / align, kDefaultReserveFrames);
+        const ULONG frames = std::min(remaining / align,
+                                      static_cast<ULONG>(InterlockedCompareExchange(&mReserveFrames, 0, 0)));
         ULONG bytes = frames * align;
         bool taken = true;
         if (frames == 0)
@@ -724,19 +734,21 @@ NTSTATUS RenderPin::Process()
         else
         {
             mClient->SetBuffer(edge->OffsetIn.Data, frames);
-            InterlockedIncrement(&mBlocksInFlight);
+            InterlockedIncrement(&blocksInFlight);
             const bool wasActive = mClient->IsActive();
             const HRESULT hr = manager->StartRenderClient(mClient);
             activated = activated || (!wasActive && mClient->IsActive());
             taken = hr != E_PENDING;
             if (taken)
-                InterlockedDecrement(&mBlocksInFlight);
+                InterlockedDecrement(&blocksInFlight);
         }
         KeReleaseInStackQueuedSpinLock(&h);
         if (taken)
         {
             InterlockedExchangeAdd64(&mPlayOffset, bytes);
-            if (InterlockedExchangeAdd(&mFrameRemaining, -static_cast<LONG>(bytes)) - static_cast<LONG>(bytes) <= 0)
+            if (InterlockedExchangeAdd(&frameRemaining, -static_cast<LONG>(bytes)) -
+                    static_cast<LONG>(bytes) <=
+                0)
             {
                 KLOCK_QUEUE_HANDLE c;
                 KeAcquireInStackQueuedSpinLock(&mCloneLock, &c);
@@ -755,28 +767,30 @@ NTSTATUS RenderPin::Process()
     if (activated)
         mDevice->OnPinStateChanged(true, mPin);
     KeReleaseInStackQueuedSpinLock(&pinLock);
-    if (status == STATUS_SUCCESS && InterlockedCompareExchange(&mBlocksInFlight, 0, 0) != 0)
+    if (status == STATUS_SUCCESS && InterlockedCompareExchange(&blocksInFlight, 0, 0) != 0)
         status = STATUS_PENDING;
     return status;
 }
 
 void RenderPin::OnBlockDone()
 {
-    if (InterlockedCompareExchange(&mBlocksInFlight, 0, 0) == 0)
+    if (InterlockedCompareExchange(&blocksInFlight, 0, 0) == 0)
         return;
     const LONG bytes = static_cast<LONG>(mClient ? mClient->GetBlockFrames() * mWaveFormat.Format.nBlockAlign : 0);
     InterlockedExchangeAdd64(&mPlayOffset, bytes);
-    const LONG left = InterlockedExchangeAdd(&mFrameRemaining, -bytes) - bytes;
-    InterlockedDecrement(&mBlocksInFlight);
+    const LONG left = InterlockedExchangeAdd(&frameRemaining, -bytes) - bytes;
     if (left <= 0 || !DeviceStarted())
     {
         KLOCK_QUEUE_HANDLE c;
         KeAcquireInStackQueuedSpinLock(&mCloneLock, &c);
-        InterlockedExchange(&mFrameRemaining, 0);
+        InterlockedExchange(&frameRemaining, 0);
         DropCurrentClone();
         mInFrame = false;
         KeReleaseInStackQueuedSpinLock(&c);
     }
+    // Lowered last: a process step on another processor takes the next block as soon as it sees
+    // none in flight, and must find the finished frame's clone gone and the next frame uncloned.
+    InterlockedDecrement(&blocksInFlight);
     if (InterlockedCompareExchange(&mState, 0, 0) == KSSTATE_RUN)
         KsPinAttemptProcessing(mPin, TRUE);
 }
@@ -784,6 +798,8 @@ void RenderPin::OnBlockDone()
 void RenderPin::Close()
 {
     StopClient();
+    if (mDevice)
+        mDevice->SetRateHold(false);
     core::AudioStreamManager* manager = mDevice ? mDevice->GetAudioStreamManager() : nullptr;
     KLOCK_QUEUE_HANDLE h;
     KeAcquireInStackQueuedSpinLock(&mClientLock, &h);

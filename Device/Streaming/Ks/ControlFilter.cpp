@@ -615,6 +615,7 @@ NTSTATUS OpenMidiCapture(const Call& c)
 NTSTATUS CloseMidiRender(const Call& c)
 {
     MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     c.context->mMidi.CloseRender(device, c.Value());
     return STATUS_SUCCESS;
 }
@@ -622,6 +623,7 @@ NTSTATUS CloseMidiRender(const Call& c)
 NTSTATUS CloseMidiCapture(const Call& c)
 {
     MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     c.context->mMidi.CloseCapture(device, c.Value());
     return STATUS_SUCCESS;
 }
@@ -635,16 +637,22 @@ NTSTATUS CloseMidiPorts(const Call& c)
 
 NTSTATUS GetMidiRenderMask(const Call& c)
 {
+    MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     return c.Answer(c.context->mMidi.RenderMask());
 }
 
 NTSTATUS GetMidiCaptureMask(const Call& c)
 {
+    MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     return c.Answer(c.context->mMidi.CaptureMask());
 }
 
 NTSTATUS GetMidiPendingMask(const Call& c)
 {
+    MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     return c.Answer(c.context->mMidi.PendingMask());
 }
 
@@ -654,6 +662,8 @@ NTSTATUS ReadMidi(const Call& c)
     std::memcpy(&request, c.request, sizeof request);
     auto* result = c.Data<MidiReadResult>();
     *result = {};
+    MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     return c.context->mMidi.Read(c.irp, request.port, CallerBuffer(c, request.buffer), request.length, result);
 }
 
@@ -665,6 +675,8 @@ NTSTATUS WriteMidi(const Call& c)
     const LARGE_INTEGER ticks = KeQueryPerformanceCounter(&frequency);
     const auto timestamp = static_cast<LONGLONG>(TicksToHundredNs(static_cast<ULONGLONG>(ticks.QuadPart),
                                                                   static_cast<ULONGLONG>(frequency.QuadPart)));
+    MidiDevice device(c.device);
+    c.context->mMidi.Settle(device);
     return c.context->mMidi.Write(record.port, CallerBuffer(c, record.buffer), record.length, timestamp);
 }
 

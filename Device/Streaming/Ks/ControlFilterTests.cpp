@@ -771,6 +771,29 @@ TEST_F(MidiRequests, APendedReadIsCompletedByDataOrByClosingItsPort)
     }
 }
 
+TEST_F(MidiRequests, AConfigurationChangeEndsAWaitingReadAndClosesEveryPort)
+{
+    Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto* buffer = static_cast<uint8_t*>(host.Process().Allocate(4096));
+    ASSERT_EQ(Set(host, midi_client::kOpenCapture, 0), STATUS_SUCCESS);
+    ASSERT_EQ(Set(host, midi_client::kOpenRender, 0), STATUS_SUCCESS);
+    Read read(host, 0, buffer, 64);
+    ASSERT_TRUE(read.pending) << read.error;
+    core::MidiConfiguration configuration{};
+    Midi().GetConfiguration(&configuration);
+    // The engine announces the new configuration to the connections of the old one.
+    FakeCapture* capture = Midi().captures[1].get();
+    capture->owner->OnMidiConfigurationChanged(capture, configuration.configurationId + 1);
+    // Ended there and then, with no request of the handle to come first.
+    ASSERT_EQ(host.Process().LockedPages(), 0u) << "the read's buffer is let go";
+    EXPECT_EQ(LiveMdls(), 0u);
+    EXPECT_EQ(read.Finish(), 0) << "ends with no data";
+    EXPECT_EQ(Get(host, midi_client::kCaptureMask) | Get(host, midi_client::kRenderMask), 0u);
+    EXPECT_TRUE(Midi().renders.empty() && Midi().captures.empty());
+    Read next(host, 0, buffer, 64);
+    EXPECT_FALSE(next.pending) << "the port is closed";
+}
+
 TEST_F(MidiRequests, ACancelledReadUnlocksItsBufferAndLeavesThePortFree)
 {
     Host host(Bitness::Bits64, mPlugged.controlPath);

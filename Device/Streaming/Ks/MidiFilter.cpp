@@ -1,6 +1,7 @@
 #include "Device/Streaming/Ks/MidiFilter.h"
 
 #include "Device/Streaming/Ks/AVStreamDevice.h"
+#include "Device/Streaming/Ks/AudioFilter.h"
 #include "Device/Streaming/Ks/BagContext.h"
 #include "Device/Streaming/Ks/Driver.h"
 #include "Device/Streaming/Ks/MidiPin.h"
@@ -275,9 +276,9 @@ NTSTATUS CreateMidiFilterFactory(PKSDEVICE device, ULONG kind, LONG capturePort,
     if (core::MidiStreamManager* manager = avs->GetMidiStreamManager())
         manager->GetConfiguration(&midi);
     const bool captureName = kind == kCaptureOnly;
+    PCWSTR portName = PortName(midi, captureName, captureName ? capturePort : renderPort);
     WCHAR reference[kMaxReferenceSource + 2];
-    MakeMidiReferenceString(PortName(midi, captureName, captureName ? capturePort : renderPort), kind, reference,
-                            std::size(reference));
+    MakeMidiReferenceString(portName, kind, reference, std::size(reference));
 
     PKSFILTERFACTORY factory = nullptr;
     if (!NT_SUCCESS(KsCreateFilterFactory(device->FunctionalDeviceObject, &context->mFilter, reference, nullptr,
@@ -286,14 +287,21 @@ NTSTATUS CreateMidiFilterFactory(PKSDEVICE device, ULONG kind, LONG capturePort,
         FreeFactoryContext(context);
         return E_FAIL;
     }
+    audio::WriteInterfaceValues(factory, portName);
     KsFilterFactorySetDeviceClassesState(factory, TRUE);
     KsAcquireDevice(device);
-    if (NT_SUCCESS(KsAddItemToObjectBag(factory->Bag, context, FreeFactoryContext)))
+    const bool kept = NT_SUCCESS(KsAddItemToObjectBag(factory->Bag, context, FreeFactoryContext));
+    if (kept)
         factory->Context = context;
     else
-        FreeFactoryContext(context); // the factory stays, without a context: its filters refuse to open
+    {
+        // the factory's descriptor lives in the context: the factory goes with it
+        KsFreeObjectCreateItemsByContext(
+            *static_cast<KSDEVICE_HEADER*>(device->FunctionalDeviceObject->DeviceExtension), factory);
+        FreeFactoryContext(context);
+    }
     KsReleaseDevice(device);
-    return STATUS_SUCCESS;
+    return kept ? STATUS_SUCCESS : E_FAIL;
 }
 
 // ---- Filters ------------------------------------------------------------------------------------

@@ -83,6 +83,7 @@ public:
     void RemovePin(MidiPin* pin);
     void PinOpened() { InterlockedIncrement(&mOpenPins); }
     void PinClosed() { InterlockedDecrement(&mOpenPins); }
+    LONG OpenPins() { return InterlockedCompareExchange(&mOpenPins, 0, 0); }
     // Whether the pin is one of this filter's capture pins; `visit`, when given, runs on it while
     // the pin cannot leave the list.
     bool HasCapturePin(PKSPIN pin, void (*visit)(PKSPIN pin) = nullptr);

@@ -162,7 +162,7 @@ private:
     ULONG mMaxEventBytes;
     ULONG mMaxEventsPerPass;
     ULONG mDdiVersion;
-    volatile LONG mDrainBusy = 0;
+    volatile LONG drainBusy = 0;
 };
 
 void CapturePin::CancelClone(PKSSTREAM_POINTER clone)
@@ -194,7 +194,7 @@ LONG CapturePin::OnMidiData(core::MidiCaptureConnection* connection, LONGLONG ti
 {
     if (connection != mConnection || length == 0)
         return 0;
-    if (InterlockedCompareExchange(&mDrainBusy, 0, 0) != 0)
+    if (InterlockedCompareExchange(&drainBusy, 0, 0) != 0)
         return 1;
     PinLock g(&mCloneLock);
     return WriteMessage({time, bytes, length, complete}) ? 0 : 1;
@@ -255,7 +255,7 @@ void CapturePin::Drain()
     core::MidiCaptureConnection* connection = mConnection;
     if (InterlockedCompareExchange(&mState, 0, 0) != KSSTATE_RUN || !connection)
         return;
-    const LONG busy = InterlockedIncrement(&mDrainBusy);
+    const LONG busy = InterlockedIncrement(&drainBusy);
     const LONG arrivals = connection->ArrivalCount();
     if (busy == 1)
     {
@@ -273,7 +273,7 @@ void CapturePin::Drain()
             WriteMessage(message);
         }
     }
-    InterlockedDecrement(&mDrainBusy);
+    InterlockedDecrement(&drainBusy);
     const bool more = busy != 1 || connection->HasPendingEvents() || connection->ArrivalCount() != arrivals;
     if (more && FrameAvailable())
         QueueDrain();
@@ -597,9 +597,10 @@ template <class Pin> NTSTATUS Create(PKSPIN pin, PIRP)
     Pin* context = NewBagContext<MidiPin, kPinTag, Pin>(pin, status, pin, filter, device);
     if (!context)
         return status;
-    filter->PinOpened();
+    // Counted only once listed: a refused create gets no close that would take the count back.
     if (!filter->AddPin(context, std::is_same_v<Pin, CapturePin>))
         return STATUS_INSUFFICIENT_RESOURCES;
+    filter->PinOpened();
     return STATUS_SUCCESS;
 }
 

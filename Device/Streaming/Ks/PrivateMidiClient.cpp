@@ -94,7 +94,7 @@ void PrivateMidiClient::ReadNumbering(MidiClientDevice& device)
     mNumbers = Number(configuration);
 }
 
-const PrivateMidiClient::Numbering& PrivateMidiClient::Numbers(MidiClientDevice& device)
+void PrivateMidiClient::Settle(MidiClientDevice& device)
 {
     // A changed configuration closes every port: the numbering they were opened under is gone.
     if (InterlockedExchange(&mConfigurationChanged, 0))
@@ -102,7 +102,12 @@ const PrivateMidiClient::Numbering& PrivateMidiClient::Numbers(MidiClientDevice&
         CloseAll(device);
         ReadNumbering(device);
     }
-    else if (mNumbers.configurationId == 0xFFFFFFFF)
+}
+
+const PrivateMidiClient::Numbering& PrivateMidiClient::Numbers(MidiClientDevice& device)
+{
+    Settle(device);
+    if (mNumbers.configurationId == 0xFFFFFFFF)
         ReadNumbering(device);
     return mNumbers;
 }
@@ -210,6 +215,8 @@ void PrivateMidiClient::CloseAll(MidiClientDevice& device)
 
 ULONG PrivateMidiClient::RenderMask()
 {
+    if (InterlockedCompareExchange(&mConfigurationChanged, 0, 0))
+        return 0;
     Locked g(&mLock);
     ULONG mask = 0;
     for (ULONG k = 0; k < kPorts; ++k)
@@ -219,6 +226,8 @@ ULONG PrivateMidiClient::RenderMask()
 
 ULONG PrivateMidiClient::CaptureMask()
 {
+    if (InterlockedCompareExchange(&mConfigurationChanged, 0, 0))
+        return 0;
     Locked g(&mLock);
     ULONG mask = 0;
     for (ULONG k = 0; k < kPorts; ++k)
@@ -228,6 +237,8 @@ ULONG PrivateMidiClient::CaptureMask()
 
 ULONG PrivateMidiClient::PendingMask()
 {
+    if (InterlockedCompareExchange(&mConfigurationChanged, 0, 0))
+        return 0;
     Locked g(&mLock);
     ULONG mask = 0;
     for (ULONG k = 0; k < kPorts; ++k)
@@ -284,7 +295,7 @@ NTSTATUS PrivateMidiClient::Write(ULONG port, PVOID address, ULONG length, LONGL
     }
     if (SUCCEEDED(connection->Send(timestamp, mapped, length)))
         return STATUS_SUCCESS;
-    // Refused: the engine kept nothing, and the buffer is the writer's again unmarked.
+    // Refused: the engine kept nothing, so the buffer is finished now and marked as writers expect.
     Slot slot;
     {
         Locked g(&mLock);
@@ -292,8 +303,11 @@ NTSTATUS PrivateMidiClient::Write(ULONG port, PVOID address, ULONG length, LONGL
         mSlots[port][free] = {};
     }
     if (slot.mdl)
+    {
+        MarkDone(slot.mapped);
         Release(slot);
-    return STATUS_UNSUCCESSFUL;
+    }
+    return STATUS_SUCCESS;
 }
 
 ULONG PrivateMidiClient::HeldBuffers(ULONG port)
@@ -353,7 +367,8 @@ NTSTATUS PrivateMidiClient::Read(PIRP irp, ULONG port, PVOID address, ULONG leng
         Locked g(&mLock);
         connection = mCapture[port];
     }
-    if (!connection || !address || length == 0 || InterlockedCompareExchange(&mReadsEnded, 0, 0))
+    if (!connection || !address || length == 0 || InterlockedCompareExchange(&mReadsEnded, 0, 0) ||
+        InterlockedCompareExchange(&mConfigurationChanged, 0, 0))
         return STATUS_UNSUCCESSFUL;
     {
         KIRQL irql;
@@ -390,8 +405,9 @@ NTSTATUS PrivateMidiClient::Read(PIRP irp, ULONG port, PVOID address, ULONG leng
     IoMarkIrpPending(irp);
     KsAddIrpToCancelableQueue(&mReads[port], &mReadLocks[port], irp, KsListEntryTail, CancelRead);
     // Data that arrived while the read was being queued announced itself before there was a
-    // read to finish; the device may have gone in that time as well.
-    if (InterlockedCompareExchange(&mReadsEnded, 0, 0))
+    // read to finish; the device may have gone, or the configuration changed, in that time as well.
+    if (InterlockedCompareExchange(&mReadsEnded, 0, 0) ||
+        InterlockedCompareExchange(&mConfigurationChanged, 0, 0))
         FinishRead(port, nullptr);
     else if (connection->HasPendingEvents())
         FinishRead(port, connection);
@@ -436,6 +452,15 @@ void PrivateMidiClient::FinishRead(ULONG port, core::MidiCaptureConnection* conn
     IoCompleteRequest(irp, IO_NO_INCREMENT);
 }
 
+void PrivateMidiClient::OnPortsGone()
+{
+    // The engine calls in under its own locks, so the connections are destroyed at the handle's
+    // next request; until then the ports count as closed and no read waits on them.
+    InterlockedExchange(&mConfigurationChanged, 1);
+    for (ULONG k = 0; k < kPorts; ++k)
+        FinishRead(k, nullptr);
+}
+
 void PrivateMidiClient::EndReads()
 {
     InterlockedExchange(&mReadsEnded, 1);
@@ -473,7 +498,7 @@ void PrivateMidiClient::OnMidiConfigurationChanged(core::MidiRenderConnection* c
     if (configurationId == mNumbers.configurationId)
         connection->SetOwnerId(configurationId);
     else
-        InterlockedExchange(&mConfigurationChanged, 1);
+        OnPortsGone();
 }
 
 LONG PrivateMidiClient::OnMidiData(core::MidiCaptureConnection*, LONGLONG, const UCHAR*, ULONG, bool)
@@ -502,6 +527,6 @@ void PrivateMidiClient::OnMidiConfigurationChanged(core::MidiCaptureConnection* 
     if (configurationId == mNumbers.configurationId)
         connection->SetOwnerId(configurationId);
     else
-        InterlockedExchange(&mConfigurationChanged, 1);
+        OnPortsGone();
 }
 } // namespace control

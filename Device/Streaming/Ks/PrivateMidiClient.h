@@ -46,6 +46,8 @@ public:
     void CloseRender(MidiClientDevice& device, ULONG port);
     void CloseCapture(MidiClientDevice& device, ULONG port);
     void CloseAll(MidiClientDevice& device);
+    // Closes the ports of a configuration that has changed since they were opened.
+    void Settle(MidiClientDevice& device);
     ULONG RenderMask();
     ULONG CaptureMask();
     ULONG PendingMask();
@@ -105,6 +107,8 @@ private:
     // Completes the port's waiting read, with what the connection holds or (null) with no data.
     void FinishRead(ULONG port, core::MidiCaptureConnection* connection);
     void Signal();
+    // The configuration changed under open ports: they count as closed and their reads end.
+    void OnPortsGone();
 
     // mLock guards the connections and the write slots: requests change them at PASSIVE_LEVEL and
     // the engine's calls read them at DISPATCH_LEVEL. The engine is never called under it.
@@ -119,7 +123,7 @@ private:
     LIST_ENTRY mReads[kPorts];       // mReadLocks[port]
     KSPIN_LOCK mReadLocks[kPorts];
     Numbering mNumbers;                                 // requests only
-    volatile LONG mConfigurationChanged = 0;            // interlocked: ports close at the next request
+    volatile LONG mConfigurationChanged = 0;            // interlocked: set by the engine, cleared by Settle
     volatile LONG mReadsEnded = 0;                      // interlocked: set once, by EndReads
 };
 } // namespace control

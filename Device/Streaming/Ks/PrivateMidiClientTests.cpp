@@ -235,21 +235,18 @@ TEST_F(PrivateMidiWrites, BadWritesAreRefusedWithNothingHeldOrMarked)
         ULONG port;
         ULONG offset;
         ULONG length;
-        bool refuseSend;
     };
     const Case cases[] = {
-        {"length 0", 0, 0, 0, false},
-        {"longer than any message", 0, 0, PrivateMidiClient::kMaxWrite + 1, false},
-        {"huge length", 0, 0, 0x7FFFFFFF, false},
-        {"port not open", 1, 0, 3, false},
-        {"port past 32", 40, 0, 3, false},
-        {"past the process's memory", 0, 64 * 1024 - 2, 3, false},
-        {"refused by the engine", 0, 0, 3, true},
+        {"length 0", 0, 0, 0},
+        {"longer than any message", 0, 0, PrivateMidiClient::kMaxWrite + 1},
+        {"huge length", 0, 0, 0x7FFFFFFF},
+        {"port not open", 1, 0, 3},
+        {"port past 32", 40, 0, 3},
+        {"past the process's memory", 0, 64 * 1024 - 2, 3},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        mRender->refuse = c.refuseSend;
         mMemory[c.offset] = 0x90;
         EXPECT_EQ(Write(mMemory + c.offset, c.length, c.port), STATUS_UNSUCCESSFUL);
         EXPECT_EQ(mMemory[c.offset], 0x90);
@@ -257,6 +254,16 @@ TEST_F(PrivateMidiWrites, BadWritesAreRefusedWithNothingHeldOrMarked)
         EXPECT_EQ(mProcess->LockedPages(), 0u);
         EXPECT_EQ(platform::LiveMdls(), 0u);
     }
+}
+
+TEST_F(PrivateMidiWrites, AWriteTheEngineRefusesIsFinishedAtOnceMarkedAndSucceeds)
+{
+    mRender->refuse = true;
+    mMemory[0] = 0x90;
+    EXPECT_EQ(Write(mMemory, 3), STATUS_SUCCESS);
+    EXPECT_EQ(mMemory[0], static_cast<UCHAR>(~0x90)) << "the writer may reuse the buffer";
+    EXPECT_EQ(mClient.HeldBuffers(0), 0u);
+    EXPECT_EQ(mProcess->LockedPages(), 0u);
     mRender->refuse = false;
 }
 class PrivateMidiReads : public PrivateMidi
