@@ -465,10 +465,10 @@ TEST(Streaming, TimeInfoCarriesPositionAndTimeAndOneCallbackCarriesTheRateChange
     auto infos = InfosFor({{false, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
-    const DWORD before = GetTickCount();
+    const DWORD before = timeGetTime();
     for (size_t i = 0; i < 3; ++i)
         ASSERT_TRUE(Step(world, i % 2 == 0 ? 1 : 0, i));
-    const DWORD after = GetTickCount();
+    const DWORD after = timeGetTime();
     ASIOSamples position{};
     ASIOTimeStamp stamp{};
     ASSERT_EQ(asio->getSamplePosition(&position, &stamp), ASE_OK);
