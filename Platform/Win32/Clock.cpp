@@ -1,6 +1,7 @@
 #include "Platform/Win32/Clock.h"
 
 #include "Platform/Win32/ClockInternal.h"
+#include "Platform/Win32/Multimedia.h"
 #include "Platform/Win32/Win32Internal.h"
 
 #include <atomic>
@@ -58,6 +59,11 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
 }
 
 DWORD GetTickCount()
+{
+    return static_cast<DWORD>(NowMicroseconds() / 1000);
+}
+
+DWORD timeGetTime()
 {
     return static_cast<DWORD>(NowMicroseconds() / 1000);
 }

@@ -33,6 +33,7 @@ TEST(Clock, UnderAManualClockTheCounterAndTheTickMoveOnlyWhenAdvanced)
     clock.Advance(1500);
     EXPECT_EQ(Counter(), counter + 1500 * 10'000);
     EXPECT_EQ(GetTickCount(), tick + 1500);
+    EXPECT_EQ(timeGetTime(), GetTickCount()) << "the multimedia clock reads the same time";
     clock.AdvanceMicroseconds(3);
     EXPECT_EQ(Counter(), counter + 1500 * 10'000 + 30);
 }

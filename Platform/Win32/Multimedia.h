@@ -12,6 +12,10 @@ using MMRESULT = UINT;
 constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
 
+// Milliseconds of the system's interrupt time, wrapping at 2^32: the clock that the periods below
+// refine. It reads the same clock as GetTickCount and the performance counter.
+DWORD timeGetTime();
+
 // Each begin must be matched by an end with the same period; an end without its begin, or a
 // period of 0, gives TIMERR_NOCANDO.
 MMRESULT timeBeginPeriod(UINT period);

@@ -8,7 +8,9 @@
 
 #include "Platform/Kernel/Process.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -256,4 +258,73 @@ void DeleteCriticalSection(CRITICAL_SECTION* section)
         win32::detail::Violation("DeleteCriticalSection on a section that is still owned");
     delete section->State;
     section->State = nullptr;
+}
+
+// ---- One-time initialisation -------------------------------------------------------------------
+namespace
+{
+// The low two bits of INIT_ONCE::Ptr: not begun (0), running, done; a done one keeps its context
+// above them.
+constexpr std::uintptr_t kInitOnceRunning = 1;
+constexpr std::uintptr_t kInitOnceDone = 2;
+constexpr std::uintptr_t kInitOnceStateBits = 3;
+
+// Guards nothing but the waits for a running routine, of every INIT_ONCE of the process.
+std::mutex gInitOnceLock;
+std::condition_variable gInitOnceEnded;
+
+std::uintptr_t InitOnceWord(void* ptr)
+{
+    return reinterpret_cast<std::uintptr_t>(ptr);
+}
+} // namespace
+
+void InitOnceInitialize(PINIT_ONCE initOnce)
+{
+    std::atomic_ref<void*>(initOnce->Ptr).store(nullptr, std::memory_order_release);
+}
+
+BOOL InitOnceExecuteOnce(PINIT_ONCE initOnce, PINIT_ONCE_FN initFn, void* parameter, void** context)
+{
+    if (initOnce == nullptr || initFn == nullptr)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::atomic_ref<void*> word(initOnce->Ptr);
+    for (;;)
+    {
+        void* seen = word.load(std::memory_order_acquire);
+        const std::uintptr_t state = InitOnceWord(seen) & kInitOnceStateBits;
+        if (state == kInitOnceDone)
+        {
+            if (context)
+                *context = reinterpret_cast<void*>(InitOnceWord(seen) & ~kInitOnceStateBits);
+            return TRUE;
+        }
+        if (state == kInitOnceRunning)
+        {
+            std::unique_lock guard(gInitOnceLock);
+            gInitOnceEnded.wait(guard, [&] {
+                return (InitOnceWord(word.load(std::memory_order_acquire)) & kInitOnceStateBits) != kInitOnceRunning;
+            });
+            continue;
+        }
+        if (!word.compare_exchange_strong(seen, reinterpret_cast<void*>(kInitOnceRunning), std::memory_order_acq_rel))
+            continue;
+        void* made = nullptr;
+        const BOOL done = initFn(initOnce, parameter, &made);
+        {
+            const std::lock_guard guard(gInitOnceLock);
+            word.store(done ? reinterpret_cast<void*>((InitOnceWord(made) & ~kInitOnceStateBits) | kInitOnceDone)
+                            : nullptr,
+                       std::memory_order_release);
+        }
+        gInitOnceEnded.notify_all();
+        if (!done)
+            return FALSE;
+        if (context)
+            *context = reinterpret_cast<void*>(InitOnceWord(made) & ~kInitOnceStateBits);
+        return TRUE;
+    }
 }

@@ -50,5 +50,21 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 void LeaveCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
+// ---- One-time initialisation -------------------------------------------------------------------
+// Synchronous only. The first caller runs the routine while later ones wait for it; a routine that
+// answers FALSE leaves the initialisation undone, so that the next caller runs it again. The
+// context a routine hands back keeps its low two bits clear, as the platform requires.
+union INIT_ONCE
+{
+    void* Ptr;
+};
+using PINIT_ONCE = INIT_ONCE*;
+using PINIT_ONCE_FN = BOOL (*)(PINIT_ONCE initOnce, void* parameter, void** context);
+#define INIT_ONCE_STATIC_INIT {nullptr}
+
+void InitOnceInitialize(PINIT_ONCE initOnce);
+// TRUE once the routine has succeeded, now or before, with its context in *context when asked.
+BOOL InitOnceExecuteOnce(PINIT_ONCE initOnce, PINIT_ONCE_FN initFn, void* parameter, void** context);
+
 // Interlocked operations are shared with the kernel stand-in.
 #include "Platform/Base/Interlocked.h"

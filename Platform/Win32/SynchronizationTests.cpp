@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -244,5 +246,80 @@ TEST(Events, ARefusedCreationGivesNoHandleAndAWaitOnNoneFails)
     EXPECT_EQ(event, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NO_SYSTEM_RESOURCES);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+}
+
+// A routine that counts its runs, answers as told and hands back its context.
+struct OnceRoutine
+{
+    std::atomic<int> runs{0};
+    std::atomic<bool> succeeds{true};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> inside{false};
+
+    static BOOL Run(PINIT_ONCE, void* parameter, void** context)
+    {
+        auto* self = static_cast<OnceRoutine*>(parameter);
+        self->inside = true;
+        while (self->holding)
+            std::this_thread::yield();
+        ++self->runs;
+        *context = reinterpret_cast<void*>(std::uintptr_t{0x1230});
+        return self->succeeds ? TRUE : FALSE;
+    }
+};
+
+TEST(InitOnce, RunsTheRoutineUntilItSucceedsThenNeverAgainAndHandsEveryCallerItsContext)
+{
+    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    OnceRoutine routine;
+    routine.succeeds = false;
+    void* context = nullptr;
+    EXPECT_FALSE(InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, &context));
+    EXPECT_FALSE(InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, &context));
+    EXPECT_EQ(routine.runs, 2) << "a failed routine leaves it undone";
+    routine.succeeds = true;
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, &context));
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, &context));
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, nullptr));
+    EXPECT_EQ(routine.runs, 3);
+    EXPECT_EQ(context, reinterpret_cast<void*>(std::uintptr_t{0x1230}));
+    InitOnceInitialize(&once);
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, nullptr));
+    EXPECT_EQ(routine.runs, 4) << "initialised afresh";
+    EXPECT_FALSE(InitOnceExecuteOnce(nullptr, &OnceRoutine::Run, &routine, nullptr));
+}
+
+TEST(InitOnce, CallersThatComeWhileTheRoutineRunsWaitForItAndDoNotRunItAgain)
+{
+    for (const bool succeeds : {true, false})
+    {
+        SCOPED_TRACE(succeeds);
+        INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+        OnceRoutine routine;
+        routine.succeeds = succeeds;
+        routine.holding = true;
+        std::vector<std::thread> callers;
+        std::atomic<int> answers{0};
+        std::atomic<int> done{0};
+        callers.emplace_back([&] {
+            answers += InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, nullptr);
+            ++done;
+        });
+        while (!routine.inside)
+            std::this_thread::yield();
+        for (int i = 0; i < 3; ++i)
+            callers.emplace_back([&] {
+                answers += InitOnceExecuteOnce(&once, &OnceRoutine::Run, &routine, nullptr);
+                ++done;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(done, 0) << "every caller waits for the routine under way";
+        routine.holding = false;
+        for (std::thread& caller : callers)
+            caller.join();
+        // A failed run leaves it undone: each waiter then tries for itself.
+        EXPECT_EQ(routine.runs, succeeds ? 1 : 4);
+        EXPECT_EQ(answers, succeeds ? 4 : 0);
+    }
 }
 } // namespace

@@ -23,9 +23,20 @@ constexpr ULONG kArrayValueType = 16;
 // is given up on rather than waited for without end.
 constexpr int kRateReadTries = 10;
 
-// Module-wide caches: kept across objects, filled by the first lookup that succeeds.
+// The master's rate records: the current rate's index, then the entry at that index.
+using CurrentRateRecord = RateEntryRecord;
+
+// Module-wide caches: kept across objects, filled once by the first lookup that succeeds. Objects
+// are made and asked on several of the host's threads at once: a lookup runs under its one-time
+// initialisation, and the text is read only once that has succeeded.
+INIT_ONCE gDriverNameOnce = INIT_ONCE_STATIC_INIT;
 char gDriverName[kDriverNameBytes];
+INIT_ONCE gClientLibraryPathOnce = INIT_ONCE_STATIC_INIT;
 char gClientLibraryPath[kValueBytes];
+
+// Closing waits this long for the notification thread, which may be held in the host's reset
+// message by the very thread that closes.
+constexpr DWORD kNotificationWaitMs = 1000;
 
 void CopyText(char* to, size_t room, const char* from)
 {
@@ -41,17 +52,33 @@ ULONG ReadU32(const std::uint8_t* at)
     return value;
 }
 
+BOOL FillDriverName(PINIT_ONCE, void* registry, void**)
+{
+    return Guarded(FALSE, [&] {
+        char found[kDriverNameBytes];
+        if (!ReadDriverName(*static_cast<PackageRegistry*>(registry), found))
+            return FALSE;
+        std::memcpy(gDriverName, found, sizeof found);
+        return TRUE;
+    });
+}
+
+BOOL FillClientLibraryPath(PINIT_ONCE, void* registry, void**)
+{
+    return Guarded(FALSE, [&] {
+        char found[kValueBytes];
+        if (!ReadClientLibraryPath(*static_cast<PackageRegistry*>(registry), found))
+            return FALSE;
+        std::memcpy(gClientLibraryPath, found, sizeof found);
+        return TRUE;
+    });
+}
+
 // The registry's path, kept once found; else the library beside this module, looked up afresh
 // each time.
-const char* ClientLibraryPath(PackageRegistry& registry, char (&beside)[kValueBytes])
+const char* GetClientLibraryPath(PackageRegistry& registry, char (&beside)[kValueBytes])
 {
-    if (gClientLibraryPath[0] == '\0')
-    {
-        char path[kValueBytes];
-        if (ReadClientLibraryPath(registry, path))
-            std::memcpy(gClientLibraryPath, path, sizeof path);
-    }
-    if (gClientLibraryPath[0])
+    if (InitOnceExecuteOnce(&gClientLibraryPathOnce, &FillClientLibraryPath, &registry, nullptr))
         return gClientLibraryPath;
     return ReadLibraryBesideModule(registry, beside) ? beside : nullptr;
 }
@@ -59,10 +86,54 @@ const char* ClientLibraryPath(PackageRegistry& registry, char (&beside)[kValueBy
 
 void ResetAsiolinkCachesForTests()
 {
+    InitOnceInitialize(&gDriverNameOnce);
     gDriverName[0] = '\0';
+    InitOnceInitialize(&gClientLibraryPathOnce);
     gClientLibraryPath[0] = '\0';
     ForgetControlPanelCommandForTests();
 }
+
+// What the notification thread shares with the object. Closing waits for the thread only a
+// bounded time, since the host may hold it in the reset message until the object is gone: the
+// thread reaches the object only while it holds the share's use, and once closing has let go of it
+// the thread ends without touching the object. The event goes with the last holder.
+struct BrevikASIO::NotificationShare
+{
+    static constexpr LONG kFree = 0;
+    static constexpr LONG kInUse = 1;
+    static constexpr LONG kLetGo = 2;
+
+    explicit NotificationShare(BrevikASIO* object) : owner(object) {}
+    ~NotificationShare()
+    {
+        if (event)
+            CloseHandle(event);
+    }
+    NotificationShare(const NotificationShare&) = delete;
+    NotificationShare& operator=(const NotificationShare&) = delete;
+
+    // The thread: false once the object has let go.
+    bool Use()
+    {
+        LONG free = kFree;
+        return state.compare_exchange_strong(free, kInUse, std::memory_order_acq_rel);
+    }
+    void Done() { state.store(kFree, std::memory_order_release); }
+    // The object: waits out a use under way, which never reaches the host.
+    void LetGo()
+    {
+        for (LONG free = kFree; !state.compare_exchange_weak(free, kLetGo, std::memory_order_acq_rel); free = kFree)
+        {
+            if (free == kLetGo)
+                return;
+            Sleep(0);
+        }
+    }
+
+    BrevikASIO* const owner;
+    HANDLE event = nullptr;
+    std::atomic<LONG> state{kFree};
+};
 
 CUnknown* BrevikASIO::CreateInstance(IUnknown* outer, HRESULT*)
 {
@@ -77,7 +148,7 @@ BrevikASIO::BrevikASIO(IUnknown* outer, const Environment& environment)
     for (ULONG i = 0; i < kMapEntries; ++i)
         mActiveInputs[i] = mActiveOutputs[i] = static_cast<LONG>(i);
     char beside[kValueBytes];
-    const char* libraryPath = ClientLibraryPath(*mEnvironment.registry, beside);
+    const char* libraryPath = GetClientLibraryPath(*mEnvironment.registry, beside);
     for (DeviceSlot& slot : mSlots)
     {
         slot.Attach(mEnvironment.io);
@@ -114,23 +185,39 @@ BrevikASIO::~BrevikASIO()
 void BrevikASIO::SetUpNotification()
 {
     mClosing = 0;
-    mNotificationEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    mNotificationThread = mNotificationEvent.load() ? CreateThread(nullptr, 0, &BrevikASIO::NotificationThreadProc,
-                                                                   this, 0, &mNotificationThreadId)
-                                                    : nullptr;
-    if (!mNotificationThread.load())
+    std::shared_ptr<NotificationShare> share;
+    try
     {
-        if (HANDLE event = mNotificationEvent.exchange(nullptr))
-            CloseHandle(event);
+        share = std::make_shared<NotificationShare>(this);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    if (share)
+        share->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+    if (share && share->event)
+    {
+        // The thread owns its share of the record from its first instruction.
+        auto* held = new (std::nothrow) std::shared_ptr<NotificationShare>(share);
+        thread = held ? CreateThread(nullptr, 0, &BrevikASIO::NotificationThreadProc, held, 0, &mNotificationThreadId)
+                      : nullptr;
+        if (!thread)
+            delete held;
+    }
+    if (!thread)
+    {
         mInitialised = 0;
         ReleaseNotification();
         return;
     }
+    const HANDLE event = share->event;
+    mNotification = std::move(share);
+    mNotificationThread = thread;
     // 32-bit callers put their handle in the first four bytes; the rest stays 0.
     for (ULONG i = 0; i < mDeviceCount; ++i)
     {
         std::uint8_t record[sizeof(NotificationEventRecord)] = {};
-        const HANDLE event = mNotificationEvent.load();
         std::memcpy(record, &event, sizeof event);
         mSlots[i].Call(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, record, sizeof record);
     }
@@ -185,7 +272,7 @@ bool BrevikASIO::DiscoverDevices()
         }
         else
             slot.inUse = 0;
-        slot.library->ConnectDevice(slot.deviceId, &BrevikASIO::OnDeviceAttached, this);
+        slot.library->ConnectDevice(slot.deviceId, &BrevikASIO::OnDeviceParams, this);
         slot.connected = true;
     }
     if (!opened)
@@ -285,7 +372,7 @@ bool BrevikASIO::ReadMasterRate(double* rate)
     DeviceSlot& master = mSlots[mMaster];
     for (int attempt = 0; attempt < kRateReadTries; ++attempt)
     {
-        RateEntryRecord current{};
+        CurrentRateRecord current{};
         RateByIndexRecord entry{};
         if (!master.Call(PROPSETID_DeviceControl, device_control::kRateEntry, kGet, &current, sizeof current))
             return false;
@@ -328,21 +415,23 @@ void BrevikASIO::ReleaseNotification()
                        sizeof release);
     }
     HANDLE thread = mNotificationThread.exchange(nullptr);
-    HANDLE event = mNotificationEvent.exchange(nullptr);
-    if (thread && event)
-        SetEvent(event);
+    std::shared_ptr<NotificationShare> share = std::move(mNotification);
+    if (thread && share)
+        SetEvent(share->event);
     LeaveCriticalSection(&mLock);
 
     // The thread may itself be on its way into this lock: it is waited for outside it, and it
-    // is not waited for by itself. The event goes only once nothing waits on it.
+    // is not waited for by itself. Held past the wait, it is let go of and ends on its own.
     if (thread)
     {
         if (mNotificationThreadId != GetCurrentThreadId())
-            WaitForSingleObject(thread, INFINITE);
+        {
+            WaitForSingleObject(thread, kNotificationWaitMs);
+            if (share)
+                share->LetGo();
+        }
         CloseHandle(thread);
     }
-    if (event)
-        CloseHandle(event);
 
     EnterCriticalSection(&mLock);
     for (DeviceSlot& slot : mSlots)
@@ -357,24 +446,38 @@ void BrevikASIO::ReleaseNotification()
 
 DWORD BrevikASIO::NotificationThreadProc(LPVOID parameter)
 {
-    auto* self = static_cast<BrevikASIO*>(parameter);
+    std::shared_ptr<NotificationShare> share =
+        std::move(*static_cast<std::shared_ptr<NotificationShare>*>(parameter));
+    delete static_cast<std::shared_ptr<NotificationShare>*>(parameter);
     Guarded([&] {
-        WaitForSingleObject(self->mNotificationEvent, INFINITE);
-        if (self->mClosing)
+        WaitForSingleObject(share->event, INFINITE);
+        if (!share->Use())
             return;
-        if (self->mHostInitialised)
+        BrevikASIO* self = share->owner;
+        const bool initialised = !self->mClosing && self->mHostInitialised;
+        ASIOCallbacks* host = initialised ? self->mCallbacks : nullptr;
+        const bool closing = self->mClosing != 0;
+        share->Done();
+        if (closing)
+            return;
+        // The host may release the object from another thread while it holds this one here.
+        if (host && host->asioMessage)
+            host->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+        if (!share->Use())
+            return;
+        struct DoneAtEnd
         {
-            if (self->mCallbacks && self->mCallbacks->asioMessage)
-                self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
-            if (self->mRunning)
-                self->stop();
-        }
+            NotificationShare& share;
+            ~DoneAtEnd() { share.Done(); }
+        } done{*share};
+        if (initialised && self->mRunning)
+            self->stop();
         self->ReleaseNotification();
     });
     return 0;
 }
 
-void BrevikASIO::OnDeviceAttached(void* context, const DeviceId& device, bool attached)
+void BrevikASIO::OnDeviceParams(void* context, const DeviceId& device, bool attached)
 {
     auto* self = static_cast<BrevikASIO*>(context);
     if (!self || !attached)
@@ -392,6 +495,8 @@ void BrevikASIO::OnDeviceAttached(void* context, const DeviceId& device, bool at
                 {
                     slot.inUse = 1;
                     self->GetDeviceDescription(i);
+                    self->mTotalInputs += slot.description.captureChannels;
+                    self->mTotalOutputs += slot.description.renderChannels;
                 }
                 if (self->mCallbacks && self->mCallbacks->asioMessage)
                     self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
@@ -447,14 +552,9 @@ ASIOBool BrevikASIO::init(void*)
 void BrevikASIO::getDriverName(char* name)
 {
     Guarded([&] {
-        if (gDriverName[0] == '\0')
-        {
-            char found[kDriverNameBytes];
-            if (ReadDriverName(*mEnvironment.registry, found))
-                std::memcpy(gDriverName, found, sizeof found);
-        }
+        const bool found = InitOnceExecuteOnce(&gDriverNameOnce, &FillDriverName, mEnvironment.registry, nullptr);
         if (name)
-            CopyText(name, kDriverNameBytes, gDriverName);
+            CopyText(name, kDriverNameBytes, found ? gDriverName : "");
     });
 }
 

@@ -107,6 +107,12 @@ private:
     bool MasterPresent() const { return mSlots[mMaster].IsOpen(); }
     bool StartDevice(ULONG slot);
     bool StopDevice(ULONG slot);
+    // Every device in use streams. Only the master has half events; the others follow the host's
+    // reports of finished halves. The master starts last, so that in each bus frame the others'
+    // halves are complete by the time its event hands them to the host; the master's answer is the
+    // result, and when it refuses the others are stopped again.
+    bool StartDevices();
+    void StopDevices();
     bool IsActive(LONG channel, bool input) const;
     void SetUpNotification();
 
@@ -135,8 +141,11 @@ private:
 
     ASIOError InputMonitor(const ASIOInputMonitor* monitor);
 
-    static DWORD NotificationThreadProc(LPVOID object);
-    static void OnDeviceAttached(void* context, const DeviceId& device, bool attached);
+    struct NotificationShare;
+    static DWORD NotificationThreadProc(LPVOID share);
+    // The client library's report of a device's attached state, on the library's thread: a device
+    // that comes back to a slot not in use is reopened, and the host asked to reset.
+    static void OnDeviceParams(void* context, const DeviceId& device, bool attached);
 
     Environment mEnvironment;
 
@@ -147,10 +156,10 @@ private:
     ULONG mTotalInputs = 0;
     ULONG mTotalOutputs = 0;
     ULONG mMaster = 0;
-    // The thread reads the event while closing takes both away.
+    // Made by the constructor, taken away by the first closing, under mLock.
     std::atomic<HANDLE> mNotificationThread{nullptr};
     DWORD mNotificationThreadId = 0;
-    std::atomic<HANDLE> mNotificationEvent{nullptr};
+    std::shared_ptr<NotificationShare> mNotification;
     ChannelMapEntry mInputMap[kMapEntries] = {};
     ChannelMapEntry mOutputMap[kMapEntries] = {};
     // Written by the host's threads, read by the buffer-switch thread at every switch.

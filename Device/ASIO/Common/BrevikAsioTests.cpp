@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -232,6 +236,59 @@ TEST(DriverName, IsLookedUpUntilFoundThenKeptForTheModule)
     EXPECT_STREQ(name, "ABCD ASIO");
 }
 
+// The package's values, with the first lookup of "DriverName" held until a second one comes or a
+// short grace has passed: two lookups at once show in the count.
+class HeldNameRegistry final : public PackageRegistry
+{
+public:
+    FakeRegistry values;
+
+    LONG QueryValue(const char* keyPath, bool view32, const char* name, char* data, DWORD* bytes) override
+    {
+        if (std::string(name) == "DriverName")
+        {
+            std::unique_lock g(mLock);
+            ++nameLookups;
+            mChanged.notify_all();
+            if (nameLookups == 1)
+                mChanged.wait_for(g, std::chrono::milliseconds(200), [&] { return nameLookups > 1; });
+        }
+        return values.QueryValue(keyPath, view32, name, data, bytes);
+    }
+
+    int nameLookups = 0;
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+};
+
+TEST(DriverName, ObjectsAskedOnTwoThreadsAtOnceLookItUpOnce)
+{
+    ResetAsiolinkCachesForTests();
+    FakeWorld world;
+    world.Add(1);
+    HeldNameRegistry registry;
+    registry.values.SetText(true, kPackageKey, "DriverName", "ABCD");
+    Environment environment = world.Env();
+    environment.registry = &registry;
+    BrevikASIO* objects[2] = {new BrevikASIO(nullptr, environment), new BrevikASIO(nullptr, environment)};
+    char names[2][kDriverNameBytes] = {};
+    std::thread asking[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        objects[i]->NonDelegatingAddRef();
+        asking[i] = std::thread([&, i] { objects[i]->getDriverName(names[i]); });
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        asking[i].join();
+        EXPECT_STREQ(names[i], "ABCD ASIO");
+        objects[i]->NonDelegatingRelease();
+    }
+    EXPECT_EQ(registry.nameLookups, 1);
+}
+
 TEST(Interface, HostsGetIAsioByThePackageGuidAndAggregationDelegates)
 {
     FakeWorld world;
@@ -302,7 +359,8 @@ TEST(DeviceChange, ADeviceMissingAtDiscoveryIsReopenedWhenReportedAttached)
     world.libraries.state.Report(0, true);
     EXPECT_TRUE(asio->Slot(0).inUse);
     EXPECT_EQ(world.filters.OpenHandles(), 2u);
-    EXPECT_EQ(asio->TotalInputs(), 8u) << "the maps stay as discovery built them";
+    EXPECT_EQ(asio->TotalInputs(), 16u) << "the returning device's channels count again";
+    EXPECT_EQ(asio->TotalOutputs(), 16u);
 }
 
 TEST(DeviceChange, ReportsAfterTheObjectClosedAreIgnored)

@@ -1,9 +1,11 @@
 #include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
+#include "Platform/Win32/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -17,9 +19,10 @@ namespace at = ::control::asio_transport;
 namespace dc = ::control::device_control;
 
 // Waits for what another thread brings about; false only when it never comes, which is a hang.
-template <class Condition> bool Eventually(Condition condition)
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::seconds bound = std::chrono::seconds(20))
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto giveUp = std::chrono::steady_clock::now() + bound;
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > giveUp)
@@ -81,14 +84,14 @@ struct RemovalCase
     bool buffers;
     bool started;
     size_t resets;
-    size_t stops;
+    size_t stops; // stop requests, one per device streaming
 };
 
 const RemovalCase kRemovalCases[] = {
     {"before init, with buffers: closed silently", false, true, false, 0, 0},
     {"before init, nothing made: closed silently", false, false, false, 0, 0},
     {"initialised with buffers: reset asked", true, true, false, 1, 0},
-    {"while streaming: reset asked and the stream stopped", true, true, true, 1, 1},
+    {"while streaming: reset asked and both devices stopped", true, true, true, 1, 2},
 };
 
 class Removal : public testing::TestWithParam<RemovalCase>
@@ -190,6 +193,72 @@ TEST(DeviceChange, ADeviceThatReturnsIsReopenedAndTheHostAskedToReset)
         EXPECT_EQ(host.Resets(), s.resets) << "device " << s.device << " " << s.attached;
     }
     EXPECT_EQ(world.filters.OpenHandles(), 2u);
+}
+
+// A host whose reset handler waits until its other thread has released the driver. It gives up
+// after a while, so that a driver that waits for the handler without end still ends the test.
+struct HeldResetHost
+{
+    static LONG OnMessage(LONG selector, LONG, void*, double*)
+    {
+        if (selector != kAsioResetRequest)
+            return 0;
+        std::unique_lock g(lock);
+        inMessage = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(5), [] { return released; });
+        return 0;
+    }
+    static void OnSwitch(LONG, ASIOBool) {}
+    static void OnRate(ASIOSampleRate) {}
+    static ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG, ASIOBool) { return nullptr; }
+
+    template <class Condition> static bool AwaitFor(std::chrono::seconds bound, Condition condition)
+    {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, bound, condition);
+    }
+
+    // Kept for the process's life: the notification thread may leave the handler after the test.
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline bool inMessage = false;
+    static inline bool released = false;
+    static inline ASIOCallbacks callbacks{&OnSwitch, &OnRate, &OnMessage, &OnSwitchTimeInfo};
+};
+
+TEST(DeviceChange, AReleaseWhileTheHostHoldsTheResetMessageEndsAndTheObjectIsNotTouchedAfter)
+{
+    {
+        std::lock_guard g(HeldResetHost::lock);
+        HeldResetHost::inMessage = HeldResetHost::released = false;
+    }
+    FakeWorld world;
+    world.Add(1);
+    win32::ManualClock clock;
+    auto* asio = new BrevikASIO(nullptr, world.Env());
+    asio->NonDelegatingAddRef();
+    ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+    ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}};
+    ASSERT_EQ(asio->createBuffers(infos, 1, 256, &HeldResetHost::callbacks), ASE_OK);
+    DeviceLeaves(world);
+    ASSERT_TRUE(HeldResetHost::AwaitFor(std::chrono::seconds(20), [] { return HeldResetHost::inMessage; }));
+
+    std::thread releasing([&] {
+        asio->NonDelegatingRelease();
+        std::lock_guard g(HeldResetHost::lock);
+        HeldResetHost::released = true;
+        HeldResetHost::changed.notify_all();
+    });
+    // Closing waits for the notification thread on the clock; the host holds that thread.
+    const bool waited = Eventually([&] { return clock.TimedWaits() > 0; }, std::chrono::seconds(5));
+    clock.Advance(1000);
+    const bool released =
+        HeldResetHost::AwaitFor(std::chrono::seconds(5), [] { return HeldResetHost::released; });
+    releasing.join();
+    EXPECT_TRUE(waited) << "the wait for the notification thread is bounded";
+    EXPECT_TRUE(released) << "the release ended while the host still held the reset message";
+    EXPECT_EQ(world.filters.OpenHandles(), 0u);
 }
 
 TEST(DeviceChange, DestructionWaitsForAReportUnderWayAndNoneReachesTheObjectAfter)

@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace
@@ -134,16 +136,17 @@ private:
 };
 
 // Moves machine time until the host has had `switches` more. Time moves on only once the
-// buffer-switch thread has taken every half the driver signalled, the host has had it and the
-// driver has been told, and the thread waits again: as if the host always kept up.
-bool RunSwitches(Loopback& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches,
-                 size_t idleWaits)
+// buffer-switch thread has taken every half the driver signalled, the host has had it and each of
+// the `devices` joined has been told, and the thread waits again: as if the host always kept up.
+template <class Loop>
+bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
+                 std::uint64_t devices = 1)
 {
     const std::uint64_t until = loop.switches + switches;
-    const std::uint64_t reportsBefore = io.reports - loop.switches;
+    const std::uint64_t reportsBefore = io.reports - loop.switches * devices;
     auto settled = [&] {
         return !process.IsSignalled(io.events[0]) && !process.IsSignalled(io.events[1]) &&
-               io.reports - reportsBefore == loop.switches && Machine::BlockedWaits() >= idleWaits;
+               io.reports - reportsBefore == loop.switches * devices && Machine::BlockedWaits() >= idleWaits;
     };
     for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
     {
@@ -292,6 +295,172 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
         }
         EXPECT_EQ(process.OpenHandles(), 0u);
         machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+
+// Every output writes a ramp tagged with its channel number; every input notes which output it
+// hears and after how many frames.
+struct TaggedLoop
+{
+    static constexpr ULONG kInputs = 4;
+    static constexpr ULONG kOutputs = 8;
+    static constexpr ULONG kFrameBits = 20;
+
+    ULONG frames = 0;
+    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
+    std::uint64_t written = 0;
+    std::atomic<std::uint64_t> switches{0};
+    std::vector<std::int64_t> trips[kInputs];
+    std::set<ULONG> heard[kInputs];
+
+    static LONG Tagged(ULONG channel, std::uint64_t frame)
+    {
+        return static_cast<LONG>(((channel << kFrameBits) | ((frame + 1) & ((1u << kFrameBits) - 1))) << 8);
+    }
+
+    void Write(LONG index)
+    {
+        for (ULONG o = 0; o < kOutputs; ++o)
+        {
+            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                out[i] = Tagged(o, written + i);
+        }
+        written += frames;
+    }
+
+    void Switch(LONG index)
+    {
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                if (const auto v = static_cast<std::uint32_t>(in[i]) >> 8; v != 0)
+                {
+                    heard[c].insert(v >> kFrameBits);
+                    const std::int64_t frame = static_cast<std::int64_t>(v & ((1u << kFrameBits) - 1)) - 1;
+                    trips[c].push_back(static_cast<std::int64_t>(switches * frames + i) - (frame - frames));
+                }
+        }
+        ++switches;
+        Write(index);
+    }
+
+    void Rewind()
+    {
+        written = switches = 0;
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            for (int h = 0; h < 2; ++h)
+                std::memset(infos[c].buffers[h], 0, frames * 4);
+            trips[c].clear();
+            heard[c].clear();
+        }
+        Write(1);
+    }
+};
+
+TaggedLoop* gTagged = nullptr;
+
+void OnTaggedSwitch(LONG index, ASIOBool)
+{
+    gTagged->Switch(index);
+}
+
+ASIOTime* OnTaggedSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+{
+    gTagged->Switch(index);
+    return nullptr;
+}
+
+// A second VANTOR 8, listed after the first.
+constexpr char16_t kSecondInstance[] = u"FFEEDDCCBBAA99887766554433221100";
+constexpr std::uint8_t kSecondInstanceBytes[16] = {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88,
+                                                   0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
+
+TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged[2];
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged[0]), STATUS_SUCCESS);
+        ASSERT_EQ(machine.PlugVantor8(kSecondInstance, &plugged[1]), STATUS_SUCCESS);
+        for (size_t d = 0; d < 2; ++d)
+            machine.Function(d).SetOutRecordLimit(0);
+
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        ListedDevice second = ListedVantor8();
+        second.id = MakeDeviceIdRecord(2);
+        std::memcpy(second.instanceId, kSecondInstanceBytes, sizeof second.instanceId);
+        libraries.state.listed.push_back(second);
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        {
+            win32::ProcessScope in(process);
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            LONG inputs = 0;
+            LONG outputs = 0;
+            ASSERT_EQ(asio->getChannels(&inputs, &outputs), ASE_OK);
+            ASSERT_EQ(inputs, static_cast<LONG>(TaggedLoop::kInputs));
+            ASSERT_EQ(outputs, static_cast<LONG>(TaggedLoop::kOutputs));
+
+            TaggedLoop loop;
+            gTagged = &loop;
+            loop.frames = 128;
+            for (LONG c = 0; c < inputs; ++c)
+                loop.infos.push_back({ASIOTrue, c, {}});
+            for (LONG c = 0; c < outputs; ++c)
+                loop.infos.push_back({ASIOFalse, c, {}});
+            ASIOCallbacks callbacks{&OnTaggedSwitch, &OnRate, &OnMessage, &OnTaggedSwitchTimeInfo};
+            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
+                                          static_cast<LONG>(loop.frames), &callbacks),
+                      ASE_OK);
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+
+            // Each device cables one output pair to its inputs: the first, then the second.
+            std::int64_t trip = -1;
+            for (unsigned pair = 0; pair < 2; ++pair)
+            {
+                SCOPED_TRACE(pair);
+                for (size_t d = 0; d < 2; ++d)
+                    machine.Function(d).SetLoopback(0, pair);
+                loop.Rewind();
+                io.reports = 0;
+                AlignStart();
+                ASSERT_EQ(asio->start(), ASE_OK);
+                ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesPerRun, idle + 1, 2));
+                ASSERT_EQ(asio->stop(), ASE_OK);
+                Machine::AdvanceMs(30);
+                for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+                {
+                    SCOPED_TRACE(c);
+                    // Inputs 0-1 are the first device's, 2-3 the second's; outputs 0-3 and 4-7.
+                    const ULONG cabled = (c / 2) * 4 + pair * 2 + c % 2;
+                    EXPECT_EQ(loop.heard[c], std::set<ULONG>{cabled});
+                    EXPECT_FALSE(loop.trips[c].empty());
+                    if (trip < 0 && !loop.trips[c].empty())
+                        trip = loop.trips[c].front();
+                    EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
+                              static_cast<std::ptrdiff_t>(loop.trips[c].size()))
+                        << "every channel in step, and constant: " << loop.trips[c].front() << " against " << trip;
+                }
+            }
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            asio->NonDelegatingRelease();
+            gTagged = nullptr;
+        }
+        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        machine.Unplug(plugged[1]);
+        machine.Unplug(plugged[0]);
     }
     sim::UnloadDriver();
 }

@@ -11,12 +11,26 @@ namespace
 // The panel's main window registers this class: the package GUID, then "_ControlPanel".
 constexpr char kPanelWindowClass[] = "{cbd765d0-3e45-4fce-807f-207e980055d5}_ControlPanel";
 
-// Module-wide: the panel program's full path, kept from the first lookup that finds it.
+// Module-wide: the panel program's full path, kept from the first lookup that finds it. The
+// lookup runs under its one-time initialisation, as hosts call from several threads.
+INIT_ONCE gControlPanelCommandOnce = INIT_ONCE_STATIC_INIT;
 char gControlPanelCommand[kValueBytes + 1];
+
+BOOL FillControlPanelCommand(PINIT_ONCE, void* registry, void**)
+{
+    return Guarded(FALSE, [&] {
+        char path[kValueBytes];
+        if (!ReadControlPanelPath(*static_cast<PackageRegistry*>(registry), path))
+            return FALSE;
+        std::memcpy(gControlPanelCommand, path, sizeof path);
+        return TRUE;
+    });
+}
 } // namespace
 
 void ForgetControlPanelCommandForTests()
 {
+    InitOnceInitialize(&gControlPanelCommandOnce);
     gControlPanelCommand[0] = '\0';
 }
 
@@ -29,13 +43,8 @@ ASIOError BrevikASIO::controlPanel()
             desktop.BringToFront(window);
             return ASE_OK;
         }
-        if (gControlPanelCommand[0] == '\0')
-        {
-            char path[kValueBytes];
-            if (!ReadControlPanelPath(*mEnvironment.registry, path))
-                return ASE_NotPresent;
-            std::memcpy(gControlPanelCommand, path, sizeof path);
-        }
+        if (!InitOnceExecuteOnce(&gControlPanelCommandOnce, &FillControlPanelCommand, mEnvironment.registry, nullptr))
+            return ASE_NotPresent;
         // The program is started by its path alone, so a path with spaces cannot start another
         // program; one that does not start is reported rather than taken as shown.
         return desktop.StartProgram(gControlPanelCommand) ? ASE_OK : ASE_NotPresent;

@@ -40,6 +40,27 @@ bool BrevikASIO::StopDevice(ULONG slot)
     return mSlots[slot].Call(PROPSETID_AsioTransport, asio_transport::kStop, kSet, &one, sizeof one);
 }
 
+bool BrevikASIO::StartDevices()
+{
+    for (ULONG s = 0; s < kSlotCount; ++s)
+        if (s != mMaster && mSlots[s].inUse)
+            StartDevice(s);
+    if (StartDevice(mMaster))
+        return true;
+    for (ULONG s = 0; s < kSlotCount; ++s)
+        if (s != mMaster && mSlots[s].inUse)
+            StopDevice(s);
+    return false;
+}
+
+void BrevikASIO::StopDevices()
+{
+    StopDevice(mMaster);
+    for (ULONG s = 0; s < kSlotCount; ++s)
+        if (s != mMaster && mSlots[s].inUse)
+            StopDevice(s);
+}
+
 bool BrevikASIO::IsActive(LONG channel, bool input) const
 {
     const LONG* list = input ? mActiveInputs : mActiveOutputs;
@@ -133,7 +154,7 @@ ASIOError BrevikASIO::setSampleRate(ASIOSampleRate sampleRate)
             return ASE_NoClock;
         if (!MasterPresent())
             return ASE_HWMalfunction;
-        StopDevice(mMaster);
+        StopDevices();
         ASIOError result = ASE_NoClock;
         for (DeviceSlot& slot : mSlots)
         {
@@ -148,7 +169,7 @@ ASIOError BrevikASIO::setSampleRate(ASIOSampleRate sampleRate)
             result = ASE_OK;
         }
         if (mRunning)
-            StartDevice(mMaster);
+            StartDevices();
         // A device that refused leaves the rate where the master has it: the host is told what
         // the device runs at, and told of a change only when there was one.
         double now = static_cast<double>(static_cast<ULONG>(sampleRate));

@@ -91,7 +91,7 @@ TEST(RatesTest, NonWholeRatesAreTestedAsTheWholeHertzBelow)
     EXPECT_EQ(U32At(tests[0], 0), 48000u);
 }
 
-TEST(RatesTest, SettingStopsTheMasterFirstAndRestartsItOnlyWhenRunning)
+TEST(RatesTest, SettingStopsEveryDeviceFirstAndRestartsThemOnlyWhenRunning)
 {
     FakeWorld world;
     world.Add(1);
@@ -106,6 +106,7 @@ TEST(RatesTest, SettingStopsTheMasterFirstAndRestartsItOnlyWhenRunning)
             order.emplace_back(r.path, r.id);
     const std::vector<std::pair<std::string, ULONG>> expected = {
         {PathOf(1), asio_transport::kStop},
+        {PathOf(2), asio_transport::kStop},
         {PathOf(1), device_control::kSampleRate},
         {PathOf(2), device_control::kSampleRate},
     };

@@ -6,7 +6,6 @@
 #include "Device/ASIO/Common/Guarded.h"
 
 #include "Platform/Win32/AnsiCalls.h"
-#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Handles.h"
 #include "Platform/Win32/Multimedia.h"
 #include "Platform/Win32/Threads.h"
@@ -82,6 +81,15 @@ AudioThreadCount& ModuleAudioThreads()
     return count;
 }
 
+// The buffer-switch thread's exit step: its scheduling class given back, and the timer request
+// with the module's last such thread.
+void ReleaseAudioThreadResources(HANDLE task)
+{
+    if (task)
+        AvRevertMmThreadCharacteristics(task);
+    ModuleAudioThreads().Leave();
+}
+
 // Held by a buffer-switch thread for its whole life, also when it leaves by an exception.
 class AudioThreadResources
 {
@@ -96,12 +104,7 @@ public:
         else
             SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     }
-    ~AudioThreadResources()
-    {
-        if (mTask)
-            AvRevertMmThreadCharacteristics(mTask);
-        ModuleAudioThreads().Leave();
-    }
+    ~AudioThreadResources() { ReleaseAudioThreadResources(mTask); }
     AudioThreadResources(const AudioThreadResources&) = delete;
     AudioThreadResources& operator=(const AudioThreadResources&) = delete;
 
@@ -370,7 +373,7 @@ ASIOError BrevikASIO::start()
 
         mLastStatus = 0;
         mRunning = true;
-        if (StartDevice(mMaster))
+        if (StartDevices())
             return ASE_OK;
         mRunning = false;
         return ASE_HWMalfunction;
@@ -384,8 +387,7 @@ ASIOError BrevikASIO::stop()
         mRunning = false;
         // A master that is gone cannot be told, but the thread and events are ended all the same.
         const bool present = MasterPresent();
-        if (present)
-            StopDevice(mMaster);
+        StopDevices();
         if (mRun)
         {
             mRun->exit.store(true, std::memory_order_release);
@@ -463,7 +465,7 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
             continue;
 
         mLastBufferIndex.store(index, std::memory_order_release);
-        const ULONGLONG systemNs = ULONGLONG{GetTickCount()} * 1000000;
+        const ULONGLONG systemNs = ULONGLONG{timeGetTime()} * 1000000;
         const ULONGLONG position =
             mRunningPosition.load(std::memory_order_relaxed) + run.hostBufferSize;
         mRunningPosition.store(position, std::memory_order_release);
@@ -495,18 +497,40 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
 
 void BrevikASIO::ReportHalfDone(LONG index)
 {
-    ULONG half = index != 0 ? 1 : 0;
     if (!MasterPresent() || !mRunning.load(std::memory_order_acquire))
         return;
-    DeviceSlot& master = mSlots[mMaster];
-    if (master.Call(PROPSETID_AsioTransport, asio_transport::kHalfDone, kSet, &half, sizeof half))
+    // Every device streams from the host's halves, so each is told, the master first. A device
+    // refuses while status bits wait for the host: the bits of all of them are told together.
+    bool masterAccepted = false;
+    bool answered = false;
+    ULONG status = 0;
+    for (ULONG n = 0; n < kSlotCount; ++n)
     {
-        mLastStatus.store(0, std::memory_order_release);
+        const ULONG s = n == 0 ? mMaster : (n <= mMaster ? n - 1 : n);
+        DeviceSlot& slot = mSlots[s];
+        if (n > 0 && !slot.inUse)
+            continue;
+        ULONG half = index != 0 ? 1 : 0;
+        if (slot.Call(PROPSETID_AsioTransport, asio_transport::kHalfDone, kSet, &half, sizeof half))
+        {
+            masterAccepted = masterAccepted || n == 0;
+            continue;
+        }
+        ULONG bits = 0;
+        if (slot.Call(PROPSETID_AsioTransport, asio_transport::kStatusBits, kGet, &bits, sizeof bits))
+        {
+            answered = true;
+            status |= bits;
+        }
+    }
+    // A refusal that could not be asked about tells nothing.
+    if (!answered)
+    {
+        if (masterAccepted)
+            mLastStatus.store(0, std::memory_order_release);
         return;
     }
-    ULONG status = 0;
-    if (!master.Call(PROPSETID_AsioTransport, asio_transport::kStatusBits, kGet, &status, sizeof status))
-        return;
+    DeviceSlot& master = mSlots[mMaster];
     // The same bits are told once, however often the driver repeats them.
     if (mLastStatus.exchange(status, std::memory_order_acq_rel) == status)
         return;

@@ -176,11 +176,12 @@ std::vector<ASIOBufferInfo> InfosFor(const std::vector<Channel>& channels)
     return infos;
 }
 
-// One switch: the driver moves into `half`; done once the thread has reported the other half.
-bool Step(FakeWorld& world, int half, size_t reportsBefore)
+// One switch: the driver moves into `half`; done once the thread has reported the other half to
+// each of the `devices` joined.
+bool Step(FakeWorld& world, int half, size_t reportsBefore, size_t devices = 1)
 {
     return world.filters.SignalHalf(PathOf(1), half) &&
-           world.filters.AwaitCount(reportsBefore + 1, asio_transport::kHalfDone);
+           world.filters.AwaitCount((reportsBefore + 1) * devices, asio_transport::kHalfDone);
 }
 
 // ---- the request log --------------------------------------------------------------------------
@@ -233,13 +234,19 @@ const LogCase kLogCases[] = {
       {2, false, at::kInputBuffers, kSet},
       {2, false, at::kOutputBuffers, kSet},
       {1, false, at::kSetEvents, kSet},
+      {2, false, at::kStart, kSet},
       {1, false, at::kStart, kSet},
       {1, false, at::kHalfDone, kSet},
+      {2, false, at::kHalfDone, kSet},
       {1, false, at::kHalfDone, kSet},
+      {2, false, at::kHalfDone, kSet},
       {1, false, at::kHalfDone, kSet},
+      {2, false, at::kHalfDone, kSet},
       {1, false, at::kStop, kSet},
+      {2, false, at::kStop, kSet},
       {1, false, at::kReleaseEvents, kSet},
       {1, false, at::kStop, kSet},
+      {2, false, at::kStop, kSet},
       {1, false, at::kUnmapInput, kSet},
       {1, false, at::kUnmapOutput, kSet},
       {2, false, at::kUnmapInput, kSet},
@@ -279,7 +286,7 @@ TEST(Streaming, CreateStartThreeSwitchesStopAndDisposeSendExactlyTheseRequestsAn
         ASSERT_EQ(asio->start(), ASE_OK);
         const int halves[] = {1, 0, 1};
         for (size_t i = 0; i < 3; ++i)
-            ASSERT_TRUE(Step(world, halves[i], i));
+            ASSERT_TRUE(Step(world, halves[i], i, c.devices.size()));
         EXPECT_EQ(asio->stop(), ASE_OK);
         EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
         EXPECT_EQ(win32::VirtualRegionCount(), regions) << "every block freed";
@@ -295,13 +302,13 @@ TEST(Streaming, CreateStartThreeSwitchesStopAndDisposeSendExactlyTheseRequestsAn
             EXPECT_EQ(log[i].flags, e.flags) << i;
         }
         const auto reports = world.filters.Requests(at::kHalfDone, PROPSETID_AsioTransport);
-        ASSERT_EQ(reports.size(), 3u);
+        ASSERT_EQ(reports.size(), 3 * c.devices.size());
         const ULONG reported[] = {0, 1, 0};
-        for (size_t i = 0; i < 3; ++i)
+        for (size_t i = 0; i < reports.size(); ++i)
         {
             ULONG v = 1234;
             std::memcpy(&v, reports[i].data.data(), 4);
-            EXPECT_EQ(v, reported[i]) << "the half the host was handed: the other one";
+            EXPECT_EQ(v, reported[i / c.devices.size()]) << "the half the host was handed: the other one";
         }
         const auto switches = host.Switches();
         ASSERT_EQ(switches.size(), 3u);
@@ -458,10 +465,10 @@ TEST(Streaming, TimeInfoCarriesPositionAndTimeAndOneCallbackCarriesTheRateChange
     auto infos = InfosFor({{false, 0}});
     ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
-    const DWORD before = GetTickCount();
+    const DWORD before = timeGetTime();
     for (size_t i = 0; i < 3; ++i)
         ASSERT_TRUE(Step(world, i % 2 == 0 ? 1 : 0, i));
-    const DWORD after = GetTickCount();
+    const DWORD after = timeGetTime();
     ASIOSamples position{};
     ASIOTimeStamp stamp{};
     ASSERT_EQ(asio->getSamplePosition(&position, &stamp), ASE_OK);
@@ -606,6 +613,28 @@ TEST(Streaming, StatusBitsOfARefusedReportBecomeHostMessages)
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(world.filters.Count(at::kStatusBits), 1u);
     }
+}
+
+TEST(Streaming, AJoinedDevicesRefusedReportIsAskedAboutAndItsBitsToldWithTheMasters)
+{
+    FakeWorld world;
+    world.Add(1);
+    world.Add(2);
+    TestHost host;
+    Initialised asio(world);
+    auto infos = InfosFor({{true, 0}, {true, 8}});
+    ASSERT_EQ(asio->createBuffers(infos.data(), 2, 32, &host.callbacks), ASE_OK);
+    ASSERT_EQ(asio->start(), ASE_OK);
+    world.filters.Alter(PathOf(2), [&](FakeDevice& d) { d.statusBits = 0x20; });
+    ASSERT_TRUE(Step(world, 1, 0, 2));
+    ASSERT_TRUE(Step(world, 0, 1, 2)) << "a later switch: the first one's messages are out";
+    asio->stop();
+    auto messages = host.Messages();
+    messages.erase(messages.begin()); // the time-info question
+    EXPECT_EQ(messages, (std::vector<Message>{{kAsioResetRequest, 0}}));
+    const auto reads = world.filters.Requests(at::kStatusBits, PROPSETID_AsioTransport);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].path, PathOf(2)) << "the master accepted its reports";
 }
 
 TEST(Streaming, TheSameBitsTwiceInARowAreToldOnceAndAgainAfterAnAcceptedReport)

@@ -11,7 +11,17 @@ namespace asiolink
 {
 namespace
 {
-SLIST_HEADER* NewHead()
+struct alignas(16) WorkerJob
+{
+    SLIST_ENTRY link;
+    JobRoutine routine;
+    void* user;
+    void* arguments[3];
+    char padding[64 - 6 * sizeof(void*)];
+};
+static_assert(sizeof(WorkerJob) == 64);
+
+SLIST_HEADER* NewJobListHead()
 {
     auto* head = new (std::nothrow) SLIST_HEADER;
     if (head)
@@ -20,21 +30,67 @@ SLIST_HEADER* NewHead()
 }
 } // namespace
 
+struct WorkerQueue::Lists
+{
+    Lists() = default;
+    ~Lists()
+    {
+        if (event)
+            CloseHandle(event);
+        for (SLIST_HEADER* head : {jobs, free})
+        {
+            if (!head)
+                continue;
+            for (SLIST_ENTRY* entry = InterlockedFlushSList(head); entry;)
+            {
+                SLIST_ENTRY* next = entry->Next;
+                delete reinterpret_cast<WorkerJob*>(entry);
+                entry = next;
+            }
+            delete head;
+        }
+    }
+    Lists(const Lists&) = delete;
+    Lists& operator=(const Lists&) = delete;
+
+    void RunJobs();
+
+    SLIST_HEADER* jobs = nullptr;
+    SLIST_HEADER* free = nullptr;
+    HANDLE event = nullptr;
+    std::atomic<bool> stop{false};
+};
+
 bool WorkerQueue::Start()
 {
-    mStop = false;
-    mJobs = NewHead();
-    mFree = mJobs ? NewHead() : nullptr;
-    if (!mFree)
+    try
+    {
+        mLists = std::make_shared<Lists>();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    Lists& lists = *mLists;
+    lists.jobs = NewJobListHead();
+    lists.free = lists.jobs ? NewJobListHead() : nullptr;
+    if (!lists.free)
     {
         Stop();
         return false;
     }
     for (ULONG i = 0; i < kCapacity; ++i)
-        if (Job* job = new (std::nothrow) Job{})
-            InterlockedPushEntrySList(mFree, &job->link);
-    mEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    mThread = mEvent ? CreateThread(nullptr, 0, &WorkerQueue::ThreadProc, this, 0, nullptr) : nullptr;
+        if (WorkerJob* job = new (std::nothrow) WorkerJob{})
+            InterlockedPushEntrySList(lists.free, &job->link);
+    lists.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (lists.event)
+    {
+        // The thread owns its share of the lists from its first instruction.
+        auto* held = new (std::nothrow) std::shared_ptr<Lists>(mLists);
+        mThread = held ? CreateThread(nullptr, 0, &WorkerQueue::ThreadProc, held, 0, nullptr) : nullptr;
+        if (!mThread)
+            delete held;
+    }
     if (!mThread)
     {
         Stop();
@@ -47,73 +103,58 @@ void WorkerQueue::Stop()
 {
     if (mThread)
     {
-        mStop.store(true, std::memory_order_release);
-        SetEvent(mEvent);
-        WaitForSingleObject(mThread, INFINITE);
+        mLists->stop.store(true, std::memory_order_release);
+        SetEvent(mLists->event);
+        WaitForSingleObject(mThread, kStopWaitMs);
         CloseHandle(mThread);
         mThread = nullptr;
     }
-    if (mEvent)
-    {
-        CloseHandle(mEvent);
-        mEvent = nullptr;
-    }
-    for (SLIST_HEADER** head : {&mJobs, &mFree})
-    {
-        if (!*head)
-            continue;
-        for (SLIST_ENTRY* entry = InterlockedFlushSList(*head); entry;)
-        {
-            SLIST_ENTRY* next = entry->Next;
-            delete reinterpret_cast<Job*>(entry);
-            entry = next;
-        }
-        delete *head;
-        *head = nullptr;
-    }
+    mLists.reset();
 }
 
 bool WorkerQueue::Post(JobRoutine routine, void* user, void* first, void* second, void* third)
 {
     if (!mThread)
         return false;
-    SLIST_ENTRY* entry = InterlockedPopEntrySList(mFree);
+    SLIST_ENTRY* entry = InterlockedPopEntrySList(mLists->free);
     if (!entry)
         return false;
-    auto* job = reinterpret_cast<Job*>(entry);
+    auto* job = reinterpret_cast<WorkerJob*>(entry);
     job->routine = routine;
     job->user = user;
     job->arguments[0] = first;
     job->arguments[1] = second;
     job->arguments[2] = third;
-    InterlockedPushEntrySList(mJobs, &job->link);
-    SetEvent(mEvent);
+    InterlockedPushEntrySList(mLists->jobs, &job->link);
+    SetEvent(mLists->event);
     return true;
 }
 
 DWORD WorkerQueue::ThreadProc(LPVOID parameter)
 {
-    static_cast<WorkerQueue*>(parameter)->RunJobs();
+    const std::shared_ptr<Lists> lists = std::move(*static_cast<std::shared_ptr<Lists>*>(parameter));
+    delete static_cast<std::shared_ptr<Lists>*>(parameter);
+    lists->RunJobs();
     return 0;
 }
 
-void WorkerQueue::RunJobs()
+void WorkerQueue::Lists::RunJobs()
 {
-    while (!mStop.load(std::memory_order_acquire))
+    while (!stop.load(std::memory_order_acquire))
     {
-        WaitForSingleObject(mEvent, INFINITE);
-        while (!mStop.load(std::memory_order_acquire))
+        WaitForSingleObject(event, INFINITE);
+        while (!stop.load(std::memory_order_acquire))
         {
-            SLIST_ENTRY* entry = InterlockedPopEntrySList(mJobs);
+            SLIST_ENTRY* entry = InterlockedPopEntrySList(jobs);
             if (!entry)
                 break;
-            auto* job = reinterpret_cast<Job*>(entry);
+            auto* job = reinterpret_cast<WorkerJob*>(entry);
             if (job->routine)
                 job->routine(job->user, job->arguments[0], job->arguments[1], job->arguments[2]);
             job->routine = nullptr;
             job->user = nullptr;
             job->arguments[0] = job->arguments[1] = job->arguments[2] = nullptr;
-            InterlockedPushEntrySList(mFree, &job->link);
+            InterlockedPushEntrySList(free, &job->link);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "Platform/Win32/Win32Types.h"
 
 #include <atomic>
+#include <memory>
 
 namespace asiolink
 {
@@ -15,6 +16,8 @@ class WorkerQueue
 {
 public:
     static constexpr ULONG kCapacity = 16;
+    // How long Stop waits for the thread.
+    static constexpr DWORD kStopWaitMs = 500;
 
     WorkerQueue() = default;
     ~WorkerQueue() { Stop(); }
@@ -23,7 +26,8 @@ public:
 
     // False, with everything undone, when a list head, the event or the thread cannot be made.
     bool Start();
-    // Waits for the thread without a limit: its records and event are freed only after it ends.
+    // Waits for the thread a bounded time. A thread still in a job then keeps the lists, records
+    // and event, and frees them when it ends.
     void Stop();
     // False when no free record is left or the queue does not run.
     bool Post(JobRoutine routine, void* user, void* first, void* second, void* third);
@@ -31,23 +35,12 @@ public:
     bool IsRunning() const { return mThread != nullptr; }
 
 private:
-    struct alignas(16) Job
-    {
-        SLIST_ENTRY link;
-        JobRoutine routine;
-        void* user;
-        void* arguments[3];
-        char padding[64 - 6 * sizeof(void*)];
-    };
-    static_assert(sizeof(Job) == 64);
+    struct Lists;
 
-    static DWORD ThreadProc(LPVOID queue);
-    void RunJobs();
+    static DWORD ThreadProc(LPVOID lists);
 
-    SLIST_HEADER* mJobs = nullptr;
-    SLIST_HEADER* mFree = nullptr;
-    HANDLE mEvent = nullptr;
+    // Shared with the thread: whichever of the two lets go last frees it.
+    std::shared_ptr<Lists> mLists;
     HANDLE mThread = nullptr;
-    std::atomic<bool> mStop{false};
 };
 } // namespace asiolink

@@ -1,11 +1,15 @@
 #include "Device/ASIO/Common/WorkerQueue.h"
+#include "Platform/Win32/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -107,5 +111,51 @@ TEST(WorkerQueue, AStoppedQueueTakesNoJobAndCanStartAgain)
     ASSERT_TRUE(queue.Start());
     EXPECT_TRUE(queue.Post(&Record::Job, &record, nullptr, nullptr, nullptr));
     EXPECT_TRUE(record.Await(1));
+}
+
+// Waits for what another thread brings about, a bounded time.
+template <class Condition> bool WithinSeconds(int seconds, Condition condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(WorkerQueue, StopWaitsForAJobUnderWayABoundedTimeAndTheThreadFreesTheQueueWhenItEnds)
+{
+    // The job may still be leaving its gate when the test has ended: the record outlives it, and
+    // starts closed each time.
+    static Record record;
+    {
+        std::lock_guard g(record.lock);
+        record.calls.clear();
+        record.holding = true;
+        record.held = record.open = false;
+    }
+    win32::ManualClock clock;
+    auto queue = std::make_unique<WorkerQueue>();
+    ASSERT_TRUE(queue->Start());
+    ASSERT_TRUE(queue->Post(&Record::Job, &record, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(record.AwaitHeld());
+
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        queue->Stop();
+        stopped = true;
+    });
+    const bool waited = WithinSeconds(5, [&] { return clock.TimedWaits() > 0; });
+    clock.Advance(WorkerQueue::kStopWaitMs);
+    const bool returned = WithinSeconds(5, [&] { return stopped.load(); });
+    // A queue gone before its job ends: the thread still has the lists to give the record back to.
+    record.Open();
+    stopping.join();
+    queue.reset();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(returned) << "Stop returned while the job still ran";
 }
 } // namespace
