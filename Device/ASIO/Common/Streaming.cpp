@@ -544,6 +544,10 @@ void BrevikASIO::ReportHalfDone(LONG index)
     }
     if (status & asio_transport::kStatusResetRequired)
         AskHost(mCallbacks, kAsioResetRequest, 0);
+    // Samples were lost (a stream restart or a capture overrun): the host's sample position and
+    // time stamps no longer follow the audio, which the host learns instead of hearing a gap.
+    if (status & asio_transport::kStatusCaptureLost)
+        AskHost(mCallbacks, kAsioResyncRequest, 0);
 }
 
 ASIOError BrevikASIO::outputReady()

@@ -587,7 +587,8 @@ const StatusCase kStatusCases[] = {
     {"size changed, the host cannot", 0x10, true, 0, {{kAsioBufferSizeChange, 256}, {kAsioResetRequest, 0}}},
     {"size changed but no size to offer", 0x10, false, 1, {{kAsioResetRequest, 0}}},
     {"reset", 0x20, true, 1, {{kAsioResetRequest, 0}}},
-    {"other bits", 0x83, true, 1, {}},
+    {"captured audio lost", 0x02, true, 1, {{kAsioResyncRequest, 0}}},
+    {"other bits", 0x81, true, 1, {}},
 };
 
 TEST(Streaming, StatusBitsOfARefusedReportBecomeHostMessages)
