@@ -206,7 +206,7 @@ bool AsioHost::StartLoopback(ULONG frames)
 
 bool AsioHost::ResetLoopback(LONG selector, LONG value)
 {
-    HostReset reset{selector, value, 0, 0, false};
+    HostReset reset{selector, value, 0, 0, false, mReport.switches};
     mDriver->stop();
     mLoopback = false;
     mDriver->disposeBuffers();

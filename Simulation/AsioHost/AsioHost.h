@@ -71,6 +71,8 @@ struct HostReset
     LONG size = 0;
     double rate = 0;
     bool restarted = false;
+    // The run's switches when the message came.
+    std::uint64_t switchesBefore = 0;
 };
 
 // What a loopback run through the driver saw: the host writes a frame counter on every output

@@ -250,6 +250,8 @@ void ProgramTour(const TourSetup& setup)
     std::printf("== program: the panel program with the driver, a VANTOR 8 and an ASIO host streaming\n");
     WithPluggedVantor8(setup, true, [](sim::VantorMachine& machine, sim::PluggedDevice& plugged) {
         machine.Function(0).SetOutRecordLimit(0);
+        // Outputs 1-2 cabled to inputs 1-2: the host hears its own counter come back.
+        machine.Function(0).SetLoopback(0, 0u);
         platform::Process process(platform::Bitness::Bits64);
         sim::AsioHost host(process);
         std::atomic<bool> streaming{false};
