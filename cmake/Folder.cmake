@@ -70,7 +70,9 @@ function(vantor_folder target)
                           GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     vantor_test_program(${target}_tests)
     add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1 ${VANTOR_GTEST_ORDER})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    # A test that leaves the machine's folders keeps its data in the build tree, never in the
+    # user's own data folder.
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600 ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
   endif()
 
   foreach(f IN LISTS _fuzz)

@@ -46,7 +46,8 @@ SearchTable& Searches()
 }
 
 std::mutex gRootLock;
-std::u16string* gRoot = nullptr; // guarded by gRootLock; null until set
+std::u16string* gRoot = nullptr;     // guarded by gRootLock; null until set
+std::u16string* gDataHome = nullptr; // guarded by gRootLock; null until set
 
 char16_t Folded(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -280,16 +281,19 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
         return E_INVALIDARG;
     path[0] = 0;
     const std::u16string root = win32::MachineRoot();
-    if (root.empty())
-        return E_FAIL;
+    std::u16string base = root;
     std::u16string result;
     switch (folder & ~CSIDL_FLAG_CREATE)
     {
     case CSIDL_COMMON_APPDATA:
-        result = root + u"\\ProgramData";
+        // Outside a machine a user cannot write the system's own folders: the machine's data
+        // lies in the user's data folder, apart from the user's own.
+        base = root.empty() ? win32::UserDataHome() : root;
+        result = base + (root.empty() ? u"/ProgramData" : u"\\ProgramData");
         break;
     case CSIDL_LOCAL_APPDATA:
-        result = root + u"\\Users\\User\\AppData\\Local";
+        base = root.empty() ? win32::UserDataHome() : root;
+        result = root.empty() ? base : root + u"\\Users\\User\\AppData\\Local";
         break;
     case CSIDL_PERSONAL:
         result = root + u"\\Users\\User\\Documents";
@@ -300,16 +304,19 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
     default:
         return E_INVALIDARG;
     }
+    if (base.empty())
+        return E_FAIL;
     if (result.size() >= MAX_PATH)
         return E_FAIL;
     if ((folder & CSIDL_FLAG_CREATE) != 0)
     {
-        // Every folder along the way, as the shell creates them.
-        for (std::size_t i = root.size() + 1; i <= result.size(); ++i)
-            if (i == result.size() || result[i] == u'\\')
+        // Every folder along the way, as the shell creates them; outside a machine the user's
+        // data folder itself may not exist yet.
+        for (std::size_t i = root.empty() ? 1 : root.size() + 1; i <= result.size(); ++i)
+            if (i == result.size() || result[i] == u'\\' || result[i] == u'/')
                 ::mkdir(win32::detail::HostPath(result.substr(0, i).c_str()).c_str(), 0777);
     }
-    else if (::access(win32::detail::HostPath(result.c_str()).c_str(), F_OK) != 0)
+    if (::access(win32::detail::HostPath(result.c_str()).c_str(), F_OK) != 0)
         return E_FAIL; // the platform's answer for a folder that does not exist yet
     std::copy(result.begin(), result.end(), path);
     path[result.size()] = 0;
@@ -333,5 +340,30 @@ std::u16string MachineRoot()
         return *gRoot;
     const char* variable = std::getenv("VANTOR_MACHINE_ROOT");
     return variable != nullptr ? FromHost(variable) : std::u16string();
+}
+
+void SetUserDataHome(const std::u16string& folder)
+{
+    std::lock_guard guard(gRootLock);
+    if (gDataHome == nullptr)
+        gDataHome = new std::u16string;
+    *gDataHome = folder;
+}
+
+std::u16string UserDataHome()
+{
+    {
+        std::lock_guard guard(gRootLock);
+        if (gDataHome != nullptr && !gDataHome->empty())
+            return *gDataHome;
+    }
+    const char* data = std::getenv("XDG_DATA_HOME");
+    // The base directory specification takes only an absolute path.
+    if (data != nullptr && data[0] == '/')
+        return FromHost(data);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return FromHost(std::string(home) + "/.local/share");
+    return std::u16string();
 }
 } // namespace win32

@@ -62,8 +62,10 @@ constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
 // The special folder (MAX_PATH characters at most) below the machine's root: "ProgramData",
-// "Users\<user>\AppData\Local", "Users\<user>\Documents" and "Windows\Fonts". With CSIDL_FLAG_CREATE it is created when
-// missing. E_FAIL when no root is set, E_INVALIDARG for another folder.
+// "Users\<user>\AppData\Local", "Users\<user>\Documents" and "Windows\Fonts". Without a root,
+// the per-user data folder is the user's own data folder and the machine's data folder its
+// "ProgramData"; the others have none. With CSIDL_FLAG_CREATE it is created when missing. E_FAIL
+// for a folder that does not exist or has no place, E_INVALIDARG for another folder.
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 
 namespace win32
@@ -72,4 +74,8 @@ namespace win32
 // environment variable VANTOR_MACHINE_ROOT until set here.
 void SetMachineRoot(const std::u16string& root);
 std::u16string MachineRoot();
+// The user's own data folder, where the data folders lie outside a machine: the folder set here
+// (tests), else XDG_DATA_HOME, else ~/.local/share; empty when none of them is an absolute path.
+void SetUserDataHome(const std::u16string& folder);
+std::u16string UserDataHome();
 } // namespace win32

@@ -116,7 +116,45 @@ TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
     EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/Documents"));
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0002, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
     win32::SetMachineRoot(u"");
-    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
+}
+
+// Outside a machine a program started by a user keeps its data in the user's own data folder.
+TEST_F(HostFolder, OutsideAMachineTheDataFoldersLieInTheUsersDataFolder)
+{
+    win32::SetMachineRoot(u"");
+    const std::string home = mRoot + "/share";
+    win32::SetUserDataHome(WideName(home));
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL)
+        << "not made unless asked";
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+              S_OK);
+    EXPECT_EQ(std::u16string(path), WideName(home + "/ProgramData"));
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/ProgramData"));
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+              S_OK);
+    EXPECT_EQ(std::u16string(path), WideName(home));
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
+    win32::SetUserDataHome(u"");
+
+    // Unset here, the environment names it: XDG_DATA_HOME, else the home's ".local/share".
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string keptData = savedData ? savedData : "";
+    const std::string keptHome = savedHome ? savedHome : "";
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    EXPECT_EQ(win32::UserDataHome(), WideName(home));
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    ::setenv("HOME", mRoot.c_str(), 1);
+    EXPECT_EQ(win32::UserDataHome(), WideName(mRoot + "/.local/share")) << "a relative one is ignored";
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(win32::UserDataHome(), u"");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+              E_FAIL);
+    savedData ? ::setenv("XDG_DATA_HOME", keptData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    savedHome ? ::setenv("HOME", keptHome.c_str(), 1) : ::unsetenv("HOME");
 }
 
 TEST_F(HostFolder, LowLevelFilesOpenAsAskedAndNeverTruncateUnlessTold)

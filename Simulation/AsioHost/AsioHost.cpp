@@ -4,6 +4,7 @@
 #include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/RegistryView.h"
 #include "Platform/Loader/Loader.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Win32Machine.h"
 
@@ -23,6 +24,8 @@ constexpr char16_t kPackageKey[] =
 // Callbacks carry no context: the host that made the buffers is the one they go to.
 std::atomic<AsioHost*> gCurrent{nullptr};
 constexpr int kSwitchWaits = 5000;
+// How often a loopback run looks for what the driver asked.
+constexpr DWORD kAskPollMs = 5;
 } // namespace
 
 void InstallAsiolink(platform::Bitness bitness)
@@ -33,6 +36,16 @@ void InstallAsiolink(platform::Bitness bitness)
 void UninstallAsiolink(platform::Bitness bitness)
 {
     com::UnregisterInprocServer(kPackageClsid, bitness);
+}
+
+void ForgetAsiolinkCaches()
+{
+    const HMODULE driver = LoadLibraryW(platform::Utf8ToUtf16(ASIOLINK_IMAGE).c_str());
+    if (!driver)
+        return;
+    if (const auto forget = reinterpret_cast<void (*)()>(GetProcAddress(driver, "ResetAsiolinkCachesForTests")))
+        forget();
+    FreeLibrary(driver);
 }
 
 ListedDevice::ListedDevice(const std::uint8_t (&deviceId)[16], const std::uint8_t (&instance)[16])
@@ -135,39 +148,85 @@ std::vector<AsioCall> AsioHost::RunPublishedOrder(int switches)
 
 LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds)
 {
-    LoopbackReport report;
     if (!mDriver)
-        return report;
+        return {};
     win32::ProcessScope in(mProcess);
     if (mDriver->init(nullptr) != ASIOTrue)
-        return report;
+        return {};
+    gCurrent = this;
+    mReport = {};
+    mTripSeen = false;
+    mAsked = 0;
+    if (!StartLoopback(frames))
+        return mReport;
+    bool streaming = true;
+    // A host reacts to what the driver asks on a thread of its own, never in the callback.
+    for (const DWORD begin = GetTickCount(); streaming && GetTickCount() - begin < milliseconds;)
+    {
+        Sleep(kAskPollMs);
+        if (const LONG asked = mAsked.exchange(0))
+            streaming = ResetLoopback(asked, mAskedValue);
+    }
+    if (mDriver)
+    {
+        mDriver->stop();
+        mLoopback = false;
+        mDriver->disposeBuffers();
+    }
+    mReport.ok = mTripSeen;
+    return mReport;
+}
+
+bool AsioHost::StartLoopback(ULONG frames)
+{
     mBuffers = {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}};
     for (LONG c = 0; c < 4; ++c)
         mBuffers.push_back({ASIOFalse, c, {}});
-    gCurrent = this;
     if (mDriver->createBuffers(mBuffers.data(), static_cast<LONG>(mBuffers.size()), static_cast<LONG>(frames),
                                &mCallbacks) != ASE_OK)
-        return report;
-    mDriver->getLatencies(&report.inputLatency, &report.outputLatency);
+        return false;
+    if (mReport.resets.empty())
+        mDriver->getLatencies(&mReport.inputLatency, &mReport.outputLatency);
     mFrames = frames;
-    mWritten = 0;
+    // The counter goes on across a reset: what the stream before left on its way comes back
+    // below it and is not this stream's.
+    if (mReport.resets.empty())
+        mWritten = 0;
+    mStreamStart = static_cast<std::uint32_t>(mWritten & 0xFFFFFF);
     mLastHeard = 0;
-    mTripSeen = false;
-    mReport = report;
+    mStreamSwitches = 0;
     // The driver plays half 1 first.
     WriteCounter(1);
     mLoopback = true;
-    const bool started = mDriver->start() == ASE_OK;
-    if (started)
-    {
-        Sleep(milliseconds);
-        mDriver->stop();
-    }
+    if (mDriver->start() == ASE_OK)
+        return true;
     mLoopback = false;
-    report = mReport;
-    report.ok = started && mTripSeen;
+    return false;
+}
+
+bool AsioHost::ResetLoopback(LONG selector, LONG value)
+{
+    HostReset reset{selector, value, 0, 0, false, mReport.switches};
+    mDriver->stop();
+    mLoopback = false;
     mDriver->disposeBuffers();
-    return report;
+    if (selector == kAsioResetRequest)
+    {
+        mDriver->Release();
+        mDriver = nullptr;
+        if (FAILED(Load()) || !mDriver || mDriver->init(nullptr) != ASIOTrue)
+        {
+            mReport.resets.push_back(reset);
+            return false;
+        }
+    }
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    mDriver->getBufferSize(&minimum, &maximum, &preferred, &granularity);
+    reset.size = selector == kAsioBufferSizeChange && value > 0 ? value : preferred;
+    mDriver->getSampleRate(&reset.rate);
+    reset.restarted = reset.size > 0 && StartLoopback(static_cast<ULONG>(reset.size));
+    mReport.resets.push_back(reset);
+    return reset.restarted;
 }
 
 void AsioHost::WriteCounter(LONG index)
@@ -184,18 +243,19 @@ void AsioHost::WriteCounter(LONG index)
 void AsioHost::LoopbackSwitch(LONG index)
 {
     const auto* in = static_cast<const LONG*>(mBuffers[0].buffers[index]);
-    const std::uint64_t switchNo = mReport.switches++;
+    const std::uint64_t switchNo = mStreamSwitches++;
+    ++mReport.switches;
     bool gap = false;
     for (ULONG i = 0; i < mFrames; ++i)
     {
         const auto heard = static_cast<std::uint32_t>(in[i]) >> 8;
-        if (heard == 0)
+        if (heard == 0 || (mLastHeard == 0 && heard <= mStreamStart))
             continue;
         gap = gap || (mLastHeard != 0 && heard != ((mLastHeard + 1) & 0xFFFFFF));
         mLastHeard = heard;
         // Halves lost on the way leave the switch count behind the device: from the first one
         // on, the count no longer tells when a frame came back.
-        if (gap || mReport.missedHalves != 0)
+        if (gap || mReport.missedHalves != 0 || !mReport.resets.empty())
             continue;
         const std::int64_t trip = static_cast<std::int64_t>(switchNo * mFrames + i) -
                                   (static_cast<std::int64_t>(heard) - 1 - mFrames);
@@ -271,6 +331,14 @@ LONG AsioHost::OnMessage(LONG selector, LONG value, void*, double*)
     if (!host)
         return 0;
     host->Record({AsioCallback::Kind::Message, 0, selector, value, 0, 0});
+    if (host->mLoopback && selector == kAsioResetRequest)
+        host->mAsked = kAsioResetRequest;
+    else if (host->mLoopback && selector == kAsioBufferSizeChange && host->mTimeInfo)
+    {
+        host->mAskedValue = value;
+        LONG none = 0;
+        host->mAsked.compare_exchange_strong(none, kAsioBufferSizeChange);
+    }
     switch (selector)
     {
     case kAsioSelectorSupported:

@@ -18,6 +18,10 @@ namespace sim
 // package class in the registry view of `bitness`.
 void InstallAsiolink(platform::Bitness bitness = platform::Bitness::Bits64);
 void UninstallAsiolink(platform::Bitness bitness = platform::Bitness::Bits64);
+// The loader cannot always unmap Asiolink once COM has freed it, and the module keeps what it
+// looked up (the client library's path, its name) for its life: a machine booted after another
+// in the same process starts from the caches of a fresh load.
+void ForgetAsiolinkCaches();
 // While it lives, the package's client library is a listing one that lists the given device to
 // the driver, by its driver id and instance; the registry entry the installer wrote when it was
 // plugged then leads the driver to its control filter.
@@ -58,6 +62,19 @@ struct AsioCallback
     ASIOBool direct = 0; // of a switch
 };
 
+// One reset of a loopback run, as hosts make it when the driver asks: the message heard, then
+// the size and rate the host read back and streamed with.
+struct HostReset
+{
+    LONG selector = 0;
+    LONG value = 0;
+    LONG size = 0;
+    double rate = 0;
+    bool restarted = false;
+    // The run's switches when the message came.
+    std::uint64_t switchesBefore = 0;
+};
+
 // What a loopback run through the driver saw: the host writes a frame counter on every output
 // and reads it back on input 1, cabled from output 1.
 struct LoopbackReport
@@ -72,6 +89,8 @@ struct LoopbackReport
     // to the first missed half.
     std::int64_t shortestTrip = 0;
     std::int64_t longestTrip = 0;
+    // In the order the driver asked for them; the trips are those of the first stream.
+    std::vector<HostReset> resets;
 };
 
 class AsioHost
@@ -92,7 +111,10 @@ public:
     std::vector<AsioCall> RunPublishedOrder(int switches);
 
     // init, createBuffers of inputs 1-2 and outputs 1-4 at `frames`, start; the counter streamed
-    // for `milliseconds` of wall time; stop and disposeBuffers.
+    // for `milliseconds` of the machine's time; stop and disposeBuffers. Asked for a new buffer
+    // size, the host stops, disposes, makes its buffers at that size and starts again; asked to
+    // reset, it also releases the driver and creates and initialises it anew, then streams at the
+    // preferred size and the rate it reads.
     LoopbackReport RunLoopback(ULONG frames, DWORD milliseconds);
 
     std::string DriverName();
@@ -112,6 +134,8 @@ private:
     void Record(const AsioCallback& callback);
     void LoopbackSwitch(LONG index);
     void WriteCounter(LONG index);
+    bool StartLoopback(ULONG frames);
+    bool ResetLoopback(LONG selector, LONG value);
 
     platform::Process& mProcess;
     IASIO* mDriver = nullptr;
@@ -123,9 +147,15 @@ private:
     // A loopback run's state: the buffer-switch thread's alone while the stream runs, the host's
     // before the start and after the stop.
     std::atomic<bool> mLoopback{false};
+    // What the driver asked for while a loopback run streams, taken by the run's own thread:
+    // kAsioResetRequest outranks kAsioBufferSizeChange, whose value comes with it.
+    std::atomic<LONG> mAsked{0};
+    std::atomic<LONG> mAskedValue{0};
     ULONG mFrames = 0;
+    std::uint64_t mStreamSwitches = 0;
     std::uint64_t mWritten = 0;
     std::uint32_t mLastHeard = 0;
+    std::uint32_t mStreamStart = 0; // the counter's value before the stream's first frame
     LoopbackReport mReport;
     bool mTripSeen = false;
 };

@@ -1,18 +1,23 @@
 #include "Simulation/AsioHost/AsioHost.h"
 
 #include "Device/ASIO/Common/TestLibrary/ListingVelnor.h"
+#include "Device/Streaming/Ks/PrivateProperties.h"
 #include "Platform/Com/ComServers.h"
 #include "Platform/Kernel/Format.h"
 #include "Platform/Kernel/RegistryView.h"
 #include "Platform/Loader/Loader.h"
 #include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/KernelStreaming/Ks.h"
+#include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Win32Machine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -120,6 +125,73 @@ TEST_F(WithTheClientLibrary, AHostFindsAPluggedVantor8ThroughTheLibraryAndInitia
         }
         EXPECT_EQ(handlesAfter[0], handlesAfter[1]);
         machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+
+// A host streams while another program, as the panel's model does, sets the driver's buffer size
+// through the control filter: the host is told, resets and streams on at the new size.
+class HostBesideThePanel : public WithTheClientLibrary
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions options;
+        options.clock = platform::ClockMode::AutoAdvance;
+        return options;
+    }
+
+    // The panel's write, from a process of its own.
+    static NTSTATUS SetDriverBufferSize(const sim::PluggedDevice& plugged, ULONG frames)
+    {
+        platform::Process panel(Bitness::Bits32);
+        HANDLE filter = nullptr;
+        NTSTATUS status = platform::ks::OpenFilter(panel, plugged.controlPath, &filter);
+        if (!NT_SUCCESS(status))
+            return status;
+        control::PropertyRequest request{control::PROPSETID_DeviceControl, control::device_control::kBufferSize,
+                                         control::kSet};
+        status = platform::ks::DeviceIoControl(panel, filter, IOCTL_KS_PROPERTY, &request, sizeof request, &frames,
+                                               sizeof frames);
+        panel.CloseHandle(filter);
+        return status;
+    }
+};
+
+TEST_F(HostBesideThePanel, ABufferSizeAnotherProgramSetsMakesTheHostResetAndStreamAtIt)
+{
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        machine.Function(0).SetOutRecordLimit(0);
+        mList(&kVantor8, 1);
+        platform::Process process(Bitness::Bits64);
+        sim::AsioHost host(process);
+        ASSERT_EQ(host.Load(), S_OK);
+        sim::LoopbackReport report;
+        std::thread streaming([&] { report = host.RunLoopback(256, 600); });
+        Sleep(200);
+        EXPECT_EQ(SetDriverBufferSize(plugged, 496), STATUS_SUCCESS);
+        streaming.join();
+        host.Unload();
+        machine.Unplug(plugged);
+
+        ASSERT_EQ(report.resets.size(), 1u);
+        const sim::HostReset& reset = report.resets[0];
+        EXPECT_EQ(reset.selector, kAsioBufferSizeChange);
+        EXPECT_EQ(reset.value, 496);
+        EXPECT_EQ(reset.size, 496) << "as the host read it back";
+        EXPECT_EQ(reset.rate, 44100.0);
+        EXPECT_TRUE(reset.restarted);
+        EXPECT_GT(reset.switchesBefore, 0u) << "streaming before";
+        EXPECT_GT(report.switches, reset.switchesBefore) << "and after";
+        // The host's thread is not waited for in this clock: whether it kept up is the tour's.
+        int sizeChanges = 0;
+        for (const sim::AsioCallback& callback : host.Callbacks())
+            sizeChanges += callback.kind == sim::AsioCallback::Kind::Message && callback.selector == kAsioBufferSizeChange;
+        EXPECT_EQ(sizeChanges, 1) << "told once";
     }
     sim::UnloadDriver();
 }

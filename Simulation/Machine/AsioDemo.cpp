@@ -47,6 +47,7 @@ void StreamThroughAsiolink(const demo::TourSetup& setup)
     {
         sim::InstallPackage();
         sim::InstallAsiolink();
+        sim::ForgetAsiolinkCaches();
         sim::LoadDriver();
         sim::VantorMachine machine;
         sim::PluggedDevice plugged;

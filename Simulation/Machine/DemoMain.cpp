@@ -3,6 +3,7 @@
 #include "Simulation/Machine/Demos.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
+#include "Platform/Win32/Debug.h"
 #include "Simulation/Machine/UsbDemo.h"
 #include "Simulation/Vantor8/Vantor8Descriptors.h"
 
@@ -171,6 +172,9 @@ int main(int argc, char** argv)
         }
         chosen.push_back(arg);
     }
+    // What the programs write to the debugger joins the demo's own lines in order, each line whole:
+    // through another stream it would land wherever that stream's buffer happened to end.
+    win32::SetDebugOutputSink([](const std::string& text) { std::fputs(text.c_str(), stdout); });
     std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s)\n\n", setup.processors);
     for (const Tour& t : kTours)
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())

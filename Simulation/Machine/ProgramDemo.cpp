@@ -80,11 +80,25 @@ int HostHeard(const sim::AsioHost& host, LONG selector)
     return heard;
 }
 
+int HostHeardRates(const sim::AsioHost& host)
+{
+    int heard = 0;
+    for (const sim::AsioCallback& callback : host.Callbacks())
+        heard += callback.kind == sim::AsioCallback::Kind::SampleRateDidChange;
+    return heard;
+}
+
 // The host's messages so far, by name.
 std::string HostMessages(const sim::AsioHost& host)
 {
     return "kAsioBufferSizeChange x" + std::to_string(HostHeard(host, kAsioBufferSizeChange)) +
-           ", kAsioResetRequest x" + std::to_string(HostHeard(host, kAsioResetRequest));
+           ", kAsioResetRequest x" + std::to_string(HostHeard(host, kAsioResetRequest)) + ", sampleRateDidChange x" +
+           std::to_string(HostHeardRates(host));
+}
+
+const char* MessageName(LONG selector)
+{
+    return selector == kAsioResetRequest ? "kAsioResetRequest" : "kAsioBufferSizeChange";
 }
 
 // Alt+F4 as a user presses it: on the X display through XTest, else the request it makes.
@@ -236,6 +250,8 @@ void ProgramTour(const TourSetup& setup)
     std::printf("== program: the panel program with the driver, a VANTOR 8 and an ASIO host streaming\n");
     WithPluggedVantor8(setup, true, [](sim::VantorMachine& machine, sim::PluggedDevice& plugged) {
         machine.Function(0).SetOutRecordLimit(0);
+        // Outputs 1-2 cabled to inputs 1-2: the host hears its own counter come back.
+        machine.Function(0).SetLoopback(0, 0u);
         platform::Process process(platform::Bitness::Bits64);
         sim::AsioHost host(process);
         std::atomic<bool> streaming{false};
@@ -252,8 +268,14 @@ void ProgramTour(const TourSetup& setup)
                     streaming ? "loaded" : "could not load", kStreamFrames);
         RunPanel(plugged, host);
         asio.join();
-        std::printf("  the host streamed %llu buffer switches; it heard %s\n",
-                    static_cast<unsigned long long>(report.switches), HostMessages(host).c_str());
+        for (const sim::HostReset& reset : report.resets)
+            std::printf("  the host heard %s (%d): it %s at buffer size %d, sample rate %g Hz as it read them\n",
+                        MessageName(reset.selector), reset.value,
+                        reset.restarted ? "reset and streams again" : "reset and could not stream", reset.size,
+                        reset.rate);
+        std::printf("  the host streamed %llu buffer switches with %llu missed halves; it heard %s\n",
+                    static_cast<unsigned long long>(report.switches),
+                    static_cast<unsigned long long>(report.missedHalves), HostMessages(host).c_str());
         host.Unload();
     });
     std::printf("\n");

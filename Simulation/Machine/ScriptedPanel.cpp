@@ -110,7 +110,10 @@ void WithPluggedVantor8(const TourSetup& setup, bool withAsiolink,
         sim::InstallPackage();
         sim::InstallClientLibrary(VELNOR_LIBRARY);
         if (withAsiolink)
+        {
             sim::InstallAsiolink();
+            sim::ForgetAsiolinkCaches();
+        }
         if (!NT_SUCCESS(sim::LoadDriver()))
             std::printf("  the driver did not load\n");
         else

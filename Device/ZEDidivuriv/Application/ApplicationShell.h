@@ -119,7 +119,7 @@ public:
     // posted to it. E_FAIL without a main root window or status bar.
     virtual HRESULT SetStatusText(const WideString& text, bool immediate) = 0;
     // Sets the status bar's current text again, at once or by posting; E_FAIL as above.
-    virtual HRESULT RestoreStatusText(bool immediate) = 0;
+    virtual HRESULT RefreshStatusText(bool immediate) = 0;
 
     // One idle pass: posted notifications delivered, then every root window's idle step. True
     // while work is left.

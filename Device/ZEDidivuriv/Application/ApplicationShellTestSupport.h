@@ -150,9 +150,9 @@ public:
         return S_OK;
     }
 
-    HRESULT RestoreStatusText(bool immediate) override
+    HRESULT RefreshStatusText(bool immediate) override
     {
-        mLog.push_back(std::string("RestoreStatusText") + (immediate ? " immediate" : " posted"));
+        mLog.push_back(std::string("RefreshStatusText") + (immediate ? " immediate" : " posted"));
         return mRootWindows.empty() ? E_FAIL : S_OK;
     }
 

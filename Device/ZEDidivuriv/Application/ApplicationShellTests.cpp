@@ -108,7 +108,7 @@ public:
     RCPtr<IRootWindow> GetRootWindow(ULONG) const override { return nullptr; }
     HCURSOR GetCursor(const WideString&) const override { return nullptr; }
     HRESULT SetStatusText(const WideString&, bool) override { return E_FAIL; }
-    HRESULT RestoreStatusText(bool) override { return E_FAIL; }
+    HRESULT RefreshStatusText(bool) override { return E_FAIL; }
     bool OnIdle(bool) override { return false; }
     DWORD GetMilliseconds() const override { return 0; }
     HINSTANCE GetInstanceHandle() const override { return nullptr; }

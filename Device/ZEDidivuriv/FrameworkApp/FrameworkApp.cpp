@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace QV
 {
@@ -33,10 +34,13 @@ constexpr ButtonKey ButtonKeys[] = {{1, 1}, {4, 2}, {2, 4}};
 
 } // namespace
 
+LFrameworkApp* TheFrameworkApp = nullptr;
+
 LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,
                              const NarrowString& applicationName)
     : mControlFactory(factory), mApplicationName(applicationName), mBuiltinStrings(builtinStrings)
 {
+    mPreviousApp = std::exchange(TheFrameworkApp, this);
     mPreviousShell = SetApplicationShell(this);
     const NotificationCenterRCPtr center = LNotificationCenterManager::GetInstance()->GetCenter(ApplicationCenterName);
     mHotKeyManager = RCPtr<LGlobalHotKeyManager>(new LGlobalHotKeyManager(center->GetPostingReceiver()));
@@ -55,6 +59,7 @@ LFrameworkApp::~LFrameworkApp()
     LNotificationCenterManager::ReleaseInstance();
     LNotification::SetPoolingEnabled(false);
     SetApplicationShell(mPreviousShell);
+    TheFrameworkApp = mPreviousApp;
     mFrameworkClassNames.clear();
     mClipboard = nullptr;
     mHotKeyManager = nullptr;
@@ -214,10 +219,12 @@ HRESULT LFrameworkApp::RunApplicationStartup()
 
 LONG LFrameworkApp::StartingSkin(LONG index) const
 {
-    // A stored index can name a skin the panel cannot start with, such as the editor's own; every
-    // start would then fail, so the first skin stands in.
-    if (!mControlFactory || !mControlFactory->GetApplicationDescriptor() || index < 0)
+    // A stored index can name a skin the panel cannot start with, such as the editor's own, or no
+    // skin at all; every start would then fail, so the first skin stands in.
+    if (!mControlFactory || !mControlFactory->GetApplicationDescriptor())
         return index;
+    if (index < 0)
+        return mControlFactory->GetSkinCount() > 0 ? 0 : index;
     const auto& skins = mControlFactory->GetApplicationDescriptor()->GetSkins();
     if (static_cast<ULONG>(index) >= skins.GetCount() || !skins.GetData()[index])
         return index;
@@ -330,7 +337,7 @@ HRESULT LFrameworkApp::SetStatusText(const WideString& text, bool immediate)
     return E_FAIL;
 }
 
-HRESULT LFrameworkApp::RestoreStatusText(bool immediate)
+HRESULT LFrameworkApp::RefreshStatusText(bool immediate)
 {
     (void)immediate;
     return E_FAIL;

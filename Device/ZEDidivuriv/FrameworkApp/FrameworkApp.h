@@ -53,6 +53,13 @@ public:
     // The first idle pass, the message loop and a last idle pass. An exception leaving the loop
     // is shown as the start-up error and turned into a posted exit request.
     int RunMainLoop();
+    // The command line once the start-up has run and before the main window; the framework takes
+    // it and does nothing with it.
+    virtual LONG ProcessCommandLine(const WideString& commandLine)
+    {
+        (void)commandLine;
+        return 0;
+    }
     bool IsExitRequested() const { return mExitRequested; }
 
     // The stored skin index: the per-user setting when there is a settings file, else the
@@ -106,7 +113,7 @@ public:
     ULONG GetRootWindowCount() const override { return static_cast<ULONG>(mRootWindows.size()); }
     RCPtr<IRootWindow> GetRootWindow(ULONG index) const override;
     HRESULT SetStatusText(const WideString& text, bool immediate) override;
-    HRESULT RestoreStatusText(bool immediate) override;
+    HRESULT RefreshStatusText(bool immediate) override;
     bool OnIdle(bool firstPass) override;
     ULONG GetMouseButtons() const override;
     WideString LookupString(const WideString& key) const override;
@@ -159,5 +166,10 @@ private:
     RCPtr<LClipboard> mClipboard;
     std::vector<WideString> mFrameworkClassNames;
     IApplicationShell* mPreviousShell = nullptr;
+    LFrameworkApp* mPreviousApp = nullptr;
 };
+
+// The framework application while it lives, set by its constructor before it makes any service;
+// null without one. User-interface thread only.
+extern LFrameworkApp* TheFrameworkApp;
 } // namespace QV

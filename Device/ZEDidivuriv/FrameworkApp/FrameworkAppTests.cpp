@@ -212,6 +212,13 @@ protected:
     std::vector<std::unique_ptr<Window>> windows;
 };
 
+TEST_F(FrameworkAppTest, TheApplicationIsTheFrameworkAppForItsLifetime)
+{
+    EXPECT_EQ(TheFrameworkApp, app.Get());
+    app = nullptr;
+    EXPECT_EQ(TheFrameworkApp, nullptr);
+}
+
 TEST_F(FrameworkAppTest, AnIdlePassWithoutWindowsAnswersTheCentresAndDispatchesTheirPosts)
 {
     EXPECT_FALSE(app->OnIdle(true));
@@ -325,7 +332,7 @@ TEST_F(FrameworkAppTest, TheStatusTextHasNoStatusBarToGoTo)
 {
     AddWindow("w0");
     EXPECT_EQ(app->SetStatusText(u"text", true), E_FAIL);
-    EXPECT_EQ(app->RestoreStatusText(false), E_FAIL);
+    EXPECT_EQ(app->RefreshStatusText(false), E_FAIL);
 }
 
 TEST_F(FrameworkAppTest, MouseButtonsWithoutAnActiveWindowComeFromTheKeyStates)

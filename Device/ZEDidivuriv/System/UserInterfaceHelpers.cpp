@@ -29,7 +29,7 @@ LBusyCursor::~LBusyCursor()
     if (mRootWindow)
         mRootWindow->SetCursor(mReplacedCursor);
     if (IApplicationShell* shell = GetApplicationShell())
-        shell->RestoreStatusText(false);
+        shell->RefreshStatusText(false);
     mRootWindow = nullptr;
 }
 

@@ -34,7 +34,7 @@ TEST_F(BusyCursor, ShowsTheWaitCursorAndTheTextThenRunsOneIdlePass)
         EXPECT_EQ(mShell.mLog, (Log{"main.SetCursor 77", "SetStatusText Saving immediate", "OnIdle first"}));
         mShell.mLog.clear();
     }
-    EXPECT_EQ(mShell.mLog, (Log{"main.SetCursor 1", "RestoreStatusText posted"}))
+    EXPECT_EQ(mShell.mLog, (Log{"main.SetCursor 1", "RefreshStatusText posted"}))
         << "the replaced cursor comes back";
     EXPECT_EQ(main->Cursor(), CursorHandle(1));
 }
@@ -67,7 +67,7 @@ TEST_F(BusyCursor, WithoutARootWindowNoCursorIsTouched)
     {
         LBusyCursor busy(u"Saving");
     }
-    EXPECT_EQ(mShell.mLog, (Log{"SetStatusText Saving immediate", "OnIdle first", "RestoreStatusText posted"}));
+    EXPECT_EQ(mShell.mLog, (Log{"SetStatusText Saving immediate", "OnIdle first", "RefreshStatusText posted"}));
 }
 
 TEST(BusyCursorWithoutApplication, DoesNothing)

@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
+#include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Window/Input.h"
@@ -21,7 +22,6 @@ constexpr WCHAR SwitchStarts[] = u"-/";
 constexpr WCHAR SwitchEnds[] = u"-/ ";
 // The package's GUID names the panel's data folders.
 constexpr WCHAR PackageGuid[] = u"{cbd765d0-3e45-4fce-807f-207e980055d5}";
-constexpr LONG GdiPlusRenderer = 1;
 constexpr LONG EngineFirstID = 0;
 
 struct SettingsFile
@@ -101,7 +101,7 @@ LApplication::~LApplication()
 LONG LApplication::ParseCommandLine(const WideString& commandLine)
 {
     if (HasRendererGdiSwitch(commandLine))
-        SetRendererType(GdiPlusRenderer);
+        SetRendererType(RendererTypeGdiPlus);
     return 0;
 }
 
@@ -117,10 +117,13 @@ LONG LApplication::GetRendererType()
 {
     if (mRendererType < 0)
     {
-        LONG type = GdiPlusRenderer;
+        LONG type = RendererTypeGdiPlus;
         if (const IniFileHandle file = GetSettingsFile(MachineSettingsFile))
-            if (GetIniFileManager()->GetInt(file, RendererTypeKey, GdiPlusRenderer, &type) < 0)
-                type = GdiPlusRenderer;
+            if (GetIniFileManager()->GetInt(file, RendererTypeKey, RendererTypeGdiPlus, &type) < 0)
+                type = RendererTypeGdiPlus;
+        // A type no renderer has would fail every start.
+        if (type != RendererTypeOpenGL && type != RendererTypeGdiPlus && type != RendererTypeDirect3D9)
+            type = RendererTypeGdiPlus;
         mRendererType = type;
     }
     return mRendererType;

@@ -4,10 +4,12 @@
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBaseTestSupport.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Platform/Win32/Debug.h"
+#include "Platform/Win32/Folders.h"
 #include "Platform/Window/Input.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -153,9 +155,53 @@ TEST_F(PanelApplicationTest, TheSettingsFilesLieInTheDataFoldersUnderThePackageG
     EXPECT_NE(saved.find("1_0_0"), std::string::npos) << saved;
 }
 
-TEST_F(PanelApplicationTest, WithoutAShellFolderNoSettingsFileIsOpenedAndTheDefaultsApply)
+// Started by a user outside a machine, the panel keeps its settings in the user's data folder.
+TEST_F(PanelApplicationTest, OutsideAMachineTheSettingsAreKeptInTheUsersDataFolderAcrossStarts)
 {
     win32::SetMachineRoot(u"");
+    const std::filesystem::path home = root / "share";
+    win32::SetUserDataHome(home.u16string());
+    panel = Make(u"Panel.exe -renderer_gdi");
+    panel->ParseCommandLine(u"Panel.exe -renderer_gdi");
+    ASSERT_NE(panel->GetSettingsFile(UserSettingsFile), 0u);
+    ASSERT_GE(panel->GetIniFileManager()->SetInt(panel->GetSettingsFile(UserSettingsFile), u"CurrentSkinIndex", 3), 0);
+    panel = nullptr;
+
+    const std::string company = ToText(MakeValidFileName(Make()->GetCompanyName()));
+    EXPECT_NE(Contents(home / "ProgramData" / company / ToText(PackageGuid) / "AppSettings.ini").find("RendererType"),
+              std::string::npos);
+    EXPECT_NE(Contents(home / company / ToText(PackageGuid) / "UserSettings.ini").find("CurrentSkinIndex"),
+              std::string::npos);
+    panel = Make();
+    LONG skin = 0;
+    panel->GetIniFileManager()->GetInt(panel->GetSettingsFile(UserSettingsFile), u"CurrentSkinIndex", 0, &skin);
+    EXPECT_EQ(skin, 3) << "the next start reads what was kept";
+    EXPECT_EQ(panel->GetRendererType(), 1);
+    panel = nullptr;
+    win32::SetUserDataHome(u"");
+}
+
+TEST_F(PanelApplicationTest, WithoutAnyDataFolderNoSettingsFileIsOpenedAndTheDefaultsApply)
+{
+    win32::SetMachineRoot(u"");
+    win32::SetUserDataHome(u"");
+    struct Unset
+    {
+        Unset()
+        {
+            for (const char* name : {"XDG_DATA_HOME", "HOME"})
+                if (const char* value = std::getenv(name))
+                    kept.emplace_back(name, value);
+            ::unsetenv("XDG_DATA_HOME");
+            ::unsetenv("HOME");
+        }
+        ~Unset()
+        {
+            for (const auto& [name, value] : kept)
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<std::pair<std::string, std::string>> kept;
+    } unset;
     std::vector<std::string> debug;
     struct Sink
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace QV
@@ -22,10 +23,14 @@ public:
     using LApplication::LApplication;
 
     static inline bool sawMainControl = false;
+    // Runs on the running panel before it is asked to exit.
+    static inline std::function<void(LApplication&)> beforeExit;
 
 protected:
     void BeforeMainLoop() override
     {
+        if (beforeExit)
+            beforeExit(*this);
         const RCPtr<IRootWindow> first = GetRootWindow(0);
         const auto* root = dynamic_cast<const LRootWindow*>(first.Get());
         sawMainControl = root != nullptr && root->GetRootControl() &&
@@ -115,6 +120,55 @@ TEST_F(ProgramFixture, ThePanelStartsShowsItsMainControlSavesItsSettingsAndEndsN
         }
     EXPECT_TRUE(found);
 }
+// A value that an earlier run or another program left in the settings.
+struct StoredSetting
+{
+    LONG file;
+    const char16_t* key;
+    LONG value;
+    // What the next start reads back once it has run.
+    LONG readBack;
+};
+
+class StoredSettings : public ProgramFixture, public testing::WithParamInterface<StoredSetting>
+{
+protected:
+    void TearDown() override
+    {
+        SmokeApplication::beforeExit = nullptr;
+        ProgramFixture::TearDown();
+    }
+    // One start of the panel with `beforeExit` on its loop; false unless it ends normally
+    // having shown its main control and no box.
+    bool Start(std::function<void(LApplication&)> beforeExit)
+    {
+        MFCFrameworkApp<SmokeApplication> program(u"Panel");
+        SmokeApplication::sawMainControl = false;
+        SmokeApplication::beforeExit = std::move(beforeExit);
+        const int code = RunEntry();
+        return code == ProgramEndedNormally && SmokeApplication::sawMainControl && Boxes().empty();
+    }
+};
+
+TEST_P(StoredSettings, AValueOutsideWhatThePanelHasStartsItWithItsDefault)
+{
+    SetDescriptor(ShippedDescriptor());
+    const StoredSetting stored = GetParam();
+    ASSERT_TRUE(Start([&](LApplication& panel) {
+        panel.GetIniFileManager()->SetInt(panel.GetSettingsFile(stored.file), stored.key, stored.value);
+    }));
+    LONG readBack = stored.value;
+    EXPECT_TRUE(Start([&](LApplication& panel) {
+        panel.GetIniFileManager()->GetInt(panel.GetSettingsFile(stored.file), stored.key, -1000, &readBack);
+    })) << "every later start";
+    EXPECT_EQ(readBack, stored.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThePanel, StoredSettings,
+    testing::Values(StoredSetting{UserSettingsFile, u"CurrentSkinIndex", -1, 0},
+                    StoredSetting{MachineSettingsFile, u"RendererType", 7, 7}));
+
 TEST_F(ProgramFixture, ThePanelOpensTheApplicationEditorOnRequestAndClosesItUntouchedWithoutAsking)
 {
     SetDescriptor(ShippedDescriptor());

@@ -392,6 +392,9 @@ SKINS = [{
                     "This control panel must exit because the Driver Interface process was not found. If this error "
                     "persists, you may need to reinstall the driver package.",
                     "Message of the box shown when the driver is missing"),
+        skin_string("EXCEPTION_ID",
+                    "The application has encountered Error ID %d.  Please contact Brevik Technical Support.",
+                    "The application's error text; %d is the error's number"),
     ],
     "subControls": [
         child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent"),

@@ -304,7 +304,7 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
             entries += StringEntries(control->stringTable, languages, withoutHelp);
         }
     EXPECT_EQ(controlsWithTable, 22u);
-    EXPECT_EQ(entries, 39u);
+    EXPECT_EQ(entries, 40u);
     EXPECT_EQ(languages, (std::set<ULONG>{9}));
     EXPECT_EQ(withoutHelp, 0u);
 }
@@ -399,6 +399,8 @@ TEST_F(ShippedSkin, TheControlFactoryTakesItFromTheResources)
         {u"ATTACHED_STATE_ATTACHED", "Hardware Connected"},
         {u"SAMPLE_RATE_LABEL_STREAMING", "Sample Rate (streaming)"},
         {u"SAMPLE_RATE_LABEL_NOT_STREAMING", "Sample Rate"},
+        // The program's own error text (Version's failures) comes from the skin's table.
+        {u"EXCEPTION_ID", "The application has encountered Error ID %d.  Please contact Brevik Technical Support."},
     };
     for (const auto& entry : skinTexts)
     {

@@ -143,6 +143,12 @@ HRESULT LDriverStandardPropertiesPanel::Initialize()
 HRESULT LDriverStandardPropertiesPanel::PostInitialize()
 {
     const HRESULT result = LPanel::PostInitialize();
+    ReadClockStatus();
+    return result;
+}
+
+void LDriverStandardPropertiesPanel::ReadClockStatus()
+{
     VariantFast status;
     // Read by its place below the root: the module's own first ID is not given yet.
     if (LRootModuleEngine* engine = GetPanelEngine())
@@ -150,7 +156,6 @@ HRESULT LDriverStandardPropertiesPanel::PostInitialize()
                               status);
     SetExternalClockStatus(status.GetInt32());
     Show(mBufferInfoLabel, true);
-    return result;
 }
 
 LONG LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& descriptor, const VariantFast& value,

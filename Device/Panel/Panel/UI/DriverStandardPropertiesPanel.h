@@ -52,8 +52,10 @@ public:
     // A missing part raises a runtime error that is dropped here: the parts found before it work.
     // The latency labels are hidden for good; their texts are still kept current.
     HRESULT Initialize() override;
-    // Reads the clock status once, then shows the buffer information.
+    // ReadClockStatus, once.
     HRESULT PostInitialize() override;
+    // Reads the clock status, then shows the buffer information.
+    void ReadClockStatus();
 
     // One reported value of the module's parameters; "Logic Error" for another ID. 0.
     LONG SetParamValueLocal(const ParamDescriptor& descriptor, const VariantFast& value, bool fromDevice) override;

@@ -67,7 +67,7 @@ HRESULT LMainControl::Initialize()
     return result;
 }
 
-HRESULT LMainControl::AdjustTopBounds(RectD&)
+HRESULT LMainControl::CheckEngine(RectD&)
 {
     if (LRootModuleEngine* engine = GetPanelEngine())
         engine->EnableRemotePolling(true);

@@ -27,9 +27,11 @@ public:
     // down the views and activates the engine. A missing device page leaves the control without
     // one; a refused registration raises "Failed Result".
     HRESULT Initialize() override;
-    // The descriptor applied again (a skin change): the engine is asked to become active once more,
-    // which searches for devices when an earlier activation failed. The window keeps its size.
-    HRESULT AdjustTopBounds(RectD& rect) override;
+    // The descriptor applied again (a skin change): CheckEngine.
+    HRESULT AdjustTopBounds(RectD& rect) override { return CheckEngine(rect); }
+    // The engine is asked to become active once more, which searches for devices when an earlier
+    // activation failed. The window keeps its size.
+    HRESULT CheckEngine(RectD& rect);
 
     // One reported value: the special connection parameters here, the model's own to the module
     // that owns them. 0.

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Platform/Loader/Loader.h"
 #include "Platform/Win32/Clock.h"
+#include "Platform/Win32/Folders.h"
 #include "Platform/Win32/Multimedia.h"
 #include "Platform/Window/Input.h"
 
@@ -105,13 +106,18 @@ TEST_F(ApplicationBaseTest, AnUnknownFolderIdRaisesOutOfRangeWithItsFixedPlace)
     }
 }
 
-TEST_F(ApplicationBaseTest, WithoutAShellFolderTheDataFoldersAreEmptyAndNothingIsMade)
+TEST_F(ApplicationBaseTest, OutsideAMachineTheDataFoldersLieInTheUsersDataFolderAndTheDocumentsHaveNone)
 {
     win32::SetMachineRoot(u"");
-    EXPECT_TRUE(app->GetFolder(FolderMachineData).IsEmpty());
-    EXPECT_TRUE(app->GetFolder(FolderUserData).IsEmpty());
+    const std::u16string home = (root / "share").u16string();
+    win32::SetUserDataHome(home);
+    const std::u16string product(MakeValidFileName(app->GetProductName()).GetBuffer());
+    EXPECT_EQ(std::u16string(app->GetFolder(FolderMachineData).GetBuffer()),
+              home + u"/ProgramData\\Quenmark\\" + product);
+    EXPECT_EQ(std::u16string(app->GetFolder(FolderUserData).GetBuffer()), home + u"\\Quenmark\\" + product);
+    EXPECT_TRUE(std::filesystem::is_directory(HostPath(app->GetFolder(FolderUserData))));
     EXPECT_TRUE(app->GetFolder(FolderDocuments).IsEmpty());
-    EXPECT_TRUE(std::filesystem::is_empty(root));
+    win32::SetUserDataHome(u"");
 }
 
 TEST(ApplicationClock, AddsTheSignedMillisecondStepAcrossTheCountersWrap)

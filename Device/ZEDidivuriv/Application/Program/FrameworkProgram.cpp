@@ -97,9 +97,8 @@ void MFCFrameworkAppBase::LoadFrameworkObjects(const char* function, int line)
     const WideString product = Version(nullptr).GetString(u"ProductName");
     mControlFactory = LControlFactory::Create(product, WideString());
     VerifyAt(mControlFactory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage), function, line);
-    mStringTable = LStringTable::CopyOf(*GetBuiltinStringTable());
-    if (const RCPtr<LApplicationDescriptor>& descriptor = mControlFactory->GetApplicationDescriptor())
-        mStringTable->currentLanguage = descriptor->currentLanguage;
+    // The one built-in table, in English whatever the user's language.
+    mStringTable = GetBuiltinStringTable();
 }
 
 BOOL MFCFrameworkAppBase::InitApplication()
@@ -220,6 +219,8 @@ int MFCFrameworkAppBase::RunApplication()
     const HRESULT started = application->RunApplicationStartup();
     if (started < 0 && !EndsWithoutWindow(started))
         VerifyAt(started, "Run", StartupLine);
+    if (!EndsWithoutWindow(started))
+        application->ProcessCommandLine(commandLine);
     if (EndsWithoutWindow(started))
     {
         if (!mHosted)

@@ -32,6 +32,7 @@ struct ProgramScript
     bool postExitRequest = true;
     // What happened.
     std::vector<std::u16string> parsedCommandLines;
+    std::vector<std::u16string> processedCommandLines;
     int applicationsDestroyed = 0;
     int loopsRun = 0;
 };
@@ -52,6 +53,11 @@ public:
     {
         CurrentScript()->parsedCommandLines.emplace_back(commandLine.GetBuffer());
         return 0;
+    }
+    LONG ProcessCommandLine(const WideString& commandLine) override
+    {
+        CurrentScript()->processedCommandLines.emplace_back(commandLine.GetBuffer());
+        return TestApplication::ProcessCommandLine(commandLine);
     }
     HRESULT RunApplicationStartup() override
     {

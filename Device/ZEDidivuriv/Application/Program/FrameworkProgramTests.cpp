@@ -50,6 +50,8 @@ TEST_F(ProgramTest, StartsShowsTheMainControlAndEndsNormally)
     // The application read the command line back as it stored it.
     ASSERT_EQ(script.parsedCommandLines.size(), 1u);
     EXPECT_EQ(script.parsedCommandLines[0], u"\"/opt/vantor/Panel\" -x");
+    // Then, once started, it was handed the command line itself.
+    EXPECT_EQ(script.processedCommandLines, std::vector<std::u16string>{u"\"/opt/vantor/Panel\" -x"});
     // The framework objects are gone with the end of the entry.
     EXPECT_FALSE(program.GetControlFactory());
     EXPECT_FALSE(program.GetStringTable());
@@ -71,7 +73,7 @@ TEST_F(ProgramTest, ADescriptorThatDoesNotLoadShowsTheEnglishBoxAndFails)
 
 TEST_F(ProgramTest, AFailedOleStartShowsTheBuiltInTextsAndFails)
 {
-    // A German user, whose built-in texts differ from the English defaults.
+    // A German user: the built-in table keeps no language of its own, so its texts are English.
     SetDescriptor(ProgramDescriptor("mainControl", "9, 7"));
     win32::SetDefaultLanguages(0x0407, 0x0409);
     window::FailProgramStep(window::ProgramStep::OleStart, true);
@@ -79,13 +81,11 @@ TEST_F(ProgramTest, AFailedOleStartShowsTheBuiltInTextsAndFails)
     win32::SetDefaultLanguages(0, 0);
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    RCPtr<LStringTable> german = LStringTable::CopyOf(*GetBuiltinStringTable());
-    german->currentLanguage = 7;
     WideString text;
     WideString caption;
-    ASSERT_TRUE(german->Lookup(WideString(u"STARTUP_ERROR"), text));
-    ASSERT_TRUE(german->Lookup(WideString(u"STARTUP_ERROR_CAPTION"), caption));
-    ASSERT_NE(std::u16string(text.GetBuffer()), StartupText);
+    ASSERT_TRUE(GetBuiltinStringTable()->Lookup(WideString(u"STARTUP_ERROR"), text));
+    ASSERT_TRUE(GetBuiltinStringTable()->Lookup(WideString(u"STARTUP_ERROR_CAPTION"), caption));
+    EXPECT_EQ(std::u16string(text.GetBuffer()), StartupText);
     EXPECT_EQ(boxes[0].text, std::u16string(text.GetBuffer()));
     EXPECT_EQ(boxes[0].caption, std::u16string(caption.GetBuffer()));
     EXPECT_EQ(boxes[0].type, ErrorIcon);

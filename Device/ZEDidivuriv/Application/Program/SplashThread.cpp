@@ -91,7 +91,7 @@ void ShowPicture(HWND splash, HBITMAP picture)
     DeleteDC(screen);
 }
 
-LRESULT SplashProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT SplashWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CREATE)
     {
@@ -122,7 +122,7 @@ bool RegisterSplashClass()
     WNDCLASSEXW splash{};
     splash.cbSize = sizeof splash;
     splash.style = CS_HREDRAW | CS_VREDRAW;
-    splash.lpfnWndProc = SplashProcedure;
+    splash.lpfnWndProc = SplashWndProc;
     splash.hInstance = GetModuleHandleW(nullptr);
     splash.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     splash.hIconSm = splash.hIcon;
@@ -279,6 +279,8 @@ void SplashThread::Start()
     if (mThread == nullptr)
     {
         delete start;
+        CloseHandle(mReady);
+        mReady = nullptr;
         OutputDebugStringW(u"Error starting SplashThread\n");
         return;
     }

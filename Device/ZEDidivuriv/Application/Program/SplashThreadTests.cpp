@@ -3,6 +3,8 @@
 #include "Platform/Gdiplus/Gdiplus.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Debug.h"
+#include "Platform/Win32/Handles.h"
+#include "Platform/Win32/Threads.h"
 #include "Platform/Win32/Resources.h"
 #include "Platform/Window/CommonControls.h"
 #include "Platform/Window/LayeredWindows.h"
@@ -251,6 +253,21 @@ TEST_F(Splash, WithoutAnImageNothingShowsAndTheStartGivesUpAfterFiveSeconds)
     EXPECT_EQ(debug, "Error starting SplashThread\n");
     // Commands go nowhere, and the end does not wait.
     splash.SetProgress(10);
+}
+
+TEST_F(Splash, AThreadThatCannotStartLeavesNoHandleBehind)
+{
+    const std::size_t before = win32::OpenHandleCount();
+    {
+        SplashThread splash;
+        splash.SetImage(LoadImage());
+        win32::RefuseNewThreads(true);
+        splash.Start();
+        win32::RefuseNewThreads(false);
+        EXPECT_EQ(splash.GetWindow(), nullptr);
+        EXPECT_EQ(debug, "Error starting SplashThread\n");
+    }
+    EXPECT_EQ(win32::OpenHandleCount(), before) << "the ready event is closed with the failed start";
 }
 } // namespace
 } // namespace QV

@@ -108,7 +108,7 @@ NHRESULT LPopupMenu::OnItemHoverChanged(const NotificationDistributorRCPtr& dist
         return NH_FORWARD_TO_BASE;
     // Without a status bar the shell answers a failure and shows nothing; the menu works on.
     if ((conditions->mFlags & ConditionBit::Hovered) == 0)
-        (void)shell->RestoreStatusText(false);
+        (void)shell->RefreshStatusText(false);
     else if (const RCPtr<LMenuItemDescriptor> entry =
                  EntryAt(GetItemIndexOfControl(dynamic_cast<const LControl*>(distributor.Get())));
              entry && !entry->statusText.IsEmpty())

@@ -329,11 +329,11 @@ TEST_F(PopupMenuTest, HoveringAnEntryShowsItsStatusTextAndLeavingItTheBarsOwn)
     MoveTo(MenuEntryCentre(*popup, 0));
     EXPECT_EQ(statusLog(), (std::vector<std::string>{"SetStatusText Opens a file posted"}));
     MoveTo(MenuEntryCentre(*popup, 1));
-    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"})) << "the entry has none";
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RefreshStatusText posted"})) << "the entry has none";
     MoveTo(MenuEntryCentre(*popup, 0));
     statusLog();
     MoveTo({390, 290});
-    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RestoreStatusText posted"}));
+    EXPECT_EQ(statusLog(), (std::vector<std::string>{"RefreshStatusText posted"}));
     EXPECT_TRUE(mOwner->IsOverlay(popup.Get())) << "with no status bar to show it the menu works on";
 }
 TEST_F(PopupMenuTest, APressDraggedIntoTheSubmenuChoosesThereOnRelease)
