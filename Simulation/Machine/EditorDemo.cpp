@@ -12,6 +12,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/CommonDialogs.h"
 #include "Platform/Window/Instances.h"
 #include "Simulation/Machine/ScriptedPanel.h"
@@ -62,6 +63,20 @@ ControlRCPtr ChildAt(const ControlRCPtr& control, const std::u16string& path)
 }
 
 // The label as the main window has it now: an edit re-skins the window and may make it anew.
+// What the editor's menu bar sends with a command: its menu and the index of the item chosen.
+RCPtr<LRefCountedObject> ChosenMenuItem(LAppEditDlg& editor, const WCHAR* command)
+{
+    const MainMenuRCPtr& bar = editor.GetMainMenu();
+    for (LONG m = 0; bar && m < bar->GetMenuCount(); ++m)
+        if (const RCPtr<LMenuDescriptor> menu = bar->GetMenu(m))
+            for (ULONG i = 0; i < menu->GetItemCount(); ++i)
+                if (menu->GetItem(i)->notification == WideString(command))
+                    return RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                        ConstRCPtr<LRefCountedObject>(menu.Get()), static_cast<LONG>(i),
+                        static_cast<LONG>(menu->GetItemCount())).Get());
+    return nullptr;
+}
+
 ControlRCPtr MainLabel(LApplication& application)
 {
     const RCPtr<IRootWindow> first = application.GetRootWindow(0);
@@ -144,7 +159,8 @@ void RunPanel()
                                       sheet.parent_path().u16string(), {kSheetName}});
              auto* window = editor() ? dynamic_cast<LRootWindow*>(editor()->GetRootWindowRef().Get()) : nullptr;
              if (window != nullptr)
-                 window->Post(LNotification::Create(NID_MENU_GOTO_STRING_TABLE_EDITOR));
+                 window->Post(LNotification::Create(NID_MENU_GOTO_STRING_TABLE_EDITOR,
+                                                    ChosenMenuItem(*editor(), NID_MENU_GOTO_STRING_TABLE_EDITOR)));
              std::printf("  the editor's menu command to export the string tables, into %s\n",
                          sheet.string().c_str());
          }},

@@ -3,7 +3,9 @@
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/ClassInstanceRegistry.h"
 
+#include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace QV
@@ -248,6 +250,36 @@ RCPtr<LControlDescriptor> LControlDescriptor::CloneWithName(const LControlDescri
     return copy;
 }
 
+RCPtr<LControlDescriptor> LControlDescriptor::CloneDeep(const LControlDescriptor& source,
+                                                        const WideString& newControlName)
+{
+    ChildListCopies copies;
+    return CloneDeep(source, newControlName, copies);
+}
+
+RCPtr<LControlDescriptor> LControlDescriptor::CloneDeep(const LControlDescriptor& source,
+                                                        const WideString& newControlName, ChildListCopies& copies)
+{
+    RCPtr<LControlDescriptor> copy = CloneWithName(source, newControlName);
+    if (source.mSkinDescriptor)
+    {
+        copy->mSkinDescriptor = source.mSkinDescriptor->CloneDeep(WideString(), false, copies);
+        if (source.mIdentifier)
+            copy->mSkinDescriptor->SetControlIdentifier(copy->mIdentifier);
+    }
+    copy->mLayout = source.mLayout ? source.mLayout->Clone() : nullptr;
+    if (source.createParams)
+        copy->createParams = RCPtr<LCreateParamTable>(new LCreateParamTable(*source.createParams));
+    if (source.stringTable)
+    {
+        copy->stringTable = RCPtr<LStringTable>(new LStringTable(source.stringTable->GetEntryMap()));
+        copy->stringTable->currentLanguage = source.stringTable->currentLanguage;
+        copy->stringTable->secondLanguage = source.stringTable->secondLanguage;
+    }
+    copy->font = source.font ? source.font->Clone() : nullptr;
+    return copy;
+}
+
 HRESULT LControlDescriptor::AttachSkinDescriptor(const RCPtr<LSkinDescriptor>& skinDescriptor)
 {
     if (!skinDescriptor)
@@ -373,6 +405,13 @@ ConstRCPtr<LFont> LControlDescriptor::ResolveEffectiveFontDescriptor(const IRoot
 
 bool LControlDescriptor::IsEqual(const LControlDescriptor* other) const
 {
+    std::set<std::pair<const void*, const void*>> comparing;
+    return IsEqual(other, comparing);
+}
+
+bool LControlDescriptor::IsEqual(const LControlDescriptor* other,
+                                 std::set<std::pair<const void*, const void*>>& comparing) const
+{
     if (other == nullptr)
         return false;
     const auto skinIdentity = [](const LControlDescriptor& d) {
@@ -398,18 +437,26 @@ bool LControlDescriptor::IsEqual(const LControlDescriptor* other) const
     {
         const LLookDescriptor* a = looks->GetData()[i].Get();
         const LLookDescriptor* b = otherLooks->GetData()[i].Get();
-        if ((a == nullptr) != (b == nullptr) || (a && a->GetBaseLook().Get() != b->GetBaseLook().Get()))
+        if ((a == nullptr) != (b == nullptr) || (a && !a->IsEqual(*b)))
             return false;
     }
 
+    // Copies own their children, so children compare as descriptors; a pair met again on the
+    // way down (a tree that leads back into itself) counts as equal there.
     const ControlDescriptorList* children = GetChildren();
     const ControlDescriptorList* otherChildren = other->GetChildren();
     const ULONG childCount = children ? children->GetCount() : 0;
     if (childCount != (otherChildren ? otherChildren->GetCount() : 0))
         return false;
+    if (children == otherChildren || !comparing.insert({children, otherChildren}).second)
+        return true;
     for (ULONG i = 0; i < childCount; ++i)
-        if (children->GetData()[i].Get() != otherChildren->GetData()[i].Get())
+    {
+        const LControlDescriptor* a = children->GetData()[i].Get();
+        const LControlDescriptor* b = otherChildren->GetData()[i].Get();
+        if (a != b && (a == nullptr || b == nullptr || !a->IsEqual(b, comparing)))
             return false;
+    }
     return true;
 }
 } // namespace QV

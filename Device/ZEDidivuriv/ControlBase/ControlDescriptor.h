@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace QV
 {
@@ -70,6 +72,13 @@ public:
     // A new descriptor like the source under newControlName (the source's for an empty one), with
     // a copy of its skin descriptor; layout, parameters, strings, font and create function shared.
     static RCPtr<LControlDescriptor> CloneWithName(const LControlDescriptor& source, const WideString& newControlName);
+    // A copy that is to be edited: as CloneWithName, with copies of its skin descriptor (children
+    // included, LSkinDescriptor::CloneDeep), layout, parameters, strings and font, so that no edit
+    // of the copy reaches the source; the create function is shared.
+    static RCPtr<LControlDescriptor> CloneDeep(const LControlDescriptor& source, const WideString& newControlName);
+    // The same within a deep copy under way.
+    static RCPtr<LControlDescriptor> CloneDeep(const LControlDescriptor& source, const WideString& newControlName,
+                                               ChildListCopies& copies);
     // Takes the skin descriptor's class name; shares it when its children belong to this
     // descriptor's skin, else gets a copy with re-identified copies of the children. 0.
     HRESULT AttachSkinDescriptor(const RCPtr<LSkinDescriptor>& skinDescriptor);
@@ -88,6 +97,7 @@ public:
     // The application's default font overridden by this descriptor's settings, sized for the root
     // window's scale when one is given.
     ConstRCPtr<LFont> ResolveEffectiveFontDescriptor(const IRootWindow* rootWindow) const;
+    // Equal identity, skin, layout, tables, font, looks with their overrides, and children.
     bool IsEqual(const LControlDescriptor* other) const;
 
     // Adds the tables of this subtree; a table under an identifier already there with another
@@ -113,6 +123,7 @@ private:
     LControlDescriptor(const WideString& name, const ConstRCPtr<LControlIdentifier>& identifier);
     static RCPtr<LControlDescriptor> Registered(const WideString& name, const ConstRCPtr<LControlIdentifier>& identifier);
     LONG InsertInChildOrder(const RCPtr<LControlDescriptor>& child);
+    bool IsEqual(const LControlDescriptor* other, std::set<std::pair<const void*, const void*>>& comparing) const;
 
     ConstRCPtr<LControlIdentifier> mIdentifier;
     WideString mName;

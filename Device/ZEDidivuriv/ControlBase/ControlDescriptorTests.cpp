@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -233,5 +234,56 @@ TEST(ControlDescriptors, EqualityFollowsIdentitiesLayoutsTablesFontsAndChildren)
     EXPECT_FALSE(parent->IsEqual(copy.Get()));
     EXPECT_FALSE(parent->IsEqual(nullptr));
 }
+TEST(ControlDescriptors, ADeepCopyOwnsWhatAnEditChangesDownToItsChildren)
+{
+    RCPtr<LControlDescriptor> parent = Parent();
+    const RCPtr<LControlDescriptor> ok = Child(*parent, u"ok", 0);
+    ok->stringTable = RCPtr<LStringTable>(new LStringTable(StringTableEntries{{u"LABEL", StringTableEntry{}}}));
+    ok->createParams = LCreateParamTable::Create(CreateParamMap());
+    parent->InsertChild(ok);
+    const RCPtr<LControlDescriptor> copy = LControlDescriptor::CloneDeep(*parent, u"");
+    ASSERT_EQ(copy->GetChildren()->GetCount(), 1u);
+    const RCPtr<LControlDescriptor> copied = copy->GetChildren()->GetData()[0];
+    EXPECT_NE(copy->GetChildren(), parent->GetChildren());
+    EXPECT_NE(copied.Get(), ok.Get());
+    EXPECT_NE(copied->stringTable.Get(), ok->stringTable.Get());
+    EXPECT_NE(copied->createParams.Get(), ok->createParams.Get());
+    EXPECT_NE(copied->font.Get(), ok->font.Get());
+    EXPECT_NE(copied->GetLayout().Get(), ok->GetLayout().Get());
+    EXPECT_TRUE(parent->IsEqual(copy.Get()));
+
+    // Each edit of the copy shows as a difference and leaves the source as it was.
+    const struct
+    {
+        const char* what;
+        std::function<void(LControlDescriptor& copy)> edit;
+    } edits[] = {
+        {"a child's text", [](LControlDescriptor& c) {
+             c.GetChildren()->GetData()[0]->stringTable->SetEntry(u"LABEL", StringTableEntry{u"", {{9, u"OK"}}});
+         }},
+        {"a child's parameter", [](LControlDescriptor& c) {
+             c.GetChildren()->GetData()[0]->createParams->Set(u"P", u"1", CreateParamInteger);
+         }},
+        {"a child's font", [](LControlDescriptor& c) { c.GetChildren()->GetData()[0]->font->size = 20; }},
+        {"a child added", [](LControlDescriptor& c) { c.InsertChild(Child(c, u"cancel", 1)); }},
+        {"a child removed", [](LControlDescriptor& c) {
+             RCPtr<LControlDescriptor> removed;
+             c.ForwardToChildList(0, removed);
+         }},
+    };
+    for (const auto& entry : edits)
+    {
+        const RCPtr<LControlDescriptor> edited = LControlDescriptor::CloneDeep(*parent, u"");
+        entry.edit(*edited);
+        EXPECT_FALSE(parent->IsEqual(edited.Get())) << entry.what;
+        EXPECT_TRUE(parent->IsEqual(copy.Get())) << entry.what << " reached another copy";
+        ASSERT_EQ(parent->GetChildren()->GetCount(), 1u) << entry.what;
+        EXPECT_EQ(parent->GetChildren()->GetData()[0].Get(), ok.Get());
+        EXPECT_TRUE(ok->stringTable->Compare(copied->stringTable.Get()) == 0) << entry.what;
+        EXPECT_TRUE(ok->createParams->GetEntries().empty()) << entry.what;
+        EXPECT_EQ(ok->font->size, copied->font->size) << entry.what;
+    }
+}
+
 } // namespace
 } // namespace QV

@@ -222,13 +222,6 @@ LONG RenameControlSkin(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const 
 LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier,
                                 const LControlDescriptor& source, const VisitedDescriptors& visited)
 {
-    const RCPtr<LStringTable> strings =
-        source.stringTable ? LStringTable::CopyOf(*source.stringTable) : nullptr;
-    const RCPtr<LCreateParamTable> params =
-        source.createParams ? RCPtr<LCreateParamTable>(new LCreateParamTable(*source.createParams)) : nullptr;
-    const RCPtr<LLayoutDescriptor> layout = source.GetLayout() ? source.GetLayout()->Clone() : nullptr;
-    const RCPtr<LSkinDescriptor> skin =
-        source.GetSkinDescriptor() ? source.GetSkinDescriptor()->CloneForSkin(WideString(), false) : nullptr;
     const bool inherits = source.inheritsFromParent;
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
@@ -236,15 +229,18 @@ LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier
         if (!identifier || descriptor->GetControlIdentifier().Get() != identifier.Get() ||
             IsVisited(visited, descriptor.Get()))
             continue;
-        descriptor->stringTable = strings;
-        descriptor->createParams = params;
+        // Each descriptor gets copies of its own: the editor's copies are among them, and an edit
+        // of one must not reach the others.
+        descriptor->stringTable = source.stringTable ? LStringTable::CopyOf(*source.stringTable) : nullptr;
+        descriptor->createParams =
+            source.createParams ? RCPtr<LCreateParamTable>(new LCreateParamTable(*source.createParams)) : nullptr;
         const RCPtr<LLayoutDescriptor>& own = descriptor->GetLayout();
-        if (layout && !(own && *own == *layout))
-            descriptor->SetLayout(layout);
+        if (source.GetLayout() && !(own && *own == *source.GetLayout()))
+            descriptor->SetLayout(source.GetLayout()->Clone());
         descriptor->font = source.font ? source.font->Clone() : RCPtr<LFontDescriptor>(new LFontDescriptor);
         descriptor->inheritsFromParent = inherits;
-        if (skin)
-            descriptor->AttachSkinDescriptor(skin);
+        if (source.GetSkinDescriptor())
+            descriptor->AttachSkinDescriptor(source.GetSkinDescriptor()->CloneDeep(WideString(), false));
         ++count;
     }
     return count;

@@ -189,7 +189,7 @@ TEST(DescriptorEditing, MovingASkinMovesItsDefinitionsAndTheControlsDefinedInIt)
     EXPECT_EQ(kept->GetSkinDescriptor()->GetSkinIdentifier().Get(), identifier.Get()) << "visited";
 }
 
-TEST(DescriptorEditing, PropagationSharesTablesAndLayoutButGivesEachItsOwnFont)
+TEST(DescriptorEditing, PropagationGivesEachDescriptorItsOwnTablesLayoutAndFont)
 {
     const RCPtr<LControlDescriptor> parent = Definition(u"EdHost", u"Default", u"host");
     const RCPtr<LControlDescriptor> source = AddChild(*parent, u"EdLabel", u"title");
@@ -211,7 +211,8 @@ TEST(DescriptorEditing, PropagationSharesTablesAndLayoutButGivesEachItsOwnFont)
         PropagateControlDescriptor(source->GetControlIdentifier(), *source, {visited.Get(), source.Get()}),
         2);
     ASSERT_TRUE(other->stringTable);
-    EXPECT_EQ(other->stringTable.Get(), equal->stringTable.Get());
+    EXPECT_NE(other->stringTable.Get(), equal->stringTable.Get()) << "each its own: an edit of one stays there";
+    EXPECT_TRUE(other->stringTable->HasEqualEntries(*equal->stringTable));
     EXPECT_NE(other->stringTable.Get(), source->stringTable.Get());
     EXPECT_EQ(other->stringTable->currentLanguage, 1031u);
     EXPECT_EQ(other->stringTable->secondLanguage, static_cast<ULONG>(LanguageEnglish));

@@ -201,6 +201,13 @@ RCPtr<LLookDescriptor> LLookDescriptor::Create(bool withoutOverrides) const
     return copy;
 }
 
+bool LLookDescriptor::IsEqual(const LLookDescriptor& other) const
+{
+    return mBaseLook.Get() == other.mBaseLook.Get() && CompareClientAreas(clientPart, other.clientPart) == 0 &&
+           CompareLists(nonClientList, other.nonClientList) == 0 &&
+           ComparePlacements(textPlacement, other.textPlacement) == 0;
+}
+
 WideString LLookDescriptor::ToString() const
 {
     return mBaseLook ? mBaseLook->ToString() : WideString();

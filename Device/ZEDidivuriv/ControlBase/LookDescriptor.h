@@ -88,6 +88,8 @@ public:
     WideString ToString() const override;
 
     const ConstRCPtr<LLookDescriptorBase>& GetBaseLook() const { return mBaseLook; }
+    // The same base look object and overrides of equal values.
+    bool IsEqual(const LLookDescriptor& other) const;
 
     // The empty non-client list overrides with "none", as the none text placement does.
     ConstRCPtr<LDockedPart> clientPart;

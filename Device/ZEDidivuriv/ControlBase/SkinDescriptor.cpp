@@ -12,6 +12,21 @@ SkinDescriptorRegistry& Registry()
     static SkinDescriptorRegistry registry;
     return registry;
 }
+
+// The children's copies in a list of their own; a list already being copied is that copy.
+RCPtr<ControlDescriptorList> CopyChildList(const ControlDescriptorList& source, ChildListCopies& copies)
+{
+    if (const auto made = copies.find(&source); made != copies.end())
+        return made->second;
+    RCPtr<ControlDescriptorList> list(new ControlDescriptorList(0, source.GetCount()));
+    copies.emplace(&source, list);
+    for (ULONG i = 0; i < source.GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& child = source.GetData()[i];
+        list->Add(child ? LControlDescriptor::CloneDeep(*child, WideString(), copies) : nullptr);
+    }
+    return list;
+}
 } // namespace
 
 LSkinDescriptor::LSkinDescriptor(const ConstRCPtr<LSkinIdentifier>& skinIdentifier,
@@ -61,6 +76,20 @@ LONG LSkinDescriptor::FindIndexByName(const WideString& controlName) const
         if (mChildren->GetData()[i]->GetControlName() == controlName)
             return static_cast<LONG>(i);
     return -1;
+}
+
+RCPtr<LSkinDescriptor> LSkinDescriptor::CloneDeep(const WideString& skinName, bool withoutOverrides) const
+{
+    ChildListCopies copies;
+    return CloneDeep(skinName, withoutOverrides, copies);
+}
+
+RCPtr<LSkinDescriptor> LSkinDescriptor::CloneDeep(const WideString& skinName, bool withoutOverrides,
+                                                  ChildListCopies& copies) const
+{
+    RCPtr<LSkinDescriptor> copy = CloneForSkin(skinName, withoutOverrides);
+    copy->mChildren = CopyChildList(*mChildren, copies);
+    return copy;
 }
 
 RCPtr<LSkinDescriptor> LSkinDescriptor::CloneForSkin(const WideString& skinName, bool withoutOverrides) const

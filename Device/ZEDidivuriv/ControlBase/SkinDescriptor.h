@@ -7,6 +7,7 @@
 #include "Device/ZEDidivuriv/ControlBase/SkinIdentifier.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace QV
@@ -16,6 +17,9 @@ class LSkinDescriptor;
 using LookList = LRCPtrArray<LLookDescriptor, 1, 0>;
 using ControlDescriptorList = LRCPtrArray<LControlDescriptor, 1, 0>;
 using SkinDescriptorRegistry = ConstRCPtrArray<LSkinDescriptor, 1, 0>;
+// The child lists one deep copy has made so far, by the list each copies: a list met again within
+// itself gets the copy under way, so a tree that leads back into itself is copied as it stands.
+using ChildListCopies = std::unordered_map<const ControlDescriptorList*, RCPtr<ControlDescriptorList>>;
 
 class LSkinDescriptor : public virtual LRefCountedObject
 {
@@ -39,7 +43,8 @@ public:
     const RCPtr<LookList>& GetLookList() const { return mLookList; }
     void SetLookList(const RCPtr<LookList>& list) { mLookList = list; }
 
-    // Never null; descriptors that share this skin descriptor share the list.
+    // Never null; descriptors that share this skin descriptor share the list, and so do its
+    // CloneForSkin copies; its CloneDeep copies have lists of their own.
     const RCPtr<ControlDescriptorList>& GetChildren() const { return mChildren; }
     void SetChildList(const RCPtr<ControlDescriptorList>& list);
     // Empties the list, then appends the descriptors in order.
@@ -50,6 +55,12 @@ public:
     // For the same class and skinName (its own for an empty one), with the same control
     // identifier, copies of the look-list entries and the same child list object.
     RCPtr<LSkinDescriptor> CloneForSkin(const WideString& skinName, bool withoutOverrides) const;
+    // As CloneForSkin, but with a child list of its own that holds deep copies of the children
+    // (LControlDescriptor::CloneDeep): a copy that is to be edited, whose edits, down to its
+    // children's children, leave this one as it is.
+    RCPtr<LSkinDescriptor> CloneDeep(const WideString& skinName, bool withoutOverrides) const;
+    // The same within a deep copy under way.
+    RCPtr<LSkinDescriptor> CloneDeep(const WideString& skinName, bool withoutOverrides, ChildListCopies& copies) const;
 
     HRESULT ReleaseInternalReferences() override;
     static const SkinDescriptorRegistry& GetRegistry();

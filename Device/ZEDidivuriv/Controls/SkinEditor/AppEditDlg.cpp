@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBase.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
@@ -14,7 +15,9 @@
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Device/ZEDidivuriv/System/FileDialog.h"
 #include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Window/Window.h"
 
 #include <exception>
@@ -40,12 +43,28 @@ constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
 constexpr UINT AppYesNoCancelStyle = 3;
+constexpr const WCHAR* DescriptorFileName = u"Application.dsc";
+constexpr const WCHAR* SkinSourceFolderKey = u"SkinSourceFolder";
+constexpr const WCHAR* SkinSourceTitle = u"Save the Skin Files in";
+constexpr const WCHAR* SkinSourceFilter = u"Application Descriptor (*.dsc)|*.dsc|All Files (*.*)|*.*";
+constexpr const WCHAR* SkinSourceExtension = u".dsc";
 
 
 LONG CurrentSkinIndex()
 {
-    LFrameworkApp* application = Application();
-    return application != nullptr ? application->GetCurrentSkinIndex() : -1;
+    return GetRunningSkinIndex();
+}
+
+// The item the user chose in the menu that sent the command is one of that command; an index
+// outside the menu, or an item that sends another, is not.
+bool ChoseItemOf(const LNotification& notification, const WideString& command)
+{
+    const auto* chosen = dynamic_cast<const LMenuActivationParam*>(notification.GetParameter().Get());
+    const auto* menu = chosen != nullptr ? dynamic_cast<const LMenuDescriptor*>(chosen->mTarget.Get()) : nullptr;
+    if (menu == nullptr || chosen->mIndex < 0)
+        return false;
+    const RCPtr<LMenuItemDescriptor> item = menu->GetItem(static_cast<ULONG>(chosen->mIndex));
+    return item && item->notification == command;
 }
 
 // The open editor. Its entry counts as an internal reference of the dialog, so that the slot
@@ -69,10 +88,29 @@ public:
         if (mDialog != nullptr && mDialog->GetWorkingCopy())
             if (LControlFactory* factory = Factory())
                 factory->SetApplicationDescriptor(mDialog->GetWorkingCopy());
-        return mApplication->LoadSkin(index);
+        HRESULT result = E_FAIL;
+        KeepStoredSkinIndexUnlessSaved([&] { result = mApplication->LoadSkin(index); });
+        return result;
     }
-    void MoveCurrentSkin(LONG index) override { mApplication->MoveCurrentSkin(index); }
+    void MoveCurrentSkin(LONG index) override
+    {
+        KeepStoredSkinIndexUnlessSaved([&] { mApplication->MoveCurrentSkin(index); });
+    }
     void Cut() { mDialog = nullptr; }
+
+private:
+    // The stored index names a skin of the saved list: while the working list differs from it,
+    // a switch keeps the stored index, and the save stores the index in use.
+    template <class Switch> void KeepStoredSkinIndexUnlessSaved(Switch&& change)
+    {
+        LONG stored = GetRunningSkinIndex();
+        const bool keep = mDialog != nullptr && !mDialog->IsSkinListSaved() && ReadStoredSkinIndex(stored);
+        change();
+        if (keep)
+            StoreSkinIndex(stored);
+    }
+
+public:
 
 protected:
     ~EditorSkinHost() override = default;
@@ -154,7 +192,8 @@ AppEditDlgRCPtr OpenAppEditDialog()
     ShowAndRaise(*dialog);
     OpenSlot() = dialog;
     dialog->IncrementInternalRefCount();
-    InstalledEditorSeam() = RCPtr<IAppEditorSeam>(new EditorSeam());
+    if (!InstalledEditorSeam())
+        InstalledEditorSeam() = RCPtr<IAppEditorSeam>(new EditorSeam());
     SetAppEditorSeam(InstalledEditorSeam());
     dialog->Load(CopyApplicationDescriptor(Factory()->GetApplicationDescriptor()));
     return dialog;
@@ -163,6 +202,10 @@ AppEditDlgRCPtr OpenAppEditDialog()
 void InstallAppEditor(bool install)
 {
     SetSkinEditorHooks(install ? RCPtr<ISkinEditorHooks>(new EditorHooks()) : nullptr);
+    // The control edit dialogs reach the editor through the seam even while none is open: a save
+    // asked for then opens one to write.
+    InstalledEditorSeam() = install ? RCPtr<IAppEditorSeam>(new EditorSeam()) : nullptr;
+    SetAppEditorSeam(InstalledEditorSeam());
 }
 
 // The dialog.
@@ -329,6 +372,25 @@ bool LAppEditDlg::HasUnsavedChanges() const
     return mWorking && !mWorking->IsSameAs(mBaseline.Get());
 }
 
+bool LAppEditDlg::IsSkinListSaved() const
+{
+    if (!mWorking || !mBaseline)
+        return true;
+    const auto& skins = mWorking->GetSkins();
+    const auto& saved = mBaseline->GetSkins();
+    if (skins.GetCount() != saved.GetCount())
+        return false;
+    for (ULONG i = 0; i < skins.GetCount(); ++i)
+    {
+        const RCPtr<LAppSkin>& skin = skins.GetData()[i];
+        const RCPtr<LAppSkin>& other = saved.GetData()[i];
+        if (!skin || !other ? skin.Get() != other.Get()
+                            : !(skin->GetName().GetFullName() == other->GetName().GetFullName()))
+            return false;
+    }
+    return true;
+}
+
 void LAppEditDlg::UpdateTitle()
 {
     WideString title(TitleStart);
@@ -352,9 +414,8 @@ void LAppEditDlg::ApplyEdit()
 {
     if (LControlFactory* factory = Factory(); factory != nullptr && mWorking)
         factory->SetApplicationDescriptor(mWorking);
-    if (mShownSkinIsCurrent && mSkinsPanel)
-        if (LFrameworkApp* application = Application())
-            application->SetSkin(mSkinsPanel->GetSelectedSkinIndex());
+    if (mShownSkinIsCurrent && mSkinsPanel && mSkinHost)
+        mSkinHost->LoadSkin(mSkinsPanel->GetSelectedSkinIndex());
     UpdateTitle();
 }
 
@@ -426,9 +487,15 @@ NHRESULT LAppEditDlg::OnMenuCommand(const NotificationDistributorRCPtr&, const C
     const AppEditDlgRCPtr hold(this);
     const WideString id = GetIDText(notification->GetID());
     if (id == WideString(NID_MENU_GOTO_STRING_TABLE_EDITOR))
-        SkinUtils::EditAndExportStringTables(*this);
+    {
+        if (ChoseItemOf(*notification, id))
+            SkinUtils::EditAndExportStringTables(*this);
+    }
     else if (id == WideString(NID_MENU_IMPORT_STRING_TABLES))
-        SkinUtils::ImportStringTables(*this);
+    {
+        if (ChoseItemOf(*notification, id))
+            SkinUtils::ImportStringTables(*this);
+    }
     else if (id == WideString(NID_MENU_FILE_EXPORT))
         WriteSkinFiles();
     else if (id == WideString(NID_MENU_GOTO_CHILD))
@@ -493,6 +560,25 @@ WideString LAppEditDlg::GetDocumentsFolder()
     return application != nullptr ? application->GetFolder(FolderDocuments) : WideString();
 }
 
+WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory)
+{
+    if (!factory.GetSkinSourceRoot().IsEmpty())
+        return factory.GetSkinSourceRoot();
+    // The program reads its skin from its resources: the user names the folder once.
+    WideString remembered;
+    if (ReadUserSettingText(SkinSourceFolderKey, remembered) && !remembered.IsEmpty() && DirectoryExists(remembered))
+        return remembered;
+    const RCPtr<LFileDialog> dialog(new LFileDialog(GetDocumentsFolder()));
+    if (dialog->ShowSaveAs(WideString(SkinSourceFilter), WideString(SkinSourceExtension),
+                           WideString(SkinSourceTitle), WideString(DescriptorFileName), -1) != S_OK)
+        return WideString();
+    const WideString chosen = GetDirectoryPart(dialog->GetFileName());
+    if (chosen.IsEmpty() || chosen == dialog->GetFileName())
+        return WideString();
+    StoreUserSettingText(SkinSourceFolderKey, chosen);
+    return chosen;
+}
+
 HRESULT LAppEditDlg::WriteSkinFiles()
 {
     const AppEditDlgRCPtr hold(this);
@@ -500,7 +586,14 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     LFrameworkApp* application = Application();
     LControlFactory* factory = Factory();
     const RCPtr<LApplicationDescriptor> descriptor = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
-    const HRESULT result = factory != nullptr ? factory->SaveApplicationDescriptor(descriptor) : E_FAIL;
+    const WideString root = factory != nullptr ? FindSkinSourceRoot(*factory) : WideString();
+    if (factory != nullptr && root.IsEmpty())
+        return E_FAIL; // the user chose no folder: nothing written, and nothing to tell
+    HRESULT result = E_FAIL;
+    if (factory != nullptr && root == factory->GetSkinSourceRoot())
+        result = factory->SaveApplicationDescriptor(descriptor);
+    else if (factory != nullptr)
+        result = JsonSkinStorage(root).Save(descriptor, WideString(DescriptorFileName));
     if (FAILED(result))
     {
         // Nothing was written: the edits stay marked unsaved here and in the control edit
@@ -513,10 +606,12 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     inputs.registeredClasses = factory->GetControlClassNames();
     inputs.frameworkClassNames = application->GetFrameworkClassNames();
     inputs.application = descriptor;
-    SkinUtils::SourceGenerator generator(SkinUtils::SkinSourceTree(factory->GetSkinSourceRoot()), inputs);
+    SkinUtils::SourceGenerator generator(SkinUtils::SkinSourceTree(root), inputs);
     generator.WriteControlClassList();
     generator.WriteControlClassRegistrations();
     generator.WriteControlClassSkeletons();
+    // The stored index names a skin of the list now written.
+    StoreSkinIndex(GetRunningSkinIndex());
     LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
     TakeBaseline();
     return S_OK;
@@ -577,8 +672,6 @@ void LAppEditDlg::LeaveOpenSlot()
     AppEditDlgRCPtr& slot = OpenSlot();
     if (slot.Get() != this)
         return;
-    SetAppEditorSeam(nullptr);
-    InstalledEditorSeam() = nullptr;
     DecrementInternalRefCount();
     // The slot's reference goes last: it may be the one that ends the dialog.
     const AppEditDlgRCPtr held = std::move(slot);

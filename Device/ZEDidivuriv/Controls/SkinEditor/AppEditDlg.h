@@ -25,6 +25,7 @@
 namespace QV
 {
 class LAppEditDlg;
+class LControlFactory;
 using AppEditDlgRCPtr = RCPtr<LAppEditDlg>;
 
 // The open editor brought forward, or a new one on a fresh copy of the factory's descriptor. Null
@@ -58,10 +59,14 @@ public:
     void UpdateTitle();
     void TakeBaseline();
     bool HasUnsavedChanges() const;
+    // The working copy's skins are those last saved (or opened), by name and in order.
+    bool IsSkinListSaved() const;
 
-    // The factory's descriptor saved, then the class list, the registration header and the
-    // skeletons. 0 once written; a failure is told to the user and returned, and then nothing
-    // is posted and the baseline and the unsaved state stay as they were.
+    // The factory's descriptor saved under the skin-source root, then the class list, the
+    // registration header and the skeletons. 0 once written; a failure is told to the user and
+    // returned, and then nothing is posted and the baseline and the unsaved state stay as they
+    // were. Without a root in the factory the folder the user chose before is taken, or the user
+    // chooses one in a save dialog (remembered as "SkinSourceFolder"); no choice: E_FAIL, untold.
     HRESULT WriteSkinFiles();
     // True when the editor closed; false when the user or a control edit dialog kept it open.
     bool RequestClose();
@@ -78,6 +83,8 @@ public:
     void MarkEdited() override;
     void ShowMessage(const WideString& text) override;
     WideString GetDocumentsFolder() override;
+    // The factory's root; else the remembered or a newly chosen folder; empty when none.
+    WideString FindSkinSourceRoot(const LControlFactory& factory);
 
     const RCPtr<LApplicationDescriptor>& GetWorkingCopy() const { return mWorking; }
     const RCPtr<LApplicationDescriptor>& GetBaselineCopy() const { return mBaseline; }

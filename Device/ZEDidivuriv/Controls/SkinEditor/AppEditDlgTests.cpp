@@ -3,8 +3,11 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Platform/Win32/CommonDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,23 @@ class AppEditorApplication : public EditorApplication
 {
 public:
     using EditorApplication::EditorApplication;
+
+    // The user's settings, in a file at settingsPath; none while it is empty.
+    IniFileHandle GetSettingsFile(LONG) override
+    {
+        if (settingsFile == 0 && !settingsPath.IsEmpty())
+            GetIniFileManager()->OpenFile(settingsPath, GetSettingsVersion(), WideString(u"Test"), &settingsFile);
+        return settingsFile;
+    }
+    LONG StoredSkinIndex()
+    {
+        LONG index = -1;
+        GetIniFileManager()->GetInt(GetSettingsFile(1), WideString(u"CurrentSkinIndex"), -1, &index);
+        return index;
+    }
+
+    WideString settingsPath;
+    IniFileHandle settingsFile = 0;
 
 protected:
     bool FindAppEditorAnswer(const LRootWindow& window, bool& mayClose) override
@@ -108,10 +128,17 @@ protected:
 
     static void Deliver() { LNotificationCenterManager::GetInstance()->ProcessQueues(false); }
 
-    // The editor open over the application with the editor's skin, its name edited to "Edited".
-    AppEditDlgRCPtr OpenEditedEditor()
+    // A skin-source root that cannot be written: its parent is a file.
+    WideString UnwritableRoot() const
     {
-        MakeApplicationWithEditor();
+        std::ofstream(root / "blocked") << "a file, not a folder";
+        return WideString((root / "blocked" / "source").u16string().c_str());
+    }
+
+    // The editor open over the application with the editor's skin, its name edited to "Edited".
+    AppEditDlgRCPtr OpenEditedEditor(const WideString& sourceRoot = WideString())
+    {
+        MakeApplicationWithEditor(sourceRoot);
         const AppEditDlgRCPtr editor = OpenAppEditDialog();
         if (editor)
             TypeName(*editor, u"Edited");
@@ -283,10 +310,10 @@ TEST_F(AppEditors, ClosingAsksAboutUnsavedChanges)
         {"nothing edited closes without a question", nullptr, 0, true, false},
         {"No closes unwritten", u"First", No, true, false},
         {"Cancel keeps it open", u"Second", Cancel, false, false},
-        // Without a skin-source folder nothing is written, and the edits must not be lost.
+        // A skin-source folder that cannot be written takes nothing, and the edits must not be lost.
         {"Yes whose save fails keeps it open", u"Third", Yes, false, true},
     };
-    MakeApplicationWithEditor();
+    MakeApplicationWithEditor(UnwritableRoot());
     for (const Case& c : cases)
     {
         const AppEditDlgRCPtr editor = OpenAppEditDialog();
@@ -338,7 +365,7 @@ TEST_F(AppEditors, AControlEditDialogThatRefusesKeepsTheEditorOpenUnasked)
 
 TEST_F(AppEditors, AFailedSaveIsToldAndKeepsEveryEditMarked)
 {
-    const AppEditDlgRCPtr editor = OpenEditedEditor();
+    const AppEditDlgRCPtr editor = OpenEditedEditor(UnwritableRoot());
     ASSERT_TRUE(editor);
     const ControlEditDlgRCPtr dialog = editor->OpenChildControlEditDlg(u"sidePanel", false);
     ASSERT_TRUE(dialog);
@@ -367,6 +394,149 @@ TEST_F(AppEditors, ExitWaitsForTheEditor)
     boxes.Verify();
     EXPECT_FALSE(app->IsExitRequested());
     EXPECT_EQ(GetOpenAppEditDialog().Get(), editor.Get());
+}
+
+TEST_F(AppEditors, TheSheetCommandsRunOnlyForTheirOwnChosenItem)
+{
+    const AppEditDlgRCPtr editor = OpenEditedEditor();
+    ASSERT_TRUE(editor && editor->GetMainMenu());
+    // The menu of the bar whose item exports, and that item's index.
+    RCPtr<LMenuDescriptor> menu;
+    LONG exportItem = -1;
+    for (LONG m = 0; m < editor->GetMainMenu()->GetMenuCount() && exportItem < 0; ++m)
+        if ((menu = editor->GetMainMenu()->GetMenu(m)))
+            for (ULONG i = 0; i < menu->GetItemCount(); ++i)
+                if (menu->GetItem(i)->notification == WideString(NID_MENU_GOTO_STRING_TABLE_EDITOR))
+                    exportItem = static_cast<LONG>(i);
+    ASSERT_GE(exportItem, 0) << "the editor's menu bar exports";
+    ASSERT_GT(menu->GetItemCount(), 1u);
+    const LONG otherItem = exportItem == 0 ? 1 : 0;
+    const struct
+    {
+        const char* what;
+        LONG index; // -2: no parameter
+        size_t dialogs;
+    } cases[] = {
+        {"no chosen item", -2, 0},
+        {"an index outside the menu", static_cast<LONG>(menu->GetItemCount()), 0},
+        {"an item that sends another command", otherItem, 0},
+        {"its own item", exportItem, 1},
+    };
+    win32::ClearFileDialogs();
+    for (const auto& c : cases)
+    {
+        win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
+        RCPtr<LRefCountedObject> parameter;
+        if (c.index != -2)
+            parameter = RCPtr<LRefCountedObject>(
+                LMenuActivationParam::Create(ConstRCPtr<LRefCountedObject>(menu.Get()), 0,
+                                             static_cast<LONG>(menu->GetItemCount()))
+                    .Get());
+        if (auto* chosen = dynamic_cast<LMenuActivationParam*>(parameter.Get()))
+            chosen->mIndex = c.index;
+        // Posted to the editor's window, as the bar's popup sends it.
+        auto* window = dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get());
+        ASSERT_NE(window, nullptr);
+        ASSERT_GE(window->Post(LNotification::Create(NID_MENU_GOTO_STRING_TABLE_EDITOR, parameter)), 0);
+        window->ProcessPending(false);
+        EXPECT_EQ(win32::FileDialogRequests().size(), c.dialogs) << c.what;
+        win32::ClearFileDialogs();
+    }
+}
+
+TEST_F(AppEditors, ASaveWithoutASkinSourceRootAsksForAFolderOnceAndWritesThere)
+{
+    MakeApplicationWithEditor();
+    auto& application = static_cast<AppEditorApplication&>(*editorApp);
+    application.settingsPath = WideString((root / "user.ini").u16string().c_str());
+    ASSERT_TRUE(factory->GetSkinSourceRoot().IsEmpty()) << "a fresh set-up has no root";
+    const fs::path chosen = root / "skins";
+    fs::create_directories(chosen);
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    TypeName(*editor, u"Saved");
+
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
+    EXPECT_TRUE(FAILED(editor->WriteSkinFiles())) << "no folder chosen: nothing written, nothing told";
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, chosen.u16string(), {u"Application.dsc"}});
+    ASSERT_EQ(editor->WriteSkinFiles(), S_OK);
+    EXPECT_FALSE(editor->HasUnsavedChanges());
+    EXPECT_TRUE(fs::exists(chosen / "AppSkins" / "Application.dsc"));
+    EXPECT_TRUE(fs::exists(chosen / "GeneratedCode" / "StringTables.h"));
+    EXPECT_EQ(win32::FileDialogRequests().size(), 2u);
+
+    TypeName(*editor, u"Saved again");
+    ASSERT_EQ(editor->WriteSkinFiles(), S_OK) << "the folder chosen is remembered";
+    EXPECT_EQ(win32::FileDialogRequests().size(), 2u) << "and not asked for again";
+    JsonSkinStorage storage{WideString(chosen.u16string().c_str())};
+    storage.SetFolder(WideString(chosen.u16string().c_str()));
+    RCPtr<LApplicationDescriptor> read;
+    ASSERT_EQ(storage.Load(read, u"Application.dsc"), S_OK);
+    EXPECT_EQ(Utf8(read->GetName()), "Saved again");
+    win32::ClearFileDialogs();
+}
+
+TEST_F(AppEditors, YesInAControlDialogWithNoEditorOpenOpensOneThatWrites)
+{
+    const fs::path source = root / "source";
+    fs::create_directories(source);
+    MakeApplicationWithEditor(WideString(source.u16string().c_str()));
+    ASSERT_FALSE(GetOpenAppEditDialog());
+    const RCPtr<LAppSkin> main = factory->GetApplicationDescriptor()->GetSkins().GetData()[0];
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(FindTopLevel(*main, u"sidePanel"), {u"Main"});
+    ASSERT_TRUE(dialog);
+    EditInDialog(*dialog);
+    ASSERT_TRUE(dialog->HasUnsavedEdits());
+
+    boxes.Answer(Yes);
+    EXPECT_TRUE(CloseAllControlEditDlgs());
+    boxes.Verify();
+    EXPECT_FALSE(AreControlEditDlgsOpen());
+    EXPECT_TRUE(GetOpenAppEditDialog()) << "an editor was opened to write";
+    EXPECT_TRUE(fs::exists(source / "AppSkins" / "Application.dsc")) << "and it wrote the skin files";
+}
+
+TEST_F(AppEditors, TheStoredSkinIndexFollowsTheSavedSkinList)
+{
+    const fs::path source = root / "source";
+    fs::create_directories(source);
+    MakeApplicationWithEditor(WideString(source.u16string().c_str()));
+    auto& application = static_cast<AppEditorApplication&>(*editorApp);
+    application.settingsPath = WideString((root / "user.ini").u16string().c_str());
+    // Skins "Main", "Second", "Third" and the editor's; the third in use and stored.
+    const RCPtr<LApplicationDescriptor> model = factory->GetApplicationDescriptor();
+    for (int copies = 0; copies < 2; ++copies)
+        model->GetSkins().Insert(model->GetSkins().GetCount() - 1, CopyAppSkin(*model->GetSkins().GetData()[0]));
+    model->GetSkins().GetData()[1]->SetName(AppSkinName(u"Second", {}));
+    model->GetSkins().GetData()[2]->SetName(AppSkinName(u"Third", {}));
+    ASSERT_EQ(app->SetSkin(2), S_OK);
+    ASSERT_EQ(application.StoredSkinIndex(), 2);
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    const AppSkinsPanelRCPtr panel = editor->GetSkinsPanel();
+    ASSERT_TRUE(panel);
+    const auto click = [&](const char16_t* button)
+    { panel->GetChild(button)->Distribute(LNotification::Create(NID_LEFT_CLICK, nullptr)); };
+
+    panel->GetList()->SetSelectedIndex(0, -1, true);
+    boxes.Answer(Yes);
+    click(u"buttonRemoveSkin");
+    boxes.Verify();
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 1) << "the skin in use moved up";
+    EXPECT_EQ(application.StoredSkinIndex(), 2) << "a start without a save reads the saved list";
+    panel->GetList()->SetSelectedIndex(0, -1, true);
+    click(u"buttonLoadSelectedSkin");
+    EXPECT_EQ(factory->GetCurrentSkinIndex(), 0);
+    EXPECT_EQ(application.StoredSkinIndex(), 2);
+
+    ASSERT_EQ(editor->WriteSkinFiles(), S_OK);
+    EXPECT_EQ(application.StoredSkinIndex(), 0) << "saved: the index names the skin of the written list";
+    panel->GetList()->SetSelectedIndex(1, -1, true);
+    click(u"buttonLoadSelectedSkin");
+    EXPECT_EQ(application.StoredSkinIndex(), 1) << "a saved list is stored at once";
 }
 
 class AppEditorSaving : public AppEditors

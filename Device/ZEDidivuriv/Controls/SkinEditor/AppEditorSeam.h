@@ -1,7 +1,7 @@
 // What the control edit dialogs ask of the application editor: the editor's own skin, writing the
-// skin files, and opening the editor. The application editor installs itself here while it lives;
-// without it the skin comes from the current application's model, nothing is written and no
-// editor opens. User-interface thread only.
+// skin files, and opening the editor. The application editor installs itself here while it is
+// installed in the application (and once one was opened); without it the skin comes from the
+// current application's model, nothing is written and no editor opens. User-interface thread only.
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"

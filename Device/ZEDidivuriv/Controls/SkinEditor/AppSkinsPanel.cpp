@@ -38,36 +38,43 @@ bool Contains(const WideString& text, const WCHAR* part)
     return std::u16string_view(text.GetBuffer()).find(part) != std::u16string_view::npos;
 }
 
+LFrameworkApp* SkinHostApplication()
+{
+    return dynamic_cast<LFrameworkApp*>(GetApplicationShell());
+}
+
+// The user's settings file and its manager; false when either is missing.
+bool UserSettings(IIniFileManager*& settings, IniFileHandle& file)
+{
+    auto* application = dynamic_cast<LApplicationBase*>(GetApplicationShell());
+    if (application == nullptr)
+        return false;
+    file = application->GetSettingsFile(PerUserSettings);
+    settings = application->GetIniFileManager();
+    return settings != nullptr && file != 0;
+}
+
 class ApplicationSkinHost : public IAppSkinHost
 {
 public:
-    LONG GetCurrentSkinIndex() override
-    {
-        LFrameworkApp* application = Application();
-        return application != nullptr ? application->GetCurrentSkinIndex() : 0;
-    }
+    LONG GetCurrentSkinIndex() override { return SkinHostApplication() != nullptr ? GetRunningSkinIndex() : 0; }
     HRESULT LoadSkin(LONG index) override
     {
-        LFrameworkApp* application = Application();
+        LFrameworkApp* application = SkinHostApplication();
         return application != nullptr ? application->SetSkin(index) : E_FAIL;
     }
     void MoveCurrentSkin(LONG index) override
     {
-        auto* application = dynamic_cast<LApplicationBase*>(Application());
+        LFrameworkApp* application = SkinHostApplication();
         if (application == nullptr)
             return;
         if (LControlFactory* factory = application->GetControlFactory())
             factory->SetCurrentSkinIndex(index);
-        const IniFileHandle file = application->GetSettingsFile(PerUserSettings);
-        if (IIniFileManager* settings = application->GetIniFileManager(); settings != nullptr && file != 0)
-            settings->SetInt(file, StoredSkinKey, index);
+        StoreSkinIndex(index);
     }
 
 protected:
     ~ApplicationSkinHost() override = default;
-
-private:
-    static LFrameworkApp* Application() { return dynamic_cast<LFrameworkApp*>(GetApplicationShell()); }
 };
 
 WideString Formatted(const WCHAR* format, const WideString& value)
@@ -79,6 +86,52 @@ WideString Formatted(const WCHAR* format, const WideString& value)
     return WideString(text.c_str());
 }
 } // namespace
+
+LONG GetRunningSkinIndex()
+{
+    LFrameworkApp* application = SkinHostApplication();
+    if (application == nullptr)
+        return -1;
+    LControlFactory* factory = application->GetControlFactory();
+    return factory != nullptr ? factory->GetCurrentSkinIndex() : application->GetCurrentSkinIndex();
+}
+
+bool ReadStoredSkinIndex(LONG& index)
+{
+    IIniFileManager* settings = nullptr;
+    IniFileHandle file = 0;
+    if (!UserSettings(settings, file))
+        return false;
+    LONG stored = index;
+    settings->GetInt(file, StoredSkinKey, index, &stored);
+    index = stored;
+    return true;
+}
+
+void StoreSkinIndex(LONG index)
+{
+    IIniFileManager* settings = nullptr;
+    IniFileHandle file = 0;
+    if (UserSettings(settings, file))
+        settings->SetInt(file, StoredSkinKey, index);
+}
+
+bool ReadUserSettingText(const WCHAR* key, WideString& value)
+{
+    IIniFileManager* settings = nullptr;
+    IniFileHandle file = 0;
+    if (!UserSettings(settings, file) || !settings->HasKey(file, WideString(key)))
+        return false;
+    return settings->GetString(file, WideString(key), value, &value) >= 0;
+}
+
+void StoreUserSettingText(const WCHAR* key, const WideString& value)
+{
+    IIniFileManager* settings = nullptr;
+    IniFileHandle file = 0;
+    if (UserSettings(settings, file))
+        settings->SetString(file, WideString(key), value);
+}
 
 WideString JoinSkinSuffixes(const std::vector<WideString>& suffixes)
 {
@@ -141,7 +194,7 @@ RCPtr<LAppSkin> CopyAppSkin(const LAppSkin& source)
     const auto& original = source.GetChildren();
     for (ULONG i = 0; i < original.GetCount(); ++i)
         if (const RCPtr<LControlDescriptor>& child = original.GetData()[i])
-            children.push_back(LControlDescriptor::CloneWithName(*child, WideString()));
+            children.push_back(LControlDescriptor::CloneDeep(*child, WideString()));
     return LAppSkin::Create(source.GetName(), source.font ? source.font->Clone() : nullptr,
                             source.stringTable ? LStringTable::CopyOf(*source.stringTable) : nullptr,
                             children);

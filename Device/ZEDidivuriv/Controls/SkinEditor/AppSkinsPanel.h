@@ -48,6 +48,17 @@ RCPtr<LAppSkin> CopyAppSkin(const LAppSkin& source);
 // Every skin copied so, with the name, locales and current language; null for null.
 RCPtr<LApplicationDescriptor> CopyApplicationDescriptor(const RCPtr<LApplicationDescriptor>& source);
 
+// The skin the application runs with now (its factory's index); -1 without an application. The
+// stored "CurrentSkinIndex" may differ while the editor's skin list is not yet saved.
+LONG GetRunningSkinIndex();
+// The user's stored "CurrentSkinIndex"; false, index untouched, without the user's settings.
+bool ReadStoredSkinIndex(LONG& index);
+// Stores index as the user's "CurrentSkinIndex" when the user's settings are there.
+void StoreSkinIndex(LONG index);
+// A text of the user's settings; false, value untouched, without them or the key.
+bool ReadUserSettingText(const WCHAR* key, WideString& value);
+void StoreUserSettingText(const WCHAR* key, const WideString& value);
+
 // What the panel needs of the running application: the skin in use and switching skins.
 class IAppSkinHost : public virtual LRefCountedObject
 {

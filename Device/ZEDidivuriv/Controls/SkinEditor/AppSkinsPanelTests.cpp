@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/FontDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LocalisationSheet.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PropertyPanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,45 @@ TEST_F(SkinsPanel, AddingCopiesTheSelectedSkinWithATableOfItsOwn)
     EXPECT_EQ(panel->GetSelectedSkinIndex(), 1) << "the skin in use is selected again";
     ASSERT_FALSE(spy->heard.empty());
     EXPECT_EQ(spy->heard.back().second.Get(), static_cast<const LRefCountedObject*>(copy.Get()));
+}
+
+TEST_F(SkinsPanel, TranslatingTheCopyOfASkinLeavesTheOriginalsTexts)
+{
+    const RCPtr<LAppSkin> source = SkinWithChildren(Name(u"Main"), 1);
+    StringTableEntry hello;
+    hello.texts[LanguageEnglish] = WideString(u"Hello");
+    source->GetChildren().GetData()[0]->stringTable =
+        RCPtr<LStringTable>(new LStringTable(StringTableEntries{{WideString(u"LABEL"), hello}}));
+    Show({source}, 0);
+    List().SetSelectedIndex(0, -1, true);
+    Type(u"Copy", u"");
+    Click(u"buttonAddSkin");
+    ASSERT_EQ(SkinNames(), (std::vector<std::string>{"Main", "Copy"}));
+
+    // The sheet as exported, the copy's row translated, read back as UTF-16LE.
+    std::string sheet;
+    WideString message;
+    ASSERT_EQ(SkinUtils::ExportStringTables(*descriptor, sheet, message), S_OK);
+    const std::size_t row = sheet.find("\tCopy\t");
+    ASSERT_NE(row, std::string::npos) << sheet;
+    const std::size_t text = sheet.find("\"Hello\"", row);
+    ASSERT_NE(text, std::string::npos);
+    sheet.replace(text, 7, "\"Hallo\"");
+    std::string wide;
+    for (const char c : sheet.substr(3))
+        wide += {c, '\0'};
+    LONG count = 0;
+    ASSERT_EQ(SkinUtils::ImportStringTables(*descriptor, wide.data(), wide.size(), count, message), S_OK);
+    EXPECT_EQ(count, 1);
+
+    const auto textOf = [](const LAppSkin& skin)
+    {
+        WideString label;
+        skin.GetChildren().GetData()[0]->stringTable->Lookup(WideString(u"LABEL"), label);
+        return Utf8(label);
+    };
+    EXPECT_EQ(textOf(*descriptor->GetSkins().GetData()[1]), "Hallo");
+    EXPECT_EQ(textOf(*source), "Hello") << "the copy's table is its own";
 }
 
 TEST_F(SkinsPanel, WithoutASkinEditAndRemoveAreOff)

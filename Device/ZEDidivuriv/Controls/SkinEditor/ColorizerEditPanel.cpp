@@ -91,6 +91,8 @@ HRESULT LColorizerEditPanel::Initialize()
                              static_cast<LControl*>(mEndX.Get()), static_cast<LControl*>(mEndY.Get()),
                              static_cast<LControl*>(mColor.Get()), static_cast<LControl*>(mEndColor.Get())})
         listen(*edited, NID_VALUE_CHANGE, &LColorizerEditPanel::OnEditChanged);
+    // Announced too, so that a change of the alpha modulation alone reaches the part.
+    listen(*mAlphaMod, NID_VALUE_CHANGE, &LColorizerEditPanel::OnEditChanged);
     UpdateSubPanels(false);
     mBusy = false;
     return S_OK;

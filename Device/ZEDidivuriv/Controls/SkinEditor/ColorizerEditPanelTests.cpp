@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,18 @@ TEST_F(ColorizerPanelTest, SwitchedOffItGivesNullLeavesTheAlphaModulationAloneAn
     ASSERT_EQ(panel->GetColorizer(made, alpha), S_OK);
     EXPECT_FALSE(made);
     EXPECT_EQ(alpha, 0.25f);
+}
+
+TEST_F(ColorizerPanelTest, AChangeOfTheAlphaModulationAloneIsAnnounced)
+{
+    ASSERT_EQ(panel->SetColorizer(Solid(0xFFFF0000), 0.5f), S_OK);
+    EXPECT_TRUE(Heard().empty());
+    EditorFields::SetValue(*alphaMod, 0.75);
+    EXPECT_EQ(Heard(), OneChange);
+    ConstRCPtr<LColorizer> made;
+    float alpha = 0;
+    ASSERT_EQ(panel->GetColorizer(made, alpha), S_OK);
+    EXPECT_EQ(alpha, 0.75f);
 }
 
 TEST_F(ColorizerPanelTest, LoadingSendsNothingAndEqualValuesGiveTheSameRegisteredColorizer)

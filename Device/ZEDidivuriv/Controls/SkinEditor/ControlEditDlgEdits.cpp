@@ -78,7 +78,8 @@ HRESULT LControlEditDlg::SetControlDescriptor(const RCPtr<LControlDescriptor>& d
     const RCPtr<LControlDescriptor> model = descriptor->FindStoredDescriptor();
     if (!model)
         return E_FAIL;
-    const RCPtr<LControlDescriptor> edited = LControlDescriptor::CloneWithName(*model, WideString());
+    // A copy of its own down to the children's children: the pages edit it in place.
+    const RCPtr<LControlDescriptor> edited = LControlDescriptor::CloneDeep(*model, WideString());
     if (!edited)
         return E_FAIL;
     // The copy's layout and font are its own: the pages write into them.
@@ -124,7 +125,7 @@ void LControlEditDlg::TakeBaseline()
 {
     if (!mEdited)
         return;
-    mBaseline = LControlDescriptor::CloneWithName(*mEdited, WideString());
+    mBaseline = LControlDescriptor::CloneDeep(*mEdited, WideString());
     if (mBaseline && mEdited->GetLayout())
         mBaseline->SetLayout(mEdited->GetLayout()->Clone());
     // The class page edits the edited copy's tables in place; the baseline keeps its own.

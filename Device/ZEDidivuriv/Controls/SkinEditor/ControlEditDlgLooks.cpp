@@ -65,7 +65,7 @@ RCPtr<LAppSkin> ActiveAppSkin()
     LControlFactory* factory = application != nullptr ? application->GetControlFactory() : nullptr;
     if (factory == nullptr || !factory->GetApplicationDescriptor())
         return nullptr;
-    const LONG index = application->GetCurrentSkinIndex();
+    const LONG index = factory->GetCurrentSkinIndex();
     const auto& skins = factory->GetApplicationDescriptor()->GetSkins();
     if (index < 0 || static_cast<ULONG>(index) >= skins.GetCount())
         return nullptr;
@@ -239,7 +239,7 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
         FillLookListPage();
     }
     else
-        mMadeSkins.push_back(current->CloneForSkin(skinName, false));
+        mMadeSkins.push_back(current->CloneDeep(skinName, false));
     RequestReskin(true);
 }
 
@@ -418,11 +418,11 @@ void LControlEditDlg::AskRenameSkin()
         RenameControlSkin(skin->GetSkinIdentifier(), newName, excluded);
     else
     {
-        mMadeSkins.push_back(skin->CloneForSkin(newName, false));
+        mMadeSkins.push_back(skin->CloneDeep(newName, false));
         if (mode == BranchAndRevertAllOthers && mBaseline && mBaseline->GetSkinDescriptor())
         {
             // A copy: the baseline's own skin must not change with the edits to come.
-            mEdited->AttachSkinDescriptor(mBaseline->GetSkinDescriptor()->CloneForSkin(WideString(), false));
+            mEdited->AttachSkinDescriptor(mBaseline->GetSkinDescriptor()->CloneDeep(WideString(), false));
             FillLookListPage();
             RequestReskin(true);
         }

@@ -314,6 +314,24 @@ TEST_F(LookListPage, TheBaseLooksTextPlacementIsCopiedToEveryLookKeepingTheirOve
     EXPECT_EQ(LookOf(Top(u"hostA"), 1), "B.LooksPageTest") << "nothing is applied until the next change";
 }
 
+TEST_F(LookListPage, AnEditOfTheOverridesAloneIsUnsaved)
+{
+    const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
+    const RCPtr<LLookEditPanel> overrides = Child<LLookEditPanel>(u"tabControl/pageHolder/overrideLook");
+    ASSERT_TRUE(tabs && overrides);
+    ASSERT_EQ(tabs->SelectTab(u"overrideLook"), S_OK);
+    std::vector<ControlRCPtr> found;
+    overrides->FindAllByName(u"buttonOverrideTextDescriptor", found);
+    ASSERT_EQ(found.size(), 1u);
+    const RCPtr<LButton> button(dynamic_cast<LButton*>(found[0].Get()));
+    ASSERT_TRUE(button && button->IsOn()) << "the first look overrides its text placement";
+    button->SetChecked(false);
+    const LookList& list = *Top(u"hostA")->GetSkinDescriptor()->GetLookList();
+    EXPECT_FALSE(list.GetData()[0]->textPlacement) << "applied to the model";
+    EXPECT_EQ(LookOf(Top(u"hostA"), 0), "A.LooksPageTest") << "over the same base look";
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+}
+
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
 {
     const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");

@@ -212,6 +212,25 @@ TEST_F(ControlEditPages, AChangeOfTheChildrenReloadsTheDialogItself)
     EXPECT_EQ(children->GetControlDescriptor().Get(), dialog->GetEditedCopy().Get());
 }
 
+TEST_F(ControlEditPages, AChildRemovedOnTheChildrenPageIsUnsavedAndReachesTheModel)
+{
+    const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+    ASSERT_TRUE(dialog);
+    const RCPtr<LControlEditStringPropertyPanel> children =
+        Child<LControlEditStringPropertyPanel>(*dialog, std::u16string(ClassPage) + u"panelViewChildren");
+    ASSERT_TRUE(children && children->GetList());
+    ASSERT_EQ(children->GetList()->GetRowCount(), 2u);
+    children->GetList()->SetSelectedIndex(1, -1, true);
+    boxes.Answer(6);
+    children->GetChild(u"buttonRemoveChild")->Distribute(LNotification::Create(NID_LEFT_CLICK, nullptr));
+    boxes.Verify();
+    EXPECT_EQ(children->GetList()->GetRowCount(), 1u);
+    EXPECT_TRUE(dialog->HasUnsavedEdits()) << "the baseline keeps its own children";
+    EXPECT_EQ(Utf8(dialog->GetText()).substr(0, 2), "(*");
+    EXPECT_EQ(Top(u"hostA")->GetChildren()->GetCount(), 1u) << "applied to the model";
+    EXPECT_EQ(Top(u"hostB")->GetChildren()->GetCount(), 2u) << "another declaration keeps its children";
+}
+
 TEST_F(ControlEditPages, TheChildrenListOpensTheDialogOfTheChosenChild)
 {
     const ControlEditDlgRCPtr dialog = OpenControlEditDlg(Top(u"hostA"), {u"Main"});

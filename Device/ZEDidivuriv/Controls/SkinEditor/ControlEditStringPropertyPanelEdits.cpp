@@ -75,14 +75,8 @@ void LControlEditStringPropertyPanel::EditCreateParam(bool add)
         return;
     if (!mCreateParams)
         mCreateParams = LCreateParamTable::Create(CreateParamMap());
+    // Under a new name the parameter is written beside the old one, which stays until removed.
     mCreateParams->Set(name, value, type);
-    // A renamed parameter moves: two entries would hand the control the old value too.
-    if (!oldName.IsEmpty() && !(oldName == name))
-    {
-        WideString removedValue;
-        LONG removedType = -1;
-        mCreateParams->Remove(oldName, removedValue, removedType);
-    }
     Reload();
     if (mList)
         mList->SetSelectedIndex(mList->FindItemByText(name, KeyColumn, true), -1, true);
@@ -117,16 +111,16 @@ void LControlEditStringPropertyPanel::EditStringTableEntry(bool add)
     if (!dialog)
         return;
     WideString oldKey;
+    WideString shownHelp;
     if (!add)
     {
         const LONG row = SelectedRow();
         if (row < 0)
             return;
         oldKey = mList->GetItemText(KeyColumn, row);
-        WideString help;
         if (mStringTable)
-            mStringTable->GetHelp(oldKey, help);
-        dialog->Setup(oldKey, mList->GetItemText(ValueColumn, row), help);
+            mStringTable->GetHelp(oldKey, shownHelp);
+        dialog->Setup(oldKey, mList->GetItemText(ValueColumn, row), shownHelp);
     }
     if (Runner().RunEntryDialog(*dialog) != ResultAccepted)
         return;
@@ -140,19 +134,16 @@ void LControlEditStringPropertyPanel::EditStringTableEntry(bool add)
         if (const auto* value = dynamic_cast<const LanguageValue*>(
                 mLanguages->GetItemValue(mLanguages->GetSelectedIndex()).Get()))
             locale = value->value;
+    // Under a new key the text is written beside the old key, which keeps its texts until removed.
+    // A key that exists keeps its texts in the other languages, and its help unless the help
+    // shown for the old key was changed.
     const bool renamed = !oldKey.IsEmpty() && !(oldKey == key);
     StringTableEntry entry;
-    // A renamed key takes its texts in the other languages along, unless the new key has its own.
-    if (!mStringTable->GetEntry(key, entry) && renamed)
-        mStringTable->GetEntry(oldKey, entry);
-    entry.help = help;
+    const bool existed = mStringTable->GetEntry(key, entry);
+    if (!(renamed && existed && help == shownHelp))
+        entry.help = help;
     entry.texts[locale] = text;
     mStringTable->SetEntry(key, entry);
-    if (renamed)
-    {
-        StringTableEntry removed;
-        mStringTable->RemoveEntry(oldKey, removed);
-    }
     Report();
     Reload();
 }

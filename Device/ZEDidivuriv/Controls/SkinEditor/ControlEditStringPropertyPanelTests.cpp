@@ -186,7 +186,7 @@ TEST_F(CreateParamsPanel, EditingShowsTheSelectedParameterAndKeepsItsType)
     EXPECT_EQ(ValueChanges(), 1u);
 }
 
-TEST_F(CreateParamsPanel, ARenamedParameterLeavesNoEntryUnderTheOldName)
+TEST_F(CreateParamsPanel, ARenamedParameterKeepsTheEntryUnderTheOldName)
 {
     const RCPtr<LCreateParamTable> table = Params({{u"OLD_NAME", u"x", u"String"}, {u"Z", u"1", u"Integer"}});
     ASSERT_EQ(panel->SetCreateParamTable(table), S_OK);
@@ -196,8 +196,9 @@ TEST_F(CreateParamsPanel, ARenamedParameterLeavesNoEntryUnderTheOldName)
         return LONG{LDialog::ResultOK};
     };
     Click(*Button(u"buttonEditCreateParam"));
-    EXPECT_EQ(Entries(*table), (std::vector<std::string>{"NEW_NAME=y:String", "Z=1:Integer"}));
-    EXPECT_EQ(ColumnTexts(List(), 0), (std::vector<std::string>{"NEW_NAME", "Z"}));
+    EXPECT_EQ(Entries(*table),
+              (std::vector<std::string>{"NEW_NAME=y:String", "OLD_NAME=x:String", "Z=1:Integer"}));
+    EXPECT_EQ(ColumnTexts(List(), 0), (std::vector<std::string>{"NEW_NAME", "OLD_NAME", "Z"}));
 }
 
 TEST_F(CreateParamsPanel, RemovingAsksFirstAndEndsWithTheFirstRowSelected)
@@ -392,20 +393,43 @@ TEST_F(StringTablePanel, AddingPutsTheTextUnderTheChosenLanguage)
     EXPECT_EQ(ValueChanges(), 1u);
 }
 
-TEST_F(StringTablePanel, ARenamedKeyMovesWithItsOtherLanguages)
+TEST_F(StringTablePanel, ARenamedKeyKeepsTheOldKeyAndTheTargetsOtherTexts)
 {
-    ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
-    Choice().SetSelectedIndex(0);
-    runner->script = [](LDialog& dialog)
+    const struct
     {
-        auto* id = dynamic_cast<LComboBox*>(dialog.GetChild(u"comboTextBoxStringTableEntryID").Get());
-        id->GetTextBox()->ReplaceText(u"C_KEY", false);
-        id->GetTextBox()->Validate();
-        return LONG{LDialog::ResultOK};
+        const char16_t* newKey;
+        const char16_t* typedHelp; // null: the help shown is left as it is
+        const char* expected;
+    } cases[] = {
+        {u"C_KEY", nullptr, "help old help, 9 ay"},
+        {u"B_KEY", nullptr, "help bee help, 7 Biene, 9 ay"},
+        {u"B_KEY", u"typed", "help typed, 7 Biene, 9 ay"},
     };
-    Click(*panel->GetChild(u"buttonEditStringTableEntry"));
-    EXPECT_EQ(TextsOf(*table, u"A_KEY"), "none");
-    EXPECT_EQ(TextsOf(*table, u"C_KEY"), "help , 7 ah, 9 ay");
+    for (const auto& entry : cases)
+    {
+        StringTableEntry removed;
+        table->RemoveEntry(WideString(u"C_KEY"), removed);
+        StringTableEntry a{WideString(u"old help"), {{LanguageGerman, WideString(u"ah")}, {LanguageEnglish, WideString(u"ay")}}};
+        StringTableEntry b{WideString(u"bee help"),
+                           {{LanguageGerman, WideString(u"Biene")}, {LanguageEnglish, WideString(u"bee")}}};
+        table->SetEntry(WideString(u"A_KEY"), a);
+        table->SetEntry(WideString(u"B_KEY"), b);
+        ASSERT_EQ(panel->SetAppSkin(application, AppSkinName(u"Main", {})), S_OK);
+        Choice().SetSelectedIndex(0);
+        List().SetSelectedIndex(0, -1, true);
+        runner->script = [&entry](LDialog& dialog)
+        {
+            auto* id = dynamic_cast<LComboBox*>(dialog.GetChild(u"comboTextBoxStringTableEntryID").Get());
+            id->GetTextBox()->ReplaceText(entry.newKey, false);
+            id->GetTextBox()->Validate();
+            if (entry.typedHelp != nullptr)
+                dialog.GetChild(u"textBoxStringTableEntryHelp")->SetText(entry.typedHelp);
+            return LONG{LDialog::ResultOK};
+        };
+        Click(*panel->GetChild(u"buttonEditStringTableEntry"));
+        EXPECT_EQ(TextsOf(*table, u"A_KEY"), "help old help, 7 ah, 9 ay") << Narrow(WideString(entry.newKey));
+        EXPECT_EQ(TextsOf(*table, entry.newKey), entry.expected);
+    }
 }
 
 TEST_F(StringTablePanel, RemovingAsksAndTakesEveryLanguage)

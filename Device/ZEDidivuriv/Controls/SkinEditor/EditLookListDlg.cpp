@@ -133,7 +133,7 @@ HRESULT LEditLookListDlg::InsertLookCopy()
 HRESULT LEditLookListDlg::RemoveSelectedLook()
 {
     const LONG selected = mList ? mList->GetSelectedIndex() : -1;
-    if (selected < 0 || mList->GetRowCount() < 2)
+    if (selected < 0)
         return E_FAIL;
     RCPtr<LookList> list;
     GetLookList(list);
@@ -172,7 +172,7 @@ RCPtr<LMenuDescriptor> LEditLookListDlg::BuildLookMenu()
     if (selected < 0)
         return menu;
     menu->InsertNewItem(0, u"Insert After", NID_INSERT_LOOK_REQ, true, false);
-    menu->InsertNewItem(1, u"Remove Selected", NID_REMOVE_LOOK_REQ, mList->GetRowCount() >= 2, false);
+    menu->InsertNewItem(1, u"Remove Selected", NID_REMOVE_LOOK_REQ, true, false);
     const RCPtr<LMenuItemDescriptor> copyTo =
         BuildCopyMenu(u"Copy Look To (Replaces Look)", NID_COPY_TO_LOOK_REQ, selected);
     const RCPtr<LMenuItemDescriptor> copyFrom =

@@ -223,20 +223,19 @@ TEST_F(EditLookListDialog, CopyToGivesTheChosenRowTheSelectedLookAndCopyFromTheO
     EXPECT_EQ(dialog->GetList()->GetRowCount(), 3u);
 }
 
-// No control may be left without a look: at one row Remove is off in the button and the menu, and
-// the menu's command, still reaching the dialog, removes nothing.
-TEST_F(EditLookListDialog, OneRowLeftCannotBeRemovedByTheButtonOrTheMenu)
+// The button needs two rows; the menu removes the last one too, which leaves an empty list.
+TEST_F(EditLookListDialog, OneRowLeftIsRemovedThroughTheMenuOnly)
 {
     Show({a});
     EXPECT_FALSE(RemoveButton()->IsEnabled(false));
     EXPECT_EQ(Choices(0).front(), firstName);
     const RCPtr<LMenuDescriptor> menu = dialog->BuildLookMenu();
     ASSERT_GE(menu->GetItemCount(), 2u);
-    EXPECT_FALSE(menu->GetItem(1)->enabled);
-    EXPECT_TRUE(menu->GetItem(0)->enabled);
+    EXPECT_TRUE(menu->GetItem(1)->enabled);
     Command(NID_REMOVE_LOOK_REQ, menu, 1);
-    EXPECT_EQ(dialog->RemoveSelectedLook(), E_FAIL);
-    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest"}));
+    EXPECT_TRUE(ReadBack().empty());
+    EXPECT_EQ(dialog->GetList()->GetRowCount(), 0u);
+    EXPECT_EQ(dialog->RemoveSelectedLook(), E_FAIL) << "nothing is selected any more";
 }
 } // namespace
 } // namespace QV

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
@@ -482,6 +483,61 @@ TEST(EditorSkin, EveryClassItNamesIsRegistered)
         EXPECT_NO_THROW(window.kit.mFactory->GetControlCreateFunction(WideString(name.c_str()), create))
             << Utf8(WideString(name.c_str()));
     }
+}
+
+// The captions a control of the editor may show: its text now and the texts its own table gives
+// under a "LABEL" key, formats aside (their arguments decide their width).
+std::vector<WideString> Captions(LControl& control)
+{
+    std::vector<WideString> captions;
+    if (!control.GetText().IsEmpty() && control.GetText().Find(u"%") < 0)
+        captions.push_back(control.GetText());
+    if (const RCPtr<LStringTable> table = control.GetStringTable())
+    {
+        LStringTable::TextList entries;
+        table->FindEntriesWithPrefix(u"LABEL", entries);
+        for (ULONG i = 0; i < entries.GetCount(); ++i)
+            if (const WideString& text = entries.GetAt(i)->value; !text.IsEmpty() && text.Find(u"%") < 0)
+                captions.push_back(text);
+    }
+    return captions;
+}
+
+// At the default font every label and button of the editor's dialogs and panels shows the whole
+// of every caption it may show: a caption cut off hides what it names.
+TEST(EditorSkin, NoCaptionOfItsLayoutsIsCutOff)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    const auto& layouts = window.skin->GetChildren();
+    std::string clipped;
+    for (ULONG i = 0; i < layouts.GetCount(); ++i)
+    {
+        const RCPtr<LControlDescriptor>& layout = layouts.GetData()[i];
+        const ControlRCPtr top = window.MakeFromSkin<LControl>(layout->GetControlName());
+        if (!top)
+            continue;
+        window.SettleIdle();
+        std::vector<ControlRCPtr> controls;
+        top->CollectDescendants(controls);
+        for (const ControlRCPtr& control : controls)
+        {
+            if (dynamic_cast<LLabel*>(control.Get()) == nullptr && dynamic_cast<LButton*>(control.Get()) == nullptr)
+                continue;
+            const WideString shown = control->GetText();
+            for (const WideString& caption : Captions(*control))
+            {
+                control->SetText(caption);
+                if (control->IsTextClipped())
+                    clipped += Utf8(layout->GetControlName()) + "/" + Utf8(control->GetName()) + ": \"" +
+                               Utf8(caption) + "\" in " + std::to_string(control->GetRect().width) + "\n";
+            }
+            control->SetText(shown);
+        }
+        top->Close();
+        window.SettleIdle();
+    }
+    EXPECT_EQ(clipped, "");
 }
 
 TEST(EditorControlTable, IsSortedByNameOneRowEach)

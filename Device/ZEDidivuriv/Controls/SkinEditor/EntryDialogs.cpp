@@ -13,20 +13,6 @@ namespace QV
 {
 namespace
 {
-constexpr WCHAR Backslash = u'\\';
-
-// One escape per character that cannot be typed on one line, and the backslash that starts them.
-struct EntryEscape
-{
-    WCHAR character;
-    WCHAR letter;
-};
-constexpr EntryEscape EntryEscapes[] = {
-    {u'\\', u'\\'},
-    {u'\n', u'n'},
-    {u'\t', u't'},
-};
-
 // Number editors take any 32-bit value.
 constexpr double NumberMinimum = -2147483648.0;
 constexpr double NumberMaximum = 2147483647.0;
@@ -85,44 +71,6 @@ void PrepareNumberEditor(LNumericUpDown* editor, LONG decimalPlaces)
     editor->SetUserValue(0);
 }
 } // namespace
-
-WideString EscapeEntryText(const WideString& text)
-{
-    std::u16string escaped;
-    for (const WCHAR* at = text.GetBuffer(); *at != 0; ++at)
-    {
-        WCHAR letter = 0;
-        for (const EntryEscape& escape : EntryEscapes)
-            if (escape.character == *at)
-                letter = escape.letter;
-        if (letter != 0)
-            escaped += {Backslash, letter};
-        else
-            escaped += *at;
-    }
-    return WideString(escaped.c_str());
-}
-
-WideString UnescapeEntryText(const WideString& text)
-{
-    std::u16string plain;
-    for (const WCHAR* at = text.GetBuffer(); *at != 0; ++at)
-    {
-        WCHAR character = 0;
-        if (*at == Backslash)
-            for (const EntryEscape& escape : EntryEscapes)
-                if (escape.letter == at[1])
-                    character = escape.character;
-        if (character != 0)
-        {
-            plain += character;
-            ++at;
-        }
-        else
-            plain += *at;
-    }
-    return WideString(plain.c_str());
-}
 
 void SetCaptionFromTable(LControl& dialog, const WCHAR* key)
 {
@@ -205,7 +153,7 @@ HRESULT LAddEditStringTableEntryDlg::Setup(const WideString& id, const WideStrin
     if (mIdBox)
         ChooseOrAppend(*mIdBox, id);
     if (mValueBox)
-        mValueBox->SetText(EscapeEntryText(value));
+        mValueBox->SetText(value);
     if (mHelpBox)
         mHelpBox->SetText(help);
     return S_OK;
@@ -215,7 +163,10 @@ HRESULT LAddEditStringTableEntryDlg::GetEntry(WideString& id, WideString& value,
 {
     if (!mIdBox || mIdBox->GetText().IsEmpty())
         return E_FAIL;
-    value = mValueBox ? UnescapeEntryText(mValueBox->GetText()) : WideString();
+    // Typed "\n" and "\t" are the line feed and the tab; a backslash is never escaped itself.
+    value = mValueBox ? mValueBox->GetText() : WideString();
+    value.ReplaceText(u"\\n", u"\n", -1);
+    value.ReplaceText(u"\\t", u"\t", -1);
     id = mIdBox->GetText();
     help = mHelpBox ? mHelpBox->GetText() : WideString();
     return S_OK;

@@ -17,12 +17,6 @@ namespace QV
 // The dialog's title becomes the text of the key in its own string table, empty when missing.
 void SetCaptionFromTable(LControl& dialog, const WCHAR* key);
 
-// Texts typed on one line stand for line feeds and tabs as \n and \t, and for a backslash as \\,
-// so that every text survives the way through the box unchanged.
-WideString EscapeEntryText(const WideString& text);
-// Any other backslash, a lone trailing one too, stays as typed.
-WideString UnescapeEntryText(const WideString& text);
-
 class LAddEditStringTableEntryDlg : public LDialog
 {
     QV_DECLARE_CONTROL_HANDLER(LAddEditStringTableEntryDlg);

@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/System/WholeFile.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinIdentifier.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringArray.h"
 
 #include <algorithm>
 #include <map>
@@ -25,19 +26,6 @@ std::string Utf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 
 std::u16string Units(const WideString& text) { return std::u16string(text.GetBuffer(), std::size_t(text.GetLength())); }
 WideString FromUnits(const std::u16string& units) { return WideString(units.c_str()); }
-
-std::vector<std::u16string> SplitAt(const std::u16string& text, WCHAR delimiter)
-{
-    std::vector<std::u16string> parts;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(delimiter); at != std::u16string::npos; at = text.find(delimiter, start))
-    {
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
 
 bool HoldsLineOrColumnBreak(const WideString& name)
 {
@@ -78,9 +66,8 @@ bool ParseLocaleColumn(const std::u16string& field, ULONG& locale)
 }
 
 // Odd trailing byte ignored; the text ends at the first zero unit.
-std::u16string DecodeUtf16Le(const void* bytes, std::size_t size)
+std::u16string DecodeUtf16Le(const unsigned char* data, std::size_t size)
 {
-    const auto* data = static_cast<const unsigned char*>(bytes);
     std::u16string text;
     text.reserve(size / 2);
     for (std::size_t i = 0; i + 1 < size; i += 2)
@@ -91,6 +78,36 @@ std::u16string DecodeUtf16Le(const void* bytes, std::size_t size)
         text.push_back(unit);
     }
     return text;
+}
+
+// The sheet as the export writes it (UTF-8) or as a spreadsheet program saves it as Unicode text
+// (UTF-16LE): told by the byte-order mark; without one, a header that begins with an ASCII
+// character and a zero byte is UTF-16LE, any other text UTF-8.
+std::u16string DecodeSheet(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+        return DecodeUtf16Le(data + 2, size - 2);
+    if (size >= 3 && std::equal(data, data + 3, reinterpret_cast<const unsigned char*>(ByteOrderMark)))
+    {
+        data += 3;
+        size -= 3;
+    }
+    else if (size >= 2 && data[1] == 0)
+        return DecodeUtf16Le(data, size);
+    const auto* text = reinterpret_cast<const char*>(data);
+    WideString wide;
+    wide.Assign(text, static_cast<int>(std::find(text, text + size, '\0') - text));
+    return Units(wide);
+}
+
+std::vector<std::u16string> SplitAt(const std::u16string& text, WCHAR delimiter, bool keepTrailingEmpty)
+{
+    const StringArray split = FromUnits(text).SplitToArray(WideString(delimiter), keepTrailingEmpty);
+    std::vector<std::u16string> parts;
+    for (ULONG i = 0; i < split.GetCount(); ++i)
+        parts.push_back(Units(*split.GetAt(i)));
+    return parts;
 }
 
 std::string Quoted(const WideString& escaped) { return "\"" + Utf8(escaped) + "\""; }
@@ -214,10 +231,10 @@ HRESULT ExportStringTables(LApplicationDescriptor& application, std::string& byt
     return S_OK;
 }
 
-HRESULT ParseSheetRow(const WideString& line, const std::vector<ULONG>& locales, SheetRow& row)
+HRESULT ImportStringTableRow(const WideString& line, const std::vector<ULONG>& locales, SheetRow& row)
 {
     row = SheetRow();
-    const std::vector<std::u16string> cells = SplitAt(Units(line), Tab);
+    const std::vector<std::u16string> cells = SplitAt(Units(line), Tab, true);
     if (cells.size() != locales.size() + FixedColumns)
         return E_FAIL;
     const std::u16string& control = cells[1];
@@ -251,12 +268,12 @@ HRESULT ImportStringTables(LApplicationDescriptor& application, const void* shee
         message = WideString(u"The spreadsheet is too large to import; nothing was changed.");
         return E_FAIL;
     }
-    std::vector<std::u16string> lines = SplitAt(DecodeUtf16Le(sheet, size), LineFeed);
+    std::vector<std::u16string> lines = SplitAt(DecodeSheet(sheet, size), LineFeed, false);
     for (std::u16string& line : lines)
         if (!line.empty() && line.back() == CarriageReturn)
             line.pop_back();
 
-    const std::vector<std::u16string> header = SplitAt(lines.front(), Tab);
+    const std::vector<std::u16string> header = SplitAt(lines.front(), Tab, true);
     if (header.size() <= FixedColumns)
     {
         message = WideString(u"The spreadsheet has no language columns; nothing was changed.");
@@ -290,7 +307,7 @@ HRESULT ImportStringTables(LApplicationDescriptor& application, const void* shee
         if (firstTab == std::u16string::npos || line.compare(0, firstTab, appName) != 0)
             continue;
         SheetRow row;
-        if (ParseSheetRow(FromUnits(line), locales, row) != S_OK)
+        if (ImportStringTableRow(FromUnits(line), locales, row) != S_OK)
             continue;
         const auto identifier = identifiers.find(row.identifierText);
         if (identifier == identifiers.end())

@@ -1,10 +1,12 @@
 // The localisation spreadsheet: every string table of an application descriptor out as a
-// tab-separated UTF-8 sheet, and translated texts back in from a tab-separated UTF-16LE sheet.
+// tab-separated UTF-8 sheet, and translated texts back in from a tab-separated UTF-8 or UTF-16LE
+// sheet.
 //
 // Out: a byte-order mark, a header "APP CONTROL SKIN STRING_ID HINT" and one "LOCALE <decimal
 // id>" column per language (English first), then one row per string ID. Help and texts are
 // quoted, with backslash, line feed and tab escaped and quotes doubled.
-// In: the same sheet as UTF-16LE; only string IDs the tables already hold take texts, and only
+// In: the same sheet as UTF-8 (with or without its byte-order mark) or as UTF-16LE (by its mark, or
+// by the zero byte of the header's first character); only string IDs the tables already hold take texts, and only
 // for the languages the sheet has a cell for. The editor's own skin is neither written nor read.
 // User-interface thread only.
 #pragma once
@@ -25,7 +27,7 @@ inline constexpr std::size_t MaxSheetBytes = 64u << 20;
 // or a string ID name holds a tab or a line break (the columns would shift); message says which.
 HRESULT ExportStringTables(LApplicationDescriptor& application, std::string& bytes, WideString& message);
 
-// Merges the UTF-16LE sheet into the tables; count is the number of entries changed. E_FAIL with
+// Merges the sheet into the tables; count is the number of entries changed. E_FAIL with
 // a message, nothing changed, for a header without language columns or with a column that is no
 // "LOCALE <decimal id>". Rows for another application, for tables or string IDs the descriptor
 // lacks, or with the wrong number of cells are skipped.
@@ -41,7 +43,7 @@ struct SheetRow
     WideString stringId;
     StringTableEntry entry;
 };
-HRESULT ParseSheetRow(const WideString& line, const std::vector<ULONG>& locales, SheetRow& row);
+HRESULT ImportStringTableRow(const WideString& line, const std::vector<ULONG>& locales, SheetRow& row);
 
 // The cell text as the export writes it (without the quotes) and as the import reads it back.
 WideString EscapeSheetText(const WideString& text);

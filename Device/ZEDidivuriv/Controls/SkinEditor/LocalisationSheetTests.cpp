@@ -172,7 +172,7 @@ TEST(LocalisationSheetRows, ParsesIdentifierAndCellsOrRefusesMalformedRows)
     for (const auto& c : cases)
     {
         SheetRow row;
-        EXPECT_EQ(ParseSheetRow(c.line, locales, row), c.result) << Narrow(c.line);
+        EXPECT_EQ(ImportStringTableRow(c.line, locales, row), c.result) << Narrow(c.line);
         EXPECT_EQ(Narrow(row.identifierText), c.identifier);
         EXPECT_EQ(row.entry.texts.size(), c.texts);
     }
@@ -289,6 +289,38 @@ TEST_F(LocalisationSheetFiles, TheExportReplacesTheFileWholeAndFailuresSayWhy)
     model.childTable->SetEntry(u"BAD\tID", Entry(u"", {}));
     EXPECT_EQ(ExportStringTablesToFile(*model.application, Root() + WideString(u"\\sheet.ts8"), message), E_INVALIDARG);
     EXPECT_NE(Get("sheet.ts8").find("TITLE"), std::string::npos) << "the old sheet stays";
+}
+
+TEST_F(LocalisationSheetFiles, AnExportedSheetEditedAndSavedReadsBackInEveryEncoding)
+{
+    const struct
+    {
+        const char* name;
+        std::string (*encode)(const std::string& exported);
+    } encodings[] = {
+        {"UTF-8 as written", [](const std::string& exported) { return exported; }},
+        {"UTF-8 without mark", [](const std::string& exported) { return exported.substr(3); }},
+        {"UTF-16LE with mark", [](const std::string& exported) { return "\xFF\xFE" + Utf16Le(exported.substr(3)); }},
+    };
+    for (const auto& encoding : encodings)
+    {
+        Model model;
+        WideString message;
+        const WideString path = Root() + WideString(u"\\sheet.ts8");
+        ASSERT_EQ(ExportStringTablesToFile(*model.application, path, message), S_OK);
+        std::string sheet = Get("sheet.ts8");
+        ASSERT_EQ(sheet.substr(0, 3), "\xEF\xBB\xBF");
+        const std::size_t at = sheet.find("\"Bonjour\"");
+        ASSERT_NE(at, std::string::npos);
+        sheet.replace(at, 9, "\"Salut \xC3\xA0 tous\"");
+        Put("sheet.ts8", encoding.encode(sheet));
+        LONG count = -1;
+        EXPECT_EQ(ImportStringTablesFromFile(*model.application, path, count, message), S_OK) << encoding.name;
+        EXPECT_EQ(count, 1) << encoding.name;
+        EXPECT_EQ(model.Get(model.skinTable, u"TITLE").texts.at(French), WideString(u"Salut \u00e0 tous"))
+            << encoding.name;
+        EXPECT_EQ(model.Get(model.skinTable, u"TITLE").texts.at(LanguageEnglish), WideString(u"Hello"));
+    }
 }
 
 TEST_F(LocalisationSheetFiles, TheImportReadsUtf16AndAMissingFileChangesNothing)

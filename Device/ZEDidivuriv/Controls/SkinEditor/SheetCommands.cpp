@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LocalisationSheet.h"
 #include "Device/ZEDidivuriv/System/FileDialog.h"
+#include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
 
 namespace QV::SkinUtils
 {
@@ -13,6 +14,7 @@ const WCHAR SaveExtension[] = u".ts8";
 const WCHAR LoadTitle[] = u"Load Localization Spreadsheet";
 const WCHAR LoadFilter[] = u"Tab Separated Values Unicode (*.txt)|*.txt|All Files (*.*)|*.*";
 const WCHAR LoadExtension[] = u".txt";
+const WCHAR ImportingText[] = u"Importing String Tables...";
 constexpr LONG AnyNameLength = -1;
 } // namespace
 
@@ -33,6 +35,7 @@ HRESULT EditAndExportStringTables(ISheetCommandHost& host)
 
 HRESULT ImportStringTables(ISheetCommandHost& host)
 {
+    LBusyCursor busy{WideString(ImportingText)};
     LApplicationDescriptor* application = host.GetWorkingDescriptor();
     if (application == nullptr)
         return E_FAIL;

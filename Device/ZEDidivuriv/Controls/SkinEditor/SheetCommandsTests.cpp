@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,10 @@ TEST_F(SheetCommands, LoadMarksTheEditorOnlyWhenAnEntryChangedAndTellsFailures)
             Choose(c.file);
         else
             win32::ScriptFileDialog({Answer::Kind::Cancel, {}, {}});
+        shell.mLog.clear();
         EXPECT_EQ(ImportStringTables(host), c.result);
+        EXPECT_NE(std::find(shell.mLog.begin(), shell.mLog.end(), "SetStatusText Importing String Tables... immediate"),
+                  shell.mLog.end());
         EXPECT_EQ(host.edits, c.edits);
         EXPECT_EQ(host.messages.size(), c.messages);
         if (c.file)

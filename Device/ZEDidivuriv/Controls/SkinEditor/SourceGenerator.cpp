@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace QV::SkinUtils
@@ -375,6 +376,8 @@ HRESULT SourceGenerator::WriteSkeleton(const ControlClassInfo& entry, const LCon
 {
     const std::string& impl = entry.implementingClass;
     std::string declarations, handlerDeclarations, lookups, registrations, handlers;
+    // Two children whose names give one member would declare it twice: the class would not compile.
+    std::map<std::string, std::string> memberOwners;
     if (const ControlDescriptorList* children = instance.GetChildren())
         for (ULONG c = 0; c < children->GetCount(); ++c)
         {
@@ -391,6 +394,12 @@ HRESULT SourceGenerator::WriteSkeleton(const ControlClassInfo& entry, const LCon
             if (member[0] >= 'a' && member[0] <= 'z')
                 member[0] = char(member[0] - 'a' + 'A');
             const std::string variable = "m" + member + "RCPtr";
+            if (const auto [owner, added] = memberOwners.emplace(variable, controlName); !added)
+            {
+                Report("no skeleton for " + impl + ": the children \"" + EscapeCString(owner->second) + "\" and \"" +
+                       EscapeCString(controlName) + "\" both give the member " + variable);
+                return E_FAIL;
+            }
             const std::string handler = "On" + member + "Notification";
             declarations += "\tRCPtr<class " + childInfo.implementingClass + ">\t\t\t\t" + variable + ";\n";
             handlerDeclarations += "\tNHRESULT " + handler + HandlerParameters + ";\n";
@@ -446,14 +455,14 @@ HRESULT SourceGenerator::WriteSkeleton(const ControlClassInfo& entry, const LCon
     return S_OK;
 }
 
-std::string SourceGenerator::AppControlsHeaderText(const ControlClassList& list) const
+HRESULT SourceGenerator::WriteAppControlsHeader(const ControlClassList& list)
 {
     std::string text = AppControlsHeaderTop;
     std::set<std::string> included;
     for (const ControlClassInfo& entry : list)
         if (Qualifies(entry) && !IsFrameworkClass(entry.implementingClass) && included.insert(entry.implementingClass).second)
             text += "#include \"" + WithoutFirst(entry.implementingClass) + ".h\"\n";
-    return text + AppControlsHeaderEnd;
+    return WriteIfChanged(Join(mTree.GetGeneratedCodeFolder(), AppControlsHeaderFile), text + AppControlsHeaderEnd);
 }
 
 HRESULT SourceGenerator::WriteControlClassSkeletons()
@@ -488,6 +497,6 @@ HRESULT SourceGenerator::WriteControlClassSkeletons()
             continue;
         WriteSkeleton(entry, *instances.front(), list);
     }
-    return WriteIfChanged(Join(mTree.GetGeneratedCodeFolder(), AppControlsHeaderFile), AppControlsHeaderText(list));
+    return WriteAppControlsHeader(list);
 }
 } // namespace QV::SkinUtils

@@ -83,7 +83,8 @@ private:
     std::vector<RCPtr<LControlDescriptor>> CollectClassInstances(const std::string& name) const;
     HRESULT WriteSkeleton(const ControlClassInfo& entry, const LControlDescriptor& instance,
                           const ControlClassList& list);
-    std::string AppControlsHeaderText(const ControlClassList& list) const;
+    // "AppControls_pch.h": one include per skeleton header of the list; as WriteIfChanged.
+    HRESULT WriteAppControlsHeader(const ControlClassList& list);
     HRESULT WriteIfChanged(const WideString& path, const std::string& text);
     void Report(const std::string& line) { mReport.push_back(line); }
 

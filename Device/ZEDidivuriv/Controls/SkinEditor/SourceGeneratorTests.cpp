@@ -269,6 +269,20 @@ TEST_F(SourceGeneratorTest, SkeletonsFollowTheTemplatesWithOneMemberPerChild)
     EXPECT_EQ(Generator().WriteControlClassSkeletons(), 1) << "the header already holds the text";
 }
 
+TEST_F(SourceGeneratorTest, ChildrenWhoseNamesGiveOneMemberGetNoSkeletonAndAReport)
+{
+    Put("AppSkins/Application.classes", ClassList({Entry("ControlPanel.MainControl", "LMainControl", "LPanel")}));
+    UseClass(u"ControlPanel.MainControl", {{u"Framework.Button", u"ok-button"}, {u"Framework.Button", u"ok_button"}});
+    PutTemplates();
+    SourceGenerator generator = Generator();
+    EXPECT_EQ(generator.WriteControlClassSkeletons(), S_OK) << "the other files are still written";
+    EXPECT_FALSE(Has("AppSkins/SkeletonSources/MainControl.h"));
+    EXPECT_FALSE(Has("AppSkins/SkeletonSources/MainControl.cpp"));
+    ASSERT_EQ(generator.GetReport().size(), 1u);
+    EXPECT_EQ(generator.GetReport()[0], "no skeleton for LMainControl: the children \"ok-button\" and \"ok_button\" "
+                                        "both give the member mOk_buttonRCPtr");
+}
+
 TEST_F(SourceGeneratorTest, AControlBaseKeepsItsIncludeAndOnlyQualifyingClassesGetSkeletons)
 {
     Put("AppSkins/Application.classes",

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include "Device/ZEDidivuriv/ObjectBase/Locks.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringArray.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -570,6 +571,78 @@ template <class C, class O> StringT<C, O> StringT<C, O>::Tokenize(const StringT&
     StringT token = Mid(first, end - first);
     *this = token;
     return rest;
+}
+
+template <class C, class O>
+int StringT<C, O>::Split(StringArrayT<C, O>& parts, const StringT& delimiters, bool keepTrailingEmpty) const
+{
+    const int length = GetLength();
+    const C* units = Data();
+    const C* set = delimiters.Data();
+    const auto setLength = static_cast<std::size_t>(delimiters.GetLength());
+    parts.SetCount(0);
+    if (FindOneOf(delimiters, 0) < 0)
+    {
+        parts.Add(*this);
+        return static_cast<int>(parts.GetCount());
+    }
+    int start = 0;
+    for (int i = 0; i < length; ++i)
+        if (Contains(set, setLength, units[i]))
+        {
+            parts.Add(Mid(start, i - start));
+            start = i + 1;
+        }
+    if (start < length || keepTrailingEmpty)
+        parts.Add(Mid(start));
+    return static_cast<int>(parts.GetCount());
+}
+
+template <class C, class O>
+StringArrayT<C, O> StringT<C, O>::SplitToArray(const StringT& delimiters, bool keepTrailingEmpty) const
+{
+    StringArrayT<C, O> parts;
+    Split(parts, delimiters, keepTrailingEmpty);
+    return parts;
+}
+
+template <class C, class O>
+int StringT<C, O>::ReplaceText(const StringT& find, const StringT& replacement, int maxCount)
+{
+    if (maxCount == 0 || find.IsEmpty() || replacement.IsEmpty())
+        return 0;
+    const std::basic_string_view<C> pattern(find.Data(), static_cast<std::size_t>(find.GetLength()));
+    const std::basic_string_view<C> inserted(replacement.Data(), static_cast<std::size_t>(replacement.GetLength()));
+    std::basic_string<C> text(Data(), static_cast<std::size_t>(GetLength()));
+    int count = 0;
+    for (std::size_t at = text.find(pattern); at != std::basic_string<C>::npos && (maxCount < 0 || count < maxCount);
+         at = text.find(pattern, at + inserted.size()))
+    {
+        text.replace(at, pattern.size(), inserted);
+        ++count;
+    }
+    if (count > 0)
+    {
+        StringT result;
+        result.Adopt(text.data(), text.size());
+        *this = result;
+    }
+    return count;
+}
+
+template <class C, class O> bool StringT<C, O>::StartsWith(const StringT& prefix) const
+{
+    if (prefix.mIBufferRCPtr.Get() == mIBufferRCPtr.Get())
+        return true;
+    const int length = prefix.GetLength();
+    return length <= GetLength() && std::equal(prefix.Data(), prefix.Data() + length, Data());
+}
+
+template <class C, class O> StringT<C, O>& StringT<C, O>::AppendChar(C unit)
+{
+    if (unit != 0)
+        *this += StringT(unit);
+    return *this;
 }
 
 template <class C, class O> StringT<C, O> StringT<C, O>::TrimLeft() const

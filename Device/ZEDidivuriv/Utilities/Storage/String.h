@@ -22,6 +22,8 @@ namespace QV
 // A length argument of this value means the whole text.
 inline constexpr int NoLengthLimit = 2147483646;
 
+template <class C, class O> class StringArrayT;
+
 template <class C, class O> class StringT
 {
     static_assert((std::is_same_v<C, WCHAR> && std::is_same_v<O, char>) ||
@@ -112,6 +114,20 @@ public:
     // This string becomes its first token (leading delimiters skipped); the result is the text
     // after the delimiter that ended it, which may begin with more delimiters.
     StringT Tokenize(const StringT& delimiters);
+    // Cut at every unit that occurs in delimiters, left to right, into parts (emptied first): each
+    // piece between delimiters, an empty one too; after the last delimiter the rest unless it is
+    // empty, and then only with keepTrailingEmpty. A text without a delimiter is the one part.
+    // Answers the number of parts. (Declared with StringArray.h.)
+    int Split(StringArrayT<C, O>& parts, const StringT& delimiters, bool keepTrailingEmpty) const;
+    StringArrayT<C, O> SplitToArray(const StringT& delimiters, bool keepTrailingEmpty) const;
+    // Replaces occurrences of find, left to right, searching on after each inserted replacement,
+    // until maxCount are replaced (-1: all); answers how many. 0, no change, for a maxCount of 0 or
+    // an empty find or replacement.
+    int ReplaceText(const StringT& find, const StringT& replacement, int maxCount);
+    // True when the text begins with prefix (an empty prefix too), or both share one buffer.
+    bool StartsWith(const StringT& prefix) const;
+    // A zero unit appends nothing.
+    StringT& AppendChar(C unit);
     // Without leading and trailing space, tab, carriage return and line feed.
     StringT Trim() const;
     // Without leading whitespace; a text of whitespace only comes back whole.

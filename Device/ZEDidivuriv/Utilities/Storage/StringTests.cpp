@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/StringArray.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,80 @@ TEST(Tokenize, TakesTheFirstTokenAndHandsBackTheRest)
         EXPECT_EQ(Text(s), c.token) << Text(WideString(c.text)).size();
         EXPECT_EQ(Text(rest), c.rest);
     }
+}
+
+TEST(Split, CutsAtEveryDelimiterAndKeepsATrailingEmptyPartOnlyWhenAsked)
+{
+    struct Case
+    {
+        const char16_t* text;
+        const char16_t* delimiters;
+        bool keepTrailingEmpty;
+        std::vector<std::u16string> parts;
+    };
+    const Case cases[] = {
+        {u"a\t\tb\t", u"\t", false, {u"a", u"", u"b"}},
+        {u"a\t\tb\t", u"\t", true, {u"a", u"", u"b", u""}},
+        {u"abc", u"\t", true, {u"abc"}},
+        {u"", u"\t", false, {u""}},
+        {u"\tx", u"\t", false, {u"", u"x"}},
+        {u"a;b,c", u",;", false, {u"a", u"b", u"c"}},
+        {u"\n", u"\n", false, {u""}},
+    };
+    for (const Case& c : cases)
+    {
+        StringArray parts;
+        parts.Add(WideString(u"stale"));
+        EXPECT_EQ(WideString(c.text).Split(parts, c.delimiters, c.keepTrailingEmpty), int(c.parts.size()));
+        const StringArray array = WideString(c.text).SplitToArray(c.delimiters, c.keepTrailingEmpty);
+        std::vector<std::u16string> texts;
+        std::vector<std::u16string> arrayTexts;
+        for (ULONG i = 0; i < parts.GetCount(); ++i)
+            texts.push_back(Text(*parts.GetAt(i)));
+        for (ULONG i = 0; i < array.GetCount(); ++i)
+            arrayTexts.push_back(Text(*array.GetAt(i)));
+        EXPECT_EQ(texts, c.parts) << Text(WideString(c.text)).size();
+        EXPECT_EQ(arrayTexts, c.parts);
+    }
+}
+
+TEST(ReplaceText, ReplacesUpToTheCountAndNeverInsideAReplacement)
+{
+    struct Case
+    {
+        const char16_t* text;
+        const char16_t* find;
+        const char16_t* replacement;
+        int maxCount;
+        int replaced;
+        const char16_t* result;
+    };
+    const Case cases[] = {
+        {u"a-b-c", u"-", u"+", -1, 2, u"a+b+c"},      {u"a-b-c", u"-", u"+", 1, 1, u"a+b-c"},
+        {u"xx", u"x", u"xx", -1, 2, u"xxxx"},         {u"a-b", u"-", u"+", 0, 0, u"a-b"},
+        {u"a-b", u"", u"+", -1, 0, u"a-b"},           {u"a-b", u"-", u"", -1, 0, u"a-b"},
+        {u"abab", u"ab", u"b", -1, 2, u"bb"},         {u"none", u"-", u"+", -1, 0, u"none"},
+    };
+    for (const Case& c : cases)
+    {
+        WideString s(c.text);
+        EXPECT_EQ(s.ReplaceText(c.find, c.replacement, c.maxCount), c.replaced) << Text(WideString(c.text)).size();
+        EXPECT_EQ(Text(s), c.result);
+    }
+}
+
+TEST(StartsWithAndAppendChar, ComparePrefixesAndAppendOneUnit)
+{
+    const WideString text(u"Framework.Button");
+    EXPECT_TRUE(text.StartsWith(u"Framework."));
+    EXPECT_TRUE(text.StartsWith(u""));
+    EXPECT_TRUE(text.StartsWith(text));
+    EXPECT_FALSE(text.StartsWith(u"Framework.Buttons"));
+    EXPECT_FALSE(text.StartsWith(u"framework"));
+    WideString built(u"ab");
+    built.AppendChar(u'c').AppendChar(0);
+    EXPECT_EQ(Text(built), u"abc");
+    EXPECT_EQ(Text(text), u"Framework.Button") << "a shared buffer is left alone";
 }
 
 TEST(Trims, RemoveWhitespaceOrTheGivenCharacters)
