@@ -593,7 +593,7 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     if (factory != nullptr && root == factory->GetSkinSourceRoot())
         result = factory->SaveApplicationDescriptor(descriptor);
     else if (factory != nullptr)
-        result = JsonSkinStorage(root).Save(descriptor, WideString(DescriptorFileName));
+        result = JsonSkinStorageBackend(root).Save(descriptor, WideString(DescriptorFileName));
     if (FAILED(result))
     {
         // Nothing was written: the edits stay marked unsaved here and in the control edit

@@ -471,7 +471,7 @@ TEST_F(AppEditors, ASaveWithoutASkinSourceRootAsksForAFolderOnceAndWritesThere)
     TypeName(*editor, u"Saved again");
     ASSERT_EQ(editor->WriteSkinFiles(), S_OK) << "the folder chosen is remembered";
     EXPECT_EQ(win32::FileDialogRequests().size(), 2u) << "and not asked for again";
-    JsonSkinStorage storage{WideString(chosen.u16string().c_str())};
+    JsonSkinStorageBackend storage{WideString(chosen.u16string().c_str())};
     storage.SetFolder(WideString(chosen.u16string().c_str()));
     RCPtr<LApplicationDescriptor> read;
     ASSERT_EQ(storage.Load(read, u"Application.dsc"), S_OK);
