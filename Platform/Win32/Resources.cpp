@@ -120,6 +120,13 @@ void AddResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* bytes, 
     resources[{Folded(type), Folded(name)}] = std::make_unique<HRSRC__>(HRSRC__{bytes, size});
 }
 
+void RemoveResource(HMODULE module, LPCWSTR type, LPCWSTR name)
+{
+    auto& table = Modules();
+    std::lock_guard guard(table.lock);
+    table.modules[Resolve(module)].erase({Folded(type), Folded(name)});
+}
+
 HMODULE CreateResourceModule()
 {
     auto& table = Modules();

@@ -29,6 +29,8 @@ namespace win32
 // Adds a resource to a module (null: the program's); the bytes must outlive the process's use
 // of them. A resource of the same type and name is replaced.
 void AddResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* bytes, std::size_t size);
+// Forgets one resource of a module (null: the program's).
+void RemoveResource(HMODULE module, LPCWSTR type, LPCWSTR name);
 // A module of its own for a test, with no resources yet.
 HMODULE CreateResourceModule();
 // Forgets the module's resources; the program's stay.

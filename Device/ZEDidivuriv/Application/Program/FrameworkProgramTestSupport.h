@@ -145,6 +145,13 @@ protected:
         window::FailProgramStep(window::ProgramStep::FrameworkStart, false);
         window::FailProgramStep(window::ProgramStep::OleStart, false);
         gdiplus::RefuseStartup(false);
+        // The program's descriptor resource points into this fixture: the next reader gets the
+        // shipped one back.
+        if (ShippedDescriptor().empty())
+            win32::RemoveResource(nullptr, u"QVJSON", u"APPLICATION_DSC");
+        else
+            win32::AddResource(nullptr, u"QVJSON", u"APPLICATION_DSC", ShippedDescriptor().data(),
+                               ShippedDescriptor().size());
         win32::RemoveResourceModule(module);
         platform::Registry::DeleteKey(TestProfileKey);
         win32::SetMachineRoot(u"");
