@@ -95,7 +95,9 @@ TEST_F(ListBoxPool, AFarOffsetShowsTheLastRecordAndANegativeOneTheFirst)
     {
         const ListBoxRCPtr list = MakeNumberedList(100);
         if (withHidden)
+        {
             ASSERT_EQ(list->SetItemHidden(99, true), S_OK);
+        }
         const LONG last = withHidden ? 98 : 99;
         list->SetScrollOffset({0, 1e12});
         EXPECT_EQ(list->GetFirstVisibleIndex(), last) << withHidden;
