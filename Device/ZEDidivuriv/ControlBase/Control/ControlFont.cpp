@@ -97,7 +97,7 @@ HRESULT LControl::SetFont(const ConstRCPtr<LFont>& font)
     for (ULONG i = 0; i < mChildren.GetCount(); ++i)
         mChildren.GetAt(i)->InheritFont();
     mInLayout = false;
-    QueueOwnLayout();
+    UpdateLayout();
     return S_OK;
 }
 

@@ -28,8 +28,6 @@ protected:
         window->SetRootControl(top);
         a = WindowProbe::Make(top, u"a", &log, {.x = 10, .y = 10, .width = 50, .height = 50});
         b = WindowProbe::Make(top, u"b", &log, {.x = 100, .y = 10, .width = 50, .height = 50});
-        // The layouts the new controls' fonts queued, as the window's next step would run them.
-        window->ProcessPendingLayouts(100);
         log.clear();
     }
     void TearDown() override
@@ -63,13 +61,6 @@ TEST_F(RootWindowIdle, AControlQueuedAgainRightAfterItselfIsQueuedOnce)
         window->ProcessPendingLayouts(100);
     }
     EXPECT_EQ(window->QueueLayoutOf(nullptr), E_INVALIDARG);
-}
-
-TEST_F(RootWindowIdle, ANewFontQueuesTheControlsLayoutWithItsWindow)
-{
-    ASSERT_EQ(a->SetFont(LFont::GetFont(u"DejaVu Sans", 31, 0)), S_OK);
-    EXPECT_EQ(window->GetPendingLayoutCount(), 1);
-    EXPECT_EQ(window->ProcessPendingLayouts(100), 1);
 }
 
 TEST_F(RootWindowIdle, TheStepRunsLayoutsThenPostsThenTheIdleNotificationThenTheClose)
