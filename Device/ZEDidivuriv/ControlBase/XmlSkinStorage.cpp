@@ -50,7 +50,7 @@ StringTableEntries EntriesOf(const XmlStringEntries& strings)
     return entries;
 }
 
-void AssignTables(LControlDescriptor& parent, LONG language, const XmlStringTableMap& tables,
+void AssignDescriptorStringTables(LControlDescriptor& parent, LONG language, const XmlStringTableMap& tables,
                   std::unordered_set<const LControlDescriptor*>& visited)
 {
     if (!visited.insert(&parent).second)
@@ -70,7 +70,7 @@ void AssignTables(LControlDescriptor& parent, LONG language, const XmlStringTabl
             child->stringTable->currentLanguage = static_cast<ULONG>(language);
             child->stringTable->secondLanguage = LanguageEnglish;
         }
-        AssignTables(*child, language, tables, visited);
+        AssignDescriptorStringTables(*child, language, tables, visited);
     }
 }
 } // namespace
@@ -133,7 +133,7 @@ void XmlSkinStorage::ApplyApplicationStrings(const RCPtr<LControlDescriptor>& ro
     if (!root)
         return;
     std::unordered_set<const LControlDescriptor*> visited;
-    AssignTables(*root, language, tables, visited);
+    AssignDescriptorStringTables(*root, language, tables, visited);
 }
 
 std::vector<WideString> XmlSkinStorage::GetImageFileNames()

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
+#include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
 #include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
 
@@ -328,19 +329,43 @@ HRESULT LFrameworkApp::ReleaseServices()
     return S_OK;
 }
 
-// No status bar is ever made the application's in this system, so there is nothing to show the
-// text on.
+namespace
+{
+// The status bar of the main window's tree, the first one found; null for none.
+StatusBarRCPtr FindMainStatusBar(const std::vector<RCPtr<LRootWindow>>& windows)
+{
+    if (windows.empty() || !windows.front())
+        return nullptr;
+    const ControlRCPtr top = windows.front()->GetRootControl();
+    if (!top)
+        return nullptr;
+    if (auto* bar = dynamic_cast<LStatusBar*>(top.Get()))
+        return StatusBarRCPtr(bar);
+    std::vector<ControlRCPtr> below;
+    top->CollectDescendants(below);
+    for (const ControlRCPtr& control : below)
+        if (auto* bar = dynamic_cast<LStatusBar*>(control.Get()))
+            return StatusBarRCPtr(bar);
+    return nullptr;
+}
+} // namespace
+
 HRESULT LFrameworkApp::SetStatusText(const WideString& text, bool immediate)
 {
-    (void)text;
-    (void)immediate;
-    return E_FAIL;
+    const StatusBarRCPtr bar = FindMainStatusBar(mRootWindows);
+    if (!bar)
+        return E_FAIL;
+    if (immediate)
+        return bar->SetStatusText(text);
+    return bar->PostStatusText(text) >= 0 ? S_OK : E_FAIL;
 }
 
 HRESULT LFrameworkApp::RefreshStatusText(bool immediate)
 {
-    (void)immediate;
-    return E_FAIL;
+    const StatusBarRCPtr bar = FindMainStatusBar(mRootWindows);
+    if (!bar)
+        return E_FAIL;
+    return SetStatusText(bar->GetStatusText(), immediate);
 }
 
 ULONG LFrameworkApp::GetMouseButtons() const

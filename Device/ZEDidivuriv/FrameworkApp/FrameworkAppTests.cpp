@@ -4,6 +4,8 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindowTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
+#include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
 
@@ -333,6 +335,35 @@ TEST_F(FrameworkAppTest, TheStatusTextHasNoStatusBarToGoTo)
     AddWindow("w0");
     EXPECT_EQ(app->SetStatusText(u"text", true), E_FAIL);
     EXPECT_EQ(app->RefreshStatusText(false), E_FAIL);
+}
+
+TEST_F(FrameworkAppTest, StatusTextsGoToTheMainWindowsStatusBar)
+{
+    app = nullptr;
+    const RCPtr<LControlFactory> factory =
+        LControlFactory::Create(u"Test", std::make_unique<Testing::EmptyXmlSkinStorage>(),
+                                std::make_unique<Testing::EmptyJsonSkinStorage>(), WideString());
+    RegisterFrameworkControls(*factory);
+    app = RCPtr<TestApp>(new TestApp(factory, RCPtr<LStringTable>(new LStringTable(StringTableEntries{})), &log));
+    Window& main = AddWindow("w0");
+    const Testing::WindowProbeRCPtr top = Testing::WindowProbe::Make(nullptr, u"top", nullptr, {.width = 200, .height = 200});
+    main.window->SetRootControl(top);
+    Testing::ControlSpec status{.name = u"status", .className = u"Framework.StatusBar"};
+    status.children.push_back({.name = u"label1", .className = u"Framework.Label", .strings = {{u"LABEL", u"Ready"}}});
+    const ControlRCPtr bar = factory->CreateControl(Testing::BuildDescriptor(status), top);
+    ASSERT_TRUE(dynamic_cast<LStatusBar*>(bar.Get()));
+    const ControlRCPtr label = bar->GetChild(u"label1");
+    ASSERT_TRUE(label);
+
+    EXPECT_EQ(app->SetStatusText(u"Busy", true), S_OK);
+    EXPECT_EQ(label->GetText(), WideString(u"Busy"));
+    EXPECT_EQ(app->SetStatusText(u"Later", false), S_OK);
+    EXPECT_EQ(label->GetText(), WideString(u"Busy")) << "posted, shown at idle";
+    app->OnIdle(true);
+    EXPECT_EQ(label->GetText(), WideString(u"Later"));
+    EXPECT_EQ(app->RestoreStatusText(true), S_OK);
+    EXPECT_EQ(label->GetText(), WideString(u"Ready"));
+    main.window->SetRootControl(nullptr);
 }
 
 TEST_F(FrameworkAppTest, MouseButtonsWithoutAnActiveWindowComeFromTheKeyStates)

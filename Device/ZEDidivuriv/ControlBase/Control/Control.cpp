@@ -201,6 +201,11 @@ HRESULT LControl::MoveTo(const ControlRCPtr& newParent)
         if (newParent->GetChild(mName))
             return E_FAIL;
     }
+    // The window sends every press to the capture control: one that leaves the window must not
+    // keep it, and its release must still find the window.
+    if ((mParent || mRootWindow) &&
+        (!newParent || newParent->GetRootWindowRef().Get() != GetRootWindowRef().Get()))
+        ReleaseCaptureBelow();
     if (mParent)
     {
         InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped());
@@ -213,6 +218,14 @@ HRESULT LControl::MoveTo(const ControlRCPtr& newParent)
     if (newParent)
         return newParent->mChildren.Add(ControlRCPtr(this));
     return S_OK;
+}
+
+void LControl::ReleaseCaptureBelow()
+{
+    if (mPressed)
+        OnCaptureReleased();
+    for (ULONG i = mChildren.GetCount(); i-- > 0;)
+        mChildren.GetAt(i)->ReleaseCaptureBelow();
 }
 
 HRESULT LControl::SetRootWindow(const RCPtr<IRootWindow>& rootWindow)

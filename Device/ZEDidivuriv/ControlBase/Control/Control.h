@@ -185,7 +185,8 @@ public:
     // Tree.
     // 1 when newParent already is the parent; E_FAIL when one of its children already has this
     // control's name and E_INVALIDARG when it is this control or lies below it (the control then
-    // stays where it was); else 0. A top control given a parent loses its root window.
+    // stays where it was); else 0. A top control given a parent loses its root window. A pressed
+    // control of the subtree that leaves its window gives the capture back first.
     HRESULT SetParent(const ControlRCPtr& newParent);
     // E_FAIL for a control that has a parent.
     HRESULT SetRootWindow(const RCPtr<IRootWindow>& rootWindow);
@@ -310,8 +311,8 @@ public:
     // The content rectangle of GetLookAt(index); the whole control without a look.
     RectD GetLookRect(LONG index) const;
     double GetLookWeight(ULONG index) const { return mLookWeights.at(index); }
-    // E_INVALIDARG for an index outside the looks; a weight outside 0..1 is ignored (1). With
-    // exclusive, every other look gets weight 0.
+    // E_INVALIDARG for an index outside the looks, else 0; a weight outside 0..1 is not stored.
+    // With exclusive, every other look gets weight 0.
     HRESULT SetLookWeight(LONG index, double weight, bool exclusive);
     // The image over the client part of the look at the index (E_FAIL without one); null takes
     // it away. The control repaints when its showing look changed.
@@ -765,6 +766,8 @@ private:
 
     HRESULT MoveTo(const ControlRCPtr& newParent);
     bool IsAncestorOrSelf(const LControl* control) const;
+    // The pressed control of this subtree, if any, gives the capture back.
+    void ReleaseCaptureBelow();
     // On this control and every ancestor.
     void AdjustUnclippedCount(LONG delta);
     bool IsUnclipped() const { return mLayout && !mLayout->clip; }
@@ -829,6 +832,8 @@ private:
     // What the drag limits and the one-pixel rule leave of a move or resize.
     PointD ClampDragDelta(PointD delta);
     void ApplyDragDelta(const PointD& delta);
+    // A content drag's speed from the pointer's step since the previous move.
+    void MeasureDragVelocity(const PointD& step);
     // Points in root-window client coordinates.
     void TrackDropTarget(const PointD& rootPointer);
     void UpdateAutoScroll(const PointD& rootPointer);

@@ -277,7 +277,7 @@ TEST(ControlLookNames, SelectingALookShowsItAlone)
         control->AddLook(nullptr);
     EXPECT_EQ(control->SelectLook(1), S_OK);
     EXPECT_EQ(control->SetLookWeight(2, 0.5, false), S_OK);
-    EXPECT_EQ(control->SetLookWeight(0, 1.5, false), S_FALSE);
+    EXPECT_EQ(control->SetLookWeight(0, 1.5, false), S_OK) << "not stored";
     EXPECT_EQ(control->SelectLook(-1), E_INVALIDARG);
     EXPECT_EQ(control->SelectLook(3), E_INVALIDARG);
     EXPECT_EQ(control->GetLookWeight(0), 0.0);

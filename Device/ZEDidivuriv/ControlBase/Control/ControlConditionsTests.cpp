@@ -109,6 +109,17 @@ TEST_F(Conditions, ShownNeedsTheVisibleFlagAndASizeAndEnabledTheFlagUpTheTree)
     target->GetLayout()->enabled = true;
 }
 
+TEST_F(Conditions, AMadeControlStartsWithItsConditionsSoTheFirstHoverAnnouncesOnlyTheHover)
+{
+    const ULONG available = ConditionBit::Enabled | ConditionBit::Shown;
+    EXPECT_EQ(target->GetConditions()->mFlags, available);
+    Testing::WatchInput(*spy, target);
+    Enter(*target);
+    EXPECT_EQ(Heard(*spy), (std::vector<std::string>{"target NID_CONDITION_CHANGE",
+                                                     "target NID_HOVER_CONDITION_CHANGE"}));
+    EXPECT_EQ(target->GetConditions()->mPreviousFlags, available);
+}
+
 TEST_F(Conditions, TheGeneralNotificationComesFirstThenTheParticularOnesInTheirOrder)
 {
     Testing::WatchInput(*spy, target);

@@ -273,9 +273,11 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
     else
     {
         SelectLook(0);
+        // Stored now, so that the first evaluation announces only what changes after creation.
         mConditions->mPreviousFlags = mConditions->mFlags;
-        mConditions->mPointX = 0;
-        mConditions->mPointY = 0;
+        mConditions->mFlags = GetConditionFlags();
+        mConditions->mPointX = mDrag.anchor.x;
+        mConditions->mPointY = mDrag.anchor.y;
     }
     return S_OK;
 }

@@ -232,6 +232,7 @@ void LControl::ApplyDragDelta(const PointD& delta)
     const PointD scrolledSince = Minus(parentScroll, mDrag.parentScroll);
     if (mDragMode >= DragFirstContent)
     {
+        MeasureDragVelocity(Minus(mDrag.lastOffset, delta));
         const RectD limits = GetScrollLimits(nullptr);
         PointD scroll = GetScrollOffset();
         for (int axis = 0; axis < 2; ++axis)
@@ -272,6 +273,17 @@ void LControl::ApplyDragDelta(const PointD& delta)
         if (moved)
             SetLayoutParams(axis, placement);
     }
+}
+
+void LControl::MeasureDragVelocity(const PointD& step)
+{
+    // Moves within one millisecond keep the speed of the last one timed.
+    const DWORD elapsed = mMoveTime - mPreviousMoveTime;
+    if (elapsed == 0 || elapsed > 0x7FFFFFFF)
+        return;
+    for (int axis = 0; axis < 2; ++axis)
+        if (mDragEdges & AlongAxis[axis])
+            mDragVelocity[axis] = Along(step, axis) * 1000.0 / elapsed;
 }
 
 void LControl::TrackDropTarget(const PointD& rootPointer)

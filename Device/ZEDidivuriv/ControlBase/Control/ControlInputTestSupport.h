@@ -116,43 +116,59 @@ struct ProbePlace
     bool wantsTab = false;
 };
 
+// The descriptor of a probe placed in its parent's client area, with one empty look, which the
+// creator selects.
+inline RCPtr<LControlDescriptor> ProbeDescriptor(const WideString& name, const ProbePlace& place)
+{
+    RCPtr<LLayoutDescriptor> layout = ClientLayout(place.x, place.y, place.width, place.height);
+    layout->tabStop = place.tabStop;
+    layout->clip = place.clip;
+    layout->zOrder = place.zOrder;
+    const WideString className(u"Test.InputProbe");
+    RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(className, name, className, TestSkinName);
+    const RCPtr<LSkinDescriptor> skin =
+        LSkinDescriptor::Create(TestSkinName, className, className, TestSkinName, name);
+    const RCPtr<LookList> looks(new LookList());
+    looks->Add(RCPtr<LLookDescriptor>());
+    skin->SetLookList(looks);
+    descriptor->AttachSkinDescriptor(skin);
+    descriptor->SetLayout(layout);
+    CreateParamMap params;
+    params[WideString(u"NOT_FOCUSABLE")] =
+        CreateParamEntry{WideString(place.notFocusable ? u"true" : u"false"), WideString(u"String")};
+    params[WideString(u"WANTS_TAB")] =
+        CreateParamEntry{WideString(place.wantsTab ? u"true" : u"false"), WideString(u"String")};
+    descriptor->createParams = LCreateParamTable::Create(params);
+    return descriptor;
+}
+
+// Built by the creator the control factory runs, so that the conditions are those a control
+// of the product starts with. A top control has no window to lay it out in and is placed
+// afterwards, as its window would.
+template <class T>
+RCPtr<T> CreateProbe(const ControlRCPtr& parent, const WideString& name, const ProbePlace& place)
+{
+    ControlRCPtr created;
+    LControl::Create<T>(created, parent, ProbeDescriptor(name, place), nullptr);
+    RCPtr<T> probe(static_cast<T*>(created.Get()));
+    if (!parent)
+        probe->Place(place.x, place.y, place.width, place.height);
+    return probe;
+}
+
 class InputProbe : public LControl
 {
 public:
     InputProbe(const ControlRCPtr& parent, const WideString& name) : LControl(parent, name) {}
 
-    // Built as the creator builds a control, then placed.
     static RCPtr<InputProbe> Make(const ControlRCPtr& parent, const WideString& name,
                                   const ProbePlace& place = {})
     {
-        RCPtr<InputProbe> probe(new InputProbe(parent, name));
-        RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
-        layout->tabStop = place.tabStop;
-        layout->clip = place.clip;
-        layout->zOrder = place.zOrder;
-        RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
-        descriptor->SetLayout(layout);
-        if (place.wantsTab)
-        {
-            CreateParamMap params;
-            params[WideString(u"WANTS_TAB")] = CreateParamEntry{WideString(u"true"), WideString(u"String")};
-            descriptor->createParams = LCreateParamTable::Create(params);
-        }
-        probe->ApplyDescriptor(descriptor);
-        // One look, opaque everywhere, so that hit tests find the probe and look into it.
-        probe->AddLook(nullptr);
-        probe->SetLookWeight(0, 1.0, false);
-        probe->Initialize();
-        probe->SetNotFocusable(place.notFocusable);
-        probe->Place(place.x, place.y, place.width, place.height);
-        return probe;
+        return CreateProbe<InputProbe>(parent, name, place);
     }
 
-    void Place(double x, double y, double width, double height)
-    {
-        SetBounds({x, y}, {width, height});
-        UpdateConditions();
-    }
+    // What a window does to its top control: its bounds change, its conditions stay.
+    void Place(double x, double y, double width, double height) { SetBounds({x, y}, {width, height}); }
     void Velocity(double x, double y) { SetDragVelocity(x, y); }
     void StoreOffset(double x, double y) { LControl::SetScrollOffset({x, y}); }
     // The focus flags set as they are, with no evaluation of the conditions.
@@ -232,7 +248,7 @@ public:
     {
         Log("TrackResize " + std::to_string(static_cast<int>(pointer.x)) + "," +
             std::to_string(static_cast<int>(pointer.y)));
-        return S_OK;
+        return gestures ? LControl::TrackResize(pointer) : S_OK;
     }
     RectD GetScrollLimits(LControl*) override { return limits; }
     HRESULT SetScrollOffset(const PointD& offset) override
@@ -276,6 +292,8 @@ public:
     // What the control writes into a sibling key of its own; -1 leaves it alone.
     LONG ownSiblingKeyResult = -1;
     RectD limits{0, 0, 1e6, 1e6};
+    // The gesture steps run as a control's do; else they are only logged.
+    bool gestures = false;
     std::function<void()> onConditionsChanged;
 };
 

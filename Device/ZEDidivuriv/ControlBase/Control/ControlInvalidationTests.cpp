@@ -121,8 +121,9 @@ TEST_F(Invalidation, LookWeightsChangeOnlyForAValidIndexAndInvalidateOnlyWhenThe
         {-1, 1.0, false, E_INVALIDARG, {0, 1, 0}, 0},
         {-2147483647 - 1, 0.5, true, E_INVALIDARG, {0, 1, 0}, 0},
         {3, 1.0, false, E_INVALIDARG, {0, 1, 0}, 0},
-        {0, 1.5, false, S_FALSE, {0, 1, 0}, 0},
-        {0, nan, true, S_FALSE, {0, 1, 0}, 0},
+        // Not stored, but an exclusive call still clears the others.
+        {0, 1.5, false, S_OK, {0, 1, 0}, 0},
+        {0, nan, true, S_OK, {0, 0, 0}, 1},
         {2, 0.5, false, S_OK, {0, 1, 0.5}, 1},
         {1, 1.0, false, S_OK, {0, 1, 0}, 0},
         {2, 1.0, true, S_OK, {0, 0, 1}, 1},

@@ -385,6 +385,25 @@ TEST_F(Fling, OnlyAFastAndFreshReleaseFlings)
     }
 }
 
+TEST_F(Fling, TheSpeedIsMeasuredFromThePointersMoves)
+{
+    target->gestures = true;
+    target->StoreOffset(500, 0);
+    Down(MouseButton::Left, 45, 5);
+    target->SetDragMode(6, 1);
+    // Leftwards, 20 pixels every 10 ms: the content runs on to the right at 2000 per second.
+    for (const LONG x : {40, 20, 0})
+    {
+        shell.mMilliseconds += 10;
+        Move(x, 5);
+    }
+    EXPECT_EQ(target->GetScrollOffset().x, 545);
+    Up(MouseButton::Left, 0, 5);
+    EXPECT_TRUE(target->IsFlinging(0));
+    EXPECT_EQ(target->GetAutoScrollSpeed(0), 2000);
+    target->StopAutoScroll(0);
+}
+
 TEST_F(Fling, AFlingRunsASecondAtItsSpeedThenSlowsUntilItStops)
 {
     target->StoreOffset(500, 0);

@@ -148,13 +148,12 @@ HRESULT LControl::SetLookWeight(LONG index, double weight, bool exclusive)
 {
     if (index < 0 || static_cast<size_t>(index) >= mLookWeights.size())
         return E_INVALIDARG;
-    if (!(weight >= 0.0 && weight <= 1.0))
-        return S_FALSE;
+    const bool stored = weight >= 0.0 && weight <= 1.0;
     bool changed = false;
     for (size_t i = 0; i < mLookWeights.size(); ++i)
     {
         const bool isTarget = i == static_cast<size_t>(index);
-        if (!isTarget && !exclusive)
+        if ((isTarget && !stored) || (!isTarget && !exclusive))
             continue;
         const double wanted = isTarget ? weight : 0.0;
         changed = changed || mLookWeights[i] != wanted;

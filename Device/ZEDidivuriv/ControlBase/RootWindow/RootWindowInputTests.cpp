@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,30 @@ TEST_F(RootWindowInput, ASecondPressDuringTheCaptureGoesToTheCaptureControl)
     Release(MouseButton::Right, {120, 20});
     Release(MouseButton::Left, {120, 20});
     EXPECT_EQ(With(log, " up"), (std::vector<std::string>{"a up", "a up"}));
+}
+
+TEST_F(RootWindowInput, APressedControlWhoseGroupLeavesTheWindowGivesTheCaptureBack)
+{
+    const std::function<void(LControl&)> leaves[] = {[](LControl& group) { group.Close(); },
+                                                      [](LControl& group) { group.SetParent(nullptr); }};
+    for (const auto& leave : leaves)
+    {
+        const WindowProbeRCPtr group =
+            WindowProbe::Make(top, u"group", &log, {.x = 10, .y = 100, .width = 50, .height = 50});
+        const WindowProbeRCPtr button = WindowProbe::Make(group, u"button", &log, {.width = 20, .height = 20});
+        Press(MouseButton::Left, {15, 105});
+        ASSERT_EQ(window->GetCaptureControl().Get(), button.Get());
+        leave(*group);
+        Release(MouseButton::Left, {15, 105});
+        log.clear();
+
+        Press(MouseButton::Left, {120, 20});
+        Release(MouseButton::Left, {120, 20});
+        EXPECT_FALSE(button->IsPressed());
+        EXPECT_EQ(With(log, "down"), std::vector<std::string>{"b down 20,10"});
+        EXPECT_EQ(With(log, " up"), std::vector<std::string>{"b up"});
+        group->Close();
+    }
 }
 
 TEST_F(RootWindowInput, AReleaseWithoutCaptureReachesNoControl)

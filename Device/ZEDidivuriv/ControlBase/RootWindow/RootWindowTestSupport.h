@@ -136,19 +136,7 @@ public:
     static RCPtr<WindowProbe> Make(const ControlRCPtr& parent, const WideString& name, std::vector<std::string>* log,
                                    const ProbePlace& place = {})
     {
-        RCPtr<WindowProbe> probe(new WindowProbe(parent, name));
-        RCPtr<LLayoutDescriptor> layout = ClientLayout(place.x, place.y, place.width, place.height);
-        layout->tabStop = place.tabStop;
-        layout->clip = place.clip;
-        layout->zOrder = place.zOrder;
-        RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(name, name, u"", u"");
-        descriptor->SetLayout(layout);
-        probe->ApplyDescriptor(descriptor);
-        probe->AddLook(nullptr);
-        probe->SetLookWeight(0, 1.0, false);
-        probe->Initialize();
-        probe->SetNotFocusable(place.notFocusable);
-        probe->Place(place.x, place.y, place.width, place.height);
+        RCPtr<WindowProbe> probe = CreateProbe<WindowProbe>(parent, name, place);
         probe->log = log;
         return probe;
     }

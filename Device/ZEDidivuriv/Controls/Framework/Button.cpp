@@ -99,12 +99,12 @@ WideString LButton::GetLookName(ULONG index)
     return LControl::GetLookName(index);
 }
 
-LONG LButton::ChooseInteraction(bool forcePressed) const
+LONG LButton::ChooseInteraction(bool forcePressed, bool heldOnlyDragging) const
 {
     if (!IsEnabled(true))
         return DisabledLook;
     const bool captured = IsPressed();
-    const bool held = captured && (IsArmed(MouseButton::Left) || IsDragging(MouseButton::Left));
+    const bool held = captured && ((!heldOnlyDragging && IsArmed(MouseButton::Left)) || IsDragging(MouseButton::Left));
     LONG look = NormalLook;
     if (held)
         look = IsHovered() || mKeepPressedWhileCaptured || forcePressed ? PressedLook : HoverLook;
@@ -386,7 +386,7 @@ HRESULT LMultiStateButton::UpdateLook()
 {
     if (IsReadOnly() || IsFlashing())
         return S_OK;
-    SelectLook(LooksPerState * GetState() + ChooseInteraction(IsForcePressed()));
+    SelectLook(LooksPerState * GetState() + ChooseInteraction(IsForcePressed(), true));
     return S_OK;
 }
 
@@ -399,7 +399,7 @@ HRESULT LMultiStateButton::PerformClick()
     if (!IsReadOnly())
     {
         SetForcePressed(true);
-        SelectLook(LooksPerState * GetState() + ChooseInteraction(IsForcePressed()));
+        SelectLook(LooksPerState * GetState() + ChooseInteraction(IsForcePressed(), true));
         SetForcePressed(false);
     }
     InvalidateWholeControl();

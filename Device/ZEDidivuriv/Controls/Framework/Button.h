@@ -96,8 +96,10 @@ protected:
     ~LButton() override;
 
     // Normal, hover or pressed, focused or not, or disabled: the interaction part of the look
-    // index from the conditions now. forcePressed shows pressed wherever hover or normal would be.
-    LONG ChooseInteraction(bool forcePressed) const;
+    // index from the conditions now. forcePressed shows pressed wherever hover or normal would be;
+    // with heldOnlyDragging (a multi-state button's rule) a press holds the button only once it
+    // drags.
+    LONG ChooseInteraction(bool forcePressed, bool heldOnlyDragging = false) const;
     // The click that ends a flash: the repeat notification of an auto-repeat button, then a left
     // click as the pointer would give it.
     void RunFlashClick();

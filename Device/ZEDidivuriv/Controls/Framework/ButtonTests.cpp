@@ -394,7 +394,9 @@ TEST_F(Buttons, AMultiStateButtonCyclesItsStatesWithSevenLooksEach)
     {
         MoveTo(Inside);
         Press(Inside);
-        EXPECT_EQ(button->GetActiveLookIndex(), 7 * ((state + 2) % 3) + 2) << "pressed before the click";
+        EXPECT_EQ(button->GetActiveLookIndex(), 7 * ((state + 2) % 3)) << "held only by a drag";
+        MoveTo(PointL{61, 60});
+        EXPECT_EQ(button->GetActiveLookIndex(), 7 * ((state + 2) % 3) + 2) << "pressed while dragged";
         Release(Inside);
         EXPECT_EQ(button->GetState(), state);
         EXPECT_EQ(button->GetActiveLookIndex(), 7 * state + 1) << "hovered in state " << state;

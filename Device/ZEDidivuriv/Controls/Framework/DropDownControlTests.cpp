@@ -278,6 +278,32 @@ TEST_F(DropDownOpening, TheOpeningPressReachesTheListWhereThePointerIs)
     Release(at);
 }
 
+TEST_F(DropDownOpening, AReleaseJustBesideABorderedBoxIsOutsideIt)
+{
+    // The list stands in the box's client area, which the border moves 4 pixels in.
+    const RCPtr<LControlDescriptor> descriptor = BuildComboSkin({});
+    const RCPtr<LookList> looks(new LookList);
+    for (int i = 0; i < 14; ++i)
+        looks->Add(SolidLookEntry(LookColor(i), nullptr, 4));
+    descriptor->GetSkinDescriptor()->SetLookList(looks);
+    const ComboBoxRCPtr combo(
+        dynamic_cast<LComboBox*>(mFactory.mFactory->CreateControl(descriptor, mTop).Get()));
+    ASSERT_TRUE(combo);
+    const std::vector<ConstRCPtr<LTaggableObject>> values = TextValues({u"a", u"b"});
+    combo->SetItems(&values);
+    const PointL start = CentreOf(*combo);
+    MoveTo(start);
+    Press(start);
+    ASSERT_TRUE(combo->IsDropDownShown());
+    // One pixel right of the box, level with its lower part, past the items' width.
+    const PointD box = combo->GetRootPosition();
+    const PointL beside{static_cast<LONG>(box.x + combo->GetRect().width) + 1,
+                        static_cast<LONG>(box.y + combo->GetRect().height) - 2};
+    MoveTo(beside);
+    Release(beside);
+    EXPECT_FALSE(combo->IsDropDownShown());
+}
+
 TEST_F(DropDownOpening, AClickOnAnItemOfTheOpenListChoosesIt)
 {
     const ComboBoxRCPtr combo = MakeComboWithItems(5);

@@ -499,14 +499,17 @@ void LFiFoTextPanel::OnIdleUpdate()
 
 TextBoxRCPtr LFiFoTextPanel::RowAtPoint(const PointD& point)
 {
-    const double h = RowHeight();
-    if (h <= 0 || point.x < 0 || point.x >= GetWidth() || point.y < 0)
-        return nullptr;
-    const size_t needed = static_cast<size_t>(std::max(1.0, std::ceil(GetHeight() / h)));
-    const size_t slot = static_cast<size_t>(point.y / h);
-    if (slot >= needed || needed - 1 - slot >= mRows.size())
-        return nullptr;
-    return mRows[needed - 1 - slot];
+    // The rows sit in the client area, past any border of the look, and scroll with the content.
+    const RectD client = GetClientArea();
+    const PointD content(point.x - client.x + GetScrollOffset().x, point.y - client.y + GetScrollOffset().y);
+    for (const TextBoxRCPtr& row : mRows)
+    {
+        const RectD rect = row->GetRect();
+        if (content.x >= rect.x && content.x < rect.x + rect.width && content.y >= rect.y &&
+            content.y < rect.y + rect.height)
+            return row;
+    }
+    return nullptr;
 }
 
 LONG LFiFoTextPanel::OnLeftButtonDown(const LMouseButtonParam& event)
@@ -578,15 +581,17 @@ HRESULT LFiFoTextPanel::DrawForeground(const DrawContext& context)
 {
     if (!context.renderer)
         return S_OK;
-    const double scroll = GetScrollOffset().y;
+    // The rows sit in the client area, which a look's border moves off the panel's origin.
+    const RectD client = GetClientArea();
+    const PointD origin(client.x, client.y - GetScrollOffset().y);
     for (const TextBoxRCPtr& row : mRows)
     {
         const LONG line = RowLine(*row);
         if (line < 0 || !Contains(mSelection, static_cast<ULONG>(line)))
             continue;
         const RectD rect = row->GetRect();
-        context.renderer->FillRect(RectD(rect.x, rect.y - scroll, rect.width, rect.height).ToRect(), SelectionShade,
-                                   true);
+        context.renderer->FillRect(RectD(rect.x + origin.x, rect.y + origin.y, rect.width, rect.height).ToRect(),
+                                   SelectionShade, true);
     }
     return S_OK;
 }

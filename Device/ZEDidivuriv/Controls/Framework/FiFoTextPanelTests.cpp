@@ -2,9 +2,11 @@
 #include "Device/ZEDidivuriv/Controls/Framework/TextBoxTestSupport.h"
 
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,11 @@ class FiFoPanels : public TextBoxWindow
 protected:
     // A panel of the height whose first row is 20 high; its idle registration, which joining a
     // window runs, makes its rows.
-    RCPtr<LFiFoTextPanel> MakePanel(double height)
+    RCPtr<LFiFoTextPanel> MakePanel(double height, LONG border = 0)
     {
-        const RCPtr<LControlDescriptor> descriptor =
-            Describe({.name = u"log", .className = u"Framework.FiFoTextPanel"}, {.x = 10, .y = 10, .width = 100, .height = height, .looks = 1});
+        const RCPtr<LControlDescriptor> descriptor = Describe(
+            {.name = u"log", .className = u"Framework.FiFoTextPanel"},
+            {.x = 10, .y = 10, .width = 100, .height = height, .looks = 1, .inset = border});
         const RCPtr<LControlDescriptor> row = BuildDescriptor({.name = u"TextBox0000", .className = u"Framework.TextBox"});
         row->SetLayout(ClientLayout(0, 0, 100, RowHeight));
         descriptor->GetSkinDescriptor()->SetChildren({row});
@@ -136,6 +139,36 @@ TEST_F(FiFoPanels, ClicksAndDragsSelectLines)
     MoveTo(PointL{15, 75});
     EXPECT_EQ(panel->GetSelection(), (std::vector<ULONG>{0, 1, 2, 3})) << "dragging from a to d";
     Release(PointL{15, 75});
+}
+
+TEST_F(FiFoPanels, WithABorderTheRowUnderThePointerIsPickedAndHighlighted)
+{
+    // At (10, 10) with a border of 4: the rows start at 14 in the window.
+    RCPtr<LFiFoTextPanel> panel = MakePanel(95, 4);
+    Append(*panel, {u"a", u"b", u"c", u"d"});
+    panel->RefreshRows();
+    MoveTo(PointL{15, 32});
+    Press(PointL{15, 32});
+    MoveTo(PointL{15, 52});
+    Release(PointL{15, 52});
+    EXPECT_EQ(panel->GetSelection(), (std::vector<ULONG>{0, 1})) << "from a to b";
+
+    RCPtr<LRecordingRenderer> renderer(new LRecordingRenderer);
+    RCPtr<LRenderContextInfo> context;
+    renderer->InitRenderContextInfo(RectL{0, 0, 200, 200}, nullptr, false, context);
+    renderer->RenderStart(context);
+    renderer->SetClipRect(RectD(0, 0, 200, 200));
+    RectList dirty;
+    dirty.AddRect(0, 0, 200, 200);
+    PaintTree(*top, RCPtr<LRenderer>(renderer.Get()), dirty);
+    renderer->RenderFinish(context);
+    // In the panel's coordinates, which start at (10, 10) in the window.
+    std::set<std::string> shades;
+    for (const std::string& call : renderer->Calls("FillRect "))
+        if (call.find("#30ffffff blend") != std::string::npos)
+            shades.insert(call.substr(0, call.find(" |")));
+    EXPECT_EQ(shades, (std::set<std::string>{"FillRect (4,4,100,20) #30ffffff blend",
+                                             "FillRect (4,24,100,20) #30ffffff blend"}));
 }
 
 TEST_F(FiFoPanels, ShiftDragAddsTheRangeToTheSelection)

@@ -88,7 +88,7 @@ void LListBox::RegisterFixedItems()
         if (first)
             ApplyItemTemplate(child);
         first = false;
-        mPool.push_back(static_cast<ULONG>(GetChildInOrder(item, StoredOrder)));
+        mPool.push_back(item);
         InsertItemRecord(static_cast<ULONG>(n - 1));
         GetItemRecord(static_cast<ULONG>(n - 1)).value = CreateStringValue(item->GetText());
         WireItemControl(*item);
@@ -277,13 +277,12 @@ HRESULT LListBox::OnChildAttached(const ControlRCPtr& child, const RCPtr<LContro
                                              name.GetBuffer()[i] <= u'9' && number < 1000000;
              ++i)
             number = number * 10 + (name.GetBuffer()[i] - u'0');
-        const LONG position = GetChildInOrder(item, StoredOrder);
-        if (number >= 1 && position >= 0 && !mTemplateDescriptor)
+        if (number >= 1 && item->GetParent().Get() == this && !mTemplateDescriptor)
         {
             // Leaving the old skin took the item's entry from the pool.
             if (static_cast<size_t>(number) > mPool.size())
-                mPool.resize(static_cast<size_t>(number), std::numeric_limits<ULONG>::max());
-            mPool[static_cast<size_t>(number - 1)] = static_cast<ULONG>(position);
+                mPool.resize(static_cast<size_t>(number));
+            mPool[static_cast<size_t>(number - 1)] = item;
         }
     }
     return result;
@@ -318,21 +317,19 @@ void LListBox::OnConditionsChanged(const LConditionsParam& conditions)
 
 HRESULT LListBox::OnChildRemoved(const ControlRCPtr& child, ULONG index)
 {
-    if (dynamic_cast<LListBoxItem*>(child.Get()) != nullptr && !mPool.empty())
-    {
-        for (ULONG& position : mPool)
-            if (position > index)
-                --position;
-        mPool.pop_back();
-    }
+    // The pool holds its controls, not their places among the children: another child coming
+    // or going moves those places.
+    const auto entry = std::find_if(mPool.begin(), mPool.end(), [&child](const LListBoxItem* item) { return item == child.Get(); });
+    if (entry != mPool.end())
+        mPool.erase(entry);
     return LScrollView::OnChildRemoved(child, index);
 }
 
 RCPtr<LListBoxItem> LListBox::PoolControl(size_t poolIndex)
 {
-    if (poolIndex >= mPool.size() || mPool[poolIndex] >= GetChildren().GetCount())
+    if (poolIndex >= mPool.size())
         return nullptr;
-    return RCPtr<LListBoxItem>(dynamic_cast<LListBoxItem*>(GetChildren().GetAt(mPool[poolIndex]).Get()));
+    return RCPtr<LListBoxItem>(mPool[poolIndex]);
 }
 
 RCPtr<LListBoxItem> LListBox::GetItemControl(LONG poolIndex)
@@ -378,7 +375,7 @@ HRESULT LListBox::CreateItemControl()
     item->SetDragThreshold(mItemDragThreshold);
     // An item shows the list's tool tip unless it has one of its own.
     item->SetUsesParentToolTip(true);
-    mPool.push_back(static_cast<ULONG>(GetChildInOrder(item, StoredOrder)));
+    mPool.push_back(item);
     BindItemControl(mFirstVisibleIndex + static_cast<LONG>(mPool.size()) - 1);
     Distribute(LNotification::Create(NID_ITEM_CONTROL_CREATED, RCPtr<LRefCountedObject>(made.Get())));
     return S_OK;
@@ -538,7 +535,8 @@ LONG LListBox::FirstVisibleForOffset(double y)
     if (count == 0)
         return 0;
     // A fixed list without row steps still scrolls by its row height.
-    LONG rows = static_cast<LONG>(std::max(0.0, y) / RowStep());
+    // Clamped before the cast: a far offset is no row count a LONG can hold.
+    LONG rows = static_cast<LONG>(std::min(std::max(0.0, y) / RowStep(), static_cast<double>(count)));
     if (!mAnyHidden)
         return std::min(rows, count - 1);
     LONG lastShown = -1;

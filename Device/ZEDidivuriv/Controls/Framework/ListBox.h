@@ -261,8 +261,9 @@ private:
     LONG mContentWidth = 0;
     RCPtr<LControlDescriptor> mTemplateDescriptor;
     std::vector<ListBoxRecord> mRecords;
-    // Per pool index, the item control's position among the list's children.
-    std::vector<ULONG> mPool;
+    // Per pool index, the item control, not owned: each is one of the list's children and leaves
+    // the pool when it leaves the list.
+    std::vector<LListBoxItem*> mPool;
     LONG mAnchorIndex = -1;
     LONG mCaretIndex = -1;
     bool mMultipleSelection = false;

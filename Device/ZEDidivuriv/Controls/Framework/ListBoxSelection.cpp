@@ -426,11 +426,10 @@ LONG LListBox::OnLeftButtonUp(const LMouseButtonParam& event)
         ActivateItem(static_cast<ULONG>(index));
     else if (parent && dynamic_cast<IDropDownOwner*>(parent.Get()) != nullptr)
     {
-        const RectD own = GetRect();
-        const double x = own.x + event.mX;
-        const double y = own.y + event.mY;
+        // In the owner's coordinates: the list sits in its client area, past any border of its look.
+        const PointD point = parent->ConvertPointFrom(*this, PointD(event.mX, event.mY));
         // A release outside the owner closes the list; one over the owner keeps it open.
-        if (x < 0 || y < 0 || x >= parent->GetRect().width || y >= parent->GetRect().height)
+        if (point.x < 0 || point.y < 0 || point.x >= parent->GetRect().width || point.y >= parent->GetRect().height)
             SetShown(false);
     }
     return LScrollView::OnLeftButtonUp(event);

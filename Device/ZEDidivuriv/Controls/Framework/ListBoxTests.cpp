@@ -69,6 +69,45 @@ TEST_F(ListBoxPool, HidingTheFirstVisibleRecordShowsTheNearestShownOne)
     EXPECT_EQ(std::count(shown.begin(), shown.end(), std::to_string(first)), 0);
 }
 
+TEST_F(ListBoxPool, RowsShowTheirRecordsAfterAnotherChildCameAndWent)
+{
+    const ListBoxRCPtr list = MakeNumberedList(100, ListSpec(5));
+    SkinSpec note = Spec(u"note", ProbeClassName, 0, 0, 10, 10);
+    note.lOrder = -1;
+    const ControlRCPtr other = Create(note, list);
+    ASSERT_EQ(other->GetParent().Get(), list.Get());
+    AxisPlacement y;
+    ASSERT_EQ(list->GetLayoutParams(1, y), S_OK);
+    y.size.absOffset = 10 * ListRow;
+    list->SetLayoutParams(1, y);
+    other->Close();
+    ASSERT_EQ(list->EnsureItemVisible(50), S_OK);
+
+    const std::vector<std::string> shown = ShownTexts(*list);
+    ASSERT_GE(shown.size(), 10u);
+    for (size_t k = 0; k < 10; ++k)
+        EXPECT_EQ(shown[k], std::to_string(list->GetFirstVisibleIndex() + static_cast<LONG>(k))) << k;
+}
+
+TEST_F(ListBoxPool, AFarOffsetShowsTheLastRecordAndANegativeOneTheFirst)
+{
+    for (const bool withHidden : {false, true})
+    {
+        const ListBoxRCPtr list = MakeNumberedList(100);
+        if (withHidden)
+        {
+            ASSERT_EQ(list->SetItemHidden(99, true), S_OK);
+        }
+        const LONG last = withHidden ? 98 : 99;
+        list->SetScrollOffset({0, 1e12});
+        EXPECT_EQ(list->GetFirstVisibleIndex(), last) << withHidden;
+        EXPECT_EQ(ShownTexts(*list).front(), std::to_string(last)) << withHidden;
+        list->SetScrollOffset({0, -1e12});
+        EXPECT_EQ(list->GetFirstVisibleIndex(), 0) << withHidden;
+        list->Close();
+    }
+}
+
 TEST_F(ListBoxPool, ATemplateOfNoHeightEndsTheFill)
 {
     const ListBoxRCPtr list = MakeNumberedList(50, ListSpec(10, {ItemTemplateSpec(u"templateItem", 0)}));

@@ -208,13 +208,11 @@ HRESULT LPopupMenu::SetReceiver(const NotificationReceiverRCPtr& receiver)
     return S_OK;
 }
 
-void LPopupMenu::AssignShortcuts()
+std::vector<const KeyBindingTable*> LPopupMenu::ShortcutTables()
 {
-    if (!mMenu)
-        return;
     const NotificationReceiverRCPtr receiver = FindReceiver();
     if (!receiver)
-        return;
+        return {};
     // The context whose bindings the entries show: the owner control and its window when the
     // popup serves its owner, the window alone when it serves the window's own queue.
     const KeyBindingTable* own = nullptr;
@@ -233,7 +231,28 @@ void LPopupMenu::AssignShortcuts()
     }
     const IApplicationShell* shell = GetApplicationShell();
     const LGlobalHotKeyManager* applicationKeys = shell != nullptr ? shell->GetHotKeyManager() : nullptr;
-    AssignShortcutTexts(*mMenu, {own, window, applicationKeys != nullptr ? &applicationKeys->GetBindings() : nullptr});
+    return {own, window, applicationKeys != nullptr ? &applicationKeys->GetBindings() : nullptr};
+}
+
+void LPopupMenu::AssignShortcuts()
+{
+    if (mMenu)
+        AssignShortcutTexts(*mMenu, ShortcutTables());
+}
+
+KeyCode LPopupMenu::GetHotKey(const WideString& command)
+{
+    for (const KeyBindingTable* table : ShortcutTables())
+    {
+        if (table == nullptr)
+            continue;
+        const Array<KeyCode> keys = table->GetBindings(command);
+        if (keys.GetCount() > 0)
+            return *keys.GetAt(0);
+    }
+    KeyCode none;
+    none.code = NoHotKeyCode;
+    return none;
 }
 
 HRESULT LPopupMenu::SetMenu(const RCPtr<LMenuDescriptor>& menu)
@@ -260,7 +279,8 @@ HRESULT LPopupMenu::LoadMenuFromStringTable()
     SortNumberedNames(entries);
     RCPtr<LMenuDescriptor> built;
     ExpandNumberedNames(built, entries);
-    if (!built)
+    // A table whose entries make no menu entry built nothing.
+    if (!built || built->GetItemCount() == 0)
         return E_INVALIDARG;
     return SetMenu(built);
 }
@@ -306,7 +326,7 @@ LONG LPopupMenu::MeasureSeparatorHeight(LMenuListBoxItem& measure)
     return height;
 }
 
-LONG LPopupMenu::MeasureItemWidth(ULONG index)
+LONG LPopupMenu::MeasureEntryWidth(ULONG index)
 {
     const RCPtr<LMenuItemDescriptor> entry = EntryAt(static_cast<LONG>(index));
     const RCPtr<LMenuListBoxItem> measure = entry ? GetMeasureControl() : nullptr;
@@ -355,7 +375,7 @@ HRESULT LPopupMenu::RebuildItems()
     }
     // Every entry counts, also those scrolled out of the pool's reach.
     for (ULONG i = 0; i < count; ++i)
-        widest = std::max(widest, MeasureItemWidth(i));
+        widest = std::max(widest, MeasureEntryWidth(i));
     SetContentWidth(widest);
     SetWidthForContent(BarRoom() + widest);
     UpdateItemLayout(GetContentHeight());

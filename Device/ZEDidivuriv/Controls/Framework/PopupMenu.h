@@ -7,11 +7,14 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlRoles.h"
+#include "Device/ZEDidivuriv/ControlBase/KeyBindingTable.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MenuPlacement.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
+
+#include <vector>
 
 namespace QV
 {
@@ -71,7 +74,8 @@ public:
     // The room of an entry: its label in the items' font, its shortcut text in the shortcut
     // label's font and the margin the item's check and shortcut columns take. 0 beyond the
     // entries.
-    LONG MeasureItemWidth(ULONG index) override;
+    LONG MeasureEntryWidth(ULONG index);
+    LONG MeasureItemWidth(ULONG index) override { return MeasureEntryWidth(index); }
     LONG GetSeparatorHeight() const { return mSeparatorHeight; }
     // Below 0 until measured.
     LONG GetItemMargin() const { return mItemMargin; }
@@ -105,6 +109,10 @@ public:
     bool IsSwitchPending() const { return mSwitch.IsPending(); }
     // The explicit receiver, else the first ancestor that is no popup; null for none.
     NotificationReceiverRCPtr FindReceiver() const;
+    // The first key bound to the command where the entries' shortcuts come from; the code
+    // NoHotKeyCode when none is.
+    KeyCode GetHotKey(const WideString& command);
+    static constexpr ULONG NoHotKeyCode = 0x80000000;
 
     // List and control overrides.
     // A new item control also tells the popup when the pointer comes and goes.
@@ -157,6 +165,8 @@ private:
     // Sends the chosen entry's notification and closes the chain. 0.
     HRESULT ChooseEntry(const RCPtr<LMenuItemDescriptor>& entry);
     // Fills the shortcut texts from the bindings the receiver's context offers.
+    // The bindings the entries' shortcuts come from, in the order they are asked.
+    std::vector<const KeyBindingTable*> ShortcutTables();
     void AssignShortcuts();
     // The parent highlights the entry whose submenu this is.
     void SelectOpenSubmenuEntry();

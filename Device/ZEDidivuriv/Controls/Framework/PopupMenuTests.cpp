@@ -237,6 +237,23 @@ TEST_F(PopupMenuTest, EntriesShowTheOwnersShortcutsAndTheOwnersStates)
     EXPECT_EQ(const_cast<LMenuListBoxItem*>(menuItem)->GetHotKeyLabel()->GetText(), WideString(u"Set"));
 }
 
+TEST_F(PopupMenuTest, GetHotKeyAnswersTheOwnersFirstBindingOrNoKey)
+{
+    SkinSpec keyed = Spec(u"keyed", OwnerClassName, 0, 0, 400, 300, {LColor(1, 1, 1, 1)});
+    keyed.strings = {{u"LHK.NID_A", u"VKEY_F6"}};
+    const RCPtr<PopupOwner> owner = CreateAs<PopupOwner>(keyed, mTop);
+    ASSERT_TRUE(owner);
+    const Array<KeyCode> bound = owner->GetKeyBindings().GetBindings(u"NID_A");
+    ASSERT_EQ(bound.GetCount(), 1u);
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), ControlRCPtr(owner.Get()));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"}, {u"B", u"NID_B"}})), S_OK);
+    EXPECT_EQ(popup->GetHotKey(u"NID_A").code, bound.GetAt(0)->code);
+    EXPECT_EQ(popup->GetHotKey(u"NID_B").code, 0x80000000u);
+    popup->Close();
+    owner->Close();
+}
+
 TEST_F(PopupMenuTest, SetMenuRefusesNullAndAnEmptyMenuShowsNothing)
 {
     const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
@@ -311,6 +328,17 @@ TEST_F(PopupMenuTest, WithoutStringsThePopupKeepsItsMenu)
     ASSERT_TRUE(popup->GetMenu());
     EXPECT_EQ(popup->GetItemCount(), 1u);
 }
+TEST_F(PopupMenuTest, StringsThatMakeNoEntryAreRefusedAndTheMenuStays)
+{
+    SkinSpec spec = PopupSpec();
+    spec.strings = {{u"LABEL", u"Menu"}, {u"x.NID_A", u"not numbered"}};
+    const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(spec, mOwner);
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"}})), S_OK);
+    EXPECT_EQ(popup->LoadMenuFromStringTable(), E_INVALIDARG);
+    EXPECT_EQ(popup->GetItemCount(), 1u);
+}
+
 TEST_F(PopupMenuTest, HoveringAnEntryShowsItsStatusTextAndLeavingItTheBarsOwn)
 {
     RCPtr<LMenuDescriptor> menu = Menu({{u"Open", u"NID_OPEN"}, {u"Close", u"NID_CLOSE"}});

@@ -187,7 +187,7 @@ HRESULT LSplitterBase::BeginResize()
     return LControl::BeginResize();
 }
 
-void LSplitterBase::GetDragLimits(RectD& limits)
+void LSplitterBase::GetDragBounds(RectD& limits)
 {
     // The drag keeps the whole bar within the range, so the range's end takes the bar's thickness.
     const double thickness = AlongRect(GetRect(), Axis(), true);

@@ -26,7 +26,9 @@ public:
     void OnDragStep(const PointD& pointer) override;
     // The splitter is placed after its anchor again.
     HRESULT EndResize() override;
-    void GetDragLimits(RectD& limits) override;
+    // Fills the splitter's axis only: the range it may move in.
+    void GetDragBounds(RectD& limits);
+    void GetDragLimits(RectD& limits) override { GetDragBounds(limits); }
     // Pulls the splitter back within its limits by resizing the anchor. 0.
     HRESULT OnBoundsChanged(const PointL& parentSize) override;
 
