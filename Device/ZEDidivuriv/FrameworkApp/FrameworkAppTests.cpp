@@ -361,7 +361,7 @@ TEST_F(FrameworkAppTest, StatusTextsGoToTheMainWindowsStatusBar)
     EXPECT_EQ(label->GetText(), WideString(u"Busy")) << "posted, shown at idle";
     app->OnIdle(true);
     EXPECT_EQ(label->GetText(), WideString(u"Later"));
-    EXPECT_EQ(app->RestoreStatusText(true), S_OK);
+    EXPECT_EQ(app->RefreshStatusText(true), S_OK);
     EXPECT_EQ(label->GetText(), WideString(u"Ready"));
     main.window->SetRootControl(nullptr);
 }
