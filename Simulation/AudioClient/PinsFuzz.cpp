@@ -395,16 +395,21 @@ private:
             }
     }
 
-    // As the platform does when a handle closes: the frames still with the driver are cancelled.
+    // As the platform does when a handle closes: the frames still with the driver are cancelled,
+    // and the close ends only once the driver has given every one back. Only then may the caller
+    // free what the frames carried.
     void Close(uint8_t which)
     {
         OpenPinSlot& slot = SlotFor(which);
-        slot.frames.clear();
-        slot.buffers.clear();
         if (slot.handle)
             mCaller->CloseHandle(slot.handle);
         slot.handle = nullptr;
         platform::Machine::RunUntilIdle();
+        for (const auto& frame : slot.frames)
+            if (!frame->IsDone())
+                PinsFail("a frame outlived the close of its pin");
+        slot.frames.clear();
+        slot.buffers.clear();
     }
 
     void CloseAll()
