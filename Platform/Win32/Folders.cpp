@@ -358,7 +358,7 @@ std::u16string UserDataHome()
             return *gDataHome;
     }
     const char* data = std::getenv("XDG_DATA_HOME");
-    // The base directory specification takes only an absolute path.
+    // XDG_DATA_HOME counts only when it is an absolute path.
     if (data != nullptr && data[0] == '/')
         return FromHost(data);
     const char* home = std::getenv("HOME");
