@@ -570,8 +570,9 @@ bool InsertDpcLocked(State& s, PKDPC dpc, PVOID a1, PVOID a2)
         FollowWallLocked(s); // the time it is queued at counts against the DPC latency limit
     p.queue.push_back({dpc, s.now});
     ++s.queuedDpcs;
-    // The pacer runs what it queues itself once its processor is idle, saving a thread switch.
-    if (!OnPacerThread())
+    // The pacer runs what it queues as the clock itself once its processor is idle, saving a
+    // thread switch. What a DPC queues while the pacer runs it would wait for that DPC's end.
+    if (!OnPacerThread() || CurrentProcessor() >= 0)
         p.cv.notify_one();
     return true;
 }

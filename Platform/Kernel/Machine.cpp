@@ -174,6 +174,12 @@ bool RunQueuedDpcLocked(State& s, std::unique_lock<std::mutex>& g, size_t index)
     PVOID context = dpc->DeferredContext, a1 = dpc->SystemArgument1, a2 = dpc->SystemArgument2;
     ++s.runnable;
     ++s.dpcActive;
+    // While the pacer is in this routine, the other processors' threads take their own DPCs:
+    // they would otherwise wait for it, however long it runs.
+    if (OnPacerThread())
+        for (auto& other : s.processors)
+            if (other.get() != &p && !other->running && !other->queue.empty())
+                other->cv.notify_one();
     // The pacer runs DPCs as the processor they are queued on; its own thread is put back after.
     const int processor = std::exchange(CurrentProcessor(), static_cast<int>(index));
     const KIRQL irql = std::exchange(CurrentIrql(), DISPATCH_LEVEL);

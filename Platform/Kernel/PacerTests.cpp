@@ -249,8 +249,8 @@ void QueueNext(PKDPC dpc, PVOID context, PVOID a1, PVOID a2)
 
 TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTargets)
 {
-    // The pacer queues the timer's DPC and that DPC queues the next, neither waking a DPC thread
-    // when the pacer runs them itself: both must run all the same, each as its own processor.
+    // The pacer queues the timer's DPC without waking a DPC thread and may run it itself; that
+    // DPC queues the next: both must run all the same, each as its own processor.
     for (CHAR target : {CHAR{0}, CHAR{1}})
     {
         Chain chain;
@@ -274,6 +274,52 @@ TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTar
         EXPECT_EQ(chain.second.processor.load(), static_cast<ULONG>(target));
         EXPECT_EQ(chain.second.irql.load(), DISPATCH_LEVEL);
         KeFlushQueuedDpcs();
+    }
+}
+
+// The first of a pair waits, within the patience, for the second to run: the second is queued
+// for the other processor, first by the pacer beside the first, then by the first itself.
+struct Pair
+{
+    KDPC first, second;
+    DpcRun firstRun, secondRun;
+    std::atomic<bool> queueSecond{false};
+    std::atomic<bool> secondRanFirst{false};
+};
+
+void WaitForTheSecond(PKDPC dpc, PVOID context, PVOID a1, PVOID a2)
+{
+    auto* pair = static_cast<Pair*>(context);
+    RecordRun(dpc, &pair->firstRun, a1, a2);
+    if (pair->queueSecond)
+        KeInsertQueueDpc(&pair->second, nullptr, nullptr);
+    pair->secondRanFirst = AwaitFor([&] { return pair->secondRun.ran.load(); });
+}
+
+TEST_P(RealTimePacerTwoProcessors, ADpcForAnotherProcessorRunsWhileTheOneThePacerRunsIsStillRunning)
+{
+    for (bool queuedByTheFirst : {false, true})
+    {
+        Pair pair;
+        pair.queueSecond = queuedByTheFirst;
+        KTIMER timers[2];
+        KeInitializeDpc(&pair.first, WaitForTheSecond, &pair);
+        KeSetTargetProcessorDpc(&pair.first, 0);
+        KeInitializeDpc(&pair.second, RecordRun, &pair.secondRun);
+        KeSetTargetProcessorDpc(&pair.second, 1);
+        KeInitializeTimer(&timers[0]);
+        KeInitializeTimer(&timers[1]);
+        // Both timers fall due at once: the pacer queues both DPCs and runs the first.
+        LARGE_INTEGER due;
+        KeQuerySystemTime(&due);
+        due.QuadPart += 20000;
+        if (!queuedByTheFirst)
+            KeSetTimer(&timers[1], due, &pair.second);
+        KeSetTimer(&timers[0], due, &pair.first);
+        ASSERT_TRUE(AwaitFor([&] { return pair.firstRun.ran.load() && pair.secondRun.ran.load(); }));
+        KeFlushQueuedDpcs();
+        EXPECT_TRUE(pair.secondRanFirst.load()) << (queuedByTheFirst ? "queued by the first" : "queued beside it");
+        EXPECT_EQ(pair.secondRun.processor.load(), 1u);
     }
 }
 } // namespace

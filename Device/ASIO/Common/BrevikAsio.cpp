@@ -477,12 +477,25 @@ DWORD BrevikASIO::NotificationThreadProc(LPVOID parameter)
     return 0;
 }
 
+namespace
+{
+using HostMessage = LONG (*)(LONG selector, LONG value, void* message, double* opt);
+
+// Runs on the object's worker thread and reaches only the host: the host may hold it until the
+// object is gone.
+void AskHostToReset(void* message, void*, void*, void*)
+{
+    reinterpret_cast<HostMessage>(message)(kAsioResetRequest, 0, nullptr, nullptr);
+}
+} // namespace
+
 void BrevikASIO::OnDeviceParams(void* context, const DeviceId& device, bool attached)
 {
     auto* self = static_cast<BrevikASIO*>(context);
     if (!self || !attached)
         return;
     Guarded([&] {
+        HostMessage message = nullptr;
         EnterCriticalSection(&self->mLock);
         // The channel maps stay as discovery built them: the host's reset brings a new discovery.
         if (!self->mClosing)
@@ -498,11 +511,16 @@ void BrevikASIO::OnDeviceParams(void* context, const DeviceId& device, bool atta
                     self->mTotalInputs += slot.description.captureChannels;
                     self->mTotalOutputs += slot.description.renderChannels;
                 }
-                if (self->mCallbacks && self->mCallbacks->asioMessage)
-                    self->mCallbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+                if (self->mCallbacks)
+                    message = self->mCallbacks->asioMessage;
                 break;
             }
         LeaveCriticalSection(&self->mLock);
+        // Not from this thread: the library waits for it when the object disconnects, and a host
+        // may hold its reset message until another of its threads has released the object. A
+        // full queue already holds resets for the host.
+        if (message)
+            self->mWorkers.Post(&AskHostToReset, reinterpret_cast<void*>(message), nullptr, nullptr, nullptr);
     });
 }
 

@@ -190,6 +190,9 @@ TEST(DeviceChange, ADeviceThatReturnsIsReopenedAndTheHostAskedToReset)
         late.opens = s.opens;
         world.libraries.state.Report(s.device, s.attached);
         EXPECT_EQ(asio->Slot(0).inUse != 0, s.slot0InUse) << "device " << s.device << " " << s.attached;
+        // The reset comes from the object's own thread.
+        EXPECT_TRUE(Eventually([&] { return host.Resets() >= s.resets; }))
+            << "device " << s.device << " " << s.attached;
         EXPECT_EQ(host.Resets(), s.resets) << "device " << s.device << " " << s.attached;
     }
     EXPECT_EQ(world.filters.OpenHandles(), 2u);
@@ -213,7 +216,7 @@ struct HeldResetHost
     static void OnRate(ASIOSampleRate) {}
     static ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG, ASIOBool) { return nullptr; }
 
-    template <class Condition> static bool AwaitFor(std::chrono::seconds bound, Condition condition)
+    template <class Condition> static bool AwaitFor(std::chrono::milliseconds bound, Condition condition)
     {
         std::unique_lock g(lock);
         return changed.wait_for(g, bound, condition);
@@ -259,6 +262,46 @@ TEST(DeviceChange, AReleaseWhileTheHostHoldsTheResetMessageEndsAndTheObjectIsNot
     EXPECT_TRUE(waited) << "the wait for the notification thread is bounded";
     EXPECT_TRUE(released) << "the release ended while the host still held the reset message";
     EXPECT_EQ(world.filters.OpenHandles(), 0u);
+}
+
+TEST(DeviceChange, AReleaseEndsWhileTheHostHoldsTheResetMessageOfAReturningDevice)
+{
+    {
+        std::lock_guard g(HeldResetHost::lock);
+        HeldResetHost::inMessage = HeldResetHost::released = false;
+    }
+    FakeWorld world;
+    FakeDevice& late = world.Add(1);
+    late.opens = false;
+    world.Add(2);
+    win32::ManualClock clock;
+    auto* asio = new BrevikASIO(nullptr, world.Env());
+    asio->NonDelegatingAddRef();
+    ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+    ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}};
+    ASSERT_EQ(asio->createBuffers(infos, 1, 256, &HeldResetHost::callbacks), ASE_OK);
+    late.opens = true;
+    world.libraries.state.ReportFromLibraryThread(0, true);
+    ASSERT_TRUE(HeldResetHost::AwaitFor(std::chrono::seconds(20), [] { return HeldResetHost::inMessage; }));
+
+    std::thread releasing([&] {
+        asio->NonDelegatingRelease();
+        std::lock_guard g(HeldResetHost::lock);
+        HeldResetHost::released = true;
+        HeldResetHost::changed.notify_all();
+    });
+    // Bounded waits end as the clock moves on; the host gives up holding its thread only later.
+    bool released = false;
+    for (int i = 0; i < 300 && !released; ++i)
+    {
+        clock.Advance(100);
+        released = HeldResetHost::AwaitFor(std::chrono::milliseconds(10), [] { return HeldResetHost::released; });
+    }
+    releasing.join();
+    world.libraries.state.JoinReports();
+    EXPECT_TRUE(released) << "the release ended while the host still held the reset message";
+    EXPECT_EQ(world.filters.OpenHandles(), 0u);
+    EXPECT_EQ(world.filters.badCloses, 0);
 }
 
 TEST(DeviceChange, DestructionWaitsForAReportUnderWayAndNoneReachesTheObjectAfter)

@@ -9,6 +9,7 @@
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -158,6 +159,90 @@ TEST_P(AsioOnTheEngine, HalvesAlternateAndCarryTheDeviceCounterInAndTheHostOutpu
 INSTANTIATE_TEST_SUITE_P(Clients, AsioOnTheEngine, ::testing::Values(Bitness::Bits64, Bitness::Bits32),
                          [](const auto& info)
                          { return info.param == Bitness::Bits64 ? "Bits64" : "Bits32"; });
+
+class RestartOnTheEngine : public AsioOnTheEngine
+{
+};
+
+// A failed IN transfer restarts the streams; what the host then hears is its own output, cabled
+// back, or silence, and nothing else.
+TEST_F(RestartOnTheEngine, AfterARestartTheInputsCarryOnlyTheCabledSignalOrSilence)
+{
+    vantor8::VirtualVantor8& device = machine->Function(0);
+    device.SetLoopback(0, 0u);
+    vantor8::Vantor8Faults faults;
+    faults.inFrames[300] = {vantor8::InFrameFault::PacketError};
+    device.SetFaults(faults);
+
+    Host host(Bitness::Bits64, plugged.controlPath);
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kBufferSize, kFrames), STATUS_SUCCESS);
+    Host::Buffers in = host.Allocate(kInputs, kFrames), out = host.Allocate(kOutputs, kFrames);
+    ASSERT_EQ(host.Map(true, in), STATUS_SUCCESS);
+    ASSERT_EQ(host.Map(false, out), STATUS_SUCCESS);
+    HANDLE halves[2] = {host.CreateEvent(false), host.CreateEvent(false)};
+    ASSERT_EQ(host.SetEvents(halves[0], halves[1]), STATUS_SUCCESS);
+
+    uint64_t written = 0;
+    auto writeOutput = [&](ULONG half)
+    {
+        for (ULONG c = 0; c < kOutputs; ++c)
+            for (ULONG i = 0; i < kFrames; ++i)
+                out.at[c][half][i] = static_cast<LONG>(((written + i + 1) & 0xFFFFFF) << 8);
+        written += kFrames;
+    };
+    writeOutput(1);
+    ASSERT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+    Machine::AdvanceMs(100);
+    const uint64_t firstStreamFrame = device.InStream().firstFrame;
+
+    std::vector<uint32_t> heard;
+    size_t afterRestart = 0;
+    size_t outside = 0;
+    uint32_t firstOutside = 0;
+    size_t refused = 0;
+    for (int step = 0; step < 8000; ++step)
+    {
+        Machine::Advance(1250);
+        if (afterRestart == 0 && device.InStream().firstFrame != firstStreamFrame)
+        {
+            afterRestart = heard.size();
+            device.SetFaults({});
+        }
+        for (ULONG h = 0; h < 2; ++h)
+            if (host.Signalled(halves[h]))
+            {
+                const ULONG half = 1 - h;
+                // Nothing the host has not written yet can come back.
+                for (ULONG c = 0; c < kInputs; ++c)
+                    for (ULONG i = 0; i < kFrames; ++i)
+                    {
+                        const uint32_t v = static_cast<uint32_t>(in.at[c][half][i]) >> 8;
+                        if (v > written && outside++ == 0)
+                            firstOutside = v;
+                        heard.push_back(v);
+                    }
+                writeOutput(half);
+                refused += host.Transport(kHalfDone, half) != STATUS_SUCCESS;
+            }
+    }
+    ASSERT_GT(afterRestart, 0u) << "the streams restarted";
+    EXPECT_GT(refused, 0u) << "the host learns of the frames lost";
+    ASSERT_GT(heard.size(), afterRestart + 20 * kFrames) << "and ran on after it";
+    EXPECT_EQ(outside, 0u) << "first 0x" << std::hex << firstOutside;
+    EXPECT_TRUE(std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(afterRestart), heard.end(),
+                            [](uint32_t v) { return v != 0; }))
+        << "the cabled signal came back";
+
+    ASSERT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+    Machine::AdvanceMs(50);
+    EXPECT_EQ(host.Transport(kReleaseEvents), STATUS_SUCCESS);
+    EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+    EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+    host.CloseEvent(halves[0]);
+    host.CloseEvent(halves[1]);
+    host.Close();
+}
 } // namespace
 
 namespace

@@ -750,6 +750,9 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                         placed = true;
                     }
                 }
+                // Placed again after a restart, the connection still learns of the frames lost.
+                if (placed && (flags & kFlagDiscontinuity) && connection->owner)
+                    connection->owner->OnFlags(connection, kFlagDiscontinuity);
                 if (!placed)
                 {
                     if (flags && connection->owner)
@@ -804,6 +807,17 @@ void AudioStreamManager::OnStreamEvent(ULONG code, ULONG argument)
     if (listener)
         listener->OnStreamEvent(code, argument);
     InStackLock list(listLock);
+    // The streams start with an emptied ring whose positions begin again: a place taken in the
+    // ring before would put the connection's next blocks where the reader comes only after a
+    // wrap, under the blocks written once it is placed again.
+    if (code == kStreamEventStarted)
+        for (StreamClient* c = connections; c; c = c->next)
+        {
+            auto* connection = static_cast<StreamConnection*>(c);
+            InStackLock guard(connection->lock);
+            if (connection->syncToWritePosition)
+                connection->position = AudioStreamer::kNotPlaced;
+        }
     for (StreamClient* client = renderClients; client; client = client->next)
         if (client->owner)
             client->owner->OnClientStreamEvent(code);
