@@ -167,7 +167,12 @@ RCPtr<LRootWindow> LApplicationBase::CreateRootWindow(const RCPtr<LControlDescri
     SetIcons(window->m_hWnd);
     window->OnCreateHook(ownerWindow->GetRenderer());
     if (GetRootWindowCount() != before + 1)
+    {
+        // A window no root window of the list stands for would stay on the screen for good.
+        window->DestroyWindow();
+        window->DeleteAfterDispatch();
         return nullptr;
+    }
     const RCPtr<LRootWindow> root(RootWindowAt(before));
     LControlFactory* factory = GetControlFactory();
     const RCPtr<LControl> control =

@@ -233,6 +233,25 @@ TEST_F(SecondaryWindowsTest, ADescriptorsWindowIsOwnedTitledAndHoldsItsControl)
     EXPECT_EQ(ToText(window->GetRootControl()->GetName()), "dialog");
 }
 
+TEST_F(SecondaryWindowsTest, AWindowTheRootWindowListDoesNotTakeIsDestroyed)
+{
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    const auto topLevelWindows = [&] {
+        int count = 0;
+        for (HWND h = GetWindow(MainHandle(), GW_HWNDFIRST); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+            ++count;
+        return count;
+    };
+    const int before = topLevelWindows();
+    app->refuseRootWindows = true;
+    EXPECT_FALSE(app->CreateRootWindow(Descriptor(u"dialog"), true, true, false, false));
+    EXPECT_EQ(app->GetRootWindowCount(), 1u);
+    EXPECT_EQ(topLevelWindows(), before) << "no window is left behind";
+    app->refuseRootWindows = false;
+    ASSERT_TRUE(app->CreateRootWindow(Descriptor(u"dialog"), true, true, false, false));
+    EXPECT_EQ(topLevelWindows(), before + 1);
+}
+
 TEST_F(SecondaryWindowsTest, ANullDescriptorRaises)
 {
     ASSERT_EQ(app->CreateMainWindow(1), S_OK);
