@@ -4,6 +4,7 @@
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/InputDriver.h"
+#include "Platform/Window/Instances.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,50 @@ TEST_F(FrameworkWindows, ThePlacementGivesTheNormalPositionInWorkspaceCoordinate
     EXPECT_EQ(placement.rcNormalPosition.right, 250);
     EXPECT_EQ(placement.rcNormalPosition.bottom, 150);
     EXPECT_EQ(sizeof placement, 44u);
+    window::SetMonitors({});
+}
+
+TEST_F(FrameworkWindows, APlacementSetIsTheOneGivenBack)
+{
+    window::SetMonitors({{RECT{0, 0, 800, 600}, RECT{50, 30, 800, 600}, 96}});
+    BaseWindow window;
+    ASSERT_TRUE(window.CreateEx(0, u"Recording", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    const auto rect = [&] {
+        RECT r{};
+        GetWindowRect(window.m_hWnd, &r);
+        return std::vector<LONG>{r.left, r.top, r.right, r.bottom};
+    };
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    placement.rcNormalPosition = RECT{100, 50, 300, 150};
+    const struct
+    {
+        int showCmd;
+        std::vector<LONG> placed;
+        bool visible;
+        bool minimized;
+    } cases[] = {
+        {SW_SHOWNORMAL, {150, 80, 350, 180}, true, false},
+        {SW_SHOWMAXIMIZED, {50, 30, 800, 600}, true, false},
+        {SW_HIDE, {150, 80, 350, 180}, false, false},
+        {SW_SHOWMINIMIZED, {150, 80, 350, 180}, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        placement.showCmd = static_cast<UINT>(c.showCmd);
+        ASSERT_TRUE(SetWindowPlacement(window.m_hWnd, &placement));
+        EXPECT_EQ(rect(), c.placed) << c.showCmd;
+        EXPECT_EQ(IsWindowVisible(window.m_hWnd) != FALSE, c.visible) << c.showCmd;
+        EXPECT_EQ(IsIconic(window.m_hWnd) != FALSE, c.minimized) << c.showCmd;
+        WINDOWPLACEMENT read{};
+        read.length = sizeof read;
+        ASSERT_TRUE(GetWindowPlacement(window.m_hWnd, &read));
+        EXPECT_EQ(read.showCmd, placement.showCmd);
+        EXPECT_EQ(read.rcNormalPosition.left, 100) << c.showCmd;
+        EXPECT_EQ(read.rcNormalPosition.bottom, 150) << c.showCmd;
+    }
+    placement.length = 40;
+    EXPECT_FALSE(SetWindowPlacement(window.m_hWnd, &placement));
     window::SetMonitors({});
 }
 

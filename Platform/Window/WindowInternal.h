@@ -46,6 +46,10 @@ struct HWND__
     HICON icons[2] = {nullptr, nullptr};
     // Shown as an icon: SW_MINIMIZE until SW_RESTORE.
     bool minimized = false;
+    // Placed over its monitor's work area by a maximised placement; normal is where it was put
+    // before, on the screen, kept for the placement it reports.
+    bool maximized = false;
+    RECT normal{0, 0, 0, 0};
 };
 
 namespace window::detail

@@ -675,7 +675,7 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     const HWND__* w = FindLocked(window);
     if (w == nullptr || placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT))
         return FALSE;
-    RECT rect = ScreenRectLocked(*w);
+    RECT rect = w->maximized ? w->normal : ScreenRectLocked(*w);
     if ((w->style & WS_CHILD) == 0)
     {
         std::lock_guard monitors(gMonitorLock);
@@ -683,10 +683,56 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
         rect = RECT{rect.left - work.left, rect.top - work.top, rect.right - work.left, rect.bottom - work.top};
     }
     placement->flags = 0;
-    placement->showCmd = (w->style & WS_VISIBLE) != 0 ? SW_SHOWNORMAL : SW_HIDE;
+    if ((w->style & WS_VISIBLE) == 0)
+        placement->showCmd = SW_HIDE;
+    else
+        placement->showCmd = w->minimized ? SW_SHOWMINIMIZED : w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     placement->ptMinPosition = POINT{-1, -1};
     placement->ptMaxPosition = POINT{-1, -1};
     placement->rcNormalPosition = rect;
+    return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement)
+{
+    if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT))
+        return FALSE;
+    RECT normal = placement->rcNormalPosition;
+    RECT placed{};
+    bool maximize = false;
+    {
+        std::lock_guard hold(WindowLock());
+        HWND__* w = FindLocked(window);
+        if (w == nullptr)
+            return FALSE;
+        placed = normal;
+        if ((w->style & WS_CHILD) == 0)
+        {
+            std::lock_guard monitors(gMonitorLock);
+            const RECT work = MonitorFromRectLocked(normal, MONITOR_DEFAULTTONEAREST)->setup.work;
+            normal = RECT{normal.left + work.left, normal.top + work.top, normal.right + work.left,
+                          normal.bottom + work.top};
+            maximize = placement->showCmd == static_cast<UINT>(SW_SHOWMAXIMIZED);
+            placed = maximize ? MonitorFromRectLocked(normal, MONITOR_DEFAULTTONEAREST)->setup.work : normal;
+        }
+    }
+    // Moved first, then marked: the move is no restore.
+    MoveWindow(window, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top, TRUE);
+    {
+        std::lock_guard hold(WindowLock());
+        HWND__* w = FindLocked(window);
+        if (w == nullptr)
+            return FALSE;
+        w->maximized = maximize;
+        w->normal = normal;
+    }
+    const int command = static_cast<int>(placement->showCmd);
+    if (command == SW_HIDE)
+        ShowWindow(window, SW_HIDE);
+    else if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE)
+        ShowWindow(window, SW_MINIMIZE);
+    else
+        ShowWindow(window, SW_RESTORE);
     return TRUE;
 }
 

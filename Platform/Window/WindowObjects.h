@@ -161,10 +161,20 @@ struct WINDOWPLACEMENT
     RECT rcNormalPosition;
 };
 
-// showCmd SW_SHOWNORMAL for a visible window, SW_HIDE otherwise. As the system gives it, the
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+
+// showCmd SW_SHOWMAXIMIZED for a maximised window, SW_SHOWMINIMIZED for a minimised one,
+// SW_SHOWNORMAL for another visible window, SW_HIDE otherwise. As the system gives it, the
 // normal position of a top-level window is in workspace coordinates: relative to the work area of
-// its monitor, not to the screen. The minimised and maximised positions are (-1, -1).
+// its monitor, not to the screen; a maximised window reports where it was before. The minimised
+// and maximised positions are (-1, -1).
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+// The normal position, in the coordinates GetWindowPlacement gives, and the show command:
+// SW_SHOWMAXIMIZED places the window over the work area of the monitor nearest that position,
+// SW_SHOWMINIMIZED minimises it there, SW_HIDE hides it there, any other shows it there normally.
+// The minimised and maximised positions are not used. FALSE for a length other than the record's.
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 
 struct HMONITOR__;
 using HMONITOR = HMONITOR__*;

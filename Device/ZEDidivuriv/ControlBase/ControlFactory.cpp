@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 
+#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
@@ -278,6 +279,11 @@ RCPtr<LStringTable> LControlFactory::GetCurrentStringTable() const
 {
     const LAppSkin* skin = CurrentSkin();
     return skin != nullptr ? skin->stringTable : nullptr;
+}
+
+RCPtr<LStringTable> LControlFactory::InitBuiltinStrings()
+{
+    return GetBuiltinStringTable();
 }
 
 HRESULT LControlFactory::ReskinRootControl(const RCPtr<LControl>& control)

@@ -61,6 +61,8 @@ public:
     HRESULT GetCurrentSkinFont(WideString& family, float& size, LONG& style) const;
     // Null without a current skin.
     RCPtr<LStringTable> GetCurrentStringTable() const;
+    // The framework's built-in strings: one table for the process, built on the first call.
+    static RCPtr<LStringTable> InitBuiltinStrings();
     HRESULT ReskinRootControl(const RCPtr<LControl>& control);
 
     const RCPtr<LApplicationDescriptor>& GetApplicationDescriptor() const { return mDescriptor; }

@@ -164,6 +164,16 @@ TEST_F(ControlFactories, TheFirstRegistrationWinsAndNamesAreCaseSensitive)
     EXPECT_EQ(found, &CreateOther);
 }
 
+TEST_F(ControlFactories, TheBuiltinStringsAreOneTableThatAnswersInEnglish)
+{
+    const RCPtr<LStringTable> table = LControlFactory::InitBuiltinStrings();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table.Get(), LControlFactory::InitBuiltinStrings().Get());
+    WideString text;
+    table->Lookup(u"STARTUP_ERROR_CAPTION", text);
+    EXPECT_EQ(std::u16string(text.GetBuffer()), u"Error");
+}
+
 TEST_F(ControlFactories, AnUnknownClassRaisesTheRuntimeError)
 {
     ControlCreateFunction found = nullptr;

@@ -166,4 +166,41 @@ TEST_F(ProductOnTheMachine, TheDevicePageShowsTheHardwareConnectedAndOffersTheRa
     EXPECT_TRUE(properties->GetClockCombo()->IsEnabled(false));
     EXPECT_EQ(engine->writes, std::vector<std::string>{}) << "what the device reported is not written back";
 }
+
+TEST_F(ProductOnTheMachine, WhileTheEngineIsDisconnectedThePageSaysSoAndARefusedSizeGoesBack)
+{
+    LDeviceView& device = *main->GetDeviceView();
+    const LBufferSizePanel& chooser = *properties->GetBufferSizePanel();
+    const LONG size = driver->Read(kBufferSize).GetInt32();
+    const LONG step = driver->Read(kBufferSizeRange).GetAt(2).GetInt32();
+    const auto shown = [&] { return static_cast<LONG>(chooser.IndexToSize(chooser.GetPosition())); };
+    const auto attached = [&] { return TextOfControl(*device.GetAttachedControl()); };
+    PumpUntil([&] { return attached() == "Hardware Connected" && chooser.IsStepMode() && shown() == size; });
+    ASSERT_TRUE(chooser.IsEnabled(false));
+
+    // The engine lets the device go; before the page hears of it, the user presses "-".
+    ASSERT_GE(engine->Disconnect(), 0);
+    const PointD at = chooser.GetMinusButton()->GetRootPosition();
+    const RectD button = chooser.GetMinusButton()->GetRect();
+    const PointL centre = PointD(at.x + button.width / 2, at.y + button.height / 2).ToPoint();
+    views->MoveTo(centre);
+    views->Press(centre);
+    views->Release(centre);
+    EXPECT_EQ(engine->writes, std::vector<std::string>{"2 " + std::string(VariantFast(size - step).ToNarrowString().GetBuffer())});
+    EXPECT_EQ(shown(), size) << "the refused size is not kept";
+
+    PumpUntil([&] { return attached() == "Hardware Not Connected"; });
+    EXPECT_FALSE(chooser.IsEnabled(false));
+    EXPECT_EQ(shown(), size);
+
+    // Connected again, the driver still holds its size and reports no change: the page shows it.
+    Array<VariantBase> devices;
+    ASSERT_GE(engine->FindDevices(devices), 0);
+    ASSERT_GT(devices.GetCount(), 0u);
+    ASSERT_GE(engine->SelectDevice(*devices.GetAt(0), false), 0);
+    PumpUntil([&] { return attached() == "Hardware Connected"; });
+    EXPECT_TRUE(chooser.IsEnabled(false));
+    EXPECT_EQ(shown(), size);
+    EXPECT_EQ(driver->Read(kBufferSize).GetInt32(), size);
+}
 } // namespace

@@ -167,6 +167,7 @@ LONG LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& d
     switch (offset)
     {
     case BufferSizeOffset:
+        mReportedBufferSize = value.GetInt32();
         if (mRangeKnown && mBufferSizePanel)
             mBufferSizePanel->SetBufferSize(static_cast<ULONG>(value.GetInt32()));
         else
@@ -302,6 +303,8 @@ void LDriverStandardPropertiesPanel::SetAttached(bool attached)
     }
     if (mClockCombo)
         mClockCombo->SetEnabled(attached);
+    if (mBufferSizePanel)
+        mBufferSizePanel->SetEnabled(attached);
     UpdateLatencyLabels();
 }
 
@@ -347,14 +350,14 @@ void LDriverStandardPropertiesPanel::UpdateLatencyLabels()
             mLatencyLabels[labels[i]]->SetText(WideString::Format(LatencyFormat, values[i]));
 }
 
-void LDriverStandardPropertiesPanel::Write(LONG rootOffset, const VariantFast& value)
+LONG LDriverStandardPropertiesPanel::Write(LONG rootOffset, const VariantFast& value)
 {
     const ControlRCPtr root = GetRootControl();
     auto* main = dynamic_cast<LMainControl*>(root.Get());
     if (main == nullptr)
-        return;
+        return E_FAIL;
     const LONG id = static_cast<LONG>(static_cast<ULONG>(main->GetFirstParamID()) + static_cast<ULONG>(rootOffset));
-    main->SetParamValue(ParamDescriptor{id, VariantFast()}, value, false);
+    return main->SetParamValue(ParamDescriptor{id, VariantFast()}, value, false);
 }
 
 NHRESULT LDriverStandardPropertiesPanel::OnBufferSizeChange(const NotificationDistributorRCPtr&,
@@ -363,7 +366,10 @@ NHRESULT LDriverStandardPropertiesPanel::OnBufferSizeChange(const NotificationDi
     VariantFast value;
     if (const auto* size = dynamic_cast<const LHolder<LONG>*>(notification->GetParameter().Get()))
         value.SetInt32(size->GetValue());
-    Write(BufferSizeParam, value);
+    // The chooser moved before it announced; a size nobody took must not stay shown, as no
+    // report of the device's unchanged size follows to correct it.
+    if (Write(BufferSizeParam, value) < 0 && mRangeKnown && mBufferSizePanel)
+        mBufferSizePanel->SetBufferSize(static_cast<ULONG>(mReportedBufferSize));
     return NH_HANDLED;
 }
 

@@ -60,7 +60,8 @@ public:
     // One reported value of the module's parameters; "Logic Error" for another ID. 0.
     LONG SetParamValueLocal(const ParamDescriptor& descriptor, const VariantFast& value, bool fromDevice) override;
 
-    // From the device page.
+    // From the device page. The buffer-size chooser takes choices only while attached: there is
+    // nobody to take them otherwise.
     void SetAttached(bool attached);
     // Fills the clock combo from [[type, x], ...]: 0, or E_FAIL at the first unknown type, the
     // entries before it applied.
@@ -95,8 +96,9 @@ private:
     void FindParts();
     void ApplyRateList(const VariantFast& list);
     void AnnounceSampleRate(double rate);
-    // Through the main control, at its first ID plus the offset below the root.
-    void Write(LONG rootOffset, const VariantFast& value);
+    // Through the main control, at its first ID plus the offset below the root: its result, or
+    // E_FAIL without the main control.
+    LONG Write(LONG rootOffset, const VariantFast& value);
     bool HasClockList() const;
     LONG ClockItemCount() const;
 
@@ -109,6 +111,8 @@ private:
     BufferSizePanelRCPtr mBufferSizePanel;
     // A size or an index reported before the range or list it refers to.
     LONG mPendingBufferSize = 0;
+    // The size the device reported last: the chooser goes back to it when a choice is refused.
+    LONG mReportedBufferSize = 0;
     bool mRangeKnown = false;
     LONG mPendingClockIndex = -1;
     bool mClockListKnown = false;

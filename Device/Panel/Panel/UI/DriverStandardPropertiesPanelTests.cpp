@@ -182,6 +182,23 @@ TEST_F(DriverStandardPropertiesPanelTest, TheUsersChoicesAreWrittenAtTheirParame
     EXPECT_EQ(mEngine->TakeWrites(), std::vector<std::string>{Write(FirstID + BufferSize, VariantFast(LONG(32)))});
 }
 
+TEST_F(DriverStandardPropertiesPanelTest, ASizeTheEngineRefusesGoesBackToTheReportedOne)
+{
+    ReportModel(BufferSizeRange, List({VariantFast(LONG(32)), VariantFast(LONG(2048)), VariantFast(LONG(-1))}));
+    ReportModel(BufferSize, VariantFast(LONG(256)));
+    mEngine->writeResult = E_FAIL;
+    LComboBox& combo = *Properties().GetBufferSizePanel()->GetCombo();
+    combo.SetSelectedIndex(0);
+    EXPECT_EQ(mEngine->TakeWrites(), std::vector<std::string>{Write(FirstID + BufferSize, VariantFast(LONG(32)))});
+    EXPECT_EQ(ShownBufferSize(), 256u);
+    EXPECT_EQ(combo.GetSelectedIndex(), 3);
+    EXPECT_EQ(mEngine->TakeWrites(), std::vector<std::string>{}) << "going back writes nothing";
+
+    mEngine->writeResult = 0;
+    combo.SetSelectedIndex(1);
+    EXPECT_EQ(ShownBufferSize(), 64u) << "a size the engine takes stays";
+}
+
 TEST_F(DriverStandardPropertiesPanelTest, AnAppliedRateIsAnnouncedWithItsValue)
 {
     mSpy->Watch(NotificationDistributorRCPtr(&Properties()), NID_SAMPLE_RATE_CHANGED);

@@ -4,6 +4,7 @@
 #include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 
 #include <stdexcept>
 
@@ -50,10 +51,11 @@ HRESULT LMainControl::Initialize()
             mDeviceView = RequirePart<LDeviceView>(DeviceViewPart, MainControlClassName);
             mStatusPanel = GetPart<LPanel>(StatusPanelPart);
             mDeviceSelector = GetPart<LPanel>(DeviceSelectorPart);
+            const NotificationDistributorRCPtr center(LNotificationCenterManager::GetDefaultCenter());
             VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(
-                &LMainControl::OnParamModuleStateChange,
-                NotificationDistributorRCPtr(LNotificationCenterManager::GetDefaultCenter()),
-                NID_PARAM_MODULE_STATE_CHANGE));
+                &LMainControl::OnParamModuleStateChange, center, NID_PARAM_MODULE_STATE_CHANGE));
+            VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(
+                &LMainControl::OnConnectionStateChange, center, NID_DEVICE_CONNECTION_STATE_CHANGE));
         }
         catch (const std::runtime_error&)
         {
@@ -61,6 +63,8 @@ HRESULT LMainControl::Initialize()
         }
         LRootModuleEngine* engine = GetPanelEngine();
         SetFirstParamID(nullptr, engine != nullptr ? engine->GetRootFirstParamID() : 0, 0);
+        // Changes from here on arrive as notifications; the state they start from is read.
+        mEngineConnected = engine != nullptr && engine->GetConnectionState() == LRootModuleEngine::Connected;
     }
     if (LRootModuleEngine* engine = GetPanelEngine())
         engine->EnableRemotePolling(true);
@@ -115,6 +119,27 @@ NHRESULT LMainControl::OnParamModuleStateChange(const NotificationDistributorRCP
     return NH_HANDLED;
 }
 
+NHRESULT LMainControl::OnConnectionStateChange(const NotificationDistributorRCPtr&,
+                                               const ConstNotificationRCPtr& notification)
+{
+    using StateHolder = LHolder<LRootModuleEngine::DeviceConnectionState>;
+    const auto* state =
+        notification ? dynamic_cast<const StateHolder*>(notification->GetParameter().Get()) : nullptr;
+    if (state != nullptr)
+    {
+        mEngineConnected = state->GetValue() == LRootModuleEngine::Connected;
+        ShowAttachedState();
+    }
+    return NH_HANDLED;
+}
+
+void LMainControl::ShowAttachedState()
+{
+    const ControlRCPtr hold(this);
+    if (mDeviceView)
+        mDeviceView->SetAttachedState(mReportedAttached && mEngineConnected);
+}
+
 LONG LMainControl::ApplyParamValue(const ParamDescriptorEx& descriptor, const VariantFast& value)
 {
     const ControlRCPtr hold(this);
@@ -122,13 +147,13 @@ LONG LMainControl::ApplyParamValue(const ParamDescriptorEx& descriptor, const Va
     const LONG id = mApplying.GetAt(0).GetInt32();
     if (id == AttachedListParamID)
     {
-        if (mDeviceView)
-            mDeviceView->SetAttachedState(value.GetAt(1).GetBool());
+        mReportedAttached = value.GetAt(1).GetBool();
+        ShowAttachedState();
     }
     else if (id == AttachedParamID)
     {
-        if (mDeviceView)
-            mDeviceView->SetAttachedState(value.GetBool());
+        mReportedAttached = value.GetBool();
+        ShowAttachedState();
         if (value.IsEmpty())
             CheckHardwareConfiguration();
     }

@@ -34,12 +34,14 @@ public:
     HRESULT CheckEngine(RectD& rect);
 
     // One reported value: the special connection parameters here, the model's own to the module
-    // that owns them. 0.
+    // that owns them. 0. The page shows the hardware attached only while the engine is connected
+    // too: a disconnected engine sends no value saying the device went.
     LONG ApplyParamValue(const ParamDescriptorEx& descriptor, const VariantFast& value);
     // The parameter being applied now; ID -1 between values.
     const ParamDescriptorEx& GetApplying() const { return mApplying; }
 
-    // The views' write entry: to the engine, unless it repeats the parameter being applied.
+    // The views' write entry: to the engine, unless it repeats the parameter being applied
+    // (S_FALSE). Otherwise the engine's result, so that a view can take back a choice it refused.
     LONG SetParamValue(const ParamDescriptor& descriptor, const VariantFast& value, bool flags) override;
 
     // IRootModule: the device page is the device; the model's own device class is not here.
@@ -57,11 +59,17 @@ protected:
 private:
     NHRESULT OnParamModuleStateChange(const NotificationDistributorRCPtr& distributor,
                                       const ConstNotificationRCPtr& notification);
+    NHRESULT OnConnectionStateChange(const NotificationDistributorRCPtr& distributor,
+                                     const ConstNotificationRCPtr& notification);
+    void ShowAttachedState();
     // The device-control service was lost: unless the engine still lists devices, the user is
     // told and the program ends.
     void CheckHardwareConfiguration();
 
     ParamDescriptorEx mApplying;
+    // What the connection parameters last said, and whether the engine is connected.
+    bool mReportedAttached = false;
+    bool mEngineConnected = false;
     RCPtr<LDeviceView> mDeviceView;
     // Held only; the product's skin has neither.
     RCPtr<LPanel> mStatusPanel;

@@ -68,7 +68,7 @@ public:
     LONG SetParamValue(const ParamDescriptor& descriptor, const VariantFast& value) override
     {
         writes.push_back(Write(descriptor.ParamID, value));
-        return 0;
+        return writeResult;
     }
     LONG GetParamValue(const ParamDescriptor& descriptor, VariantFast& out) override
     {
@@ -100,6 +100,7 @@ public:
         log.push_back(enable ? "Activate" : "Deactivate");
         return 0;
     }
+    DeviceConnectionState GetConnectionState() override { return state; }
 
     // What happened since the last call.
     std::vector<std::string> TakeWrites() { return Take(writes); }
@@ -109,6 +110,9 @@ public:
     std::vector<LONG> devices;
     LONG currentDevice = 0;
     LONG listResult = 0;
+    LONG writeResult = 0;
+    // The views read it once as they start; the engine tells them of changes.
+    DeviceConnectionState state = Connected;
     std::vector<std::string> writes;
     std::vector<std::string> log;
     std::vector<LONG> reads;
@@ -261,6 +265,17 @@ protected:
         for (const auto& [id, value] : values)
             list.Add(ParamDescriptorT<VariantFast>{id, VariantFast()}, value);
         Post(CreateWrapped(list));
+    }
+    // The engine's connection changing, as the engine tells of it.
+    void ReportConnection(LRootModuleEngine::DeviceConnectionState state)
+    {
+        mEngine->state = state;
+        const RCPtr<LHolder<LRootModuleEngine::DeviceConnectionState>> holder(
+            new LHolder<LRootModuleEngine::DeviceConnectionState>());
+        holder->SetValue(state);
+        LNotificationCenterManager::GetDefaultCenter()->Post(
+            LNotification::Create(NID_DEVICE_CONNECTION_STATE_CHANGE, holder));
+        LNotificationCenterManager::GetInstance()->ProcessQueues(false);
     }
     // A model parameter by its offset below the first ID.
     void ReportModel(LONG offset, const VariantFast& value) { Report(FirstID + offset, value); }

@@ -150,7 +150,7 @@ private:
     // The active root window, else the first; null for none.
     RCPtr<LRootWindow> FindOwnerRootWindow() const;
     void SetIcons(HWND window) const;
-    void RestorePlacement(HWND window);
+    void RestorePlacement(OSWindow& window);
 
     HWND mMainWindow = nullptr;
     // The clock moves on every reading, which the shell's callers make through const access.

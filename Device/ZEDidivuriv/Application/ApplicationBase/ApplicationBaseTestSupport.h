@@ -35,9 +35,16 @@ public:
     IniFileHandle GetSettingsFile(LONG) override { return 0; }
     LONG GetRendererType() override { return 1; }
     bool CanCloseMainControl() override { return mainControlAgrees; }
+    // The list of root windows takes no new one while refuseRootWindows is set.
+    void RegisterRootWindow(const RCPtr<IRootWindow>& window) override
+    {
+        if (!refuseRootWindows)
+            LApplicationBase::RegisterRootWindow(window);
+    }
 
     WideString company;
     bool mainControlAgrees = true;
+    bool refuseRootWindows = false;
     // The root window whose application editor answers, and its answer.
     const LRootWindow* editorWindow = nullptr;
     bool editorAgrees = true;

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationBase/WindowStyle.h"
 #include "Device/ZEDidivuriv/ControlBase/WindowPlacement.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
+#include "Platform/Window/Instances.h"
 #include "Platform/Window/MfcApp.h"
 
 #include <limits>
@@ -58,6 +59,18 @@ RectL WindowRectOf(HWND window)
     return FromRect(rect);
 }
 
+// From the screen to the work area of the monitor nearest to the rectangle.
+void ToWorkspace(RECT& rect)
+{
+    const POINT centre{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    rect = RECT{rect.left - monitor.rcWork.left, rect.top - monitor.rcWork.top, rect.right - monitor.rcWork.left,
+                rect.bottom - monitor.rcWork.top};
+}
+
 // The window's rectangle taken as a client area, grown by the window's frame on every side.
 RectL GrownByFrame(HWND window)
 {
@@ -94,22 +107,30 @@ void LApplicationBase::SetIcons(HWND window) const
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
-void LApplicationBase::RestorePlacement(HWND window)
+void LApplicationBase::RestorePlacement(OSWindow& window)
 {
+    const HWND handle = window.m_hWnd;
     RectL bounds = GetVirtualScreenRect();
     WINDOWPLACEMENT placement{};
     std::vector<BYTE> saved;
     CWinApp* app = AfxGetApp();
     if (app != nullptr && app->GetProfileBinary(GetWindowClassNameText(), PlacementEntry, saved) &&
         ReadSavedPlacement(saved, placement))
-        // The record keeps the window's place on the screen (see OSWindow's saving).
-        MoveTo(window, FromRect(placement.rcNormalPosition));
+    {
+        // A window shown normally saved its place on the screen (see OSWindow's saving); the
+        // placement has it relative to the work area.
+        if (placement.showCmd == static_cast<UINT>(SW_SHOWNORMAL))
+            ToWorkspace(placement.rcNormalPosition);
+        SetWindowPlacement(handle, &placement);
+    }
     else
         bounds = GetWorkArea();
-    // The frame needs no growing here: no root window limits the client area before
-    // OSWindow::Create makes one.
-    const RectL limited = LimitToSize(WindowRectOf(window), bounds);
-    MoveTo(window, KeepInside(limited, bounds));
+    if (IsIconic(handle))
+        ShowWindow(handle, SW_RESTORE);
+    const RectL cut = CutAtEnd(WindowRectOf(handle), bounds);
+    RECT rect{cut.x, cut.y, cut.x + cut.width, cut.y + cut.height};
+    window.AdjustForFrame(rect);
+    MoveTo(handle, KeepInside(FromRect(rect), bounds));
 }
 
 HRESULT LApplicationBase::CreateMainWindow(int rendererType)
@@ -135,7 +156,7 @@ HRESULT LApplicationBase::CreateMainWindow(int rendererType)
     SetIcons(window->m_hWnd);
     if (CWinApp* app = AfxGetApp())
         app->m_pMainWnd = window;
-    RestorePlacement(window->m_hWnd);
+    RestorePlacement(*window);
     return window->Create(rendererType);
 }
 
@@ -167,7 +188,12 @@ RCPtr<LRootWindow> LApplicationBase::CreateRootWindow(const RCPtr<LControlDescri
     SetIcons(window->m_hWnd);
     window->OnCreateHook(ownerWindow->GetRenderer());
     if (GetRootWindowCount() != before + 1)
+    {
+        // A window no root window of the list stands for would stay on the screen for good.
+        window->DestroyWindow();
+        window->DeleteAfterDispatch();
         return nullptr;
+    }
     const RCPtr<LRootWindow> root(RootWindowAt(before));
     LControlFactory* factory = GetControlFactory();
     const RCPtr<LControl> control =

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationBase/WindowStyle.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
 #include "Platform/Window/Input.h"
+#include "Platform/Window/Instances.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,12 @@ protected:
         winApp.WriteProfileBinary(LApplicationBase::GetWindowClassNameText(), u"WP", bytes.data(),
                                   static_cast<UINT>(bytes.size()));
     }
-    static std::vector<BYTE> PlacementRecord(RECT normal, UINT length = sizeof(WINDOWPLACEMENT))
+    static std::vector<BYTE> PlacementRecord(RECT normal, UINT length = sizeof(WINDOWPLACEMENT),
+                                             UINT showCmd = SW_SHOWNORMAL)
     {
         WINDOWPLACEMENT placement{};
         placement.length = length;
-        placement.showCmd = 1;
+        placement.showCmd = showCmd;
         placement.rcNormalPosition = normal;
         std::vector<BYTE> bytes(sizeof placement);
         std::memcpy(bytes.data(), &placement, sizeof placement);
@@ -131,7 +133,9 @@ TEST_F(ApplicationWindowsTest, WithoutASavedPlacementTheLayoutsRectangleIsKeptIn
         {{100, 100, 400, 300}, {100, 100, 400, 300}},
         {{1800, 900, 400, 300}, {1520, 740, 400, 300}},
         {{-50, -20, 400, 300}, {0, 0, 400, 300}},
-        {{10, 10, 2500, 1200}, {0, 0, 1920, 1040}},
+        // Too large, it is cut at the work area's right and bottom edges.
+        {{10, 10, 2500, 1200}, {10, 10, 1910, 1030}},
+        {{-50, -20, 2500, 1200}, {0, 0, 1920, 1040}},
     };
     for (const Case& c : cases)
     {
@@ -165,6 +169,46 @@ TEST_F(ApplicationWindowsTest, ASavedPlacementIsRestoredAndPulledBackOntoTheVirt
         ASSERT_EQ(app->CreateMainWindow(1), S_OK);
         EXPECT_EQ(WindowRect(MainHandle()), c.placed) << c.saved.left << "," << c.saved.top;
     }
+}
+
+TEST_F(ApplicationWindowsTest, AMaximisedWindowComesBackMaximisedAndIsSavedSoAgain)
+{
+    MakeMain();
+    SavePlacement(PlacementRecord({300, 200, 1100, 800}, sizeof(WINDOWPLACEMENT), SW_SHOWMAXIMIZED));
+    for (int start = 0; start < 2; ++start)
+    {
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        EXPECT_EQ(WindowRect(MainHandle()), (RectL{0, 0, 1920, 1040})) << "over the work area, start " << start;
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ASSERT_TRUE(GetWindowPlacement(MainHandle(), &placement));
+        EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+        EXPECT_EQ(placement.rcNormalPosition.left, 300);
+        EXPECT_EQ(placement.rcNormalPosition.bottom, 800);
+        // Closing writes the placement the next start reads.
+        SendMessageW(MainHandle(), WM_CLOSE, 0, 0);
+        CloseWindows();
+        app = nullptr;
+        MakeMain();
+    }
+}
+
+TEST_F(ApplicationWindowsTest, ASavedPlaceOnTheScreenStaysWhereItWasAboveAWorkAreaThatStartsLower)
+{
+    window::SetMonitors({{RECT{0, 0, 1920, 1080}, RECT{0, 40, 1920, 1080}, 96}});
+    MakeMain();
+    SavePlacement(PlacementRecord({300, 200, 1100, 800}));
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    EXPECT_EQ(WindowRect(MainHandle()), (RectL{300, 200, 800, 600}));
+}
+
+TEST_F(ApplicationWindowsTest, AMinimisedWindowComesBackRestoredAtItsNormalPlace)
+{
+    MakeMain();
+    SavePlacement(PlacementRecord({300, 200, 1100, 800}, sizeof(WINDOWPLACEMENT), SW_SHOWMINIMIZED));
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    EXPECT_FALSE(IsIconic(MainHandle()));
+    EXPECT_EQ(WindowRect(MainHandle()), (RectL{300, 200, 800, 600}));
 }
 
 TEST_F(ApplicationWindowsTest, AShortLongOrGarbledSavedPlacementIsIgnored)
@@ -231,6 +275,25 @@ TEST_F(SecondaryWindowsTest, ADescriptorsWindowIsOwnedTitledAndHoldsItsControl)
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)) & ExStyleDialogFrame, ExStyleDialogFrame);
     ASSERT_TRUE(window->GetRootControl());
     EXPECT_EQ(ToText(window->GetRootControl()->GetName()), "dialog");
+}
+
+TEST_F(SecondaryWindowsTest, AWindowTheRootWindowListDoesNotTakeIsDestroyed)
+{
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    const auto topLevelWindows = [&] {
+        int count = 0;
+        for (HWND h = GetWindow(MainHandle(), GW_HWNDFIRST); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+            ++count;
+        return count;
+    };
+    const int before = topLevelWindows();
+    app->refuseRootWindows = true;
+    EXPECT_FALSE(app->CreateRootWindow(Descriptor(u"dialog"), true, true, false, false));
+    EXPECT_EQ(app->GetRootWindowCount(), 1u);
+    EXPECT_EQ(topLevelWindows(), before) << "no window is left behind";
+    app->refuseRootWindows = false;
+    ASSERT_TRUE(app->CreateRootWindow(Descriptor(u"dialog"), true, true, false, false));
+    EXPECT_EQ(topLevelWindows(), before + 1);
 }
 
 TEST_F(SecondaryWindowsTest, ANullDescriptorRaises)

@@ -30,6 +30,16 @@ LONG KeepAxis(LONG start, LONG size, LONG boundsStart, LONG boundsSize, bool sta
         start = startWins && size > boundsSize ? boundsStart : boundsEnd - size;
     return start;
 }
+// One axis of CutAtEnd.
+void CutAxisAtEnd(LONG& start, LONG& size, LONG boundsStart, LONG boundsSize)
+{
+    if (size <= boundsSize)
+        return;
+    const LONG boundsEnd = boundsStart + boundsSize;
+    if (start < boundsStart || start >= boundsEnd)
+        start = boundsStart;
+    size = boundsEnd - start;
+}
 } // namespace
 
 DWORD MainWindowStyle(const LLayoutDescriptor& layout)
@@ -76,15 +86,11 @@ bool ReadSavedPlacement(const std::vector<BYTE>& bytes, WINDOWPLACEMENT& placeme
     return true;
 }
 
-RectL LimitToSize(const RectL& window, const RectL& bounds)
+RectL CutAtEnd(const RectL& window, const RectL& bounds)
 {
-    // Cut to the bounds' size rather than at their edge, which a window lying beyond them would
-    // turn into a negative size.
     RectL result = window;
-    if (result.width > bounds.width)
-        result.width = bounds.width;
-    if (result.height > bounds.height)
-        result.height = bounds.height;
+    CutAxisAtEnd(result.x, result.width, bounds.x, bounds.width);
+    CutAxisAtEnd(result.y, result.height, bounds.y, bounds.height);
     return result;
 }
 

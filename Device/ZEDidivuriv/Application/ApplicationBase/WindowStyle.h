@@ -29,8 +29,10 @@ DWORD SecondaryWindowStyle(bool systemMenu, bool minimizeBox, bool maximizeBox, 
 // and its rectangle has a size; false for anything else, which is then ignored.
 bool ReadSavedPlacement(const std::vector<BYTE>& bytes, WINDOWPLACEMENT& placement);
 
-// A rectangle wider or taller than the bounds is cut to their size, keeping its origin.
-RectL LimitToSize(const RectL& window, const RectL& bounds);
+// A rectangle wider (taller) than the bounds is cut at their right (bottom) edge. One that starts
+// outside them is cut to their size from their left (top) edge instead: cut at the edge, it would
+// keep no size or too much.
+RectL CutAtEnd(const RectL& window, const RectL& bounds);
 // Moves the rectangle inside the bounds at its size, in the order left, top, right, bottom; a
 // rectangle wider (taller) than the bounds ends on their left (top) edge.
 RectL KeepInside(const RectL& window, const RectL& bounds);

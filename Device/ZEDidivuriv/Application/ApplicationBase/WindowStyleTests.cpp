@@ -139,12 +139,15 @@ TEST(KeepInsideEndFirst, PutsATooTallWindowsBottomOnTheBoundsBottom)
     EXPECT_EQ(KeepInsideEndFirst({-20, 900, 400, 300}, screen), (RectL{0, 780, 400, 300}));
 }
 
-TEST(LimitToSize, CutsWhatIsLargerThanTheBoundsToTheirSize)
+TEST(CutAtEnd, CutsWhatIsLargerThanTheBoundsAtTheirEnd)
 {
     const RectL bounds{-1920, 0, 3840, 1080};
-    EXPECT_EQ(LimitToSize({5000, 10, 4000, 500}, bounds), (RectL{5000, 10, 3840, 500}));
-    EXPECT_EQ(LimitToSize({0, 10, 800, 2000}, bounds), (RectL{0, 10, 800, 1080}));
-    EXPECT_EQ(LimitToSize({0, 10, 800, 600}, bounds), (RectL{0, 10, 800, 600}));
+    EXPECT_EQ(CutAtEnd({0, 10, 4000, 500}, bounds), (RectL{0, 10, 1920, 500}));
+    EXPECT_EQ(CutAtEnd({0, 10, 800, 2000}, bounds), (RectL{0, 10, 800, 1070}));
+    EXPECT_EQ(CutAtEnd({0, 10, 800, 600}, bounds), (RectL{0, 10, 800, 600}));
+    // Starting outside the bounds, it takes their size from their start.
+    EXPECT_EQ(CutAtEnd({5000, 10, 4000, 500}, bounds), (RectL{-1920, 10, 3840, 500}));
+    EXPECT_EQ(CutAtEnd({-3000, -50, 4000, 2000}, bounds), (RectL{-1920, 0, 3840, 1080}));
 }
 } // namespace
 } // namespace QV

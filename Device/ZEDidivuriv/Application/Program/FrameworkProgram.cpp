@@ -1,6 +1,5 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 
-#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 #include "Device/ZEDidivuriv/Application/Program/SplashThread.h"
 #include "Device/ZEDidivuriv/Application/Version.h"
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
@@ -98,7 +97,7 @@ void MFCFrameworkAppBase::LoadFrameworkObjects(const char* function, int line)
     mControlFactory = LControlFactory::Create(product, WideString());
     VerifyAt(mControlFactory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage), function, line);
     // The one built-in table, in English whatever the user's language.
-    mStringTable = GetBuiltinStringTable();
+    mStringTable = LControlFactory::InitBuiltinStrings();
 }
 
 BOOL MFCFrameworkAppBase::InitApplication()

@@ -119,6 +119,10 @@ public:
     LRESULT OnDpiChanged(WPARAM dpi, LPARAM suggested);
     LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
 
+    // Treats the rectangle as the window's, lets the root window limit its client part and grows
+    // the rectangle back by the frame when it did.
+    void AdjustForFrame(RECT& rect);
+
 protected:
     ~OSWindow() override;
     const MessageMap* GetMessageMap() const override;
@@ -126,9 +130,6 @@ protected:
 private:
     // This window's root window is the application's first.
     bool IsMainWindow() const;
-    // Treats the rectangle as the window's, lets the root window limit its client part and grows
-    // the rectangle back by the frame when it did.
-    void AdjustForFrame(RECT& rect);
     LRESULT Key(WPARAM virtualKey, LPARAM flags, bool down, bool system);
     LRESULT ButtonPress(LONG button, LONG action, WPARAM keys, LPARAM point);
     LRESULT ButtonRelease(LONG button, WPARAM keys, LPARAM point);
