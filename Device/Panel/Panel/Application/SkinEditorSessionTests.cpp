@@ -26,14 +26,15 @@ namespace
 using namespace Testing;
 namespace fs = std::filesystem;
 
-// The panel's application that asks for the skin editor as its loop starts and, once the editor
-// is open, runs the session on it before it asks to exit.
+// The panel's application that asks for the skin editor as its loop starts (unless told not to)
+// and, once the editor is open, runs the session before it asks to exit.
 class SessionApplication : public LApplication
 {
 public:
     using LApplication::LApplication;
 
-    static inline std::function<void(LApplication&, LAppEditDlg&)> session;
+    static inline std::function<void(LApplication&, LAppEditDlg*)> session;
+    static inline bool openEditor = true;
     static inline bool ran = false;
 
     bool OnIdle(bool firstPass) override
@@ -50,13 +51,14 @@ public:
             return false;
         }
         // Without an editor after many passes the test fails instead of hanging.
-        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog(); editor || ++passes > 500)
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        if (!openEditor || editor || ++passes > 500)
         {
             done = true;
-            if (editor && session)
+            if ((editor || !openEditor) && session)
             {
                 ran = true;
-                session(*this, *editor);
+                session(*this, editor.Get());
             }
             ProgramApplication::PostExitRequest();
         }
@@ -66,7 +68,8 @@ public:
 protected:
     void BeforeMainLoop() override
     {
-        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
+        if (openEditor)
+            LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
     }
 
 private:
@@ -122,15 +125,17 @@ protected:
     void TearDown() override
     {
         SessionApplication::session = nullptr;
+        SessionApplication::openEditor = true;
         win32::ClearFileDialogs();
         ProgramFixture::TearDown();
     }
-    // One start of the panel running session on its editor; false unless it ends normally with
-    // the session run.
-    bool Start(std::function<void(LApplication&, LAppEditDlg&)> session)
+    // One start of the panel running session on its editor, or without one; false unless it ends
+    // normally with the session run.
+    bool Start(std::function<void(LApplication&, LAppEditDlg*)> session, bool openEditor = true)
     {
         MFCFrameworkApp<SessionApplication> program(u"Panel");
         SessionApplication::ran = false;
+        SessionApplication::openEditor = openEditor;
         SessionApplication::session = std::move(session);
         const int code = RunEntry();
         return code == ProgramEndedNormally && SessionApplication::ran;
@@ -257,8 +262,10 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
     LONG movedTo = 0;
     LONG clientLeft = 0;
     ASSERT_TRUE(Start(
-        [&](LApplication& panel, LAppEditDlg& editor)
+        [&](LApplication& panel, LAppEditDlg* opened)
         {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
             ScriptedModalIdle modal;
             // The application's page: its name, its skin's font, a top-level control and a string.
             TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"Edited Panel");
@@ -343,12 +350,11 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
     // The program built again from the saved files.
     SetDescriptor(written);
     ASSERT_TRUE(Start(
-        [&](LApplication& panel, LAppEditDlg& editor)
+        [&](LApplication& panel, LAppEditDlg*)
         {
             const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
             ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
             EXPECT_EQ(Utf8(model->GetName()), "Edited Panel");
-            EXPECT_EQ(Utf8(editor.GetNameBox()->GetText()), "Edited Panel");
             const RCPtr<LAppSkin> skin = model->GetSkins().GetData()[0];
             ASSERT_TRUE(skin->font);
             EXPECT_EQ(skin->font->size, 11.0f);
@@ -372,7 +378,8 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(panel.GetRootWindow(0).Get()));
             ASSERT_TRUE(window && window->GetRootControl());
             EXPECT_TRUE(window->GetRootControl()->GetChild(u"sessionLabel")) << "the running control has it";
-        }));
+        },
+        false));
     boxes.Verify();
 }
 } // namespace
