@@ -78,7 +78,7 @@ private:
     bool done = false;
 };
 
-std::string ReadFile(const fs::path& path)
+std::string ReadBytes(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -86,12 +86,12 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-template <class T = LControl> RCPtr<T> Find(const ControlRCPtr& from, const std::u16string& path)
+template <class T = LControl> RCPtr<T> FindUnder(const ControlRCPtr& from, const std::u16string& path)
 {
     return RCPtr<T>(dynamic_cast<T*>(FindChildControl(from, path).Get()));
 }
 
-void Click(const ControlRCPtr& button)
+void ClickButton(const ControlRCPtr& button)
 {
     ASSERT_TRUE(button);
     button->Distribute(LNotification::Create(NID_LEFT_CLICK));
@@ -271,7 +271,7 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"Edited Panel");
             const RCPtr<LFontSelectionPanel> font = editor.GetFontPanel();
             ASSERT_TRUE(font);
-            const RCPtr<LButton> sizeOverride = Find<LButton>(ControlRCPtr(font.Get()), u"buttonOverrideFontSize");
+            const RCPtr<LButton> sizeOverride = FindUnder<LButton>(ControlRCPtr(font.Get()), u"buttonOverrideFontSize");
             ASSERT_TRUE(sizeOverride);
             sizeOverride->SetChecked(true);
             EditorFields::SetValue(*font->GetChild(u"numericUpDownFontSize"), 11);
@@ -279,12 +279,12 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             const AppChildrenPanelRCPtr children = editor.GetChildrenPanel();
             ASSERT_TRUE(children);
             EnterControl(modal, panel, u"Framework.Label", u"sessionNote");
-            Click(children->GetChild(u"buttonAddChild"));
+            ClickButton(children->GetChild(u"buttonAddChild"));
 
             const RCPtr<LControlEditStringPropertyPanel> strings = editor.GetStringTablePanel();
             ASSERT_TRUE(strings);
             EnterStringEntry(modal, panel, u"SESSION_TITLE", u"Session");
-            Click(strings->GetChild(u"buttonAddStringTableEntry"));
+            ClickButton(strings->GetChild(u"buttonAddStringTableEntry"));
 
             // The main control's dialog, reached through the go-to-child menu.
             const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
@@ -300,13 +300,13 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             const ControlRCPtr pages(dialog.Get());
             // Layout page.
             const ControlRCPtr position =
-                Find(pages, u"tabControl/pageHolder/layout/xPosition/relativeAbsolutePanel/numericUpDownAbsSize");
+                FindUnder(pages, u"tabControl/pageHolder/layout/xPosition/relativeAbsolutePanel/numericUpDownAbsSize");
             ASSERT_TRUE(position);
             movedTo = EditorFields::Whole(*position) + 3;
             EditorFields::SetValue(*position, movedTo);
             // Look-list page: the first look's client area moved in on the look description.
             const ControlRCPtr looks = dialog->GetLookListPage();
-            const RCPtr<LControl> description = Find(looks, u"tabControl/pageHolder/originalLook");
+            const RCPtr<LControl> description = FindUnder(looks, u"tabControl/pageHolder/originalLook");
             ASSERT_TRUE(description);
             std::vector<ControlRCPtr> found;
             description->FindAllByName(u"numericUpDownClientOffsetLeft", found);
@@ -315,11 +315,11 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             EditorFields::SetValue(*found[0], clientLeft);
             // Class page: a create parameter, a string, a sub-control.
             EnterCreateParam(modal, panel, u"SESSION_PARAM", u"on");
-            Click(Find(pages, u"tabControl/pageHolder/class/createParamsEditPanel/buttonAddCreateParam"));
+            ClickButton(FindUnder(pages, u"tabControl/pageHolder/class/createParamsEditPanel/buttonAddCreateParam"));
             EnterStringEntry(modal, panel, u"SESSION_LABEL", u"Label text");
-            Click(Find(pages, u"tabControl/pageHolder/class/strings/buttonAddStringTableEntry"));
+            ClickButton(FindUnder(pages, u"tabControl/pageHolder/class/strings/buttonAddStringTableEntry"));
             EnterControl(modal, panel, u"Framework.Label", u"sessionLabel");
-            Click(Find(pages, u"tabControl/pageHolder/class/panelViewChildren/buttonAddChild"));
+            ClickButton(FindUnder(pages, u"tabControl/pageHolder/class/panelViewChildren/buttonAddChild"));
             EXPECT_TRUE(dialog->HasUnsavedEdits());
             EXPECT_TRUE(editor.HasUnsavedChanges());
 
@@ -327,7 +327,7 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, root.u16string(), {u"sheet.ts8"}});
             ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_GOTO_STRING_TABLE_EDITOR);
             ASSERT_TRUE(fs::exists(sheet));
-            const std::string translated = WithCell(ReadFile(sheet), "SESSION_TITLE", "LOCALE 0007", "\"Sitzung\"");
+            const std::string translated = WithCell(ReadBytes(sheet), "SESSION_TITLE", "LOCALE 0007", "\"Sitzung\"");
             std::ofstream(sheet, std::ios::binary) << translated;
             win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, root.u16string(), {u"sheet.ts8"}});
             ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_IMPORT_STRING_TABLES);
@@ -342,7 +342,7 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
     boxes.Verify();
     const fs::path saved = Source() / "AppSkins" / "Application.dsc";
     ASSERT_TRUE(fs::exists(saved));
-    const std::string written = ReadFile(saved);
+    const std::string written = ReadBytes(saved);
     for (const char* text : {"Edited Panel", "sessionNote", "SESSION_TITLE", "Sitzung", "SESSION_PARAM",
                              "SESSION_LABEL", "Label text", "sessionLabel"})
         EXPECT_NE(written.find(text), std::string::npos) << text;
@@ -367,7 +367,12 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             const RCPtr<LControlDescriptor> main = FindTopLevel(*skin, u"mainControl");
             ASSERT_TRUE(main && main->GetLayout());
             EXPECT_EQ(main->GetLayout()->xPosition.absOffset, movedTo);
-            ASSERT_TRUE(main->createParams);
+            WideString parameter;
+            EXPECT_TRUE(main->createParams && main->createParams->Lookup(u"SESSION_PARAM", parameter));
+            EXPECT_EQ(Utf8(parameter), "on");
+            StringTableEntry label;
+            EXPECT_TRUE(main->stringTable && main->stringTable->GetEntry(u"SESSION_LABEL", label));
+            EXPECT_EQ(Utf8(label.texts[LanguageEnglish]), "Label text");
             EXPECT_TRUE(FindDescendant(main, u"sessionLabel"));
             ASSERT_TRUE(main->GetSkinDescriptor() && main->GetSkinDescriptor()->GetLookList());
             const LookList& mainLooks = *main->GetSkinDescriptor()->GetLookList();
