@@ -143,7 +143,10 @@ WideString LPartEditPanel::ImagePath() const
     if (!EditorFields::IsOn(*mUsesImage))
         return WideString();
     LControlFactory* factory = EditorWindows::Factory();
-    return factory != nullptr ? factory->ResolveImagePath(mImageFile->GetText()) : WideString();
+    const WideString path = factory != nullptr ? factory->ResolveImagePath(mImageFile->GetText()) : WideString();
+    // A skin read from the program's resources has no image folder to list: the part keeps its own
+    // image rather than lose it, and the look with it, at the first edit.
+    return path.IsEmpty() ? mShownImage : path;
 }
 
 void LPartEditPanel::SelectName(const WideString& name)
@@ -177,6 +180,7 @@ HRESULT LPartEditPanel::SetPartDescriptor(const ConstRCPtr<LVisualPartDescriptor
     const FlagScope updating(mUpdating);
     const ConstRCPtr<LVisualPartDescriptor> part = given ? given : DefaultPart();
     mMask = part->GetMask();
+    mShownImage = part->GetImage().fileName;
     // The ranges left by the previous image would clip this part's size before its own image, if
     // any, sets them again.
     if (mRangesFromImage)

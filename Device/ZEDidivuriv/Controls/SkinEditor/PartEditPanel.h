@@ -83,6 +83,8 @@ private:
     RCPtr<LComboBox> mImageFile;
     // The mask of the part shown last, which no field edits.
     ImageRef mMask;
+    // The image file of the part shown last, kept while the file box offers none in its place.
+    WideString mShownImage;
     bool mUpdating = true;
     bool mReady = false;
     bool mMenuLinked = false;

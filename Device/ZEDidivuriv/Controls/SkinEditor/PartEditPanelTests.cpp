@@ -187,6 +187,25 @@ TEST_F(PartPanel, AnEditKeepsThePartsMask)
     EXPECT_TRUE(part->GetMask().IsEqual(mask)) << Utf8(part->GetMask().ToString());
 }
 
+// A skin read from the program's resources offers no image files to choose from: an edit of
+// another field must not take the part's image away, or its look could not be saved.
+TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
+{
+    ImageRef image;
+    image.fileName = u"::backgroundLarge.png";
+    image.width = 48;
+    image.height = 30;
+    panel->SetPartDescriptor(
+        LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f, ImageRef()));
+    ASSERT_TRUE(ButtonAt(ImageSwitch)->IsOn());
+    SetField(panel, Height, 24);
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(Utf8(part->GetImage().fileName), "::backgroundLarge.png");
+    EXPECT_EQ(part->GetWidth(), 48);
+    EXPECT_EQ(part->GetHeight(), 24);
+}
+
 TEST_F(PartPanel, SwitchingTheImageOffLocksTheColorizerOn)
 {
     panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));

@@ -1,0 +1,391 @@
+// A skin author's session in the panel program: the skin editor opened, an edit made on each of
+// its pages, the string tables sent out as a spreadsheet, translated and read back, the skin
+// saved, the program quit and started again on what was saved.
+#include "Device/Panel/Panel/Application/Application.h"
+
+#include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Platform/Win32/CommonDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace QV
+{
+namespace
+{
+using namespace Testing;
+namespace fs = std::filesystem;
+
+// The panel's application that asks for the skin editor as its loop starts (unless told not to)
+// and, once the editor is open, runs the session before it asks to exit.
+class SessionApplication : public LApplication
+{
+public:
+    using LApplication::LApplication;
+
+    static inline std::function<void(LApplication&, LAppEditDlg*)> session;
+    static inline bool openEditor = true;
+    static inline bool ran = false;
+
+    bool OnIdle(bool firstPass) override
+    {
+        LApplication::OnIdle(firstPass);
+        if (done)
+        {
+            // An exit that something refused would wait for the user for ever.
+            if (++passesAfter == 300)
+            {
+                ADD_FAILURE() << "the program did not exit after the session";
+                PostQuitMessage(1);
+            }
+            return false;
+        }
+        // Without an editor after many passes the test fails instead of hanging.
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        if (!openEditor || editor || ++passes > 500)
+        {
+            done = true;
+            if ((editor || !openEditor) && session)
+            {
+                ran = true;
+                session(*this, editor.Get());
+            }
+            ProgramApplication::PostExitRequest();
+        }
+        return true;
+    }
+
+protected:
+    void BeforeMainLoop() override
+    {
+        if (openEditor)
+            LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
+    }
+
+private:
+    int passes = 0;
+    int passesAfter = 0;
+    bool done = false;
+};
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+template <class T = LControl> RCPtr<T> FindUnder(const ControlRCPtr& from, const std::u16string& path)
+{
+    return RCPtr<T>(dynamic_cast<T*>(FindChildControl(from, path).Get()));
+}
+
+void ClickButton(const ControlRCPtr& button)
+{
+    ASSERT_TRUE(button);
+    button->Distribute(LNotification::Create(NID_LEFT_CLICK));
+}
+
+// The item of the dialog's menu bar that sends command, chosen as the bar's popup sends it.
+void ChooseMenuItem(LDialog& dialog, LMainMenu& bar, const WCHAR* command)
+{
+    for (LONG m = 0; m < bar.GetMenuCount(); ++m)
+    {
+        const RCPtr<LMenuDescriptor> menu = bar.GetMenu(m);
+        for (ULONG i = 0; menu && i < menu->GetItemCount(); ++i)
+            if (menu->GetItem(i)->notification == WideString(command))
+            {
+                auto* window = dynamic_cast<LRootWindow*>(dialog.GetRootWindowRef().Get());
+                ASSERT_NE(window, nullptr);
+                const RCPtr<LMenuActivationParam> chosen = LMenuActivationParam::Create(
+                    ConstRCPtr<LRefCountedObject>(menu.Get()), static_cast<LONG>(i),
+                    static_cast<LONG>(menu->GetItemCount()));
+                ASSERT_GE(window->Post(LNotification::Create(command, RCPtr<LRefCountedObject>(chosen.Get()))), 0);
+                window->ProcessPending(false);
+                return;
+            }
+    }
+    ADD_FAILURE() << "no menu item sends " << Utf8(WideString(command));
+}
+
+class SkinEditorSession : public ProgramFixture
+{
+protected:
+    void TearDown() override
+    {
+        SessionApplication::session = nullptr;
+        SessionApplication::openEditor = true;
+        win32::ClearFileDialogs();
+        ProgramFixture::TearDown();
+    }
+    // One start of the panel running session on its editor, or without one; false unless it ends
+    // normally with the session run.
+    bool Start(std::function<void(LApplication&, LAppEditDlg*)> session, bool openEditor = true)
+    {
+        MFCFrameworkApp<SessionApplication> program(u"Panel");
+        SessionApplication::ran = false;
+        SessionApplication::openEditor = openEditor;
+        SessionApplication::session = std::move(session);
+        const int code = RunEntry();
+        return code == ProgramEndedNormally && SessionApplication::ran;
+    }
+
+    fs::path Source() const { return root / "skin source"; }
+};
+
+// The top control of the newest root window, where a modal dialog runs.
+template <class T> RCPtr<T> Newest(LApplication& panel)
+{
+    const RCPtr<LRootWindow> window(
+        dynamic_cast<LRootWindow*>(panel.GetRootWindow(panel.GetRootWindowCount() - 1).Get()));
+    return window ? RCPtr<T>(dynamic_cast<T*>(window->GetRootControl().Get())) : nullptr;
+}
+
+void TypeInto(const ControlRCPtr& box, const char16_t* text)
+{
+    auto* typed = dynamic_cast<LTextBox*>(box.Get());
+    ASSERT_NE(typed, nullptr);
+    typed->ReplaceText(WideString(text), false);
+    typed->Validate();
+}
+
+void TypeIntoCombo(const ControlRCPtr& combo, const char16_t* text)
+{
+    auto* box = dynamic_cast<LComboBox*>(combo.Get());
+    ASSERT_NE(box, nullptr);
+    TypeInto(ControlRCPtr(box->GetTextBox().Get()), text);
+}
+
+// A string-table entry entered in the entry dialog the next modal loop runs.
+void EnterStringEntry(ScriptedModalIdle& modal, LApplication& panel, const char16_t* id, const char16_t* value)
+{
+    modal.Then(
+        [&panel, id, value]
+        {
+            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
+            ASSERT_TRUE(dialog);
+            TypeIntoCombo(dialog->GetChild(u"comboTextBoxStringTableEntryID"), id);
+            TypeInto(dialog->GetChild(u"textBoxStringTableEntryValue"), value);
+            dialog->Close(LDialog::ResultOK);
+        });
+}
+
+// A text create parameter entered in the entry dialog the next modal loop runs.
+void EnterCreateParam(ScriptedModalIdle& modal, LApplication& panel, const char16_t* id, const char16_t* value)
+{
+    modal.Then(
+        [&panel, id, value]
+        {
+            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
+            ASSERT_TRUE(dialog);
+            TypeIntoCombo(dialog->GetChild(u"comboTextBoxParamID"), id);
+            auto* type = dynamic_cast<LComboBox*>(dialog->GetChild(u"comboBoxCreateParamType").Get());
+            ASSERT_NE(type, nullptr);
+            type->SetSelectedIndex(CreateParamString);
+            TypeInto(dialog->GetChild(u"textBoxParamValue"), value);
+            dialog->Close(LDialog::ResultOK);
+        });
+}
+
+// A control of that class and name entered in the entry dialog the next modal loop runs.
+void EnterControl(ScriptedModalIdle& modal, LApplication& panel, const char16_t* className, const char16_t* name)
+{
+    modal.Then(
+        [&panel, className, name]
+        {
+            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
+            ASSERT_TRUE(dialog);
+            TypeIntoCombo(dialog->GetChild(u"comboTextBoxControlClassName"), className);
+            TypeInto(dialog->GetChild(u"textBoxControlName"), name);
+            dialog->Close(LDialog::ResultOK);
+        });
+}
+
+// The sheet with a column of that header (added, empty, when it has none) holding cell in the row
+// of that string id, as a translator fills it in.
+std::string WithCell(const std::string& sheet, const std::string& id, const std::string& header, const std::string& cell)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(sheet);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cells.push_back(line.substr(start, tab - start));
+        cells.push_back(line.substr(start));
+        return cells;
+    };
+    if (lines.empty())
+        return sheet;
+    std::vector<std::string> headers = split(lines[0]);
+    std::size_t column = 0;
+    while (column < headers.size() && headers[column] != header)
+        ++column;
+    const bool added = column == headers.size();
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        std::vector<std::string> cells = split(lines[i]);
+        if (added)
+            cells.push_back(i == 0 ? header : std::string());
+        if (i > 0 && cells.size() > 3 && cells[3] == id && column < cells.size())
+            cells[column] = cell;
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            out += (c > 0 ? "\t" : "") + cells[c];
+        out += "\n";
+    }
+    return out;
+}
+
+TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path sheet = root / "sheet.ts8";
+    EditorFonts fonts;
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    constexpr ULONG German = 7;
+    LONG movedTo = 0;
+    LONG clientLeft = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ScriptedModalIdle modal;
+            // The application's page: its name, its skin's font, a top-level control and a string.
+            TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"Edited Panel");
+            const RCPtr<LFontSelectionPanel> font = editor.GetFontPanel();
+            ASSERT_TRUE(font);
+            const RCPtr<LButton> sizeOverride = FindUnder<LButton>(ControlRCPtr(font.Get()), u"buttonOverrideFontSize");
+            ASSERT_TRUE(sizeOverride);
+            sizeOverride->SetChecked(true);
+            EditorFields::SetValue(*font->GetChild(u"numericUpDownFontSize"), 11);
+
+            const AppChildrenPanelRCPtr children = editor.GetChildrenPanel();
+            ASSERT_TRUE(children);
+            EnterControl(modal, panel, u"Framework.Label", u"sessionNote");
+            ClickButton(children->GetChild(u"buttonAddChild"));
+
+            const RCPtr<LControlEditStringPropertyPanel> strings = editor.GetStringTablePanel();
+            ASSERT_TRUE(strings);
+            EnterStringEntry(modal, panel, u"SESSION_TITLE", u"Session");
+            ClickButton(strings->GetChild(u"buttonAddStringTableEntry"));
+
+            // The main control's dialog, reached through the go-to-child menu.
+            const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
+            ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
+            auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
+            ASSERT_NE(window, nullptr);
+            window->Distribute(LNotification::Create(
+                NID_MENU_GOTO_CHILD, RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                                                  goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount())
+                                                                  .Get())));
+            ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+            const ControlEditDlgRCPtr dialog = GetOpenControlEditDlgs()[0];
+            const ControlRCPtr pages(dialog.Get());
+            // Layout page.
+            const ControlRCPtr position =
+                FindUnder(pages, u"tabControl/pageHolder/layout/xPosition/relativeAbsolutePanel/numericUpDownAbsSize");
+            ASSERT_TRUE(position);
+            movedTo = EditorFields::Whole(*position) + 3;
+            EditorFields::SetValue(*position, movedTo);
+            // Look-list page: the first look's client area moved in on the look description.
+            const ControlRCPtr looks = dialog->GetLookListPage();
+            const RCPtr<LControl> description = FindUnder(looks, u"tabControl/pageHolder/originalLook");
+            ASSERT_TRUE(description);
+            std::vector<ControlRCPtr> found;
+            description->FindAllByName(u"numericUpDownClientOffsetLeft", found);
+            ASSERT_EQ(found.size(), 1u);
+            clientLeft = EditorFields::Whole(*found[0]) + 2;
+            EditorFields::SetValue(*found[0], clientLeft);
+            // Class page: a create parameter, a string, a sub-control.
+            EnterCreateParam(modal, panel, u"SESSION_PARAM", u"on");
+            ClickButton(FindUnder(pages, u"tabControl/pageHolder/class/createParamsEditPanel/buttonAddCreateParam"));
+            EnterStringEntry(modal, panel, u"SESSION_LABEL", u"Label text");
+            ClickButton(FindUnder(pages, u"tabControl/pageHolder/class/strings/buttonAddStringTableEntry"));
+            EnterControl(modal, panel, u"Framework.Label", u"sessionLabel");
+            ClickButton(FindUnder(pages, u"tabControl/pageHolder/class/panelViewChildren/buttonAddChild"));
+            EXPECT_TRUE(dialog->HasUnsavedEdits());
+            EXPECT_TRUE(editor.HasUnsavedChanges());
+
+            // The string tables out as a spreadsheet, translated, and read back.
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, root.u16string(), {u"sheet.ts8"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_GOTO_STRING_TABLE_EDITOR);
+            ASSERT_TRUE(fs::exists(sheet));
+            const std::string translated = WithCell(ReadBytes(sheet), "SESSION_TITLE", "LOCALE 0007", "\"Sitzung\"");
+            std::ofstream(sheet, std::ios::binary) << translated;
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, root.u16string(), {u"sheet.ts8"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_IMPORT_STRING_TABLES);
+
+            // Saved where the user points the save dialog.
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+            LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+            EXPECT_FALSE(dialog->HasUnsavedEdits());
+        }));
+    boxes.Verify();
+    const fs::path saved = Source() / "AppSkins" / "Application.dsc";
+    ASSERT_TRUE(fs::exists(saved));
+    const std::string written = ReadBytes(saved);
+    for (const char* text : {"Edited Panel", "sessionNote", "SESSION_TITLE", "Sitzung", "SESSION_PARAM",
+                             "SESSION_LABEL", "Label text", "sessionLabel"})
+        EXPECT_NE(written.find(text), std::string::npos) << text;
+
+    // The program built again from the saved files.
+    SetDescriptor(written);
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg*)
+        {
+            const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
+            ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
+            EXPECT_EQ(Utf8(model->GetName()), "Edited Panel");
+            const RCPtr<LAppSkin> skin = model->GetSkins().GetData()[0];
+            ASSERT_TRUE(skin->font);
+            EXPECT_EQ(skin->font->size, 11.0f);
+            EXPECT_TRUE(FindTopLevel(*skin, u"sessionNote"));
+            ASSERT_TRUE(skin->stringTable);
+            StringTableEntry title;
+            ASSERT_TRUE(skin->stringTable->GetEntry(u"SESSION_TITLE", title));
+            EXPECT_EQ(Utf8(title.texts[German]), "Sitzung");
+            EXPECT_EQ(Utf8(title.texts[LanguageEnglish]), "Session");
+            const RCPtr<LControlDescriptor> main = FindTopLevel(*skin, u"mainControl");
+            ASSERT_TRUE(main && main->GetLayout());
+            EXPECT_EQ(main->GetLayout()->xPosition.absOffset, movedTo);
+            WideString parameter;
+            EXPECT_TRUE(main->createParams && main->createParams->Lookup(u"SESSION_PARAM", parameter));
+            EXPECT_EQ(Utf8(parameter), "on");
+            StringTableEntry label;
+            EXPECT_TRUE(main->stringTable && main->stringTable->GetEntry(u"SESSION_LABEL", label));
+            EXPECT_EQ(Utf8(label.texts[LanguageEnglish]), "Label text");
+            EXPECT_TRUE(FindDescendant(main, u"sessionLabel"));
+            ASSERT_TRUE(main->GetSkinDescriptor() && main->GetSkinDescriptor()->GetLookList());
+            const LookList& mainLooks = *main->GetSkinDescriptor()->GetLookList();
+            ASSERT_GT(mainLooks.GetCount(), 0u);
+            ASSERT_TRUE(mainLooks.GetData()[0] && mainLooks.GetData()[0]->GetBaseLook() &&
+                        mainLooks.GetData()[0]->GetBaseLook()->GetClientArea());
+            EXPECT_EQ(mainLooks.GetData()[0]->GetBaseLook()->GetClientArea()->GetPlacement().left, clientLeft);
+            const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(panel.GetRootWindow(0).Get()));
+            ASSERT_TRUE(window && window->GetRootControl());
+            EXPECT_TRUE(window->GetRootControl()->GetChild(u"sessionLabel")) << "the running control has it";
+        },
+        false));
+    boxes.Verify();
+}
+} // namespace
+} // namespace QV
