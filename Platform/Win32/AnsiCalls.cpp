@@ -97,7 +97,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
         *dataBytes = needed;
         return ERROR_MORE_DATA;
     }
-    if (data)
+    if (data && needed != 0)
         std::memcpy(data, converted.data(), needed);
     *dataBytes = needed;
     return ERROR_SUCCESS;

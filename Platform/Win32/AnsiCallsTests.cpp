@@ -26,6 +26,10 @@ protected:
         const char16_t bare[2] = {u'a', u'b'};
         Registry::SetValue(kKey, u"Bare", REG_SZ, bare, 4);
         Registry::SetDword(kKey, u"Number", 7);
+        Registry::SetValue(kKey, u"Empty", REG_SZ, nullptr, 0);
+        const char odd = 'x';
+        Registry::SetValue(kKey, u"Odd", REG_SZ, &odd, 1);
+        Registry::SetValue(kKey, u"Nothing", REG_BINARY, nullptr, 0);
     }
     void TearDown() override
     {
@@ -70,6 +74,16 @@ TEST_F(AnsiRegistry, AValueStoredWithoutTerminatorComesBackWithoutOne)
     std::string text;
     ASSERT_EQ(Read(0, "Bare", &text), ERROR_SUCCESS);
     EXPECT_EQ(text, "ab");
+}
+
+TEST_F(AnsiRegistry, AValueWithoutAWholeCharacterComesBackEmpty)
+{
+    for (const char* name : {"Empty", "Odd", "Nothing"})
+    {
+        std::string text = "unread";
+        EXPECT_EQ(Read(0, name, &text), ERROR_SUCCESS) << name;
+        EXPECT_EQ(text, "") << name;
+    }
 }
 
 TEST_F(AnsiRegistry, ABufferTooSmallGivesMoreDataAndTheSizeNeeded)

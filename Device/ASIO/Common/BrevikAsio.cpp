@@ -45,6 +45,13 @@ void CopyText(char* to, size_t room, const char* from)
     to[length] = '\0';
 }
 
+// A device past what the buffer tables or the channel maps hold, beside `inputs` and `outputs`
+// already taken, is left out whole.
+bool ChannelsFit(ULONG in, ULONG out, ULONG inputs, ULONG outputs)
+{
+    return in <= kAsioChannels && out <= kAsioChannels && inputs + in <= kMapEntries && outputs + out <= kMapEntries;
+}
+
 ULONG ReadU32(const std::uint8_t* at)
 {
     ULONG value;
@@ -256,10 +263,7 @@ bool BrevikASIO::DiscoverDevices()
             GetDeviceDescription(i);
             const ULONG in = slot.description.captureChannels;
             const ULONG out = slot.description.renderChannels;
-            // A device past what the buffer tables or the channel maps hold is left out whole.
-            const bool fits = in <= kAsioChannels && out <= kAsioChannels && inputs + in <= kMapEntries &&
-                              outputs + out <= kMapEntries;
-            if ((in == 0 && out == 0) || !fits)
+            if ((in == 0 && out == 0) || !ChannelsFit(in, out, inputs, outputs))
             {
                 slot.DropOpenReference();
                 slot.inUse = 0;
@@ -506,10 +510,18 @@ void BrevikASIO::OnDeviceParams(void* context, const DeviceId& device, bool atta
                     continue;
                 if (slot.Open(slot.path))
                 {
-                    slot.inUse = 1;
                     self->GetDeviceDescription(i);
-                    self->mTotalInputs += slot.description.captureChannels;
-                    self->mTotalOutputs += slot.description.renderChannels;
+                    const ULONG in = slot.description.captureChannels;
+                    const ULONG out = slot.description.renderChannels;
+                    // The totals bound every index into the maps, as at discovery.
+                    if (ChannelsFit(in, out, self->mTotalInputs, self->mTotalOutputs))
+                    {
+                        slot.inUse = 1;
+                        self->mTotalInputs += in;
+                        self->mTotalOutputs += out;
+                    }
+                    else
+                        slot.DropOpenReference();
                 }
                 if (self->mCallbacks)
                     message = self->mCallbacks->asioMessage;

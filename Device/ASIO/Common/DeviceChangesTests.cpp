@@ -198,6 +198,48 @@ TEST(DeviceChange, ADeviceThatReturnsIsReopenedAndTheHostAskedToReset)
     EXPECT_EQ(world.filters.OpenHandles(), 2u);
 }
 
+// The channel maps and buffer tables hold what discovery lets in; a device that comes back with
+// more is left out as discovery would leave it out, and the host still decides.
+TEST(DeviceChange, ADeviceThatReturnsWithMoreChannelsThanTheMapsHoldIsLeftOut)
+{
+    struct Case
+    {
+        ULONG inputs;
+        ULONG outputs;
+        bool joins;
+    };
+    const Case cases[] = {
+        {8, 8, true},
+        {control::kAsioChannels, control::kAsioChannels, true},
+        {control::kAsioChannels + 1, 0, false},
+        {0, 200, false},
+        {200, 200, false},
+    };
+    for (const Case& c : cases)
+    {
+        FakeWorld world;
+        world.Add(1);
+        FakeDevice& late = world.Add(2);
+        late.opens = false;
+        ListeningHost host;
+        Made asio(world);
+        ASSERT_TRUE(asio->IsInitialised());
+        ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}};
+        ASSERT_EQ(asio->createBuffers(infos, 1, 256, &host.callbacks), ASE_OK);
+        late.opens = true;
+        late.inputs = c.inputs;
+        late.outputs = c.outputs;
+        world.libraries.state.Report(1, true);
+        EXPECT_EQ(asio->Slot(1).inUse != 0, c.joins) << c.inputs << "/" << c.outputs;
+        EXPECT_EQ(asio->TotalInputs(), 8 + (c.joins ? c.inputs : 0)) << c.inputs << "/" << c.outputs;
+        EXPECT_EQ(asio->TotalOutputs(), 8 + (c.joins ? c.outputs : 0)) << c.inputs << "/" << c.outputs;
+        EXPECT_EQ(world.filters.OpenHandles(), c.joins ? 2u : 1u) << c.inputs << "/" << c.outputs;
+        EXPECT_EQ(host.Resets(), 1u) << c.inputs << "/" << c.outputs;
+        ASIOChannelInfo past{static_cast<LONG>(kMapEntries), ASIOTrue};
+        EXPECT_EQ(asio->getChannelInfo(&past), ASE_InvalidParameter);
+    }
+}
+
 // A host whose reset handler waits until its other thread has released the driver. It gives up
 // after a while, so that a driver that waits for the handler without end still ends the test.
 struct HeldResetHost
