@@ -234,6 +234,7 @@ TEST(DeviceChange, ADeviceThatReturnsWithMoreChannelsThanTheMapsHoldIsLeftOut)
         EXPECT_EQ(asio->TotalInputs(), 8 + (c.joins ? c.inputs : 0)) << c.inputs << "/" << c.outputs;
         EXPECT_EQ(asio->TotalOutputs(), 8 + (c.joins ? c.outputs : 0)) << c.inputs << "/" << c.outputs;
         EXPECT_EQ(world.filters.OpenHandles(), c.joins ? 2u : 1u) << c.inputs << "/" << c.outputs;
+        EXPECT_TRUE(Eventually([&] { return host.Resets() >= 1u; })) << c.inputs << "/" << c.outputs;
         EXPECT_EQ(host.Resets(), 1u) << c.inputs << "/" << c.outputs;
         ASIOChannelInfo past{static_cast<LONG>(kMapEntries), ASIOTrue};
         EXPECT_EQ(asio->getChannelInfo(&past), ASE_InvalidParameter);
