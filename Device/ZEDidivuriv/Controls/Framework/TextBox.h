@@ -91,6 +91,9 @@ public:
     HRESULT SetMaxTextLength(LONG n);
     HRESULT SetMultiLine(bool multiLine);
     HRESULT SetReadOnly(bool readOnly);
+    // The box shows a mask character for every character of its text, which stays whole; cut
+    // and copy are refused.
+    HRESULT SetPasswordMode(bool passwordMode);
     // E_INVALIDARG outside 0..length; 1 when the caret was there already, else 0.
     HRESULT SetCaretPosition(LONG position, bool force);
     void ClearSelection();
@@ -117,6 +120,7 @@ public:
     LONG GetMaxTextLength() const { return mMaxLength; }
     bool IsReadOnly() const { return mReadOnly; }
     bool IsMultiLine() const { return mMultiLine; }
+    bool IsPasswordMode() const { return mPasswordMode; }
     bool IsCaretShown() const { return mCaretShown; }
     double GetNextBlinkTime() const { return mNextBlink; }
     const RectF& GetCaretRect() const { return mCaretRect; }
@@ -138,6 +142,10 @@ private:
     HRESULT Paste();
     HRESULT CopySelection();
     void ApplyCueText();
+    // The laid-out size of look 0's text becomes the client extent.
+    void RefreshClientExtent();
+    // The looks show the mask in place of the text.
+    void ShowMaskedText();
     void ShowCaretAfterMove();
     void InvalidateWholeBox();
     // The text area of look 0 for the control's size.
@@ -158,6 +166,7 @@ private:
     LONG mMaxLength = 0;
     bool mReadOnly = false;
     bool mMultiLine = false;
+    bool mPasswordMode = false;
     RectF mCaretRect;
     bool mInScrollOffsetChange = false;
     bool mCaretShown = true;
