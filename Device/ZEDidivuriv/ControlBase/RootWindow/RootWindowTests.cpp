@@ -87,7 +87,7 @@ TEST_F(RootWindowIdle, AClosedControlWithQueuedLayoutsIsFreedWhenItsLastReferenc
     ASSERT_EQ(child->SetFont(LFont::GetFont(u"DejaVu Sans", 31, 0)), S_OK);
     ASSERT_EQ(parent->SetFont(LFont::GetFont(u"DejaVu Sans", 33, 0)), S_OK);
     window->QueueLayout(a);
-    ASSERT_GE(window->GetPendingLayoutCount(), 3);
+    EXPECT_GE(window->GetPendingLayoutCount(), 3);
 
     parent->Close();
     child = nullptr;

@@ -165,6 +165,11 @@ TEST_F(TextBoxContextMenuWithKeys, APasswordBoxShowsMasksAndKeepsItsTextOffTheCl
         enabled += state.enabled ? '+' : '-';
     }
     EXPECT_EQ(enabled, "--++") << "cut and copy off, paste and delete on";
+
+    const std::u16string secret = u"a secret far too long for the box";
+    box->SetText(secret.c_str());
+    EXPECT_EQ(std::u16string(box->GetToolTipText().GetBuffer()), std::u16string(secret.size(), u'*'))
+        << "the tooltip of a clipped text shows what the box shows";
 }
 } // namespace
 } // namespace QV::Testing
