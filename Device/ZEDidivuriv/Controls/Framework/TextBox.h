@@ -120,7 +120,6 @@ public:
     LONG GetMaxTextLength() const { return mMaxLength; }
     bool IsReadOnly() const { return mReadOnly; }
     bool IsMultiLine() const { return mMultiLine; }
-    bool IsPasswordMode() const { return mPasswordMode; }
     bool IsCaretShown() const { return mCaretShown; }
     double GetNextBlinkTime() const { return mNextBlink; }
     const RectF& GetCaretRect() const { return mCaretRect; }
