@@ -205,7 +205,10 @@ HRESULT LControl::MoveTo(const ControlRCPtr& newParent)
     // keep it, and its release must still find the window.
     if ((mParent || mRootWindow) &&
         (!newParent || newParent->GetRootWindowRef().Get() != GetRootWindowRef().Get()))
+    {
         ReleaseCaptureBelow();
+        DropQueuedLayouts();
+    }
     if (mParent)
     {
         InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped());
@@ -228,11 +231,20 @@ void LControl::ReleaseCaptureBelow()
         mChildren.GetAt(i)->ReleaseCaptureBelow();
 }
 
+void LControl::DropQueuedLayouts()
+{
+    const RCPtr<IRootWindow> window = GetRootWindowRef();
+    if (auto* host = dynamic_cast<ILayoutHost*>(window.Get()))
+        host->DropQueuedLayouts(*this);
+}
+
 HRESULT LControl::SetRootWindow(const RCPtr<IRootWindow>& rootWindow)
 {
     if (mParent)
         return E_FAIL;
     const ControlRCPtr hold(this);
+    if (mRootWindow.Get() != rootWindow.Get())
+        DropQueuedLayouts();
     if (const NotificationDistributorRCPtr oldWindow = GetIdleDistributor();
         oldWindow && mRootWindow.Get() != rootWindow.Get())
         DropIdleSubscriptions(oldWindow);

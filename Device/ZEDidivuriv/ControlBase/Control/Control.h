@@ -52,6 +52,9 @@ class ILayoutHost
 {
 public:
     virtual void QueueLayout(const ControlRCPtr& control) = 0;
+    // The queued layouts of the control and its descendants, which are leaving the window: the
+    // queue must not keep them alive, nor lay them out there.
+    virtual void DropQueuedLayouts(const LControl& subtree) = 0;
     virtual void SetWindowRect(const RectL& rect) = 0;
 
 protected:
@@ -768,6 +771,8 @@ private:
     bool IsAncestorOrSelf(const LControl* control) const;
     // The pressed control of this subtree, if any, gives the capture back.
     void ReleaseCaptureBelow();
+    // The control's subtree leaves its window.
+    void DropQueuedLayouts();
     // On this control and every ancestor.
     void AdjustUnclippedCount(LONG delta);
     bool IsUnclipped() const { return mLayout && !mLayout->clip; }

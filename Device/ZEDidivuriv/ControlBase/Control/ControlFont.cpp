@@ -97,7 +97,7 @@ HRESULT LControl::SetFont(const ConstRCPtr<LFont>& font)
     for (ULONG i = 0; i < mChildren.GetCount(); ++i)
         mChildren.GetAt(i)->InheritFont();
     mInLayout = false;
-    UpdateLayout();
+    QueueOwnLayout();
     return S_OK;
 }
 

@@ -155,6 +155,7 @@ public:
         return true;
     }
     void QueueLayout(const ControlRCPtr& control) override { queued.push_back(control->GetName().ToNarrow().GetBuffer()); }
+    void DropQueuedLayouts(const LControl&) override {}
     void SetWindowRect(const RectL& rect) override { windowRects.push_back(rect); }
 
     float scale = 1.0f;

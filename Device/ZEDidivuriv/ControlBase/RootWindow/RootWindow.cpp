@@ -338,6 +338,16 @@ LONG LRootWindow::QueueLayoutOf(const ControlRCPtr& control)
     return static_cast<LONG>(mPendingLayouts.size());
 }
 
+void LRootWindow::DropQueuedLayouts(const LControl& subtree)
+{
+    std::erase_if(mPendingLayouts, [&subtree](const ControlRCPtr& control) {
+        for (const LControl* c = control.Get(); c != nullptr; c = c->GetParent().Get())
+            if (c == &subtree)
+                return true;
+        return false;
+    });
+}
+
 LONG LRootWindow::ProcessPendingLayouts(LONG maxCount)
 {
     LONG ran = 0;

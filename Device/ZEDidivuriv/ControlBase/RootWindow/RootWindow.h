@@ -146,6 +146,7 @@ public:
 
     // Layout and idle.
     void QueueLayout(const ControlRCPtr& control) override;
+    void DropQueuedLayouts(const LControl& subtree) override;
     void SetWindowRect(const RectL& rect) override;
     // E_INVALIDARG for null; else the number of layouts pending.
     LONG QueueLayoutOf(const ControlRCPtr& control);

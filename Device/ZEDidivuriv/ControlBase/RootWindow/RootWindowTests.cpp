@@ -28,6 +28,8 @@ protected:
         window->SetRootControl(top);
         a = WindowProbe::Make(top, u"a", &log, {.x = 10, .y = 10, .width = 50, .height = 50});
         b = WindowProbe::Make(top, u"b", &log, {.x = 100, .y = 10, .width = 50, .height = 50});
+        // The layouts the new controls' fonts queued, as the window's next step would run them.
+        window->ProcessPendingLayouts(100);
         log.clear();
     }
     void TearDown() override
@@ -61,6 +63,41 @@ TEST_F(RootWindowIdle, AControlQueuedAgainRightAfterItselfIsQueuedOnce)
         window->ProcessPendingLayouts(100);
     }
     EXPECT_EQ(window->QueueLayoutOf(nullptr), E_INVALIDARG);
+}
+
+TEST_F(RootWindowIdle, ANewFontLaysTheControlOutInTheWindowsNextStep)
+{
+    ASSERT_EQ(a->SetFont(LFont::GetFont(u"DejaVu Sans", 31, 0)), S_OK);
+    EXPECT_TRUE(log.empty()) << "not laid out at once";
+    EXPECT_EQ(window->GetPendingLayoutCount(), 1);
+    EXPECT_TRUE(window->Idle(false));
+    EXPECT_EQ(log, std::vector<std::string>{"a layout"});
+    EXPECT_EQ(a->SetFont(a->GetFont()), S_FALSE);
+    EXPECT_EQ(window->GetPendingLayoutCount(), 0) << "the same font queues nothing";
+}
+
+TEST_F(RootWindowIdle, AClosedControlWithQueuedLayoutsIsFreedWhenItsLastReferenceGoes)
+{
+    bool parentGone = false;
+    bool childGone = false;
+    WindowProbeRCPtr parent = WindowProbe::Make(top, u"c", &log, {.x = 10, .y = 100, .width = 50, .height = 50});
+    WindowProbeRCPtr child = WindowProbe::Make(parent, u"d", &log, {.width = 20, .height = 20});
+    parent->destroyed = &parentGone;
+    child->destroyed = &childGone;
+    ASSERT_EQ(child->SetFont(LFont::GetFont(u"DejaVu Sans", 31, 0)), S_OK);
+    ASSERT_EQ(parent->SetFont(LFont::GetFont(u"DejaVu Sans", 33, 0)), S_OK);
+    window->QueueLayout(a);
+    EXPECT_GE(window->GetPendingLayoutCount(), 3);
+
+    parent->Close();
+    child = nullptr;
+    parent = nullptr;
+    EXPECT_TRUE(parentGone);
+    EXPECT_TRUE(childGone);
+    EXPECT_EQ(window->GetPendingLayoutCount(), 1) << "the others' layouts stay queued";
+    log.clear();
+    EXPECT_TRUE(window->Idle(false));
+    EXPECT_EQ(log, std::vector<std::string>{"a layout"});
 }
 
 TEST_F(RootWindowIdle, TheStepRunsLayoutsThenPostsThenTheIdleNotificationThenTheClose)

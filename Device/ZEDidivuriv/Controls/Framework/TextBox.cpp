@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cwctype>
 #include <iterator>
+#include <string>
 
 namespace QV
 {
@@ -50,6 +51,8 @@ constexpr float CaretAlpha = 0.8f;
 constexpr float CaretFrameWidth = 1.0f;
 constexpr int CaretLuminanceSplit = 128;
 constexpr double ExtentEpsilon = 2.220446049250313e-15;
+
+constexpr WCHAR PasswordMaskCharacter = u'*';
 
 const WCHAR* const IBeamCursor = u"UI_CURSOR_IBEAM";
 const WCHAR* const LabelKey = u"LABEL";
@@ -99,6 +102,24 @@ bool IsPrintable(WCHAR unit)
 bool ChangesText(LONG kind)
 {
     return kind == EditDelete || kind == EditCut || kind == EditPaste;
+}
+
+bool TakesTextOut(LONG kind)
+{
+    return kind == EditCut || kind == EditCopy;
+}
+
+WideString PasswordMaskFor(LONG length)
+{
+    return WideString(std::u16string(static_cast<size_t>(std::max<LONG>(length, 0)), PasswordMaskCharacter).c_str());
+}
+
+// As a text change lays out a control whose size follows its text.
+bool BoxSizeFollowsText(const LControl& box)
+{
+    const RCPtr<LLayoutDescriptor>& layout = box.GetLayout();
+    return layout && ((!layout->xMinimum.relative && box.GetXOverflow() != 0) ||
+                      (!layout->yMinimum.relative && box.GetYOverflow() != 0));
 }
 
 LClipboard* ApplicationClipboard()
@@ -156,15 +177,12 @@ HRESULT LTextBox::ApplyText(const WideString& text, bool keepFromEnd)
     const ControlRCPtr hold(this);
     const LONG oldLength = GetTextLength();
     const LONG oldCaret = mCaret;
-    if (!ChangeText(text, true))
+    // The text is laid out only as the looks show it.
+    if (!ChangeText(text, !mPasswordMode))
         return S_FALSE;
-    if (const RCPtr<LFontText> layout = Layout())
-    {
-        const SizeT<int> size = layout->GetSize();
-        const PointD extent = GetClientExtent();
-        if (std::fabs(size.width - extent.x) >= ExtentEpsilon || std::fabs(size.height - extent.y) >= ExtentEpsilon)
-            SetClientExtent(size.width, size.height);
-    }
+    if (mPasswordMode)
+        ShowMaskedText();
+    RefreshClientExtent();
     ClearSelection();
     const LONG length = GetTextLength();
     if (keepFromEnd)
@@ -175,6 +193,27 @@ HRESULT LTextBox::ApplyText(const WideString& text, bool keepFromEnd)
     ApplyCueText();
     Distribute(LNotification::Create(NID_TEXTBOX_TEXT_CHANGE, RCPtr<LRefCountedObject>(this)));
     return S_OK;
+}
+
+void LTextBox::RefreshClientExtent()
+{
+    if (const RCPtr<LFontText> layout = Layout())
+    {
+        const SizeT<int> size = layout->GetSize();
+        const PointD extent = GetClientExtent();
+        if (std::fabs(size.width - extent.x) >= ExtentEpsilon || std::fabs(size.height - extent.y) >= ExtentEpsilon)
+            SetClientExtent(size.width, size.height);
+    }
+}
+
+void LTextBox::ShowMaskedText()
+{
+    const WideString mask = PasswordMaskFor(GetText().GetLength());
+    for (ULONG i = GetLookCount(); i-- > 0;)
+        if (const RCPtr<LLook> look = GetLookAt(i))
+            look->SetLabelText(mask);
+    if (BoxSizeFollowsText(*this))
+        UpdateLayout();
 }
 
 void LTextBox::ApplyCueText()
@@ -211,6 +250,32 @@ HRESULT LTextBox::SetMultiLine(bool multiLine)
 HRESULT LTextBox::SetReadOnly(bool readOnly)
 {
     mReadOnly = readOnly;
+    return S_OK;
+}
+
+HRESULT LTextBox::SetPasswordMode(bool passwordMode)
+{
+    if (passwordMode == mPasswordMode)
+        return S_OK;
+    const ControlRCPtr hold(this);
+    mPasswordMode = passwordMode;
+    if (passwordMode)
+    {
+        ShowMaskedText();
+    }
+    else
+    {
+        for (ULONG i = GetLookCount(); i-- > 0;)
+            if (const RCPtr<LLook> look = GetLookAt(i))
+                look->SetLabelText(GetText());
+        if (BoxSizeFollowsText(*this))
+            UpdateLayout();
+    }
+    RefreshClientExtent();
+    ApplyCueText();
+    UpdateCaretRect();
+    UpdateLook();
+    InvalidateWholeBox();
     return S_OK;
 }
 
@@ -582,6 +647,8 @@ bool LTextBox::CanPerformEditKind(LONG kind) const
 {
     if (mReadOnly && ChangesText(kind))
         return false;
+    if (mPasswordMode && TakesTextOut(kind))
+        return false;
     switch (kind)
     {
     case EditDelete:
@@ -605,6 +672,8 @@ void LTextBox::PerformEdit(LONG kind)
     const ControlRCPtr hold(this);
     // A bound key reaches here without the menu's checks.
     if (mReadOnly && ChangesText(kind))
+        return;
+    if (mPasswordMode && TakesTextOut(kind))
         return;
     switch (kind)
     {
@@ -710,6 +779,13 @@ HRESULT LTextBox::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {
     const WideString saved = GetText();
     const HRESULT result = LScrollView::ApplyDescriptor(descriptor);
+    // The new looks were given the text itself.
+    if (mPasswordMode)
+    {
+        ShowMaskedText();
+        RefreshClientExtent();
+        UpdateCaretRect();
+    }
     const RCPtr<LStringTable> table = GetStringTable();
     WideString label;
     if (!table || !table->Lookup(LabelKey, label))
@@ -738,7 +814,7 @@ HRESULT LTextBox::Initialize()
 WideString LTextBox::GetToolTipText()
 {
     if (!mMultiLine && IsTextClipped())
-        return GetText();
+        return mPasswordMode ? PasswordMaskFor(GetText().GetLength()) : GetText();
     return GetToolTipTextMember();
 }
 

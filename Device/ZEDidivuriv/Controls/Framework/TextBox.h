@@ -91,6 +91,9 @@ public:
     HRESULT SetMaxTextLength(LONG n);
     HRESULT SetMultiLine(bool multiLine);
     HRESULT SetReadOnly(bool readOnly);
+    // The box shows a mask character for every character of its text, which stays whole; cut
+    // and copy are refused.
+    HRESULT SetPasswordMode(bool passwordMode);
     // E_INVALIDARG outside 0..length; 1 when the caret was there already, else 0.
     HRESULT SetCaretPosition(LONG position, bool force);
     void ClearSelection();
@@ -138,6 +141,10 @@ private:
     HRESULT Paste();
     HRESULT CopySelection();
     void ApplyCueText();
+    // The laid-out size of look 0's text becomes the client extent.
+    void RefreshClientExtent();
+    // The looks show the mask in place of the text.
+    void ShowMaskedText();
     void ShowCaretAfterMove();
     void InvalidateWholeBox();
     // The text area of look 0 for the control's size.
@@ -158,6 +165,7 @@ private:
     LONG mMaxLength = 0;
     bool mReadOnly = false;
     bool mMultiLine = false;
+    bool mPasswordMode = false;
     RectF mCaretRect;
     bool mInScrollOffsetChange = false;
     bool mCaretShown = true;

@@ -116,5 +116,60 @@ TEST_F(TextBoxContextMenuWithKeys, CopyChosenFromTheBoxsMenuCopiesTheSelectionTh
     EXPECT_EQ(ClipboardText(), u"hello");
     EXPECT_EQ(TextOf(*box), u"hello world");
 }
+
+// What the box's looks show in place of its text.
+std::u16string ShownText(LTextBox& box)
+{
+    const RCPtr<LLook> look = box.GetLookAt(0);
+    return look && look->GetLabelText() ? std::u16string(look->GetLabelText()->GetSource().GetBuffer()) : u"-";
+}
+
+TEST_F(TextBoxContextMenuWithKeys, APasswordBoxShowsMasksAndKeepsItsTextOffTheClipboard)
+{
+    const RCPtr<LTextBox> box = MakeBox();
+    ASSERT_TRUE(box);
+    box->RegisterIdleNotification();
+    ASSERT_EQ(box->SetPasswordMode(true), S_OK);
+    Click({30, 20});
+    ASSERT_TRUE(box->HasFocus());
+    for (const char16_t typed : std::u16string(u"pa55"))
+        window->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromCharacter(typed, 0), 0)));
+    EXPECT_EQ(TextOf(*box), u"pa55") << "the text stays whole";
+    EXPECT_EQ(ShownText(*box), u"****");
+    EXPECT_EQ(box->GetCaretPosition(), 4);
+
+    PutOnClipboard(u"before");
+    Key('A', KeyModifier::Ctrl);
+    ASSERT_EQ(box->GetSelectionLength(), 4);
+    Key('C', KeyModifier::Ctrl);
+    LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+    EXPECT_EQ(ClipboardText(), u"before") << "copying is refused";
+
+    ASSERT_EQ(box->SetPasswordMode(false), S_OK);
+    EXPECT_EQ(ShownText(*box), u"pa55");
+    Key('C', KeyModifier::Ctrl);
+    LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+    EXPECT_EQ(ClipboardText(), u"pa55") << "a plain box copies";
+
+    ASSERT_EQ(box->SetPasswordMode(true), S_OK);
+    EXPECT_EQ(ShownText(*box), u"****");
+    RightClick({30, 20});
+    const PopupMenuRCPtr popup = box->GetPart<LPopupMenu>(u"contextMenu");
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->GetItemCount(), 4u);
+    std::string enabled;
+    for (ULONG i = 0; i < 4; ++i)
+    {
+        MenuItemState state;
+        ASSERT_EQ(popup->GetMenu()->GetItemState(i, state), S_OK);
+        enabled += state.enabled ? '+' : '-';
+    }
+    EXPECT_EQ(enabled, "--++") << "cut and copy off, paste and delete on";
+
+    const std::u16string secret = u"a secret far too long for the box";
+    box->SetText(secret.c_str());
+    EXPECT_EQ(std::u16string(box->GetToolTipText().GetBuffer()), std::u16string(secret.size(), u'*'))
+        << "the tooltip of a clipped text shows what the box shows";
+}
 } // namespace
 } // namespace QV::Testing

@@ -135,6 +135,8 @@ HRESULT LAddEditStringTableEntryDlg::Initialize()
             mIdBox->SetAddTypedText(true);
         mIdBox->SetItemsFromCollection(ToVector(GetStringTableKeyCatalogue()));
     }
+    if (mHelpBox)
+        mHelpBox->SetPasswordMode(true);
     mNotificationHandlerRCPtr->RegisterForNotification(&LAddEditStringTableEntryDlg::OnIdValidating,
                                                        NotificationDistributorRCPtr(mIdBox.Get()),
                                                        NID_TEXTBOX_VALIDATING);

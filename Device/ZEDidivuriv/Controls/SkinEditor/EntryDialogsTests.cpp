@@ -1,3 +1,4 @@
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,39 @@ TEST_F(StringTableEntryDialog, TheBoxesShowTheTextsAsTheyAre)
         EXPECT_EQ(Text(help), "help \\n stays") << "the help text has no escapes";
         EXPECT_EQ(Text(id), "LABEL_X");
     }
+}
+
+// The dialog as the editor's own skin builds it, the top control of its window.
+TEST(StringTableEntryDialogInTheEditorsSkin, TheHelpBoxShowsMasksWhileItsTextStaysWhole)
+{
+    EditorPanelWindow editor;
+    ASSERT_TRUE(editor.skin);
+    const ControlRCPtr made = editor.kit.mFactory->CreateControl(
+        FindTopLevel(*editor.skin, u"dialogAddEditStringTableEntry"), nullptr);
+    editor.window->SetRootControl(made);
+    const RCPtr<LAddEditStringTableEntryDlg> dialog(dynamic_cast<LAddEditStringTableEntryDlg*>(made.Get()));
+    ASSERT_TRUE(dialog);
+    const TextBoxRCPtr helpBox = dialog->GetPart<LTextBox>(u"textBoxStringTableEntryHelp");
+    const TextBoxRCPtr valueBox = dialog->GetPart<LTextBox>(u"textBoxStringTableEntryValue");
+    ASSERT_TRUE(helpBox && valueBox);
+    const auto shown = [](LTextBox& box) {
+        const RCPtr<LLook> look = box.GetLookCount() > 0 ? box.GetLookAt(0) : nullptr;
+        return look && look->GetLabelText() ? std::string(look->GetLabelText()->GetSource().ToNarrow().GetBuffer()) : std::string("-");
+    };
+
+    ASSERT_EQ(dialog->Setup(u"LABEL_X", u"value", u"a help"), S_OK);
+    EXPECT_EQ(shown(*helpBox), "******");
+    EXPECT_EQ(shown(*valueBox), "value") << "only the help box is masked";
+
+    helpBox->SetFocus(true);
+    constexpr ULONG endKey = 0x23;
+    editor.window->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(endKey, true, false, 0), 0)));
+    editor.window->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromCharacter(u'!', 0), 0)));
+    EXPECT_EQ(shown(*helpBox), "*******");
+    WideString id, value, help;
+    ASSERT_EQ(dialog->GetEntry(id, value, help), S_OK);
+    EXPECT_EQ(std::string(help.ToNarrow().GetBuffer()), "a help!");
+    editor.window->SetRootControl(nullptr);
 }
 
 class CreateParamDialog : public EntryDialogFixture
