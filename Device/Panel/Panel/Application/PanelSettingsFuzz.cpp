@@ -124,9 +124,18 @@ const SettingsPaths& Paths()
 {
     static CWinApp program(u"Panel");
     static const SettingsPaths paths = [] {
-        const auto root = std::filesystem::temp_directory_path() / ("panel-settings-fuzz-" + std::to_string(::getpid()));
+        // In memory where the host has it: every save of the store syncs the file to its disk.
+        std::error_code error;
+        const std::filesystem::path memory("/dev/shm");
+        const auto base = std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+        const auto root = base / ("panel-settings-fuzz-" + std::to_string(::getpid()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
+        static const std::filesystem::path kept = root;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(kept, ignored);
+        });
         win32::SetMachineRoot(root.u16string());
         const RCPtr<LApplication> panel = MakePanel();
         SettingsPaths made;

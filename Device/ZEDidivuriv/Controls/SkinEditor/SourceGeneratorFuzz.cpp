@@ -78,10 +78,21 @@ private:
     std::size_t mAt = 0;
 };
 
-// Under the process's own folder: the tree's root, and a sibling nothing may write into.
+// Under the process's own folder: the tree's root, and a sibling nothing may write into. In
+// memory where the host has it, as every input makes and removes a tree; gone at the end.
 const fs::path& GeneratorFuzzFolder()
 {
-    static const fs::path folder = fs::temp_directory_path() / ("source-generator-fuzz-" + std::to_string(::getpid()));
+    static const fs::path folder = [] {
+        std::error_code error;
+        const fs::path memory("/dev/shm");
+        const fs::path base = fs::is_directory(memory, error) ? memory : fs::temp_directory_path();
+        static const fs::path made = base / ("source-generator-fuzz-" + std::to_string(::getpid()));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(made, ignored);
+        });
+        return made;
+    }();
     return folder;
 }
 

@@ -64,8 +64,12 @@ private:
 const std::filesystem::path& ImageFolder()
 {
     static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("skin-image-fuzz-" + std::to_string(::getpid()));
+        static const auto path = std::filesystem::temp_directory_path() / ("skin-image-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        });
         return path;
     }();
     return folder;
