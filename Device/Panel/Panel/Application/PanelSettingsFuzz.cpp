@@ -1,22 +1,27 @@
-// The panel's settings files from outside: any bytes as the machine's and the user's settings
-// file, lying where the panel keeps them when it starts. The panel reads its renderer type and
-// the framework's start-up picks the skin the user file names; then the store's getters answer
-// for key paths from the input, values are written and the files saved and read back.
+// The panel's settings from outside: any bytes as the machine's and the user's settings file,
+// lying where the panel keeps them when it starts, and as the main window's saved placement in
+// the profile. The panel reads its renderer type, the framework's start-up picks the skin the
+// user file names and the main window is made where the placement says; then the store's
+// getters answer for key paths from the input, values are written and the files saved and read
+// back.
 //
-// Input: a byte whose two low bits say which files exist, then for each existing file a 16-bit
-// length and its bytes; the rest are operations (an op byte, a key of a length byte's bytes, and
-// their arguments).
+// Input: a byte whose three low bits say which of the two files and the placement exist, then
+// for each of them a 16-bit length and its bytes; the rest are operations (an op byte, a key of a
+// length byte's bytes, and their arguments).
 //
 // Checked: the renderer type is one a renderer has and stays the same; start-up succeeds and
-// picks a skin the panel can start in; every answer of the store is a result it promises, an
-// array's items are there for every index below its size and none at it, HasKey agrees with the
-// look-ups; what was written is read back, also after a save and a new start.
+// picks a skin the panel can start in; the main window lies on the screen; every answer of the
+// store is a result it promises, an array's items are there for every index below its size and
+// none at it, HasKey agrees with the look-ups; what was written is read back, also after a save
+// and a new start.
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlTestSupport.h"
 #include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
+#include "Platform/Window/Input.h"
 #include "Platform/Window/MfcApp.h"
+#include "Platform/Window/Window.h"
 
 #include <unistd.h>
 
@@ -98,9 +103,17 @@ RCPtr<LControlFactory> MakeFactory()
     {
         const AppSkinName skin(name, {});
         std::vector<RCPtr<LControlDescriptor>> children;
-        children.push_back(LControlDescriptor::CreateForAppSkin(
+        RCPtr<LControlDescriptor> top = LControlDescriptor::CreateForAppSkin(
             u"Framework.Panel", name == std::u16string_view(u"Framework.Skinning") ? u"editor" : SettingsFuzzMainControl,
-            skin));
+            skin);
+        // At (100, 100), 400 by 300, with no limits.
+        RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
+        layout->xPosition = LayoutReference{0, PositionParent, WideString(), 0, 100};
+        layout->yPosition = LayoutReference{0, PositionParent, WideString(), 0, 100};
+        layout->xSize = LayoutReference{0, SizeSelf, WideString(), 0, 400};
+        layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, 300};
+        top->SetLayout(layout);
+        children.push_back(top);
         skins.push_back(LAppSkin::Create(skin, nullptr, nullptr, children));
     }
     factory->SetApplicationDescriptor(LApplicationDescriptor::Create(u"Panel", skins));
@@ -123,6 +136,7 @@ struct SettingsPaths
 const SettingsPaths& Paths()
 {
     static CWinApp program(u"Panel");
+    program.SetRegistryKey(u"VantorPanelSettingsFuzz");
     static const SettingsPaths paths = [] {
         // In memory where the host has it: every save of the store syncs the file to its disk.
         std::error_code error;
@@ -244,6 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((present & (1 << kind)) != 0)
             Write(paths.files[kind], input.Take(input.Short()));
     }
+    // What the main window saved as it closed last time, or nothing.
+    std::string placement = (present & 4) != 0 ? input.Take(input.Short()) : std::string();
+    if (placement.empty())
+        placement.push_back(0);
+    AfxGetApp()->WriteProfileBinary(LApplicationBase::GetWindowClassNameText(), u"WP",
+                                    reinterpret_cast<const BYTE*>(placement.data()), static_cast<UINT>(placement.size()));
 
     // Per file, the last value written, while no later change of the file can have touched it.
     std::optional<Written> written[2];
@@ -260,6 +280,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const LONG skin = factory->GetCurrentSkinIndex();
         SettingsFuzzRequire(skin == 0 || skin == 2, "start-up picked a skin the panel cannot start in");
         SettingsFuzzRequire(panel->GetCurrentSkinIndex() == skin, "the stored skin is not the one started in");
+
+        SettingsFuzzRequire(panel->CreateMainWindow(RendererTypeGdiPlus) == S_OK, "the main window cannot be made");
+        const HWND mainWindow = panel->GetRootWindow(0)->GetWindowHandle();
+        RECT placed{};
+        GetWindowRect(mainWindow, &placed);
+        const RectL screen = panel->GetVirtualScreenRect();
+        SettingsFuzzRequire(placed.left >= screen.x && placed.top >= screen.y &&
+                                placed.right <= screen.x + screen.width && placed.bottom <= screen.y + screen.height,
+                            "the main window lies off the screen");
+        SettingsFuzzRequire(placed.right - placed.left > 0 && placed.bottom - placed.top > 0, "the main window has no size");
+        SendMessageW(mainWindow, WM_CLOSE, 0, 0);
 
         IIniFileManager& store = *panel->GetIniFileManager();
         const IniFileHandle files[2] = {panel->GetSettingsFile(MachineSettingsFile),

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace QV
@@ -179,6 +180,9 @@ TEST_F(ApplicationWindowsTest, AShortLongOrGarbledSavedPlacementIsIgnored)
         PlacementRecord({300, 200, 1100, 800}, 40),
         PlacementRecord({300, 200, 300, 800}),
         PlacementRecord({1100, 800, 300, 200}),
+        // Sizes no window can have.
+        PlacementRecord({std::numeric_limits<LONG>::min(), 200, std::numeric_limits<LONG>::max(), 800}),
+        PlacementRecord({300, -2000000000, 1100, 2000000000}),
     };
     for (const std::vector<BYTE>& record : records)
     {
