@@ -100,15 +100,17 @@ void LApplicationBase::RestorePlacement(HWND window)
     WINDOWPLACEMENT placement{};
     std::vector<BYTE> saved;
     CWinApp* app = AfxGetApp();
+    RectL wanted = WindowRectOf(window);
     if (app != nullptr && app->GetProfileBinary(GetWindowClassNameText(), PlacementEntry, saved) &&
         ReadSavedPlacement(saved, placement))
-        // The record keeps the window's place on the screen (see OSWindow's saving).
-        MoveTo(window, FromRect(placement.rcNormalPosition));
+        // The record keeps the window's place on the screen (see OSWindow's saving). It is limited
+        // before the window takes it: the record may ask for any size.
+        wanted = FromRect(placement.rcNormalPosition);
     else
         bounds = GetWorkArea();
     // The frame needs no growing here: no root window limits the client area before
     // OSWindow::Create makes one.
-    const RectL limited = LimitToSize(WindowRectOf(window), bounds);
+    const RectL limited = LimitToSize(wanted, bounds);
     MoveTo(window, KeepInside(limited, bounds));
 }
 

@@ -157,6 +157,8 @@ TEST_F(ApplicationWindowsTest, ASavedPlacementIsRestoredAndPulledBackOntoTheVirt
         {{-3000, 500, -2200, 1100}, {0, 480, 800, 600}},
         // Down here the work area would not hold it, but a saved place may use the whole screen.
         {{0, 1000, 400, 1080}, {0, 1000, 400, 80}},
+        // A size no screen has is cut to the screen's before the window takes it.
+        {{-5, 10, 2000000000, 1000000000}, {0, 0, 1920, 1080}},
     };
     for (const Case& c : cases)
     {
