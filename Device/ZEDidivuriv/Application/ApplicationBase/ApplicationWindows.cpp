@@ -117,6 +117,9 @@ void LApplicationBase::RestorePlacement(OSWindow& window)
     if (app != nullptr && app->GetProfileBinary(GetWindowClassNameText(), PlacementEntry, saved) &&
         ReadSavedPlacement(saved, placement))
     {
+        // The record may ask for any size: it is limited to the screen before the window takes it.
+        const RectL limited = KeepInside(CutAtEnd(FromRect(placement.rcNormalPosition), bounds), bounds);
+        placement.rcNormalPosition = RECT{limited.x, limited.y, limited.x + limited.width, limited.y + limited.height};
         // A window shown normally saved its place on the screen (see OSWindow's saving); the
         // placement has it relative to the work area.
         if (placement.showCmd == static_cast<UINT>(SW_SHOWNORMAL))

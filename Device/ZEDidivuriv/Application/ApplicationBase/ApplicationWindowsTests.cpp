@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace QV
@@ -160,6 +161,8 @@ TEST_F(ApplicationWindowsTest, ASavedPlacementIsRestoredAndPulledBackOntoTheVirt
         {{-3000, 500, -2200, 1100}, {0, 480, 800, 600}},
         // Down here the work area would not hold it, but a saved place may use the whole screen.
         {{0, 1000, 400, 1080}, {0, 1000, 400, 80}},
+        // A size no screen has is cut at the screen's edges before the window takes it.
+        {{-5, 10, 2000000000, 1000000000}, {0, 10, 1920, 1070}},
     };
     for (const Case& c : cases)
     {
@@ -223,6 +226,9 @@ TEST_F(ApplicationWindowsTest, AShortLongOrGarbledSavedPlacementIsIgnored)
         PlacementRecord({300, 200, 1100, 800}, 40),
         PlacementRecord({300, 200, 300, 800}),
         PlacementRecord({1100, 800, 300, 200}),
+        // Sizes no window can have.
+        PlacementRecord({std::numeric_limits<LONG>::min(), 200, std::numeric_limits<LONG>::max(), 800}),
+        PlacementRecord({300, -2000000000, 1100, 2000000000}),
     };
     for (const std::vector<BYTE>& record : records)
     {

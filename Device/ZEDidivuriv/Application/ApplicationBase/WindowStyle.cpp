@@ -1,6 +1,8 @@
 #include "Device/ZEDidivuriv/Application/ApplicationBase/WindowStyle.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace QV
 {
@@ -81,6 +83,10 @@ bool ReadSavedPlacement(const std::vector<BYTE>& bytes, WINDOWPLACEMENT& placeme
         return false;
     const RECT& r = read.rcNormalPosition;
     if (r.right <= r.left || r.bottom <= r.top)
+        return false;
+    // A window's width and height are LONGs too: a rectangle wider or taller has no size to move to.
+    constexpr std::int64_t LargestExtent = std::numeric_limits<LONG>::max();
+    if (std::int64_t{r.right} - r.left > LargestExtent || std::int64_t{r.bottom} - r.top > LargestExtent)
         return false;
     placement = read;
     return true;

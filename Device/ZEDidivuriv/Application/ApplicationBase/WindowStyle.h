@@ -26,7 +26,7 @@ DWORD MainWindowStyle(const LLayoutDescriptor& layout);
 DWORD SecondaryWindowStyle(bool systemMenu, bool minimizeBox, bool maximizeBox, bool resizable);
 
 // The saved placement as the system's record, when the bytes are one whole record that says so
-// and its rectangle has a size; false for anything else, which is then ignored.
+// and its rectangle has a size a window can take; false for anything else, which is then ignored.
 bool ReadSavedPlacement(const std::vector<BYTE>& bytes, WINDOWPLACEMENT& placement);
 
 // A rectangle wider (taller) than the bounds is cut at their right (bottom) edge. One that starts
