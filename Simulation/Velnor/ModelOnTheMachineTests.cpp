@@ -160,15 +160,15 @@ TEST_F(ModelOnTheMachine, ABufferSizeWriteReachesTheDriverAndChangesComeBackAsNo
     const LONG wanted = OtherBufferSize();
 
     // The panel's way: a change request posted to the application's centre.
-    const uint64_t delivered = velnor_sim::DeliveredCallbacks();
     LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
         NID_PARAM_MODULE_CHANGE_REQ,
         RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(Id(kBufferSize), VariantFast(wanted)))));
     PumpUntil([&] { return Reported(kBufferSize, VariantFast(wanted)); });
     EXPECT_EQ(driver->Read(kBufferSize).GetInt32(), wanted);
-    // The library reports differences from what it last reported: it must have seen the new size
-    // before another program's change can differ from it.
-    PumpUntil([&] { return velnor_sim::DeliveredCallbacks() > delivered; });
+    // The library reports differences from what it last read: it must have read the new size
+    // before another program's change can differ from it. A callback alone does not show that,
+    // as under load it may carry values read before the write.
+    PumpUntil([] { return velnor_sim::WritesRead(); });
 
     // A change made by another program comes from the driver through the library.
     ASSERT_EQ(driver->Write(kBufferSize, VariantFast(before)), velnor_sim::kOk);

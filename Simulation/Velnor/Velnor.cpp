@@ -163,6 +163,8 @@ public:
 
     bool IsOpen() const { return mLink.IsOpen() && mCallerLink.IsOpen(); }
     bool IsDeliveryThread() const { return std::this_thread::get_id() == mThreadId; }
+    // Whether a pass begun after the last write has ended: the thread has read what was written.
+    bool HasReadLastWrite() const { return mFinished.load() > mWriteMark.load(); }
 
     // Sends these IDs' values from the connection's thread.
     void Request(std::vector<ParamDescriptorT<VariantFast>> wanted)
@@ -188,6 +190,7 @@ public:
             std::lock_guard lock(mCallerMutex);
             result = mCallerLink.Write(id, value);
         }
+        mWriteMark = mStarted.load();
         // The driver's change event brings the new value; this makes sure it is read.
         mLink.Wake();
         return result;
@@ -214,6 +217,8 @@ private:
                     continue;
                 requests.swap(mRequests);
             }
+            // A pass counted after a write's mark reads what the write left.
+            const uint64_t pass = ++mStarted;
             const Values now = mLink.ReadAll();
             for (const auto& wanted : requests)
             {
@@ -245,6 +250,7 @@ private:
             }
             if (changed.GetCount() > 0)
                 Deliver(changed);
+            mFinished = pass;
         }
     }
 
@@ -283,6 +289,9 @@ private:
     std::deque<std::vector<ParamDescriptorT<VariantFast>>> mRequests; // mMutex
     bool mStop = false;                                                // mMutex
     std::map<LONG, VariantFast> mReported; // the thread's own
+    std::atomic<uint64_t> mStarted{0};     // passes begun after a wake
+    std::atomic<uint64_t> mFinished{0};    // the number of the last pass ended
+    std::atomic<uint64_t> mWriteMark{0};   // passes begun when the last write was done
     std::thread mThread;
     std::thread::id mThreadId; // written under mMutex before the thread takes it
 };
@@ -376,6 +385,15 @@ Faults GetFaults()
 uint64_t DeliveredCallbacks()
 {
     return TheLibrary().delivered.load();
+}
+
+bool WritesRead()
+{
+    std::lock_guard lock(TheLibrary().mutex);
+    for (const auto& [id, connection] : TheLibrary().connections)
+        if (connection->IsOpen() && !connection->HasReadLastWrite())
+            return false;
+    return true;
 }
 } // namespace velnor_sim
 

@@ -21,4 +21,6 @@ void SetFaults(const Faults& faults);
 Faults GetFaults();
 // Callbacks delivered since the library was loaded or last released.
 uint64_t DeliveredCallbacks();
+// Whether every open connection's thread has read the driver's values since its last write.
+bool WritesRead();
 } // namespace velnor_sim
