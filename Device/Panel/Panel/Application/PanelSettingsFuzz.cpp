@@ -23,7 +23,7 @@
 #include "Platform/Window/MfcApp.h"
 #include "Platform/Window/Window.h"
 
-#include <unistd.h>
+#include <random>
 
 #include <algorithm>
 #include <cstdint>
@@ -142,7 +142,7 @@ const SettingsPaths& Paths()
         std::error_code error;
         const std::filesystem::path memory("/dev/shm");
         const auto base = std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
-        const auto root = base / ("panel-settings-fuzz-" + std::to_string(::getpid()));
+        const auto root = base / ("panel-settings-fuzz-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         static const std::filesystem::path kept = root;

@@ -15,7 +15,7 @@
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SourceGenerator.h"
 
-#include <unistd.h>
+#include <random>
 
 #include <algorithm>
 #include <cstdint>
@@ -86,7 +86,7 @@ const fs::path& GeneratorFuzzFolder()
         std::error_code error;
         const fs::path memory("/dev/shm");
         const fs::path base = fs::is_directory(memory, error) ? memory : fs::temp_directory_path();
-        static const fs::path made = base / ("source-generator-fuzz-" + std::to_string(::getpid()));
+        static const fs::path made = base / ("source-generator-fuzz-" + std::to_string(std::random_device{}()));
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(made, ignored);

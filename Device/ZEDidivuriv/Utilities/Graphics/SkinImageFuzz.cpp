@@ -11,7 +11,7 @@
 #include "Device/ZEDidivuriv/ControlBase/BitmapPartService.h"
 #include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
-#include <unistd.h>
+#include <random>
 
 #include <algorithm>
 #include <cstdint>
@@ -64,7 +64,7 @@ private:
 const std::filesystem::path& ImageFolder()
 {
     static const std::filesystem::path folder = [] {
-        static const auto path = std::filesystem::temp_directory_path() / ("skin-image-fuzz-" + std::to_string(::getpid()));
+        static const auto path = std::filesystem::temp_directory_path() / ("skin-image-fuzz-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(path);
         std::atexit([] {
             std::error_code ignored;

@@ -14,10 +14,11 @@
 #include "Platform/Kernel/Registry.h"
 #include "Platform/Kernel/RegistryView.h"
 #include "Platform/Loader/Loader.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Registry.h"
+#include "Platform/Win32/Synchronization.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace QV;
@@ -364,12 +364,12 @@ private:
         const VariantFast list(entry, 3);
         const VariantFast lists(&list, 1);
         callback(context, nullptr, &lists);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const DWORD start = GetTickCount();
         while (!mRoot->GetParamValue(Plain(kMarkID)).Equals(mark))
         {
-            if (std::chrono::steady_clock::now() > until)
+            if (GetTickCount() - start > 20000)
                 LibraryFail("the device-data thread never handed the reported values over");
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            Sleep(0);
         }
     }
 
