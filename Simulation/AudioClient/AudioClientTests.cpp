@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <set>
+#include <string>
 
 using namespace platform;
 using sim::AudioClient;
@@ -445,6 +447,142 @@ TEST_F(AudioPins, RenderTakesLongZeroLengthAndPartialFramesAndTheDeviceGetsThemI
     KSAUDIO_POSITION position{};
     ASSERT_EQ(client.Position(&position), STATUS_SUCCESS);
     EXPECT_EQ(position.PlayOffset, position.WriteOffset);
+}
+
+// A render client plays a counter through restarts of the streams, one failed IN transfer each,
+// at moments that walk across the whole render ring and the client's blocks. A restart loses what
+// the ring held; everything the device plays is silence or the client's frames once, in order.
+TEST_F(AudioPins, RenderThroughStreamRestartsPlaysEachFrameOnceInOrderOrSilence)
+{
+    vantor8::VirtualVantor8& device = machine->Function(0);
+    AudioClient client(host, plugged.device, u"LINE12O");
+    Start(client, {2, 16, 32});
+    const ULONG align = client.BlockAlign();
+    ASSERT_EQ(align, 8u);
+
+    uint32_t counter = 1; // the next frame's number; 0 reads as silence
+    std::deque<std::vector<uint8_t>> buffers;
+    ULONG frameFrames = 0;
+    auto keepQueued = [&]
+    {
+        while (client.Queued() && client.FrameAt(0).IsDone())
+        {
+            ASSERT_EQ(client.FrameAt(0).Status(), STATUS_SUCCESS);
+            client.DropDone();
+            while (buffers.size() > client.Queued())
+                buffers.pop_front();
+        }
+        while (client.Queued() < 3)
+        {
+            std::vector<uint8_t>& b = buffers.emplace_back(size_t{frameFrames} * align);
+            for (ULONG k = 0; k < frameFrames; ++k, ++counter)
+                for (ULONG c = 0; c < 2; ++c)
+                {
+                    const uint32_t v = ((counter & 0x3FFFFF) | (c << 22)) << 8;
+                    std::memcpy(b.data() + size_t{k} * align + 4 * c, &v, 4);
+                }
+            client.Queue(b.data(), static_cast<ULONG>(b.size()));
+        }
+    };
+
+    // The device keeps a record of its current OUT stream only: each one is taken just before the
+    // next replaces it.
+    std::vector<uint8_t> heard;
+    std::vector<size_t> streamEnds; // in frames of `heard`
+    vantor8::OutStreamRecord kept;
+    auto take = [&]
+    {
+        vantor8::OutStreamRecord record = device.OutStream();
+        if (record.sampleFrames < kept.sampleFrames)
+        {
+            heard.insert(heard.end(), kept.bytes.begin(), kept.bytes.end());
+            streamEnds.push_back(heard.size() / 12);
+        }
+        kept = std::move(record);
+    };
+
+    frameFrames = 96;
+    for (int ms = 0; ms < 1000 && kept.sampleFrames == 0; ++ms)
+    {
+        Machine::AdvanceMs(1);
+        keepQueued();
+        take();
+    }
+
+    // The OUT stream follows the IN stream after its warm-up; a restart fails an IN transfer once
+    // the client's frames play. The ring spans some 50 ms at this rate: each restart comes 3 ms
+    // further into its stream than the one before, which walks its moment across the ring and
+    // across the client's blocks.
+    constexpr uint64_t kFirstFault = 240;
+    constexpr uint64_t kMoments = 16;
+    constexpr uint64_t kStep = 3;
+    size_t restarts = 0;
+    for (ULONG frames : {96u, 441u, 512u, 1000u})
+    {
+        SCOPED_TRACE(frames);
+        frameFrames = frames;
+        for (uint64_t moment = 0; moment < kMoments; ++moment)
+        {
+            const uint64_t stream = device.InStream().firstFrame;
+            vantor8::Vantor8Faults faults;
+            const uint64_t fault = kFirstFault + moment * kStep;
+            faults.inFrames[fault] = {vantor8::InFrameFault::PacketError};
+            device.SetFaults(faults);
+            int ms = 0;
+            for (; ms < 1000 && device.InStream().firstFrame == stream; ++ms)
+            {
+                Machine::AdvanceMs(1);
+                keepQueued();
+                // Near the fault, every millisecond, so that nothing the old stream played is lost.
+                if (ms % 4 == 0 || machine->UsbBus().CurrentFrame() + 3 >= stream + fault)
+                    take();
+            }
+            take();
+            ASSERT_LT(ms, 1000) << "the streams restarted, moment " << moment;
+            device.SetFaults({});
+            ++restarts;
+        }
+    }
+    for (int ms = 0; ms < 100; ++ms)
+    {
+        Machine::AdvanceMs(1);
+        keepQueued();
+        take();
+    }
+    heard.insert(heard.end(), kept.bytes.begin(), kept.bytes.end());
+    const size_t received = heard.size() / 12;
+    auto sample = [&](size_t frame, ULONG c)
+    {
+        const uint8_t* p = heard.data() + frame * 12 + 3 * c;
+        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+    };
+    uint32_t last = 0;
+    size_t played = 0, gaps = 0;
+    auto where = [&](size_t f)
+    {
+        const size_t stream = static_cast<size_t>(
+            std::upper_bound(streamEnds.begin(), streamEnds.end(), f) - streamEnds.begin());
+        const size_t begin = stream ? streamEnds[stream - 1] : 0;
+        return "stream " + std::to_string(stream) + " frame " + std::to_string(f - begin);
+    };
+    for (size_t f = 0; f < received; ++f)
+    {
+        const uint32_t left = sample(f, 0), right = sample(f, 1);
+        if (left == 0 && right == 0)
+            continue;
+        const uint32_t n = left & 0x3FFFFF;
+        ASSERT_TRUE(left >> 22 == 0 && right == (n | 1u << 22))
+            << where(f) << ": 0x" << std::hex << left << " 0x" << right << ", after frame 0x" << last
+            << std::dec << " (" << played << " played, " << gaps << " gaps)";
+        ASSERT_GT(n, last) << where(f) << " steps back (" << played << " played, " << gaps << " gaps)";
+        gaps += last && n != last + 1;
+        last = n;
+        ++played;
+    }
+    EXPECT_EQ(restarts, 4 * kMoments);
+    EXPECT_GE(gaps, restarts / 2) << "restarts lose what the ring held";
+    EXPECT_GT(played, size_t{counter} / 2) << "and the client plays on after each";
+    client.ClosePin();
 }
 
 TEST_F(AudioPins, StatesHoldTheRateWhileRunningAndStopDestroysTheClient)

@@ -222,7 +222,6 @@ public:
     ULONG GetBlockFrames() override { return blockFrames; }
     bool IsActive() override { return active.load(); }
     void SetFirstChannel(ULONG) override {}
-    bool TakeDiscontinuity() override { return false; }
 
     const bool capture;
     core::PinClientOwner* const owner;

@@ -664,7 +664,6 @@ public:
     ULONG GetBlockFrames() override { return mClient->GetBlockFrames(); }
     bool IsActive() override { return mClient->IsActive(); }
     void SetFirstChannel(ULONG firstChannel) override { mClient->SetPinParameter(firstChannel); }
-    bool TakeDiscontinuity() override { return mClient->TakeDiscontinuity(); }
 
     // StreamClientOwner.
     void OnBlockDone(StreamClient*) override { mOwner->OnBlockDone(); }

@@ -516,6 +516,7 @@ public:
     // PinClientOwner.
     void OnBlockDone() override;
     void OnClientConfigurationChanged(ULONG) override { Configure(); }
+    // After a restart the engine places the client anew by itself: nothing for the pin to undo.
     void OnFlags(ULONG) override {}
     void OnClientStreamEvent(ULONG code) override
     {
@@ -681,8 +682,6 @@ NTSTATUS RenderPin::Process()
     {
         KLOCK_QUEUE_HANDLE h;
         KeAcquireInStackQueuedSpinLock(&mClientLock, &h);
-        if (mClient && mClient->TakeDiscontinuity() && manager)
-            manager->StopRenderClient(mClient);
         if (mClient && mResetRequested)
         {
             mClient->Reset();

@@ -300,8 +300,6 @@ public:
     virtual ULONG GetBlockFrames() = 0;
     virtual bool IsActive() = 0;
     virtual void SetFirstChannel(ULONG firstChannel) = 0;
-    // Whether the engine lost its place since the last call (render).
-    virtual bool TakeDiscontinuity() = 0;
 
 protected:
     ~PinStreamClient() = default;

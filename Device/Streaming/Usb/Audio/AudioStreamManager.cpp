@@ -104,14 +104,6 @@ bool StreamClient::IsReady()
     return ready;
 }
 
-bool StreamClient::TakeDiscontinuity()
-{
-    InStackLock guard(lock);
-    const bool was = discontinuity;
-    discontinuity = false;
-    return was;
-}
-
 // ---- StreamConnection ----------------------------------------------------------------------------
 
 StreamConnection::StreamConnection(StreamClientOwner* owner) : StreamClient(owner)
@@ -694,8 +686,6 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                 client->pending = 0;
                 action = Changed;
             }
-            else if (flags & kFlagDiscontinuity)
-                client->discontinuity = true;
             else if (client->ready)
             {
                 if (client->position < 0)
@@ -713,7 +703,12 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
         }
         if (action == Changed)
             client->owner->OnClientConfigurationChanged(client, id);
-        else if (action == Write)
+        // A restart took the client's place (OnStreamEvent) and the first period places it again:
+        // it only learns of the frames lost. Stopped and started by its owner instead, it would
+        // be placed a second time, over the blocks it wrote meanwhile.
+        else if ((flags & kFlagDiscontinuity) && client->owner)
+            client->owner->OnFlags(client, kFlagDiscontinuity);
+        if (action == Write)
         {
             const LONG result = RenderClientWrite(client);
             if (Refused(result))
@@ -819,6 +814,16 @@ void AudioStreamManager::OnStreamEvent(ULONG code, ULONG argument)
                 connection->position = AudioStreamer::kNotPlaced;
         }
     for (StreamClient* client = renderClients; client; client = client->next)
+    {
+        // Render clients likewise; the frames they had written ahead went with the old ring, and
+        // a waiting block is placed by the first period that serves it.
+        if (code == kStreamEventStarted)
+        {
+            InStackLock guard(client->lock);
+            client->position = AudioStreamer::kNotPlaced;
+            client->pending = 0;
+        }
         if (client->owner)
             client->owner->OnClientStreamEvent(code);
+    }
 }

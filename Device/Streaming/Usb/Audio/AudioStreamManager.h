@@ -87,7 +87,6 @@ public:
     LONG GetPosition();
     LONG GetPending();
     bool IsReady();
-    bool TakeDiscontinuity();
     StreamClientOwner* Owner() const { return owner; }
 
     bool TryAcquire() { return busy.exchange(1) == 0; }
@@ -126,7 +125,6 @@ protected:
     LONG pending = 0;
     StreamClient* next = nullptr;
     bool ready = false;
-    bool discontinuity = false;
 };
 
 class StreamConnection : public StreamClient
