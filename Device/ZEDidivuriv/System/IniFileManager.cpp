@@ -180,12 +180,13 @@ public:
             return StaleHandle;
         if (!Writable(*info, key, false))
             return Failed;
-        XNode* node = Lookup(*info, key, XNode::PathCreate);
-        if (node == nullptr)
-            return Failed;
-        node->SetInt(value);
-        info->modified = true;
-        return 0;
+        return Change(*info, [&](XNode& document) -> LONG {
+            XNode* node = Lookup(*info, document, key, XNode::PathCreate);
+            if (node == nullptr)
+                return Failed;
+            node->SetInt(value);
+            return 0;
+        });
     }
 
     LONG GetString(IniFileHandle file, const WideString& key, WideString defaultValue, WideString* value) override
@@ -208,12 +209,13 @@ public:
             return StaleHandle;
         if (!Writable(*info, key, false) || !XmlCarries(value))
             return Failed;
-        XNode* node = Lookup(*info, key, XNode::PathCreate);
-        if (node == nullptr)
-            return Failed;
-        node->SetText(Utf8(value).c_str());
-        info->modified = true;
-        return 0;
+        return Change(*info, [&](XNode& document) -> LONG {
+            XNode* node = Lookup(*info, document, key, XNode::PathCreate);
+            if (node == nullptr)
+                return Failed;
+            SetText(*node, Utf8(value));
+            return 0;
+        });
     }
 
     LONG GetChildCount(IniFileHandle file, const WideString& key, LONG* count) override
@@ -269,12 +271,13 @@ public:
             return StaleHandle;
         if (count < 0 || !Writable(*info, key, true))
             return Failed;
-        XNode* node = Lookup(*info, key, XNode::PathCreate);
-        if (node == nullptr)
-            return Failed;
-        Resize(*node, static_cast<unsigned>(count));
-        info->modified = true;
-        return 0;
+        return Change(*info, [&](XNode& document) -> LONG {
+            XNode* node = Lookup(*info, document, key, XNode::PathCreate);
+            if (node == nullptr)
+                return Failed;
+            Resize(*node, static_cast<unsigned>(count));
+            return 0;
+        });
     }
 
     LONG GetArrayItemString(IniFileHandle file, const WideString& key, LONG index, WideString* value) override
@@ -302,22 +305,23 @@ public:
             return StaleHandle;
         if (!Writable(*info, key, true) || !XmlCarries(value))
             return Failed;
-        XNode* node = Lookup(*info, key, XNode::PathCreate);
-        if (node == nullptr)
-            return Failed;
-        node->SetKind(XNode::KindArray);
-        if (index < 0)
-            return Failed;
-        if (static_cast<unsigned>(index) >= static_cast<unsigned>(node->CountChildren(true)))
-        {
-            // An array longer than a key path can index is refused like a size that cannot be set.
-            if (static_cast<unsigned long>(index) > XNode::MaxPathIndex)
+        return Change(*info, [&](XNode& document) -> LONG {
+            XNode* node = Lookup(*info, document, key, XNode::PathCreate);
+            if (node == nullptr)
                 return Failed;
-            Resize(*node, static_cast<unsigned>(index) + 1);
-        }
-        node->GetArrayItem(static_cast<unsigned>(index))->SetText(Utf8(value).c_str());
-        info->modified = true;
-        return 0;
+            node->SetKind(XNode::KindArray);
+            if (index < 0)
+                return Failed;
+            if (static_cast<unsigned>(index) >= static_cast<unsigned>(node->CountChildren(true)))
+            {
+                // An array longer than a key path can index is refused like a size that cannot be set.
+                if (static_cast<unsigned long>(index) > XNode::MaxPathIndex)
+                    return Failed;
+                Resize(*node, static_cast<unsigned>(index) + 1);
+            }
+            SetText(*node->GetArrayItem(static_cast<unsigned>(index)), Utf8(value));
+            return 0;
+        });
     }
 
     LONG RemoveArrayItem(IniFileHandle file, const WideString& key, LONG index) override
@@ -368,10 +372,41 @@ private:
 
     static XNode* Lookup(IniFileInfo& info, const WideString& key, unsigned mode)
     {
+        return Lookup(info, *info.document, key, mode);
+    }
+
+    static XNode* Lookup(const IniFileInfo& info, XNode& document, const WideString& key, unsigned mode)
+    {
         std::string path = info.sectionPrefix + Utf8(key);
         if (key.IsEmpty())
             path.pop_back(); // the application's own dict
-        return info.document->FindPath(path.c_str(), mode);
+        return document.FindPath(path.c_str(), mode);
+    }
+
+    // Makes an edit on a copy of the document and keeps the copy only when the file it makes can
+    // still be read back: a value that would take the file past what the loader reads is refused
+    // where it is set, not found missing at the next start. The file counts as changed only when
+    // something it holds changed, so that setting a value it already holds writes nothing.
+    template <class Edit>
+    static LONG Change(IniFileInfo& info, Edit&& edit)
+    {
+        std::unique_ptr<XNode> copy(info.document->Copy());
+        copy->SetDirty(false);
+        const LONG result = edit(*copy);
+        const bool changed = (copy->GetFlags() & XNode::FlagDirty) != 0;
+        if (changed && copy->StoredSize() > XNode::MaxDocumentBytes)
+            return Failed;
+        delete info.document;
+        info.document = copy.release();
+        if (result == 0 && changed)
+            info.modified = true;
+        return result;
+    }
+
+    static void SetText(XNode& node, const std::string& text)
+    {
+        if (node.GetKind() != XNode::KindString || text != node.GetText())
+            node.SetText(text.c_str());
     }
 
     static void Resize(XNode& node, unsigned count)

@@ -303,12 +303,74 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheChangesForTheNextTry)
 {
     const IniFileHandle file = Open("x.ini");
     EXPECT_EQ(mStore->SetInt(file, WideString(u"a"), 1), 0);
-    // The new document cannot be written where a folder is in its way.
-    std::filesystem::create_directory(PathOf("x.ini.new"));
+    // The new document cannot take the file's place while a folder that is not empty holds it.
+    std::filesystem::create_directories(PathOf("x.ini/in"));
     EXPECT_EQ(mStore->SaveFile(file), -1);
-    EXPECT_FALSE(std::filesystem::exists(PathOf("x.ini")));
-    std::filesystem::remove(PathOf("x.ini.new"));
+    std::filesystem::remove_all(PathOf("x.ini"));
     EXPECT_EQ(mStore->SaveFile(file), 0);
     EXPECT_NE(Read("x.ini").find("<key>a</key><integer>1</integer>"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(mFolder))
+        EXPECT_EQ(entry.path().filename(), "x.ini") << "no half-made document stays behind";
 }
+
+TEST_F(SettingsStore, EveryFileItSavesItReadsBack)
+{
+    const std::u16string huge(5'000'000, u'x');
+    const std::u16string quotes(800'000, u'"'); // six bytes each once escaped
+    const IniFileHandle file = Open("s.ini");
+    ASSERT_EQ(mStore->SetInt(file, WideString(u"kept"), 42), 0);
+    EXPECT_EQ(mStore->SetString(file, WideString(u"big"), WideString(huge.c_str())), -1);
+    EXPECT_EQ(mStore->SetString(file, WideString(u"big"), WideString(quotes.c_str())), -1);
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"list"), 3, WideString(huge.c_str())), -1);
+    EXPECT_FALSE(mStore->HasKey(file, WideString(u"big"))) << "a refused value leaves no trace";
+    // Up to the limit a value is taken, and replacing it with one as large is no growth.
+    const std::u16string large(3'000'000, u'y');
+    EXPECT_EQ(mStore->SetString(file, WideString(u"large"), WideString(large.c_str())), 0);
+    EXPECT_EQ(mStore->SetString(file, WideString(u"large"), WideString(std::u16string(3'000'000, u'z').c_str())), 0);
+    EXPECT_EQ(mStore->SetString(file, WideString(u"more"), WideString(std::u16string(1'500'000, u'w').c_str())), -1);
+    EXPECT_EQ(mStore->CloseFile(file, true), 0);
+    EXPECT_LE(std::filesystem::file_size(PathOf("s.ini")), std::size_t{4 * 1024 * 1024});
+
+    const IniFileHandle again = Open("s.ini");
+    LONG kept = 0;
+    EXPECT_EQ(mStore->GetInt(again, WideString(u"kept"), 0, &kept), 0);
+    EXPECT_EQ(kept, 42);
+    WideString value;
+    mStore->GetString(again, WideString(u"large"), WideString(), &value);
+    EXPECT_EQ(value.GetLength(), 3'000'000);
+}
+
+TEST_F(SettingsStore, AFileThatWouldGrowPastWhatTheLoaderReadsIsLeftAsItIs)
+{
+    // Written compactly by another program: 3.5 MB that the store's own form makes 21 MB.
+    const std::string compact = "<dict><key>1_0_0</key><dict><key>q</key><string>" + std::string(3'500'000, '"') +
+                                "</string><key>n</key><integer>1</integer></dict></dict>";
+    std::ofstream(PathOf("c.ini"), std::ios::binary) << compact;
+    const IniFileHandle file = Open("c.ini");
+    LONG n = 0;
+    EXPECT_EQ(mStore->GetInt(file, WideString(u"n"), 0, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"n"), 2), -1);
+    EXPECT_EQ(mStore->CloseAll(), 0);
+    EXPECT_EQ(Read("c.ini"), compact);
+}
+
+TEST_F(SettingsStore, SettingWhatTheFileAlreadyHoldsWritesNothing)
+{
+    const IniFileHandle file = Open("same.ini");
+    ASSERT_EQ(mStore->SetInt(file, WideString(u"i"), 7), 0);
+    ASSERT_EQ(mStore->SetString(file, WideString(u"s"), WideString(u"text")), 0);
+    ASSERT_EQ(mStore->SetArrayItemString(file, WideString(u"a"), 1, WideString(u"two")), 0);
+    ASSERT_EQ(mStore->SetArraySize(file, WideString(u"b"), 2), 0);
+    ASSERT_EQ(mStore->SaveFile(file), 0);
+    // With the file gone from the disk, only a save would bring it back.
+    std::filesystem::remove(PathOf("same.ini"));
+    EXPECT_EQ(mStore->SetInt(file, WideString(u"i"), 7), 0);
+    EXPECT_EQ(mStore->SetString(file, WideString(u"s"), WideString(u"text")), 0);
+    EXPECT_EQ(mStore->SetArrayItemString(file, WideString(u"a"), 1, WideString(u"two")), 0);
+    EXPECT_EQ(mStore->SetArraySize(file, WideString(u"b"), 2), 0);
+    EXPECT_EQ(mStore->CloseFile(file, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("same.ini")));
+}
+
 } // namespace

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace QV
 {
@@ -64,6 +67,43 @@ XNode::XNode(XNode* parent, std::uint32_t kind)
 XNode::~XNode()
 {
     ClearValue();
+}
+
+XNode* XNode::Copy() const
+{
+    auto single = [](const XNode& from) {
+        auto* to = new XNode(nullptr, from.GetKind());
+        to->mFlags = from.mFlags;
+        to->mName = from.mName;
+        to->mHasName = from.mHasName;
+        to->mNameHash = from.mNameHash;
+        to->mText = from.mText;
+        to->mHasText = from.mHasText;
+        to->mBool = from.mBool;
+        to->mInteger = from.mInteger;
+        to->mReal = from.mReal;
+        return to;
+    };
+    std::unique_ptr<XNode> root(single(*this));
+    // Without recursion: a tree may be as deep as its maker made it.
+    std::vector<std::pair<const XNode*, XNode*>> pending{{this, root.get()}};
+    while (!pending.empty())
+    {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->mChildren.reserve(from->mChildren.size());
+        for (const XNode* child : from->mChildren)
+        {
+            if (child == nullptr)
+                continue;
+            XNode* copy = single(*child);
+            to->mChildren.push_back(copy);
+            copy->mParents.push_back(to);
+            ++copy->mRefCount;
+            pending.push_back({child, copy});
+        }
+    }
+    return root.release();
 }
 
 void XNode::SetFlag(std::uint32_t flag, bool on)
@@ -165,8 +205,14 @@ void XNode::AppendText(const char* bytes, std::size_t length)
         mInteger = ReadInteger(piece.c_str());
         break;
     case KindReal:
-        mReal = std::strtof(piece.c_str(), nullptr);
+    {
+        // A piece that holds no number (the line breaks around one) leaves the value as it was.
+        char* end = nullptr;
+        const float value = std::strtof(piece.c_str(), &end);
+        if (end != piece.c_str())
+            mReal = value;
         break;
+    }
     case KindData:
         mText = piece;
         mHasText = !mText.empty();

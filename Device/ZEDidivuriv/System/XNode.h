@@ -52,6 +52,7 @@ public:
     // Writer results besides 0 and the run-time's error numbers.
     static constexpr int ErrorTooDeep = 0x7F01;
     static constexpr int ErrorWriteFailed = 0x7F02;
+    static constexpr int ErrorTooLarge = 0x7F03; // the file would be larger than the loader reads
 
     // The writer's sink.
     class Output
@@ -73,8 +74,17 @@ public:
         explicit OutputFile(void* stream) : mStream(stream) {}
         void Write(const char* bytes, std::size_t length) override;
 
+        std::size_t stored = 0; // bytes in the file so far; past MaxDocumentBytes it stops
     private:
         void* mStream; // a std::FILE
+    };
+
+    // Counts the bytes OutputFile would store, so that a change can be weighed before it is kept.
+    class OutputSize : public Output
+    {
+    public:
+        void Write(const char* bytes, std::size_t length) override;
+        std::size_t stored = 0;
     };
 
     // Into memory, for tests and the fuzzer.
@@ -126,6 +136,10 @@ public:
     static int CountPathSteps(const char* path);
 
     int Write(Output& output, unsigned flags) const;
+    // The size of the file SaveToFile would write.
+    std::size_t StoredSize() const;
+    // A deep copy of this node and everything below it, held by no container.
+    XNode* Copy() const;
     // The text through the five XML escapes, made safe for a reader: characters XML cannot
     // carry are left out, a carriage return is written as a reference, and bytes that are no
     // UTF-8 become U+FFFD.

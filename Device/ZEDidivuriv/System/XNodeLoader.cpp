@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -99,11 +100,21 @@ public:
         Level& level = loader->mLevels[loader->mDepth];
         if (loader->mFailed || level.node == nullptr || !level.accept)
             return;
-        // A number is read from each piece in turn, so its last piece alone stays.
+        // A number is read from each piece in turn, so its last piece alone stays; a real's piece
+        // that converts to nothing (the line breaks around it) assigns nothing.
         const std::uint32_t kind = level.node->GetKind();
-        if (kind == XNode::KindInteger || kind == XNode::KindReal)
+        const std::string piece(text, static_cast<std::size_t>(length));
+        if (kind == XNode::KindReal)
+        {
+            char* end = nullptr;
+            std::strtof(piece.c_str(), &end);
+            if (end != piece.c_str())
+                level.text = piece;
+            return;
+        }
+        if (kind == XNode::KindInteger)
             level.text.clear();
-        level.text.append(text, static_cast<std::size_t>(length));
+        level.text += piece;
     }
 
     XNode* TakeRoot()
@@ -271,7 +282,14 @@ XNode* XNode::LoadFromFile(const char* path, XNode* errorNode)
 {
     if (path == nullptr)
         return nullptr;
-    std::FILE* stream = _wfsopen(WideString(path).GetBuffer(), u"rb", _SH_DENYNO);
+    const WideString widePath(path);
+    const DWORD attributes = GetFileAttributesW(widePath.GetBuffer());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    {
+        std::fprintf(stderr, "%s:0: a folder, not a settings file\n", path);
+        return nullptr;
+    }
+    std::FILE* stream = _wfsopen(widePath.GetBuffer(), u"rb", _SH_DENYNO);
     if (stream == nullptr)
         return nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(stream, std::fclose);

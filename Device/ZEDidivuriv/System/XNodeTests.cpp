@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace
@@ -200,9 +201,10 @@ TEST(XNodeLoader, NumbersReadInEveryForm)
         ASSERT_NE(root, nullptr) << c.element;
         EXPECT_EQ(root->GetArrayItem(0)->GetInt(), c.integer) << c.element;
     }
+    // A real takes each piece that converts; the line breaks around it assign nothing.
     Tree real = Load("<array><real>\n2.5\n</real><true>x</true><false/><real>2.5</real></array>");
     ASSERT_NE(real, nullptr);
-    EXPECT_FLOAT_EQ(real->GetArrayItem(0)->GetReal(), 0.0f);
+    EXPECT_FLOAT_EQ(real->GetArrayItem(0)->GetReal(), 2.5f);
     EXPECT_FLOAT_EQ(real->GetArrayItem(3)->GetReal(), 2.5f);
     EXPECT_TRUE(real->GetArrayItem(1)->GetBool());
     EXPECT_EQ(real->GetArrayItem(1)->GetKind(), XNode::KindBool);
@@ -269,6 +271,15 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
+    // The names in the folder, so that a half-made document left behind shows.
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(mFolder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
     std::string mFolder;
 };
 
@@ -283,7 +294,7 @@ TEST_F(XNodeFiles, SavedFilesEndLinesWithCarriageReturnsAndLoadBack)
     Tree back(XNode::LoadFromFile(path.c_str(), nullptr));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->FindPath("n", 0)->GetInt(), 5);
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_EQ(Names(), std::set<std::string>{"a.ini"});
 }
 
 TEST_F(XNodeFiles, AFailedSaveLeavesTheOldFileWhole)
@@ -298,7 +309,36 @@ TEST_F(XNodeFiles, AFailedSaveLeavesTheOldFileWhole)
         node = Add(*node, "d", XNode::KindDict);
     EXPECT_EQ(root->SaveToFile(path.c_str(), 0), XNode::ErrorTooDeep);
     EXPECT_EQ(Read(path), before);
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_EQ(Names(), std::set<std::string>{"keep.ini"});
+
+    // Nor is a document written that the loader would refuse.
+    Tree big(new XNode(nullptr, XNode::KindDict));
+    Add(*big, "s", XNode::KindString)->SetText(std::string(XNode::MaxDocumentBytes, 'x').c_str());
+    EXPECT_EQ(big->SaveToFile(path.c_str(), 0), XNode::ErrorTooLarge);
+    EXPECT_EQ(Read(path), before);
+    EXPECT_EQ(Names(), std::set<std::string>{"keep.ini"});
+}
+
+TEST_F(XNodeFiles, ASaveNeverWritesIntoAnotherSavesDocument)
+{
+    // Whatever another program is writing beside the file stays its own.
+    const std::string path = mFolder + "/shared.ini";
+    std::set<std::string> others;
+    for (const char* name : {"shared.ini.new", "shared.ini.1.new", "shared.ini.2.new"})
+    {
+        std::ofstream(mFolder + "/" + name) << "another save";
+        others.insert(name);
+    }
+    Tree root(new XNode(nullptr, XNode::KindDict));
+    Add(*root, "n", XNode::KindInteger)->SetInt(3);
+    ASSERT_EQ(root->SaveToFile(path.c_str(), 0), 0);
+    Tree back(XNode::LoadFromFile(path.c_str(), nullptr));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->FindPath("n", 0)->GetInt(), 3);
+    for (const std::string& name : others)
+        EXPECT_EQ(Read(mFolder + "/" + name), "another save") << name;
+    others.insert("shared.ini");
+    EXPECT_EQ(Names(), others);
 }
 
 TEST_F(XNodeFiles, MissingEmptyAndOversizedFilesLoadNothing)
@@ -315,6 +355,12 @@ TEST_F(XNodeFiles, MissingEmptyAndOversizedFilesLoadNothing)
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("empty.ini:0: empty document"), std::string::npos);
     EXPECT_NE(messages.find("big.ini:0: "), std::string::npos);
+
+    std::filesystem::create_directory(mFolder + "/folder.ini");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(XNode::LoadFromFile((mFolder + "/folder.ini").c_str(), nullptr), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("folder.ini:0: a folder, not a settings file"),
+              std::string::npos);
 }
 
 TEST(XNodeTree, ANodeHeldTwiceLivesUntilItsLastContainerLetsGo)

@@ -5,6 +5,7 @@
 #include "Platform/Win32/LowLevelIo.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,10 +143,31 @@ void WriteElement(XNode::Output& out, const XNode& node, const std::string& attr
         break;
     }
 }
+
+std::size_t StoredLength(const char* bytes, std::size_t length)
+{
+    return length + static_cast<std::size_t>(std::count(bytes, bytes + length, '\n'));
+}
 } // namespace
+
+void XNode::OutputSize::Write(const char* bytes, std::size_t length) { stored += StoredLength(bytes, length); }
+
+std::size_t XNode::StoredSize() const
+{
+    OutputSize out;
+    Write(out, WriteDocument);
+    return out.stored;
+}
 
 void XNode::OutputFile::Write(const char* bytes, std::size_t length)
 {
+    // A file the loader would refuse is never written.
+    stored += StoredLength(bytes, length);
+    if (stored > MaxDocumentBytes)
+    {
+        error = ErrorTooLarge;
+        return;
+    }
     auto* stream = static_cast<std::FILE*>(mStream);
     const char* start = bytes;
     const char* end = bytes + length;
@@ -274,10 +296,19 @@ int XNode::SaveToFile(const char* path, unsigned flags) const
     if (path == nullptr || *path == 0)
         return ENOENT;
     const WideString target(path);
-    const WideString temporary = target + WideString(u".new");
-    std::FILE* stream = _wfsopen(temporary.GetBuffer(), u"wb", _SH_DENYNO);
-    if (stream == nullptr)
-        return errno != 0 ? errno : 5;
+    // Each save writes a file of its own, so that two programs saving into one folder cannot
+    // write into each other's half-made documents.
+    WideString temporary;
+    std::FILE* stream = nullptr;
+    for (unsigned attempt = 0; stream == nullptr; ++attempt)
+    {
+        const std::string suffix = attempt == 0 ? ".new" : "." + std::to_string(attempt) + ".new";
+        temporary = target + WideString(suffix.c_str());
+        errno = 0;
+        stream = _wfsopen(temporary.GetBuffer(), u"wbx", _SH_DENYNO);
+        if (stream == nullptr && (errno != EEXIST || attempt == 99))
+            return errno != 0 ? errno : 5;
+    }
     OutputFile out(stream);
     int result = Write(out, flags | WriteDocument);
     if (result == 0 && (std::fflush(stream) != 0 || _commit(_fileno(stream)) != 0))

@@ -28,12 +28,13 @@ struct SettingsFile
 {
     const WCHAR* name;
     LONG folder;
+    const WCHAR* folderName; // for messages
 };
 
 // By kind.
 constexpr SettingsFile SettingsFiles[] = {
-    {u"AppSettings.ini", FolderMachineData},
-    {u"UserSettings.ini", FolderUserData},
+    {u"AppSettings.ini", FolderMachineData, u"the machine's application-data folder"},
+    {u"UserSettings.ini", FolderUserData, u"the user's local application-data folder"},
 };
 
 struct ProgramCursor
@@ -168,11 +169,15 @@ IniFileHandle LApplication::GetSettingsFile(LONG kind)
     if (folder.IsEmpty())
     {
         // A path from the root would read and write settings beside the system's own files.
-        DebugOutW() << u"No folder for " << file.name << u"; its settings keep their defaults\n" << std::flush;
+        if (!mNoSettingsFolderTold[kind])
+            DebugOutW() << file.name << u" has no folder (" << file.folderName
+                        << u" could not be found or made); its settings keep their defaults\n"
+                        << std::flush;
+        mNoSettingsFolderTold[kind] = true;
         return 0;
     }
-    GetIniFileManager()->OpenFile(folder + WideString(u"\\") + WideString(file.name), GetSettingsVersion(),
-                                  GetProductName(), &handle);
+    GetIniFileManager()->OpenFile(JoinPath(folder, WideString(file.name)), GetSettingsVersion(), GetProductName(),
+                                  &handle);
     return handle;
 }
 

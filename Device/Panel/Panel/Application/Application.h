@@ -54,6 +54,7 @@ protected:
 private:
     RCPtr<LRootModuleEngine> mEngine;
     IniFileHandle mSettingsFiles[2] = {0, 0};
+    bool mNoSettingsFolderTold[2] = {false, false}; // said once, not at every look-up
     // -1 until first read.
     LONG mRendererType = -1;
     // The skin editor answers the application's editor requests from start-up to the end.

@@ -155,13 +155,22 @@ WideString LApplicationBase::GetProductVersion() const
     return VersionText(u"ProductVersion");
 }
 
+WideString LApplicationBase::JoinPath(const WideString& folder, const WideString& leaf)
+{
+    // A folder given in the host's form keeps it, so that a path never mixes the two separators.
+    const std::u16string text(folder.GetBuffer(), static_cast<std::size_t>(folder.GetLength()));
+    const bool host = text.find(u'/') != std::u16string::npos && text.find(u'\\') == std::u16string::npos;
+    if (!text.empty() && (text.back() == u'/' || text.back() == u'\\'))
+        return folder + leaf;
+    return folder + WideString(host ? u"/" : u"\\") + leaf;
+}
+
 WideString LApplicationBase::DataFolder(int shellFolder, const WideString& leaf) const
 {
     WideString folder = ShellFolderPath(shellFolder);
     if (folder.IsEmpty())
         return folder;
-    const WideString separator(u"\\");
-    folder = folder + separator + MakeValidFileName(GetCompanyName()) + separator + MakeValidFileName(leaf);
+    folder = JoinPath(JoinPath(folder, MakeValidFileName(GetCompanyName())), MakeValidFileName(leaf));
     CreateDirectoryPath(folder);
     return folder;
 }

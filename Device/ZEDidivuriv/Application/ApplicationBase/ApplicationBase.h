@@ -142,6 +142,8 @@ protected:
     // <shell folder>\<company>\<leaf>, each level a valid file name and made when missing; empty
     // when the system has no such shell folder.
     WideString DataFolder(int shellFolder, const WideString& leaf) const;
+    // folder and leaf joined by the separator the folder already uses.
+    static WideString JoinPath(const WideString& folder, const WideString& leaf);
 
 private:
     // The root window's OS window while it lives; null otherwise.

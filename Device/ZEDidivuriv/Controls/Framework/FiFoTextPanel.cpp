@@ -517,7 +517,8 @@ LONG LFiFoTextPanel::OnLeftButtonDown(const LMouseButtonParam& event)
     const ULONG modifiers = event.mModifiers & (KeyModifier::Ctrl | KeyModifier::Shift | KeyModifier::Alt);
     if (modifiers == 0)
         ClearSelection();
-    const TextBoxRCPtr row = RowAtPoint(PointD(RowProbeX, event.mY));
+    // The click's own point: a fixed probe would land in a look's border.
+    const TextBoxRCPtr row = RowAtPoint(PointD(event.mX, event.mY));
     if (row)
     {
         if (row.Get() == mRows.front().Get() && IsScrolledToEnd() && GetLineCount() >= mRows.size())
@@ -546,7 +547,8 @@ LONG LFiFoTextPanel::OnPointerMove(const LPointWithModifiersParam& event)
     const ULONG modifiers = event.mModifiers & (KeyModifier::Ctrl | KeyModifier::Shift | KeyModifier::Alt);
     if (!IsDragging(MouseButton::Left) || (modifiers != 0 && modifiers != KeyModifier::Shift))
         return 1;
-    const TextBoxRCPtr row = RowAtPoint(PointD(RowProbeX, event.mY));
+    // Only the height counts while dragging: the probe stands inside the client area.
+    const TextBoxRCPtr row = RowAtPoint(PointD(GetClientArea().x + RowProbeX, event.mY));
     if (!row)
     {
         // Compared where the lines are shown, not where the ring keeps them.

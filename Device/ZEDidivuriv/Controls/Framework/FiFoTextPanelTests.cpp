@@ -171,6 +171,25 @@ TEST_F(FiFoPanels, WithABorderTheRowUnderThePointerIsPickedAndHighlighted)
                                              "FillRect (4,24,100,20) #30ffffff blend"}));
 }
 
+TEST_F(FiFoPanels, ADoubleClickOnTheTopRowInsideAWideBorderSelectsIt)
+{
+    // At (10, 10) with a border of 8: the top row spans 18 to 38 in the window.
+    RCPtr<LFiFoTextPanel> panel = MakePanel(95, 8);
+    Append(*panel, {u"a", u"b", u"c", u"d"});
+    panel->RefreshRows();
+    for (const PointL point : {PointL{20, 25}, PointL{100, 20}})
+    {
+        panel->ClearSelection();
+        MoveTo(point);
+        Press(point);
+        Release(point);
+        services.buttons |= MouseButton::Left;
+        window->OnMouseButton(MouseActionDoubleClick, MouseButton::Left, 0, point, 0);
+        Release(point);
+        EXPECT_EQ(panel->GetSelection(), (std::vector<ULONG>{0})) << point.x << "," << point.y;
+    }
+}
+
 TEST_F(FiFoPanels, ShiftDragAddsTheRangeToTheSelection)
 {
     RCPtr<LFiFoTextPanel> panel = MakePanel(95);

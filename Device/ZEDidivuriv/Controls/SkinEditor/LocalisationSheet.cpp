@@ -217,7 +217,10 @@ HRESULT ExportStringTables(LApplicationDescriptor& application, std::string& byt
         {
             const auto english = entry.texts.find(LanguageEnglish);
             bytes += app + "\t" + control + "\t" + skin + "\t" + Utf8(key) + "\t" + Quoted(HelpEscaped(entry.help)) +
-                     "\t" + Quoted(english == entry.texts.end() ? WideString() : EscapeSheetText(english->second));
+                     "\t";
+            // No text stays no text: a bare empty cell, apart from the quoted empty text.
+            if (english != entry.texts.end())
+                bytes += Quoted(EscapeSheetText(english->second));
             for (std::size_t i = 1; i < locales.size(); ++i)
             {
                 bytes += "\t";

@@ -105,8 +105,8 @@ TEST(LocalisationSheetExport, EnglishLeadsEvenWhenNoTextHasIt)
     model.childTable->SetEntry(u"OK", Entry(u"", {{PortugueseBrazil, u"Ok"}}));
     EXPECT_EQ(model.Export(), "\xEF\xBB\xBF"
                               "APP\tCONTROL\tSKIN\tSTRING_ID\tHINT\tLOCALE 0009\tLOCALE 0012\tLOCALE 1046\n"
-                              "Panel\t-App-:-Root-\tMain\tTITLE\t\"\"\t\"\"\t\"Bonjour\"\t\n"
-                              "Panel\t-App-:mainControl\tMain\tOK\t\"\"\t\"\"\t\t\"Ok\"\n");
+                              "Panel\t-App-:-Root-\tMain\tTITLE\t\"\"\t\t\"Bonjour\"\t\n"
+                              "Panel\t-App-:mainControl\tMain\tOK\t\"\"\t\t\t\"Ok\"\n");
 }
 
 TEST(LocalisationSheetExport, ANameWithATabOrLineBreakRefusesTheWholeSheet)
@@ -193,6 +193,15 @@ TEST(LocalisationSheetImport, RestoresEveryTextOfEveryLanguageAfterARoundTrip)
     EXPECT_EQ(model.Import(sheet), 1);
     EXPECT_EQ(model.Get(model.childTable, u"OK"), original);
     EXPECT_EQ(model.Get(model.skinTable, u"TITLE").texts.at(French), WideString(u"Bonjour"));
+
+    // A text that is missing stays missing, and an empty one stays empty.
+    const StringTableEntry germanOnly = Entry(u"", {{0x07, u"Hallo"}});
+    const StringTableEntry emptyEnglish = Entry(u"", {{LanguageEnglish, u""}, {French, u"Salut"}});
+    model.skinTable->SetEntry(u"TITLE", germanOnly);
+    model.childTable->SetEntry(u"OK", emptyEnglish);
+    EXPECT_EQ(model.Import(model.Export()), 0);
+    EXPECT_EQ(model.Get(model.skinTable, u"TITLE"), germanOnly);
+    EXPECT_EQ(model.Get(model.childTable, u"OK"), emptyEnglish);
 }
 
 TEST(LocalisationSheetImport, ALanguageWithoutACellKeepsItsText)

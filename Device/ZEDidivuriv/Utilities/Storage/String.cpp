@@ -186,7 +186,8 @@ template <class C, class O> void StringT<C, O>::Adopt(const C* text, std::size_t
 
 template <class C, class O> HRESULT StringT<C, O>::Assign(const C* text, int maxLength)
 {
-    if (text == nullptr || text[0] == 0 || maxLength == 0)
+    // A counted range is never read past its count, not even its first unit.
+    if (text == nullptr || maxLength == 0 || text[0] == 0)
     {
         if (IsLocked())
         {
@@ -221,7 +222,7 @@ template <class C, class O> HRESULT StringT<C, O>::Assign(const C* text, int max
 
 template <class C, class O> HRESULT StringT<C, O>::Assign(const char* text, int length) requires IsWide
 {
-    if (text == nullptr || text[0] == 0)
+    if (text == nullptr || length == 0 || text[0] == 0)
     {
         ShareEmpty();
         return S_OK;
@@ -233,7 +234,7 @@ template <class C, class O> HRESULT StringT<C, O>::Assign(const char* text, int 
 template <class C, class O>
 HRESULT StringT<C, O>::AssignUtf8(const char* text, std::size_t length) requires IsWide
 {
-    if (text == nullptr || text[0] == 0)
+    if (text == nullptr || length == 0 || text[0] == 0)
     {
         ShareEmpty();
         return S_OK;
@@ -254,7 +255,7 @@ HRESULT StringT<C, O>::AssignUtf8(const char* text, std::size_t length) requires
 
 template <class C, class O> HRESULT StringT<C, O>::AssignWide(const WCHAR* text, int length) requires(!IsWide)
 {
-    if (text == nullptr || text[0] == 0)
+    if (text == nullptr || length == 0 || text[0] == 0)
     {
         ShareEmpty();
         return S_OK;
@@ -276,7 +277,8 @@ template <class C, class O> HRESULT StringT<C, O>::AssignWide(const WCHAR* text,
 
 template <class C, class O> void StringT<C, O>::AssignNarrow(const char* text, int maxLength) requires IsWide
 {
-    if (text == nullptr || text[0] == 0 || maxLength == 0)
+    // A counted range is never read past its count, not even its first unit.
+    if (text == nullptr || maxLength == 0 || text[0] == 0)
     {
         Assign(static_cast<const C*>(nullptr), 0);
         return;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -601,6 +602,25 @@ TEST(AssignNarrow, ConvertsAtMostTheGivenBytes)
     EXPECT_EQ(locked.GetBuffer(), storage);
     EXPECT_EQ(Text(locked), u"\u00E9t\u00E9");
     locked.Unlock();
+}
+
+TEST(AssignCounted, AnEmptyRangeIsNeverRead)
+{
+    // The range ends where the allocation does: reading its first unit would overflow.
+    const std::unique_ptr<char[]> bytes(new char[1]{'x'});
+    const std::unique_ptr<WCHAR[]> units(new WCHAR[1]{u'x'});
+    WideString wide(u"old");
+    wide.Assign(bytes.get() + 1, 0);
+    EXPECT_TRUE(wide.IsEmpty());
+    wide = WideString(u"old");
+    wide.Assign(units.get() + 1, 0);
+    EXPECT_TRUE(wide.IsEmpty());
+    wide = WideString(u"old");
+    wide.AssignNarrow(bytes.get() + 1, 0);
+    EXPECT_TRUE(wide.IsEmpty());
+    NarrowString narrow("old");
+    narrow.Assign(bytes.get() + 1, 0);
+    EXPECT_TRUE(narrow.IsEmpty());
 }
 
 TEST(NarrowOverABuffer, SharesItAndCutsItAtTheFirstZero)
