@@ -130,9 +130,7 @@ TEST_F(WithTheClientLibrary, AHostFindsAPluggedVantor8ThroughTheLibraryAndInitia
     sim::UnloadDriver();
 }
 
-// A host streams while another program, as the panel's model does, sets the driver's buffer size
-// through the control filter: the host is told, resets and streams on at the new size.
-class HostBesideThePanel : public WithTheClientLibrary
+class HostOnTheAutomaticClock : public WithTheClientLibrary
 {
 protected:
     platform::MachineOptions Options() const override
@@ -141,7 +139,13 @@ protected:
         options.clock = platform::ClockMode::AutoAdvance;
         return options;
     }
+};
 
+// A host streams while another program, as the panel's model does, sets the driver's buffer size
+// through the control filter: the host is told, resets and streams on at the new size.
+class HostBesideThePanel : public HostOnTheAutomaticClock
+{
+protected:
     // The panel's write, from a process of its own.
     static NTSTATUS SetDriverBufferSize(const sim::PluggedDevice& plugged, ULONG frames)
     {
@@ -201,7 +205,7 @@ TEST_F(HostBesideThePanel, ABufferSizeAnotherProgramSetsMakesTheHostResetAndStre
 // host's thread is inside the driver sending the first transfers: they reach the bus after the
 // frames they were built for, and the bus refuses them. The refusal, as one of the bus's own
 // answers, stands for that here, every time.
-TEST_F(HostBesideThePanel, TheFirstSwitchComesWhenTheBusRefusesATransferWhileTheStreamsStart)
+TEST_F(HostOnTheAutomaticClock, TheFirstSwitchComesWhenTheBusRefusesATransferWhileTheStreamsStart)
 {
     ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
     {
