@@ -8,6 +8,7 @@
 #include "Platform/Loader/Loader.h"
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/KernelStreaming/Ks.h"
+#include "Platform/Usb/UsbBus.h"
 #include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Win32Machine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
@@ -129,9 +130,7 @@ TEST_F(WithTheClientLibrary, AHostFindsAPluggedVantor8ThroughTheLibraryAndInitia
     sim::UnloadDriver();
 }
 
-// A host streams while another program, as the panel's model does, sets the driver's buffer size
-// through the control filter: the host is told, resets and streams on at the new size.
-class HostBesideThePanel : public WithTheClientLibrary
+class HostOnTheAutomaticClock : public WithTheClientLibrary
 {
 protected:
     platform::MachineOptions Options() const override
@@ -140,7 +139,13 @@ protected:
         options.clock = platform::ClockMode::AutoAdvance;
         return options;
     }
+};
 
+// A host streams while another program, as the panel's model does, sets the driver's buffer size
+// through the control filter: the host is told, resets and streams on at the new size.
+class HostBesideThePanel : public HostOnTheAutomaticClock
+{
+protected:
     // The panel's write, from a process of its own.
     static NTSTATUS SetDriverBufferSize(const sim::PluggedDevice& plugged, ULONG frames)
     {
@@ -192,6 +197,38 @@ TEST_F(HostBesideThePanel, ABufferSizeAnotherProgramSetsMakesTheHostResetAndStre
         for (const sim::AsioCallback& callback : host.Callbacks())
             sizeChanges += callback.kind == sim::AsioCallback::Kind::Message && callback.selector == kAsioBufferSizeChange;
         EXPECT_EQ(sizeChanges, 1) << "told once";
+    }
+    sim::UnloadDriver();
+}
+
+// On the automatic clock time moves whenever the machine's own threads are idle, also while the
+// host's thread is inside the driver sending the first transfers: they reach the bus after the
+// frames they were built for, and the bus refuses them. The refusal, as one of the bus's own
+// answers, stands for that here, every time.
+TEST_F(HostOnTheAutomaticClock, TheFirstSwitchComesWhenTheBusRefusesATransferWhileTheStreamsStart)
+{
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        mList(&kVantor8, 1);
+        platform::Process process(Bitness::Bits64);
+        sim::AsioHost host(process);
+        ASSERT_EQ(host.Load(), S_OK);
+        machine.UsbBus().RefuseStartFrames(plugged.physicalDevice, 1);
+        const std::vector<sim::AsioCall> calls = host.RunPublishedOrder(3);
+        host.Unload();
+        machine.Unplug(plugged);
+
+        ASSERT_EQ(calls.size(), 9u);
+        EXPECT_EQ(calls[6].name, "start");
+        EXPECT_EQ(calls[6].result, ASE_OK);
+        int switches = 0;
+        for (const sim::AsioCallback& callback : host.Callbacks())
+            switches += callback.kind == sim::AsioCallback::Kind::BufferSwitchTimeInfo ||
+                        callback.kind == sim::AsioCallback::Kind::BufferSwitch;
+        EXPECT_GE(switches, 3) << "the streams were restarted";
     }
     sim::UnloadDriver();
 }

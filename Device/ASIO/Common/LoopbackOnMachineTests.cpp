@@ -313,6 +313,8 @@ struct TaggedLoop
     std::atomic<std::uint64_t> switches{0};
     std::vector<std::int64_t> trips[kInputs];
     std::set<ULONG> heard[kInputs];
+    // Frames where an input of one device carries sound and the same input of the other is silent.
+    std::uint64_t oneSided = 0;
 
     static LONG Tagged(ULONG channel, std::uint64_t frame)
     {
@@ -332,6 +334,13 @@ struct TaggedLoop
 
     void Switch(LONG index)
     {
+        for (ULONG c = 0; c < kInputs / 2; ++c)
+        {
+            const auto* first = static_cast<const LONG*>(infos[c].buffers[index]);
+            const auto* second = static_cast<const LONG*>(infos[c + kInputs / 2].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                oneSided += (first[i] == 0) != (second[i] == 0);
+        }
         for (ULONG c = 0; c < kInputs; ++c)
         {
             const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
@@ -357,6 +366,7 @@ struct TaggedLoop
             trips[c].clear();
             heard[c].clear();
         }
+        oneSided = 0;
         Write(1);
     }
 };
@@ -411,51 +421,59 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
             ASSERT_EQ(inputs, static_cast<LONG>(TaggedLoop::kInputs));
             ASSERT_EQ(outputs, static_cast<LONG>(TaggedLoop::kOutputs));
 
-            TaggedLoop loop;
-            gTagged = &loop;
-            loop.frames = 128;
-            for (LONG c = 0; c < inputs; ++c)
-                loop.infos.push_back({ASIOTrue, c, {}});
-            for (LONG c = 0; c < outputs; ++c)
-                loop.infos.push_back({ASIOFalse, c, {}});
-            ASIOCallbacks callbacks{&OnTaggedSwitch, &OnRate, &OnMessage, &OnTaggedSwitchTimeInfo};
-            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
-                                          static_cast<LONG>(loop.frames), &callbacks),
-                      ASE_OK);
-            Machine::RunUntilIdle();
-            const size_t idle = Machine::BlockedWaits();
-
-            // Each device cables one output pair to its inputs: the first, then the second.
-            std::int64_t trip = -1;
-            for (unsigned pair = 0; pair < 2; ++pair)
+            // At the smallest sizes a half or more completes in every bus frame.
+            for (ULONG frames : {32u, 64u, 128u, 512u})
             {
-                SCOPED_TRACE(pair);
-                for (size_t d = 0; d < 2; ++d)
-                    machine.Function(d).SetLoopback(0, pair);
-                loop.Rewind();
-                io.reports = 0;
-                AlignStart();
-                ASSERT_EQ(asio->start(), ASE_OK);
-                ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesPerRun, idle + 1, 2));
-                ASSERT_EQ(asio->stop(), ASE_OK);
-                Machine::AdvanceMs(30);
-                for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+                SCOPED_TRACE(frames);
+                TaggedLoop loop;
+                gTagged = &loop;
+                loop.frames = frames;
+                for (LONG c = 0; c < inputs; ++c)
+                    loop.infos.push_back({ASIOTrue, c, {}});
+                for (LONG c = 0; c < outputs; ++c)
+                    loop.infos.push_back({ASIOFalse, c, {}});
+                ASIOCallbacks callbacks{&OnTaggedSwitch, &OnRate, &OnMessage, &OnTaggedSwitchTimeInfo};
+                ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
+                                              static_cast<LONG>(loop.frames), &callbacks),
+                          ASE_OK);
+                Machine::RunUntilIdle();
+                const size_t idle = Machine::BlockedWaits();
+                const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / frames);
+
+                // Each device cables one output pair to its inputs: the first, then the second.
+                std::int64_t trip = -1;
+                for (unsigned pair = 0; pair < 2; ++pair)
                 {
-                    SCOPED_TRACE(c);
-                    // Inputs 0-1 are the first device's, 2-3 the second's; outputs 0-3 and 4-7.
-                    const ULONG cabled = (c / 2) * 4 + pair * 2 + c % 2;
-                    EXPECT_EQ(loop.heard[c], std::set<ULONG>{cabled});
-                    EXPECT_FALSE(loop.trips[c].empty());
-                    if (trip < 0 && !loop.trips[c].empty())
-                        trip = loop.trips[c].front();
-                    EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
-                              static_cast<std::ptrdiff_t>(loop.trips[c].size()))
-                        << "every channel in step, and constant: " << loop.trips[c].front() << " against " << trip;
+                    SCOPED_TRACE(pair);
+                    for (size_t d = 0; d < 2; ++d)
+                        machine.Function(d).SetLoopback(0, pair);
+                    loop.Rewind();
+                    io.reports = 0;
+                    AlignStart();
+                    ASSERT_EQ(asio->start(), ASE_OK);
+                    ASSERT_TRUE(RunSwitches(loop, io, process, switches, idle + 1, 2));
+                    ASSERT_EQ(asio->stop(), ASE_OK);
+                    Machine::AdvanceMs(30);
+                    EXPECT_EQ(loop.oneSided, 0u) << "both devices carry sound from the same frame on";
+                    for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+                    {
+                        SCOPED_TRACE(c);
+                        // Inputs 0-1 are the first device's, 2-3 the second's; outputs 0-3 and 4-7.
+                        const ULONG cabled = (c / 2) * 4 + pair * 2 + c % 2;
+                        EXPECT_EQ(loop.heard[c], std::set<ULONG>{cabled});
+                        EXPECT_FALSE(loop.trips[c].empty());
+                        if (trip < 0 && !loop.trips[c].empty())
+                            trip = loop.trips[c].front();
+                        EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
+                                  static_cast<std::ptrdiff_t>(loop.trips[c].size()))
+                            << "every channel in step, and constant: " << loop.trips[c].front() << " against "
+                            << trip;
+                    }
                 }
+                EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+                gTagged = nullptr;
             }
-            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
             asio->NonDelegatingRelease();
-            gTagged = nullptr;
         }
         EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         EXPECT_EQ(process.OpenHandles(), 0u);

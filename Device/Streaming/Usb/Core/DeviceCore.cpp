@@ -561,6 +561,8 @@ NTSTATUS DeviceCore::StartStreaming(const EndpointRecord& record, ULONG rate, UL
     if (mTransport.IsRunning())
         return STATUS_SUCCESS;
     mAudioStreamer->ResetForStart(restart, 0, framesPerPacket);
+    if (!restart)
+        mStartsEndedByError = 0;
 
     ULONG configurationId = 0;
     LONG rateIndex = -1;
@@ -590,6 +592,17 @@ NTSTATUS DeviceCore::StartStreaming(const EndpointRecord& record, ULONG rate, UL
                                             &DeviceCore::OnCaptureData, this, &DeviceCore::OnStreamError, this,
                                             &DeviceCore::OnTransferCountChange, this,
                                             mProfile->GetStreamStartValue()});
+        // One of the start's own transfers failed while it still sent them, and that failure has
+        // asked for a restart. The restart finds nothing to restart unless the streams count as
+        // on: they would stay off for good while their clients wait.
+        if (!NT_SUCCESS(status) && mTransport.StartEndedByStreamError() &&
+            ++mStartsEndedByError <= kStartsRestartedAfterError)
+        {
+            mAudioStreamer->StopStreams(0);
+            return STATUS_SUCCESS;
+        }
+        if (NT_SUCCESS(status))
+            mStartsEndedByError = 0;
     }
     if (!NT_SUCCESS(status))
         mAudioStreamer->StopStreams(0);

@@ -65,6 +65,9 @@ public:
     static constexpr ULONG kDefaultCallbackDelay = 3;
     static constexpr ULONG kMaxCallbackDelay = 10;
     static constexpr LONGLONG kMinRunMs = 100;
+    // Starts in a row that one of their own transfers ended and that are restarted: a bus that
+    // refuses every schedule must not keep the work queue busy for ever.
+    static constexpr ULONG kStartsRestartedAfterError = 3;
     static constexpr ULONG kFirstAfterStartFlag = 0x100;
     static constexpr ULONG kJoinRecords = 4;
     // Rates a clock source's RANGE answer may add: no device offers more, and a hostile or
@@ -258,6 +261,7 @@ protected:
     std::atomic<UCHAR> mFirstCaptureAfterStart{0};
     std::atomic<LONG> mCaptureStatus{1};
     LONGLONG mStreamStartTick = 0;    // mMainMutex
+    ULONG mStartsEndedByError = 0;    // mMainMutex
     LONGLONG mLastRateChangeTick = 0; // mMainMutex, or the one start work item that waits it out
     bool mRateSwitched = false;       // mMainMutex
     // Set by whoever queues the work, cleared by the work item.

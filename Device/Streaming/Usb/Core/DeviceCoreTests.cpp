@@ -594,6 +594,31 @@ TEST_F(StreamingStateTest, TheBusFrameIsReadableAtDispatchLevelWhileTheStreamsRu
     core->Stop(0);
 }
 
+// The bus refuses a transfer while the start still sends them, as it does when the thread was held
+// up past the frames the start had read: the failure's restart brings the streams up, and only a
+// bus that keeps refusing leaves them off, without keeping the work queue busy.
+TEST_F(StreamingStateTest, AStartThatOneOfItsOwnTransfersEndsIsRestarted)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned refused;
+        bool running;
+    };
+    for (const Case& c : {Case{"once", 1, true}, Case{"every time", 1000, false}})
+    {
+        SCOPED_TRACE(c.name);
+        Enter(State::Idle);
+        bus->RefuseStartFrames(physical, c.refused);
+        EXPECT_EQ(core->ChangeStreaming(DeviceCore::kStart, false), DeviceCore::kDone);
+        Settle();
+        EXPECT_EQ(core->IsStreaming(), c.running);
+        EXPECT_EQ(core->Transport().IsRunning(), c.running);
+        EXPECT_EQ(Machine::QueuedWorkItems(), 0u);
+        bus->RefuseStartFrames(physical, 0);
+    }
+}
+
 TEST_F(StreamingStateTest, AStartWhoseWorkCannotBeQueuedFailsAndLeavesTheStreamerStopped)
 {
     Enter(State::Idle);

@@ -231,6 +231,7 @@ NTSTATUS UsbTransport::StartFeedback()
 NTSTATUS UsbTransport::StartTransfers()
 {
     mStarting = 1;
+    mStartEndedByStreamError = false;
     NTSTATUS status = STATUS_SUCCESS;
     if (mManageAlternateSettings)
         status = SelectAlternateSettings(true);
@@ -371,6 +372,9 @@ NTSTATUS UsbTransport::StartMasterSlots(UsbPipe* master)
     mStarting = 0;
     if (!mRunning.load())
     {
+        // Only a failing transfer stops the streams while the start holds them: the schedule it
+        // read was already past when it reached the bus, or the bus refused it.
+        mStartEndedByStreamError = true;
         StopTransfers();
         return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     }

@@ -255,6 +255,9 @@ public:
     NTSTATUS StartStreaming(const StreamStart& start);
     void StopStreaming();
     bool IsRunning() const { return mRunning.load() != 0; }
+    // The last start failed because one of its own transfers failed while it was still sending
+    // them: that failure has asked for a restart through the stream-error callback.
+    bool StartEndedByStreamError() const { return mStartEndedByStreamError; }
     ULONG64 GetTotalSamples() const { return mTotalSamples.load(std::memory_order_relaxed); }
     LONGLONG GetLagTarget() const { return mLagTarget.load(std::memory_order_relaxed); }
     void SetLagTarget(LONGLONG transfers) { mLagTarget.store(transfers); }
@@ -434,6 +437,7 @@ private:
     ULONG mBuffersPerMs = 2;
     ULONG mMaxPacketsPerTransfer = 2;
     std::atomic<UCHAR> mRunning{0};
+    bool mStartEndedByStreamError = false; // the start's own, read once it has returned
     UCHAR mMidiReading = 0;
     UCHAR mInterruptReading = 0;
     PUCHAR mManufacturerString = nullptr;
