@@ -33,8 +33,8 @@ using ControlSkinMap = std::map<ControlSkinKey, RCPtr<LSkinDescriptor>>;
 constexpr int MaxControlSkinDepth = 256;
 
 // A skin's controls, with every control their control skins give them, number at most this many
-// (about 40 times the largest skin shipped); a skin that would make more fails its document, JSON
-// or XML, before a control of it is created.
+// (about four times the skin editor's own, the largest shipped); a skin that would make more fails
+// its document, JSON or XML, before a control of it is created.
 constexpr long MaxControlsPerSkin = 10000;
 
 // Larger documents are refused before a byte of them is read.
