@@ -165,14 +165,14 @@ public:
         Put32(Crc(body));
         return *this;
     }
-    // 8-bit RGBA, not interlaced.
-    PngWriter& Header(std::uint32_t width, std::uint32_t height)
+    // 8-bit RGBA.
+    PngWriter& Header(std::uint32_t width, std::uint32_t height, bool interlaced = false)
     {
         std::vector<std::uint8_t> data;
         for (const std::uint32_t value : {width, height})
             for (int shift = 24; shift >= 0; shift -= 8)
                 data.push_back(static_cast<std::uint8_t>(value >> shift));
-        data.insert(data.end(), {8, 6, 0, 0, 0});
+        data.insert(data.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
         return Chunk("IHDR", data);
     }
     std::vector<std::uint8_t> bytes;
@@ -244,6 +244,17 @@ TEST(GdiplusBitmap, AHeaderItsDataDoesNotFillIsRefusedBeforeTheImageIsAllocated)
     ASSERT_EQ(DecodeFromStream(PngWriter().Header(1, 1).Chunk("IDAT", onePixelData).Chunk("IEND", {}).bytes, bitmap),
               Ok);
     EXPECT_EQ(PixelAt(bitmap.get(), 0, 0), 0x44112233u);
+    // An interlaced image's first row is the first pass's, of its first pixel alone.
+    const std::vector<std::uint8_t> interlacedData = {
+        0x78, 0xDA, 0x63, 0x60, 0x64, 0x62, 0x66, 0x61, 0x60, 0x65, 0x63, 0xE7, 0x60, 0xE0,
+        0xE4, 0xE2, 0xE6, 0xE1, 0xE5, 0xE3, 0x17, 0x00, 0x00, 0x03, 0x71, 0x00, 0x89};
+    ASSERT_EQ(
+        DecodeFromStream(PngWriter().Header(2, 2, true).Chunk("IDAT", interlacedData).Chunk("IEND", {}).bytes, bitmap),
+        Ok);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 0), 0x04010203u);
+    EXPECT_EQ(PixelAt(bitmap.get(), 1, 0), 0x08050607u);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 1), 0x0C090A0Bu);
+    EXPECT_EQ(PixelAt(bitmap.get(), 1, 1), 0x100D0E0Fu);
 }
 
 struct FillCase
