@@ -355,6 +355,9 @@ struct CallCounts
     std::size_t createTexture = 0;
     std::size_t clonePath = 0;
     std::size_t drawCachedBitmap = 0;
+    // Images decoded from PNG bytes (refused ones too), and the pixel bytes allocated for them.
+    std::size_t decodeImage = 0;
+    std::size_t decodedBytes = 0;
 };
 CallCounts GetCallCounts();
 // While set, GdiplusStartup fails with GdiplusNotInitialized.

@@ -22,6 +22,8 @@ std::atomic<std::size_t> gDrawImageCalls{0};
 std::atomic<std::size_t> gCreateTextureCalls{0};
 std::atomic<std::size_t> gClonePathCalls{0};
 std::atomic<std::size_t> gDrawCachedBitmapCalls{0};
+std::atomic<std::size_t> gDecodeCalls{0};
+std::atomic<std::size_t> gDecodedBytes{0};
 
 std::uint32_t BlendOver(std::uint32_t destination, std::uint32_t source)
 {
@@ -117,6 +119,14 @@ namespace
 // GDI+ refuses images it could not address with 32-bit strides.
 constexpr INT LargestSide = 1 << 15;
 
+// Whether a bitmap of this size can be held: its pixels addressed with 32-bit offsets, as the
+// strides and the locked data give them.
+bool FitsImage(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width <= LargestSide && height <= LargestSide &&
+           width * 4 * height <= std::numeric_limits<INT>::max();
+}
+
 GpImage* NewImage(INT width, INT height)
 {
     auto* image = new GpImage;
@@ -129,20 +139,68 @@ GpImage* NewImage(INT width, INT height)
     return image;
 }
 
+struct PngBytes
+{
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t offset;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* source = static_cast<PngBytes*>(png_get_io_ptr(png));
+    if (length > source->size - source->offset)
+        png_error(png, "truncated");
+    std::memcpy(out, source->data + source->offset, length);
+    source->offset += length;
+}
+
+[[noreturn]] void StopPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
+// libpng's errors return here by longjmp: nothing on this frame may need a destructor.
+bool ReadFirstRow(png_structp png, png_infop info, PngBytes* source, std::vector<std::uint8_t>* row)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_set_read_fn(png, source, ReadPngBytes);
+    png_read_info(png, info);
+    row->resize(png_get_rowbytes(png, info));
+    png_read_row(png, row->data(), nullptr);
+    return true;
+}
+
+// A header may declare a size its data never fills: the image is allocated only once its first
+// row (of the first pass, when interlaced) has decoded.
+bool FirstRowDecodes(const std::vector<std::uint8_t>& bytes)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, StopPng, IgnorePngWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    PngBytes source{bytes.data(), bytes.size(), 0};
+    std::vector<std::uint8_t> row;
+    const bool decoded = info != nullptr && ReadFirstRow(png, info, &source, &row);
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    return decoded;
+}
+
 // PNG bytes into a new bitmap, or null.
 GpImage* DecodePng(const std::vector<std::uint8_t>& bytes)
 {
+    ++gDecodeCalls;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (bytes.empty() || !png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
         return nullptr;
     png.format = PNG_FORMAT_BGRA;
-    if (png.width == 0 || png.height == 0 || png.width > LargestSide || png.height > LargestSide)
+    if (!FitsImage(png.width, png.height) || !FirstRowDecodes(bytes))
     {
         png_image_free(&png);
         return nullptr;
     }
     GpImage* image = NewImage(static_cast<INT>(png.width), static_cast<INT>(png.height));
+    gDecodedBytes += image->own.size();
     if (!png_image_finish_read(&png, nullptr, image->scan0, image->stride, nullptr))
     {
         png_image_free(&png);
@@ -236,8 +294,7 @@ void GdiplusShutdown(ULONG_PTR token) {}
 
 GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0, GpBitmap** bitmap)
 {
-    if (bitmap == nullptr || width <= 0 || height <= 0 || width > LargestSide || height > LargestSide ||
-        format != PixelFormat32bppARGB)
+    if (bitmap == nullptr || !FitsImage(width, height) || format != PixelFormat32bppARGB)
         return InvalidParameter;
     if (scan0 == nullptr)
     {
@@ -482,7 +539,7 @@ void RefuseStartup(bool refuse)
 CallCounts GetCallCounts()
 {
     return CallCounts{gDrawImageCalls.load(), gCreateTextureCalls.load(), gClonePathCalls.load(),
-                      gDrawCachedBitmapCalls.load()};
+                      gDrawCachedBitmapCalls.load(), gDecodeCalls.load(), gDecodedBytes.load()};
 }
 
 std::size_t LiveObjectCount()

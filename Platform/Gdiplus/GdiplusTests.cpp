@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,112 @@ TEST(GdiplusBitmap, DataThatIsNoImageIsRefused)
     EXPECT_EQ(GdipCreateBitmapFromStream(stream, &bitmap), UnknownImageFormat);
     EXPECT_EQ(bitmap, nullptr);
     stream->Release();
+}
+
+// A PNG of the chunks given, each with its CRC.
+class PngWriter
+{
+public:
+    PngWriter() { bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
+    PngWriter& Chunk(const char* type, const std::vector<std::uint8_t>& data)
+    {
+        Put32(static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        Put32(Crc(body));
+        return *this;
+    }
+    // 8-bit RGBA.
+    PngWriter& Header(std::uint32_t width, std::uint32_t height, bool interlaced = false)
+    {
+        std::vector<std::uint8_t> data;
+        for (const std::uint32_t value : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data.push_back(static_cast<std::uint8_t>(value >> shift));
+        data.insert(data.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+        return Chunk("IHDR", data);
+    }
+    std::vector<std::uint8_t> bytes;
+
+private:
+    void Put32(std::uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    static std::uint32_t Crc(const std::vector<std::uint8_t>& data)
+    {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const std::uint8_t byte : data)
+        {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+};
+
+GpStatus DecodeFromStream(const std::vector<std::uint8_t>& bytes, Bitmap& bitmap)
+{
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(memory), bytes.data(), bytes.size());
+    GlobalUnlock(memory);
+    IStream* stream = nullptr;
+    EXPECT_EQ(CreateStreamOnHGlobal(memory, TRUE, &stream), S_OK);
+    GpBitmap* decoded = nullptr;
+    const GpStatus status = GdipCreateBitmapFromStream(stream, &decoded);
+    stream->Release();
+    bitmap.reset(decoded);
+    return status;
+}
+
+TEST(GdiplusBitmap, AHeaderItsDataDoesNotFillIsRefusedBeforeTheImageIsAllocated)
+{
+    // A zlib stream of two zero bytes: the filter byte of a row and one byte of its first pixel.
+    const std::vector<std::uint8_t> shortData = {0x78, 0x01, 0x01, 0x02, 0x00, 0xFD, 0xFF, 0x00, 0x00,
+                                                 0x00, 0x02, 0x00, 0x01};
+    const struct
+    {
+        const char* label;
+        std::uint32_t width;
+        std::uint32_t height;
+    } cases[] = {
+        {"more than 32-bit offsets reach", 32768, 32768},
+        {"the widest and tallest the stand-in holds", 32768, 16383},
+        {"a size a skin could use", 2048, 2048},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::vector<std::uint8_t> png =
+            PngWriter().Header(c.width, c.height).Chunk("IDAT", shortData).Chunk("IEND", {}).bytes;
+        const gdiplus::CallCounts before = gdiplus::GetCallCounts();
+        Bitmap bitmap;
+        EXPECT_EQ(DecodeFromStream(png, bitmap), UnknownImageFormat);
+        EXPECT_FALSE(bitmap);
+        EXPECT_EQ(gdiplus::GetCallCounts().decodeImage, before.decodeImage + 1);
+        EXPECT_EQ(gdiplus::GetCallCounts().decodedBytes, before.decodedBytes);
+    }
+    // The same chunks over a size the data fills decode.
+    const std::vector<std::uint8_t> onePixelData = {0x78, 0x01, 0x01, 0x05, 0x00, 0xFA, 0xFF, 0x00, 0x11,
+                                                    0x22, 0x33, 0x44, 0x01, 0x59, 0x00, 0xAB};
+    Bitmap bitmap;
+    ASSERT_EQ(DecodeFromStream(PngWriter().Header(1, 1).Chunk("IDAT", onePixelData).Chunk("IEND", {}).bytes, bitmap),
+              Ok);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 0), 0x44112233u);
+    // An interlaced image's first row is the first pass's, of its first pixel alone.
+    const std::vector<std::uint8_t> interlacedData = {
+        0x78, 0xDA, 0x63, 0x60, 0x64, 0x62, 0x66, 0x61, 0x60, 0x65, 0x63, 0xE7, 0x60, 0xE0,
+        0xE4, 0xE2, 0xE6, 0xE1, 0xE5, 0xE3, 0x17, 0x00, 0x00, 0x03, 0x71, 0x00, 0x89};
+    ASSERT_EQ(
+        DecodeFromStream(PngWriter().Header(2, 2, true).Chunk("IDAT", interlacedData).Chunk("IEND", {}).bytes, bitmap),
+        Ok);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 0), 0x04010203u);
+    EXPECT_EQ(PixelAt(bitmap.get(), 1, 0), 0x08050607u);
+    EXPECT_EQ(PixelAt(bitmap.get(), 0, 1), 0x0C090A0Bu);
+    EXPECT_EQ(PixelAt(bitmap.get(), 1, 1), 0x100D0E0Fu);
 }
 
 struct FillCase

@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/XmlSkinStorage.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 
 namespace QV
@@ -70,6 +71,8 @@ RCPtr<LControlFactory> LControlFactory::Create(const WideString& applicationName
 
 HRESULT LControlFactory::LoadApplicationDescriptor(const WideString& source, LONG language)
 {
+    // An image that failed for the old model may be there for the new one.
+    ForgetFailedBitmapNames();
     mJson->SetFolder(mSkinSourceRoot.IsEmpty() ? source : mSkinSourceRoot);
     HRESULT result = mJson->Load(mDescriptor, DescriptorFileName);
     if (result >= 0 && mDescriptor)
@@ -298,6 +301,7 @@ HRESULT LControlFactory::ReskinRootControl(const RCPtr<LControl>& control)
 
 HRESULT LControlFactory::SetApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor)
 {
+    ForgetFailedBitmapNames();
     mDescriptor = descriptor;
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinTestSupport.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,24 @@ TEST_F(ControlFactories, AJsonLoadSetsTheLanguageAndTheFirstSkin)
     EXPECT_EQ(factory->GetCurrentSkinIndex(), 0);
     EXPECT_EQ(factory->GetStorageKind(), StorageJson);
     EXPECT_EQ(Text(factory->ResolveImagePath(u"a.png")), u"json");
+}
+
+TEST_F(ControlFactories, ANewModelTriesTheImagesThatFailedAgain)
+{
+    const auto decodes = [] { return gdiplus::GetCallCounts().decodeImage; };
+    LoadJson({Skin(u"Default", {u"main"})});
+    const std::size_t before = decodes();
+    // The resource is no image: the looks that name it after the first do not decode it again.
+    EXPECT_FALSE(LoadBitmapByName(u"::A_B_C"));
+    EXPECT_FALSE(LoadBitmapByName(u"::A_B_C"));
+    EXPECT_EQ(decodes(), before + 1);
+    LoadJson({Skin(u"Default", {u"main"})});
+    EXPECT_FALSE(LoadBitmapByName(u"::A_B_C"));
+    EXPECT_EQ(decodes(), before + 2);
+    // The editor installs an edited model.
+    EXPECT_EQ(factory->SetApplicationDescriptor(json->mDescriptor), 0);
+    EXPECT_FALSE(LoadBitmapByName(u"::A_B_C"));
+    EXPECT_EQ(decodes(), before + 3);
 }
 
 TEST_F(ControlFactories, IndexesThatNameNoSkinFindNothing)

@@ -150,6 +150,14 @@ WideString MakeFileNameSafe(const WideString& name)
 
 // ---- documents ----------------------------------------------------------------------------
 
+// What hangs below a child list: how many levels of children (0 for an empty list), and how many
+// controls creating its controls makes, theirs included.
+struct TreeShape
+{
+    int height = 0;
+    long controls = 0;
+};
+
 // What the documents of one load share: the control skins read from control skin files, and the
 // identities being read right now, by which a cycle of control skins is caught.
 struct LoadContext
@@ -159,9 +167,9 @@ struct LoadContext
     std::set<ControlSkinKey> inProgress;
     // subControls arrays being read inside each other, across the documents of the load.
     int nesting = 0;
-    // How many levels of children hang below each child list read so far (0 for an empty one);
-    // the lists are held so that no address is reused while the load runs.
-    std::map<const ControlDescriptorList*, std::pair<RCPtr<ControlDescriptorList>, int>> heights;
+    // The shape of each child list read so far; the lists are held so that no address is reused
+    // while the load runs.
+    std::map<const ControlDescriptorList*, std::pair<RCPtr<ControlDescriptorList>, TreeShape>> shapes;
 };
 
 class NestingLevel
@@ -268,7 +276,7 @@ public:
                     child->GetSkinDescriptor()->SetControlIdentifier(identifier);
             }
             skin->SetChildren(children);
-            ListHeight(skin->GetChildren(), mRoot);
+            ListShape(skin->GetChildren(), mRoot);
         }
         return skin;
     }
@@ -529,7 +537,7 @@ private:
                                  return a->GetLayout()->lOrder < b->GetLayout()->lOrder;
                              });
             skin->SetChildren(children);
-            ListHeight(skin->GetChildren(), record);
+            ListShape(skin->GetChildren(), record);
         }
         return skin;
     }
@@ -547,25 +555,40 @@ private:
         return children;
     }
 
-    // Levels of children below a child list. A tree read in an order that never nests the reading
-    // (each control skin after those it uses) is as deep as any other, so the depth is also
-    // counted on the trees themselves; every list the reader made is known, so this seldom
-    // descends, and never beyond the bound.
-    int ListHeight(const RCPtr<ControlDescriptorList>& list, const Json& context, int level = 0)
+    // The shape of the trees below a child list. A tree read in an order that never nests the
+    // reading (each control skin after those it uses) is as deep as any other, so the depth is
+    // also counted on the trees themselves; every list the reader made is known, so this seldom
+    // descends, and never beyond the bound. Control skins that each hold two controls of the next
+    // make trees that double with every level: their controls are counted, not created.
+    TreeShape ListShape(const RCPtr<ControlDescriptorList>& list, const Json& context, int level = 0)
     {
         if (level > MaxControlSkinDepth)
             Fail("control skins nested too deeply", context);
-        const auto known = mContext.heights.find(list.Get());
-        if (known != mContext.heights.end())
+        const auto known = mContext.shapes.find(list.Get());
+        if (known != mContext.shapes.end())
             return known->second.second;
-        int height = 0;
+        TreeShape shape;
         for (ULONG i = 0; i < list->GetCount(); ++i)
-            if (const RCPtr<LControlDescriptor>& child = list->GetData()[i]; child && child->GetSkinDescriptor())
-                height = std::max(height, 1 + ListHeight(child->GetSkinDescriptor()->GetChildren(), context, level + 1));
-        if (height > MaxControlSkinDepth)
+            if (const RCPtr<LControlDescriptor>& child = list->GetData()[i])
+                CountControl(shape, child, context, level);
+        if (shape.height > MaxControlSkinDepth)
             Fail("control skins nested too deeply", context);
-        mContext.heights.emplace(list.Get(), std::make_pair(list, height));
-        return height;
+        mContext.shapes.emplace(list.Get(), std::make_pair(list, shape));
+        return shape;
+    }
+
+    // Adds a control and the tree below it to shape.
+    void CountControl(TreeShape& shape, const RCPtr<LControlDescriptor>& control, const Json& context, int level)
+    {
+        TreeShape below;
+        if (control->GetSkinDescriptor())
+        {
+            below = ListShape(control->GetSkinDescriptor()->GetChildren(), context, level + 1);
+            shape.height = std::max(shape.height, 1 + below.height);
+        }
+        shape.controls += 1 + below.controls;
+        if (shape.controls > MaxControlsPerSkin)
+            Fail("too many controls", context);
     }
 
     RCPtr<LSkinDescriptor> FindControlSkin(const ControlSkinKey& key)
@@ -754,8 +777,12 @@ private:
         for (const Json& record : RequireArray(value))
         {
             const WideString id = ReadKeyString(record, Keys::Id);
-            const LONG type = ReadValueText(record.at(Keys::Type), CreateParamTypes,
-                                            "unexpected create param type value", false);
+            // The writer gives a parameter of no or an unknown type (the XML skins allow both) a
+            // null type, read back as no type.
+            const Json& typeText = record.at(Keys::Type);
+            const LONG type = typeText.is_null() ? LONG(-1)
+                                                 : ReadValueText(typeText, CreateParamTypes,
+                                                                 "unexpected create param type value", false);
             table->Set(id, ReadKeyString(record, Keys::Value), type);
         }
         return table;
@@ -795,7 +822,12 @@ private:
         if (JsonContains(record, Keys::StringTable))
             body.stringTable = ReadStringTable(record.at(Keys::StringTable));
         if (JsonContains(record, Keys::SubControls))
+        {
             body.children = ReadSubControls(record.at(Keys::SubControls), WideString(), skinName);
+            TreeShape shape;
+            for (const RCPtr<LControlDescriptor>& child : body.children)
+                CountControl(shape, child, record, 0);
+        }
         mSuffixes = body.suffixes;
         return body;
     }
@@ -849,7 +881,7 @@ HRESULT LoadSkinFileIn(RCPtr<LAppSkin>& skin, const WideString& folder, const Wi
         return E_FAIL;
     RCPtr<LAppSkin> result;
     const HRESULT status = Guarded(path, [&] {
-        const Json root = Json::parse(bytes);
+        const Json root = ParseSkinJson(bytes);
         LoadContext context{skinSourceRoot, {}, {}};
         JsonSkinDocument document(folder, root, context);
         // A resource path has no stem of its own; its name is the resource's file name.
@@ -881,7 +913,7 @@ HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& fold
         return E_FAIL;
     RCPtr<LSkinDescriptor> result;
     const HRESULT status = Guarded(path, [&] {
-        const Json root = Json::parse(bytes);
+        const Json root = ParseSkinJson(bytes);
         InProgress guard(context.inProgress, key);
         JsonSkinDocument document(folder, root, context);
         result = document.ReadControlSkinFile(key.skinName, key.className);
@@ -977,7 +1009,7 @@ HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor,
     RCPtr<LApplicationDescriptor> result;
     ControlSkinMap skins;
     const HRESULT status = Guarded(path, [&] {
-        const Json root = Json::parse(text);
+        const Json root = ParseSkinJson(text);
         LoadContext context{skinSourceRoot, {}, {}};
         JsonSkinDocument document(folder, root, context);
         result = document.ReadApplication();

@@ -32,6 +32,11 @@ using ControlSkinMap = std::map<ControlSkinKey, RCPtr<LSkinDescriptor>>;
 // a deeper document fails, so that every walk over a tree read from one stays bounded.
 constexpr int MaxControlSkinDepth = 256;
 
+// A skin's controls, with every control their control skins give them, number at most this many
+// (about four times the skin editor's own, the largest shipped); a skin that would make more fails
+// its document, JSON or XML, before a control of it is created.
+constexpr long MaxControlsPerSkin = 10000;
+
 // Larger documents are refused before a byte of them is read.
 constexpr ULONG MaxJsonSkinDocumentBytes = 16u * 1024u * 1024u;
 

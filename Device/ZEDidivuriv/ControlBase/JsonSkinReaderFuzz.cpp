@@ -17,6 +17,7 @@
 #include "Device/ZEDidivuriv/ControlBase/VisualPart.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/Renderer/RecordingRendererTestSupport.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -169,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     secondWritten = end != nullptr;
 
     const QV::WideString folder(tree.string().c_str());
+    // Each input is a new model, whose images are tried afresh as the factory's load does.
+    QV::ForgetFailedBitmapNames();
     QV::RCPtr<QV::LApplicationDescriptor> kept = QV::LApplicationDescriptor::Create(u"kept", {});
     QV::RCPtr<QV::LApplicationDescriptor> descriptor = kept;
     QV::ControlSkinMap skins;

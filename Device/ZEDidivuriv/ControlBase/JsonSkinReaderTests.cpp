@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
 
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
@@ -259,6 +260,16 @@ const ErrorCase ErrorCases[] = {
          d["skins"][0]["subControls"][0]["createParams"] = {{{"id", "MODE"}, {"type", "blob"}, {"value", "1"}}};
      },
      "[json.exception.type_error.1000] unexpected create param type value"},
+    // A model text ends at a zero: the two names would be one.
+    {"control name with a zero",
+     [](Json& d) {
+         d["skins"][0]["subControls"][0]["name"] = std::string("dup\0one", 7);
+         d["skins"][0]["subControls"].push_back(d["skins"][0]["subControls"][0]);
+         d["skins"][0]["subControls"][1]["name"] = std::string("dup\0two", 7);
+     },
+     "[json.exception.type_error.1000] text holds a zero character"},
+    {"colorizer name with a zero", [](Json& d) { d["colorizers"][0]["name"] = std::string("Red\0", 4); },
+     "[json.exception.type_error.1000] text holds a zero character"},
     {"missing key", [](Json& d) { d["parts"][0].erase("width"); }, "[json.exception.out_of_range.403] key 'width' not found"},
     {"application name not text", [](Json& d) { d["name"] = 7; },
      "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number"},
@@ -314,6 +325,58 @@ TEST_F(JsonSkinReader, EveryErrorFailsTheDocumentKeepsTheOutValuesAndIsReported)
         // std::string::find would pass a longer id; the id must end where the text says.
         EXPECT_NE(capture.text.find(std::string(c.what) + "\n"), std::string::npos) << capture.text;
     }
+}
+
+// The document's text with levels nested arrays in place of the string "DEEP".
+std::string WithDeepValue(const Json& document, int levels)
+{
+    const std::string text = document.dump();
+    const std::string mark = "\"DEEP\"";
+    const std::size_t at = text.find(mark);
+    return text.substr(0, at) + std::string(levels, '[') + std::string(levels, ']') + text.substr(at + mark.size());
+}
+
+TEST_F(JsonSkinReader, ADocumentNestedTooDeeplyIsRefusedWhereverTheDepthIs)
+{
+    // 150,000 levels overflowed the stack where the reader copied the value.
+    const std::function<void(Json&)> places[] = {
+        [](Json& d) { d["locales"] = "DEEP"; },
+        [](Json& d) { d["name"] = "DEEP"; },
+        [](Json& d) { d["colorizers"] = "DEEP"; },
+        [](Json& d) { d["parts"][0]["width"] = "DEEP"; },
+        [](Json& d) { d["looks"] = "DEEP"; },
+        [](Json& d) { d["controls"][0]["lookList"] = "DEEP"; },
+        [](Json& d) { d["skins"] = "DEEP"; },
+        [](Json& d) { d["skins"][0]["subControls"][0]["createParams"] = "DEEP"; },
+        [](Json& d) { d["skins"][0]["subControls"][0]["layout"]["unknown"] = "DEEP"; },
+        [](Json& d) { d["unknown"] = "DEEP"; },
+    };
+    for (const auto& place : places)
+    {
+        Json document = MinimalDocument();
+        place(document);
+        SCOPED_TRACE(document.dump());
+        descriptor = nullptr;
+        Write("docs/Application.dsc", WithDeepValue(document, 150000));
+        DebugCapture capture;
+        EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()),
+                  E_FAIL);
+        EXPECT_FALSE(descriptor);
+        EXPECT_NE(capture.text.find("document nested too deeply"), std::string::npos) << capture.text;
+    }
+}
+
+TEST_F(JsonSkinReader, ADocumentNestedToTheBoundLoads)
+{
+    Json document = MinimalDocument();
+    document["unknown"] = "DEEP";
+    // The document itself is the first level.
+    Write("docs/Application.dsc", WithDeepValue(document, JsonValues::MaxJsonNesting - 1));
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()), S_OK);
+    descriptor = nullptr;
+    Write("docs/Application.dsc", WithDeepValue(document, JsonValues::MaxJsonNesting));
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()),
+              E_FAIL);
 }
 
 TEST_F(JsonSkinReader, ASyntaxErrorIsReportedAndFails)
@@ -634,6 +697,50 @@ TEST_F(JsonSkinReader, ControlSkinsNestedBeyondTheBoundFailTheDocument)
         if (c.result != S_OK)
         {
             EXPECT_NE(capture.text.find("control skins nested too deeply"), std::string::npos) << capture.text;
+        }
+    }
+}
+
+// Control skins C0, C1 ... whose each holds two controls of the next, so that the tree of the
+// skin's one control of C0 doubles with every level: 2^levels - 1 controls.
+std::string DoublingDocument(int levels)
+{
+    std::string controls;
+    for (int level = 0; level < levels; ++level)
+    {
+        controls += std::string(level == 0 ? "" : ",\n") + R"({"class": "C)" + std::to_string(level) +
+                    R"(", "skin": "Default", "lookList": [])";
+        if (level + 1 < levels)
+        {
+            const std::string next = "C" + std::to_string(level + 1);
+            controls += R"(, "subControls": [)" + SubControlText("a", next) + ", " + SubControlText("b", next) + "]";
+        }
+        controls += "}";
+    }
+    return R"({"skins": [{"name": "Main", "subControls": [)" + SubControlText("top", "C0") +
+           R"(]}], "controls": [)" + controls + "]}";
+}
+
+TEST_F(JsonSkinReader, ASkinOfTooManyControlsFailsTheDocument)
+{
+    static_assert((1 << 13) - 1 <= MaxControlsPerSkin && (1 << 14) - 1 > MaxControlsPerSkin);
+    const struct
+    {
+        int levels;
+        HRESULT result;
+    } cases[] = {{13, S_OK}, {14, E_FAIL}, {40, E_FAIL}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.levels);
+        descriptor = nullptr;
+        Write("docs/Application.dsc", DoublingDocument(c.levels));
+        DebugCapture capture;
+        EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString()),
+                  c.result);
+        EXPECT_EQ(static_cast<bool>(descriptor), c.result == S_OK);
+        if (c.result != S_OK)
+        {
+            EXPECT_NE(capture.text.find("too many controls"), std::string::npos) << capture.text;
         }
     }
 }

@@ -70,7 +70,7 @@ ConstRCPtr<T> LoadRecord(std::map<WideString, ConstRCPtr<T>, WideStringLess>& ca
     ConstRCPtr<T> result;
     try
     {
-        const Json record = Json::parse(bytes);
+        const Json record = ParseSkinJson(bytes);
         result = convert(record);
     }
     catch (...)

@@ -34,11 +34,31 @@ constexpr int ColorLengthErrorId = 399;
     throw Json::type_error::create(id, text, &context);
 }
 
+// The skin documents nest about ten levels deep. The library copies, compares and dumps a value
+// by recursion, so a document nested deeper than this is refused while it is parsed, before
+// anything can copy or walk it.
+constexpr int MaxJsonNesting = 512;
+
+// Every JSON text from outside (skin documents, skin-source records, the editor's lists) is
+// parsed here: strictly, and refused when it nests deeper than the bound.
+inline Json ParseSkinJson(const std::string& text)
+{
+    return Json::parse(text, [](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth >= MaxJsonNesting &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            Fail("document nested too deeply", parsed);
+        return true;
+    });
+}
+
 inline WideString ReadJsonString(const Json& value)
 {
     const std::string& text = value.get_ref<const std::string&>();
+    // The parser has checked the UTF-8. A model text ends at a zero, so a text holding one would
+    // be cut short, and two names that differ only after it would become one.
+    if (text.find('\0') != std::string::npos)
+        Fail("text holds a zero character", value);
     WideString result;
-    // The parser has checked the UTF-8; an embedded zero ends the text.
     result.Assign(text.c_str(), -1);
     return result;
 }

@@ -166,6 +166,7 @@ void XmlSkinReader::ResetDocumentState()
     mControl = nullptr;
     mStack.clear();
     mSkinIndex = 0;
+    mSkinControls = 0;
     mPendingFont = PendingFont();
     mParameters = nullptr;
     mInParameter = false;
@@ -621,6 +622,7 @@ void XmlSkinReader::StartSkin(const XmlAttributes& attributes)
         root->font = font;
         mRoots.push_back(root);
         mSkinIndex = mRoots.size() - 1;
+        mSkinControls = 0;
         mControl = root;
         mFontTranslations.clear();
     }
@@ -665,6 +667,9 @@ void XmlSkinReader::StartSubControl(const XmlAttributes& attributes)
     // The children live in the parent's skin descriptor, which its Skin element gives it.
     if (!mControl || !mControl->GetSkinDescriptor())
         FailDocument("a SubControl outside a Skin");
+    // The bound of the JSON skins: a 64 MB document would hold millions of controls.
+    if (++mSkinControls > MaxControlsPerSkin)
+        FailDocument("too many controls");
     const RCPtr<LControlDescriptor> child = LControlDescriptor::Create(
         *className, *controlName, mControl->GetName(), mControl->GetSkinDescriptor()->GetSkinName());
     mControl->InsertChild(child);

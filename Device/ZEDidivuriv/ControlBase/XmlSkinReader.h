@@ -138,6 +138,8 @@ private:
     RCPtr<LControlDescriptor> mControl;
     std::vector<RCPtr<LControlDescriptor>> mStack;
     size_t mSkinIndex = 0;
+    // The controls of the skin being read.
+    long mSkinControls = 0;
     PendingFont mPendingFont;
     RCPtr<LCreateParamTable> mParameters;
     bool mInParameter = false;

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/XmlSkinReader.h"
 
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 
@@ -166,6 +167,27 @@ TEST(XmlSkinReader, ASubControlWithoutClassOrNameFailsTheDocument)
             << Narrow(reader.GetLastError().text);
         EXPECT_EQ(reader.GetLastError().line, 3u);
     }
+}
+
+TEST(XmlSkinReader, ASkinOfTooManyControlsFailsTheDocument)
+{
+    // Panels of knobs, each panel counted with its knobs, one control past the bound in all; the
+    // skin before counts on its own.
+    constexpr long Panels = 100;
+    static_assert(MaxControlsPerSkin % Panels == 0);
+    std::string controls;
+    for (long panel = 0; panel < Panels; ++panel)
+    {
+        controls += "<SubControl Class=\"Panel\" Name=\"P" + std::to_string(panel) + "\"><Skin Name=\"S\"/>";
+        const long knobs = MaxControlsPerSkin / Panels - 1 + (panel + 1 == Panels ? 1 : 0);
+        for (long knob = 0; knob < knobs; ++knob)
+            controls += "<SubControl Class=\"Knob\" Name=\"K" + std::to_string(knob) + "\"/>";
+        controls += "</SubControl>";
+    }
+    XmlSkinReader reader = MakeReader();
+    EXPECT_EQ(Read(reader, InSkin("<SubControl Class=\"Knob\" Name=\"K\"/>") + InSkin(controls)), E_FAIL);
+    EXPECT_NE(Narrow(reader.GetLastError().text).find("too many controls"), std::string::npos)
+        << Narrow(reader.GetLastError().text);
 }
 
 TEST(XmlSkinReader, MalformedXmlKeepsTheParsersTextAndLine)

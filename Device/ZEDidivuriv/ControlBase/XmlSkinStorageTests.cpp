@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -159,7 +160,7 @@ TEST_F(XmlSkinStorages, AFactoryWithoutItsJsonDescriptorLoadsTheXmlSkins)
     EXPECT_EQ(Text(family), u"Meiryo") << "the framework strings end in the font's language";
 }
 
-TEST_F(XmlSkinStorages, AnXmlModelSavesAsJsonWithNullForAParameterOfNoKnownType)
+TEST_F(XmlSkinStorages, AnXmlModelSavesAsJsonWithNullForAParameterOfNoKnownTypeAndReadsBack)
 {
     Write("StringTables.xml", AppStrings);
     Write("FrameworkStrings.xml", FrameworkStrings);
@@ -187,6 +188,35 @@ TEST_F(XmlSkinStorages, AnXmlModelSavesAsJsonWithNullForAParameterOfNoKnownType)
         EXPECT_EQ(params[i]["id"], expected[i].id);
         EXPECT_EQ(params[i]["type"], expected[i].type);
     }
+    in.close();
+
+    // What the writer wrote reads back, a null type as no type, and saves again unchanged.
+    const auto contents = [&tree] {
+        std::ifstream file(tree / "AppSkins" / "Application.dsc", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    const std::string first = contents();
+    const RCPtr<LControlFactory> reread = LControlFactory::Create(u"Panel", WideString(tree.string().c_str()));
+    ASSERT_EQ(reread->LoadApplicationDescriptor(u"::", 1033), S_OK);
+    ASSERT_EQ(reread->GetStorageKind(), StorageJson);
+    const RCPtr<LControlDescriptor> main = reread->FindControlDescriptor(u"Main", nullptr);
+    ASSERT_TRUE(main && main->createParams);
+    const struct
+    {
+        const char16_t* id;
+        const char16_t* value;
+        const char16_t* typeName;
+    } entries[] = {{u"MODE", u"red", u""}, {u"STEPS", u"4", u""}, {u"VALUE", u"3", u"Integer"}};
+    ASSERT_EQ(main->createParams->GetEntries().size(), 3u);
+    for (const auto& entry : entries)
+    {
+        const auto found = main->createParams->GetEntries().find(WideString(entry.id));
+        ASSERT_NE(found, main->createParams->GetEntries().end());
+        EXPECT_EQ(Text(found->second.value), entry.value);
+        EXPECT_EQ(Text(found->second.typeName), entry.typeName);
+    }
+    EXPECT_GE(reread->SaveApplicationDescriptor(reread->GetApplicationDescriptor()), 0);
+    EXPECT_EQ(contents(), first);
 }
 
 TEST_F(XmlSkinStorages, FontTranslationsFollowTheLanguageTheStringsEndedIn)

@@ -354,7 +354,7 @@ LONG LRootWindow::ProcessPendingLayouts(LONG maxCount)
     while (ran < maxCount && !mPendingLayouts.empty())
     {
         const ControlRCPtr control = mPendingLayouts.front();
-        mPendingLayouts.erase(mPendingLayouts.begin());
+        mPendingLayouts.pop_front();
         control->UpdateLayout();
         ++ran;
     }

@@ -14,6 +14,7 @@
 #include "Device/ZEDidivuriv/Utilities/Graphics/RectList.h"
 #include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
+#include <deque>
 #include <vector>
 
 namespace QV
@@ -200,7 +201,8 @@ private:
     // 0 until first asked of the OS window.
     mutable ULONG mDpiX = 0;
     mutable ULONG mDpiY = 0;
-    std::vector<ControlRCPtr> mPendingLayouts;
+    // Taken from the front, one at a time.
+    std::deque<ControlRCPtr> mPendingLayouts;
     RCPtr<LRootWindow> mModalChild;
 };
 } // namespace QV

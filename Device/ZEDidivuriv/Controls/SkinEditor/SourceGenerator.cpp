@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SourceGenerator.h"
 
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinValues.h"
 #include "Device/ZEDidivuriv/System/WholeFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 
@@ -204,7 +205,7 @@ HRESULT SourceGenerator::ReadControlClassList(ControlClassList& list)
         return E_FAIL;
     try
     {
-        const Json document = Json::parse(bytes, nullptr, true, false);
+        const Json document = JsonValues::ParseSkinJson(bytes);
         if (!document.is_object() || !document.contains("classes"))
             return S_OK;
         const Json& classes = document.at("classes");

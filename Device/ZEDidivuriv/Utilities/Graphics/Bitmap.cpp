@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <set>
 
 namespace QV
 {
@@ -21,6 +22,14 @@ NamedBitmapCache& NamedCache()
 {
     static NamedBitmapCache cache;
     return cache;
+}
+
+// The keys of images that could not be loaded, so that every look naming one does not decode it
+// again; forgotten when a new skin model is taken up.
+std::set<WideString>& FailedNames()
+{
+    static std::set<WideString> names;
+    return names;
 }
 
 std::uint32_t Packed(const LColor& color)
@@ -175,6 +184,8 @@ ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name)
     NamedBitmapCache& cache = NamedCache();
     if (auto found = cache.find(key); found != cache.end())
         return found->second;
+    if (FailedNames().count(key) != 0)
+        return ConstRCPtr<LBitmap>();
     RCPtr<LBitmap> bitmap(new LBitmap(name, key));
     UINT width = 0, height = 0;
     if (bitmap->mImage == nullptr || GdipGetImageWidth(bitmap->mImage, &width) != Ok ||
@@ -183,11 +194,17 @@ ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name)
     {
         // It never stood in the cache: nothing there to take out when it goes.
         bitmap->mKey = WideString();
+        FailedNames().insert(key);
         return ConstRCPtr<LBitmap>();
     }
     cache.emplace(key, ConstRCPtr<LBitmap>(bitmap));
     bitmap->IncrementInternalRefCount();
     return bitmap;
+}
+
+void ForgetFailedBitmapNames()
+{
+    FailedNames().clear();
 }
 
 HRESULT LBitmap::RemoveFromNamedCache()

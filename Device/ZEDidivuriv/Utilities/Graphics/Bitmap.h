@@ -183,6 +183,10 @@ private:
 };
 
 // The shared bitmap of a name, decoded at the first request while nothing holds it; null when the
-// image cannot be loaded, and then nothing enters the cache.
+// image cannot be loaded, and then nothing enters the cache and the name is not tried again until
+// ForgetFailedBitmapNames.
 ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name);
+
+// Lets names that failed be tried again; run when a new skin model is taken up.
+void ForgetFailedBitmapNames();
 } // namespace QV

@@ -51,6 +51,19 @@ TEST(BitmapCache, NamesThatCannotBeLoadedLeaveNoEntry)
     EXPECT_EQ(LBitmap::GetNamedCacheCount(), before);
 }
 
+TEST(BitmapCache, AnImageThatFailedIsNotDecodedAgainUntilANewModel)
+{
+    ForgetFailedBitmapNames();
+    const std::size_t before = gdiplus::GetCallCounts().decodeImage;
+    // Every look that names it asks for it.
+    for (int look = 0; look < 7; ++look)
+        EXPECT_FALSE(LoadBitmapByName(look % 2 == 0 ? u"::broken.png" : u"::BROKEN.PNG"));
+    EXPECT_EQ(gdiplus::GetCallCounts().decodeImage, before + 1);
+    ForgetFailedBitmapNames();
+    EXPECT_FALSE(LoadBitmapByName(u"::broken.png"));
+    EXPECT_EQ(gdiplus::GetCallCounts().decodeImage, before + 2);
+}
+
 TEST(BitmapCache, OneFileNamedInAnyCaseIsDecodedOnce)
 {
     const auto folder = std::filesystem::temp_directory_path() / "bitmap_cache_test";

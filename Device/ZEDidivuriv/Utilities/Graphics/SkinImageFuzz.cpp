@@ -192,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out << input.Rest();
     }
     const WideString name(file.string().c_str());
+    // Every input is a new image under the same name, which an input before may have failed.
+    ForgetFailedBitmapNames();
 
     const ULONG cached = LBitmap::GetNamedCacheCount();
     {

@@ -1,0 +1,53 @@
+// A window's idle step laying out a top control's many sibling controls, as after they were
+// created: each sibling queued its layout, and the step runs the queue in order. Goal: linear in
+// the number of siblings (10,000 siblings took seconds while the queue was a vector taken from
+// the front).
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace QV;
+
+AxisPlacement Placed(double offset, LONG sizeKind, float relativeSize, double size)
+{
+    AxisPlacement placement;
+    placement.position.referenceKind = PositionParent;
+    placement.position.absOffset = offset;
+    placement.size.referenceKind = sizeKind;
+    placement.size.relOffset = relativeSize;
+    placement.size.absOffset = size;
+    return placement;
+}
+
+void BM_LayOutSiblings(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const RCPtr<LRootWindow> window = LRootWindow::Create(nullptr, nullptr);
+    const ControlRCPtr top(new LControl(nullptr, u"top"));
+    window->SetRootControl(top);
+    // Rows of a column as wide as the top control.
+    std::vector<ControlRCPtr> siblings;
+    for (int i = 0; i < count; ++i)
+    {
+        const ControlRCPtr sibling(new LControl(top, WideString(("row" + std::to_string(i)).c_str())));
+        sibling->SetLayoutParams(Placed(0, SizeParent, 1.0f, 0), Placed(i * 10.0, SizeSelf, 0, 10));
+        siblings.push_back(sibling);
+    }
+    window->ProcessPendingLayouts(window->GetPendingLayoutCount());
+    for (auto _ : state)
+    {
+        for (const ControlRCPtr& sibling : siblings)
+            window->QueueLayout(sibling);
+        benchmark::DoNotOptimize(window->ProcessPendingLayouts(count));
+    }
+    state.SetComplexityN(count);
+    window->SetRootControl(nullptr);
+}
+BENCHMARK(BM_LayOutSiblings)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
+} // namespace
