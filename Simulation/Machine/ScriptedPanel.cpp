@@ -1,5 +1,6 @@
 #include "Simulation/Machine/ScriptedPanel.h"
 
+#include "Device/Panel/Panel/UI/DeviceView.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
@@ -153,6 +154,8 @@ ScriptedPanel::~ScriptedPanel() = default;
 void ScriptedPanel::Run(std::vector<Step> steps)
 {
     mSteps = std::move(steps);
+    // Each run is a program of its own, with its own device-search schedule.
+    LDeviceView::RestartSearchSchedule();
     ScriptedProgram program(*this);
     window::SetInstanceScope(mStyle.instanceScope + std::u16string(1, u'0' + static_cast<char16_t>(getpid() % 10)));
     window::SetCommandLineText(u"\"/opt/vantor/Panel\"");

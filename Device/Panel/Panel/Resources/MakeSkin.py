@@ -36,8 +36,6 @@ SLATE = (0x2B, 0x30, 0x38, 0xFF)
 STEEL = (0x46, 0x4D, 0x58, 0xFF)
 EDGE = (0x0E, 0x10, 0x13, 0xFF)
 ORANGE = (0xFF, 0x7A, 0x1A, 0xFF)
-GREEN = (0x3C, 0xD0, 0x6A, 0xFF)
-RED = (0xE8, 0x3A, 0x2E, 0xFF)
 
 
 def background(x, y):
@@ -69,13 +67,6 @@ def thumb(x, y):
     return mix(ORANGE, (0xB0, 0x48, 0x00, 0xFF), (dy + 6.5) / 13)
 
 
-def meter_scale(x, y):
-    # Green to orange to red from the bottom up, with a tick every tenth row.
-    t = 1 - y / 159
-    c = mix(GREEN, ORANGE, t / 0.75) if t < 0.75 else mix(ORANGE, RED, (t - 0.75) / 0.25)
-    return EDGE if y % 16 == 15 or x in (0, 11) else c
-
-
 def menu_frame(x, y):
     # 24 x 24: 8-pixel corners and edges of a popup menu's frame, a light rim outside.
     rim = x == 0 or y == 0 or x == 23 or y == 23
@@ -89,7 +80,6 @@ IMAGES = {
                     else bevel(32, 24, SLATE, DARK)(x - 64, y)),
     "combo.png": (120, 22, bevel(120, 22, SLATE, DARK)),
     "sliderThumb.png": (16, 16, thumb),
-    "meterScale.png": (12, 160, meter_scale),
     "menuFrame.png": (24, 24, menu_frame),
 }
 
@@ -127,12 +117,10 @@ PARTS = [
     image_part("buttonSmallFace", 32, 24, "stretch", "buttons.png", 64, 0),
     image_part("comboFace", 120, 22, "stretch", "combo.png", 0, 0),
     image_part("sliderThumb", 16, 16, "center", "sliderThumb.png", 0, 0),
-    image_part("meterScale", 12, 160, "stretch", "meterScale.png", 0, 0),
 ] + [image_part(n, w, h, "tile" if n.endswith(("Top", "Left", "Right", "Bottom")) and not n.endswith(("TopLeft",
     "TopRight", "BottomLeft", "BottomRight")) else "stretch", "menuFrame.png", x, y) for n, x, y, w, h in FRAME] + [
     colour_part("panelFill", "PanelDark"),
     colour_part("menuFill", "PanelDark", 0.95),
-    colour_part("meterFill", "Accent"),
     colour_part("textNormal", "Text"),
     colour_part("textAccent", "Accent"),
     colour_part("textWarning", "Warning"),
@@ -169,8 +157,6 @@ LOOKS = [
     # The choice's text stops short of the drop-down button on the right.
     {"name": "comboBox", "clientPart": client("comboFace"), "text": text("textNormal", 0.0, 6, 24)},
     {"name": "sliderThumb", "clientPart": client("sliderThumb")},
-    {"name": "meter", "clientPart": client("meterScale", 1)},
-    {"name": "meterLevel", "clientPart": client("meterFill", 2)},
     {"name": "popupMenu", "clientPart": client("menuFill", 8), "nonClientList": "popupMenuFrame"},
     {"name": "labelText", "clientPart": client("panelFill"), "text": text("textNormal", 0.0, 2)},
     {"name": "labelCaption", "clientPart": client("panelFill"), "text": text("textAccent", 0.0, 2)},
@@ -259,9 +245,7 @@ CONTROLS = [
               "Shown until the installed version has been read"),
         child("buttonSupport", BUTTON, "Default", 5, (332, 80), (30, 24), "Support",
               "Opens the support page in the browser", tab_stop=1),
-        child("meterInput", "Framework.LevelMeter", "Default", 6, (420, 12), (6, 160)),
-        child("meterOutput", "Framework.LevelMeter", "Default", 7, (436, 12), (6, 160)),
-        child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 8,
+        child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 6,
               (8, 404), (78, 150), strings=CLOCK_SOURCES),
     ]),
     ("ControlPanel.Panel.DriverStandardProperties", "Default", ["panel"], [
@@ -319,11 +303,6 @@ CONTROLS = [
         child("thumb", BUTTON, "Thumb", 0, (0, 16), (3, 16)),
         child("thumbStart", BUTTON, "Thumb", 1, (0, 16), (3, 16), visible=False),
         child("thumbEnd", BUTTON, "Thumb", 2, (124, 16), (3, 16), visible=False),
-    ]),
-    ("Framework.LevelMeter", "Default", ["meter", "meterLevel"], [
-        child("peakHi", LABEL, "Value", 0, fill(0), (0, 4)),
-        child("peakLo", LABEL, "Value", 1, fill(0), (4, 4)),
-        child("clipButton", BUTTON, "Small", 2, fill(0), (150, 10)),
     ]),
     # Every entry of a context menu is made from the template.
     ("Framework.PopupMenu", "Default", ["popupMenu"], [
