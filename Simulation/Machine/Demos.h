@@ -21,6 +21,10 @@ struct TourSetup
     }
 };
 
+// What went wrong in the tour now running, printed as a line of the tour's; the demo names the
+// tour and ends with a non-zero code.
+[[gnu::format(printf, 1, 2)]] void Fail(const char* format, ...);
+
 // Boots the kernel stand-in, runs a 1 ms periodic timer and a 750 ms work-item timer for a
 // moment of virtual time, and prints what ran when and at which IRQL.
 void KernelTour(const TourSetup& setup);

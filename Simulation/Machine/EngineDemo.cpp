@@ -1,6 +1,8 @@
 // A tone through the streaming engine in real time: a 64-bit ASIO-style host plays a 1 kHz tone
-// on all four outputs of a virtual VANTOR 8 and reads its two inputs for a few seconds, then the
-// device's OUT record is checked against the tone and the input halves against the IN counter.
+// on outputs 1-2 of a virtual VANTOR 8, with its own frame number on outputs 3-4, and reads its two
+// inputs for a few seconds. Every frame of the device's OUT record is then matched, by the number
+// it carries, against the frames the host wrote, so that a dropped, repeated or silent stretch
+// shows wherever it lies; the input halves are checked against the IN counter.
 #include "Simulation/Machine/DemoAsioHost.h"
 #include "Simulation/Machine/Demos.h"
 #include "Platform/Kernel/KernelMachine.h"
@@ -8,6 +10,7 @@
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +34,10 @@ double CpuShareOver(double seconds)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     return wall > 0 ? 100 * cpu / wall : 0.0;
 }
+
+constexpr ULONG kToneOutputs = 2;
+// The host's frame numbers on outputs 3-4 start at 1: a frame of 0 is none of the host's.
+constexpr uint32_t kNumberMask = 0x7FFFFF;
 
 // Frame n of the tone, 24 bits: a cosine, so that the first frame is not silence.
 int32_t Tone(uint64_t n)
@@ -65,9 +72,10 @@ void EngineToneTour(const TourSetup& setup)
         {
             for (ULONG i = 0; i < kFrames; ++i)
             {
-                const LONG sample = static_cast<LONG>(static_cast<uint32_t>(Tone(written + i)) << 8);
+                const LONG tone = static_cast<LONG>(static_cast<uint32_t>(Tone(written + i)) << 8);
+                const LONG number = static_cast<LONG>(((written + i + 1) & kNumberMask) << 8);
                 for (ULONG c = 0; c < DemoAsioHost::kOutputs; ++c)
-                    host.Out(c, half)[i] = sample;
+                    host.Out(c, half)[i] = c < kToneOutputs ? tone : number;
             }
             written += kFrames;
         };
@@ -78,6 +86,8 @@ void EngineToneTour(const TourSetup& setup)
         }
         std::printf("  a 64-bit host, %u frames a half, 2 inputs and 4 outputs; start: 0x%08X\n", kFrames,
                     static_cast<unsigned>(status));
+        if (!NT_SUCCESS(status))
+            Fail("the host could not stream");
 
         std::vector<uint32_t> captured[DemoAsioHost::kInputs];
         ULONG halves = 0, late = 0, expected = 1, starts = 0;
@@ -115,27 +125,43 @@ void EngineToneTour(const TourSetup& setup)
 
         const vantor8::OutStreamRecord out = machine.Function(0).OutStream();
         const vantor8::InStreamRecord in = machine.Function(0).InStream();
-        // The tone at the device: from its first frame, every frame in order.
+        // Every frame at the device, by the host's frame number it carries.
         const size_t frames = out.bytes.size() / (3 * DemoAsioHost::kOutputs);
-        auto sample = [&](size_t frame, ULONG c)
+        auto bytesAt = [&](size_t frame, ULONG c)
         {
             const uint8_t* p = out.bytes.data() + (frame * DemoAsioHost::kOutputs + c) * 3;
-            return static_cast<int32_t>(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
+            return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
         };
-        size_t start = 0;
-        while (start < frames && sample(start, 0) == 0)
-            ++start;
-        size_t toneFrames = 0, outJumps = 0;
-        bool inStep = true;
-        for (size_t f = start; f < frames; ++f, ++toneFrames)
+        auto sample = [&](size_t frame, ULONG c) { return static_cast<int32_t>(bytesAt(frame, c) << 8) >> 8; };
+        uint64_t taken = 0, missing = 0, gaps = 0, repeated = 0, silent = 0, wrong = 0, pendingSilence = 0;
+        int64_t first = -1, last = -1, next = -1;
+        for (size_t f = 0; f < frames; ++f)
         {
-            bool match = true;
-            for (ULONG c = 0; c < DemoAsioHost::kOutputs; ++c)
-                match = match && sample(f, c) == Tone(toneFrames);
-            if (!match && sample(f, 0) == 0 && toneFrames > 0)
-                break; // the silence after the stop
-            outJumps += inStep && !match;
-            inStep = match;
+            const uint32_t number = bytesAt(f, kToneOutputs);
+            if (number == 0)
+            {
+                pendingSilence += first >= 0 ? 1 : 0;
+                continue;
+            }
+            const int64_t n = static_cast<int64_t>(number) - 1;
+            if (first < 0)
+                first = n;
+            else
+            {
+                silent += pendingSilence;
+                if (n > next)
+                    ++gaps, missing += static_cast<uint64_t>(n - next);
+                else if (n < next)
+                    ++repeated;
+            }
+            pendingSilence = 0;
+            ++taken;
+            bool match = bytesAt(f, kToneOutputs + 1) == number;
+            for (ULONG c = 0; c < kToneOutputs; ++c)
+                match = match && sample(f, c) == Tone(static_cast<uint64_t>(n));
+            wrong += match ? 0 : 1;
+            next = n + 1;
+            last = std::max(last, n);
         }
         size_t inJumps = 0;
         for (ULONG c = 0; c < DemoAsioHost::kInputs; ++c)
@@ -143,20 +169,33 @@ void EngineToneTour(const TourSetup& setup)
                 inJumps += captured[c][k] != vantor8::InSignal(c, (captured[c][k - 1] & 0x3FFFFF) + 1);
 
         std::printf("  %.2f s of wall time, %u halves (%u missed by the host)\n", wall, halves, late);
-        std::printf("  sent: the host wrote %llu frames, the device took %llu (%zu of them the tone), "
+        std::printf("  sent: the host wrote %llu frames, the device took %llu frames, %llu of them the host's, "
                     "%llu underruns, %llu overruns\n",
-                    static_cast<unsigned long long>(written),
-                    static_cast<unsigned long long>(out.sampleFrames), toneFrames,
-                    static_cast<unsigned long long>(out.underruns),
+                    static_cast<unsigned long long>(written), static_cast<unsigned long long>(out.sampleFrames),
+                    static_cast<unsigned long long>(taken), static_cast<unsigned long long>(out.underruns),
                     static_cast<unsigned long long>(out.overruns));
+        if (first < 0)
+            std::printf("  none of the host's frames reached the device\n");
+        else
+            std::printf("  the host's frames %lld to %lld reached the device; %llu before them and %llu after them "
+                        "did not (the start and the stop)\n",
+                        static_cast<long long>(first + 1), static_cast<long long>(last + 1),
+                        static_cast<unsigned long long>(first),
+                        static_cast<unsigned long long>(written - static_cast<uint64_t>(last) - 1));
+        std::printf("  gaps between them: %llu frame(s) missing in %llu gap(s), %llu step(s) back to frames already "
+                    "played, %llu silent frame(s)%s\n",
+                    static_cast<unsigned long long>(missing), static_cast<unsigned long long>(gaps),
+                    static_cast<unsigned long long>(repeated), static_cast<unsigned long long>(silent),
+                    missing + repeated + silent > 0 ? ": the stream dropped out" : "");
         std::printf("  received: the device sent %llu frames, the host read %zu in its input halves\n",
                     static_cast<unsigned long long>(in.sampleFrames), captured[0].size());
         std::printf("  the streams started %u time(s); the device's counts and the tone check cover the last "
                     "start only (from bus frame %llu of %u)\n",
                     starts, static_cast<unsigned long long>(in.firstFrame),
                     static_cast<unsigned>(machine.UsbBus().CurrentFrame()));
-        std::printf("  discontinuities: %zu in the tone at the device, %zu in the IN counter at the host\n",
-                    outJumps, inJumps);
+        std::printf("  %llu frame(s) at the device not as the host wrote them; %zu discontinuities in the IN "
+                    "counter at the host\n",
+                    static_cast<unsigned long long>(wrong), inJumps);
         std::printf("  CPU of one core (driver, engine, bus, device and host in one process): idle machine "
                     "%.2f%%, streaming %.2f%% (%.2f s for %.2f s)\n",
                     idleCpu, wall > 0 ? 100 * cpu / wall : 0.0, cpu, wall);

@@ -241,7 +241,8 @@ void GalleryTour(const TourSetup&)
     {
         if (window::IsWindow(osWindow->m_hWnd))
             SendMessageW(osWindow->m_hWnd, WM_CLOSE, 0, 0);
-        std::printf("  the window could not be made\n\n");
+        demo::Fail("the window could not be made");
+        std::printf("\n");
         return;
     }
     const HWND handle = osWindow->m_hWnd;
@@ -255,7 +256,8 @@ void GalleryTour(const TourSetup&)
     const auto status = Find<LStatusBar>(top, {u"status"});
     if (!meter || !progress || !graph || !list || !status)
     {
-        std::printf("  the gallery's skin did not build every control\n\n");
+        demo::Fail("the gallery's skin did not build every control");
+        std::printf("\n");
         SendMessageW(handle, WM_CLOSE, 0, 0);
         return;
     }
