@@ -8,32 +8,11 @@
 #include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace
-{
-// What failed in the tour now running; main thread only.
-std::vector<std::string> gFailures;
-} // namespace
-
-namespace demo
-{
-void Fail(const char* format, ...)
-{
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    std::printf("  %s\n", text);
-    gFailures.emplace_back(text);
-}
-} // namespace demo
 
 namespace
 {
@@ -204,9 +183,9 @@ int main(int argc, char** argv)
     for (const Tour& t : kTours)
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
         {
-            gFailures.clear();
+            demo::TakeFailures();
             t.run(setup);
-            for (const std::string& what : gFailures)
+            for (const std::string& what : demo::TakeFailures())
                 failed.push_back(std::string(t.name) + ": " + what);
         }
     if (failed.empty())

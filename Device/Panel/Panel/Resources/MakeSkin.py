@@ -167,13 +167,18 @@ LOOKS = [
 ]
 
 
-def axis(position, size, reference="client", size_reference="self", size_rel=0.0):
+def axis(position, size, reference="client", size_reference="self", size_rel=0.0, docked=False, rel=0.0):
     return {
-        "position": {"anchor": 0.0, "docked": False, "reference": reference, "relOffset": 0.0, "absOffset": position},
+        "position": {"anchor": 0.0, "docked": docked, "reference": reference, "relOffset": rel, "absOffset": position},
         "size": {"reference": size_reference, "relOffset": size_rel, "absOffset": size},
         "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
         "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
     }
+
+
+def from_end(position, size, docked=False):
+    """At `position` (negative) from the parent's far edge."""
+    return axis(position, size, "parent", docked=docked, rel=1.0)
 
 
 def fill(inset):
@@ -185,15 +190,16 @@ def entry(key, text, help_text):
     return {"id": key, "help": help_text, "strings": [{"lcid": 9, "text": text}]}
 
 
-def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True, strings=()):
-    """strings: (key, text, help) rows of the control's own table, which its class reads."""
+def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True, strings=(), clip=True):
+    """strings: (key, text, help) rows of the control's own table, which its class reads; clip=False lets
+    the child show outside its parent."""
     record = {"name": name, "class": cls, "skin": skin}
     table = ([entry("LABEL", label, help_text)] if label is not None else []) + [entry(*row) for row in strings]
     if table:
         record["stringTable"] = table
     x_axis = x if isinstance(x, dict) else axis(*x)
     y_axis = y if isinstance(y, dict) else axis(*y)
-    record["layout"] = {"clip": True, "zOrder": order, "lOrder": order, "tabStop": tab_stop, "visible": visible,
+    record["layout"] = {"clip": clip, "zOrder": order, "lOrder": order, "tabStop": tab_stop, "visible": visible,
                         "xPlacement": x_axis, "yPlacement": y_axis}
     return record
 
@@ -294,9 +300,10 @@ CONTROLS = [
         child("comboBoxBuffer", "Framework.ComboBox", "Default", 6, (BESIDE, 120), (4, 22), tab_stop=7),
     ]),
     ("Framework.ComboBox", "Default", ["comboBox"], [
-        child("buttonDropDown", BUTTON, "DropDown", 0, axis(-20, 18, "parent", "self", 0.0), fill(2)),
+        child("buttonDropDown", BUTTON, "DropDown", 0, from_end(-20, 18), fill(2)),
         # The list the box drops down, shown below it while open.
-        child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False),
+        child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False,
+              clip=False),
     ]),
     # The thumb travels between the two markers.
     ("Framework.Slider", "Default", ["panel", "sliderThumb"], [
@@ -311,22 +318,24 @@ CONTROLS = [
     ("Framework.StatusBar", "Default", ["panel"], [
         child("labelStatus", LABEL, "Default", 0, fill(6), fill(2), "Ready", "Status line at rest"),
     ]),
-    # Rows are made from the template; the bar runs down the right edge.
+    # Rows are made from the template; the bar runs down the right edge, docked so that it stays
+    # there while the rows scroll.
     ("Framework.ListBox", "Default", ["popupMenu"], [
-        child("vBar", "Framework.ScrollBar", "Default", 0, axis(-14, 14, "parent"), fill(0)),
+        child("vBar", "Framework.ScrollBar", "Default", 0, from_end(-14, 14, docked=True),
+              axis(0, 0, size_reference="client", size_rel=1.0, docked=True)),
         child("templateItem", "Framework.ListBoxItem", "Default", 1, axis(0, -14, "client", "client", 1.0), (0, 20)),
     ]),
     ("Framework.ScrollBar", "Default", ["panel"], [
         child("dec", BUTTON, "Arrow", 0, fill(0), (0, 14)),
         child("channel", "Framework.ScrollChannel", "Default", 1, fill(0), axis(14, -28, "client", "client", 1.0)),
-        child("inc", BUTTON, "Arrow", 2, fill(0), axis(-14, 14, "parent")),
+        child("inc", BUTTON, "Arrow", 2, fill(0), from_end(-14, 14)),
     ]),
     ("Framework.ScrollChannel", "Default", ["panel"], [
         child("thumb", BUTTON, "Thumb", 0, fill(0), (0, 16)),
     ]),
     ("Framework.MenuItem", "Default", ["menuItemText"], [
         child("checkBox", BUTTON, "Small", 0, (2, 12), (4, 12)),
-        child("hotKeyLabel", LABEL, "Caption", 1, axis(-60, 56, "parent"), fill(0)),
+        child("hotKeyLabel", LABEL, "Caption", 1, from_end(-60, 56), fill(0)),
     ]),
     ("Framework.ListBoxItem", "Default", ["menuItemText"], None),
     (LABEL, "Default", ["labelText"], None),

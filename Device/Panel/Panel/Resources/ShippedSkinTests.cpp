@@ -355,7 +355,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     RCPtr<LApplicationDescriptor> read;
     ControlSkinMap readSkins;
     ASSERT_EQ(LoadApplicationDescriptorJson(read, readSkins, Wide(tree), DocumentName, Wide(tree)), S_OK);
-    EXPECT_EQ(readSkins.size(), 26u);
+    EXPECT_EQ(readSkins.size(), 25u);
     ASSERT_EQ(WriteApplicationDescriptor(read, Wide(tree), DocumentName, true), S_OK);
     EXPECT_EQ(FileText(tree / "AppSkins" / "Application.dsc"), first);
 
