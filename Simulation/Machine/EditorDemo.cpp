@@ -135,7 +135,10 @@ void RunPanel()
              }
              StringTableEntry entry;
              entry.texts[LanguageEnglish] = kEditedText;
-             strings->GetShownStringTable()->SetEntry(kLabelKey, entry);
+             const RCPtr<LStringTable> table = strings->GetShownStringTable();
+             table->SetEntry(kLabelKey, entry);
+             // The page shows the table again, as after an edit through its own entry dialog.
+             strings->SetStringTable(table);
              strings->Distribute(LNotification::Create(NID_VALUE_CHANGE));
              std::printf("  on its string page %s became \"%s\"\n", Narrow(kLabelKey).c_str(),
                          Narrow(kEditedText).c_str());

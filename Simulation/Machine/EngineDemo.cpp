@@ -133,8 +133,10 @@ void EngineToneTour(const TourSetup& setup)
             return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
         };
         auto sample = [&](size_t frame, ULONG c) { return static_cast<int32_t>(bytesAt(frame, c) << 8) >> 8; };
-        uint64_t taken = 0, missing = 0, gaps = 0, repeated = 0, silent = 0, wrong = 0, pendingSilence = 0;
-        int64_t first = -1, last = -1, next = -1;
+        // How often each frame the host wrote reached the device, by the number it carries.
+        std::vector<uint32_t> arrivals(written, 0);
+        uint64_t taken = 0, silent = 0, pendingSilence = 0, wrong = 0, backSteps = 0;
+        int64_t first = -1, last = -1, previous = -1;
         for (size_t f = 0; f < frames; ++f)
         {
             const uint32_t number = bytesAt(f, kToneOutputs);
@@ -144,24 +146,31 @@ void EngineToneTour(const TourSetup& setup)
                 continue;
             }
             const int64_t n = static_cast<int64_t>(number) - 1;
-            if (first < 0)
-                first = n;
-            else
+            if (n >= static_cast<int64_t>(written))
             {
-                silent += pendingSilence;
-                if (n > next)
-                    ++gaps, missing += static_cast<uint64_t>(n - next);
-                else if (n < next)
-                    ++repeated;
+                ++wrong;
+                continue;
             }
+            first = first < 0 ? n : std::min(first, n);
+            silent += pendingSilence;
             pendingSilence = 0;
+            backSteps += previous >= 0 && n <= previous ? 1 : 0;
+            previous = n;
             ++taken;
+            ++arrivals[static_cast<size_t>(n)];
             bool match = bytesAt(f, kToneOutputs + 1) == number;
             for (ULONG c = 0; c < kToneOutputs; ++c)
                 match = match && sample(f, c) == Tone(static_cast<uint64_t>(n));
             wrong += match ? 0 : 1;
-            next = n + 1;
             last = std::max(last, n);
+        }
+        uint64_t missing = 0, gaps = 0, repeated = 0;
+        for (int64_t n = std::max<int64_t>(first, 0); n <= last; ++n)
+        {
+            const uint32_t times = arrivals[static_cast<size_t>(n)];
+            missing += times == 0 ? 1 : 0;
+            gaps += times == 0 && (n == first || arrivals[static_cast<size_t>(n - 1)] != 0) ? 1 : 0;
+            repeated += times > 1 ? times - 1 : 0;
         }
         size_t inJumps = 0;
         for (ULONG c = 0; c < DemoAsioHost::kInputs; ++c)
@@ -182,11 +191,12 @@ void EngineToneTour(const TourSetup& setup)
                         static_cast<long long>(first + 1), static_cast<long long>(last + 1),
                         static_cast<unsigned long long>(first),
                         static_cast<unsigned long long>(written - static_cast<uint64_t>(last) - 1));
-        std::printf("  gaps between them: %llu frame(s) missing in %llu gap(s), %llu step(s) back to frames already "
-                    "played, %llu silent frame(s)%s\n",
+        std::printf("  between them: %llu frame(s) missing in %llu gap(s), %llu frame(s) played again (%llu step(s) "
+                    "back), %llu silent frame(s)%s\n",
                     static_cast<unsigned long long>(missing), static_cast<unsigned long long>(gaps),
-                    static_cast<unsigned long long>(repeated), static_cast<unsigned long long>(silent),
-                    missing + repeated + silent > 0 ? ": the stream dropped out" : "");
+                    static_cast<unsigned long long>(repeated), static_cast<unsigned long long>(backSteps),
+                    static_cast<unsigned long long>(silent),
+                    missing + repeated + silent > 0 ? ": the stream dropped out" : ", none lost");
         std::printf("  received: the device sent %llu frames, the host read %zu in its input halves\n",
                     static_cast<unsigned long long>(in.sampleFrames), captured[0].size());
         std::printf("  the streams started %u time(s); the device's counts and the tone check cover the last "

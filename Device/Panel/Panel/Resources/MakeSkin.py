@@ -207,7 +207,7 @@ def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, 
 LABEL = "Framework.Label"
 # The properties' captions are wide enough for their longest text ("Sample Rate (streaming)"); the
 # choices start beside them.
-CAPTION = 152
+CAPTION = 168
 BESIDE = CAPTION + 4
 BUTTON = "Framework.Button"
 
@@ -252,7 +252,7 @@ CONTROLS = [
         child("buttonSupport", BUTTON, "Default", 5, (332, 80), (30, 24), "Support",
               "Opens the support page in the browser", tab_stop=1),
         child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 6,
-              (8, 404), (78, 150), strings=CLOCK_SOURCES),
+              (8, 420), (78, 150), strings=CLOCK_SOURCES),
     ]),
     ("ControlPanel.Panel.DriverStandardProperties", "Default", ["panel"], [
         child("labelClockSource", LABEL, "Caption", 0, (6, CAPTION), (6, 18), "Clock Source",
@@ -260,7 +260,7 @@ CONTROLS = [
         child("comboBoxClockSource", "Framework.ComboBox", "Default", 1, (6 + BESIDE, 120), (4, 22), tab_stop=2),
         child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, BESIDE + 120), (32, 26),
               strings=RATE_NOT_SUPPORTED),
-        child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 392), (62, 30)),
+        child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 408), (62, 30)),
         child("labelBufferInfo", LABEL, "Default", 4, (6, 250), (96, 18), "Buffer sizes are in samples",
               "Note below the buffer size choice", visible=False),
         child("labelClockExternalAbsent", LABEL, "Warning", 5, (6, 390), (118, 18), "External clock not present",
