@@ -5,6 +5,7 @@
 // shows wherever it lies; the input halves are checked against the IN counter.
 #include "Simulation/Machine/DemoAsioHost.h"
 #include "Simulation/Machine/Demos.h"
+#include "Simulation/Machine/FrameArrivals.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Platform/Usb/UsbBus.h"
@@ -127,51 +128,24 @@ void EngineToneTour(const TourSetup& setup)
         const vantor8::InStreamRecord in = machine.Function(0).InStream();
         // Every frame at the device, by the host's frame number it carries.
         const size_t frames = out.bytes.size() / (3 * DemoAsioHost::kOutputs);
-        auto bytesAt = [&](size_t frame, ULONG c)
-        {
-            const uint8_t* p = out.bytes.data() + (frame * DemoAsioHost::kOutputs + c) * 3;
-            return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-        };
-        auto sample = [&](size_t frame, ULONG c) { return static_cast<int32_t>(bytesAt(frame, c) << 8) >> 8; };
-        // How often each frame the host wrote reached the device, by the number it carries.
-        std::vector<uint32_t> arrivals(written, 0);
-        uint64_t taken = 0, silent = 0, pendingSilence = 0, wrong = 0, backSteps = 0;
-        int64_t first = -1, last = -1, previous = -1;
+        const FrameArrivals arrivals = CountArrivals(out.bytes, DemoAsioHost::kOutputs, kToneOutputs, written);
+        auto sample = [&](size_t frame, ULONG c)
+        { return static_cast<int32_t>(RecordedBits(out.bytes, DemoAsioHost::kOutputs, frame, c) << 8) >> 8; };
+        // The host's frames as they arrived: the number on both of its channels, the tone beside it.
+        uint64_t wrong = 0;
         for (size_t f = 0; f < frames; ++f)
         {
-            const uint32_t number = bytesAt(f, kToneOutputs);
-            if (number == 0)
-            {
-                pendingSilence += first >= 0 ? 1 : 0;
+            const uint32_t number = RecordedBits(out.bytes, DemoAsioHost::kOutputs, f, kToneOutputs);
+            if (number == 0 || number > written)
                 continue;
-            }
-            const int64_t n = static_cast<int64_t>(number) - 1;
-            if (n >= static_cast<int64_t>(written))
-            {
-                ++wrong;
-                continue;
-            }
-            first = first < 0 ? n : std::min(first, n);
-            silent += pendingSilence;
-            pendingSilence = 0;
-            backSteps += previous >= 0 && n <= previous ? 1 : 0;
-            previous = n;
-            ++taken;
-            ++arrivals[static_cast<size_t>(n)];
-            bool match = bytesAt(f, kToneOutputs + 1) == number;
+            bool match = RecordedBits(out.bytes, DemoAsioHost::kOutputs, f, kToneOutputs + 1) == number;
             for (ULONG c = 0; c < kToneOutputs; ++c)
-                match = match && sample(f, c) == Tone(static_cast<uint64_t>(n));
+                match = match && sample(f, c) == Tone(number - 1);
             wrong += match ? 0 : 1;
-            last = std::max(last, n);
         }
-        uint64_t missing = 0, gaps = 0, repeated = 0;
-        for (int64_t n = std::max<int64_t>(first, 0); n <= last; ++n)
-        {
-            const uint32_t times = arrivals[static_cast<size_t>(n)];
-            missing += times == 0 ? 1 : 0;
-            gaps += times == 0 && (n == first || arrivals[static_cast<size_t>(n - 1)] != 0) ? 1 : 0;
-            repeated += times > 1 ? times - 1 : 0;
-        }
+        // At the stop the host has written up to two halves ahead, and the device's FIFO holds some.
+        const uint64_t unplayed = arrivals.last < 0 ? written : written - static_cast<uint64_t>(arrivals.last) - 1;
+        const bool stoppedEarly = unplayed > 4 * kFrames;
         size_t inJumps = 0;
         for (ULONG c = 0; c < DemoAsioHost::kInputs; ++c)
             for (size_t k = 1; k < captured[c].size(); ++k)
@@ -181,22 +155,23 @@ void EngineToneTour(const TourSetup& setup)
         std::printf("  sent: the host wrote %llu frames, the device took %llu frames, %llu of them the host's, "
                     "%llu underruns, %llu overruns\n",
                     static_cast<unsigned long long>(written), static_cast<unsigned long long>(out.sampleFrames),
-                    static_cast<unsigned long long>(taken), static_cast<unsigned long long>(out.underruns),
+                    static_cast<unsigned long long>(arrivals.taken), static_cast<unsigned long long>(out.underruns),
                     static_cast<unsigned long long>(out.overruns));
-        if (first < 0)
+        if (arrivals.first < 0)
             std::printf("  none of the host's frames reached the device\n");
         else
-            std::printf("  the host's frames %lld to %lld reached the device; %llu before them and %llu after them "
-                        "did not (the start and the stop)\n",
-                        static_cast<long long>(first + 1), static_cast<long long>(last + 1),
-                        static_cast<unsigned long long>(first),
-                        static_cast<unsigned long long>(written - static_cast<uint64_t>(last) - 1));
+            std::printf("  the host's frames %lld to %lld reached the device; %lld before them and %llu after them "
+                        "did not%s\n",
+                        static_cast<long long>(arrivals.first + 1), static_cast<long long>(arrivals.last + 1),
+                        static_cast<long long>(arrivals.first), static_cast<unsigned long long>(unplayed),
+                        stoppedEarly ? ": the stream stopped early" : " (the start and the stop)");
         std::printf("  between them: %llu frame(s) missing in %llu gap(s), %llu frame(s) played again (%llu step(s) "
-                    "back), %llu silent frame(s)%s\n",
-                    static_cast<unsigned long long>(missing), static_cast<unsigned long long>(gaps),
-                    static_cast<unsigned long long>(repeated), static_cast<unsigned long long>(backSteps),
-                    static_cast<unsigned long long>(silent),
-                    missing + repeated + silent > 0 ? ": the stream dropped out" : ", none lost");
+                    "back), %llu silent frame(s), %llu frame(s) the host never wrote%s\n",
+                    static_cast<unsigned long long>(arrivals.missing), static_cast<unsigned long long>(arrivals.gaps),
+                    static_cast<unsigned long long>(arrivals.repeated),
+                    static_cast<unsigned long long>(arrivals.backSteps),
+                    static_cast<unsigned long long>(arrivals.silent), static_cast<unsigned long long>(arrivals.foreign),
+                    arrivals.Whole() ? ", none lost" : ": the stream dropped out");
         std::printf("  received: the device sent %llu frames, the host read %zu in its input halves\n",
                     static_cast<unsigned long long>(in.sampleFrames), captured[0].size());
         std::printf("  the streams started %u time(s); the device's counts and the tone check cover the last "
