@@ -52,7 +52,7 @@ void StreamThroughAsiolink(const demo::TourSetup& setup)
         sim::VantorMachine machine;
         sim::PluggedDevice plugged;
         if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
-            std::printf("  the VANTOR 8 could not be plugged\n");
+            demo::Fail("the VANTOR 8 could not be plugged");
         else
         {
             vantor8::VirtualVantor8& device = machine.Function(0);

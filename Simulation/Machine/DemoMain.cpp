@@ -121,11 +121,12 @@ const Tour kTours[] = {
      demo::EditorTour},
 };
 
-void Usage(const char* program)
+// Named as people start it: scripts/demo builds the program and hands it its arguments.
+void Usage()
 {
-    std::printf("usage: %s [--verbose] [--processors N] [tour...]\n\nRuns the named tours in this order, or all of "
-                "them, on a machine of N processors (2 unless told otherwise):\n",
-                program);
+    std::printf("usage: scripts/demo [--verbose] [--processors N] [tour...]\n\nRuns the named tours in this order, or "
+                "all of them, on a machine of N processors (2 unless told otherwise); ends with 1 when a tour "
+                "failed:\n");
     for (const Tour& t : kTours)
         std::printf("  %-12s %s\n", t.name, t.what);
 }
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
         {
-            Usage(argv[0]);
+            Usage();
             return 0;
         }
         if (arg == "--verbose" || arg == "-v")
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
             if (n < 1 || n > kMostProcessors)
             {
                 std::fprintf(stderr, "--processors takes 1 to %u\n\n", kMostProcessors);
-                Usage(argv[0]);
+                Usage();
                 return 2;
             }
             setup.processors = static_cast<unsigned>(n);
@@ -167,17 +168,30 @@ int main(int argc, char** argv)
         if (!known)
         {
             std::fprintf(stderr, "no tour \"%s\"\n\n", arg.c_str());
-            Usage(argv[0]);
+            Usage();
             return 2;
         }
         chosen.push_back(arg);
     }
+    // Each line as it is written, also into a pipe: the tours run for minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // What the programs write to the debugger joins the demo's own lines in order, each line whole:
     // through another stream it would land wherever that stream's buffer happened to end.
     win32::SetDebugOutputSink([](const std::string& text) { std::fputs(text.c_str(), stdout); });
     std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s)\n\n", setup.processors);
+    std::vector<std::string> failed;
     for (const Tour& t : kTours)
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
+        {
+            demo::TakeFailures();
             t.run(setup);
-    return 0;
+            for (const std::string& what : demo::TakeFailures())
+                failed.push_back(std::string(t.name) + ": " + what);
+        }
+    if (failed.empty())
+        return 0;
+    std::printf("%zu failure(s):\n", failed.size());
+    for (const std::string& what : failed)
+        std::printf("  %s\n", what.c_str());
+    return 1;
 }

@@ -3,6 +3,9 @@
 
 #include "Platform/Kernel/KernelMachine.h"
 
+#include <string>
+#include <vector>
+
 namespace demo
 {
 // What the command line chose for every tour.
@@ -20,6 +23,12 @@ struct TourSetup
         return options;
     }
 };
+
+// What went wrong in the tour now running, printed as a line of the tour's; the demo names the
+// tour and ends with a non-zero code.
+[[gnu::format(printf, 1, 2)]] void Fail(const char* format, ...);
+// What failed since the last call, in order.
+std::vector<std::string> TakeFailures();
 
 // Boots the kernel stand-in, runs a 1 ms periodic timer and a 750 ms work-item timer for a
 // moment of virtual time, and prints what ran when and at which IRQL.

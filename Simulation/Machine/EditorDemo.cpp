@@ -32,7 +32,8 @@ constexpr char16_t kLabelName[] = u"labelProductName";
 constexpr char16_t kLabelKey[] = u"LABEL";
 constexpr char16_t kEditedText[] = u"VANTOR 8 (edited)";
 constexpr char16_t kStringPage[] = u"tabControl/pageHolder/class/strings";
-constexpr char16_t kSheetName[] = u"vantor_editor_strings.csv";
+// Tab-separated text under the spreadsheet export's own extension.
+constexpr char16_t kSheetName[] = u"vantor_editor_strings.ts8";
 constexpr int kAnswerNo = 7;
 
 std::string Narrow(const WideString& text)
@@ -92,7 +93,7 @@ void RunPanel()
     demo::ScriptedPanel script({.shotPrefix = "vantor_editor_", .instanceScope = u"editor-demo-", .namesSteps = true});
     WideString textBefore;
     ControlEditDlgRCPtr dialog;
-    const std::filesystem::path sheet = std::filesystem::temp_directory_path() / "vantor_editor_strings.csv";
+    const std::filesystem::path sheet = std::filesystem::temp_directory_path() / kSheetName;
     std::filesystem::remove(sheet);
     const auto editor = [] { return GetOpenAppEditDialog(); };
 
@@ -134,17 +135,22 @@ void RunPanel()
              }
              StringTableEntry entry;
              entry.texts[LanguageEnglish] = kEditedText;
-             strings->GetShownStringTable()->SetEntry(kLabelKey, entry);
+             const RCPtr<LStringTable> table = strings->GetShownStringTable();
+             table->SetEntry(kLabelKey, entry);
+             // The page shows the table again, as after an edit through its own entry dialog.
+             strings->SetStringTable(table);
              strings->Distribute(LNotification::Create(NID_VALUE_CHANGE));
              std::printf("  on its string page %s became \"%s\"\n", Narrow(kLabelKey).c_str(),
                          Narrow(kEditedText).c_str());
-             script.Shoot(WindowOf(*dialog), "control_edit");
          }},
         {"main_window",
          [&](LApplication& application) {
              return static_cast<bool>(MainLabel(application));
          },
          [&](LApplication& application) {
+             // The dialog has painted its edit by now.
+             if (dialog && WindowOf(*dialog) != nullptr)
+                 script.Shoot(WindowOf(*dialog), "control_edit");
              // A re-skin keeps the text a control shows: the tour tells what the running label has.
              const ControlRCPtr label = MainLabel(application);
              std::printf("  the running %s's table has \"%s\"; it shows \"%s\" (was \"%s\")\n",

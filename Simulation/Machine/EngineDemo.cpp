@@ -1,13 +1,17 @@
 // A tone through the streaming engine in real time: a 64-bit ASIO-style host plays a 1 kHz tone
-// on all four outputs of a virtual VANTOR 8 and reads its two inputs for a few seconds, then the
-// device's OUT record is checked against the tone and the input halves against the IN counter.
+// on outputs 1-2 of a virtual VANTOR 8, with its own frame number on outputs 3-4, and reads its two
+// inputs for a few seconds. Every frame of the device's OUT record is then matched, by the number
+// it carries, against the frames the host wrote, so that a dropped, repeated or silent stretch
+// shows wherever it lies; the input halves are checked against the IN counter.
 #include "Simulation/Machine/DemoAsioHost.h"
 #include "Simulation/Machine/Demos.h"
+#include "Simulation/Machine/FrameArrivals.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Platform/Usb/UsbBus.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +35,10 @@ double CpuShareOver(double seconds)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     return wall > 0 ? 100 * cpu / wall : 0.0;
 }
+
+constexpr ULONG kToneOutputs = 2;
+// The host's frame numbers on outputs 3-4 start at 1: a frame of 0 is none of the host's.
+constexpr uint32_t kNumberMask = 0x7FFFFF;
 
 // Frame n of the tone, 24 bits: a cosine, so that the first frame is not silence.
 int32_t Tone(uint64_t n)
@@ -65,9 +73,10 @@ void EngineToneTour(const TourSetup& setup)
         {
             for (ULONG i = 0; i < kFrames; ++i)
             {
-                const LONG sample = static_cast<LONG>(static_cast<uint32_t>(Tone(written + i)) << 8);
+                const LONG tone = static_cast<LONG>(static_cast<uint32_t>(Tone(written + i)) << 8);
+                const LONG number = static_cast<LONG>(((written + i + 1) & kNumberMask) << 8);
                 for (ULONG c = 0; c < DemoAsioHost::kOutputs; ++c)
-                    host.Out(c, half)[i] = sample;
+                    host.Out(c, half)[i] = c < kToneOutputs ? tone : number;
             }
             written += kFrames;
         };
@@ -78,6 +87,8 @@ void EngineToneTour(const TourSetup& setup)
         }
         std::printf("  a 64-bit host, %u frames a half, 2 inputs and 4 outputs; start: 0x%08X\n", kFrames,
                     static_cast<unsigned>(status));
+        if (!NT_SUCCESS(status))
+            Fail("the host could not stream");
 
         std::vector<uint32_t> captured[DemoAsioHost::kInputs];
         ULONG halves = 0, late = 0, expected = 1, starts = 0;
@@ -115,48 +126,61 @@ void EngineToneTour(const TourSetup& setup)
 
         const vantor8::OutStreamRecord out = machine.Function(0).OutStream();
         const vantor8::InStreamRecord in = machine.Function(0).InStream();
-        // The tone at the device: from its first frame, every frame in order.
+        // Every frame at the device, by the host's frame number it carries.
         const size_t frames = out.bytes.size() / (3 * DemoAsioHost::kOutputs);
+        const FrameArrivals arrivals = CountArrivals(out.bytes, DemoAsioHost::kOutputs, kToneOutputs, written);
         auto sample = [&](size_t frame, ULONG c)
+        { return static_cast<int32_t>(RecordedBits(out.bytes, DemoAsioHost::kOutputs, frame, c) << 8) >> 8; };
+        // The host's frames as they arrived: the number on both of its channels, the tone beside it.
+        uint64_t wrong = 0;
+        for (size_t f = 0; f < frames; ++f)
         {
-            const uint8_t* p = out.bytes.data() + (frame * DemoAsioHost::kOutputs + c) * 3;
-            return static_cast<int32_t>(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
-        };
-        size_t start = 0;
-        while (start < frames && sample(start, 0) == 0)
-            ++start;
-        size_t toneFrames = 0, outJumps = 0;
-        bool inStep = true;
-        for (size_t f = start; f < frames; ++f, ++toneFrames)
-        {
-            bool match = true;
-            for (ULONG c = 0; c < DemoAsioHost::kOutputs; ++c)
-                match = match && sample(f, c) == Tone(toneFrames);
-            if (!match && sample(f, 0) == 0 && toneFrames > 0)
-                break; // the silence after the stop
-            outJumps += inStep && !match;
-            inStep = match;
+            const uint32_t number = RecordedBits(out.bytes, DemoAsioHost::kOutputs, f, kToneOutputs);
+            if (number == 0 || number > written)
+                continue;
+            bool match = RecordedBits(out.bytes, DemoAsioHost::kOutputs, f, kToneOutputs + 1) == number;
+            for (ULONG c = 0; c < kToneOutputs; ++c)
+                match = match && sample(f, c) == Tone(number - 1);
+            wrong += match ? 0 : 1;
         }
+        // At the stop the host has written up to two halves ahead, and the device's FIFO holds some.
+        const uint64_t unplayed = arrivals.last < 0 ? written : written - static_cast<uint64_t>(arrivals.last) - 1;
+        const bool stoppedEarly = unplayed > 4 * kFrames;
         size_t inJumps = 0;
         for (ULONG c = 0; c < DemoAsioHost::kInputs; ++c)
             for (size_t k = 1; k < captured[c].size(); ++k)
                 inJumps += captured[c][k] != vantor8::InSignal(c, (captured[c][k - 1] & 0x3FFFFF) + 1);
 
         std::printf("  %.2f s of wall time, %u halves (%u missed by the host)\n", wall, halves, late);
-        std::printf("  sent: the host wrote %llu frames, the device took %llu (%zu of them the tone), "
+        std::printf("  sent: the host wrote %llu frames, the device took %llu frames, %llu of them the host's, "
                     "%llu underruns, %llu overruns\n",
-                    static_cast<unsigned long long>(written),
-                    static_cast<unsigned long long>(out.sampleFrames), toneFrames,
-                    static_cast<unsigned long long>(out.underruns),
+                    static_cast<unsigned long long>(written), static_cast<unsigned long long>(out.sampleFrames),
+                    static_cast<unsigned long long>(arrivals.taken), static_cast<unsigned long long>(out.underruns),
                     static_cast<unsigned long long>(out.overruns));
+        if (arrivals.first < 0)
+            std::printf("  none of the host's frames reached the device\n");
+        else
+            std::printf("  the host's frames %lld to %lld reached the device; %lld before them and %llu after them "
+                        "did not%s\n",
+                        static_cast<long long>(arrivals.first + 1), static_cast<long long>(arrivals.last + 1),
+                        static_cast<long long>(arrivals.first), static_cast<unsigned long long>(unplayed),
+                        stoppedEarly ? ": the stream stopped early" : " (the start and the stop)");
+        std::printf("  between them: %llu frame(s) missing in %llu gap(s), %llu frame(s) played again (%llu step(s) "
+                    "back), %llu silent frame(s), %llu frame(s) the host never wrote%s\n",
+                    static_cast<unsigned long long>(arrivals.missing), static_cast<unsigned long long>(arrivals.gaps),
+                    static_cast<unsigned long long>(arrivals.repeated),
+                    static_cast<unsigned long long>(arrivals.backSteps),
+                    static_cast<unsigned long long>(arrivals.silent), static_cast<unsigned long long>(arrivals.foreign),
+                    arrivals.Whole() ? ", none lost" : ": the stream dropped out");
         std::printf("  received: the device sent %llu frames, the host read %zu in its input halves\n",
                     static_cast<unsigned long long>(in.sampleFrames), captured[0].size());
         std::printf("  the streams started %u time(s); the device's counts and the tone check cover the last "
                     "start only (from bus frame %llu of %u)\n",
                     starts, static_cast<unsigned long long>(in.firstFrame),
                     static_cast<unsigned>(machine.UsbBus().CurrentFrame()));
-        std::printf("  discontinuities: %zu in the tone at the device, %zu in the IN counter at the host\n",
-                    outJumps, inJumps);
+        std::printf("  %llu frame(s) at the device not as the host wrote them; %zu discontinuities in the IN "
+                    "counter at the host\n",
+                    static_cast<unsigned long long>(wrong), inJumps);
         std::printf("  CPU of one core (driver, engine, bus, device and host in one process): idle machine "
                     "%.2f%%, streaming %.2f%% (%.2f s for %.2f s)\n",
                     idleCpu, wall > 0 ? 100 * cpu / wall : 0.0, cpu, wall);

@@ -48,6 +48,8 @@ struct Part
     // 0 fills the rest of the parent.
     const char16_t* after = nullptr;
     LONG lOrder = 0;
+    // Kept in place while the parent's content scrolls, as a scroll view's bars are.
+    bool docked = false;
 };
 
 ConstRCPtr<LVisualPartDescriptor> SolidPart(const LColor& colour)
@@ -85,6 +87,7 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
                                 : LayoutReference{0, SizeClient, WideString(), 1.0f, 0};
     layout->ySize = LayoutReference{0, SizeSelf, WideString(), 0, p.height};
     layout->lOrder = p.lOrder;
+    layout->xDocked = layout->yDocked = p.docked;
     descriptor->SetLayout(layout);
     RCPtr<LookList> looks(new LookList);
     for (const LColor& colour : p.looks)
@@ -145,7 +148,8 @@ Part ScrollBarPart(double x, double length)
                  {{u"thumb", u"Framework.Button", 0, 0, 12, 12, Shades(0.3f, 0.3f, 0.45f)}}};
     return {u"vBar", u"Framework.ScrollBar", x, 0, 12, length, {Well}, false,
             {{u"dec", u"Framework.Button", 0, 0, 12, 12, Shades(0.4f, 0.4f, 0.4f)}, channel,
-             {u"inc", u"Framework.Button", 0, length - 12, 12, 12, Shades(0.4f, 0.4f, 0.4f)}}};
+             {u"inc", u"Framework.Button", 0, length - 12, 12, 12, Shades(0.4f, 0.4f, 0.4f)}},
+            nullptr, nullptr, 0, true};
 }
 
 Part GallerySkin()
@@ -241,7 +245,8 @@ void GalleryTour(const TourSetup&)
     {
         if (window::IsWindow(osWindow->m_hWnd))
             SendMessageW(osWindow->m_hWnd, WM_CLOSE, 0, 0);
-        std::printf("  the window could not be made\n\n");
+        demo::Fail("the window could not be made");
+        std::printf("\n");
         return;
     }
     const HWND handle = osWindow->m_hWnd;
@@ -255,7 +260,8 @@ void GalleryTour(const TourSetup&)
     const auto status = Find<LStatusBar>(top, {u"status"});
     if (!meter || !progress || !graph || !list || !status)
     {
-        std::printf("  the gallery's skin did not build every control\n\n");
+        demo::Fail("the gallery's skin did not build every control");
+        std::printf("\n");
         SendMessageW(handle, WM_CLOSE, 0, 0);
         return;
     }

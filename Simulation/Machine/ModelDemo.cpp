@@ -102,6 +102,25 @@ bool PumpUntil(const std::function<bool()>& done)
     return done();
 }
 
+// The rate list leads with the current and the held index; the rates follow. An index outside
+// the rates (the held one is -1 while nothing is held) reads "none".
+std::string RateListText(const VariantFast& list)
+{
+    constexpr ULONG kFirstRate = 2;
+    if (!list.IsArray() || list.GetCount() <= kFirstRate)
+        return Text(list);
+    std::string rates;
+    for (ULONG i = kFirstRate; i < list.GetCount(); ++i)
+        rates += (i > kFirstRate ? ", " : "") + Text(list.GetAt(i));
+    const auto rateAt = [&](ULONG at) {
+        const LONG index = list.GetAt(at).GetInt32();
+        return index >= 0 && kFirstRate + static_cast<ULONG>(index) < list.GetCount()
+                   ? Text(list.GetAt(kFirstRate + static_cast<ULONG>(index)))
+                   : std::string("none");
+    };
+    return rates + " Hz (current " + rateAt(0) + ", held " + rateAt(1) + ")";
+}
+
 VariantFast ModelValue(LRootModuleEngine& engine, LONG id)
 {
     VariantFast value;
@@ -135,7 +154,7 @@ void ShowModel(LRootModuleEngine& engine, sim::PluggedDevice& plugged, ModelWatc
     const VariantFast defaultRates = ModelParamDefault(kSampleRateList);
     if (!PumpUntil([&] { return !ModelValue(engine, kSampleRateList).Equals(defaultRates); }))
     {
-        std::printf("  the device did not answer\n");
+        demo::Fail("the device did not answer");
         return;
     }
     // The rest of the device's list follows at once; its notifications are handed out here.
@@ -147,7 +166,9 @@ void ShowModel(LRootModuleEngine& engine, sim::PluggedDevice& plugged, ModelWatc
     std::printf("  the model's view after %zu value notification(s) and %d list(s):\n", watcher.values.size(),
                 watcher.lists);
     for (LONG id = 0; id < LRootModuleEngine::kModelParamCount; ++id)
-        std::printf("    %2d %-30s %s\n", id, kParameterNames[id], Text(ModelValue(engine, id)).c_str());
+        std::printf("    %2d %-30s %s\n", id, kParameterNames[id],
+                    (id == kSampleRateList ? RateListText(ModelValue(engine, id)) : Text(ModelValue(engine, id)))
+                        .c_str());
 
     // One write, the way a view makes it: a change request posted to the application's centre.
     const VariantFast range = ModelValue(engine, kBufferSizeRange);
@@ -188,7 +209,7 @@ void ModelTour(const TourSetup& setup)
         sim::InstallClientLibrary(VELNOR_LIBRARY);
         if (!NT_SUCCESS(sim::LoadDriver()))
         {
-            std::printf("  the driver did not load\n");
+            demo::Fail("the driver did not load");
             Machine::Shutdown();
             return;
         }
@@ -211,7 +232,7 @@ void ModelTour(const TourSetup& setup)
                 machine.Unplug(plugged);
             }
             else
-                std::printf("  the VANTOR 8 could not be plugged\n");
+                demo::Fail("the VANTOR 8 could not be plugged");
         }
         Machine::RunUntilIdle();
         sim::UnloadDriver();

@@ -114,7 +114,7 @@ void PanelPaintTour(const TourSetup&)
     {
         const std::string path = PaintWith(run);
         if (path.empty())
-            std::printf("  %s: the window's pixels could not be written\n", run.name);
+            demo::Fail("%s: the window's pixels could not be written", run.name);
         else
             std::printf("  %s: %ld x %ld window painted and presented; its pixels are in\n  %s\n", run.name,
                         static_cast<long>(PanelScene::Width), static_cast<long>(PanelScene::Height), path.c_str());

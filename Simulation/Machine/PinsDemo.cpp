@@ -39,7 +39,7 @@ void PlayTone(sim::VantorMachine& machine, PKSDEVICE device)
     if (!client.IsOpen() || !NT_SUCCESS(client.Intersect({2, 16, 32}, &format)) ||
         !NT_SUCCESS(client.OpenPin(format)) || !NT_SUCCESS(client.SetState(KSSTATE_RUN)))
     {
-        std::printf("  the render pin could not be opened\n");
+        demo::Fail("the render pin could not be opened");
         return;
     }
     std::printf("  render filter LINE12O, pin 0 running\n");
@@ -102,7 +102,7 @@ void RecordSignal(PKSDEVICE device)
     if (!client.IsOpen() || !NT_SUCCESS(client.Intersect({2, 16, 32}, &format)) ||
         !NT_SUCCESS(client.OpenPin(format)) || !NT_SUCCESS(client.SetState(KSSTATE_RUN)))
     {
-        std::printf("  the capture pin could not be opened\n");
+        demo::Fail("the capture pin could not be opened");
         return;
     }
     std::printf("  capture filter LINE12I, pin 0 running\n");
@@ -146,7 +146,7 @@ void PinsTour(const TourSetup& setup)
             machine.Unplug(plugged);
         }
         else
-            std::printf("  the device did not start\n");
+            demo::Fail("the device did not start");
         Machine::RunUntilIdle();
         sim::UnloadDriver();
     }

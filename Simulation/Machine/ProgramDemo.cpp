@@ -88,6 +88,21 @@ int HostHeardRates(const sim::AsioHost& host)
     return heard;
 }
 
+// The rates of a rate list, and which of them the device is on and holds.
+std::string RatesText(const VariantFast& list)
+{
+    std::string rates;
+    for (ULONG i = kFirstRateInList; i < list.GetCount(); ++i)
+        rates += (i > kFirstRateInList ? ", " : "") + std::to_string(static_cast<long long>(Number(list.GetAt(i))));
+    const auto rateAt = [&](ULONG at) -> std::string {
+        const LONG index = list.GetCount() > at ? list.GetAt(at).GetInt32() : -1;
+        return index >= 0 && kFirstRateInList + static_cast<ULONG>(index) < list.GetCount()
+                   ? std::to_string(static_cast<long long>(Number(list.GetAt(kFirstRateInList + index))))
+                   : "none";
+    };
+    return rates + " Hz (current " + rateAt(0) + ", held " + rateAt(1) + ")";
+}
+
 // The host's messages so far, by name.
 std::string HostMessages(const sim::AsioHost& host)
 {
@@ -134,7 +149,6 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
 {
     demo::ScriptedPanel script({.shotPrefix = "vantor_program_",
                                 .instanceScope = u"demo-",
-                                .shootsEveryStep = true,
                                 .overdueNote = "the keys did not reach the panel; it is asked to exit"});
     LONG wantedSize = 0;
     double wantedRate = 0;
@@ -157,10 +171,12 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
              std::printf("  the panel's main window: %ld x %ld at (%ld, %ld), %s\n", static_cast<long>(rect.right - rect.left),
                          static_cast<long>(rect.bottom - rect.top), static_cast<long>(rect.left),
                          static_cast<long>(rect.top), script.Display() != nullptr ? "on the X display" : "headless");
+             script.Shoot(script.MainWindow(), "started");
          }},
         {"device", connected,
          [&](LApplication& application) {
              LRootModuleEngine& engine = *engineOf(application);
+             script.Shoot(script.MainWindow(), "device");
              sizeBefore = DriverValue(plugged, control::device_control::kBufferSize);
              rateBefore = DriverValue(plugged, control::device_control::kSampleRate);
              std::printf("  the device as the panel's model has it: buffer size %d, sample rate %g Hz\n",
@@ -168,11 +184,7 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
                          Number(ProgramModelValue(engine, kSampleRateParam)));
              std::printf("  the driver has buffer size %s, sample rate %s; the host heard %s\n", sizeBefore.c_str(),
                          rateBefore.c_str(), HostMessages(host).c_str());
-             const VariantFast rates = ProgramModelValue(engine, kSampleRateListParam);
-             std::string list;
-             for (ULONG i = 0; i < rates.GetCount(); ++i)
-                 list += (i > 0 ? ", " : "") + std::to_string(static_cast<long long>(Number(rates.GetAt(i))));
-             std::printf("  the model's rate list: [%s]\n", list.c_str());
+             std::printf("  the model's rates: %s\n", RatesText(ProgramModelValue(engine, kSampleRateListParam)).c_str());
              // The panel's own step button, one size down (or up from the smallest).
              const VariantFast range = ProgramModelValue(engine, kBufferSizeRangeParam);
              const LONG now = ProgramModelValue(engine, kBufferSizeParam).GetInt32();
@@ -202,6 +214,7 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
          },
          [&](LApplication& application) {
              LRootModuleEngine& engine = *engineOf(application);
+             script.Shoot(script.MainWindow(), "buffer_size");
              std::printf("  the driver now has buffer size %s (was %s); the host heard %s\n",
                          DriverValue(plugged, control::device_control::kBufferSize).c_str(), sizeBefore.c_str(),
                          HostMessages(host).c_str());
@@ -212,7 +225,7 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
                      wantedRate = Number(rates.GetAt(i));
              if (wantedRate == 0)
              {
-                 std::printf("  the device lists no other sample rate than %g Hz\n", now);
+                 std::printf("  the sample-rate step is skipped: the device lists no other rate than %g Hz\n", now);
                  return;
              }
              std::printf("  the panel asks for sample rate %g Hz\n", wantedRate);
@@ -230,6 +243,9 @@ void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
                      (HostHeard(host, kAsioResetRequest) > 0 || Clock::now() - script.Since() > kHostGrace));
          },
          [&](LApplication&) {
+             if (wantedRate == 0)
+                 return;
+             script.Shoot(script.MainWindow(), "sample_rate");
              std::printf("  the driver now has sample rate %s (was %s); the host heard %s\n",
                          DriverValue(plugged, control::device_control::kSampleRate).c_str(), rateBefore.c_str(),
                          HostMessages(host).c_str());
@@ -264,8 +280,10 @@ void ProgramTour(const TourSetup& setup)
         });
         for (int ms = 0; ms < 3000 && !streaming; ++ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::printf("  the ASIO host %s Asiolink through COM and streams %u frames\n",
-                    streaming ? "loaded" : "could not load", kStreamFrames);
+        if (streaming)
+            std::printf("  the ASIO host loaded Asiolink through COM and streams %u frames\n", kStreamFrames);
+        else
+            demo::Fail("the ASIO host could not load Asiolink");
         RunPanel(plugged, host);
         asio.join();
         for (const sim::HostReset& reset : report.resets)

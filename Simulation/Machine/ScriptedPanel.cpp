@@ -1,5 +1,6 @@
 #include "Simulation/Machine/ScriptedPanel.h"
 
+#include "Device/Panel/Panel/UI/DeviceView.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
@@ -115,13 +116,13 @@ void WithPluggedVantor8(const TourSetup& setup, bool withAsiolink,
             sim::ForgetAsiolinkCaches();
         }
         if (!NT_SUCCESS(sim::LoadDriver()))
-            std::printf("  the driver did not load\n");
+            demo::Fail("the driver did not load");
         else
         {
             sim::VantorMachine machine;
             sim::PluggedDevice plugged;
             if (!NT_SUCCESS(machine.PlugVantor8(u"00112233445566778899AABBCCDDEEFF", &plugged)))
-                std::printf("  the VANTOR 8 could not be plugged\n");
+                demo::Fail("the VANTOR 8 could not be plugged");
             else
             {
                 tour(machine, plugged);
@@ -153,6 +154,8 @@ ScriptedPanel::~ScriptedPanel() = default;
 void ScriptedPanel::Run(std::vector<Step> steps)
 {
     mSteps = std::move(steps);
+    // Each run is a program of its own, with its own device-search schedule.
+    LDeviceView::RestartSearchSchedule();
     ScriptedProgram program(*this);
     window::SetInstanceScope(mStyle.instanceScope + std::u16string(1, u'0' + static_cast<char16_t>(getpid() % 10)));
     window::SetCommandLineText(u"\"/opt/vantor/Panel\"");
@@ -164,17 +167,20 @@ void ScriptedPanel::Run(std::vector<Step> steps)
             text += c < 0x80 ? static_cast<char>(c) : '?';
         std::printf("  the panel showed a box: \"%s\"\n", text.c_str());
     }
-    std::printf("  the panel ended with exit code %d%s\n", code,
-                mNext < mSteps.size() || mFailed ? " before the script's end" : "");
+    const bool whole = mNext >= mSteps.size() && !mFailed;
+    if (code != 0 || !whole)
+        Fail("the panel ended with exit code %d%s", code, whole ? "" : " before the script's end");
+    else
+        std::printf("  the panel ended with exit code 0\n");
     if (mOpened && mWindow != nullptr)
         mOpened->Detach(mWindow);
 }
 
-void ScriptedPanel::Shoot(HWND shown, const char* what) const
+void ScriptedPanel::Shoot(HWND shown, const char* what)
 {
     char path[256];
     std::snprintf(path, sizeof path, "%s/%s%02zu_%s.png", std::filesystem::temp_directory_path().string().c_str(),
-                  mStyle.shotPrefix, mNext, what);
+                  mStyle.shotPrefix, ++mShots, what);
     if (shown != nullptr && window::IsWindow(shown) && WritePng(shown, path))
         std::printf("    %s\n", path);
 }
@@ -220,7 +226,7 @@ void ScriptedPanel::TakeStep(LApplication& application)
     {
         if (mStyle.overdueNote != nullptr && !mAskedToExit && Clock::now() - mSince > kStepPatience)
         {
-            std::printf("  %s\n", mStyle.overdueNote);
+            Fail("%s", mStyle.overdueNote);
             PostExitRequest();
             mAskedToExit = true;
             mFailed = true;
@@ -232,7 +238,7 @@ void ScriptedPanel::TakeStep(LApplication& application)
     {
         if (Clock::now() - mSince < kStepPatience)
             return;
-        std::printf("  %s: no answer in time; the demo ends here\n", step.name);
+        Fail("%s: no answer in time; the script goes to its last step", step.name);
         mFailed = true;
         // The last step ends the program.
         mNext = mSteps.size() - 1;
@@ -245,8 +251,6 @@ void ScriptedPanel::TakeStep(LApplication& application)
     ++mNext;
     mActing = true;
     step.act(application);
-    if (mStyle.shootsEveryStep)
-        Shoot(mWindow, step.name);
     mActing = false;
     mSince = Clock::now();
 }

@@ -33,10 +33,8 @@ struct ScriptStyle
     std::u16string instanceScope;
     // Each step's name printed as the step begins.
     bool namesSteps = false;
-    // The main window shot after every step, under the step's name.
-    bool shootsEveryStep = false;
-    // Printed when the program outlives its last step by the patience; the program is then asked
-    // to exit. Null leaves the program to end on its own.
+    // The failure when the program outlives its last step by the patience; the program is then
+    // asked to exit. Null leaves the program to end on its own.
     const char* overdueNote = nullptr;
 };
 
@@ -59,7 +57,7 @@ public:
     ScriptedPanel& operator=(const ScriptedPanel&) = delete;
 
     // Runs the panel program from its entry until it ends, the steps on its idle passes, and prints
-    // how it ended.
+    // how it ended: a step that never came due, or an exit code other than 0, fails the tour.
     void Run(std::vector<Step> steps);
 
     // Null when the panel runs headless.
@@ -69,8 +67,8 @@ public:
     // Since when the step now due has waited.
     Clock::time_point Since() const { return mSince; }
 
-    // The window's pixels to a PNG numbered for the step now acting; its path printed.
-    void Shoot(HWND shown, const char* what) const;
+    // The window's pixels to the next numbered PNG; its path printed.
+    void Shoot(HWND shown, const char* what);
     // Another window of the panel's onto the X display, beside the main window.
     void Show(HWND shown);
     void HideAll();
@@ -91,6 +89,7 @@ private:
     std::vector<HWND> mShown;
     std::vector<Step> mSteps;
     std::size_t mNext = 0;
+    std::size_t mShots = 0;
     Clock::time_point mSince = Clock::now();
     bool mFailed = false;
     bool mActing = false;

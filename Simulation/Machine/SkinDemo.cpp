@@ -74,7 +74,8 @@ void SkinTour(const TourSetup&)
     ControlSkinMap controlSkins;
     if (LoadApplicationDescriptorJson(descriptor, controlSkins, u"::", u"Application.dsc", WideString()) != S_OK)
     {
-        std::printf("  the descriptor did not load\n\n");
+        demo::Fail("the descriptor did not load");
+        std::printf("\n");
         return;
     }
     SkinCounts counts;

@@ -160,7 +160,8 @@ void WindowTour(const TourSetup&)
     if (!osWindow->CreateEx(0, ProgramWindowClassName, u"VANTOR 8", WS_POPUP | WS_VISIBLE, 120, 100, WindowWidth,
                             WindowHeight, nullptr, nullptr))
     {
-        std::printf("  the window could not be made\n\n");
+        demo::Fail("the window could not be made");
+        std::printf("\n");
         return;
     }
     const HWND handle = osWindow->m_hWnd;
@@ -187,7 +188,7 @@ void WindowTour(const TourSetup&)
         if (window::IsWindow(handle) && WriteWindowPng(handle, path))
             std::printf("  its pixels are in\n  %s\n", path.c_str());
         else
-            std::printf("  the window's pixels could not be written\n");
+            demo::Fail("the window's pixels could not be written");
     }
     catch (const std::exception& error)
     {

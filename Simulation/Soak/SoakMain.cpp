@@ -30,6 +30,8 @@ uint64_t Number(const char* text)
 
 int main(int argc, char** argv)
 {
+    // Each line as it is written, also into a pipe: a soak runs for minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     soak::RunOptions options;
     options.program = argv[0];
     options.seed = 0;

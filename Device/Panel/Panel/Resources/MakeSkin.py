@@ -36,8 +36,6 @@ SLATE = (0x2B, 0x30, 0x38, 0xFF)
 STEEL = (0x46, 0x4D, 0x58, 0xFF)
 EDGE = (0x0E, 0x10, 0x13, 0xFF)
 ORANGE = (0xFF, 0x7A, 0x1A, 0xFF)
-GREEN = (0x3C, 0xD0, 0x6A, 0xFF)
-RED = (0xE8, 0x3A, 0x2E, 0xFF)
 
 
 def background(x, y):
@@ -69,13 +67,6 @@ def thumb(x, y):
     return mix(ORANGE, (0xB0, 0x48, 0x00, 0xFF), (dy + 6.5) / 13)
 
 
-def meter_scale(x, y):
-    # Green to orange to red from the bottom up, with a tick every tenth row.
-    t = 1 - y / 159
-    c = mix(GREEN, ORANGE, t / 0.75) if t < 0.75 else mix(ORANGE, RED, (t - 0.75) / 0.25)
-    return EDGE if y % 16 == 15 or x in (0, 11) else c
-
-
 def menu_frame(x, y):
     # 24 x 24: 8-pixel corners and edges of a popup menu's frame, a light rim outside.
     rim = x == 0 or y == 0 or x == 23 or y == 23
@@ -89,7 +80,6 @@ IMAGES = {
                     else bevel(32, 24, SLATE, DARK)(x - 64, y)),
     "combo.png": (120, 22, bevel(120, 22, SLATE, DARK)),
     "sliderThumb.png": (16, 16, thumb),
-    "meterScale.png": (12, 160, meter_scale),
     "menuFrame.png": (24, 24, menu_frame),
 }
 
@@ -127,12 +117,10 @@ PARTS = [
     image_part("buttonSmallFace", 32, 24, "stretch", "buttons.png", 64, 0),
     image_part("comboFace", 120, 22, "stretch", "combo.png", 0, 0),
     image_part("sliderThumb", 16, 16, "center", "sliderThumb.png", 0, 0),
-    image_part("meterScale", 12, 160, "stretch", "meterScale.png", 0, 0),
 ] + [image_part(n, w, h, "tile" if n.endswith(("Top", "Left", "Right", "Bottom")) and not n.endswith(("TopLeft",
     "TopRight", "BottomLeft", "BottomRight")) else "stretch", "menuFrame.png", x, y) for n, x, y, w, h in FRAME] + [
     colour_part("panelFill", "PanelDark"),
     colour_part("menuFill", "PanelDark", 0.95),
-    colour_part("meterFill", "Accent"),
     colour_part("textNormal", "Text"),
     colour_part("textAccent", "Accent"),
     colour_part("textWarning", "Warning"),
@@ -169,8 +157,6 @@ LOOKS = [
     # The choice's text stops short of the drop-down button on the right.
     {"name": "comboBox", "clientPart": client("comboFace"), "text": text("textNormal", 0.0, 6, 24)},
     {"name": "sliderThumb", "clientPart": client("sliderThumb")},
-    {"name": "meter", "clientPart": client("meterScale", 1)},
-    {"name": "meterLevel", "clientPart": client("meterFill", 2)},
     {"name": "popupMenu", "clientPart": client("menuFill", 8), "nonClientList": "popupMenuFrame"},
     {"name": "labelText", "clientPart": client("panelFill"), "text": text("textNormal", 0.0, 2)},
     {"name": "labelCaption", "clientPart": client("panelFill"), "text": text("textAccent", 0.0, 2)},
@@ -181,13 +167,18 @@ LOOKS = [
 ]
 
 
-def axis(position, size, reference="client", size_reference="self", size_rel=0.0):
+def axis(position, size, reference="client", size_reference="self", size_rel=0.0, docked=False, rel=0.0):
     return {
-        "position": {"anchor": 0.0, "docked": False, "reference": reference, "relOffset": 0.0, "absOffset": position},
+        "position": {"anchor": 0.0, "docked": docked, "reference": reference, "relOffset": rel, "absOffset": position},
         "size": {"reference": size_reference, "relOffset": size_rel, "absOffset": size},
         "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
         "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
     }
+
+
+def from_end(position, size, docked=False):
+    """At `position` (negative) from the parent's far edge."""
+    return axis(position, size, "parent", docked=docked, rel=1.0)
 
 
 def fill(inset):
@@ -199,15 +190,16 @@ def entry(key, text, help_text):
     return {"id": key, "help": help_text, "strings": [{"lcid": 9, "text": text}]}
 
 
-def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True, strings=()):
-    """strings: (key, text, help) rows of the control's own table, which its class reads."""
+def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, visible=True, strings=(), clip=True):
+    """strings: (key, text, help) rows of the control's own table, which its class reads; clip=False lets
+    the child show outside its parent."""
     record = {"name": name, "class": cls, "skin": skin}
     table = ([entry("LABEL", label, help_text)] if label is not None else []) + [entry(*row) for row in strings]
     if table:
         record["stringTable"] = table
     x_axis = x if isinstance(x, dict) else axis(*x)
     y_axis = y if isinstance(y, dict) else axis(*y)
-    record["layout"] = {"clip": True, "zOrder": order, "lOrder": order, "tabStop": tab_stop, "visible": visible,
+    record["layout"] = {"clip": clip, "zOrder": order, "lOrder": order, "tabStop": tab_stop, "visible": visible,
                         "xPlacement": x_axis, "yPlacement": y_axis}
     return record
 
@@ -215,7 +207,7 @@ def child(name, cls, skin, order, x, y, label=None, help_text=None, tab_stop=0, 
 LABEL = "Framework.Label"
 # The properties' captions are wide enough for their longest text ("Sample Rate (streaming)"); the
 # choices start beside them.
-CAPTION = 152
+CAPTION = 168
 BESIDE = CAPTION + 4
 BUTTON = "Framework.Button"
 
@@ -259,10 +251,8 @@ CONTROLS = [
               "Shown until the installed version has been read"),
         child("buttonSupport", BUTTON, "Default", 5, (332, 80), (30, 24), "Support",
               "Opens the support page in the browser", tab_stop=1),
-        child("meterInput", "Framework.LevelMeter", "Default", 6, (420, 12), (6, 160)),
-        child("meterOutput", "Framework.LevelMeter", "Default", 7, (436, 12), (6, 160)),
-        child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 8,
-              (8, 404), (78, 150), strings=CLOCK_SOURCES),
+        child("panelDriverStandardProperties", "ControlPanel.Panel.DriverStandardProperties", "Default", 6,
+              (8, 420), (78, 150), strings=CLOCK_SOURCES),
     ]),
     ("ControlPanel.Panel.DriverStandardProperties", "Default", ["panel"], [
         child("labelClockSource", LABEL, "Caption", 0, (6, CAPTION), (6, 18), "Clock Source",
@@ -270,7 +260,7 @@ CONTROLS = [
         child("comboBoxClockSource", "Framework.ComboBox", "Default", 1, (6 + BESIDE, 120), (4, 22), tab_stop=2),
         child("panelSampleRate", "ControlPanel.Panel.SampleRate", "Default", 2, (6, BESIDE + 120), (32, 26),
               strings=RATE_NOT_SUPPORTED),
-        child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 392), (62, 30)),
+        child("panelBufferSize", "ControlPanel.Panel.BufferSize", "Default", 3, (6, 408), (62, 30)),
         child("labelBufferInfo", LABEL, "Default", 4, (6, 250), (96, 18), "Buffer sizes are in samples",
               "Note below the buffer size choice", visible=False),
         child("labelClockExternalAbsent", LABEL, "Warning", 5, (6, 390), (118, 18), "External clock not present",
@@ -310,20 +300,16 @@ CONTROLS = [
         child("comboBoxBuffer", "Framework.ComboBox", "Default", 6, (BESIDE, 120), (4, 22), tab_stop=7),
     ]),
     ("Framework.ComboBox", "Default", ["comboBox"], [
-        child("buttonDropDown", BUTTON, "DropDown", 0, axis(-20, 18, "parent", "self", 0.0), fill(2)),
+        child("buttonDropDown", BUTTON, "DropDown", 0, from_end(-20, 18), fill(2)),
         # The list the box drops down, shown below it while open.
-        child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False),
+        child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False,
+              clip=False),
     ]),
     # The thumb travels between the two markers.
     ("Framework.Slider", "Default", ["panel", "sliderThumb"], [
         child("thumb", BUTTON, "Thumb", 0, (0, 16), (3, 16)),
         child("thumbStart", BUTTON, "Thumb", 1, (0, 16), (3, 16), visible=False),
         child("thumbEnd", BUTTON, "Thumb", 2, (124, 16), (3, 16), visible=False),
-    ]),
-    ("Framework.LevelMeter", "Default", ["meter", "meterLevel"], [
-        child("peakHi", LABEL, "Value", 0, fill(0), (0, 4)),
-        child("peakLo", LABEL, "Value", 1, fill(0), (4, 4)),
-        child("clipButton", BUTTON, "Small", 2, fill(0), (150, 10)),
     ]),
     # Every entry of a context menu is made from the template.
     ("Framework.PopupMenu", "Default", ["popupMenu"], [
@@ -332,22 +318,24 @@ CONTROLS = [
     ("Framework.StatusBar", "Default", ["panel"], [
         child("labelStatus", LABEL, "Default", 0, fill(6), fill(2), "Ready", "Status line at rest"),
     ]),
-    # Rows are made from the template; the bar runs down the right edge.
+    # Rows are made from the template; the bar runs down the right edge, docked so that it stays
+    # there while the rows scroll.
     ("Framework.ListBox", "Default", ["popupMenu"], [
-        child("vBar", "Framework.ScrollBar", "Default", 0, axis(-14, 14, "parent"), fill(0)),
+        child("vBar", "Framework.ScrollBar", "Default", 0, from_end(-14, 14, docked=True),
+              axis(0, 0, size_reference="client", size_rel=1.0, docked=True)),
         child("templateItem", "Framework.ListBoxItem", "Default", 1, axis(0, -14, "client", "client", 1.0), (0, 20)),
     ]),
     ("Framework.ScrollBar", "Default", ["panel"], [
         child("dec", BUTTON, "Arrow", 0, fill(0), (0, 14)),
         child("channel", "Framework.ScrollChannel", "Default", 1, fill(0), axis(14, -28, "client", "client", 1.0)),
-        child("inc", BUTTON, "Arrow", 2, fill(0), axis(-14, 14, "parent")),
+        child("inc", BUTTON, "Arrow", 2, fill(0), from_end(-14, 14)),
     ]),
     ("Framework.ScrollChannel", "Default", ["panel"], [
         child("thumb", BUTTON, "Thumb", 0, fill(0), (0, 16)),
     ]),
     ("Framework.MenuItem", "Default", ["menuItemText"], [
         child("checkBox", BUTTON, "Small", 0, (2, 12), (4, 12)),
-        child("hotKeyLabel", LABEL, "Caption", 1, axis(-60, 56, "parent"), fill(0)),
+        child("hotKeyLabel", LABEL, "Caption", 1, from_end(-60, 56), fill(0)),
     ]),
     ("Framework.ListBoxItem", "Default", ["menuItemText"], None),
     (LABEL, "Default", ["labelText"], None),

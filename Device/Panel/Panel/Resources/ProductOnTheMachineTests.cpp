@@ -190,7 +190,6 @@ TEST_F(ProductOnTheMachine, WhileTheEngineIsDisconnectedThePageSaysSoAndARefused
     EXPECT_EQ(shown(), size) << "the refused size is not kept";
 
     PumpUntil([&] { return attached() == "Hardware Not Connected"; });
-    EXPECT_FALSE(chooser.IsEnabled(false));
     EXPECT_EQ(shown(), size);
 
     // Connected again, the driver still holds its size and reports no change: the page shows it.
@@ -199,7 +198,6 @@ TEST_F(ProductOnTheMachine, WhileTheEngineIsDisconnectedThePageSaysSoAndARefused
     ASSERT_GT(devices.GetCount(), 0u);
     ASSERT_GE(engine->SelectDevice(*devices.GetAt(0), false), 0);
     PumpUntil([&] { return attached() == "Hardware Connected"; });
-    EXPECT_TRUE(chooser.IsEnabled(false));
     EXPECT_EQ(shown(), size);
     EXPECT_EQ(driver->Read(kBufferSize).GetInt32(), size);
 }

@@ -206,7 +206,7 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
         imageParts += part.contains("imageFile") ? 1 : 0;
         EXPECT_FALSE(part.contains("maskFile")) << part;
     }
-    EXPECT_EQ(imageParts, 15u);
+    EXPECT_EQ(imageParts, 14u);
     size_t withChildren = 0;
     size_t children = 0;
     for (const nlohmann::json& control : document.at("controls"))
@@ -215,10 +215,14 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
             ++withChildren;
             children += control.at("subControls").size();
             for (const nlohmann::json& child : control.at("subControls"))
+            {
                 EXPECT_FALSE(child.contains("storage") || child.contains("createParams")) << child;
+                // Nothing measures a level for the panel to show.
+                EXPECT_NE(child.at("class"), "Framework.LevelMeter") << child.at("name");
+            }
         }
-    EXPECT_EQ(withChildren, 14u);
-    EXPECT_EQ(children, 53u);
+    EXPECT_EQ(withChildren, 13u);
+    EXPECT_EQ(children, 48u);
     ASSERT_EQ(document.at("skins").size(), 1u);
     const nlohmann::json& skin = document.at("skins")[0];
     EXPECT_FALSE(skin.contains("suffixes") || skin.contains("font"));
@@ -242,22 +246,22 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(Narrow(mDescriptor->GetName()), "Application");
     EXPECT_EQ(mDescriptor->locales, (std::vector<ULONG>{9}));
 
-    EXPECT_EQ(mControlSkins.size(), 26u);
+    EXPECT_EQ(mControlSkins.size(), 25u);
     ModelCounts counts;
     for (const auto& [key, skin] : mControlSkins)
         counts.AddControlSkin(*skin);
-    EXPECT_EQ(counts.skinsWithChildren, 14u);
-    EXPECT_EQ(counts.children, 53u);
-    EXPECT_EQ(counts.looks.size(), 14u);
+    EXPECT_EQ(counts.skinsWithChildren, 13u);
+    EXPECT_EQ(counts.children, 48u);
+    EXPECT_EQ(counts.looks.size(), 12u);
     EXPECT_EQ(counts.textLooks.size(), 8u);
     EXPECT_EQ(counts.framedLooks.size(), 1u);
     EXPECT_EQ(counts.nonClientLists.size(), 1u);
     EXPECT_EQ(counts.dockedParts, 8u);
-    EXPECT_EQ(counts.parts.size(), 21u);
+    EXPECT_EQ(counts.parts.size(), 19u);
     size_t imageParts = 0;
     for (const auto& [name, part] : counts.parts)
         imageParts += part->GetImage().fileName.IsEmpty() ? 0 : 1;
-    EXPECT_EQ(imageParts, 15u);
+    EXPECT_EQ(imageParts, 14u);
     EXPECT_EQ(counts.colorizers.size(), 4u);
 
     const RCPtrArray<LAppSkin, 1, 0>& skins = mDescriptor->GetSkins();
@@ -331,19 +335,19 @@ TEST_F(ShippedSkin, EveryImagePartLiesInsideAnImageOfTheResources)
         EXPECT_TRUE(images.Load(image.fileName, RectL{image.x, image.y, image.width, image.height}));
         ++checked;
     }
-    EXPECT_EQ(checked, 15u);
+    EXPECT_EQ(checked, 14u);
 }
 
 TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
 {
     const fs::path tree = mRoot / "tree";
     PrepareTree(tree, {"backgroundLarge.png", "panelTexture.png", "buttons.png", "combo.png", "sliderThumb.png",
-                       "meterScale.png", "menuFrame.png"});
+                       "menuFrame.png"});
     ASSERT_EQ(LoadApplicationDescriptorJson(mDescriptor, mControlSkins, Resources, DocumentName, WideString()), S_OK);
     ASSERT_EQ(WriteApplicationDescriptor(mDescriptor, Wide(tree), DocumentName, true), S_OK);
     const std::string first = FileText(tree / "AppSkins" / "Application.dsc");
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 26u) << "every control skin is written";
+    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 25u) << "every control skin is written";
     // Names are process-wide: the resources' records go before the same names are read from files.
     mDescriptor = nullptr;
     mControlSkins.clear();
@@ -351,7 +355,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     RCPtr<LApplicationDescriptor> read;
     ControlSkinMap readSkins;
     ASSERT_EQ(LoadApplicationDescriptorJson(read, readSkins, Wide(tree), DocumentName, Wide(tree)), S_OK);
-    EXPECT_EQ(readSkins.size(), 26u);
+    EXPECT_EQ(readSkins.size(), 25u);
     ASSERT_EQ(WriteApplicationDescriptor(read, Wide(tree), DocumentName, true), S_OK);
     EXPECT_EQ(FileText(tree / "AppSkins" / "Application.dsc"), first);
 

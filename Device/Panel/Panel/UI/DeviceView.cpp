@@ -263,22 +263,40 @@ NHRESULT LDeviceView::OnSupportClicked(const NotificationDistributorRCPtr& distr
     return NH_HANDLED;
 }
 
+namespace
+{
+// The device search's schedule, in application seconds; user-interface thread only.
+double LastSearchTime = 0.0;
+double SearchInterval = LDeviceView::FirstSearchInterval;
+} // namespace
+
+double LDeviceView::GetSearchInterval()
+{
+    return SearchInterval;
+}
+
+void LDeviceView::RestartSearchSchedule()
+{
+    LastSearchTime = 0.0;
+    SearchInterval = FirstSearchInterval;
+}
+
 void LDeviceView::OnIdleUpdate()
 {
     IApplicationShell* shell = GetApplicationShell();
     if (shell == nullptr)
         return;
     const double now = shell->GetAppTime();
-    if (!(now - mLastSearchTime > mSearchInterval))
+    if (!(now - LastSearchTime > SearchInterval))
         return;
-    mLastSearchTime = now;
+    LastSearchTime = now;
     LRootModuleEngine* engine = GetPanelEngine();
     if (engine == nullptr)
         return;
     Array<VariantBase> devices;
     if (engine->FindDevices(devices) < 0 || devices.GetCount() < 2)
         return;
-    mSearchInterval = ShortSearchInterval;
+    SearchInterval = ShortSearchInterval;
     VariantBase current;
     engine->GetCurrentDevice(current);
     if (!current.Equals(*devices.GetAt(0)))

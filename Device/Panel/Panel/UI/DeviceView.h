@@ -60,7 +60,10 @@ public:
     const ControlRCPtr& GetSampleRateLabel() const { return mSampleRateLabel; }
     const RCPtr<LLabel>& GetVersionLabel() const { return mVersionLabel; }
     const RCPtr<LButton>& GetSupportButton() const { return mSupportButton; }
-    double GetSearchInterval() const { return mSearchInterval; }
+    static double GetSearchInterval();
+    // The schedule is the program's, not the page's: a page made anew for another skin goes on with
+    // it. A new run of the views in the same process starts it again.
+    static void RestartSearchSchedule();
 
 protected:
     ~LDeviceView() override;
@@ -84,9 +87,6 @@ private:
     ControlRCPtr mAttachedControl;
     RCPtr<LLabel> mVersionLabel;
     RCPtr<LButton> mSupportButton;
-    // The device search's schedule, in application seconds. The program has one device page.
-    double mLastSearchTime = 0.0;
-    double mSearchInterval = FirstSearchInterval;
 };
 
 using DeviceViewRCPtr = RCPtr<LDeviceView>;

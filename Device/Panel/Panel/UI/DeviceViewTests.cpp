@@ -247,6 +247,12 @@ TEST_F(DeviceViewTest, TheDeviceSearchRunsEveryTenSecondsThenEveryTwoOnceTwoDevi
     mEngine->devices = {};
     EXPECT_EQ(tick(24.8), std::vector<std::string>{"FindDevices"});
     EXPECT_EQ(Device().GetSearchInterval(), 2.0) << "for the rest of the run";
+
+    // A page made anew, as for another skin, goes on with the program's schedule.
+    ASSERT_TRUE(MakeViews());
+    mEngine->TakeLog();
+    EXPECT_EQ(tick(26.0), std::vector<std::string>{}) << "searched 1.2 s ago";
+    EXPECT_EQ(tick(26.9), std::vector<std::string>{"FindDevices"});
 }
 
 TEST_F(DeviceViewTest, WithoutAnEngineTheTickSearchesNothing)

@@ -202,6 +202,7 @@ LONG LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& d
         ApplyRateList(value);
         break;
     case ClockSourceOffset:
+        mReportedClockIndex = value.GetInt32();
         if (mClockListKnown)
             SelectClockSource(value.GetInt32());
         else
@@ -303,8 +304,6 @@ void LDriverStandardPropertiesPanel::SetAttached(bool attached)
     }
     if (mClockCombo)
         mClockCombo->SetEnabled(attached);
-    if (mBufferSizePanel)
-        mBufferSizePanel->SetEnabled(attached);
     UpdateLatencyLabels();
 }
 
@@ -379,7 +378,9 @@ NHRESULT LDriverStandardPropertiesPanel::OnSampleRateChange(const NotificationDi
     VariantFast value;
     if (const auto* rate = dynamic_cast<const LHolder<double>*>(notification->GetParameter().Get()))
         value.SetDouble(rate->GetValue());
-    Write(SampleRateParam, value);
+    // As with the size: a rate nobody took must not stay shown.
+    if (Write(SampleRateParam, value) < 0 && mSampleRatePanel)
+        mSampleRatePanel->ShowReportedRate();
     return NH_HANDLED;
 }
 
@@ -389,7 +390,16 @@ NHRESULT LDriverStandardPropertiesPanel::OnClockSourceSelectionChange(const Noti
     // The device's own choice being shown is no choice of the user's.
     if (mSelectingClock || !mClockCombo)
         return NH_HANDLED;
-    Write(ClockSourceParam, VariantFast(mClockCombo->GetSelectedIndex()));
+    if (Write(ClockSourceParam, VariantFast(mClockCombo->GetSelectedIndex())) >= 0)
+        return NH_HANDLED;
+    // A clock nobody took must not stay shown, nor the rates be left as if it were chosen.
+    if (mReportedClockIndex >= 0 && mReportedClockIndex < ClockItemCount())
+        SelectClockSource(mReportedClockIndex);
+    else
+    {
+        const FlagScope selecting(mSelectingClock);
+        mClockCombo->SetSelectedIndex(-1);
+    }
     return NH_HANDLED;
 }
 } // namespace QV

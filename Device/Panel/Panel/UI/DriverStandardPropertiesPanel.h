@@ -60,8 +60,7 @@ public:
     // One reported value of the module's parameters; "Logic Error" for another ID. 0.
     LONG SetParamValueLocal(const ParamDescriptor& descriptor, const VariantFast& value, bool fromDevice) override;
 
-    // From the device page. The buffer-size chooser takes choices only while attached: there is
-    // nobody to take them otherwise.
+    // From the device page.
     void SetAttached(bool attached);
     // Fills the clock combo from [[type, x], ...]: 0, or E_FAIL at the first unknown type, the
     // entries before it applied.
@@ -115,6 +114,8 @@ private:
     LONG mReportedBufferSize = 0;
     bool mRangeKnown = false;
     LONG mPendingClockIndex = -1;
+    // The clock index the device reported last: the combo goes back to it when a choice is refused.
+    LONG mReportedClockIndex = -1;
     bool mClockListKnown = false;
     bool mAttached = false;
     // True while the device's own clock choice is shown, so that it is not written back.

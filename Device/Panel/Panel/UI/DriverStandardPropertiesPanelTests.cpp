@@ -199,6 +199,38 @@ TEST_F(DriverStandardPropertiesPanelTest, ASizeTheEngineRefusesGoesBackToTheRepo
     EXPECT_EQ(ShownBufferSize(), 64u) << "a size the engine takes stays";
 }
 
+TEST_F(DriverStandardPropertiesPanelTest, ARateOrClockTheEngineRefusesGoesBackToTheReportedOne)
+{
+    ReportModel(SampleRateList, RateList(0, -1, {44100, 48000}));
+    ReportModel(SampleRate, Rate(44100));
+    ReportModel(ClockSourceList, ClockList({0, Spdf}));
+    ReportModel(ClockSource, VariantFast(LONG(0)));
+    ASSERT_EQ(mEngine->TakeWrites(), std::vector<std::string>{});
+    const LSampleRatePanel& chooser = *Properties().GetSampleRatePanel();
+    LComboBox& rates = *chooser.GetCombo();
+    LComboBox& clocks = *Properties().GetClockCombo();
+    mEngine->writeResult = E_FAIL;
+
+    rates.SetSelectedIndex(1);
+    EXPECT_EQ(mEngine->TakeWrites(), std::vector<std::string>{Write(FirstID + SampleRate, Rate(48000))});
+    EXPECT_EQ(rates.GetSelectedIndex(), 0);
+    EXPECT_EQ(TextOfControl(rates), "44100");
+
+    clocks.SetSelectedIndex(1);
+    EXPECT_EQ(mEngine->TakeWrites(), std::vector<std::string>{Write(FirstID + ClockSource, VariantFast(LONG(1)))});
+    EXPECT_EQ(ClockSelection(), 0);
+    EXPECT_EQ(TextOfControl(clocks), "Internal");
+    EXPECT_FALSE(chooser.IsExternalClock());
+    EXPECT_TRUE(chooser.IsEnabled(false));
+    EXPECT_EQ(mEngine->TakeWrites(), std::vector<std::string>{}) << "going back writes nothing";
+
+    mEngine->writeResult = 0;
+    rates.SetSelectedIndex(1);
+    EXPECT_EQ(TextOfControl(rates), "48000") << "a rate the engine takes stays until the device reports";
+    clocks.SetSelectedIndex(1);
+    EXPECT_EQ(ClockSelection(), 1);
+}
+
 TEST_F(DriverStandardPropertiesPanelTest, AnAppliedRateIsAnnouncedWithItsValue)
 {
     mSpy->Watch(NotificationDistributorRCPtr(&Properties()), NID_SAMPLE_RATE_CHANGED);

@@ -85,21 +85,20 @@ TEST_F(MainControlTest, TheHardwareShowsConnectedOnlyWhileTheEngineIsConnected)
 {
     mEngine->state = LRootModuleEngine::Disconnected;
     ASSERT_TRUE(MakeViews());
-    const LBufferSizePanel& chooser = *Properties().GetBufferSizePanel();
+    const LComboBox& clocks = *Properties().GetClockCombo();
     Report(-2, Flag(true));
     EXPECT_EQ(AttachedText(), "Hardware Not Connected") << "the engine started disconnected";
-    EXPECT_FALSE(chooser.IsEnabled(false));
+    EXPECT_FALSE(clocks.IsEnabled(false));
 
     ReportConnection(LRootModuleEngine::Connected);
     EXPECT_EQ(AttachedText(), "Hardware Connected");
-    EXPECT_TRUE(chooser.IsEnabled(false));
+    EXPECT_TRUE(clocks.IsEnabled(false));
     EXPECT_TRUE(Properties().IsAttached());
 
     // The engine lets the device go, and no report says so.
     ReportConnection(LRootModuleEngine::ReconnectionPending);
     EXPECT_EQ(AttachedText(), "Hardware Not Connected");
-    EXPECT_FALSE(chooser.IsEnabled(false));
-    EXPECT_FALSE(Properties().GetClockCombo()->IsEnabled(false));
+    EXPECT_FALSE(clocks.IsEnabled(false));
 }
 
 TEST_F(MainControlTest, ALostServiceWithoutDevicesShowsOneBoxThenAsksToExit)

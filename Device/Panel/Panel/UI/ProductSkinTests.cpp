@@ -113,6 +113,47 @@ TEST_F(ProductSkinTest, TheViewsFindTheirTextsInTheProductsTables)
     win32::ClearShellExecuteCalls();
 }
 
+// A list that holds more rows than it shows scrolls its rows under a bar that stays at its edge.
+TEST_F(ProductSkinTest, AListsScrollBarStaysInPlaceWhileItsRowsScroll)
+{
+    mServices.client = RectL{0, 0, 480, 300};
+    ASSERT_NO_FATAL_FAILURE(BuildFromResources());
+    Report(-2, Flag(true));
+    std::vector<VariantFast> sources;
+    for (int i = 0; i < 20; ++i)
+        sources.push_back(List({VariantFast(LONG(0)), VariantFast(LONG(0))}));
+    ReportModel(7, VariantFast(sources.data(), static_cast<ULONG>(sources.size())));
+    LComboBox& combo = *Properties().GetClockCombo();
+    const auto centre = [](const LControl& control) {
+        const PointD at = control.GetRootPosition();
+        return PointD(at.x + control.GetRect().width / 2, at.y + control.GetRect().height / 2).ToPoint();
+    };
+    MoveTo(centre(combo));
+    Press(centre(combo));
+    Release(centre(combo));
+    const ListBoxRCPtr list = combo.GetListBox();
+    ASSERT_TRUE(list && list->IsShown(false)) << "the list dropped down";
+    const ControlRCPtr bar = list->GetChild(u"vBar");
+    ASSERT_TRUE(bar);
+    const ControlRCPtr dec = bar->GetChild(u"dec");
+    const ControlRCPtr inc = bar->GetChild(u"inc");
+    ASSERT_TRUE(dec && inc);
+    const PointD barAt = bar->GetRootPosition();
+    const PointD decAt = dec->GetRootPosition();
+    const PointD incAt = inc->GetRootPosition();
+    const RectD barRect = bar->GetRect();
+    EXPECT_EQ(incAt.y + inc->GetRect().height, barAt.y + barRect.height) << "the down arrow ends the bar";
+
+    MoveTo(centre(*inc));
+    Press(centre(*inc));
+    Release(centre(*inc));
+    ASSERT_GT(list->GetScrollOffset().y, 0.0) << "the rows scrolled";
+    EXPECT_EQ(bar->GetRootPosition(), barAt);
+    EXPECT_EQ(dec->GetRootPosition(), decAt);
+    EXPECT_EQ(inc->GetRootPosition(), incAt);
+    EXPECT_EQ(bar->GetRect().height, barRect.height);
+}
+
 // Every text the product shows can be read whole: a control that holds a text has a look that
 // draws it, and the text fits, in the state with the longest captions.
 TEST_F(ProductSkinTest, EveryShownTextIsDrawnWhole)

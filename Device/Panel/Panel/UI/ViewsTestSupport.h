@@ -222,6 +222,7 @@ protected:
         // The engine's first report of its defaults goes to nobody.
         LNotificationCenterManager::GetInstance()->ProcessQueues(false);
         mPreviousEngine = SetPanelEngine(mEngine.Get());
+        LDeviceView::RestartSearchSchedule();
         mFactory.mShell.mStrings = {{u"ATTACHED_STATE_ATTACHED", u"Hardware Connected"},
                                     {u"ATTACHED_STATE_NOT_ATTACHED", u"Hardware Not Connected"},
                                     {u"STREAMING_STATUS_STREAMING", u"Streaming"},

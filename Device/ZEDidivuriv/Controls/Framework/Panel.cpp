@@ -61,8 +61,9 @@ LONG LPanel::OnKeyDown(const RCPtr<LKeyParam>& key)
     if (OnSiblingKey(key) != 1)
         return 0;
     const ControlRCPtr parent = GetParent();
+    // A top-level panel hands the key to the application's hot keys alone, not the window's.
     if (!parent)
-        return RouteUnhandledKey(GetRootWindowRef().Get(), key->mKey) == S_OK ? 0 : 1;
+        return RouteUnhandledKey(nullptr, key->mKey) == S_OK ? 0 : 1;
     AppendToPath(key);
     return parent->OnKeyDown(key);
 }

@@ -194,7 +194,7 @@ TEST_F(PanelTest, ABindingInsideANestedPanelFiresFromASiblingOfThePanel)
     EXPECT_EQ(mHeard, (std::vector<std::string>{"bound NID_GO"}));
 }
 
-TEST_F(PanelTest, AnUnhandledKeyTravelsUpThroughEveryPanelToTheWindowsBindingsFirst)
+TEST_F(PanelTest, AnUnhandledKeyTravelsUpThroughEveryPanelToTheApplicationsBindingsAlone)
 {
     // F7 bound by the window and the application, F8 by the application alone.
     mWindow->GetHotKeyManager()->GetBindings().AddBinding(KeyCode::Parse(u"VKEY_F7"), u"NID_WINDOW_F7");
@@ -207,7 +207,7 @@ TEST_F(PanelTest, AnUnhandledKeyTravelsUpThroughEveryPanelToTheWindowsBindingsFi
     const RCPtr<LKeyParam> f7 = Deliver(0x76);
     EXPECT_EQ(PathOf(*f7), "n2 nested outer") << "each panel that passed it on";
     mWindow->Idle(false);
-    EXPECT_EQ(mHeard, (std::vector<std::string>{"heard NID_WINDOW_F7"}));
+    EXPECT_EQ(mHeard, (std::vector<std::string>{"heard NID_APP_F7"})) << "the window's bindings are not asked";
 
     mHeard.clear();
     Deliver(0x77);

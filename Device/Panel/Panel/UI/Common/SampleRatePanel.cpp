@@ -171,6 +171,22 @@ HRESULT LSampleRatePanel::SetCurrentRate(double rate)
     return S_OK;
 }
 
+void LSampleRatePanel::ShowReportedRate()
+{
+    if (mSelectedIndex >= mRates.size())
+        return;
+    if (mCombo)
+    {
+        const FlagScope updating(mUpdating);
+        mCombo->SetSelectedIndex(static_cast<LONG>(mSelectedIndex));
+        mCombo->SetText(WideString::Format(ShownRateFormat, mCurrentRate));
+    }
+    const auto fixed = std::find(ButtonRates.begin(), ButtonRates.end(), mRates[mSelectedIndex]);
+    if (fixed != ButtonRates.end())
+        if (const RCPtr<LButton>& button = mButtons[static_cast<size_t>(fixed - ButtonRates.begin())])
+            button->SetChecked(true);
+}
+
 void LSampleRatePanel::SetExternalClock(bool on)
 {
     if (on && !HasRateButtons())

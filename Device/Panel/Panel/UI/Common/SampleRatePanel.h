@@ -34,6 +34,8 @@ public:
     // The rate is kept in any case; E_NOTIMPL for a panel with neither combo nor buttons, else 0.
     HRESULT SetCurrentRate(double rate);
     double GetCurrentRate() const { return mCurrentRate; }
+    // Back on the rate the device reported last, as after a choice nobody took; nothing is announced.
+    void ShowReportedRate();
     // With rate buttons the panel never follows an external clock.
     void SetExternalClock(bool on);
     bool IsExternalClock() const { return mExternalClock; }
