@@ -261,6 +261,19 @@ HRESULT StreamConnection::SetTargetBuffer(void* const* target, ULONG frames)
     return S_OK;
 }
 
+void StreamConnection::RestartBlock()
+{
+    Lock();
+    {
+        InStackLock guard(lock);
+        if (filled < blockFrames)
+            filled = 0;
+        overflow.Reset();
+        lostFrames = 0;
+    }
+    Unlock();
+}
+
 bool StreamConnection::NeedsBuffer()
 {
     InStackLock guard(lock);
@@ -751,8 +764,14 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                     }
                 }
                 // Placed again after a restart, the connection still learns of the frames lost.
-                if (placed && (flags & kFlagDiscontinuity) && connection->owner)
-                    connection->owner->OnFlags(connection, kFlagDiscontinuity);
+                // What it held from before the restart is dropped: its next block then holds only
+                // frames from the place on, and its owner lays its output from there.
+                if (placed && (flags & kFlagDiscontinuity))
+                {
+                    connection->RestartBlock();
+                    if (connection->owner)
+                        connection->owner->OnFlags(connection, kFlagDiscontinuity);
+                }
                 if (!placed)
                 {
                     if (flags && connection->owner)

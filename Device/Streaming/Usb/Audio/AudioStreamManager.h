@@ -147,6 +147,9 @@ public:
     // not configured or while the current target is incomplete.
     HRESULT SetTargetBuffer(void* const* target, ULONG frames);
     bool NeedsBuffer();
+    // Drops the frames captured so far into the current target, the overflow ring and the count
+    // of lost frames: the target fills again from its start.
+    void RestartBlock();
     // The old IRQL is stored only once the lock is held, so that a waiter never overwrites the
     // holder's.
     void Lock()
