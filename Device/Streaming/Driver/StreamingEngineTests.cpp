@@ -785,6 +785,7 @@ public:
     }
     size_t Faults() const { return mFaults; }
     const std::string& First() const { return mFirst; }
+    uint32_t Last(ULONG channel) const { return mLast[channel]; }
 
 private:
     uint32_t mLast[kOutputs] = {};
@@ -808,6 +809,7 @@ struct HostRunResult
     size_t refusedReports = 0;
     ULONG bitsRead = 0;
     size_t playedFrames = 0;
+    uint64_t writtenWhenBack = 0; // the host's frames written when it looked again
     TaggedStream played, heard;
 };
 
@@ -884,6 +886,8 @@ protected:
             const LONGLONG ms = (Machine::Now() - start) / 10000;
             if (ms >= o.stallFromMs && ms < o.stallFromMs + o.stallMs)
                 continue;
+            if (o.stallMs && r.writtenWhenBack == 0 && ms >= o.stallFromMs)
+                r.writtenWhenBack = written;
             const ULONG order[2] = {expected, 1 - expected};
             for (const ULONG h : order)
             {
@@ -966,5 +970,34 @@ TEST_P(RestartScan, AtAnyMomentTheDevicePlaysEachHostFrameOnceOrSilenceAndTheHos
 }
 
 INSTANTIATE_TEST_SUITE_P(Halves, RestartScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
+// A host that looks at nothing for 20 ms, from any moment of the ring: the halves it did not
+// write in time are silence or play once, late; none is summed with another.
+class LateHostScan : public HostOnTheEngine
+{
+};
+
+TEST_P(LateHostScan, TheHalvesItMissedAreSilenceOrPlayOnceNeverSummed)
+{
+    constexpr LONGLONG kFirstMs = 250; // streaming since about 190 ms
+    for (LONGLONG from = kFirstMs; from < kFirstMs + kRingMs; from += 2)
+    {
+        SCOPED_TRACE("host away from " + std::to_string(from) + " ms");
+        HostRunOptions o;
+        o.half = GetParam();
+        o.stallFromMs = from;
+        o.stallMs = 20;
+        o.runMs = from + 220;
+        const HostRunResult r = Run(o);
+        ASSERT_FALSE(r.restarted);
+        EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+        EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+        EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, LateHostScan, ::testing::Values(64u, 256u, 512u), HalfName);
 
 } // namespace

@@ -407,8 +407,20 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
             Release();
             return E_FAIL;
         }
-        // Every render channel from the first, one pointer each.
-        result = writer->WriteClientFrames(&position, source, blockFrames, format, 0, firstChannel);
+        const bool placed = position >= 0;
+        if (placed && behind > static_cast<LONG64>(reserve))
+        {
+            // The block's place lies further behind the stream than the ring's reserve, where the
+            // reader has already been: the ring would take it for room far ahead and sound it a
+            // whole ring late, summed with what is written there in time. It stays silent.
+            position = writer->SkipClientFrames(position, blockFrames);
+            result = AudioStreamer::kTooLate;
+        }
+        else
+            // Every render channel from the first, one pointer each.
+            result = writer->WriteClientFrames(&position, source, blockFrames, format, 0, firstChannel);
+        if (placed)
+            behind -= blockFrames;
     }
     if (result < 0 && owner)
         owner->OnFlags(this, kClientFlagWriteFailed);
@@ -647,13 +659,20 @@ ULONG AudioStreamManager::SetSampleRate(ULONG* configurationId, LONG rateIndex)
     return streamer->SelectSampleRate(configurationId, rateIndex);
 }
 
-HRESULT AudioStreamManager::QueryStreamerForClient(StreamClient* client, ULONG frames)
+HRESULT AudioStreamManager::QueryStreamerForClient(StreamConnection* client, ULONG frames)
 {
     InStackLock guard(client->lock);
     if (client->position < 0)
         return E_FAIL;
     client->position = streamer->AdvancePosition(client->position, frames);
+    if (client->syncToWritePosition)
+        client->behind -= frames;
     return S_OK;
+}
+
+LONG AudioStreamManager::SkipClientFrames(LONG position, ULONG frames)
+{
+    return streamer->AdvancePosition(position, frames);
 }
 
 LONG AudioStreamManager::WriteClientFrames(LONG* position, const void* const* sources, ULONG frames,
@@ -760,8 +779,12 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                     if (connection->position < 0)
                     {
                         connection->position = static_cast<LONG>(writePosition);
+                        connection->behind = 0;
+                        connection->reserve = streamer->RingReserveFrames();
                         placed = true;
                     }
+                    else
+                        connection->behind += frames;
                 }
                 // Placed again after a restart, the connection still learns of the frames lost.
                 // What it held from before the restart is dropped: its next block then holds only

@@ -47,6 +47,8 @@ class ClientWriter
 public:
     virtual LONG WriteClientFrames(LONG* position, const void* const* sources, ULONG frames,
                                    SampleFormat format, ULONG channelCount, ULONG firstChannel) = 0;
+    // The position `frames` on, nothing written: those frames stay silent.
+    virtual LONG SkipClientFrames(LONG position, ULONG frames) = 0;
 
 protected:
     ~ClientWriter() = default;
@@ -182,6 +184,10 @@ protected:
     ULONG layoutCount = 0;
     std::array<ChannelGroup, kMaxLayoutGroups> layout{};
     bool syncToWritePosition = false;
+    // Sync connections, since they were placed: how far the stream's write position has moved on
+    // past the connection's own, and the reserve the ring keeps before its reader.
+    LONG64 behind = 0;
+    ULONG reserve = 0;
     ULONG renderChannels = 0;
     bool renderExplicit = false;
     ULONG lostFrames = 0;
@@ -240,7 +246,7 @@ public:
     bool IsStreaming() { return GetActiveClientCount() > 0; }
     ULONG GetRateTableValue() { return streamer->GetMinimumBlockFrames(); }
     ULONG SetSampleRate(ULONG* configurationId, LONG rateIndex);
-    HRESULT QueryStreamerForClient(StreamClient* client, ULONG frames);
+    HRESULT QueryStreamerForClient(StreamConnection* client, ULONG frames);
 
     // StreamerListener.
     void OnConfigurationChanged(const AudioStreamerConfigurationContents& configuration) override;
@@ -253,6 +259,7 @@ public:
     // ClientWriter.
     LONG WriteClientFrames(LONG* position, const void* const* sources, ULONG frames, SampleFormat format,
                            ULONG channelCount, ULONG firstChannel) override;
+    LONG SkipClientFrames(LONG position, ULONG frames) override;
 
 private:
     template <class T, class... Args> T* Create(StreamClient** head, Args... args);
