@@ -408,11 +408,12 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
             return E_FAIL;
         }
         const bool placed = position >= 0;
-        if (placed && behind > static_cast<LONG64>(reserve))
+        if (placed && behind > static_cast<LONG64>(lateLimit))
         {
-            // The block's place lies further behind the stream than the ring's reserve, where the
-            // reader has already been: the ring would take it for room far ahead and sound it a
-            // whole ring late, summed with what is written there in time. It stays silent.
+            // The block's place lies well behind the ring's reader. The ring refuses a block that
+            // starts within its reserve behind the reader, but further behind it takes the place
+            // for room far ahead and would sound the block a whole ring late, summed with what is
+            // written there in time. It stays silent.
             position = writer->SkipClientFrames(position, blockFrames);
             result = AudioStreamer::kTooLate;
         }
@@ -780,7 +781,13 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                     {
                         connection->position = static_cast<LONG>(writePosition);
                         connection->behind = 0;
-                        connection->reserve = streamer->RingReserveFrames();
+                        // The way from the ring's reader to the write position, and halfway into
+                        // the reserve behind the reader, clear of the drift of the write position.
+                        // The streamer's ring does not move while it serves its clients.
+                        const ULONG64 length = streamer->RingLength();
+                        const ULONG64 lead =
+                            length ? (writePosition + length - streamer->Ring().GetReadPosition()) % length : 0;
+                        connection->lateLimit = lead + streamer->RingReserveFrames() / 2;
                         placed = true;
                     }
                     else

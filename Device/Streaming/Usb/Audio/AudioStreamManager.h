@@ -185,9 +185,9 @@ protected:
     std::array<ChannelGroup, kMaxLayoutGroups> layout{};
     bool syncToWritePosition = false;
     // Sync connections, since they were placed: how far the stream's write position has moved on
-    // past the connection's own, and the reserve the ring keeps before its reader.
+    // past the connection's own, and how far behind it a block may still be handed to the ring.
     LONG64 behind = 0;
-    ULONG reserve = 0;
+    ULONG64 lateLimit = 0;
     ULONG renderChannels = 0;
     bool renderExplicit = false;
     ULONG lostFrames = 0;
