@@ -407,18 +407,18 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
             Release();
             return E_FAIL;
         }
+        // A block whose place lies well behind the ring's reader stays silent. The ring refuses a
+        // block that starts within its reserve behind the reader, but further behind it takes the
+        // place for room far ahead and would sound the block a whole ring late, summed with what
+        // is written there in time. Otherwise every render channel from the first, one pointer
+        // each, is written.
         const bool placed = position >= 0;
         if (placed && behind > static_cast<LONG64>(lateLimit))
         {
-            // The block's place lies well behind the ring's reader. The ring refuses a block that
-            // starts within its reserve behind the reader, but further behind it takes the place
-            // for room far ahead and would sound the block a whole ring late, summed with what is
-            // written there in time. It stays silent.
             position = writer->SkipClientFrames(position, blockFrames);
             result = AudioStreamer::kTooLate;
         }
         else
-            // Every render channel from the first, one pointer each.
             result = writer->WriteClientFrames(&position, source, blockFrames, format, 0, firstChannel);
         if (placed)
             behind -= blockFrames;
