@@ -856,17 +856,17 @@ void AudioStreamManager::OnStreamEvent(ULONG code, ULONG argument)
     if (listener)
         listener->OnStreamEvent(code, argument);
     InStackLock list(listLock);
-    // The streams start with an emptied ring whose positions begin again: a place taken in the
-    // ring before would put the connection's next blocks where the reader comes only after a
+    // The streams stop with an emptied ring and start with one whose positions begin again: a
+    // place taken in the ring before would put the connection's next blocks, among them those of
+    // a half its owner releases while the streams restart, where the reader comes only after a
     // wrap, under the blocks written once it is placed again.
-    if (code == kStreamEventStarted)
-        for (StreamClient* c = connections; c; c = c->next)
-        {
-            auto* connection = static_cast<StreamConnection*>(c);
-            InStackLock guard(connection->lock);
-            if (connection->syncToWritePosition)
-                connection->position = AudioStreamer::kNotPlaced;
-        }
+    for (StreamClient* c = connections; c; c = c->next)
+    {
+        auto* connection = static_cast<StreamConnection*>(c);
+        InStackLock guard(connection->lock);
+        if (connection->syncToWritePosition)
+            connection->position = AudioStreamer::kNotPlaced;
+    }
     for (StreamClient* client = renderClients; client; client = client->next)
         if (client->owner)
             client->owner->OnClientStreamEvent(code);
