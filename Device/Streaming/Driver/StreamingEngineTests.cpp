@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -747,4 +749,255 @@ TEST_P(LoopbackLatency, TheFirstHalfEventComesAfterTheWarmUpTheStartDelayThePlac
 
 INSTANTIATE_TEST_SUITE_P(HalfSizes, LoopbackLatency, ::testing::Values(64u, 128u, 256u, 512u, 1024u),
                          [](const auto& info) { return std::to_string(info.param); });
+} // namespace
+
+// ---- Restarts and late hosts, their moment scanned across a whole ring ----------------------------
+namespace
+{
+// The render ring at 44100 Hz with the callback delay the device core starts with: what a scan
+// of a fault's moment must cover, in IN frames of a millisecond.
+constexpr ULONG kReserveFrames = 512;
+constexpr ULONG kRingFrames = (kCallbackDelay + 3) * kPacketFrames + 3 * kReserveFrames;
+constexpr ULONG kRingMs = (kRingFrames * 1000 + kRate - 1) / kRate;
+
+// Every sample of a tagged stream is silence or its channel's own counter going forward, never
+// past what the host has written: a repeated, summed, stale or foreign frame breaks the rule.
+class TaggedStream
+{
+public:
+    void See(ULONG channel, uint32_t v, uint64_t written)
+    {
+        if (v == 0)
+            return;
+        const uint32_t count = v & 0x3FFFFF;
+        const char* fault = nullptr;
+        if (v >> 22 != channel)
+            fault = "foreign or summed";
+        else if (count > written)
+            fault = "not yet written";
+        else if (count <= mLast[channel])
+            fault = "repeated or older";
+        if (!fault)
+            mLast[channel] = count;
+        else if (mFaults++ == 0)
+            mFirst = std::string(fault) + " on channel " + std::to_string(channel) + ": " + std::to_string(count) +
+                     " after " + std::to_string(mLast[channel]);
+    }
+    size_t Faults() const { return mFaults; }
+    const std::string& First() const { return mFirst; }
+    uint32_t Last(ULONG channel) const { return mLast[channel]; }
+
+private:
+    uint32_t mLast[kOutputs] = {};
+    size_t mFaults = 0;
+    std::string mFirst;
+};
+
+struct HostRunOptions
+{
+    ULONG half = 256;
+    std::optional<uint64_t> packetErrorAt; // IN frame, counted from the stream's first
+    LONGLONG stallFromMs = -1;             // the host looks at nothing for stallMs from then on
+    LONGLONG stallMs = 0;
+    LONGLONG runMs = 500;
+};
+
+struct HostRunResult
+{
+    bool restarted = false;
+    size_t halvesBeforeRestart = 0;
+    size_t refusedReports = 0;
+    ULONG bitsRead = 0;
+    size_t playedFrames = 0;
+    uint64_t writtenWhenBack = 0; // the host's frames written when it looked again
+    TaggedStream played, heard;
+};
+
+// Outputs 1-2 are cabled to the inputs. The host writes its tagged counter on every output; what
+// it hears is checked as it reads each half, what the device played once the host has stopped.
+class HostOnTheEngine : public platform::testing::KernelTest, public ::testing::WithParamInterface<ULONG>
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        sim::InstallPackage();
+        ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+        machine.emplace();
+        ASSERT_EQ(machine->PlugVantor8(u"0001", &plugged), STATUS_SUCCESS);
+        machine->Function(0).SetLoopback(0, 0u);
+    }
+    void TearDown() override
+    {
+        if (machine)
+            machine->Unplug(plugged);
+        machine.reset();
+        Machine::RunUntilIdle();
+        sim::UnloadDriver();
+        KernelTest::TearDown();
+    }
+
+    HostRunResult Run(const HostRunOptions& o)
+    {
+        HostRunResult r;
+        vantor8::VirtualVantor8& device = machine->Function(0);
+        EXPECT_FALSE(device.InStream().running) << "each run starts the streams afresh";
+        vantor8::Vantor8Faults faults;
+        if (o.packetErrorAt)
+            faults.inFrames[*o.packetErrorAt] = {vantor8::InFrameFault::PacketError};
+        device.SetFaults(faults);
+
+        Host host(Bitness::Bits64, plugged.controlPath);
+        EXPECT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kBufferSize, o.half), STATUS_SUCCESS);
+        Host::Buffers in = host.Allocate(kInputs, o.half), out = host.Allocate(kOutputs, o.half);
+        EXPECT_EQ(host.Map(true, in), STATUS_SUCCESS);
+        EXPECT_EQ(host.Map(false, out), STATUS_SUCCESS);
+        HANDLE halves[2] = {host.CreateEvent(false), host.CreateEvent(false)};
+        EXPECT_EQ(host.SetEvents(halves[0], halves[1]), STATUS_SUCCESS);
+        uint64_t written = 0;
+        auto writeOutput = [&](ULONG h)
+        {
+            for (ULONG c = 0; c < kOutputs; ++c)
+                for (ULONG i = 0; i < o.half; ++i)
+                    out.at[c][h][i] = static_cast<LONG>(OutValue(c, written + i) << 8);
+            written += o.half;
+        };
+        writeOutput(1);
+        EXPECT_EQ(host.Transport(kStart), STATUS_SUCCESS);
+
+        uint64_t firstStreamFrame = 0;
+        size_t halvesRead = 0;
+        ULONG expected = 1; // as the ASIO driver takes two pending halves: the awaited one first
+        const LONGLONG start = Machine::Now();
+        while (Machine::Now() - start < o.runMs * 10000)
+        {
+            Machine::Advance(kStep);
+            if (device.InStream().running)
+            {
+                if (firstStreamFrame == 0)
+                    firstStreamFrame = device.InStream().firstFrame;
+                else if (!r.restarted && device.InStream().firstFrame != firstStreamFrame)
+                {
+                    r.restarted = true;
+                    r.halvesBeforeRestart = halvesRead;
+                    device.SetFaults({});
+                }
+            }
+            const LONGLONG ms = (Machine::Now() - start) / 10000;
+            if (ms >= o.stallFromMs && ms < o.stallFromMs + o.stallMs)
+                continue;
+            if (o.stallMs && r.writtenWhenBack == 0 && ms >= o.stallFromMs)
+                r.writtenWhenBack = written;
+            const ULONG order[2] = {expected, 1 - expected};
+            for (const ULONG h : order)
+            {
+                if (!host.Signalled(halves[h]))
+                    continue;
+                expected = 1 - h;
+                const ULONG half = 1 - h;
+                if (halvesRead++ > 0) // the first half holds one block at its end only
+                    for (ULONG c = 0; c < kInputs; ++c)
+                        for (ULONG i = 0; i < o.half; ++i)
+                            r.heard.See(c, static_cast<uint32_t>(in.at[c][half][i]) >> 8, written);
+                writeOutput(half);
+                if (host.Transport(kHalfDone, half) != STATUS_SUCCESS)
+                {
+                    ++r.refusedReports;
+                    r.bitsRead |= host.StatusBits();
+                }
+            }
+        }
+        EXPECT_EQ(host.Transport(kStop), STATUS_SUCCESS);
+        Machine::AdvanceMs(30);
+
+        const vantor8::OutStreamRecord record = device.OutStream();
+        r.playedFrames = record.bytes.size() / (3 * kOutputs);
+        for (size_t f = 0; f < r.playedFrames; ++f)
+            for (ULONG c = 0; c < kOutputs; ++c)
+            {
+                const uint8_t* p = record.bytes.data() + (f * kOutputs + c) * 3;
+                r.played.See(c, static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)), written);
+            }
+        EXPECT_EQ(host.Transport(kReleaseEvents), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapInput), STATUS_SUCCESS);
+        EXPECT_EQ(host.Transport(kUnmapOutput), STATUS_SUCCESS);
+        host.CloseEvent(halves[0]);
+        host.CloseEvent(halves[1]);
+        host.Close();
+        return r;
+    }
+
+    std::optional<sim::VantorMachine> machine;
+    sim::PluggedDevice plugged;
+};
+
+std::string HalfName(const ::testing::TestParamInfo<ULONG>& info)
+{
+    return "Half" + std::to_string(info.param);
+}
+
+// A failed IN transfer restarts the streams at any moment of the ring, from before the host's
+// first half on: the device plays the host's frames each once or silence, the inputs carry the
+// same, and a restart that broke into the host's stream is told to it.
+class RestartScan : public HostOnTheEngine
+{
+};
+
+TEST_P(RestartScan, AtAnyMomentTheDevicePlaysEachHostFrameOnceOrSilenceAndTheHostIsTold)
+{
+    // The streams serve the host from IN frame 192 on, their warm-up and start delay done.
+    constexpr uint64_t kFirst = 190;
+    for (uint64_t at = kFirst; at <= kFirst + kRingMs; ++at)
+    {
+        SCOPED_TRACE("packet error at IN frame " + std::to_string(at));
+        HostRunOptions o;
+        o.half = GetParam();
+        o.packetErrorAt = at;
+        o.runMs = static_cast<LONGLONG>(at) + 240;
+        const HostRunResult r = Run(o);
+        ASSERT_TRUE(r.restarted);
+        ASSERT_GT(r.playedFrames, 4u * o.half) << "the host's output played on after the restart";
+        EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+        EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+        if (r.halvesBeforeRestart > 0)
+        {
+            EXPECT_GT(r.refusedReports, 0u) << "a half report refused";
+            EXPECT_NE(r.bitsRead & kStatusCaptureLost, 0u) << "and the capture-lost bit read";
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, RestartScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
+// A host that looks at nothing for 20 ms, from any moment of the ring: the halves it did not
+// write in time are silence or play once, late; none is summed with another.
+class LateHostScan : public HostOnTheEngine
+{
+};
+
+TEST_P(LateHostScan, TheHalvesItMissedAreSilenceOrPlayOnceNeverSummed)
+{
+    constexpr LONGLONG kFirstMs = 250; // streaming since about 190 ms
+    for (LONGLONG from = kFirstMs; from < kFirstMs + kRingMs; from += 2)
+    {
+        SCOPED_TRACE("host away from " + std::to_string(from) + " ms");
+        HostRunOptions o;
+        o.half = GetParam();
+        o.stallFromMs = from;
+        o.stallMs = 20;
+        o.runMs = from + 220;
+        const HostRunResult r = Run(o);
+        ASSERT_FALSE(r.restarted);
+        EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+        EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+        EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, LateHostScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
 } // namespace

@@ -414,15 +414,18 @@ void AsioClient::PlayOutputBlock()
 
 NTSTATUS AsioClient::Start()
 {
-    return StartLocked();
+    return StartLocked(kClearStatusBits);
 }
 
-NTSTATUS AsioClient::StartLocked()
+NTSTATUS AsioClient::StartLocked(StatusOnStart status)
 {
     core::AudioStreamManager* manager = Manager();
     if (!StartedAndReady() || !mConnection || !manager)
         return STATUS_UNSUCCESSFUL;
-    InterlockedExchange(&mStatusBits, 0);
+    // A restart of the driver's own keeps what the host has not read yet: the bits that tell it
+    // why, or that audio was lost, would go with them.
+    if (status == kClearStatusBits)
+        InterlockedExchange(&mStatusBits, 0);
     for (PKEVENT e : mEvent)
         if (e && KeReadStateEvent(e))
             KeClearEvent(e);
@@ -495,7 +498,10 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
     }
     ComputeInputBlocks();
 
-    if (mFirstBlock)
+    // Placed again after a restart, the output is laid as after a start: one block on from
+    // where the block that has just completed began.
+    const bool placedAgain = InterlockedExchange(&mPlacedAgain, 0) != 0;
+    if (mFirstBlock || placedAgain)
     {
         Manager()->QueryStreamerForClient(connection, connection->GetBlockFrames());
         mFirstBlock = false;
@@ -554,7 +560,7 @@ NTSTATUS AsioClient::HalfDone()
     if (previous == 0 && InterlockedExchange(&mResetPending, 0))
     {
         Manager()->ResetConnection(mConnection);
-        StartLocked();
+        StartLocked(kKeepStatusBits);
     }
     return InterlockedCompareExchange(&mStatusBits, 0, 0) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
@@ -563,6 +569,8 @@ void AsioClient::OnFlags(core::AsioStreamConnection*, ULONG flags)
 {
     if (flags & core::kConnectionFlagDiscontinuity)
     {
+        // The engine reports it as it places the connection again, its block begun anew.
+        InterlockedExchange(&mPlacedAgain, 1);
         InterlockedExchange(&mResetPending, 1);
         // The streams restarted: what they carried meanwhile is lost and the sample position
         // starts again, which the host learns from the refused half report.
@@ -588,7 +596,7 @@ void AsioClient::OnClientConfigurationChanged(core::AsioStreamConnection* connec
     connection->ConfigureChecked(mConfiguration, mHalfFrames / mBlocksPerHalf, kAsioSampleBytes, 0, 0);
     if (wasActive)
     {
-        StartLocked();
+        StartLocked(kKeepStatusBits);
         OrStatusBits(kStatusResetRequired);
     }
 }

@@ -97,7 +97,13 @@ private:
     core::AudioStreamManager* Manager();
     bool StartedAndReady();
     void RaiseChangeEvent();
-    NTSTATUS StartLocked();
+    // The host's start clears the status bits; the driver's own restarts keep them.
+    enum StatusOnStart
+    {
+        kClearStatusBits,
+        kKeepStatusBits,
+    };
+    NTSTATUS StartLocked(StatusOnStart status);
     void Deactivate();
     void Unmap(bool input);
     void ReleaseEventObjects();
@@ -157,6 +163,7 @@ private:
     volatile LONG mStatusBits = 0;
     volatile LONG64 mSamplePosition = 0;
     volatile LONG mResetPending = 0;
+    volatile LONG mPlacedAgain = 0;
     volatile LONG mStreaming = 0;
     volatile LONG mRateNoted = 0;
 };

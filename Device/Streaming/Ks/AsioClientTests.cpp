@@ -322,6 +322,42 @@ TEST_P(Streaming, ADiscontinuityIsReportedAndResetsAtTheNextReportOfHalfOneWitho
         host->CloseEvent(e);
 }
 
+// The discontinuity may land before a report of either half: before one of half 1, the same
+// report resets and restarts the connection, and the host must still be refused and find the
+// capture-lost bit.
+TEST_P(Streaming, ADiscontinuityIsToldToTheHostWhicheverHalfItsNextReportReleases)
+{
+    struct Order
+    {
+        const char* what;
+        ULONG reportsBefore; // halves reported between the start and the discontinuity
+        bool restartsAtOnce; // the report after the discontinuity is of half 1
+    };
+    const Order orders[] = {{"before a report of half 0", 0, false}, {"before a report of half 1", 1, true}};
+    Open();
+    for (const Order& order : orders)
+    {
+        SCOPED_TRACE(order.what);
+        ASSERT_EQ(host->Transport(kStart), STATUS_SUCCESS);
+        for (ULONG r = 0; r < order.reportsBefore; ++r)
+        {
+            Engine().RunBlock();
+            ASSERT_EQ(host->Transport(kHalfDone), STATUS_SUCCESS);
+        }
+        Engine().RunBlock();
+        Engine().ReportFlags(core::kConnectionFlagDiscontinuity);
+        EXPECT_EQ(host->Transport(kHalfDone), STATUS_UNSUCCESSFUL) << "the host is told to read the bits";
+        EXPECT_EQ(host->StatusBits(), kStatusCaptureLost);
+        SamplePositionRecord position{};
+        host->Get(PROPSETID_AsioTransport, kSamplePosition, &position);
+        EXPECT_EQ(position.samplePosition == 0, order.restartsAtOnce) << "restarted by that report";
+        EXPECT_EQ(Engine().ActiveClientCount(), 1);
+        ASSERT_EQ(host->Transport(kStop), STATUS_SUCCESS);
+    }
+    for (HANDLE e : events)
+        host->CloseEvent(e);
+}
+
 INSTANTIATE_TEST_SUITE_P(Callers, Streaming, ::testing::Values(k64, k32),
                          [](const auto& info) { return info.param == k64 ? "From64Bit" : "From32Bit"; });
 

@@ -253,6 +253,19 @@ HRESULT StreamConnection::SetTargetBuffer(void* const* target, ULONG frames)
     return S_OK;
 }
 
+void StreamConnection::RestartBlock()
+{
+    Lock();
+    {
+        InStackLock guard(lock);
+        if (filled < blockFrames)
+            filled = 0;
+        overflow.Reset();
+        lostFrames = 0;
+    }
+    Unlock();
+}
+
 bool StreamConnection::NeedsBuffer()
 {
     InStackLock guard(lock);
@@ -386,8 +399,21 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
             Release();
             return E_FAIL;
         }
-        // Every render channel from the first, one pointer each.
-        result = writer->WriteClientFrames(&position, source, blockFrames, format, 0, firstChannel);
+        // A block whose place lies well behind the ring's reader stays silent. The ring refuses a
+        // block that starts within its reserve behind the reader, but further behind it takes the
+        // place for room far ahead and would sound the block a whole ring late, summed with what
+        // is written there in time. Otherwise every render channel from the first, one pointer
+        // each, is written.
+        const bool placed = position >= 0;
+        if (placed && behind > static_cast<LONG64>(lateLimit))
+        {
+            position = writer->SkipClientFrames(position, blockFrames);
+            result = AudioStreamer::kTooLate;
+        }
+        else
+            result = writer->WriteClientFrames(&position, source, blockFrames, format, 0, firstChannel);
+        if (placed)
+            behind -= blockFrames;
     }
     if (result < 0 && owner)
         owner->OnFlags(this, kClientFlagWriteFailed);
@@ -626,13 +652,20 @@ ULONG AudioStreamManager::SetSampleRate(ULONG* configurationId, LONG rateIndex)
     return streamer->SelectSampleRate(configurationId, rateIndex);
 }
 
-HRESULT AudioStreamManager::QueryStreamerForClient(StreamClient* client, ULONG frames)
+HRESULT AudioStreamManager::QueryStreamerForClient(StreamConnection* client, ULONG frames)
 {
     InStackLock guard(client->lock);
     if (client->position < 0)
         return E_FAIL;
     client->position = streamer->AdvancePosition(client->position, frames);
+    if (client->syncToWritePosition)
+        client->behind -= frames;
     return S_OK;
+}
+
+LONG AudioStreamManager::SkipClientFrames(LONG position, ULONG frames)
+{
+    return streamer->AdvancePosition(position, frames);
 }
 
 LONG AudioStreamManager::WriteClientFrames(LONG* position, const void* const* sources, ULONG frames,
@@ -742,12 +775,28 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                     if (connection->position < 0)
                     {
                         connection->position = static_cast<LONG>(writePosition);
+                        connection->behind = 0;
+                        // The way from the ring's reader to the write position, and halfway into
+                        // the reserve behind the reader, clear of the drift of the write position.
+                        // The streamer's ring does not move while it serves its clients.
+                        const ULONG64 length = streamer->RingLength();
+                        const ULONG64 lead =
+                            length ? (writePosition + length - streamer->Ring().GetReadPosition()) % length : 0;
+                        connection->lateLimit = lead + streamer->RingReserveFrames() / 2;
                         placed = true;
                     }
+                    else
+                        connection->behind += frames;
                 }
                 // Placed again after a restart, the connection still learns of the frames lost.
-                if (placed && (flags & kFlagDiscontinuity) && connection->owner)
-                    connection->owner->OnFlags(connection, kFlagDiscontinuity);
+                // What it held from before the restart is dropped: its next block then holds only
+                // frames from the place on, and its owner lays its output from there.
+                if (placed && (flags & kFlagDiscontinuity))
+                {
+                    connection->RestartBlock();
+                    if (connection->owner)
+                        connection->owner->OnFlags(connection, kFlagDiscontinuity);
+                }
                 if (!placed)
                 {
                     if (flags && connection->owner)
@@ -802,17 +851,17 @@ void AudioStreamManager::OnStreamEvent(ULONG code, ULONG argument)
     if (listener)
         listener->OnStreamEvent(code, argument);
     InStackLock list(listLock);
-    // The streams start with an emptied ring whose positions begin again: a place taken in the
-    // ring before would put the connection's next blocks where the reader comes only after a
+    // The streams stop with an emptied ring and start with one whose positions begin again: a
+    // place taken in the ring before would put the connection's next blocks, among them those of
+    // a half its owner releases while the streams restart, where the reader comes only after a
     // wrap, under the blocks written once it is placed again.
-    if (code == kStreamEventStarted)
-        for (StreamClient* c = connections; c; c = c->next)
-        {
-            auto* connection = static_cast<StreamConnection*>(c);
-            InStackLock guard(connection->lock);
-            if (connection->syncToWritePosition)
-                connection->position = AudioStreamer::kNotPlaced;
-        }
+    for (StreamClient* c = connections; c; c = c->next)
+    {
+        auto* connection = static_cast<StreamConnection*>(c);
+        InStackLock guard(connection->lock);
+        if (connection->syncToWritePosition)
+            connection->position = AudioStreamer::kNotPlaced;
+    }
     for (StreamClient* client = renderClients; client; client = client->next)
     {
         // Render clients likewise; the frames they had written ahead went with the old ring, and

@@ -47,6 +47,8 @@ class ClientWriter
 public:
     virtual LONG WriteClientFrames(LONG* position, const void* const* sources, ULONG frames,
                                    SampleFormat format, ULONG channelCount, ULONG firstChannel) = 0;
+    // The position `frames` on, nothing written: those frames stay silent.
+    virtual LONG SkipClientFrames(LONG position, ULONG frames) = 0;
 
 protected:
     ~ClientWriter() = default;
@@ -145,6 +147,9 @@ public:
     // not configured or while the current target is incomplete.
     HRESULT SetTargetBuffer(void* const* target, ULONG frames);
     bool NeedsBuffer();
+    // Drops the frames captured so far into the current target, the overflow ring and the count
+    // of lost frames: the target fills again from its start.
+    void RestartBlock();
     // The old IRQL is stored only once the lock is held, so that a waiter never overwrites the
     // holder's.
     void Lock()
@@ -177,6 +182,10 @@ protected:
     ULONG layoutCount = 0;
     std::array<ChannelGroup, kMaxLayoutGroups> layout{};
     bool syncToWritePosition = false;
+    // Sync connections, since they were placed: how far the stream's write position has moved on
+    // past the connection's own, and how far behind it a block may still be handed to the ring.
+    LONG64 behind = 0;
+    ULONG64 lateLimit = 0;
     ULONG renderChannels = 0;
     bool renderExplicit = false;
     ULONG lostFrames = 0;
@@ -235,7 +244,7 @@ public:
     bool IsStreaming() { return GetActiveClientCount() > 0; }
     ULONG GetRateTableValue() { return streamer->GetMinimumBlockFrames(); }
     ULONG SetSampleRate(ULONG* configurationId, LONG rateIndex);
-    HRESULT QueryStreamerForClient(StreamClient* client, ULONG frames);
+    HRESULT QueryStreamerForClient(StreamConnection* client, ULONG frames);
 
     // StreamerListener.
     void OnConfigurationChanged(const AudioStreamerConfigurationContents& configuration) override;
@@ -248,6 +257,7 @@ public:
     // ClientWriter.
     LONG WriteClientFrames(LONG* position, const void* const* sources, ULONG frames, SampleFormat format,
                            ULONG channelCount, ULONG firstChannel) override;
+    LONG SkipClientFrames(LONG position, ULONG frames) override;
 
 private:
     template <class T, class... Args> T* Create(StreamClient** head, Args... args);

@@ -305,6 +305,72 @@ TEST_F(AudioStreamManagerTest, ARenderBlockThatComesTooLateIsReportedAsRefused)
     manager->DestroyRenderClient(client);
 }
 
+// An ASIO connection whose owner gave it no block while the stream ran on: once its place lies
+// more than the ring's reserve behind the reader, a block there would sound a whole ring late,
+// summed with what is written there in time. It is dropped and its place left silent.
+TEST_F(AudioStreamManagerTest, AnAsioBlockWhosePlaceTheReaderLeftFarBehindStaysSilent)
+{
+    RecordingOwner owner;
+    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
+    std::vector<int32_t> in0(64), in1(64);
+    void* targets[2] = {in0.data(), in1.data()};
+    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
+    Capture(48); // places the connection at the write position
+    const LONG place = asio->GetPosition();
+    ASSERT_GE(place, 0);
+
+    const ChannelRing& ring = streamer->Ring();
+    const ULONG64 length = streamer->RingLength();
+    const ULONG64 reserve = streamer->RingReserveFrames();
+    auto readerPast = [&] { return (ring.GetReadPosition() + length - static_cast<ULONG64>(place)) % length; };
+    const ULONG64 ahead = length - readerPast(); // from the reader to the place
+    for (ULONG64 moved = 0; moved < ahead + reserve + 64; moved += 48)
+        Capture(48);
+    ASSERT_GT(readerPast(), reserve + 64) << "the reader passed the place by more than the reserve";
+    ASSERT_LT(readerPast(), length / 2);
+
+    std::vector<int32_t> out(64, 0x00100000);
+    const void* sources[4] = {out.data(), out.data(), out.data(), out.data()};
+    owner.flags.clear();
+    EXPECT_EQ(asio->ProcessBlock(sources), AudioStreamer::kTooLate);
+    EXPECT_EQ(owner.flags, (std::vector<ULONG>{kClientFlagWriteFailed}));
+    EXPECT_EQ(asio->GetPosition(), streamer->AdvancePosition(place, 64)) << "the next block keeps its place";
+    for (ULONG64 f = 0; f < 64; ++f)
+        ASSERT_EQ(Read24(ring.Buffer(0) + ((place + f) % length) * ring.FrameBytes(0)), 0u) << "frame " << f;
+    manager->DestroyAsioConnection(asio);
+}
+
+// A half an ASIO host reports while the streams restart hands its block over between their stop
+// and their start: the emptied ring must not take it at the place of the stream that stopped.
+TEST_F(AudioStreamManagerTest, AnAsioBlockHandedOverWhileTheStreamsAreStoppedIsNotWritten)
+{
+    RecordingOwner owner;
+    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
+    std::vector<int32_t> in0(64), in1(64);
+    void* targets[2] = {in0.data(), in1.data()};
+    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
+    Capture(48); // places the connection at the write position
+    const LONG place = asio->GetPosition();
+    ASSERT_GE(place, 0);
+
+    streamer->StopStreams(0);
+    std::vector<int32_t> out(64, 0x00100000);
+    const void* sources[4] = {out.data(), out.data(), out.data(), out.data()};
+    owner.flags.clear();
+    EXPECT_LT(asio->ProcessBlock(sources), 0);
+    EXPECT_EQ(owner.flags, (std::vector<ULONG>{kClientFlagWriteFailed})) << "the owner learns of it";
+    EXPECT_EQ(asio->GetPosition(), AudioStreamer::kNotPlaced) << "placed again once the streams run";
+    const ChannelRing& ring = streamer->Ring();
+    for (ULONG64 f = 0; f < 64; ++f)
+        ASSERT_EQ(Read24(ring.Buffer(0) + ((place + f) % streamer->RingLength()) * ring.FrameBytes(0)), 0u)
+            << "frame " << f;
+    manager->DestroyAsioConnection(asio);
+}
+
 TEST_F(AudioStreamManagerTest, AConfigurationChangeUnplacesRunningClientsUntilReconfigured)
 {
     RecordingOwner owner;
