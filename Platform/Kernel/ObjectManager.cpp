@@ -73,12 +73,18 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
     *object = nullptr;
     EPROCESS* process = PsGetCurrentProcess();
     EPROCESS::HandleEntry entry;
+    bool found;
     {
         std::lock_guard pg(process->lock);
         auto it = process->handles.find(reinterpret_cast<ULONG_PTR>(handle));
-        if (it == process->handles.end())
-            return STATUS_INVALID_HANDLE;
-        entry = it->second;
+        found = it != process->handles.end();
+        if (found)
+            entry = it->second;
+    }
+    if (!found)
+    {
+        CheckHandleOfAnotherProcess(process, handle, "ObReferenceObjectByHandle");
+        return STATUS_INVALID_HANDLE;
     }
     std::lock_guard g(gObjectsLock);
     if (gFailReferenceAt && --gFailReferenceAt == 0)

@@ -92,4 +92,10 @@ private:
 };
 
 size_t LiveProcesses();
+
+// For a lookup that found the handle nowhere the caller may use it (its process's table, null
+// for a thread in no process): reports it as a broken rule when another live process holds it
+// open. The platform would have it name whatever that number names in the caller's process, or
+// nothing. `call` names the lookup, for the report.
+void CheckHandleOfAnotherProcess(PEPROCESS caller, HANDLE handle, const char* call);
 } // namespace platform

@@ -125,7 +125,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 {
     platform::Process* process = win32::detail::BoundProcess();
     if (!process)
+    {
+        win32::detail::CheckNotAProcessHandle(nullptr, device, "DeviceIoControl");
         return Finish(STATUS_INVALID_HANDLE);
+    }
     PKEVENT completion = nullptr;
     if (overlapped && overlapped->hEvent)
     {
