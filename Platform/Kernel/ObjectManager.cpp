@@ -83,7 +83,10 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
     }
     if (!found)
     {
-        CheckHandleOfAnotherProcess(process, handle, "ObReferenceObjectByHandle");
+        // In a user's process a number that names nothing there is that program's mistake, which
+        // the platform answers so; outside every user's process the driver has lost its context.
+        if (process == detail::SystemProcess())
+            CheckHandleOfAnotherProcess(process, handle, "ObReferenceObjectByHandle outside the caller's process");
         return STATUS_INVALID_HANDLE;
     }
     std::lock_guard g(gObjectsLock);

@@ -42,7 +42,6 @@ TEST_F(Processes, AHandleKeptPastItsProcessNamesNothingInTheNextOne)
 
 TEST_F(Processes, HandleResolvesOnlyInItsOwnProcessWithItsTypeAndAccess)
 {
-    ExpectViolation(Violation::HandleOfAnotherProcess);
     Process host, other;
     HANDLE event = host.CreateEvent(false, false);
     HANDLE readOnly = host.CreateEvent(false, false, SYNCHRONIZE);
@@ -63,7 +62,7 @@ TEST_F(Processes, HandleResolvesOnlyInItsOwnProcessWithItsTypeAndAccess)
         NTSTATUS expected;
     } cases[] = {
         {"own event", &host, event, EVENT_MODIFY_STATE, STATUS_SUCCESS},
-        {"same value in another process, reported", &other, event, EVENT_MODIFY_STATE, STATUS_INVALID_HANDLE},
+        {"same value in another process", &other, event, EVENT_MODIFY_STATE, STATUS_INVALID_HANDLE},
         {"never opened", &host, reinterpret_cast<HANDLE>(0x1234), EVENT_MODIFY_STATE, STATUS_INVALID_HANDLE},
         {"opened without modify access", &host, readOnly, EVENT_MODIFY_STATE, STATUS_ACCESS_DENIED},
         {"another type", &host, fileHandle, EVENT_MODIFY_STATE, STATUS_OBJECT_TYPE_MISMATCH},
@@ -79,7 +78,6 @@ TEST_F(Processes, HandleResolvesOnlyInItsOwnProcessWithItsTypeAndAccess)
         else
             EXPECT_EQ(object, nullptr) << c.what;
     }
-    EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), 1u);
     {
         Process::Attach in(host);
         PVOID object;
@@ -131,22 +129,16 @@ struct HandleUse
 };
 
 const HandleUse kHandleUses[] = {
-    {"referenced by the driver",
-     [](Process* in, HANDLE h)
-     {
-         PVOID object = nullptr;
-         if (in)
-             return ReferenceAsDriver(*in, h, EVENT_MODIFY_STATE, *ExEventObjectType, &object) ==
-                    STATUS_INVALID_HANDLE;
-         return ObReferenceObjectByHandle(h, EVENT_MODIFY_STATE, *ExEventObjectType, KernelMode, &object,
-                                          nullptr) == STATUS_INVALID_HANDLE;
-     }},
-    {"set", [](Process* in, HANDLE h) { return in && !in->SetEvent(h); }},
-    {"reset", [](Process* in, HANDLE h) { return in && !in->ResetEvent(h); }},
-    {"read", [](Process* in, HANDLE h) { return in && !in->IsSignalled(h); }},
-    {"closed", [](Process* in, HANDLE h) { return in && !in->CloseHandle(h); }},
+    {"set", [](Process* in, HANDLE h) { return !in->SetEvent(h); }},
+    {"reset", [](Process* in, HANDLE h) { return !in->ResetEvent(h); }},
+    {"read", [](Process* in, HANDLE h) { return !in->IsSignalled(h); }},
+    {"looked up", [](Process* in, HANDLE h) { return in->ObjectOf(h) == nullptr; }},
+    {"closed", [](Process* in, HANDLE h) { return !in->CloseHandle(h); }},
 };
 
+// A program's own calls with a handle another program holds, and the driver resolving a user's
+// handle outside every user's process, are reported; a number a program passes in a request is
+// its own mistake, which the driver answers as the platform does.
 TEST_F(Processes, AHandleUsedOutsideTheProcessThatHoldsItIsReported)
 {
     ExpectViolation(Violation::HandleOfAnotherProcess);
@@ -156,17 +148,23 @@ TEST_F(Processes, AHandleUsedOutsideTheProcessThatHoldsItIsReported)
     const HANDLE closed = holder.CreateEvent(false, false);
     ASSERT_TRUE(holder.CloseHandle(closed));
     for (const HandleUse& use : kHandleUses)
-        for (Process* in : {&other, static_cast<Process*>(nullptr)})
-        {
-            if (!in && std::string(use.what) != "referenced by the driver")
-                continue;
-            SCOPED_TRACE(std::string(use.what) + (in ? " in another process" : " in the system process"));
-            const size_t before = Reports(Violation::HandleOfAnotherProcess);
-            EXPECT_TRUE(use.refused(in, event));
-            EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1);
-            EXPECT_TRUE(use.refused(in, closed)) << "a handle closed is only stale";
-            EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1);
-        }
+    {
+        SCOPED_TRACE(use.what);
+        const size_t before = Reports(Violation::HandleOfAnotherProcess);
+        EXPECT_TRUE(use.refused(&other, event));
+        EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1);
+        EXPECT_TRUE(use.refused(&other, closed)) << "a handle closed is only stale";
+        EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1);
+    }
+    const size_t before = Reports(Violation::HandleOfAnotherProcess);
+    PVOID object = nullptr;
+    EXPECT_EQ(ReferenceAsDriver(other, event, EVENT_MODIFY_STATE, *ExEventObjectType, &object),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before) << "passed in a request by the other";
+    EXPECT_EQ(ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType, KernelMode, &object, nullptr),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1) << "resolved in the system process";
+
     const std::vector<std::string> texts = ReportTexts(Violation::HandleOfAnotherProcess);
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts[0].find("of process " + std::to_string(ValueOf(PsGetProcessId(holder.Get())))),
