@@ -152,6 +152,8 @@ const char* ViolationName(Violation v)
         return "work item freed while queued";
     case Violation::OutsideThreadLeftRaised:
         return "thread ended at a raised IRQL or holding a spin lock";
+    case Violation::HandleOfAnotherProcess:
+        return "handle of another process used";
     }
     return "unknown violation";
 }

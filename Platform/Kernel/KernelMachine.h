@@ -82,6 +82,7 @@ enum class Violation
     FreedQueuedWorkItem,     // memory freed while it holds the context of a work item still queued
     WorkItemFreedWhileQueued, // IoFreeWorkItem on an item still queued
     OutsideThreadLeftRaised, // a thread of the caller's ended at a raised IRQL or holding a spin lock
+    HandleOfAnotherProcess,  // a handle used outside the process that holds it
 };
 
 const char* ViolationName(Violation v);

@@ -73,12 +73,21 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
     *object = nullptr;
     EPROCESS* process = PsGetCurrentProcess();
     EPROCESS::HandleEntry entry;
+    bool found;
     {
         std::lock_guard pg(process->lock);
         auto it = process->handles.find(reinterpret_cast<ULONG_PTR>(handle));
-        if (it == process->handles.end())
-            return STATUS_INVALID_HANDLE;
-        entry = it->second;
+        found = it != process->handles.end();
+        if (found)
+            entry = it->second;
+    }
+    if (!found)
+    {
+        // In a user's process a number that names nothing there is that program's mistake, which
+        // the platform answers so; outside every user's process the driver has lost its context.
+        if (process == detail::SystemProcess())
+            CheckHandleOfAnotherProcess(process, handle, "ObReferenceObjectByHandle outside the caller's process");
+        return STATUS_INVALID_HANDLE;
     }
     std::lock_guard g(gObjectsLock);
     if (gFailReferenceAt && --gFailReferenceAt == 0)

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <set>
+#include <unordered_map>
 
 using namespace platform;
 
@@ -18,6 +20,83 @@ thread_local EPROCESS* tCurrent = nullptr;
 std::atomic<ULONG> gNextId{8};
 std::mutex gProcessesLock;
 std::set<EPROCESS*> gProcesses;
+
+// Handle numbers come in blocks of 1023 values (a block's first value is never a handle), each
+// held by one process at a time, so that no two live processes ever hand out the same value and
+// a handle used in the wrong process is seen for what it is. Blocks go round in turn, so that
+// a block is handed out again as late as can be. Below them lie the system process's numbers,
+// above them the Win32 stand-in's own handles.
+constexpr ULONG_PTR kBlockBytes = 0x1000;
+constexpr ULONG_PTR kFirstBlock = 2;
+constexpr ULONG_PTR kBlockLimit = 0x40000000 / kBlockBytes;
+
+// Guards the numbering of every process: the blocks' holders and the values chosen by tests.
+// Taken before a process's own lock, never after it.
+std::mutex gNumberingLock;
+std::vector<EPROCESS*> gBlockHolders(kBlockLimit, nullptr);
+ULONG_PTR gNextBlock = kFirstBlock;
+std::unordered_map<ULONG_PTR, EPROCESS*> gChosenValues; // value -> the live process that had it
+
+bool InBlocks(ULONG_PTR value)
+{
+    return value >= kFirstBlock * kBlockBytes && value < kBlockLimit * kBlockBytes;
+}
+
+// Under gNumberingLock. Gives the process the block, or the next free one after the last handed out.
+void TakeBlock(EPROCESS* p, ULONG_PTR wanted = 0)
+{
+    ULONG_PTR block = wanted;
+    if (block == 0 || gBlockHolders[block] != nullptr)
+    {
+        for (ULONG_PTR tried = 0;; ++tried)
+        {
+            if (tried == kBlockLimit)
+            {
+                std::fprintf(stderr, "kernel stand-in: every handle number is in use\n");
+                std::abort();
+            }
+            block = gNextBlock;
+            gNextBlock = gNextBlock + 1 == kBlockLimit ? kFirstBlock : gNextBlock + 1;
+            if (gBlockHolders[block] == nullptr)
+                break;
+        }
+    }
+    gBlockHolders[block] = p;
+    p->blocks.push_back(block);
+    p->nextHandle = block * kBlockBytes + 4;
+    p->blockEnd = (block + 1) * kBlockBytes;
+}
+
+// Under gNumberingLock. The next value of the process that no other live process has had.
+ULONG_PTR NextHandleValue(EPROCESS* p)
+{
+    if (p->blockEnd != 0)
+    {
+        if (p->nextHandle >= p->blockEnd)
+            TakeBlock(p);
+        const ULONG_PTR value = p->nextHandle;
+        p->nextHandle += 4;
+        return value;
+    }
+    for (;;)
+    {
+        const ULONG_PTR value = p->nextHandle;
+        p->nextHandle += 4;
+        if (value == 0 || InBlocks(value) || !gChosenValues.emplace(value, p).second)
+            continue;
+        p->chosenValues.push_back(value);
+        return value;
+    }
+}
+
+// Under gNumberingLock. The live process that handed the value out, or null.
+EPROCESS* HolderOf(ULONG_PTR value)
+{
+    if (InBlocks(value))
+        return gBlockHolders[value / kBlockBytes];
+    const auto found = gChosenValues.find(value);
+    return found != gChosenValues.end() ? found->second : nullptr;
+}
 
 constexpr size_t kProcessPage = 4096;
 constexpr ULONG_PTR k32BitSearchStart = 0x10000000;
@@ -118,10 +197,13 @@ bool Is32BitProcess(PEPROCESS process)
 
 Process::Process(Bitness bitness) : mProcess(new EPROCESS{gNextId.fetch_add(4), bitness})
 {
-    // Each process numbers its handles from a base of its own (below the Win32 stand-in's range):
+    // Each process numbers its handles from blocks of its own (below the Win32 stand-in's range):
     // a handle kept by a library's static past its process then names nothing in the next one,
     // instead of another object that happens to have the same number.
-    mProcess->nextHandle = 4 + (mProcess->id / 4 % 0x10000) * 0x1000;
+    {
+        std::lock_guard numbering(gNumberingLock);
+        TakeBlock(mProcess);
+    }
     std::lock_guard g(gProcessesLock);
     gProcesses.insert(mProcess);
 }
@@ -141,6 +223,13 @@ Process::~Process()
     {
         detail::AddHandleReference(entry.object, -1);
         ObDereferenceObject(entry.object);
+    }
+    {
+        std::lock_guard numbering(gNumberingLock);
+        for (ULONG_PTR block : mProcess->blocks)
+            gBlockHolders[block] = nullptr;
+        for (ULONG_PTR value : mProcess->chosenValues)
+            gChosenValues.erase(value);
     }
     size_t locked = 0;
     for (auto& r : mProcess->regions)
@@ -173,9 +262,12 @@ HANDLE Process::InsertHandle(PVOID object, ACCESS_MASK access)
 {
     ObReferenceObject(object);
     detail::AddHandleReference(object, 1);
+    ULONG_PTR value;
+    {
+        std::lock_guard numbering(gNumberingLock);
+        value = NextHandleValue(mProcess);
+    }
     std::lock_guard g(mProcess->lock);
-    ULONG_PTR value = mProcess->nextHandle;
-    mProcess->nextHandle = value + 4;
     mProcess->handles[value] = {object, access};
     return reinterpret_cast<HANDLE>(value);
 }
@@ -186,10 +278,18 @@ bool Process::CloseHandle(HANDLE handle)
     {
         std::lock_guard g(mProcess->lock);
         auto it = mProcess->handles.find(reinterpret_cast<ULONG_PTR>(handle));
-        if (it == mProcess->handles.end())
-            return false;
-        object = it->second.object;
-        mProcess->handles.erase(it);
+        if (it != mProcess->handles.end())
+        {
+            object = it->second.object;
+            mProcess->handles.erase(it);
+        }
+        else
+            object = nullptr;
+    }
+    if (object == nullptr)
+    {
+        CheckHandleOfAnotherProcess(mProcess, handle, "CloseHandle");
+        return false;
     }
     detail::AddHandleReference(object, -1);
     ObDereferenceObject(object);
@@ -198,9 +298,14 @@ bool Process::CloseHandle(HANDLE handle)
 
 PVOID Process::ObjectOf(HANDLE handle) const
 {
-    std::lock_guard g(mProcess->lock);
-    auto it = mProcess->handles.find(reinterpret_cast<ULONG_PTR>(handle));
-    return it == mProcess->handles.end() ? nullptr : it->second.object;
+    {
+        std::lock_guard g(mProcess->lock);
+        auto it = mProcess->handles.find(reinterpret_cast<ULONG_PTR>(handle));
+        if (it != mProcess->handles.end())
+            return it->second.object;
+    }
+    CheckHandleOfAnotherProcess(mProcess, handle, "handle lookup");
+    return nullptr;
 }
 
 bool Process::SetEvent(HANDLE handle)
@@ -236,8 +341,23 @@ size_t Process::OpenHandles() const
 
 void Process::SetNextHandleValue(ULONG_PTR value)
 {
-    std::lock_guard g(mProcess->lock);
-    mProcess->nextHandle = value & ~ULONG_PTR{3};
+    value &= ~ULONG_PTR{3};
+    std::lock_guard numbering(gNumberingLock);
+    if (!InBlocks(value))
+    {
+        mProcess->nextHandle = value;
+        mProcess->blockEnd = 0;
+        return;
+    }
+    // A value among the blocks comes from a block of the process's own: its block when free.
+    const ULONG_PTR block = value / kBlockBytes;
+    if (gBlockHolders[block] != mProcess)
+        TakeBlock(mProcess, block);
+    if (gBlockHolders[block] == mProcess)
+    {
+        mProcess->nextHandle = std::max(value, block * kBlockBytes + 4);
+        mProcess->blockEnd = (block + 1) * kBlockBytes;
+    }
 }
 
 void* Process::Allocate(size_t bytes)
@@ -288,5 +408,27 @@ size_t LiveProcesses()
 {
     std::lock_guard g(gProcessesLock);
     return gProcesses.size();
+}
+
+void CheckHandleOfAnotherProcess(PEPROCESS caller, HANDLE handle, const char* call)
+{
+    const auto value = reinterpret_cast<ULONG_PTR>(handle);
+    ULONG holder = 0;
+    {
+        std::lock_guard numbering(gNumberingLock);
+        EPROCESS* p = HolderOf(value);
+        if (p == nullptr || p == caller)
+            return;
+        std::lock_guard g(p->lock);
+        if (p->handles.count(value) == 0)
+            return;
+        holder = p->id;
+    }
+    char number[24];
+    std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(value));
+    const std::string report = std::string(call) + ": handle " + number + " of process " + std::to_string(holder) +
+                               (caller == nullptr ? " used by a thread in no process"
+                                                  : " used in process " + std::to_string(caller->id));
+    detail::Violate(Violation::HandleOfAnotherProcess, report);
 }
 } // namespace platform

@@ -51,7 +51,8 @@ public:
     Bitness GetBitness() const;
     bool Is32Bit() const { return GetBitness() == Bitness::Bits32; }
 
-    // Handles: values are multiples of 4 and never reused within the process.
+    // Handles: values are multiples of 4, never reused within the process and never those of
+    // another live process's handles.
     HANDLE CreateEvent(bool manualReset, bool signalled, ACCESS_MASK access = EVENT_ALL_ACCESS);
     // Takes a reference of its own on the object.
     HANDLE InsertHandle(PVOID object, ACCESS_MASK access);
@@ -61,7 +62,8 @@ public:
     bool ResetEvent(HANDLE handle);
     bool IsSignalled(HANDLE handle) const;
     size_t OpenHandles() const;
-    // The next handle gets this value (a multiple of 4), so that widening can be seen.
+    // The next handle gets this value (a multiple of 4), so that widening can be seen; or the
+    // next one after it that no other live process has had.
     void SetNextHandleValue(ULONG_PTR value);
 
     // User memory: registered regions that MDLs may lock. A 32-bit process gets addresses
@@ -92,4 +94,10 @@ private:
 };
 
 size_t LiveProcesses();
+
+// For a lookup that found the handle nowhere the caller may use it (its process's table, null
+// for a thread in no process): reports it as a broken rule when another live process holds it
+// open. The platform would have it name whatever that number names in the caller's process, or
+// nothing. `call` names the lookup, for the report.
+void CheckHandleOfAnotherProcess(PEPROCESS caller, HANDLE handle, const char* call);
 } // namespace platform

@@ -27,7 +27,12 @@ struct EPROCESS
     platform::Bitness bitness;
     mutable std::mutex lock;
     std::map<ULONG_PTR, HandleEntry> handles;
+    // Numbering, under the machine's numbering lock rather than `lock`: the next value, and
+    // where the block it comes from ends (0 for a value a test chose, outside every block).
     ULONG_PTR nextHandle = 4;
+    ULONG_PTR blockEnd = 0;
+    std::vector<ULONG_PTR> blocks;       // the numbering blocks it holds, by index
+    std::vector<ULONG_PTR> chosenValues; // values it handed out from a chosen start
     std::vector<Region> regions;
     std::vector<std::pair<void*, size_t>> retiredAliases; // kept inaccessible until the process goes
 };

@@ -5,6 +5,8 @@
 #include "Platform/Kernel/RegistryView.h"
 
 #include <cstring>
+#include <functional>
+#include <set>
 
 using namespace platform;
 
@@ -112,6 +114,105 @@ TEST_F(Processes, EventOutlivesItsHandleWhileTheDriverHoldsItAndAForgottenRefere
     ShutdownNow();
     EXPECT_EQ(Reports(Violation::ObjectLeak), 1u) << "the reference the driver never dropped";
     ObDereferenceObject(kept);
+}
+
+ULONG_PTR ValueOf(HANDLE h)
+{
+    return reinterpret_cast<ULONG_PTR>(h);
+}
+
+struct HandleUse
+{
+    const char* what;
+    // Uses the handle in the process, or in none; true when the use was refused.
+    std::function<bool(Process*, HANDLE)> refused;
+};
+
+const HandleUse kHandleUses[] = {
+    {"set", [](Process* in, HANDLE h) { return !in->SetEvent(h); }},
+    {"reset", [](Process* in, HANDLE h) { return !in->ResetEvent(h); }},
+    {"read", [](Process* in, HANDLE h) { return !in->IsSignalled(h); }},
+    {"looked up", [](Process* in, HANDLE h) { return in->ObjectOf(h) == nullptr; }},
+    {"closed", [](Process* in, HANDLE h) { return !in->CloseHandle(h); }},
+};
+
+// A program's own calls with a handle another program holds, and the driver resolving a user's
+// handle outside every user's process, are reported; a number a program passes in a request is
+// its own mistake, which the driver answers as the platform does.
+TEST_F(Processes, AHandleUsedOutsideTheProcessThatHoldsItIsReported)
+{
+    ExpectViolation(Violation::HandleOfAnotherProcess);
+    Process holder;
+    Process other;
+    const HANDLE event = holder.CreateEvent(false, false);
+    const HANDLE closed = holder.CreateEvent(false, false);
+    ASSERT_TRUE(holder.CloseHandle(closed));
+    for (const HandleUse& use : kHandleUses)
+    {
+        SCOPED_TRACE(use.what);
+        const size_t before = Reports(Violation::HandleOfAnotherProcess);
+        EXPECT_TRUE(use.refused(&other, event));
+        EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1);
+        EXPECT_TRUE(use.refused(&other, closed)) << "a handle closed is only stale";
+        EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1);
+    }
+    const size_t before = Reports(Violation::HandleOfAnotherProcess);
+    PVOID object = nullptr;
+    EXPECT_EQ(ReferenceAsDriver(other, event, EVENT_MODIFY_STATE, *ExEventObjectType, &object),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before) << "passed in a request by the other";
+    EXPECT_EQ(ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType, KernelMode, &object, nullptr),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), before + 1) << "resolved in the system process";
+
+    const std::vector<std::string> texts = ReportTexts(Violation::HandleOfAnotherProcess);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("of process " + std::to_string(ValueOf(PsGetProcessId(holder.Get())))),
+              std::string::npos)
+        << texts[0];
+    EXPECT_TRUE(holder.SetEvent(event)) << "its own process still uses it";
+}
+
+// However many handles a process hands out, none has the number of another live process's
+// handle, not even once the first 1,023 numbers of its own are used up.
+TEST_F(Processes, HandleNumbersOfLiveProcessesNeverMeet)
+{
+    ExpectViolation(Violation::HandleOfAnotherProcess);
+    Process first;
+    Process second;
+    std::set<ULONG_PTR> ofFirst;
+    std::set<ULONG_PTR> ofSecond{ValueOf(second.CreateEvent(false, false))};
+    constexpr size_t kMany = 2 * 1023 + 10;
+    HANDLE last = nullptr;
+    for (size_t i = 0; i < kMany; ++i)
+    {
+        last = first.CreateEvent(false, false);
+        ofFirst.insert(ValueOf(last));
+    }
+    for (int i = 0; i < 10; ++i)
+        ofSecond.insert(ValueOf(second.CreateEvent(false, false)));
+    EXPECT_EQ(ofFirst.size(), kMany);
+    for (ULONG_PTR value : ofSecond)
+        EXPECT_EQ(ofFirst.count(value), 0u) << std::hex << value;
+    EXPECT_FALSE(second.SetEvent(last));
+    EXPECT_EQ(Reports(Violation::HandleOfAnotherProcess), 1u) << "the first's handle, used in the second";
+    EXPECT_EQ(first.OpenHandles(), kMany);
+}
+
+// Numbers a test chooses do not meet another process's either.
+TEST_F(Processes, ChosenHandleNumbersOfLiveProcessesNeverMeet)
+{
+    Process first;
+    Process second;
+    first.SetNextHandleValue(0xFFFFFF00);
+    second.SetNextHandleValue(0xFFFFFF00);
+    const HANDLE a = first.CreateEvent(false, false);
+    const HANDLE b = second.CreateEvent(false, false);
+    EXPECT_EQ(ValueOf(a), 0xFFFFFF00u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(first.CloseHandle(a));
+    second.SetNextHandleValue(0xFFFFFF00);
+    EXPECT_NE(second.CreateEvent(false, false), a) << "the first process may still hold it, stale";
 }
 
 TEST_F(Processes, HandlesAreMultiplesOfFourAndATestCanChooseTheNext)

@@ -2,6 +2,7 @@
 
 #include "Platform/Kernel/Format.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Win32Machine.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -50,8 +51,14 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    // RTLD_LOCAL keeps the library's names from resolving another library's.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_LOCAL keeps the library's names from resolving another library's. The library's
+    // static data is made, and later unmade, outside the caller's process: every process that
+    // loads it shares this one copy, where on the platform each would have its own.
+    void* module;
+    {
+        const win32::MachineScope outside;
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (module == nullptr)
     {
         SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -84,6 +91,7 @@ BOOL FreeLibrary(HMODULE module)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    const win32::MachineScope outside;
     return dlclose(module) == 0 ? TRUE : FALSE;
 }
 

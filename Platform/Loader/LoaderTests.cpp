@@ -1,12 +1,17 @@
 #include "Platform/Loader/Loader.h"
 
 #include "Platform/Kernel/Format.h"
+#include "Platform/Kernel/Process.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Synchronization.h"
+#include "Platform/Win32/Win32Machine.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -52,6 +57,40 @@ TEST(Loader, LoadingTwiceGivesTheSameModule)
     // The first reference still holds it.
     EXPECT_NE(GetProcAddress(first, "LoaderTestAnswer"), nullptr);
     EXPECT_TRUE(FreeLibrary(first));
+}
+
+// On the platform each program that loads a library has its own copy of its static data; on the
+// machine they share one, so what it makes while it loads must serve every program, and outlive
+// the one that happened to load it first.
+TEST(Loader, ALibrarysStaticDataServesEveryProcessAndOutlivesTheOneThatLoadedIt)
+{
+    auto first = std::make_unique<platform::Process>();
+    HMODULE module = nullptr;
+    {
+        const win32::ProcessScope in(*first);
+        module = LoadLibraryW(Wide(LOADER_TEST_LIBRARY).c_str());
+    }
+    ASSERT_NE(module, nullptr);
+    const auto eventOf = reinterpret_cast<HANDLE (*)()>(GetProcAddress(module, "LoaderTestEvent"));
+    ASSERT_NE(eventOf, nullptr);
+    const HANDLE event = eventOf();
+    ASSERT_NE(event, nullptr);
+    first.reset();
+
+    platform::Process later;
+    for (platform::Process* process : {&later, static_cast<platform::Process*>(nullptr)})
+    {
+        SCOPED_TRACE(process ? "a later process" : "no process");
+        std::optional<win32::ProcessScope> in;
+        if (process)
+            in.emplace(*process);
+        EXPECT_TRUE(SetEvent(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(ResetEvent(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    }
+    const win32::ProcessScope in(later);
+    EXPECT_TRUE(FreeLibrary(module));
 }
 
 struct Refused

@@ -125,7 +125,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 {
     platform::Process* process = win32::detail::BoundProcess();
     if (!process)
+    {
+        win32::detail::CheckNotAProcessHandle(nullptr, device, "DeviceIoControl");
         return Finish(STATUS_INVALID_HANDLE);
+    }
     PKEVENT completion = nullptr;
     if (overlapped && overlapped->hEvent)
     {
@@ -133,7 +136,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         PVOID object = nullptr;
         if (!NT_SUCCESS(ObReferenceObjectByHandle(overlapped->hEvent, EVENT_MODIFY_STATE, *ExEventObjectType,
                                                   KernelMode, &object, nullptr)))
+        {
+            platform::CheckHandleOfAnotherProcess(process->Get(), overlapped->hEvent, "DeviceIoControl");
             return Finish(STATUS_INVALID_HANDLE);
+        }
         completion = static_cast<PKEVENT>(object);
         KeClearEvent(completion);
     }
@@ -162,6 +168,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         return FALSE;
     }
     NTSTATUS status = request->Wait();
+    if (status == STATUS_INVALID_HANDLE)
+        platform::CheckHandleOfAnotherProcess(process->Get(), device, "DeviceIoControl");
     const ULONG_PTR information = request->Information();
     if (bytesReturned)
         *bytesReturned = static_cast<DWORD>(information);

@@ -3,6 +3,8 @@
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Win32Internal.h"
 
+#include "Platform/Kernel/Process.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,13 @@ std::shared_ptr<HandleObject> LookupHandle(HANDLE handle)
     return it == table.objects.end() ? nullptr : it->second;
 }
 
+void CheckNotAProcessHandle(platform::Process* caller, HANDLE handle, const char* call)
+{
+    // A thread in a process has had the handle looked up in its process's table already.
+    if (caller == nullptr)
+        platform::CheckHandleOfAnotherProcess(nullptr, handle, call);
+}
+
 void Violation(const char* what)
 {
     std::fprintf(stderr, "Win32 stand-in: %s\n", what);
@@ -72,10 +81,16 @@ BOOL CloseHandle(HANDLE object)
     {
         std::lock_guard guard(table.lock);
         auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(object));
-        if (it == table.objects.end())
-            return FALSE;
-        closed = std::move(it->second);
-        table.objects.erase(it);
+        if (it != table.objects.end())
+        {
+            closed = std::move(it->second);
+            table.objects.erase(it);
+        }
+    }
+    if (!closed)
+    {
+        win32::detail::CheckNotAProcessHandle(process, object, "CloseHandle");
+        return FALSE;
     }
     // The object may be destroyed here, outside the table's lock.
     return TRUE;

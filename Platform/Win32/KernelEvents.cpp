@@ -21,6 +21,7 @@ DWORD WaitForKernelObject(platform::Process& process, HANDLE object, DWORD milli
         if (!NT_SUCCESS(
                 ObReferenceObjectByHandle(object, SYNCHRONIZE, *ExEventObjectType, UserMode, &body, nullptr)))
         {
+            platform::CheckHandleOfAnotherProcess(process.Get(), object, "WaitForSingleObject");
             SetLastErrorFromStatus(STATUS_INVALID_HANDLE);
             return WAIT_FAILED;
         }
@@ -51,6 +52,7 @@ DWORD WaitForKernelObjects(platform::Process& process, DWORD count, const HANDLE
             if (!NT_SUCCESS(ObReferenceObjectByHandle(objects[i], SYNCHRONIZE, *ExEventObjectType, UserMode,
                                                       &bodies[i], nullptr)))
             {
+                platform::CheckHandleOfAnotherProcess(process.Get(), objects[i], "WaitForMultipleObjects");
                 release();
                 SetLastErrorFromStatus(STATUS_INVALID_HANDLE);
                 return WAIT_FAILED;

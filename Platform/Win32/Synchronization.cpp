@@ -103,7 +103,10 @@ BOOL SetEvent(HANDLE event)
     }
     auto object = win32::detail::LookupHandleAs<EventObject>(event);
     if (!object)
+    {
+        win32::detail::CheckNotAProcessHandle(process, event, "SetEvent");
         return FALSE;
+    }
     object->Set();
     return TRUE;
 }
@@ -120,7 +123,10 @@ BOOL ResetEvent(HANDLE event)
     }
     auto object = win32::detail::LookupHandleAs<EventObject>(event);
     if (!object)
+    {
+        win32::detail::CheckNotAProcessHandle(process, event, "ResetEvent");
         return FALSE;
+    }
     object->Reset();
     return TRUE;
 }
@@ -132,7 +138,10 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
         return win32::detail::WaitForKernelObject(*process, object, milliseconds);
     auto waitable = win32::detail::LookupHandleAs<win32::detail::WaitableObject>(object);
     if (!waitable)
+    {
+        win32::detail::CheckNotAProcessHandle(process, object, "WaitForSingleObject");
         return WAIT_FAILED;
+    }
     return waitable->Wait(milliseconds);
 }
 
@@ -157,6 +166,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     for (DWORD i = 0; i < count; ++i)
         if (!events[i])
         {
+            win32::detail::CheckNotAProcessHandle(process, handles[i], "WaitForMultipleObjects");
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }

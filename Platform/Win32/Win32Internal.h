@@ -50,6 +50,10 @@ template <class T> std::shared_ptr<T> LookupHandleAs(HANDLE handle)
     return std::dynamic_pointer_cast<T>(LookupHandle(handle));
 }
 
+// For a handle found in neither the machine's table nor, for a thread in a process (caller),
+// that process's: reports a thread in no process using a handle that a process holds.
+void CheckNotAProcessHandle(platform::Process* caller, HANDLE handle, const char* call);
+
 // A broken rule that the platform would only crash on: report it and stop the process.
 [[noreturn]] void Violation(const char* what);
 } // namespace win32::detail

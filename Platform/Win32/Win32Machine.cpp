@@ -10,6 +10,8 @@
 namespace
 {
 thread_local platform::Process* tProcess = nullptr;
+// Whether a scope has bound the thread: then tProcess holds, null included.
+thread_local bool tBound = false;
 std::atomic<platform::Process*> gDefaultProcess{nullptr};
 thread_local DWORD tLastError = ERROR_SUCCESS;
 thread_local int32_t tLastStatus = STATUS_SUCCESS;
@@ -50,14 +52,28 @@ constexpr StatusError kStatusErrors[] = {
 
 namespace win32
 {
-ProcessScope::ProcessScope(platform::Process& process) : mPrevious(tProcess)
+ProcessScope::ProcessScope(platform::Process& process) : mPrevious(tProcess), mPreviousBound(tBound)
 {
     tProcess = &process;
+    tBound = true;
 }
 
 ProcessScope::~ProcessScope()
 {
     tProcess = mPrevious;
+    tBound = mPreviousBound;
+}
+
+MachineScope::MachineScope() : mPrevious(tProcess), mPreviousBound(tBound)
+{
+    tProcess = nullptr;
+    tBound = true;
+}
+
+MachineScope::~MachineScope()
+{
+    tProcess = mPrevious;
+    tBound = mPreviousBound;
 }
 
 void SetDefaultProcess(platform::Process* process)
@@ -67,7 +83,7 @@ void SetDefaultProcess(platform::Process* process)
 
 platform::Process* CurrentProcess()
 {
-    return tProcess ? tProcess : gDefaultProcess.load();
+    return tBound ? tProcess : gDefaultProcess.load();
 }
 
 int32_t LastNtStatus()

@@ -21,6 +21,23 @@ public:
 
 private:
     platform::Process* mPrevious;
+    bool mPreviousBound;
+};
+
+// The calling thread runs in no process for the scope, whatever the default: what it makes
+// belongs to the machine and serves every process, as a library's static data does, of which
+// each process has its own copy on the platform and the machine only one.
+class MachineScope
+{
+public:
+    MachineScope();
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    platform::Process* mPrevious;
+    bool mPreviousBound;
 };
 
 // The process of every thread that is in no scope of its own; null for none.

@@ -4,6 +4,10 @@
 #include "Platform/Kernel/KernelTestSupport.h"
 #include "Platform/Kernel/ObjectManager.h"
 
+#include <iterator>
+#include <optional>
+#include <string>
+
 using platform::Bitness;
 using platform::Machine;
 using platform::testing::Background;
@@ -107,8 +111,64 @@ TEST_F(InAProcess, TheDefaultProcessServesThreadsWithoutAScopeOfTheirOwn)
     platform::Process* seen = nullptr;
     std::thread([&] { seen = win32::CurrentProcess(); }).join();
     EXPECT_EQ(seen, &first);
+    {
+        win32::MachineScope outside;
+        EXPECT_EQ(win32::CurrentProcess(), nullptr) << "in no process, whatever the default";
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_EQ(first.OpenHandles(), 0u);
+        CloseHandle(event);
+    }
+    EXPECT_EQ(win32::CurrentProcess(), &first);
     win32::SetDefaultProcess(nullptr);
     EXPECT_EQ(win32::CurrentProcess(), nullptr);
+}
+
+struct Win32Use
+{
+    const char* call;
+    bool (*refused)(HANDLE);
+};
+
+const Win32Use kWin32Uses[] = {
+    {"SetEvent", [](HANDLE h) { return !SetEvent(h); }},
+    {"ResetEvent", [](HANDLE h) { return !ResetEvent(h); }},
+    {"WaitForSingleObject", [](HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_FAILED; }},
+    {"WaitForMultipleObjects", [](HANDLE h) { return WaitForMultipleObjects(1, &h, FALSE, 0) == WAIT_FAILED; }},
+    {"CloseHandle", [](HANDLE h) { return !CloseHandle(h); }},
+    {"DeviceIoControl",
+     [](HANDLE h)
+     {
+         DWORD got = 0;
+         return !DeviceIoControl(h, 0x2F0003, nullptr, 0, nullptr, 0, &got, nullptr);
+     }},
+};
+
+TEST_F(InAProcess, AHandleOfOneProcessUsedInAnotherOrInNoneIsReported)
+{
+    ExpectViolation(platform::Violation::HandleOfAnotherProcess);
+    platform::Process holder(Bitness::Bits32);
+    platform::Process other(Bitness::Bits32);
+    HANDLE event;
+    {
+        win32::ProcessScope in(holder);
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    for (platform::Process* process : {&other, static_cast<platform::Process*>(nullptr)})
+        for (const Win32Use& use : kWin32Uses)
+        {
+            SCOPED_TRACE(std::string(use.call) + (process ? " in another process" : " in no process"));
+            std::optional<win32::ProcessScope> in;
+            if (process)
+                in.emplace(*process);
+            const size_t before = Reports(platform::Violation::HandleOfAnotherProcess);
+            EXPECT_TRUE(use.refused(event));
+            EXPECT_EQ(Reports(platform::Violation::HandleOfAnotherProcess), before + 1);
+        }
+    EXPECT_EQ(holder.OpenHandles(), 1u) << "nobody else closed it";
+    win32::ProcessScope in(holder);
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_EQ(Reports(platform::Violation::HandleOfAnotherProcess), 2 * std::size(kWin32Uses));
 }
 
 TEST_F(InAProcess, DevicesAreFoundOnlyByAnEnabledInterfacePath)

@@ -296,11 +296,19 @@ private:
     std::thread::id mThreadId; // written under mMutex before the thread takes it
 };
 
+// What one process's instance of the library holds. On the platform each process that loads the
+// library has an instance of its own, so that a panel and an ASIO host connected to one device
+// each keep their connection.
+struct Instance
+{
+    std::map<std::string, std::shared_ptr<Connection>> connections;
+};
+
 struct Library
 {
     std::mutex mutex;
-    Faults faults;                                                  // mutex
-    std::map<std::string, std::shared_ptr<Connection>> connections; // mutex
+    Faults faults;                       // mutex; the machine's switches, for every instance
+    std::map<ULONG, Instance> instances; // mutex; by the caller's process id, 0 for none
     std::atomic<uint64_t> delivered{0};
 };
 
@@ -310,6 +318,13 @@ Library& TheLibrary()
 {
     static Library library;
     return library;
+}
+
+// The key of the calling thread's instance: its process's id, 0 for a thread in none.
+ULONG CallerKey()
+{
+    const platform::Process* process = win32::CurrentProcess();
+    return process ? static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetProcessId(process->Get()))) : 0;
 }
 
 void Connection::Deliver(const ParamValuesT<VariantFast>& list)
@@ -350,8 +365,11 @@ std::shared_ptr<Connection> Find(const VariantBase* device)
 {
     Library& library = TheLibrary();
     std::lock_guard lock(library.mutex);
-    const auto found = library.connections.find(DeviceId(device));
-    return found != library.connections.end() ? found->second : nullptr;
+    const auto instance = library.instances.find(CallerKey());
+    if (instance == library.instances.end())
+        return nullptr;
+    const auto found = instance->second.connections.find(DeviceId(device));
+    return found != instance->second.connections.end() ? found->second : nullptr;
 }
 
 LONG FillDeviceList(VariantFast* out)
@@ -390,9 +408,10 @@ uint64_t DeliveredCallbacks()
 bool WritesRead()
 {
     std::lock_guard lock(TheLibrary().mutex);
-    for (const auto& [id, connection] : TheLibrary().connections)
-        if (connection->IsOpen() && !connection->HasReadLastWrite())
-            return false;
+    for (const auto& [key, instance] : TheLibrary().instances)
+        for (const auto& [id, connection] : instance.connections)
+            if (connection->IsOpen() && !connection->HasReadLastWrite())
+                return false;
     return true;
 }
 } // namespace velnor_sim
@@ -444,8 +463,9 @@ VELNOR_EXPORT LONG KORU_ConnectDevice(const VariantBase* device, QV::velnor::Par
     std::shared_ptr<Connection> replaced;
     {
         std::lock_guard lock(library.mutex);
-        replaced = std::move(library.connections[id]);
-        library.connections[id] = std::move(connection);
+        auto& connections = library.instances[CallerKey()].connections;
+        replaced = std::move(connections[id]);
+        connections[id] = std::move(connection);
     }
     // The old connection's thread is joined here, outside the library's lock.
     if (replaced)
@@ -597,14 +617,18 @@ VELNOR_EXPORT LONG KORU_DisconnectDevice(const VariantBase* device)
     std::shared_ptr<Connection> closing;
     {
         std::lock_guard lock(library.mutex);
-        const auto found = library.connections.find(DeviceId(device));
-        if (found == library.connections.end())
+        const auto instance = library.instances.find(CallerKey());
+        if (instance == library.instances.end())
+            return kNotConnected;
+        auto& connections = instance->second.connections;
+        const auto found = connections.find(DeviceId(device));
+        if (found == connections.end())
             return kNotConnected;
         // Its own thread cannot wait for itself.
         if (found->second->IsDeliveryThread())
             return kBadArgument;
         closing = std::move(found->second);
-        library.connections.erase(found);
+        connections.erase(found);
     }
     closing->Close();
     return kOk;
@@ -643,14 +667,22 @@ VELNOR_EXPORT LONG KORU_GetLocalNetworkDeviceInfo(LONG_PTR, LONG_PTR, LONG_PTR)
     return kNotConnected;
 }
 
+// Releases the calling process's instance only; the switches go back to their defaults once no
+// process has one, as when the library is unloaded.
 VELNOR_EXPORT LONG KORU_ReleaseAll()
 {
     Library& library = TheLibrary();
     std::map<std::string, std::shared_ptr<Connection>> closing;
     {
         std::lock_guard lock(library.mutex);
-        closing.swap(library.connections);
-        library.faults = Faults();
+        const auto instance = library.instances.find(CallerKey());
+        if (instance != library.instances.end())
+        {
+            closing.swap(instance->second.connections);
+            library.instances.erase(instance);
+        }
+        if (library.instances.empty())
+            library.faults = Faults();
     }
     for (auto& [id, connection] : closing)
         connection->Close();

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -290,6 +291,101 @@ TEST_F(PanelOnTheMachine, NoCallbackArrivesAfterDisconnectOrReleaseAll)
     const uint64_t afterRelease = velnor_sim::DeliveredCallbacks();
     EXPECT_EQ(other.Write(2, VariantFast(receiver.Values().at(3).GetAt(0).GetInt32())), 0);
     EXPECT_EQ(velnor_sim::DeliveredCallbacks(), afterRelease);
+}
+
+// What the library has handed an ASIO host's connection, by ID.
+struct HostValues
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<LONG, VariantFast> values; // mutex
+};
+
+void OnHostValues(void* context, const void*, const VariantFast* list)
+{
+    auto* host = static_cast<HostValues*>(context);
+    const ParamValuesT<VariantFast> values(*list);
+    std::lock_guard lock(host->mutex);
+    for (ULONG i = 0; i < values.GetCount(); ++i)
+    {
+        const VariantFast entry = values.GetAt(i);
+        host->values[entry.GetAt(1).GetInt32()] = entry.GetAt(0);
+    }
+    host->changed.notify_all();
+}
+
+// Whether the host has been handed the ID, within a long while.
+bool HostHeard(HostValues& host, LONG id)
+{
+    std::unique_lock lock(host.mutex);
+    return host.changed.wait_for(lock, std::chrono::seconds(20), [&] { return host.values.count(id) > 0; });
+}
+
+void Forget(HostValues& host)
+{
+    std::lock_guard lock(host.mutex);
+    host.values.clear();
+}
+
+// On the platform each program loads an instance of the library of its own: an ASIO host's
+// connection to the device and the panel's live side by side, each is told what it asked for,
+// and either may close without the other noticing.
+TEST_F(PanelOnTheMachine, AnAsioHostsConnectionAndThePanelsToOneDeviceLiveSideBySide)
+{
+    Array<GUID> filter;
+    Array<VariantFast> devices;
+    ASSERT_EQ(layer->FindDevices(filter, devices), 0);
+    device.Assign(*devices.GetAt(0));
+    platform::Process hostProcess(Bitness::Bits32);
+    HostValues host;
+    std::optional<VelnorInterface> binding;
+    const auto inHost = [&](const std::function<LONG()>& call)
+    {
+        const win32::ProcessScope in(hostProcess);
+        return call();
+    };
+    const auto hostConnects = [&] { return binding->ConnectDevice(&device, OnHostValues, &host); };
+    const auto hostAsksForTheBufferSize = [&] { return binding->RequestParamValue(&device, ParamId(2)); };
+    const auto hostCloses = [&] { return binding->DisconnectDevice(&device); };
+    inHost(
+        [&]
+        {
+            binding.emplace(ResolveLibraryPath(ReadLibraryLocation()).c_str());
+            return 0;
+        });
+    ASSERT_TRUE(binding->IsLoaded());
+    ASSERT_EQ(inHost(hostConnects), 0);
+    ASSERT_TRUE(HostHeard(host, velnor_sim::kAttachedID));
+
+    Connect();
+    RequestAll();
+    ASSERT_EQ(inHost(hostAsksForTheBufferSize), 0);
+    EXPECT_TRUE(HostHeard(host, 2)) << "the panel's connection took the host's place";
+
+    // The host closes: the panel's connection still reports a change.
+    ASSERT_EQ(inHost(hostCloses), 0);
+    const auto before = receiver.Values();
+    const LONG current = before.at(2).GetInt32();
+    const VariantFast range = before.at(3);
+    const LONG wanted = current != range.GetAt(0).GetInt32() ? range.GetAt(0).GetInt32() : range.GetAt(1).GetInt32();
+    EXPECT_EQ(layer->SetParamValue(ParamId(2), VariantFast(wanted)), 0);
+    EXPECT_TRUE(receiver.CameWithin([&](const auto& v) { return v.at(2).GetInt32() == wanted; }));
+
+    // The host connects again and the panel closes: the host's connection still answers.
+    Forget(host);
+    ASSERT_EQ(inHost(hostConnects), 0);
+    ASSERT_TRUE(HostHeard(host, velnor_sim::kAttachedID));
+    EXPECT_EQ(layer->Disconnect(), 0);
+    ASSERT_EQ(inHost(hostAsksForTheBufferSize), 0);
+    EXPECT_TRUE(HostHeard(host, 2)) << "the panel closed the host's connection";
+    EXPECT_EQ(inHost(hostCloses), 0);
+    inHost(
+        [&]
+        {
+            binding.reset();
+            return 0;
+        });
+    StopListening();
 }
 
 TEST_F(PanelOnTheMachine, FaultSwitchesShowThroughTheExports)

@@ -81,10 +81,12 @@ public:
             LockContended();
     }
 
+    // Raises the framework's "Runtime Error" when the event cannot be set: a valid event always
+    // can, and a waiter left asleep would hang for good.
     void Unlock()
     {
         if (mState.exchange(Free) == Contended)
-            mEvent.Set();
+            WakeWaiter();
     }
 
     using ScopedLock = ScopedLockOf<FastMutex>;
@@ -97,7 +99,9 @@ private:
     // Taken, and a thread may be waiting: the unlock must set the event.
     static constexpr LONG Contended = 2;
 
+    // Raises "Runtime Error" when the wait fails, rather than spin on an event that cannot wake it.
     void LockContended();
+    void WakeWaiter();
 
     std::atomic<LONG> mState{Free};
     Event mEvent;

@@ -1,9 +1,14 @@
 #include "Device/ZEDidivuriv/ObjectBase/Locks.h"
 
+#include "Platform/Kernel/Process.h"
+#include "Platform/Win32/Win32Machine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -189,5 +194,67 @@ TEST(FastMutexes, AStaleSetDoesNotLetAWaiterIn)
     mutex.Unlock();
     late.join();
     EXPECT_TRUE(entered);
+}
+// Events that no longer work: one the system refused to make, one whose process has ended.
+struct BrokenEventCase
+{
+    const char* what;
+    std::function<std::unique_ptr<FastMutex>()> make;
+};
+
+std::unique_ptr<FastMutex> MadeWhileEventsAreRefused()
+{
+    win32::RefuseNewEvents(true);
+    auto mutex = std::make_unique<FastMutex>();
+    win32::RefuseNewEvents(false);
+    return mutex;
+}
+
+std::unique_ptr<FastMutex> MadeInAProcessThatHasEnded()
+{
+    platform::Process gone;
+    win32::ProcessScope in(gone);
+    return std::make_unique<FastMutex>();
+}
+
+TEST(FastMutexes, RaiseARuntimeErrorWhenTheirEventFailsInsteadOfSpinningOrLosingAWaiter)
+{
+    const BrokenEventCase cases[] = {
+        {"event refused", MadeWhileEventsAreRefused},
+        {"event of an ended process", MadeInAProcessThatHasEnded},
+    };
+    for (const BrokenEventCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<FastMutex> mutex = c.make();
+        mutex->Lock();
+        bool waiterRaised = false;
+        std::thread waiter(
+            [&]
+            {
+                try
+                {
+                    mutex->Lock();
+                    mutex->Unlock();
+                }
+                catch (const std::runtime_error&)
+                {
+                    waiterRaised = true;
+                }
+            });
+        SpinUntil([&] { return FastMutexProbe::State(*mutex) == 2; });
+        bool unlockRaised = false;
+        try
+        {
+            mutex->Unlock();
+        }
+        catch (const std::runtime_error&)
+        {
+            unlockRaised = true;
+        }
+        waiter.join();
+        EXPECT_TRUE(unlockRaised) << "the waiter could never have been woken";
+        EXPECT_TRUE(waiterRaised) << "a wait that fails must not turn into a spin";
+    }
 }
 } // namespace

@@ -22,6 +22,13 @@ VariantContentsRCPtr ArrayContents(const RCPtr<VariantContentsArray>& elements)
     contents->mElements = elements;
     return contents;
 }
+
+// The pools of contents and values, and their locks, are built while the library loads, as
+// part of its static data, and so belong to the process as a whole rather than to whichever
+// thread first made a variant. Each pool also builds itself on first use, should another
+// library's static data make a variant before this runs.
+const bool gVariantPoolsBuilt =
+    (SharedReusePool<LVariantContents, 2048, true>(), SharedReusePool<LVariantEx, 2048, true>(), true);
 } // namespace
 
 const VariantEx& VariantFast::Value() const

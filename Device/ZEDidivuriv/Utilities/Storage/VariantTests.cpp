@@ -1,14 +1,19 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/Variant.h"
 
 #include "Device/ZEDidivuriv/Utilities/Storage/VariantRecord.h"
+#include "Platform/Kernel/Process.h"
+#include "Platform/Win32/Win32Machine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -801,4 +806,76 @@ TEST(VariantArrays, AppendItemsSharesTheItemsAndLeavesOtherHoldersAlone)
     VariantFast scalar(7);
     EXPECT_EQ(scalar.AppendItems(items), E_INVALIDARG);
     EXPECT_EQ(scalar.GetInt32(), 7);
+}
+
+namespace
+{
+// Makes and copies string variants, each through the pools of contents and values.
+void CopyStringVariants(int rounds)
+{
+    for (int i = 0; i < rounds; ++i)
+    {
+        VariantFast text;
+        text.SetString(std::to_string(i).c_str());
+        VariantFast copy;
+        copy.SetString(text.GetString());
+        VariantFast shared(copy);
+    }
+}
+
+// Copies variants on a thread of a simulated program, or of none for a null one.
+std::thread CopyingThread(platform::Process* process, int rounds)
+{
+    return std::thread(
+        [process, rounds]
+        {
+            if (process == nullptr)
+            {
+                CopyStringVariants(rounds);
+                return;
+            }
+            win32::ProcessScope in(*process);
+            CopyStringVariants(rounds);
+        });
+}
+} // namespace
+
+// On the platform each program has its own pools; on the simulated machine, programs share the
+// library's one copy, whose lock must then wake a thread of any of them, as a host that looked
+// for devices first and a panel that started after it, and go on working once the host has gone.
+TEST(VariantPoolsDeathTest, ServeThreadsOfEverySimulatedProgramAndOfNone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A lock that cannot wake its waiter hangs: a fresh program ends rather than wait forever.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::minutes(2));
+                std::_Exit(3);
+            }).detach();
+            constexpr int kRounds = 4000;
+            auto host = std::make_unique<platform::Process>(platform::Bitness::Bits32);
+            platform::Process panel(platform::Bitness::Bits32);
+            {
+                win32::ProcessScope in(*host);
+                CopyStringVariants(1);
+            }
+            std::vector<std::thread> hostThreads;
+            std::vector<std::thread> others;
+            for (int i = 0; i < 2; ++i)
+            {
+                hostThreads.push_back(CopyingThread(host.get(), kRounds));
+                others.push_back(CopyingThread(nullptr, 2 * kRounds));
+                others.push_back(CopyingThread(&panel, 2 * kRounds));
+            }
+            for (std::thread& thread : hostThreads)
+                thread.join();
+            host.reset();
+            others.push_back(CopyingThread(nullptr, kRounds));
+            others.push_back(CopyingThread(&panel, kRounds));
+            for (std::thread& thread : others)
+                thread.join();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
