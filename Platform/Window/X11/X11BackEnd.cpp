@@ -24,6 +24,19 @@ int CountError(Display*, XErrorEvent*)
     return 0;
 }
 
+// Xlib's own answer to a broken connection is exit() from whatever call saw it, running the
+// process's teardown under the program's feet. Its handler, one for the process, only returns;
+// the display's exit handler then notes the loss, and every later call on the display does nothing.
+int ReturnFromIOError(Display*)
+{
+    return 0;
+}
+
+void NoteLost(Display*, void* lost)
+{
+    *static_cast<bool*>(lost) = true;
+}
+
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
 constexpr int kWheelStep = WHEEL_DELTA;
@@ -82,6 +95,7 @@ struct X11BackEnd::State
     std::map<HWND, Attached> windows;
     HCURSOR shownCursor = nullptr;
     int errorsAtOpen = 0;
+    bool lost = false;
 
     HWND HandleOf(Window xWindow) const
     {
@@ -95,10 +109,12 @@ struct X11BackEnd::State
 X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>())
 {
     XSetErrorHandler(CountError);
+    XSetIOErrorHandler(ReturnFromIOError);
     mState->errorsAtOpen = gErrors;
     mState->display = XOpenDisplay(displayName);
     if (mState->display == nullptr)
         return;
+    XSetIOErrorExitHandler(mState->display, NoteLost, &mState->lost);
     mState->protocols = XInternAtom(mState->display, "WM_PROTOCOLS", False);
     mState->deleteWindow = XInternAtom(mState->display, "WM_DELETE_WINDOW", False);
     XSetLocaleModifiers("");
@@ -112,18 +128,27 @@ X11BackEnd::~X11BackEnd()
     if (mState->display == nullptr)
         return;
     SetBackEndMakesCharacters(false);
-    if (mState->inputContext != nullptr)
-        XDestroyIC(mState->inputContext);
-    if (mState->inputMethod != nullptr)
-        XCloseIM(mState->inputMethod);
-    for (const auto& [handle, attached] : mState->windows)
-        XDestroyWindow(mState->display, attached.xWindow);
+    if (!mState->lost)
+    {
+        if (mState->inputContext != nullptr)
+            XDestroyIC(mState->inputContext);
+        if (mState->inputMethod != nullptr)
+            XCloseIM(mState->inputMethod);
+        for (const auto& [handle, attached] : mState->windows)
+            XDestroyWindow(mState->display, attached.xWindow);
+    }
+    // A lost connection sends nothing more; its memory is still freed.
     XCloseDisplay(mState->display);
 }
 
 bool X11BackEnd::IsOpen() const
 {
-    return mState->display != nullptr;
+    return mState->display != nullptr && !mState->lost;
+}
+
+bool X11BackEnd::IsLost() const
+{
+    return mState->lost;
 }
 
 bool X11BackEnd::Attach(HWND window)
@@ -159,8 +184,11 @@ void X11BackEnd::Detach(HWND window)
     const auto found = mState->windows.find(window);
     if (found == mState->windows.end())
         return;
-    XDestroyWindow(mState->display, found->second.xWindow);
-    XFlush(mState->display);
+    if (IsOpen())
+    {
+        XDestroyWindow(mState->display, found->second.xWindow);
+        XFlush(mState->display);
+    }
     mState->windows.erase(found);
 }
 
@@ -169,7 +197,7 @@ void X11BackEnd::ProcessEvents()
     if (!IsOpen())
         return;
     Display* display = mState->display;
-    while (XPending(display) > 0)
+    while (!mState->lost && XPending(display) > 0)
     {
         XEvent event;
         XNextEvent(display, &event);
@@ -294,7 +322,7 @@ void X11BackEnd::ProcessEvents()
     }
     const HCURSOR cursor = GetCursor();
     CursorIdentity identity{};
-    if (cursor != mState->shownCursor && IdentifyCursor(cursor, identity) && !identity.program)
+    if (!mState->lost && cursor != mState->shownCursor && IdentifyCursor(cursor, identity) && !identity.program)
     {
         const Cursor shape = XCreateFontCursor(display, x11::FontCursorShape(identity.id));
         for (const auto& [handle, attached] : mState->windows)
@@ -313,7 +341,7 @@ void X11BackEnd::PresentAll()
     for (const auto& [handle, attached] : mState->windows)
     {
         RECT client{};
-        if (!attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
+        if (mState->lost || !attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
             continue;
         std::vector<std::uint32_t> pixels = ReadFrontBuffer(handle);
         if (pixels.size() != static_cast<std::size_t>(client.right) * static_cast<std::size_t>(client.bottom))
@@ -331,7 +359,8 @@ void X11BackEnd::PresentAll()
         image->data = nullptr;
         XDestroyImage(image);
     }
-    XFlush(display);
+    if (!mState->lost)
+        XFlush(display);
 }
 
 int X11BackEnd::ErrorCount() const
@@ -342,6 +371,11 @@ int X11BackEnd::ErrorCount() const
 void* X11BackEnd::Connection() const
 {
     return mState->display;
+}
+
+int X11BackEnd::ConnectionFd() const
+{
+    return mState->display != nullptr ? ConnectionNumber(mState->display) : -1;
 }
 
 unsigned long X11BackEnd::XWindowOf(HWND window) const

@@ -19,8 +19,10 @@ using NamedBitmapCache = std::map<WideString, ConstRCPtr<LBitmap>>;
 
 NamedBitmapCache& NamedCache()
 {
-    static NamedBitmapCache cache;
-    return cache;
+    // Never destroyed: at the process's end the bitmaps it still held would take themselves out
+    // of it while it was being destroyed.
+    static NamedBitmapCache* const cache = new NamedBitmapCache;
+    return *cache;
 }
 
 std::uint32_t Packed(const LColor& color)
