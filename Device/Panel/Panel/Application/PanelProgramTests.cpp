@@ -87,6 +87,16 @@ private:
     bool done = false;
 };
 
+ControlRCPtr FindControl(const ControlRCPtr& control, const WideString& name)
+{
+    if (!control || control->GetName() == name)
+        return control;
+    for (ULONG i = 0; i < control->GetChildren().GetCount(); ++i)
+        if (ControlRCPtr found = FindControl(control->GetChildren().GetAt(i), name))
+            return found;
+    return nullptr;
+}
+
 std::string Contents(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -120,6 +130,25 @@ TEST_F(ProgramFixture, ThePanelStartsShowsItsMainControlSavesItsSettingsAndEndsN
         }
     EXPECT_TRUE(found);
 }
+TEST_F(ProgramFixture, WithoutADriverThePanelSaysTheDeviceIsNotAttached)
+{
+    SetDescriptor(ShippedDescriptor());
+    MFCFrameworkApp<SmokeApplication> program(u"Panel");
+    std::u16string shown;
+    SmokeApplication::beforeExit = [&](LApplication& panel) {
+        const RCPtr<IRootWindow> first = panel.GetRootWindow(0);
+        const auto* root = dynamic_cast<const LRootWindow*>(first.Get());
+        if (const ControlRCPtr label = root != nullptr ? FindControl(root->GetRootControl(), u"labelAttachedState")
+                                                       : nullptr)
+            shown = label->GetText().GetBuffer();
+    };
+
+    EXPECT_EQ(RunEntry(), ProgramEndedNormally);
+    SmokeApplication::beforeExit = nullptr;
+
+    EXPECT_EQ(shown, u"Hardware Not Connected");
+}
+
 // A value that an earlier run or another program left in the settings.
 struct StoredSetting
 {
