@@ -92,6 +92,8 @@ struct Tour
     const char* name;
     const char* what;
     void (*run)(const demo::TourSetup& setup);
+    // Runs only when named: it waits for its user.
+    bool onlyWhenNamed = false;
 };
 
 const Tour kTours[] = {
@@ -119,12 +121,15 @@ const Tour kTours[] = {
      demo::ProgramTour},
     {"editor", "the skin editor in the running panel: a label edited through it, the strings exported, a PNG per step",
      demo::EditorTour},
+    {"live", "the whole product to use by hand: the panel program in a window with the driver and an ASIO host "
+             "streaming, until the window is closed (only when named)",
+     demo::LiveTour, true},
 };
 
 void Usage(const char* program)
 {
     std::printf("usage: %s [--verbose] [--processors N] [tour...]\n\nRuns the named tours in this order, or all of "
-                "them, on a machine of N processors (2 unless told otherwise):\n",
+                "them but the last, on a machine of N processors (2 unless told otherwise):\n",
                 program);
     for (const Tour& t : kTours)
         std::printf("  %-12s %s\n", t.name, t.what);
@@ -177,7 +182,7 @@ int main(int argc, char** argv)
     win32::SetDebugOutputSink([](const std::string& text) { std::fputs(text.c_str(), stdout); });
     std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s)\n\n", setup.processors);
     for (const Tour& t : kTours)
-        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
+        if ((chosen.empty() && !t.onlyWhenNamed) || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
             t.run(setup);
     return 0;
 }
