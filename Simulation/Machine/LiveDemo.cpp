@@ -3,6 +3,7 @@
 // closes it.
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
+#include "Platform/Kernel/Process.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/ProgramStart.h"
@@ -10,6 +11,7 @@
 #include "Simulation/AsioHost/AsioHost.h"
 #include "Simulation/Machine/Demos.h"
 #include "Simulation/Machine/ScriptedPanel.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
 #include <atomic>
 #include <chrono>

@@ -83,6 +83,10 @@ struct Attached
 {
     Window xWindow;
     bool mapped;
+    // What the X window was last given; sent again only when the front buffer changed or the
+    // server lost it (Expose).
+    std::vector<std::uint32_t> presented;
+    bool stale = true;
 };
 
 struct X11BackEnd::State
@@ -175,7 +179,7 @@ bool X11BackEnd::Attach(HWND window)
     if (visible)
         XMapWindow(display, xWindow);
     XFlush(display);
-    mState->windows[window] = Attached{xWindow, visible};
+    mState->windows[window] = Attached{xWindow, visible, {}, true};
     return true;
 }
 
@@ -213,10 +217,12 @@ void X11BackEnd::ProcessEvents()
             const RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                             event.xexpose.y + event.xexpose.height};
             InvalidateRect(window, &area, FALSE);
+            mState->windows[window].stale = true;
             break;
         }
         case MapNotify:
             mState->windows[window].mapped = true;
+            mState->windows[window].stale = true;
             break;
         case UnmapNotify:
             mState->windows[window].mapped = false;
@@ -338,13 +344,15 @@ void X11BackEnd::PresentAll()
         return;
     Display* display = mState->display;
     const int screen = DefaultScreen(display);
-    for (const auto& [handle, attached] : mState->windows)
+    for (auto& [handle, attached] : mState->windows)
     {
         RECT client{};
         if (mState->lost || !attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
             continue;
         std::vector<std::uint32_t> pixels = ReadFrontBuffer(handle);
         if (pixels.size() != static_cast<std::size_t>(client.right) * static_cast<std::size_t>(client.bottom))
+            continue;
+        if (!attached.stale && pixels == attached.presented)
             continue;
         // A 24-bit true-colour visual takes 0x00RRGGBB in 32-bit units, as the front buffer holds them.
         XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
@@ -358,6 +366,8 @@ void X11BackEnd::PresentAll()
         // The pixels are ours, not the image's.
         image->data = nullptr;
         XDestroyImage(image);
+        attached.presented = std::move(pixels);
+        attached.stale = false;
     }
     if (!mState->lost)
         XFlush(display);
