@@ -40,6 +40,7 @@ void NoteLost(Display*, void* lost)
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
 constexpr int kWheelStep = WHEEL_DELTA;
+constexpr DWORD kCaption = 0x00C00000;
 constexpr std::size_t kTextBuffer = 64;
 
 // Appends the UTF-16 units of UTF-8 text; malformed bytes are skipped.
@@ -170,6 +171,20 @@ bool X11BackEnd::Attach(HWND window)
                                                static_cast<unsigned>(std::max<LONG>(client.right, 1)),
                                                static_cast<unsigned>(std::max<LONG>(client.bottom, 1)), 0, 0, 0);
     XSelectInput(display, xWindow, kEventMask);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    if ((style & WS_POPUP) != 0 && (style & kCaption) == 0)
+    {
+        // A menu or a tool tip: placed where the program puts it, with no frame of the window manager's.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(display, xWindow, CWOverrideRedirect, &attributes);
+    }
+    WCHAR title[256] = {};
+    GetWindowTextW(window, title, 256);
+    std::string name;
+    for (const WCHAR* c = title; *c != 0; ++c)
+        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    XStoreName(display, xWindow, name.c_str());
     Atom protocols[] = {mState->deleteWindow};
     XSetWMProtocols(display, xWindow, protocols, 1);
     if (mState->inputMethod != nullptr && mState->inputContext == nullptr)
