@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,20 @@ BOOL CollectWindow(HWND window, LPARAM list)
 {
     reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
     return TRUE;
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// No one here sees a box the stand-in answers itself; its user reads it on the terminal.
+void PrintBox(const RecordedMessageBox& box)
+{
+    std::fprintf(stderr, "%s: %s\n", Narrow(box.caption).c_str(), Narrow(box.text).c_str());
 }
 
 std::vector<HWND> ThreadWindows(DWORD thread)
@@ -203,11 +218,13 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
         state.watcher = std::thread([&state] { state.Watch(); });
     }
     SetMessageWaitHook([&state] { state.Turn(); });
+    SetMessageBoxSink(PrintBox);
 }
 
 ProgramDesktop::~ProgramDesktop()
 {
     State& state = *mState;
+    SetMessageBoxSink(nullptr);
     SetMessageWaitHook(nullptr);
     if (state.watcher.joinable())
     {

@@ -53,9 +53,10 @@ protected:
 
     // Starts the program with the environment a user's session gives it: DISPLAY as given (none
     // when empty), the user's data folder in the test's own.
-    void Start(const std::string& display)
+    void Start(const std::string& display, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> environment{"XDG_DATA_HOME=" + home.string()};
+        environment.insert(environment.end(), extra.begin(), extra.end());
         for (char** entry = environ; *entry != nullptr; ++entry)
         {
             const std::string text(*entry);
@@ -163,6 +164,32 @@ TEST_F(PanelProgram, OpensItsWindowOnTheDisplayAndEndsWhenTheWindowIsClosed)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
         saved = saved || entry.path().filename() == "UserSettings.ini";
     EXPECT_TRUE(saved);
+}
+
+// A machine whose fonts folder is empty: the OpenGL renderer stored as the user's choice cannot
+// measure text there.
+TEST_F(PanelProgram, ARendererThatCannotStartGivesWayToGdiPlusSayingSoAndKeepsTheSetting)
+{
+    REQUIRE_SERVER();
+    const std::filesystem::path machine = home / "machine";
+    std::filesystem::create_directories(machine / "Windows" / "Fonts");
+    const std::filesystem::path settings =
+        machine / "ProgramData" / "Quenmark" / "{cbd765d0-3e45-4fce-807f-207e980055d5}" / "AppSettings.ini";
+    std::filesystem::create_directories(settings.parent_path());
+    const std::string stored = "<dict><key>Application</key><string>VANTOR 8 Control Panel</string><key>1_0_0</key>"
+                               "<dict><key>RendererType</key><integer>0</integer></dict></dict>";
+    std::ofstream(settings) << stored;
+    Start(server->Name(), {"VANTOR_MACHINE_ROOT=" + machine.string()});
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+    EXPECT_NE(Said().find("draws with GDI+ this time"), std::string::npos) << Said();
+
+    xtest::SendCloseRequest(watcher, ShownWindow());
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    std::ifstream file(settings);
+    std::stringstream kept;
+    kept << file.rdbuf();
+    EXPECT_NE(kept.str().find("<key>RendererType</key><integer>0</integer>"), std::string::npos) << kept.str();
 }
 
 TEST_F(PanelProgram, EndsCleanlyWhenItsDisplayIsLost)
