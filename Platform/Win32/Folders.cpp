@@ -5,14 +5,18 @@
 #include "Platform/Win32/FileSystemInternal.h"
 
 #include <dirent.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -275,6 +279,66 @@ DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferChars)
     return static_cast<DWORD>(text.size());
 }
 
+namespace
+{
+// The TrueType files and collections the host's fontconfig knows, by file name (the first of a
+// name wins), with their paths.
+std::map<std::string, std::string> HostFontFiles()
+{
+    std::map<std::string, std::string> files;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr)
+        return files;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, nullptr);
+    if (FcFontSet* set = FcFontList(config, pattern, wanted))
+    {
+        for (int i = 0; i < set->nfont; ++i)
+        {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+                continue;
+            const std::filesystem::path path(reinterpret_cast<const char*>(file));
+            std::string extension = path.extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (extension == ".ttf" || extension == ".ttc")
+                files.emplace(path.filename().string(), path.string());
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return files;
+}
+
+// Outside a machine the system's fonts are the host's: a folder in the user's data folder, where
+// the machine's "Windows\Fonts" would be, holds a link to each of them, brought up to date at each
+// look-up so that fonts installed or removed since show. Empty when it cannot be made.
+std::u16string HostFontsFolder(const std::u16string& home)
+{
+    const std::filesystem::path folder = std::filesystem::path(win32::detail::HostPath(home.c_str())) / "Windows" / "Fonts";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error))
+        return std::u16string();
+    const std::map<std::string, std::string> files = HostFontFiles();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        const auto found = files.find(entry.path().filename().string());
+        if (!entry.is_symlink(error) ||
+            (found != files.end() && std::filesystem::read_symlink(entry.path(), error) == found->second))
+            continue;
+        std::filesystem::remove(entry.path(), error);
+    }
+    // Another copy of the program may be making the same links: one that exists already is kept.
+    for (const auto& [name, target] : files)
+        std::filesystem::create_symlink(target, folder / name, error);
+    return FromHost(folder.string());
+}
+} // namespace
+
 HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
 {
     if (path == nullptr)
@@ -299,6 +363,14 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
         result = root + u"\\Users\\User\\Documents";
         break;
     case CSIDL_FONTS:
+        if (root.empty())
+        {
+            base = win32::UserDataHome();
+            result = base.empty() ? base : HostFontsFolder(base);
+            if (result.empty())
+                return E_FAIL;
+            break;
+        }
         result = root + u"\\Windows\\Fonts";
         break;
     default:

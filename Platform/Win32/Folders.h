@@ -63,8 +63,9 @@ constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
 // The special folder (MAX_PATH characters at most) below the machine's root: "ProgramData",
 // "Users\<user>\AppData\Local", "Users\<user>\Documents" and "Windows\Fonts". Without a root,
-// the per-user data folder is the user's own data folder and the machine's data folder its
-// "ProgramData"; the others have none. With CSIDL_FLAG_CREATE it is created when missing. E_FAIL
+// the per-user data folder is the user's own data folder, the machine's data folder its
+// "ProgramData", and the fonts folder its "Windows/Fonts", which holds a link to each TrueType
+// file and collection of the host's (as fontconfig lists them); the documents folder has none. With CSIDL_FLAG_CREATE it is created when missing. E_FAIL
 // for a folder that does not exist or has no place, E_INVALIDARG for another folder.
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 

@@ -118,6 +118,35 @@ TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
     win32::SetMachineRoot(u"");
 }
 
+// The fonts a program finds by the system's folder are the host's, which a renderer reading font
+// files by folder could otherwise never see outside a machine.
+TEST_F(HostFolder, OutsideAMachineTheFontsFolderHoldsTheHostsFonts)
+{
+    win32::SetMachineRoot(u"");
+    const std::string home = mRoot + "/share";
+    win32::SetUserDataHome(WideName(home));
+    // A link left by an earlier look-up to a font since removed.
+    std::filesystem::create_directories(home + "/Windows/Fonts");
+    std::filesystem::create_symlink(mRoot + "/gone.ttf", home + "/Windows/Fonts/gone.ttf");
+    WCHAR path[MAX_PATH];
+
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, path), S_OK);
+
+    EXPECT_EQ(std::u16string(path), WideName(home + "/Windows/Fonts"));
+    // scripts/deps installs DejaVu, the face the system's icon titles use.
+    EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Windows/Fonts/DejaVuSans.ttf"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home + "/Windows/Fonts/gone.ttf")));
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((std::u16string(path) + u"\\*.ttf").c_str(), &found);
+    EXPECT_NE(search, INVALID_HANDLE_VALUE);
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    // Asked again, it is the same folder with the same links.
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, path), S_OK);
+    EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Windows/Fonts/DejaVuSans.ttf"));
+    win32::SetUserDataHome(u"");
+}
+
 // Outside a machine a program started by a user keeps its data in the user's own data folder.
 TEST_F(HostFolder, OutsideAMachineTheDataFoldersLieInTheUsersDataFolder)
 {
@@ -135,7 +164,6 @@ TEST_F(HostFolder, OutsideAMachineTheDataFoldersLieInTheUsersDataFolder)
               S_OK);
     EXPECT_EQ(std::u16string(path), WideName(home));
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
-    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, path), E_FAIL);
     win32::SetUserDataHome(u"");
 
     // Unset here, the environment names it: XDG_DATA_HOME, else the home's ".local/share".

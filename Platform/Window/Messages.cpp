@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -446,6 +447,21 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return sent->result;
 }
 
+// The calling thread's hook, run before it waits for its queue.
+thread_local std::function<void()> tWaitHook;
+
+// Runs the hook with the queue unlocked; true when it ran, so that the caller looks again at what
+// it may have queued. A wake that comes while it runs still ends the wait that follows.
+bool RunWaitHook(std::unique_lock<std::mutex>& guard)
+{
+    if (!tWaitHook)
+        return false;
+    guard.unlock();
+    tWaitHook();
+    guard.lock();
+    return true;
+}
+
 BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
 {
     if (message == nullptr)
@@ -462,12 +478,20 @@ BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last)
         return FALSE;
     const auto queue = OwnQueue();
     std::unique_lock guard(queue->lock);
+    bool hooked = false;
     for (;;)
     {
         AnswerSent(*queue, guard);
         if (TakeNext(*queue, *message, window, first, last, true))
             return message->message == WM_QUIT ? FALSE : TRUE;
-        queue->woken = false;
+        if (!hooked)
+        {
+            queue->woken = false;
+            hooked = RunWaitHook(guard);
+            if (hooked)
+                continue;
+        }
+        hooked = false;
         WaitOnTick(guard, queue->changed, NextDueLocked(*queue),
                                       [&] { return HasWorkLocked(*queue) || queue->woken; });
     }
@@ -477,6 +501,8 @@ BOOL WaitMessage()
 {
     const auto queue = OwnQueue();
     std::unique_lock guard(queue->lock);
+    if (!HasWorkLocked(*queue) && !queue->woken)
+        RunWaitHook(guard);
     if (!HasWorkLocked(*queue) && !queue->woken && NextDueLocked(*queue) != 0)
         WaitOnTick(guard, queue->changed, NextDueLocked(*queue),
                                       [&] { return HasWorkLocked(*queue) || queue->woken; });
@@ -648,6 +674,11 @@ void WakeThread(DWORD threadId)
     std::lock_guard hold(queue->lock);
     queue->woken = true;
     queue->changed.notify_all();
+}
+
+void SetMessageWaitHook(std::function<void()> hook)
+{
+    tWaitHook = std::move(hook);
 }
 
 DWORD NextTimerDue()

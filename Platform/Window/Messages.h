@@ -8,6 +8,8 @@
 
 #include "Platform/Window/Window.h"
 
+#include <functional>
+
 using WPARAM = ULONG_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = std::uint16_t;
@@ -115,4 +117,8 @@ namespace window
 void WakeThread(DWORD threadId);
 // Milliseconds until the calling thread's next timer falls due; INFINITE without one.
 DWORD NextTimerDue();
+// What the calling thread does each time its GetMessageW or WaitMessage finds nothing to give,
+// before it waits: where a window system brings the user's input in and shows what was painted.
+// Null removes it.
+void SetMessageWaitHook(std::function<void()> hook);
 } // namespace window

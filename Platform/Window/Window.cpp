@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ std::map<HBITMAP, std::unique_ptr<HBITMAP__>> gBitmaps;
 std::map<HDC, HBITMAP> gSelections;
 std::vector<window::RecordedMessageBox> gMessageBoxes;
 std::deque<int> gMessageBoxAnswers;
+std::function<void(const window::RecordedMessageBox&)> gMessageBoxSink;
 
 HBITMAP StockBitmap()
 {
@@ -231,12 +233,21 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    std::lock_guard hold(gWindowsLock);
-    gMessageBoxes.push_back({owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type});
-    if (gMessageBoxAnswers.empty())
-        return IDOK;
-    const int answer = gMessageBoxAnswers.front();
-    gMessageBoxAnswers.pop_front();
+    const window::RecordedMessageBox box{owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type};
+    std::function<void(const window::RecordedMessageBox&)> sink;
+    int answer = IDOK;
+    {
+        std::lock_guard hold(gWindowsLock);
+        gMessageBoxes.push_back(box);
+        sink = gMessageBoxSink;
+        if (!gMessageBoxAnswers.empty())
+        {
+            answer = gMessageBoxAnswers.front();
+            gMessageBoxAnswers.pop_front();
+        }
+    }
+    if (sink)
+        sink(box);
     return answer;
 }
 
@@ -252,6 +263,12 @@ void ScriptMessageBoxAnswer(int answer)
 {
     std::lock_guard hold(gWindowsLock);
     gMessageBoxAnswers.push_back(answer);
+}
+
+void SetMessageBoxSink(std::function<void(const RecordedMessageBox&)> sink)
+{
+    std::lock_guard hold(gWindowsLock);
+    gMessageBoxSink = std::move(sink);
 }
 
 std::size_t DropMessageBoxAnswers()

@@ -10,6 +10,7 @@
 #include "Platform/Win32/Win32Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ struct RecordedMessageBox
 std::vector<RecordedMessageBox> TakeMessageBoxes();
 // The answer of the next box not yet answered; answers queue in order.
 void ScriptMessageBoxAnswer(int answer);
+// Called with each box as it is shown, after it is recorded, on the showing thread: where a
+// program's user can read it. Null removes it.
+void SetMessageBoxSink(std::function<void(const RecordedMessageBox&)> sink);
 // Empties the queue of scripted answers and says how many no box took.
 std::size_t DropMessageBoxAnswers();
 

@@ -482,6 +482,24 @@ BOOL BringWindowToTop(HWND window)
     return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam)
+{
+    if (procedure == nullptr)
+        return FALSE;
+    std::vector<HWND> found;
+    {
+        std::lock_guard hold(window::detail::WindowLock());
+        for (HWND h : window::detail::TopLevelLocked())
+            if (const HWND__* w = window::detail::FindLocked(h); w != nullptr && w->threadId == threadId)
+                found.push_back(h);
+    }
+    // The procedure runs unlocked: it may ask about the windows or destroy them.
+    for (HWND h : found)
+        if (!procedure(h, lParam))
+            return FALSE;
+    return found.empty() ? FALSE : TRUE;
+}
+
 HWND GetWindow(HWND window, UINT relation)
 {
     std::lock_guard hold(WindowLock());

@@ -68,6 +68,11 @@ constexpr int SW_SHOWNA = 8;
 // title compare as ASCII, case-insensitively.
 HWND FindWindowA(LPCSTR className, LPCSTR title);
 
+using WNDENUMPROC = BOOL (*)(HWND window, LPARAM lParam);
+// Calls the procedure for each top-level window of the thread, topmost first, until it answers
+// FALSE; FALSE when the thread has none or the procedure stopped the walk.
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam);
+
 // TRUE when the window was visible before.
 BOOL ShowWindow(HWND window, int command);
 // The window and every ancestor are shown.

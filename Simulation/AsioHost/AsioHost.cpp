@@ -146,7 +146,7 @@ std::vector<AsioCall> AsioHost::RunPublishedOrder(int switches)
     return calls;
 }
 
-LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds)
+LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop)
 {
     if (!mDriver)
         return {};
@@ -161,7 +161,8 @@ LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds)
         return mReport;
     bool streaming = true;
     // A host reacts to what the driver asks on a thread of its own, never in the callback.
-    for (const DWORD begin = GetTickCount(); streaming && GetTickCount() - begin < milliseconds;)
+    for (const DWORD begin = GetTickCount();
+         streaming && GetTickCount() - begin < milliseconds && (stop == nullptr || !stop->load());)
     {
         Sleep(kAskPollMs);
         if (const LONG asked = mAsked.exchange(0))

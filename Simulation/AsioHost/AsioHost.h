@@ -114,8 +114,8 @@ public:
     // for `milliseconds` of the machine's time; stop and disposeBuffers. Asked for a new buffer
     // size, the host stops, disposes, makes its buffers at that size and starts again; asked to
     // reset, it also releases the driver and creates and initialises it anew, then streams at the
-    // preferred size and the rate it reads.
-    LoopbackReport RunLoopback(ULONG frames, DWORD milliseconds);
+    // preferred size and the rate it reads. It ends early once `stop` (when given) is set.
+    LoopbackReport RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop = nullptr);
 
     std::string DriverName();
     std::string ErrorMessage();

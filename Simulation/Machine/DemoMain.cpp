@@ -92,6 +92,8 @@ struct Tour
     const char* name;
     const char* what;
     void (*run)(const demo::TourSetup& setup);
+    // Runs only when named: it waits for its user.
+    bool onlyWhenNamed = false;
 };
 
 const Tour kTours[] = {
@@ -119,14 +121,17 @@ const Tour kTours[] = {
      demo::ProgramTour},
     {"editor", "the skin editor in the running panel: a label edited through it, the strings exported, a PNG per step",
      demo::EditorTour},
+    {"live", "the whole product to use by hand: the panel program in a window with the driver and an ASIO host "
+             "streaming, until the window is closed (only when named)",
+     demo::LiveTour, true},
 };
 
 // Named as people start it: scripts/demo builds the program and hands it its arguments.
 void Usage()
 {
     std::printf("usage: scripts/demo [--verbose] [--processors N] [tour...]\n\nRuns the named tours in this order, or "
-                "all of them, on a machine of N processors (2 unless told otherwise); ends with 1 when a tour "
-                "failed:\n");
+                "all of them but the last, on a machine of N processors (2 unless told otherwise); ends with 1 "
+                "when a tour failed:\n");
     for (const Tour& t : kTours)
         std::printf("  %-12s %s\n", t.name, t.what);
 }
@@ -181,7 +186,7 @@ int main(int argc, char** argv)
     std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s)\n\n", setup.processors);
     std::vector<std::string> failed;
     for (const Tour& t : kTours)
-        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
+        if ((chosen.empty() && !t.onlyWhenNamed) || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
         {
             demo::TakeFailures();
             t.run(setup);

@@ -72,4 +72,8 @@ void ProgramTour(const TourSetup& setup);
 // The panel program with the skin editor: the application editor opened on request, a label of the
 // main window edited through its control edit dialog, the string tables exported, nothing saved.
 void EditorTour(const TourSetup& setup);
+// The whole product for a person to use by hand: the machine paced by the wall clock with the
+// driver, a VANTOR 8 and an ASIO host streaming, and the panel program in a window of its own on the
+// X display until its user closes it.
+void LiveTour(const TourSetup& setup);
 } // namespace demo

@@ -157,7 +157,9 @@ void ScriptedPanel::Run(std::vector<Step> steps)
     // Each run is a program of its own, with its own device-search schedule.
     LDeviceView::RestartSearchSchedule();
     ScriptedProgram program(*this);
-    window::SetInstanceScope(mStyle.instanceScope + std::u16string(1, u'0' + static_cast<char16_t>(getpid() % 10)));
+    // The whole process id: runs whose ids share a digit would take each other for the running copy.
+    const std::string pid = std::to_string(getpid());
+    window::SetInstanceScope(mStyle.instanceScope + std::u16string(pid.begin(), pid.end()));
     window::SetCommandLineText(u"\"/opt/vantor/Panel\"");
     const int code = MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
     for (const window::RecordedMessageBox& box : window::TakeMessageBoxes())

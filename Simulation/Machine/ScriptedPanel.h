@@ -29,7 +29,7 @@ struct ScriptStyle
 {
     // The start of every PNG's file name, before the step's number and the shot's name.
     const char* shotPrefix = "";
-    // The program's instance scope, before a digit of the process id that keeps runs apart.
+    // The program's instance scope, before the process id that keeps runs apart.
     std::u16string instanceScope;
     // Each step's name printed as the step begins.
     bool namesSteps = false;

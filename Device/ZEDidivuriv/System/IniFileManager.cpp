@@ -173,6 +173,24 @@ public:
         return 0;
     }
 
+    bool HoldsNumber(IniFileHandle file, const WideString& key)
+    {
+        IniFileInfo* info = Find(file);
+        const XNode* node = info != nullptr ? Lookup(*info, key, 0) : nullptr;
+        if (node == nullptr)
+            return false;
+        switch (node->GetKind())
+        {
+        case XNode::KindBool:
+        case XNode::KindInteger:
+            return true;
+        case XNode::KindReal:
+            return std::isfinite(node->GetReal());
+        default:
+            return false;
+        }
+    }
+
     LONG SetInt(IniFileHandle file, const WideString& key, LONG value) override
     {
         IniFileInfo* info = Find(file);
@@ -467,6 +485,10 @@ LONG LIniFileManager::OpenFile(const WideString& path, const WideString& applica
 LONG LIniFileManager::SaveFile(IniFileHandle file) { return mProxy->SaveFile(file); }
 bool LIniFileManager::HasKey(IniFileHandle file, const WideString& key) { return mProxy->HasKey(file, key); }
 LONG LIniFileManager::CloseFile(IniFileHandle file, bool save) { return mProxy->CloseFile(file, save); }
+bool LIniFileManager::HoldsNumber(IniFileHandle file, const WideString& key)
+{
+    return mProxy->HoldsNumber(file, key);
+}
 LONG LIniFileManager::GetInt(IniFileHandle file, const WideString& key, LONG defaultValue, LONG* value)
 {
     return mProxy->GetInt(file, key, defaultValue, value);

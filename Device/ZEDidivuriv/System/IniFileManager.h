@@ -71,6 +71,10 @@ public:
     LONG SetArrayItemString(IniFileHandle file, const WideString& key, LONG index, WideString value) override;
     LONG RemoveArrayItem(IniFileHandle file, const WideString& key, LONG index) override;
 
+    // True when the key path holds what GetInt reads as a number: a bool, an integer or a finite
+    // real. Text or a NaN also reads as 0, which a caller may need to tell from a stored 0.
+    bool HoldsNumber(IniFileHandle file, const WideString& key);
+
 private:
     std::unique_ptr<CIniFileManagerProxy> mProxy;
 };

@@ -24,9 +24,23 @@ int CountError(Display*, XErrorEvent*)
     return 0;
 }
 
+// Xlib's own answer to a broken connection is exit() from whatever call saw it, running the
+// process's teardown under the program's feet. Its handler, one for the process, only returns;
+// the display's exit handler then notes the loss, and every later call on the display does nothing.
+int ReturnFromIOError(Display*)
+{
+    return 0;
+}
+
+void NoteLost(Display*, void* lost)
+{
+    *static_cast<bool*>(lost) = true;
+}
+
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
 constexpr int kWheelStep = WHEEL_DELTA;
+constexpr DWORD kCaption = 0x00C00000;
 constexpr std::size_t kTextBuffer = 64;
 
 // Appends the UTF-16 units of UTF-8 text; malformed bytes are skipped.
@@ -70,6 +84,10 @@ struct Attached
 {
     Window xWindow;
     bool mapped;
+    // What the X window was last given; sent again only when the front buffer changed or the
+    // server lost it (Expose).
+    std::vector<std::uint32_t> presented;
+    bool stale = true;
 };
 
 struct X11BackEnd::State
@@ -82,6 +100,7 @@ struct X11BackEnd::State
     std::map<HWND, Attached> windows;
     HCURSOR shownCursor = nullptr;
     int errorsAtOpen = 0;
+    bool lost = false;
 
     HWND HandleOf(Window xWindow) const
     {
@@ -95,10 +114,12 @@ struct X11BackEnd::State
 X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>())
 {
     XSetErrorHandler(CountError);
+    XSetIOErrorHandler(ReturnFromIOError);
     mState->errorsAtOpen = gErrors;
     mState->display = XOpenDisplay(displayName);
     if (mState->display == nullptr)
         return;
+    XSetIOErrorExitHandler(mState->display, NoteLost, &mState->lost);
     mState->protocols = XInternAtom(mState->display, "WM_PROTOCOLS", False);
     mState->deleteWindow = XInternAtom(mState->display, "WM_DELETE_WINDOW", False);
     XSetLocaleModifiers("");
@@ -112,18 +133,27 @@ X11BackEnd::~X11BackEnd()
     if (mState->display == nullptr)
         return;
     SetBackEndMakesCharacters(false);
-    if (mState->inputContext != nullptr)
-        XDestroyIC(mState->inputContext);
-    if (mState->inputMethod != nullptr)
-        XCloseIM(mState->inputMethod);
-    for (const auto& [handle, attached] : mState->windows)
-        XDestroyWindow(mState->display, attached.xWindow);
+    if (!mState->lost)
+    {
+        if (mState->inputContext != nullptr)
+            XDestroyIC(mState->inputContext);
+        if (mState->inputMethod != nullptr)
+            XCloseIM(mState->inputMethod);
+        for (const auto& [handle, attached] : mState->windows)
+            XDestroyWindow(mState->display, attached.xWindow);
+    }
+    // A lost connection sends nothing more; its memory is still freed.
     XCloseDisplay(mState->display);
 }
 
 bool X11BackEnd::IsOpen() const
 {
-    return mState->display != nullptr;
+    return mState->display != nullptr && !mState->lost;
+}
+
+bool X11BackEnd::IsLost() const
+{
+    return mState->lost;
 }
 
 bool X11BackEnd::Attach(HWND window)
@@ -141,6 +171,20 @@ bool X11BackEnd::Attach(HWND window)
                                                static_cast<unsigned>(std::max<LONG>(client.right, 1)),
                                                static_cast<unsigned>(std::max<LONG>(client.bottom, 1)), 0, 0, 0);
     XSelectInput(display, xWindow, kEventMask);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    if ((style & WS_POPUP) != 0 && (style & kCaption) == 0)
+    {
+        // A menu or a tool tip: placed where the program puts it, with no frame of the window manager's.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(display, xWindow, CWOverrideRedirect, &attributes);
+    }
+    WCHAR title[256] = {};
+    GetWindowTextW(window, title, 256);
+    std::string name;
+    for (const WCHAR* c = title; *c != 0; ++c)
+        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    XStoreName(display, xWindow, name.c_str());
     Atom protocols[] = {mState->deleteWindow};
     XSetWMProtocols(display, xWindow, protocols, 1);
     if (mState->inputMethod != nullptr && mState->inputContext == nullptr)
@@ -150,7 +194,7 @@ bool X11BackEnd::Attach(HWND window)
     if (visible)
         XMapWindow(display, xWindow);
     XFlush(display);
-    mState->windows[window] = Attached{xWindow, visible};
+    mState->windows[window] = Attached{xWindow, visible, {}, true};
     return true;
 }
 
@@ -159,8 +203,11 @@ void X11BackEnd::Detach(HWND window)
     const auto found = mState->windows.find(window);
     if (found == mState->windows.end())
         return;
-    XDestroyWindow(mState->display, found->second.xWindow);
-    XFlush(mState->display);
+    if (IsOpen())
+    {
+        XDestroyWindow(mState->display, found->second.xWindow);
+        XFlush(mState->display);
+    }
     mState->windows.erase(found);
 }
 
@@ -169,7 +216,7 @@ void X11BackEnd::ProcessEvents()
     if (!IsOpen())
         return;
     Display* display = mState->display;
-    while (XPending(display) > 0)
+    while (!mState->lost && XPending(display) > 0)
     {
         XEvent event;
         XNextEvent(display, &event);
@@ -185,10 +232,12 @@ void X11BackEnd::ProcessEvents()
             const RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                             event.xexpose.y + event.xexpose.height};
             InvalidateRect(window, &area, FALSE);
+            mState->windows[window].stale = true;
             break;
         }
         case MapNotify:
             mState->windows[window].mapped = true;
+            mState->windows[window].stale = true;
             break;
         case UnmapNotify:
             mState->windows[window].mapped = false;
@@ -294,7 +343,7 @@ void X11BackEnd::ProcessEvents()
     }
     const HCURSOR cursor = GetCursor();
     CursorIdentity identity{};
-    if (cursor != mState->shownCursor && IdentifyCursor(cursor, identity) && !identity.program)
+    if (!mState->lost && cursor != mState->shownCursor && IdentifyCursor(cursor, identity) && !identity.program)
     {
         const Cursor shape = XCreateFontCursor(display, x11::FontCursorShape(identity.id));
         for (const auto& [handle, attached] : mState->windows)
@@ -310,13 +359,15 @@ void X11BackEnd::PresentAll()
         return;
     Display* display = mState->display;
     const int screen = DefaultScreen(display);
-    for (const auto& [handle, attached] : mState->windows)
+    for (auto& [handle, attached] : mState->windows)
     {
         RECT client{};
-        if (!attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
+        if (mState->lost || !attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
             continue;
         std::vector<std::uint32_t> pixels = ReadFrontBuffer(handle);
         if (pixels.size() != static_cast<std::size_t>(client.right) * static_cast<std::size_t>(client.bottom))
+            continue;
+        if (!attached.stale && pixels == attached.presented)
             continue;
         // A 24-bit true-colour visual takes 0x00RRGGBB in 32-bit units, as the front buffer holds them.
         XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
@@ -330,8 +381,11 @@ void X11BackEnd::PresentAll()
         // The pixels are ours, not the image's.
         image->data = nullptr;
         XDestroyImage(image);
+        attached.presented = std::move(pixels);
+        attached.stale = false;
     }
-    XFlush(display);
+    if (!mState->lost)
+        XFlush(display);
 }
 
 int X11BackEnd::ErrorCount() const
@@ -342,6 +396,11 @@ int X11BackEnd::ErrorCount() const
 void* X11BackEnd::Connection() const
 {
     return mState->display;
+}
+
+int X11BackEnd::ConnectionFd() const
+{
+    return mState->display != nullptr ? ConnectionNumber(mState->display) : -1;
 }
 
 unsigned long X11BackEnd::XWindowOf(HWND window) const

@@ -21,8 +21,10 @@ public:
     X11BackEnd(const X11BackEnd&) = delete;
     X11BackEnd& operator=(const X11BackEnd&) = delete;
 
-    // False when the display could not be opened; nothing else then works.
+    // False when the display could not be opened or was lost; nothing else then works.
     bool IsOpen() const;
+    // The connection broke (the server went away): the display is closed without a word to it.
+    bool IsLost() const;
     // False without a display or a window, or when it is attached already.
     bool Attach(HWND window);
     void Detach(HWND window);
@@ -38,6 +40,8 @@ public:
     // window, 0 for one not attached.
     void* Connection() const;
     unsigned long XWindowOf(HWND window) const;
+    // The connection's socket, to wait on; -1 when closed.
+    int ConnectionFd() const;
 
 private:
     struct State;

@@ -40,6 +40,52 @@ void AwaitEvents(void* connection, int milliseconds)
     poll(&events, 1, milliseconds);
 }
 
+void* OpenDisplay(const std::string& name)
+{
+    return XOpenDisplay(name.c_str());
+}
+
+void CloseDisplay(void* connection)
+{
+    if (connection != nullptr)
+        XCloseDisplay(static_cast<Display*>(connection));
+}
+
+std::vector<unsigned long> MappedTopWindows(void* connection)
+{
+    auto* display = static_cast<Display*>(connection);
+    std::vector<unsigned long> mapped;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return mapped;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            mapped.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return mapped;
+}
+
+void SendCloseRequest(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xWindow;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, xWindow, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 Xvfb::Xvfb()
 {
     int report[2];
@@ -81,10 +127,16 @@ Xvfb::Xvfb()
 
 Xvfb::~Xvfb()
 {
+    Stop();
+}
+
+void Xvfb::Stop()
+{
     if (mPid > 0)
     {
         kill(mPid, SIGTERM);
         waitpid(mPid, nullptr, 0);
+        mPid = 0;
     }
 }
 } // namespace window::x11::test

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace window::x11::test
 {
@@ -14,6 +15,15 @@ bool ReadPixel(void* connection, unsigned long xWindow, int x, int y, std::uint3
 void GiveFocus(void* connection, unsigned long xWindow);
 // Returns once the connection has something to read, or after the milliseconds.
 void AwaitEvents(void* connection, int milliseconds);
+
+// A connection of the test's own to the display, as another client (a window manager, a user's
+// tool) would have; null when it cannot be opened. Closed by CloseDisplay.
+void* OpenDisplay(const std::string& name);
+void CloseDisplay(void* connection);
+// The root window's children that are mapped, bottom first.
+std::vector<unsigned long> MappedTopWindows(void* connection);
+// What a window manager sends when the user clicks a window's close box.
+void SendCloseRequest(void* connection, unsigned long xWindow);
 
 // An Xvfb of the test's own, on a display number it picks itself; stopped with the object.
 class Xvfb
@@ -26,6 +36,8 @@ public:
 
     // Empty when Xvfb could not be started.
     const std::string& Name() const { return mName; }
+    // Ends the server now, as a crash or a closed session would, under its clients' feet.
+    void Stop();
 
 private:
     // A guard against an Xvfb that never comes up, not a measure of anything.

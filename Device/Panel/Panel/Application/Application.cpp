@@ -120,10 +120,19 @@ LONG LApplication::GetRendererType()
     {
         LONG type = RendererTypeGdiPlus;
         if (const IniFileHandle file = GetSettingsFile(MachineSettingsFile))
-            if (GetIniFileManager()->GetInt(file, RendererTypeKey, RendererTypeGdiPlus, &type) < 0)
+        {
+            IIniFileManager* settings = GetIniFileManager();
+            auto* store = dynamic_cast<LIniFileManager*>(settings);
+            if (settings->GetInt(file, RendererTypeKey, RendererTypeGdiPlus, &type) < 0)
                 type = RendererTypeGdiPlus;
-        // A type no renderer has would fail every start.
-        if (type != RendererTypeOpenGL && type != RendererTypeGdiPlus && type != RendererTypeDirect3D9)
+            // Text or a NaN reads as 0, which would pick OpenGL for a value nobody chose.
+            else if (store != nullptr && store->HasKey(file, RendererTypeKey) &&
+                     !store->HoldsNumber(file, RendererTypeKey))
+                type = RendererTypeGdiPlus;
+        }
+        // A type no renderer here draws with would fail every start, or show a blank window:
+        // Direct3D 9 has no drawing on this platform.
+        if (type != RendererTypeOpenGL && type != RendererTypeGdiPlus)
             type = RendererTypeGdiPlus;
         mRendererType = type;
     }

@@ -3,8 +3,10 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Platform/Win32/Resources.h"
 #include "Platform/Window/ProgramStart.h"
+#include "Platform/Window/X11/ProgramDesktop.h"
 
 #include <clocale>
+#include <cstdio>
 
 namespace
 {
@@ -16,5 +18,9 @@ int main(int argc, char** argv)
     // The command line and every text the program reads from the system arrive as UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     window::SetCommandLine(argc, argv);
+    // Where Windows would show the window, the desktop here shows it, or says why it cannot.
+    const window::ProgramDesktop desktop;
+    std::fprintf(stderr, "Panel: %s%s\n", desktop.Description().c_str(),
+                 desktop.IsShown() ? "; it ends when its window is closed" : "; Ctrl+C ends it");
     return QV::MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
 }

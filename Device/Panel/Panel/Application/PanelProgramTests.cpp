@@ -3,6 +3,8 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/Renderer.h"
+#include "Platform/Win32/Folders.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,16 @@ private:
     bool done = false;
 };
 
+ControlRCPtr FindControl(const ControlRCPtr& control, const WideString& name)
+{
+    if (!control || control->GetName() == name)
+        return control;
+    for (ULONG i = 0; i < control->GetChildren().GetCount(); ++i)
+        if (ControlRCPtr found = FindControl(control->GetChildren().GetAt(i), name))
+            return found;
+    return nullptr;
+}
+
 std::string Contents(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -120,6 +132,134 @@ TEST_F(ProgramFixture, ThePanelStartsShowsItsMainControlSavesItsSettingsAndEndsN
         }
     EXPECT_TRUE(found);
 }
+TEST_F(ProgramFixture, WithoutADriverThePanelSaysTheDeviceIsNotAttached)
+{
+    SetDescriptor(ShippedDescriptor());
+    MFCFrameworkApp<SmokeApplication> program(u"Panel");
+    std::u16string shown;
+    SmokeApplication::beforeExit = [&](LApplication& panel) {
+        const RCPtr<IRootWindow> first = panel.GetRootWindow(0);
+        const auto* root = dynamic_cast<const LRootWindow*>(first.Get());
+        if (const ControlRCPtr label = root != nullptr ? FindControl(root->GetRootControl(), u"labelAttachedState")
+                                                       : nullptr)
+            shown = label->GetText().GetBuffer();
+    };
+
+    EXPECT_EQ(RunEntry(), ProgramEndedNormally);
+    SmokeApplication::beforeExit = nullptr;
+
+    EXPECT_EQ(shown, u"Hardware Not Connected");
+}
+
+// Starts of the panel with "RendererType" 0 (OpenGL, a valid choice) stored by an earlier one.
+class StoredOpenGL : public ProgramFixture
+{
+protected:
+    void TearDown() override
+    {
+        SmokeApplication::beforeExit = nullptr;
+        win32::SetUserDataHome(u"");
+        ProgramFixture::TearDown();
+    }
+    // One start; the renderer its main window drew with, -1 when it did not end normally with its
+    // main control shown.
+    int Start(std::function<void(LApplication&)> beforeExit = nullptr)
+    {
+        MFCFrameworkApp<SmokeApplication> program(u"Panel");
+        SmokeApplication::sawMainControl = false;
+        int renderer = -1;
+        SmokeApplication::beforeExit = [&](LApplication& panel) {
+            if (beforeExit)
+                beforeExit(panel);
+            const auto* drawing = dynamic_cast<const LRenderer*>(panel.GetRenderer().Get());
+            renderer = drawing != nullptr ? drawing->GetRendererType() : -1;
+        };
+        const int code = RunEntry();
+        return code == ProgramEndedNormally && SmokeApplication::sawMainControl ? renderer : -1;
+    }
+    LONG StoredType()
+    {
+        LONG type = -1;
+        Start([&](LApplication& panel) {
+            panel.GetIniFileManager()->GetInt(panel.GetSettingsFile(MachineSettingsFile), u"RendererType", -1, &type);
+        });
+        return type;
+    }
+    void StoreOpenGL()
+    {
+        ASSERT_EQ(Start([](LApplication& panel) { panel.SetRendererType(RendererTypeOpenGL); }), RendererTypeGdiPlus);
+        Boxes();
+    }
+};
+
+// Outside a machine the system's fonts are the host's, and the OpenGL renderer's text finds them.
+TEST_F(StoredOpenGL, OutsideAMachineThePanelDrawsWithOpenGL)
+{
+    win32::SetMachineRoot(u"");
+    win32::SetUserDataHome(root.u16string());
+    SetDescriptor(ShippedDescriptor());
+    StoreOpenGL();
+
+    EXPECT_EQ(Start(), RendererTypeOpenGL);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A machine whose fonts folder is empty cannot run the OpenGL renderer's text.
+TEST_F(StoredOpenGL, ARendererThatCannotStartGivesWayToGdiPlusForThisRunAndTheSettingStays)
+{
+    std::filesystem::create_directories(root / "Windows" / "Fonts");
+    SetDescriptor(ShippedDescriptor());
+    StoreOpenGL();
+
+    EXPECT_EQ(Start(), RendererTypeGdiPlus);
+    const std::vector<window::RecordedMessageBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"GDI+"), std::u16string::npos);
+    EXPECT_EQ(StoredType(), RendererTypeOpenGL);
+    EXPECT_EQ(Start(), RendererTypeGdiPlus) << "every later start";
+}
+
+// What a user or another program may have left as "RendererType": only a number a renderer here
+// draws with is taken, anything else starts the panel with GDI+ and no word.
+TEST_F(StoredOpenGL, AStoredRendererTypeIsTakenOnlyWhenItIsARendererHere)
+{
+    win32::SetMachineRoot(u"");
+    win32::SetUserDataHome(root.u16string());
+    SetDescriptor(ShippedDescriptor());
+    ASSERT_EQ(Start(), RendererTypeGdiPlus);
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename() == "{cbd765d0-3e45-4fce-807f-207e980055d5}" &&
+            entry.path().parent_path().parent_path().filename() == "ProgramData")
+            file = entry.path() / "AppSettings.ini";
+    ASSERT_FALSE(file.empty());
+    struct Case
+    {
+        const char* stored;
+        int drawnWith;
+    };
+    const Case cases[] = {
+        {"<integer>0</integer>", RendererTypeOpenGL},
+        {"<real>0.0</real>", RendererTypeOpenGL},
+        {"<integer>1</integer>", RendererTypeGdiPlus},
+        // Direct3D 9 has no drawing here: a blank window.
+        {"<integer>2</integer>", RendererTypeGdiPlus},
+        {"<integer>-1</integer>", RendererTypeGdiPlus},
+        {"<string>abc</string>", RendererTypeGdiPlus},
+        {"<string>0</string>", RendererTypeGdiPlus},
+        {"<string></string>", RendererTypeGdiPlus},
+        {"<real>nan</real>", RendererTypeGdiPlus},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream(file) << "<dict><key>Application</key><string>VANTOR 8 Control Panel</string><key>1_0_0</key>"
+                               "<dict><key>RendererType</key>"
+                            << c.stored << "</dict></dict>";
+        EXPECT_EQ(Start(), c.drawnWith) << c.stored;
+        EXPECT_TRUE(Boxes().empty()) << c.stored;
+    }
+}
+
 // A value that an earlier run or another program left in the settings.
 struct StoredSetting
 {

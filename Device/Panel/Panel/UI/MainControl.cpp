@@ -65,6 +65,8 @@ HRESULT LMainControl::Initialize()
         SetFirstParamID(nullptr, engine != nullptr ? engine->GetRootFirstParamID() : 0, 0);
         // Changes from here on arrive as notifications; the state they start from is read.
         mEngineConnected = engine != nullptr && engine->GetConnectionState() == LRootModuleEngine::Connected;
+        // Until a driver reports the device, the page says it is not attached rather than nothing.
+        ShowAttachedState();
     }
     if (LRootModuleEngine* engine = GetPanelEngine())
         engine->EnableRemotePolling(true);

@@ -3,6 +3,8 @@
 #include "Device/ZEDidivuriv/Application/Program/SplashThread.h"
 #include "Device/ZEDidivuriv/Application/Version.h"
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
+#include "Device/ZEDidivuriv/Renderer/Font.h"
+#include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 #include "Platform/Win32/Errors.h"
@@ -25,6 +27,10 @@ constexpr WCHAR StartupErrorCaption[] = u"Error";
 constexpr WCHAR StartupErrorKey[] = u"STARTUP_ERROR";
 constexpr WCHAR StartupErrorCaptionKey[] = u"STARTUP_ERROR_CAPTION";
 constexpr UINT ErrorIcon = 0x10;
+constexpr UINT WarningIcon = 0x30;
+constexpr WCHAR RendererFallbackText[] =
+    u"The renderer chosen in the settings could not start on this machine. The panel draws with GDI+ "
+    u"this time; the setting is kept.";
 constexpr LONG SplashEnd = 100;
 constexpr LONG SplashSeconds = 8;
 
@@ -232,17 +238,15 @@ int MFCFrameworkAppBase::RunApplication()
     {
         // Later copies find this window and hand their command line to it.
         window::OfferWindowClass(LApplicationBase::GetWindowClassNameText());
-        VerifyAt(application->CreateMainWindow(static_cast<int>(application->GetRendererType())), "Run",
-                 MainWindowLine);
-        const RCPtr<IRootWindow> first = application->GetRootWindow(0);
-        auto* root = dynamic_cast<LRootWindow*>(first.Get());
-        VerifyAt(root != nullptr ? root->CreateRootControl(application->GetMainControlName()) : E_FAIL, "Run",
-                 MainControlLine);
-        if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr)
+        int renderer = static_cast<int>(application->GetRendererType());
+        // A renderer the machine cannot run would stop every start while the setting stays: this
+        // run draws with GDI+, and the user's setting is kept for a machine that can.
+        if (renderer != RendererTypeGdiPlus && !RendererStarts(*application, renderer))
         {
-            ShowWindow(m_pMainWnd->m_hWnd, SW_SHOW);
-            UpdateWindow(m_pMainWnd->m_hWnd);
+            ShowRendererFallback(*application);
+            renderer = RendererTypeGdiPlus;
         }
+        ShowMainWindow(*application, renderer);
         CloseSplash();
     }
     else
@@ -260,6 +264,64 @@ int MFCFrameworkAppBase::RunApplication()
     return 1;
 }
 
+void MFCFrameworkAppBase::ShowMainWindow(LApplicationBase& application, int renderer)
+{
+    VerifyAt(application.CreateMainWindow(renderer), "Run", MainWindowLine);
+    const RCPtr<IRootWindow> first = application.GetRootWindow(0);
+    auto* root = dynamic_cast<LRootWindow*>(first.Get());
+    VerifyAt(root != nullptr ? root->CreateRootControl(application.GetMainControlName()) : E_FAIL, "Run",
+             MainControlLine);
+    if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr)
+    {
+        ShowWindow(m_pMainWnd->m_hWnd, SW_SHOW);
+        UpdateWindow(m_pMainWnd->m_hWnd);
+    }
+}
+
+bool MFCFrameworkAppBase::RendererStarts(LApplicationBase& application, int renderer)
+{
+    // On a window of its own, as the main window would have it: made, and its text measured in
+    // the system's font, which every skin falls back on.
+    const HWND probe = CreateWindowExW(0, u"STATIC", nullptr, 0, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr)
+        return false;
+    bool started = false;
+    try
+    {
+        const RCPtr<LRenderer> made = LRenderer::Create(renderer, probe);
+        WideString family;
+        float size = 0.0f;
+        LONG style = 0;
+        application.GetDefaultFont(family, size, style);
+        RectF bounds{};
+        started = made && made->MeasureString(bounds, WideString(u"Ag"), LFont::GetFont(family, size, style), 0, 2)
+                                  .height > 0.0f;
+    }
+    catch (...)
+    {
+        started = false;
+    }
+    DestroyWindow(probe);
+    return started;
+}
+
+void MFCFrameworkAppBase::DiscardMainWindow()
+{
+    // The main window goes as a close takes it: the window, then its object.
+    if (CWnd* main = std::exchange(m_pMainWnd, nullptr))
+    {
+        main->DestroyWindow();
+        main->DeleteAfterDispatch();
+    }
+}
+
+void MFCFrameworkAppBase::ShowRendererFallback(LApplicationBase& application)
+{
+    DebugOutW() << u"The renderer could not start; GDI+ draws instead\n" << std::flush;
+    const WideString caption = application.GetProductName();
+    MessageBoxW(nullptr, RendererFallbackText, caption.GetBuffer(), WarningIcon);
+}
+
 int MFCFrameworkAppBase::Run()
 {
     try
@@ -273,12 +335,7 @@ int MFCFrameworkAppBase::Run()
         CloseSplash();
         ShowStartupError();
         mExitCode = ProgramStartupFailed;
-        // The main window goes as a close takes it: the window, then its object.
-        if (CWnd* main = std::exchange(m_pMainWnd, nullptr))
-        {
-            main->DestroyWindow();
-            main->DeleteAfterDispatch();
-        }
+        DiscardMainWindow();
         RCPtr<LApplicationBase> application = ProcessApplication();
         ProcessApplication() = nullptr;
         if (application)

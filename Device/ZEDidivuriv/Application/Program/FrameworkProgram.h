@@ -86,6 +86,12 @@ private:
     // The start-up error box: the English texts, or the built-in strings' once they exist.
     void ShowStartupError();
     int RunApplication();
+    // The main window with the main control, shown; raises what fails.
+    void ShowMainWindow(LApplicationBase& application, int renderer);
+    void DiscardMainWindow();
+    // Whether the renderer can start here and measure text.
+    bool RendererStarts(LApplicationBase& application, int renderer);
+    void ShowRendererFallback(LApplicationBase& application);
     void ApplyDebugSwitches();
 
     bool mHosted = true;

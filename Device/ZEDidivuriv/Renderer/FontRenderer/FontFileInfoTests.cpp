@@ -164,7 +164,10 @@ TEST_F(Catalogue, NoFontsFolderFailsWithAnEmptyCatalogue)
 {
     Put("a.ttf", FontFile(FaceNames(u"One", u"Regular")));
     ASSERT_EQ(LFontFileInfo::ScanSystemFonts(), S_OK);
-    win32::SetMachineRoot(u"");
+    // A machine whose system drive has no Windows\Fonts.
+    const std::string bare = mRoot + "/bare";
+    std::filesystem::create_directories(bare);
+    win32::SetMachineRoot(std::u16string(bare.begin(), bare.end()));
     EXPECT_EQ(LFontFileInfo::ScanSystemFonts(), E_FAIL);
     EXPECT_EQ(LFontFileInfo::GetCatalogueCount(), 0);
 }

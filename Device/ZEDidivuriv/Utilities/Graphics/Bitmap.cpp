@@ -20,8 +20,10 @@ using NamedBitmapCache = std::map<WideString, ConstRCPtr<LBitmap>>;
 
 NamedBitmapCache& NamedCache()
 {
-    static NamedBitmapCache cache;
-    return cache;
+    // Never destroyed: at the process's end the bitmaps it still held would take themselves out
+    // of it while it was being destroyed.
+    static NamedBitmapCache* const cache = new NamedBitmapCache;
+    return *cache;
 }
 
 // The keys of images that could not be loaded, so that every look naming one does not decode it

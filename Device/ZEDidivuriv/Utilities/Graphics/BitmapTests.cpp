@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -40,6 +41,20 @@ TEST(BitmapCache, ResourceNamesInAnyCaseShareOneDecode)
     ConstRCPtr<LBitmap> again = LoadBitmapByName(u"::Swatch.png");
     ASSERT_TRUE(again);
     EXPECT_EQ(LBitmap::GetNamedCacheCount(), before + 1);
+}
+
+TEST(BitmapCacheDeathTest, AProcessThatEndsWhileItsNamedBitmapsLiveEndsCleanly)
+{
+    // As when a library calls exit() from inside the program's loop: the program's objects still
+    // hold their images while the process's static objects go.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static ConstRCPtr<LBitmap> held;
+            held = LoadBitmapByName(u"::swatch.png");
+            std::exit(held ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(BitmapCache, NamesThatCannotBeLoadedLeaveNoEntry)

@@ -1,0 +1,218 @@
+// The `Panel` program as a user starts it: its own process, on an X server of the test's own or on
+// none.
+#include "Platform/Window/X11/X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using namespace std::chrono_literals;
+namespace xtest = window::x11::test;
+
+// Guards against a program that never gets there; no measure of anything.
+constexpr auto kPatience = 60s;
+
+class PanelProgram : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = std::filesystem::temp_directory_path() /
+               ("panel_main_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+    }
+    void TearDown() override
+    {
+        if (child > 0)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        xtest::CloseDisplay(watcher);
+        std::filesystem::remove_all(home);
+    }
+
+    // Starts the program with the environment a user's session gives it: DISPLAY as given (none
+    // when empty), the user's data folder in the test's own.
+    void Start(const std::string& display, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> environment{"XDG_DATA_HOME=" + home.string()};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text(*entry);
+            if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("QV_BACKEND=", 0) != 0 &&
+                text.rfind("XDG_DATA_HOME=", 0) != 0 && text.rfind("VANTOR_MACHINE_ROOT=", 0) != 0)
+                environment.push_back(text);
+        }
+        if (!display.empty())
+            environment.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = PANEL_PROGRAM;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string errors = (home / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // The exit code, or -1 for a program killed by a signal or still running after the patience.
+    int Ended()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child)
+            {
+                child = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    bool Until(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::string Said() const
+    {
+        std::ifstream file(home / "stderr.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The program's window as the server shows it; 0 until there is one.
+    unsigned long ShownWindow()
+    {
+        const std::vector<unsigned long> shown = xtest::MappedTopWindows(watcher);
+        return shown.empty() ? 0 : shown.back();
+    }
+
+    bool StartServer()
+    {
+        server = std::make_unique<xtest::Xvfb>();
+        if (server->Name().empty())
+            return false;
+        watcher = xtest::OpenDisplay(server->Name());
+        return watcher != nullptr;
+    }
+
+    std::filesystem::path home;
+    pid_t child = 0;
+    std::unique_ptr<xtest::Xvfb> server;
+    void* watcher = nullptr;
+};
+
+#define REQUIRE_SERVER()                                                                                     \
+    if (!StartServer())                                                                                      \
+    {                                                                                                        \
+        if (std::getenv("CI") != nullptr)                                                                    \
+            FAIL() << "Xvfb could not be started; scripts/deps installs it";                                 \
+        GTEST_SKIP() << "Xvfb could not be started (scripts/deps installs it)";                              \
+    }
+
+TEST_F(PanelProgram, OpensItsWindowOnTheDisplayAndEndsWhenTheWindowIsClosed)
+{
+    REQUIRE_SERVER();
+    Start(server->Name());
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+    EXPECT_NE(Said().find("on the X display " + server->Name()), std::string::npos) << Said();
+
+    xtest::SendCloseRequest(watcher, ShownWindow());
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_TRUE(Until([&] { return ShownWindow() == 0; }));
+    // The end saved the user's settings as any end of the program does.
+    bool saved = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        saved = saved || entry.path().filename() == "UserSettings.ini";
+    EXPECT_TRUE(saved);
+}
+
+// A machine whose fonts folder is empty: the OpenGL renderer stored as the user's choice cannot
+// measure text there.
+TEST_F(PanelProgram, ARendererThatCannotStartGivesWayToGdiPlusSayingSoAndKeepsTheSetting)
+{
+    REQUIRE_SERVER();
+    const std::filesystem::path machine = home / "machine";
+    std::filesystem::create_directories(machine / "Windows" / "Fonts");
+    const std::filesystem::path settings =
+        machine / "ProgramData" / "Quenmark" / "{cbd765d0-3e45-4fce-807f-207e980055d5}" / "AppSettings.ini";
+    std::filesystem::create_directories(settings.parent_path());
+    const std::string stored = "<dict><key>Application</key><string>VANTOR 8 Control Panel</string><key>1_0_0</key>"
+                               "<dict><key>RendererType</key><integer>0</integer></dict></dict>";
+    std::ofstream(settings) << stored;
+    Start(server->Name(), {"VANTOR_MACHINE_ROOT=" + machine.string()});
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+    EXPECT_NE(Said().find("draws with GDI+ this time"), std::string::npos) << Said();
+
+    xtest::SendCloseRequest(watcher, ShownWindow());
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    std::ifstream file(settings);
+    std::stringstream kept;
+    kept << file.rdbuf();
+    EXPECT_NE(kept.str().find("<key>RendererType</key><integer>0</integer>"), std::string::npos) << kept.str();
+}
+
+TEST_F(PanelProgram, EndsCleanlyWhenItsDisplayIsLost)
+{
+    REQUIRE_SERVER();
+    Start(server->Name());
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+
+    xtest::CloseDisplay(watcher);
+    watcher = nullptr;
+    server->Stop();
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_NE(Said().find("The X display was lost"), std::string::npos) << Said();
+}
+
+TEST_F(PanelProgram, WithoutADisplayRunsHeadlessSayingSoAndEndsOnAnInterrupt)
+{
+    Start("");
+    ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 0) << Said();
+}
+} // namespace

@@ -1,0 +1,273 @@
+#include "Platform/Window/X11/ProgramDesktop.h"
+
+#include "Platform/Win32/Threads.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Messages.h"
+#include "Platform/Window/WindowObjects.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace window
+{
+namespace
+{
+constexpr char kInterrupted = 'i';
+constexpr char kStop = 's';
+
+// Written by the signal handler, which can do nothing else safely; one desktop at a time owns it.
+std::atomic<int> gInterruptPipe{-1};
+
+void OnInterrupt(int)
+{
+    const int pipe = gInterruptPipe.load();
+    if (pipe >= 0)
+    {
+        const char byte = kInterrupted;
+        [[maybe_unused]] const ssize_t written = write(pipe, &byte, 1);
+    }
+}
+
+bool WantsDisplay()
+{
+    if (std::getenv(kBackEndVariable) != nullptr)
+        return BackEndFromEnvironment() == BackEndKind::X11;
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+BOOL CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// No one here sees a box the stand-in answers itself; its user reads it on the terminal.
+void PrintBox(const RecordedMessageBox& box)
+{
+    std::fprintf(stderr, "%s: %s\n", Narrow(box.caption).c_str(), Narrow(box.text).c_str());
+}
+
+std::vector<HWND> ThreadWindows(DWORD thread)
+{
+    std::vector<HWND> windows;
+    EnumThreadWindows(thread, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+} // namespace
+
+struct ProgramDesktop::State
+{
+    std::unique_ptr<X11BackEnd> display;
+    std::string description;
+    DWORD thread = 0;
+    int pipe[2] = {-1, -1};
+    struct sigaction previous[2] = {};
+    std::thread watcher;
+    // Guards turns: how often the thread has looked at the display, so that the watcher waits for
+    // it to read what came before it watches again.
+    std::mutex lock;
+    std::condition_variable turned;
+    unsigned long turns = 0;
+    bool stopping = false;
+    std::atomic<bool> closeWanted{false};
+    std::atomic<bool> displayGone{false};
+    bool lostSaid = false;
+    std::vector<HWND> shown;
+
+    // On the windows' thread, whenever its loop would wait.
+    void Turn()
+    {
+        if (display && display->IsOpen())
+        {
+            ShowWindows();
+            display->PresentAll();
+            display->ProcessEvents();
+        }
+        if (display && display->IsLost() && !lostSaid)
+        {
+            lostSaid = true;
+            displayGone = true;
+            shown.clear();
+            std::fprintf(stderr, "The X display was lost; the program ends.\n");
+            closeWanted = true;
+        }
+        if (closeWanted.exchange(false))
+            AskToClose();
+        {
+            std::lock_guard hold(lock);
+            ++turns;
+        }
+        turned.notify_all();
+    }
+
+    // The visible top-level windows onto the display, the others off it.
+    void ShowWindows()
+    {
+        const std::vector<HWND> windows = ThreadWindows(thread);
+        for (auto it = shown.begin(); it != shown.end();)
+            if (std::find(windows.begin(), windows.end(), *it) == windows.end() || !IsWindowVisible(*it))
+            {
+                display->Detach(*it);
+                it = shown.erase(it);
+            }
+            else
+                ++it;
+        // Bottom first, so that the topmost window is mapped last and lies above the others.
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (IsWindowVisible(*it) && std::find(shown.begin(), shown.end(), *it) == shown.end() &&
+                display->Attach(*it))
+                shown.push_back(*it);
+    }
+
+    // As the close box of each window would, topmost first; WM_QUIT when there is none.
+    void AskToClose()
+    {
+        bool asked = false;
+        for (HWND window : ThreadWindows(thread))
+            if (IsWindowVisible(window))
+                asked = PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE || asked;
+        if (!asked)
+            PostQuitMessage(0);
+    }
+
+    void Watch()
+    {
+        const int connection = display ? display->ConnectionFd() : -1;
+        for (;;)
+        {
+            pollfd watched[2] = {{pipe[0], POLLIN, 0}, {displayGone ? -1 : connection, POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0)
+                continue;
+            if ((watched[0].revents & POLLIN) != 0)
+            {
+                char byte = 0;
+                if (read(pipe[0], &byte, 1) == 1)
+                {
+                    if (byte == kStop)
+                        return;
+                    closeWanted = true;
+                    WakeThread(thread);
+                }
+            }
+            if (watched[1].revents != 0)
+            {
+                std::unique_lock hold(lock);
+                const unsigned long seen = turns;
+                WakeThread(thread);
+                turned.wait(hold, [&] { return turns != seen || stopping; });
+                if (stopping)
+                    return;
+            }
+        }
+    }
+};
+
+ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
+{
+    State& state = *mState;
+    state.thread = GetCurrentThreadId();
+    if (WantsDisplay())
+    {
+        const char* name = std::getenv("DISPLAY");
+        state.display = std::make_unique<X11BackEnd>();
+        if (state.display->IsOpen())
+            state.description = std::string("on the X display ") + (name != nullptr ? name : "");
+        else
+        {
+            state.display.reset();
+            state.description = std::string("headless: the X display \"") + (name != nullptr ? name : "") +
+                                "\" could not be opened";
+        }
+    }
+    else
+        state.description = "headless: no X display (DISPLAY is not set, or QV_BACKEND says otherwise)";
+
+    if (::pipe2(state.pipe, O_CLOEXEC) == 0)
+    {
+        int expected = -1;
+        if (gInterruptPipe.compare_exchange_strong(expected, state.pipe[1]))
+        {
+            struct sigaction action = {};
+            action.sa_handler = OnInterrupt;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGINT, &action, &state.previous[0]);
+            sigaction(SIGTERM, &action, &state.previous[1]);
+        }
+        state.watcher = std::thread([&state] { state.Watch(); });
+    }
+    SetMessageWaitHook([&state] { state.Turn(); });
+    SetMessageBoxSink(PrintBox);
+}
+
+ProgramDesktop::~ProgramDesktop()
+{
+    State& state = *mState;
+    SetMessageBoxSink(nullptr);
+    SetMessageWaitHook(nullptr);
+    if (state.watcher.joinable())
+    {
+        {
+            std::lock_guard hold(state.lock);
+            state.stopping = true;
+        }
+        state.turned.notify_all();
+        const char byte = kStop;
+        [[maybe_unused]] const ssize_t written = write(state.pipe[1], &byte, 1);
+        state.watcher.join();
+    }
+    int owned = state.pipe[1];
+    if (owned >= 0 && gInterruptPipe.compare_exchange_strong(owned, -1))
+    {
+        sigaction(SIGINT, &state.previous[0], nullptr);
+        sigaction(SIGTERM, &state.previous[1], nullptr);
+    }
+    for (int end : state.pipe)
+        if (end >= 0)
+            close(end);
+    if (state.display)
+        for (HWND window : state.shown)
+            state.display->Detach(window);
+}
+
+bool ProgramDesktop::IsShown() const
+{
+    return mState->display != nullptr;
+}
+
+const std::string& ProgramDesktop::Description() const
+{
+    return mState->description;
+}
+
+X11BackEnd* ProgramDesktop::Display() const
+{
+    return mState->display.get();
+}
+
+bool ProgramDesktop::LostDisplay() const
+{
+    return mState->displayGone;
+}
+} // namespace window

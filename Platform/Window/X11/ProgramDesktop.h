@@ -1,0 +1,40 @@
+// What the desktop gives a program started by a user, made once by its entry on the thread that
+// will own its windows: the X display its top-level windows show on when the environment names one
+// (QV_BACKEND=x11, or DISPLAY with no QV_BACKEND), else none (headless); and an end on request.
+// While it lives, the thread's visible top-level windows appear on the display and leave it when
+// hidden or destroyed, what was painted is shown and what the user does there arrives as input
+// whenever the thread's message loop would wait, and the loop also wakes when the display has
+// something to say. A lost display and an interrupt (SIGINT, SIGTERM) end the program as its close
+// box would: the topmost window of the thread is asked to close, and when it has none, the loop is
+// left with WM_QUIT. The message boxes the program shows are written to the standard error.
+#pragma once
+
+#include "Platform/Window/X11/X11BackEnd.h"
+
+#include <memory>
+#include <string>
+
+namespace window
+{
+class ProgramDesktop
+{
+public:
+    ProgramDesktop();
+    ~ProgramDesktop();
+    ProgramDesktop(const ProgramDesktop&) = delete;
+    ProgramDesktop& operator=(const ProgramDesktop&) = delete;
+
+    // True when the windows show on an X display.
+    bool IsShown() const;
+    // Where the windows show, or why they do not, in a line for the user.
+    const std::string& Description() const;
+    // The display, null when headless; for a driver over it.
+    X11BackEnd* Display() const;
+    // The display broke while the program ran.
+    bool LostDisplay() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> mState;
+};
+} // namespace window
