@@ -264,6 +264,37 @@ TEST_F(MidiEngineTest, StoppingAConnectionHandsBackItsOpenSysExAndStillSendsItsN
     EXPECT_EQ(client.handedBack[open.data()], 1);
 }
 
+// A removal discards every queued system exclusive and hands the buffers back after it has let go
+// of the port; a connection closed meanwhile still gets its own back, and is not touched once gone.
+TEST_F(MidiEngineTest, AConnectionClosedWhileTheDiscardHandsBackGetsItsOwnSysExBackBeforeItGoes)
+{
+    Configure(1, 1);
+    RenderClientDouble closing;
+    RenderClientDouble other;
+    RenderConnection* c = manager->CreateRenderConnection(&closing, 0);
+    RenderConnection* o = manager->CreateRenderConnection(&other, 0);
+    const Bytes mine = {0xF0, 0x01, 0x02, 0x03, 0x04};
+    const Bytes theirs = {0xF0, 0x05, 0x06, 0x07, 0x08};
+    ASSERT_EQ(c->Send(100, mine.data(), 5), S_OK);
+    ASSERT_EQ(o->Send(200, theirs.data(), 5), S_OK);
+    // The later message is handed back first: the close runs while the earlier one is taken.
+    bool closed = false;
+    other.onDone = [&](const UCHAR*)
+    {
+        if (closed)
+            return;
+        closed = true;
+        manager->DestroyRenderConnection(c);
+        EXPECT_EQ(closing.handedBack[mine.data()], 1) << "the close returned with its buffer still held";
+    };
+    streamer->FlushAllSysEx();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(closing.handedBack[mine.data()], 1);
+    EXPECT_EQ(other.handedBack[theirs.data()], 1);
+    EXPECT_EQ(Drain(), std::vector<Packet>{});
+    manager->DestroyRenderConnection(o);
+}
+
 TEST_F(MidiEngineTest, NotesScheduledAheadStillGoOutWhenDueAfterTheLastConnectionStops)
 {
     Configure(1, 1);
