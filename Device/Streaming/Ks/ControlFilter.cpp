@@ -718,8 +718,11 @@ NTSTATUS AuxTransfer(const Call& c, bool deviceToHost)
     // The transfer runs into the data buffer: it may not be longer.
     if (request.length > c.dataLength)
         return STATUS_INVALID_PARAMETER;
-    NTSTATUS status = deviceToHost ? c.profile->AuxGet(request, c.data) : c.profile->AuxSet(request, c.data);
-    c.irp->IoStatus.Information = deviceToHost && NT_SUCCESS(status) ? request.length : 0;
+    // A device may answer fewer bytes than asked: the rest of the buffer is not its data.
+    ULONG transferred = 0;
+    NTSTATUS status = deviceToHost ? c.profile->AuxGet(request, c.data, &transferred)
+                                   : c.profile->AuxSet(request, c.data, &transferred);
+    c.irp->IoStatus.Information = deviceToHost && NT_SUCCESS(status) ? std::min(transferred, request.length) : 0;
     return status;
 }
 
