@@ -1,10 +1,12 @@
 #include "Device/Streaming/Usb/Midi/MidiTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace miditest;
 
@@ -293,6 +295,49 @@ TEST_F(MidiEngineTest, AConnectionClosedWhileTheDiscardHandsBackGetsItsOwnSysExB
     EXPECT_EQ(other.handedBack[theirs.data()], 1);
     EXPECT_EQ(Drain(), std::vector<Packet>{});
     manager->DestroyRenderConnection(o);
+}
+
+// The pump hands back the buffers a packet used up after it has let go of the port; a connection
+// destroyed meanwhile is freed only once that hand-back is over.
+TEST_F(MidiEngineTest, AConnectionDestroyedWhileThePumpHandsItsBuffersBackGoesOnlyAfterIt)
+{
+    Configure(1, 1);
+    RenderClientDouble closing;
+    RenderConnection* c = manager->CreateRenderConnection(&closing, 0);
+    const Bytes first = {0xF0, 0x01};
+    const Bytes second = {0x02, 0xF7};
+    ASSERT_EQ(c->Send(0, first.data(), 2), S_OK);
+    ASSERT_EQ(c->Send(0, second.data(), 2), S_OK);
+    // One packet uses up both writes; the second's buffer goes back first, and the pump waits there.
+    std::atomic<bool> held{false};
+    std::atomic<bool> go{false};
+    closing.onDone = [&](const UCHAR* buffer)
+    {
+        if (buffer != second.data())
+            return;
+        held = true;
+        while (!go)
+            std::this_thread::yield();
+    };
+    std::thread pump(
+        [&]
+        {
+            UCHAR e[4];
+            LONGLONG wait;
+            EXPECT_EQ(streamer->GetNextEvent(0, 0, e, &wait), S_OK);
+            EXPECT_EQ(e[0], UsbMidi::kCinSysExStart);
+        });
+    while (!held)
+        std::this_thread::yield();
+    std::thread close([&] { manager->DestroyRenderConnection(c); });
+    // Unlisted: the destruction is past everything but the wait for the pump.
+    while (manager->GetParseState(c))
+        std::this_thread::yield();
+    go = true;
+    pump.join();
+    close.join();
+    EXPECT_EQ(closing.handedBack[first.data()], 1);
+    EXPECT_EQ(closing.handedBack[second.data()], 1);
 }
 
 TEST_F(MidiEngineTest, NotesScheduledAheadStillGoOutWhenDueAfterTheLastConnectionStops)
