@@ -574,7 +574,8 @@ struct Bus::Impl
         if (h == Handshake::Stall)
             return Stalled();
         const auto& r = urb->UrbBulkOrInterruptTransfer;
-        return Delivered(r.TransferFlags, USB_ENDPOINT_DIRECTION_IN(pipe.address), asked, r.TransferBufferLength);
+        return Delivered(r.TransferFlags, USB_ENDPOINT_DIRECTION_IN(pipe.address), asked,
+                         r.TransferBufferLength);
     }
 
     Verdict Bulk(Port& port, PIRP irp, PURB urb)

@@ -435,8 +435,8 @@ public:
             record[8 + i] = static_cast<UCHAR>(length >> (8 * i));
         *transferred = 0;
         return mCore.Transport().ClassRequest(
-            deviceToHost ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : USBD_TRANSFER_DIRECTION_OUT, record,
-            data, transferred);
+            deviceToHost ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : USBD_TRANSFER_DIRECTION_OUT,
+            record, data, transferred);
     }
     void SetSpyBit(LONG renderPort, ULONG bit, bool set) override
     {

@@ -727,7 +727,8 @@ NTSTATUS AuxTransfer(const Call& c, bool deviceToHost)
     ULONG transferred = 0;
     NTSTATUS status = deviceToHost ? c.profile->AuxGet(request, c.data, &transferred)
                                    : c.profile->AuxSet(request, c.data, &transferred);
-    c.irp->IoStatus.Information = deviceToHost && NT_SUCCESS(status) ? std::min(transferred, request.length) : 0;
+    c.irp->IoStatus.Information =
+        deviceToHost && NT_SUCCESS(status) ? std::min(transferred, request.length) : 0;
     return status;
 }
 

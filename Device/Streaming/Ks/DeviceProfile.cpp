@@ -429,8 +429,8 @@ NTSTATUS DeviceProfile::AuxTransfer(bool deviceToHost, const control::AuxRequest
     core::DeviceCore* core = GetDeviceCore();
     if (!core)
         return STATUS_UNSUCCESSFUL;
-    return core->ClassRequest(deviceToHost, request.request, request.value, request.index, data, request.length,
-                              transferred);
+    return core->ClassRequest(deviceToHost, request.request, request.value, request.index, data,
+                              request.length, transferred);
 }
 
 NTSTATUS DeviceProfile::AuxGet(const control::AuxRequest& request, PVOID data, ULONG* transferred)

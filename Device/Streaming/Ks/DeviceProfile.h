@@ -233,7 +233,8 @@ private:
     void NameChannels();
     NTSTATUS StartDeviceCore();
     NTSTATUS DescribeChannels(bool render, const ULONG* nameIndexes, ULONG count);
-    NTSTATUS AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data, ULONG* transferred);
+    NTSTATUS AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data,
+                         ULONG* transferred);
     bool MidiPortChanged(ULONG port, bool opened);
 
     // One spin lock, mConfigurationLock, held for a few stores only and never across a call
