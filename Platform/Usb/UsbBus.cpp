@@ -131,6 +131,15 @@ Verdict Stalled()
     return Ready(STATUS_UNSUCCESSFUL, USBD_STATUS_STALL_PID);
 }
 
+// A host controller ends an IN transfer at the first short packet; unless the caller allowed it,
+// that is an error, the bytes that came still in its buffer.
+Verdict Delivered(ULONG flags, bool in, ULONG asked, ULONG answered)
+{
+    if (in && answered < asked && !(flags & USBD_SHORT_TRANSFER_OK))
+        return Ready(STATUS_UNSUCCESSFUL, USBD_STATUS_ERROR_SHORT_TRANSFER);
+    return Ready();
+}
+
 void Finish(const Completion& c)
 {
     if (c.urb)
@@ -496,9 +505,11 @@ struct Bus::Impl
         SetupPacket setup{};
         ULONG* length;
         PVOID buffer;
+        ULONG flags = USBD_SHORT_TRANSFER_OK; // a descriptor request may always come back short
         if (function == URB_FUNCTION_CLASS_INTERFACE || function == URB_FUNCTION_CLASS_ENDPOINT)
         {
             auto& r = urb->UrbControlVendorClassRequest;
+            flags = r.TransferFlags;
             const bool in = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
             setup.bmRequestType = static_cast<UCHAR>((in ? 0x80 : 0x00) | 0x20 |
                                                      (function == URB_FUNCTION_CLASS_INTERFACE ? 1 : 2));
@@ -535,9 +546,10 @@ struct Bus::Impl
         case Handshake::Ack:
             break;
         }
-        if (setup.bmRequestType & 0x80)
-            *length = std::min<ULONG>(returned, setup.wLength);
-        return Ready();
+        if (!(setup.bmRequestType & 0x80))
+            return Ready();
+        *length = std::min<ULONG>(returned, setup.wLength);
+        return Delivered(flags, true, setup.wLength, *length);
     }
 
     Handshake TryBulk(Port& port, Pipe& pipe, PURB urb)
@@ -556,6 +568,16 @@ struct Bus::Impl
                                       r.TransferBufferLength);
     }
 
+    // The verdict on a bulk or interrupt transfer of `asked` bytes that the function answered.
+    static Verdict BulkAnswered(Handshake h, const Pipe& pipe, PURB urb, ULONG asked)
+    {
+        if (h == Handshake::Stall)
+            return Stalled();
+        const auto& r = urb->UrbBulkOrInterruptTransfer;
+        return Delivered(r.TransferFlags, USB_ENDPOINT_DIRECTION_IN(pipe.address), asked,
+                         r.TransferBufferLength);
+    }
+
     Verdict Bulk(Port& port, PIRP irp, PURB urb)
     {
         auto& r = urb->UrbBulkOrInterruptTransfer;
@@ -570,16 +592,12 @@ struct Bus::Impl
             return Inline(STATUS_UNSUCCESSFUL, USBD_STATUS_ENDPOINT_HALTED);
         if (pipe->pending.empty())
         {
-            switch (TryBulk(port, *pipe, urb))
-            {
-            case Handshake::Ack:
-                return Ready();
-            case Handshake::Stall:
+            const ULONG asked = r.TransferBufferLength;
+            const Handshake h = TryBulk(port, *pipe, urb);
+            if (h == Handshake::Stall)
                 pipe->halted = true;
-                return Stalled();
-            case Handshake::Nak:
-                break;
-            }
+            if (h != Handshake::Nak)
+                return BulkAnswered(h, *pipe, urb, asked);
         }
         IoMarkIrpPending(irp);
         Wait(NewTransfer(port, irp, urb, pipe, Kind::Bulk));
@@ -914,12 +932,13 @@ struct Bus::Impl
                 while (!pipe->pending.empty() && pipe->pending.front()->kind == Kind::Bulk && !pipe->halted)
                 {
                     Transfer* t = pipe->pending.front();
+                    const ULONG asked = t->urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
                     const Handshake h = TryBulk(*port, *pipe, t->urb);
                     if (h == Handshake::Nak || !Reclaim(t))
                         break;
                     if (h == Handshake::Stall)
                         pipe->halted = true;
-                    const Verdict v = h == Handshake::Ack ? Ready() : Stalled();
+                    const Verdict v = BulkAnswered(h, *pipe, t->urb, asked);
                     PushReady(t->irp, t->urb, v.status, v.urbStatus);
                     Forget(t);
                 }

@@ -460,6 +460,55 @@ TEST_F(UsbBus, AfterSurpriseRemovalPendingRequestsEndAsDeviceGoneAndNewOnesFailI
     EXPECT_EQ(bus->PendingRequests(pdo), 0u);
 }
 
+// A device that answers an IN transfer with fewer bytes than asked ends it with a short packet; the
+// host controller fails the transfer unless the caller allowed it.
+TEST_F(UsbBus, AShortAnswerToAnInTransferFailsUnlessTheCallerAllowedIt)
+{
+    Configured c = Configure();
+    function.classAnswer = {0x44, 0xAC, 0x00, 0x00};
+    struct Case
+    {
+        bool control;
+        ULONG flags;
+        NTSTATUS status;
+        USBD_STATUS urbStatus;
+    } cases[] = {
+        {true, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, STATUS_SUCCESS, USBD_STATUS_SUCCESS},
+        {true, USBD_TRANSFER_DIRECTION_IN, STATUS_UNSUCCESSFUL, USBD_STATUS_ERROR_SHORT_TRANSFER},
+        {false, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, STATUS_SUCCESS, USBD_STATUS_SUCCESS},
+        {false, USBD_TRANSFER_DIRECTION_IN, STATUS_UNSUCCESSFUL, USBD_STATUS_ERROR_SHORT_TRANSFER},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(std::string(k.control ? "control" : "bulk") + " flags " + std::to_string(k.flags));
+        std::array<UCHAR, 64> buffer{};
+        UrbBuffer urb;
+        if (k.control)
+        {
+            urb->UrbHeader.Length = sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
+            urb->UrbHeader.Function = URB_FUNCTION_CLASS_INTERFACE;
+            auto& r = urb->UrbControlVendorClassRequest;
+            r.TransferFlags = k.flags;
+            r.Request = 0x01;
+            r.Value = 0x0100;
+            r.TransferBuffer = buffer.data();
+            r.TransferBufferLength = 64;
+        }
+        else
+        {
+            function.Queue(0x81, {0x44, 0xAC, 0x00, 0x00});
+            BuildBulk(urb.get(), c.bulkIn, buffer.data(), 64, true);
+            urb->UrbBulkOrInterruptTransfer.TransferFlags = k.flags;
+        }
+        EXPECT_EQ(SubmitAndWait(pdo, urb.get()), k.status);
+        EXPECT_EQ(urb->UrbHeader.Status, k.urbStatus);
+        const ULONG length = k.control ? urb->UrbControlVendorClassRequest.TransferBufferLength
+                                       : urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+        EXPECT_EQ(length, 4u) << "the bytes that came";
+        EXPECT_EQ(buffer[1], 0xAC);
+    }
+}
+
 TEST_F(UsbBus, BusInterfaceGivesSpeedAndTheFrameOfTheFrameNumberRequest)
 {
     USB_BUS_INTERFACE_USBDI_V1 bi{};

@@ -189,6 +189,12 @@ public:
         }
         if (setup.bRequest == kRequestSetConfiguration || setup.bRequest == kRequestSetInterface)
             return Handshake::Ack;
+        if ((setup.bmRequestType & 0xE0) == 0xA0 && !classAnswer.empty())
+        {
+            length = std::min<ULONG>(length, static_cast<ULONG>(classAnswer.size()));
+            std::memcpy(data, classAnswer.data(), length);
+            return Handshake::Ack;
+        }
         return Handshake::Stall;
     }
 
@@ -252,6 +258,7 @@ public:
 
     std::mutex mLock;
     bool nakControl = false;
+    std::vector<UCHAR> classAnswer; // what every class IN request is answered, when not empty
     std::vector<SetupPacket> requests;
     std::map<UCHAR, std::deque<std::vector<UCHAR>>> bulkIn;
     std::vector<std::vector<UCHAR>> bulkOut;

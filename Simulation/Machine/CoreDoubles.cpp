@@ -509,10 +509,11 @@ public:
         s->callbackDelay = delay;
     }
     NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
-                          ULONG length) override
+                          ULONG length, ULONG* transferred) override
     {
         s->Record(std::string("core.ClassRequest ") + (deviceToHost ? "in " : "out ") + Hex(request) + " " +
                   Hex(value) + " " + Hex(index) + " " + std::to_string(length));
+        *transferred = NT_SUCCESS(s->classRequest) ? length : 0;
         if (deviceToHost && NT_SUCCESS(s->classRequest))
             std::fill_n(static_cast<UCHAR*>(data), length, UCHAR{0xA5});
         return s->classRequest;

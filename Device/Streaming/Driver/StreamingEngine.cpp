@@ -423,7 +423,7 @@ public:
     ULONG GetCallbackDelay() override { return mCore.GetCallbackDelay(); }
     void SetCallbackDelay(ULONG delay) override { mCore.SetCallbackDelay(delay); }
     NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
-                          ULONG length) override
+                          ULONG length, ULONG* transferred) override
     {
         UCHAR record[12] = {request,
                             0,
@@ -433,8 +433,10 @@ public:
                             static_cast<UCHAR>(index >> 8)};
         for (int i = 0; i < 4; ++i)
             record[8 + i] = static_cast<UCHAR>(length >> (8 * i));
+        *transferred = 0;
         return mCore.Transport().ClassRequest(
-            deviceToHost ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT, record, data);
+            deviceToHost ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : USBD_TRANSFER_DIRECTION_OUT,
+            record, data, transferred);
     }
     void SetSpyBit(LONG renderPort, ULONG bit, bool set) override
     {

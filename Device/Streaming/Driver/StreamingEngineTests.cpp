@@ -249,6 +249,51 @@ TEST_F(RestartOnTheEngine, AfterARestartTheInputsCarryOnlyTheCabledSignalOrSilen
 
 namespace
 {
+class AuxOnTheEngine : public AsioOnTheEngine
+{
+};
+
+// The auxiliary class request asks for 128 bytes; the device answers what its control holds, and
+// only that comes back as its data.
+TEST_F(AuxOnTheEngine, AGetTellsTheCallerTheBytesTheDeviceAnswered)
+{
+    struct Case
+    {
+        const char* what;
+        UCHAR request;
+        USHORT value;
+        ULONG answered;
+        std::vector<UCHAR> leading;
+    } cases[] = {
+        {"current sampling frequency", 0x01, 0x0100, 4, {0x44, 0xAC, 0x00, 0x00}},
+        {"sampling frequency range", 0x02, 0x0100, 14, {0x01, 0x00, 0x44, 0xAC, 0x00, 0x00}},
+        {"clock validity", 0x01, 0x0200, 1, {}},
+    };
+    Host host(Bitness::Bits64, plugged.controlPath);
+    ASSERT_TRUE(host.IsOpen());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AuxRequest request{{PROPSETID_AuxControl, aux_control::kClassRequest, kGet},
+                           aux_control::kMarker,
+                           c.request,
+                           0,
+                           c.value,
+                           static_cast<USHORT>(vantor8::kClockId << 8 | vantor8::kAudioControlInterface),
+                           0,
+                           128,
+                           {}};
+        std::vector<UCHAR> data(128, 0x5A);
+        ULONG returned = 0;
+        ASSERT_EQ(host.Send(&request, sizeof request, data.data(), static_cast<ULONG>(data.size()), &returned),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(returned, c.answered);
+        EXPECT_TRUE(std::equal(c.leading.begin(), c.leading.end(), data.begin()));
+        EXPECT_TRUE(std::all_of(data.begin() + c.answered, data.end(), [](UCHAR b) { return b == 0x5A; }))
+            << "the device wrote past its answer";
+    }
+}
+
 class EngineStart : public platform::testing::KernelTest
 {
 };

@@ -185,20 +185,25 @@ NTSTATUS RegisterNotification(const Call& c)
     else
         handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(c.Data<NotificationEventRecord>()->handle));
     ControlFilterContext* context = c.context;
-    if (context->mNotificationEvent)
-        return STATUS_UNSUCCESSFUL;
-    PVOID object = nullptr;
-    NTSTATUS status =
-        ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
-    // Nothing is recorded for a handle that could not be referenced: a later registration may
-    // still succeed, and nothing sets an event that is not held.
-    if (!NT_SUCCESS(status))
-        return status;
     KLOCK_QUEUE_HANDLE h;
     KeAcquireInStackQueuedSpinLock(&context->mNotificationLock, &h);
-    context->mNotificationHandle = handle;
+    const bool registered = context->mNotificationHandle || context->mNotificationEvent;
+    if (!registered)
+    {
+        context->mNotificationHandle = handle;
+        context->mNotificationFile = IoGetRequestFileObject(c.irp);
+    }
+    KeReleaseInStackQueuedSpinLock(&h);
+    if (registered)
+        return STATUS_UNSUCCESSFUL;
+    // A handle that cannot be referenced stays recorded, with no event, until the release.
+    PVOID object = nullptr;
+    const NTSTATUS status =
+        ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;
+    KeAcquireInStackQueuedSpinLock(&context->mNotificationLock, &h);
     context->mNotificationEvent = static_cast<PKEVENT>(object);
-    context->mNotificationFile = IoGetRequestFileObject(c.irp);
     KeReleaseInStackQueuedSpinLock(&h);
     return STATUS_SUCCESS;
 }
@@ -718,8 +723,12 @@ NTSTATUS AuxTransfer(const Call& c, bool deviceToHost)
     // The transfer runs into the data buffer: it may not be longer.
     if (request.length > c.dataLength)
         return STATUS_INVALID_PARAMETER;
-    NTSTATUS status = deviceToHost ? c.profile->AuxGet(request, c.data) : c.profile->AuxSet(request, c.data);
-    c.irp->IoStatus.Information = deviceToHost && NT_SUCCESS(status) ? request.length : 0;
+    // A device may answer fewer bytes than asked: the rest of the buffer is not its data.
+    ULONG transferred = 0;
+    NTSTATUS status = deviceToHost ? c.profile->AuxGet(request, c.data, &transferred)
+                                   : c.profile->AuxSet(request, c.data, &transferred);
+    c.irp->IoStatus.Information =
+        deviceToHost && NT_SUCCESS(status) ? std::min(transferred, request.length) : 0;
     return status;
 }
 

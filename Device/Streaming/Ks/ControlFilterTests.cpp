@@ -335,22 +335,25 @@ TEST_F(Notification, IsRegisteredOnceReleasedAndSetWhenTheDeviceStops)
     EXPECT_TRUE(KeReadStateEvent(control::ContextOf(host.Filter())->mNotificationEvent));
 }
 
-TEST_F(Notification, ABadHandleLeavesNothingRegistered)
+TEST_F(Notification, ABadHandleStaysRecordedWithoutAnEventUntilTheRelease)
 {
     Host host(Bitness::Bits64, mPlugged.controlPath);
+    auto registerHandle = [&](HANDLE handle)
+    {
+        ULONG64 record = reinterpret_cast<ULONG_PTR>(handle);
+        return host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
+                             sizeof record);
+    };
     HANDLE file = host.Handle(); // a handle, but not of an event
-    ULONG64 record = reinterpret_cast<ULONG_PTR>(file);
-    EXPECT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
-                            sizeof record),
-              STATUS_OBJECT_TYPE_MISMATCH);
+    EXPECT_EQ(registerHandle(file), STATUS_OBJECT_TYPE_MISMATCH);
+    EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationHandle, file);
     EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationEvent, nullptr);
     HANDLE event = host.CreateEvent(true);
-    record = reinterpret_cast<ULONG_PTR>(event);
-    EXPECT_EQ(host.Property(PROPSETID_DeviceControl, device_control::kRegisterNotification, kSet, &record,
-                            sizeof record),
-              STATUS_SUCCESS)
-        << "the failed registration did not take the handle's place";
-    platform::ks::StopDevice(KsDevice()); // sets only an event that is held
+    EXPECT_EQ(registerHandle(event), STATUS_UNSUCCESSFUL) << "a handle is registered until the release";
+    EXPECT_EQ(host.Set(PROPSETID_DeviceControl, device_control::kReleaseNotification, 1), STATUS_SUCCESS);
+    EXPECT_EQ(control::ContextOf(host.Filter())->mNotificationHandle, nullptr);
+    EXPECT_EQ(registerHandle(event), STATUS_SUCCESS);
+    platform::ks::StopDevice(KsDevice());
     EXPECT_TRUE(host.Signalled(event));
     host.CloseEvent(event);
 }

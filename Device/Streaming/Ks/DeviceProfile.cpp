@@ -422,23 +422,25 @@ void DeviceProfile::GetVersionValues(ULONG values[4])
     values[3] = 0;
 }
 
-NTSTATUS DeviceProfile::AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data)
+NTSTATUS DeviceProfile::AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data,
+                                    ULONG* transferred)
 {
+    *transferred = 0;
     core::DeviceCore* core = GetDeviceCore();
     if (!core)
         return STATUS_UNSUCCESSFUL;
     return core->ClassRequest(deviceToHost, request.request, request.value, request.index, data,
-                              request.length);
+                              request.length, transferred);
 }
 
-NTSTATUS DeviceProfile::AuxGet(const control::AuxRequest& request, PVOID data)
+NTSTATUS DeviceProfile::AuxGet(const control::AuxRequest& request, PVOID data, ULONG* transferred)
 {
-    return AuxTransfer(true, request, data);
+    return AuxTransfer(true, request, data, transferred);
 }
 
-NTSTATUS DeviceProfile::AuxSet(const control::AuxRequest& request, PVOID data)
+NTSTATUS DeviceProfile::AuxSet(const control::AuxRequest& request, PVOID data, ULONG* transferred)
 {
-    return AuxTransfer(false, request, data);
+    return AuxTransfer(false, request, data, transferred);
 }
 
 NTSTATUS DeviceProfile::OnDeviceRate(ULONG)

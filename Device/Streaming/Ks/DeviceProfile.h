@@ -146,8 +146,9 @@ public:
     virtual ULONG GetScratchFrames();
     virtual void GetVersionValues(ULONG values[4]);
     // A class request to the device's interface; `data` holds at least the request's length.
-    virtual NTSTATUS AuxGet(const control::AuxRequest& request, PVOID data);
-    virtual NTSTATUS AuxSet(const control::AuxRequest& request, PVOID data);
+    // `transferred` gets the bytes that went, fewer than the length when the device answered short.
+    virtual NTSTATUS AuxGet(const control::AuxRequest& request, PVOID data, ULONG* transferred);
+    virtual NTSTATUS AuxSet(const control::AuxRequest& request, PVOID data, ULONG* transferred);
     virtual NTSTATUS OnDeviceRate(ULONG rate);
     virtual NTSTATUS SetPinOption(ULONG option);
     virtual UCHAR GetFlag();
@@ -232,7 +233,8 @@ private:
     void NameChannels();
     NTSTATUS StartDeviceCore();
     NTSTATUS DescribeChannels(bool render, const ULONG* nameIndexes, ULONG count);
-    NTSTATUS AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data);
+    NTSTATUS AuxTransfer(bool deviceToHost, const control::AuxRequest& request, PVOID data,
+                         ULONG* transferred);
     bool MidiPortChanged(ULONG port, bool opened);
 
     // One spin lock, mConfigurationLock, held for a few stores only and never across a call

@@ -543,7 +543,9 @@ TEST_F(Profile, AuxiliaryRequestsAreClassRequestsOfTheCore)
         request.length = c.length;
         UCHAR data[160];
         std::memset(data, 0x11, sizeof data);
-        NTSTATUS status = c.get ? mProfile->AuxGet(request, data) : mProfile->AuxSet(request, data);
+        ULONG transferred = 0;
+        NTSTATUS status = c.get ? mProfile->AuxGet(request, data, &transferred)
+                                : mProfile->AuxSet(request, data, &transferred);
         EXPECT_EQ(status, c.coreStatus) << c.call;
         EXPECT_EQ(Core().calls.back(), c.call);
         const UCHAR filled = c.get && NT_SUCCESS(c.coreStatus) ? 0xA5 : 0x11;

@@ -255,8 +255,7 @@ void PrivateMidiClient::Release(Slot& slot)
 
 NTSTATUS PrivateMidiClient::Write(ULONG port, PVOID address, ULONG length, LONGLONG timestamp)
 {
-    // An empty write has no byte to mark, and a long one would lock memory the engine never sends.
-    if (port >= kPorts || !address || length == 0 || length > kMaxWrite)
+    if (port >= kPorts)
         return STATUS_UNSUCCESSFUL;
     ULONG free = kSlots;
     core::MidiRenderConnection* connection;
@@ -271,6 +270,11 @@ NTSTATUS PrivateMidiClient::Write(ULONG port, PVOID address, ULONG length, LONGL
             }
     }
     if (!connection || free == kSlots)
+        return STATUS_UNSUCCESSFUL;
+    // An empty write is finished at once: it has no byte to mark, nor anything to send.
+    if (length == 0)
+        return STATUS_SUCCESS;
+    if (!address)
         return STATUS_UNSUCCESSFUL;
     PMDL mdl = IoAllocateMdl(address, length, FALSE, FALSE, nullptr);
     if (!mdl)

@@ -29,9 +29,8 @@ class PrivateMidiClient final : public core::MidiRenderOwner, public core::MidiC
 {
 public:
     static constexpr ULONG kPorts = 32;
-    static constexpr ULONG kSlots = 16;      // write buffers held per port
-    static constexpr ULONG kMaxRead = 4096;  // bytes per read request
-    static constexpr ULONG kMaxWrite = 4096; // bytes per write: no message the engine sends is longer
+    static constexpr ULONG kSlots = 16;     // write buffers held per port
+    static constexpr ULONG kMaxRead = 4096; // bytes per read request
 
     PrivateMidiClient();
     ~PrivateMidiClient();

@@ -237,8 +237,6 @@ TEST_F(PrivateMidiWrites, BadWritesAreRefusedWithNothingHeldOrMarked)
         ULONG length;
     };
     const Case cases[] = {
-        {"length 0", 0, 0, 0},
-        {"longer than any message", 0, 0, PrivateMidiClient::kMaxWrite + 1},
         {"huge length", 0, 0, 0x7FFFFFFF},
         {"port not open", 1, 0, 3},
         {"port past 32", 40, 0, 3},
@@ -254,6 +252,35 @@ TEST_F(PrivateMidiWrites, BadWritesAreRefusedWithNothingHeldOrMarked)
         EXPECT_EQ(mProcess->LockedPages(), 0u);
         EXPECT_EQ(platform::LiveMdls(), 0u);
     }
+}
+
+TEST_F(PrivateMidiWrites, AnEmptyWriteIsFinishedWithNothingSentHeldOrMarked)
+{
+    mMemory[0] = 0x90;
+    EXPECT_EQ(Write(mMemory, 0), STATUS_SUCCESS);
+    EXPECT_EQ(mMemory[0], 0x90) << "the byte is not the write's";
+    EXPECT_TRUE(mRender->sent.empty());
+    EXPECT_EQ(mClient.HeldBuffers(0), 0u);
+    EXPECT_EQ(mProcess->LockedPages(), 0u);
+}
+
+TEST_F(PrivateMidiWrites, ASystemExclusiveDumpGoesToTheEngineWholeAndIsHeldUntilDone)
+{
+    mRender->keep = true;
+    const ULONG length = 40 * 1024;
+    mMemory[0] = 0xF0;
+    for (ULONG i = 1; i + 1 < length; ++i)
+        mMemory[i] = static_cast<UCHAR>(i & 0x7F);
+    mMemory[length - 1] = 0xF7;
+    ASSERT_EQ(Write(mMemory, length), STATUS_SUCCESS);
+    ASSERT_EQ(mRender->sent.size(), 1u);
+    EXPECT_EQ(mRender->sent[0], std::vector<UCHAR>(mMemory, mMemory + length));
+    EXPECT_EQ(mClient.HeldBuffers(0), 1u);
+    EXPECT_GT(mProcess->LockedPages(), 0u);
+    mClient.OnMidiSent(mRender, mRender->kept[0]);
+    EXPECT_EQ(mMemory[0], static_cast<UCHAR>(~0xF0));
+    EXPECT_EQ(mClient.HeldBuffers(0), 0u);
+    EXPECT_EQ(mProcess->LockedPages(), 0u);
 }
 
 TEST_F(PrivateMidiWrites, AWriteTheEngineRefusesIsFinishedAtOnceMarkedAndSucceeds)

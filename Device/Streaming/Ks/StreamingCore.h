@@ -209,9 +209,10 @@ public:
     // and ignored while the streams run.
     virtual ULONG GetCallbackDelay() = 0;
     virtual void SetCallbackDelay(ULONG delay) = 0;
-    // A class request to an interface, synchronous under the transport's control mutex.
+    // A class request to an interface, synchronous under the transport's control mutex. A device
+    // may answer fewer bytes than asked: `transferred` gets the count that went either way.
     virtual NTSTATUS ClassRequest(bool deviceToHost, UCHAR request, USHORT value, USHORT index, PVOID data,
-                                  ULONG length) = 0;
+                                  ULONG length, ULONG* transferred) = 0;
     virtual void SetSpyBit(LONG renderPort, ULONG bit, bool set) = 0;
     // The current USB configuration and the record of the selected one; null when missing.
     virtual PVOID GetUsbConfiguration() = 0;

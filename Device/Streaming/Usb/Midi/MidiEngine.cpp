@@ -711,12 +711,15 @@ bool MidiPortQueue::HasQueued()
 
 void MidiPortQueue::HandBack(Taken& taken)
 {
+    const bool counted = taken.done && taken.source;
     while (MidiSegment* s = taken.done)
     {
         taken.done = s->next;
         mOwner->ReleaseBuffer(taken.source, s->buffer);
         mPool->ReturnSegment(s);
     }
+    if (counted)
+        taken.source->EndHandBack();
     if (taken.finished)
         mPool->ReturnMessage(taken.finished);
 }
@@ -735,14 +738,15 @@ void MidiPortQueue::GetNextEvent(LONGLONG now, UCHAR event[4], LONGLONG* wait)
                 *wait = mainWait;
         }
         mNextDue = *wait == kForever ? kForever : now + *wait;
+        if (taken.done && taken.source)
+            taken.source->BeginHandBack();
     }
     HandBack(taken);
 }
 
 // Takes every listed message `drop` picks out of the lists, then disposes of them unlocked.
-template <typename Test> void MidiPortQueue::Drop(Test drop)
+template <typename Test> void MidiPortQueue::Drop(RenderConnection* owner, Test drop)
 {
-    MidiMessage* dropped = nullptr;
     {
         EngineGuard g(&mLock);
         for (MidiMessage** list : {&mRealTime, &mMain})
@@ -756,34 +760,65 @@ template <typename Test> void MidiPortQueue::Drop(Test drop)
                     if (mSending == m)
                         mSending = nullptr;
                     Unlink(list, m);
-                    m->next = dropped;
-                    dropped = m;
+                    m->next = mDiscarded;
+                    mDiscarded = m;
                 }
                 m = next;
             }
         }
     }
-    while (dropped)
+    DisposeDiscarded(owner);
+}
+
+// One message at a time leaves the discarded list, counted on its connection while it is handed
+// back, so that the connection's destruction finds every other one still there. The hand-back
+// runs at DISPATCH_LEVEL, as the pump's does: a destruction spinning on the same processor
+// cannot have preempted it.
+void MidiPortQueue::DisposeDiscarded(RenderConnection* owner)
+{
+    for (;;)
     {
-        MidiMessage* m = dropped;
-        dropped = m->next;
-        if (MidiParseState* state = m->connection ? mOwner->GetParseState(m->connection) : nullptr)
+        KIRQL irql;
+        KeRaiseIrql(DISPATCH_LEVEL, &irql);
+        MidiMessage* m = nullptr;
+        {
+            EngineGuard g(&mLock);
+            for (MidiMessage** at = &mDiscarded; *at; at = &(*at)->next)
+                if (!owner || (*at)->connection == owner)
+                {
+                    m = *at;
+                    *at = m->next;
+                    break;
+                }
+            if (m && m->connection)
+                m->connection->BeginHandBack();
+        }
+        if (!m)
+        {
+            KeLowerIrql(irql);
+            return;
+        }
+        RenderConnection* connection = m->connection;
+        if (MidiParseState* state = connection ? mOwner->GetParseState(connection) : nullptr)
             if (state->pending == m)
                 state->pending = nullptr;
         Dispose(m, 0, nullptr);
+        if (connection)
+            connection->EndHandBack();
+        KeLowerIrql(irql);
     }
 }
 
 void MidiPortQueue::DropConnection(RenderConnection* connection, bool all)
 {
-    Drop([&](const MidiMessage* m)
+    Drop(connection, [&](const MidiMessage* m)
          { return (!connection || m->connection == connection) && (all || m->sysEx || !m->IsComplete()); });
 }
 
 void MidiPortQueue::DropAllSysEx()
 {
     // real-time messages never carry system exclusive
-    Drop([](const MidiMessage* m) { return m->sysEx; });
+    Drop(nullptr, [](const MidiMessage* m) { return m->sysEx; });
 }
 
 // ---- Streamer --------------------------------------------------------------------------------

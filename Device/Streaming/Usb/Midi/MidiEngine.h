@@ -221,7 +221,9 @@ private:
                             MidiParseState* state, MidiMessage* current, Batch& batch);
     void KeepUnfinished(MidiMessage* current, MidiParseState* state, Batch& batch);
     bool InsertBatch(Batch& batch); // true when a message became the earliest of its list
-    template <typename Test> void Drop(Test drop);
+    // Takes what `drop` picks out of the lists; `owner` then hands back only its own (null: all).
+    template <typename Test> void Drop(RenderConnection* owner, Test drop);
+    void DisposeDiscarded(RenderConnection* owner);
 
     MidiMessage* FirstSendable() const; // incomplete short messages are passed over
     bool TakeRealTime(LONGLONG now, UCHAR event[4], LONGLONG* wait, Taken& taken);
@@ -235,6 +237,9 @@ private:
     MidiMessage* mRealTime = nullptr;
     MidiMessage* mMain = nullptr;
     MidiMessage* mSending = nullptr;
+    // Off the lists and not yet handed back, through `next`: a connection that goes takes its
+    // own from here rather than leave them to a discard running on another thread.
+    MidiMessage* mDiscarded = nullptr;
     LONGLONG mNextDue = 0;
 };
 
@@ -321,6 +326,10 @@ public:
     void ReleaseBuffer(const UCHAR* buffer);
     MidiParseState* ParseState() { return &mParse; }
     MidiRenderClient* Client() const { return mClient; }
+    // Brackets a hand-back of what was taken from a port queue for this connection, begun under
+    // that queue's lock; the end is the last touch of the connection.
+    void BeginHandBack() { InterlockedIncrement(&mHandingBack); }
+    void EndHandBack() { InterlockedDecrement(&mHandingBack); }
 
 private:
     struct Reference
@@ -335,6 +344,7 @@ private:
     MidiParseState mParse{};
     Reference* mReferences = nullptr;
     Reference* mFreeReferences = nullptr;
+    volatile LONG mHandingBack = 0; // interlocked: hand-backs under way on other threads
 
     friend class MidiStreamManager;
 };

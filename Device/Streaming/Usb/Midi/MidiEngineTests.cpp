@@ -1,10 +1,12 @@
 #include "Device/Streaming/Usb/Midi/MidiTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace miditest;
 
@@ -262,6 +264,80 @@ TEST_F(MidiEngineTest, StoppingAConnectionHandsBackItsOpenSysExAndStillSendsItsN
     EXPECT_EQ(streamer->GetNextEvent(1'000'000, 0, e, &wait), -1);
     manager->DestroyRenderConnection(c);
     EXPECT_EQ(client.handedBack[open.data()], 1);
+}
+
+// A removal discards every queued system exclusive and hands the buffers back after it has let go
+// of the port; a connection closed meanwhile still gets its own back, and is not touched once gone.
+TEST_F(MidiEngineTest, AConnectionClosedWhileTheDiscardHandsBackGetsItsOwnSysExBackBeforeItGoes)
+{
+    Configure(1, 1);
+    RenderClientDouble closing;
+    RenderClientDouble other;
+    RenderConnection* c = manager->CreateRenderConnection(&closing, 0);
+    RenderConnection* o = manager->CreateRenderConnection(&other, 0);
+    const Bytes mine = {0xF0, 0x01, 0x02, 0x03, 0x04};
+    const Bytes theirs = {0xF0, 0x05, 0x06, 0x07, 0x08};
+    ASSERT_EQ(c->Send(100, mine.data(), 5), S_OK);
+    ASSERT_EQ(o->Send(200, theirs.data(), 5), S_OK);
+    // The later message is handed back first: the close runs while the earlier one is taken.
+    bool closed = false;
+    other.onDone = [&](const UCHAR*)
+    {
+        if (closed)
+            return;
+        closed = true;
+        manager->DestroyRenderConnection(c);
+        EXPECT_EQ(closing.handedBack[mine.data()], 1) << "the close returned with its buffer still held";
+    };
+    streamer->FlushAllSysEx();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(closing.handedBack[mine.data()], 1);
+    EXPECT_EQ(other.handedBack[theirs.data()], 1);
+    EXPECT_EQ(Drain(), std::vector<Packet>{});
+    manager->DestroyRenderConnection(o);
+}
+
+// The pump hands back the buffers a packet used up after it has let go of the port; a connection
+// destroyed meanwhile is freed only once that hand-back is over.
+TEST_F(MidiEngineTest, AConnectionDestroyedWhileThePumpHandsItsBuffersBackGoesOnlyAfterIt)
+{
+    Configure(1, 1);
+    RenderClientDouble closing;
+    RenderConnection* c = manager->CreateRenderConnection(&closing, 0);
+    const Bytes first = {0xF0, 0x01};
+    const Bytes second = {0x02, 0xF7};
+    ASSERT_EQ(c->Send(0, first.data(), 2), S_OK);
+    ASSERT_EQ(c->Send(0, second.data(), 2), S_OK);
+    // One packet uses up both writes; the second's buffer goes back first, and the pump waits there.
+    std::atomic<bool> held{false};
+    std::atomic<bool> go{false};
+    closing.onDone = [&](const UCHAR* buffer)
+    {
+        if (buffer != second.data())
+            return;
+        held = true;
+        while (!go)
+            std::this_thread::yield();
+    };
+    std::thread pump(
+        [&]
+        {
+            UCHAR e[4];
+            LONGLONG wait;
+            EXPECT_EQ(streamer->GetNextEvent(0, 0, e, &wait), S_OK);
+            EXPECT_EQ(e[0], UsbMidi::kCinSysExStart);
+        });
+    while (!held)
+        std::this_thread::yield();
+    std::thread close([&] { manager->DestroyRenderConnection(c); });
+    // Unlisted: the destruction is past everything but the wait for the pump.
+    while (manager->GetParseState(c))
+        std::this_thread::yield();
+    go = true;
+    pump.join();
+    close.join();
+    EXPECT_EQ(closing.handedBack[first.data()], 1);
+    EXPECT_EQ(closing.handedBack[second.data()], 1);
 }
 
 TEST_F(MidiEngineTest, NotesScheduledAheadStillGoOutWhenDueAfterTheLastConnectionStops)

@@ -355,6 +355,10 @@ void MidiStreamManager::DestroyRenderConnection(RenderConnection* connection)
         Guard g(&mCountLock);
         --mPrivateRender;
     }
+    // The flush took back what waited on the discarded lists; what a discard or the pump took
+    // before it is being handed back on their threads now, to this connection and its client.
+    while (InterlockedCompareExchange(&connection->mHandingBack, 0, 0) != 0)
+        YieldProcessor();
     delete connection;
 }
 

@@ -72,7 +72,7 @@ NTSTATUS UsbTransport::ClassRangeRequest(USHORT value, USHORT index, PVOID data,
     return ClassInterfaceRequestEx(false, kRequestRange, value, index, data, length);
 }
 
-NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* record, PVOID data)
+NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* record, PVOID data, PULONG transferred)
 {
     if (!record || !data)
         return STATUS_INVALID_PARAMETER;
@@ -82,6 +82,8 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UCHAR* record, PV
                                            static_cast<USHORT>(LittleEndian::Read16(record + kRecordValue)),
                                            static_cast<USHORT>(LittleEndian::Read16(record + kRecordIndex)), data, &length);
     KeReleaseMutex(&mControlMutex, FALSE);
+    if (NT_SUCCESS(status) && transferred)
+        *transferred = length;
     return status;
 }
 

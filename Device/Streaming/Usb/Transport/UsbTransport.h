@@ -198,8 +198,9 @@ public:
     NTSTATUS ClassRangeRequest(USHORT value, USHORT index, PVOID data, PULONG length);
     NTSTATUS ClassInterfaceRequestEx(bool isSet, UCHAR request, USHORT value, USHORT index, PVOID data,
                                      PULONG length);
-    // record: byte 0 request, 16-bit wValue at 2 and wIndex at 4, 32-bit length at 8.
-    NTSTATUS ClassRequest(ULONG transferFlags, const UCHAR* record, PVOID data);
+    // record: byte 0 request, 16-bit wValue at 2 and wIndex at 4, 32-bit length at 8. On success
+    // `transferred` gets the bytes that went: fewer than asked when the device answered short.
+    NTSTATUS ClassRequest(ULONG transferFlags, const UCHAR* record, PVOID data, PULONG transferred = nullptr);
     NTSTATUS SendCommand(USHORT value, USHORT index, UCHAR selector);
     NTSTATUS CommandAndCycle(bool cycle, USHORT value, USHORT index, UCHAR selector);
     NTSTATUS EndpointSampleRateRequest(UsbPipe* pipe, ULONG rate, bool isSet);
