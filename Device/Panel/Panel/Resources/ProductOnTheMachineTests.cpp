@@ -60,7 +60,8 @@ protected:
         // Installed before the views are built, as the program does: the main control starts the
         // engine's network polling as it comes up.
         SetPanelEngine(engine.Get());
-        views.emplace();
+        // The size the product gives its main window, so that every control lies inside it.
+        views.emplace(480, 300);
         product = LControlFactory::Create(u"Panel", std::make_unique<EmptyXmlSkinStorage>(),
                                           std::make_unique<JsonSkinStorageBackend>(WideString()), WideString());
         RegisterFrameworkControls(*product);

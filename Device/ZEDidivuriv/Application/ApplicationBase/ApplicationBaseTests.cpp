@@ -112,9 +112,9 @@ TEST_F(ApplicationBaseTest, OutsideAMachineTheDataFoldersLieInTheUsersDataFolder
     const std::u16string home = (root / "share").u16string();
     win32::SetUserDataHome(home);
     const std::u16string product(MakeValidFileName(app->GetProductName()).GetBuffer());
-    EXPECT_EQ(std::u16string(app->GetFolder(FolderMachineData).GetBuffer()),
-              home + u"/ProgramData\\Quenmark\\" + product);
-    EXPECT_EQ(std::u16string(app->GetFolder(FolderUserData).GetBuffer()), home + u"\\Quenmark\\" + product);
+    // In the host's form throughout: a path never mixes the two separators.
+    EXPECT_EQ(std::u16string(app->GetFolder(FolderMachineData).GetBuffer()), home + u"/ProgramData/Quenmark/" + product);
+    EXPECT_EQ(std::u16string(app->GetFolder(FolderUserData).GetBuffer()), home + u"/Quenmark/" + product);
     EXPECT_TRUE(std::filesystem::is_directory(HostPath(app->GetFolder(FolderUserData))));
     EXPECT_TRUE(app->GetFolder(FolderDocuments).IsEmpty());
     win32::SetUserDataHome(u"");
