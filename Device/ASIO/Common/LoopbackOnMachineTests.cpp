@@ -142,10 +142,10 @@ private:
 // blocked meanwhile (a stream restart's) may stand in for the host's in the count of waits, while
 // the host is between taking a half and its callback: counted from the call instead, that half's
 // report would be expected twice.
-// `step` runs after every move of time.
-template <class Loop, class Step = void (*)()>
+// `step` runs after every move of time (true) and while the host is awaited (false).
+template <class Loop, class Step = void (*)(bool)>
 bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
-                 std::uint64_t devices = 1, Step step = [] {})
+                 std::uint64_t devices = 1, Step step = [](bool) {})
 {
     const std::uint64_t until = loop.switches + switches;
     auto settled = [&] {
@@ -157,12 +157,13 @@ bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uin
         if (spent > kRunLimit)
             return false;
         Machine::Advance(kStep);
-        step();
+        step(true);
         for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20); !settled();)
         {
             if (std::chrono::steady_clock::now() > limit)
                 return false;
             std::this_thread::yield();
+            step(false);
         }
     }
     return true;
@@ -321,6 +322,9 @@ struct RestartLoop
     std::uint64_t heard[kInputs] = {};
     std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one heard
     bool soundAtEnd = false;
+    // Callbacks still to be held until the test lets go: a host late by a half.
+    std::atomic<int> holds{0};
+    std::atomic<bool> held{false};
 
     static LONG Tagged(ULONG channel, std::uint64_t frame)
     {
@@ -340,6 +344,12 @@ struct RestartLoop
 
     void Switch(LONG index)
     {
+        if (holds > 0)
+        {
+            --holds;
+            for (held = true; held;)
+                std::this_thread::yield();
+        }
         soundAtEnd = true;
         for (ULONG c = 0; c < kInputs; ++c)
         {
@@ -367,6 +377,7 @@ struct RestartLoop
         resyncs = 0;
         wrong = 0;
         soundAtEnd = false;
+        holds = 0;
         for (ULONG c = 0; c < kInputs; ++c)
         {
             for (int h = 0; h < 2; ++h)
@@ -440,6 +451,7 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithOn
             // Past the 100 ms a stream runs at least, so that the host's stop stops the streams and
             // each moment starts them afresh, with nothing of the last run on the cable.
             constexpr std::uint64_t kSwitchesAfter = 80;
+            constexpr LONGLONG kHalfLate = 20000; // 2 ms, above one half of 64 frames
             for (std::uint64_t fault = 190; fault <= 250; ++fault)
             {
                 SCOPED_TRACE(fault);
@@ -454,7 +466,15 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithOn
                 // meet it again.
                 std::uint64_t first = 0;
                 std::optional<std::uint64_t> before;
-                auto step = [&] {
+                auto step = [&](bool moved) {
+                    if (loop.held)
+                    {
+                        // The next half completes while the host still works on this one.
+                        Machine::Advance(kHalfLate);
+                        loop.held = false;
+                    }
+                    if (!moved)
+                        return;
                     const vantor8::InStreamRecord stream = device.InStream();
                     if (!stream.running || before)
                         return;
@@ -464,6 +484,9 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithOn
                     {
                         before = loop.switches;
                         device.SetFaults({});
+                        // Late across the restart: blocks are missed before the report that
+                        // restarts the client.
+                        loop.holds = 4;
                     }
                 };
                 while (!before)
