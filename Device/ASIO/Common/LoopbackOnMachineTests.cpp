@@ -138,26 +138,32 @@ private:
 // Moves machine time until the host has had `switches` more. Time moves on only once the
 // buffer-switch thread has taken every half the driver signalled, the host has had it and each of
 // the `devices` joined has been told, and the thread waits again: as if the host always kept up.
-template <class Loop>
+// Switches and reports count from the run's start (both 0 then). A thread of the driver's own
+// blocked meanwhile (a stream restart's) may stand in for the host's in the count of waits, while
+// the host is between taking a half and its callback: counted from the call instead, that half's
+// report would be expected twice.
+// `step` runs after every move of time (true) and while the host is awaited (false).
+template <class Loop, class Step = void (*)(bool)>
 bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
-                 std::uint64_t devices = 1)
+                 std::uint64_t devices = 1, Step step = [](bool) {})
 {
     const std::uint64_t until = loop.switches + switches;
-    const std::uint64_t reportsBefore = io.reports - loop.switches * devices;
     auto settled = [&] {
         return !process.IsSignalled(io.events[0]) && !process.IsSignalled(io.events[1]) &&
-               io.reports - reportsBefore == loop.switches * devices && Machine::BlockedWaits() >= idleWaits;
+               io.reports == loop.switches * devices && Machine::BlockedWaits() >= idleWaits;
     };
     for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
     {
         if (spent > kRunLimit)
             return false;
         Machine::Advance(kStep);
+        step(true);
         for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20); !settled();)
         {
             if (std::chrono::steady_clock::now() > limit)
                 return false;
             std::this_thread::yield();
+            step(false);
         }
     }
     return true;
@@ -293,6 +299,216 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
             gLoopback = nullptr;
             EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         }
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+
+// The host of one VANTOR 8 cabled output pair 0 to input pair 0: every output frame carries its
+// channel and frame number, and every input frame heard is checked as it arrives.
+struct RestartLoop
+{
+    static constexpr ULONG kInputs = 2;
+    static constexpr ULONG kOutputs = 4;
+    static constexpr ULONG kFrameBits = 20;
+
+    ULONG frames = 0;
+    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
+    std::uint64_t written = 0;
+    std::atomic<std::uint64_t> switches{0};
+    std::atomic<int> resyncs{0};
+    std::int64_t last[kInputs] = {};
+    std::uint64_t heard[kInputs] = {};
+    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one heard
+    bool soundAtEnd = false;
+    // Callbacks still to be held until the test lets go: a host late by a half.
+    std::atomic<int> holds{0};
+    std::atomic<bool> held{false};
+
+    static LONG Tagged(ULONG channel, std::uint64_t frame)
+    {
+        return static_cast<LONG>(((channel << kFrameBits) | ((frame + 1) & ((1u << kFrameBits) - 1))) << 8);
+    }
+
+    void Write(LONG index)
+    {
+        for (ULONG o = 0; o < kOutputs; ++o)
+        {
+            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                out[i] = Tagged(o, written + i);
+        }
+        written += frames;
+    }
+
+    void Switch(LONG index)
+    {
+        if (holds > 0)
+        {
+            --holds;
+            for (held = true; held;)
+                std::this_thread::yield();
+        }
+        soundAtEnd = true;
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
+            soundAtEnd = soundAtEnd && in[frames - 1] != 0;
+            for (ULONG i = 0; i < frames; ++i)
+            {
+                const auto v = static_cast<std::uint32_t>(in[i]);
+                if (v == 0)
+                    continue;
+                const std::int64_t frame = static_cast<std::int64_t>((v >> 8) & ((1u << kFrameBits) - 1));
+                if ((v & 0xFF) != 0 || (v >> (8 + kFrameBits)) != c || frame <= last[c])
+                    ++wrong;
+                last[c] = frame;
+                ++heard[c];
+            }
+        }
+        ++switches;
+        Write(index);
+    }
+
+    void Rewind()
+    {
+        written = switches = 0;
+        resyncs = 0;
+        wrong = 0;
+        soundAtEnd = false;
+        holds = 0;
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            for (int h = 0; h < 2; ++h)
+                std::memset(infos[c].buffers[h], 0, frames * 4);
+            last[c] = 0;
+            heard[c] = 0;
+        }
+        Write(1);
+    }
+};
+
+RestartLoop* gRestart = nullptr;
+
+void OnRestartSwitch(LONG index, ASIOBool)
+{
+    gRestart->Switch(index);
+}
+
+ASIOTime* OnRestartSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+{
+    gRestart->Switch(index);
+    return nullptr;
+}
+
+LONG OnRestartMessage(LONG selector, LONG, void*, double*)
+{
+    if (selector == kAsioResyncRequest)
+        ++gRestart->resyncs;
+    return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
+}
+
+// A packet error restarts the streams while the host streams on; wherever in the host's halves
+// and the driver's blocks the restart falls, the host keeps getting its halves, learns that audio
+// was lost, and hears every frame it wrote once at most, in order, on its own channel.
+TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAResyncAndNoStaleFrame)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
+        vantor8::VirtualVantor8& device = machine.Function(0);
+        device.SetLoopback(0, 0u);
+        device.SetOutRecordLimit(0);
+
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        {
+            win32::ProcessScope in(process);
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            RestartLoop loop;
+            gRestart = &loop;
+            loop.frames = 64;
+            for (LONG c = 0; c < static_cast<LONG>(RestartLoop::kInputs); ++c)
+                loop.infos.push_back({ASIOTrue, c, {}});
+            for (LONG c = 0; c < static_cast<LONG>(RestartLoop::kOutputs); ++c)
+                loop.infos.push_back({ASIOFalse, c, {}});
+            ASIOCallbacks callbacks{&OnRestartSwitch, &OnRate, &OnRestartMessage, &OnRestartSwitchTimeInfo};
+            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
+                                          static_cast<LONG>(loop.frames), &callbacks),
+                      ASE_OK);
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+
+            // Past the 100 ms a stream runs at least, so that the host's stop stops the streams and
+            // each moment starts them afresh, with nothing of the last run on the cable.
+            constexpr std::uint64_t kSwitchesAfter = 80;
+            constexpr LONGLONG kHalfLate = 20000; // 2 ms, above one half of 64 frames
+            for (std::uint64_t fault = 190; fault <= 250; ++fault)
+            {
+                SCOPED_TRACE(fault);
+                vantor8::Vantor8Faults faults;
+                faults.inFrames[fault] = {vantor8::InFrameFault::PacketError};
+                device.SetFaults(faults);
+                loop.Rewind();
+                io.reports = 0;
+                AlignStart();
+                ASSERT_EQ(asio->start(), ASE_OK);
+                // The fault's frame counts from each stream's start: the stream it restarted must not
+                // meet it again.
+                std::uint64_t first = 0;
+                std::optional<std::uint64_t> before;
+                auto step = [&](bool moved) {
+                    if (loop.held)
+                    {
+                        // The next half completes while the host still works on this one.
+                        Machine::Advance(kHalfLate);
+                        loop.held = false;
+                    }
+                    if (!moved)
+                        return;
+                    const vantor8::InStreamRecord stream = device.InStream();
+                    if (!stream.running || before)
+                        return;
+                    if (first == 0)
+                        first = stream.firstFrame;
+                    else if (stream.firstFrame != first)
+                    {
+                        before = loop.switches;
+                        device.SetFaults({});
+                        // Late across the restart: blocks are missed before the report that
+                        // restarts the client.
+                        loop.holds = 4;
+                    }
+                };
+                while (!before)
+                    ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped after " << loop.switches << ", before the restart";
+                ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesAfter, idle + 1, 1, step))
+                    << "halves stopped " << loop.switches - *before << " after the restart";
+                ASSERT_EQ(asio->stop(), ASE_OK);
+                Machine::AdvanceMs(30);
+                ASSERT_FALSE(device.InStream().running);
+                // A restart before the first half reached the host loses nothing it heard. The host
+                // held late may also lose captured frames once more, and be told again.
+                if (*before > 0)
+                    EXPECT_GE(loop.resyncs, 1);
+                EXPECT_EQ(loop.wrong, 0u);
+                EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
+            }
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            asio->NonDelegatingRelease();
+            gRestart = nullptr;
+        }
+        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         EXPECT_EQ(process.OpenHandles(), 0u);
         machine.Unplug(plugged);
     }

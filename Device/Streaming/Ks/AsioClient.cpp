@@ -541,26 +541,30 @@ NTSTATUS AsioClient::HalfDone()
         break;
     }
 
-    mConnection->Lock();
-    mOutputHalfReady[released] = 1;
-    while (mOutputHalfReady[mOutputHalf] && mMissedOutputBlocks)
-    {
-        PlayOutputBlock();
-        --mMissedOutputBlocks;
-    }
-    mInputHalfState[released] = kReleased;
-    // Only a half the host has given back becomes the next target.
-    if (!mConnection->NeedsBuffer() && mInputHalfState[mInputHalf] == kReleased)
-    {
-        mInputHalfState[mInputHalf] = kFilling;
-        mConnection->SetTargetBuffer(mInputBlock, 0);
-    }
-    mConnection->Unlock();
-
+    // The restart plays the released half first, from the place it takes anew: played here as
+    // well, the blocks missed meanwhile would reach the streams twice.
     if (previous == 0 && InterlockedExchange(&mResetPending, 0))
     {
         Manager()->ResetConnection(mConnection);
         StartLocked(kKeepStatusBits);
+    }
+    else
+    {
+        mConnection->Lock();
+        mOutputHalfReady[released] = 1;
+        while (mOutputHalfReady[mOutputHalf] && mMissedOutputBlocks)
+        {
+            PlayOutputBlock();
+            --mMissedOutputBlocks;
+        }
+        mInputHalfState[released] = kReleased;
+        // Only a half the host has given back becomes the next target.
+        if (!mConnection->NeedsBuffer() && mInputHalfState[mInputHalf] == kReleased)
+        {
+            mInputHalfState[mInputHalf] = kFilling;
+            mConnection->SetTargetBuffer(mInputBlock, 0);
+        }
+        mConnection->Unlock();
     }
     return InterlockedCompareExchange(&mStatusBits, 0, 0) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
