@@ -500,7 +500,9 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
                 // A restart before the first half reached the host loses nothing it heard. The host
                 // held late may also lose captured frames once more, and be told again.
                 if (*before > 0)
+                {
                     EXPECT_GE(loop.resyncs, 1);
+                }
                 EXPECT_EQ(loop.wrong, 0u);
                 EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
             }
