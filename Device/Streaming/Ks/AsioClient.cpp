@@ -400,9 +400,9 @@ void AsioClient::ComputeOutputBlocks()
     }
 }
 
-void AsioClient::PlayOutputBlock()
+void AsioClient::PlayOutputBlock(core::AsioStreamConnection* connection)
 {
-    mConnection->ProcessBlock(mOutputBlock);
+    connection->ProcessBlock(mOutputBlock);
     if (++mOutputBlockIndex >= mBlocksPerHalf)
     {
         mOutputHalfReady[mOutputHalf] = 0;
@@ -506,8 +506,10 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
         Manager()->QueryStreamerForClient(connection, connection->GetBlockFrames());
         mFirstBlock = false;
     }
+    // The engine's own pointer: an unmap clears mConnection before it destroys the connection,
+    // and waits for this call to end.
     if (mOutputHalfReady[mOutputHalf])
-        PlayOutputBlock();
+        PlayOutputBlock(connection);
     else
         ++mMissedOutputBlocks;
 
@@ -554,7 +556,7 @@ NTSTATUS AsioClient::HalfDone()
         mOutputHalfReady[released] = 1;
         while (mOutputHalfReady[mOutputHalf] && mMissedOutputBlocks)
         {
-            PlayOutputBlock();
+            PlayOutputBlock(mConnection);
             --mMissedOutputBlocks;
         }
         mInputHalfState[released] = kReleased;

@@ -113,7 +113,7 @@ private:
     NTSTATUS ApplyBlockLayout();
     void ComputeInputBlocks();
     void ComputeOutputBlocks();
-    void PlayOutputBlock();
+    void PlayOutputBlock(core::AsioStreamConnection* connection);
     // The steps of MapBuffers: the caller's table in the 64-bit layout, then its buffers locked
     // and mapped, all or none.
     bool ReadBufferTable(PIRP irp, const void* data, ULONG length, control::AsioBufferTable* table);
