@@ -974,7 +974,8 @@ TEST_F(UsbBus, HeldCompletionsWaitForTheStallToEndWhileTheFramesAndTheirDataGoOn
         if (due && i > 1)
         {
             EXPECT_EQ(requests[static_cast<size_t>(i)]->CompletedAt(), requests[1]->CompletedAt());
-            EXPECT_LT(requests[static_cast<size_t>(i - 1)]->Order(), requests[static_cast<size_t>(i)]->Order());
+            EXPECT_LT(requests[static_cast<size_t>(i - 1)]->Order(),
+                      requests[static_cast<size_t>(i)]->Order());
         }
     }
     Machine::AdvanceMs(kTransfers);
