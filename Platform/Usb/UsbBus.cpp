@@ -252,6 +252,7 @@ struct Bus::Impl
     uint64_t sequence = 0;
     std::mt19937 random;
     std::atomic<bool> retryWaiting{false};
+    LONGLONG heldUntil = -1; // completions wait in `ready` until then
     bool closing = false;
     PortEventHandler handler;
 
@@ -984,9 +985,14 @@ struct Bus::Impl
                 if (retryWaiting.exchange(false))
                     RetryWaiting();
             }
-            done.assign(ready.begin(), ready.end());
-            ready.clear();
+            if (Machine::Now() >= heldUntil)
+            {
+                done.assign(ready.begin(), ready.end());
+                ready.clear();
+            }
             RearmLocked();
+            if (!ready.empty())
+                Arm(heldUntil);
         }
         for (PDEVICE_OBJECT device : removed)
         {
@@ -1330,5 +1336,12 @@ void Bus::FailIsochInsideSubmission(PDEVICE_OBJECT physicalDevice, unsigned coun
 {
     std::lock_guard g(mImpl->lock);
     PortOf(physicalDevice).failInsideSubmission = count;
+}
+
+void Bus::HoldCompletions(ULONG frames)
+{
+    Impl& b = *mImpl;
+    std::lock_guard g(b.lock);
+    b.heldUntil = std::max(b.heldUntil, b.TimeOfFrame(b.FrameNow() + frames));
 }
 } // namespace platform::usb

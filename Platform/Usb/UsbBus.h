@@ -100,6 +100,10 @@ public:
     // with USBD_STATUS_ISOCH_REQUEST_FAILED inside their own IoCallDriver.
     void RefuseStartFrames(PDEVICE_OBJECT physicalDevice, unsigned count);
     void FailIsochInsideSubmission(PDEVICE_OBJECT physicalDevice, unsigned count);
+    // A stalled machine: for `frames` frames from the current one the controller goes on moving
+    // isochronous data in its frames and the frame counter goes on counting, but no request
+    // completes; what came due meanwhile completes, in its order, once the frames have passed.
+    void HoldCompletions(ULONG frames);
 
     struct Impl;
 

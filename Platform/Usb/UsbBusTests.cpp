@@ -928,4 +928,61 @@ TEST_P(UsbBusCompletion, InDataArrivesAfterItsFrameEndsPlusTheDelayAndAJitterOfI
 INSTANTIATE_TEST_SUITE_P(Delays, UsbBusCompletion,
                          ::testing::Values(CompletionCase{0, 0}, CompletionCase{2000, 0},
                                            CompletionCase{1000, 3000}, CompletionCase{0, 9999}));
+
+// A machine that stalls its completions: the frames go on, the function is served in them, and
+// what came due completes all at once, in its order, when the stall ends.
+TEST_F(UsbBus, HeldCompletionsWaitForTheStallToEndWhileTheFramesAndTheirDataGoOn)
+{
+    Configured c = Configure();
+    constexpr int kTransfers = 8;
+    constexpr ULONG kHeld = 4;
+    std::vector<std::unique_ptr<Request>> requests;
+    std::vector<UrbBuffer> urbs;
+    urbs.reserve(kTransfers);
+    std::vector<UCHAR> buffer(8 * 192);
+    for (int i = 0; i < kTransfers; ++i)
+    {
+        requests.push_back(std::make_unique<Request>(pdo));
+        urbs.emplace_back(8);
+        BuildIsoch(urbs.back().get(), c.isoIn, buffer.data(), true, std::nullopt);
+        ASSERT_EQ(requests.back()->Send(urbs.back().get()), STATUS_PENDING);
+    }
+    const ULONG first = urbs[0]->UrbIsochronousTransfer.StartFrame;
+    Machine::Advance((first + 1) * 10000LL + 5000 - Machine::Now()); // halfway into the second frame
+    ASSERT_TRUE(requests[0]->Completed());
+    ASSERT_FALSE(requests[1]->Completed());
+    bus->HoldCompletions(kHeld);
+
+    const ULONG stalled = bus->CurrentFrame();
+    Machine::Advance((stalled + kHeld) * 10000LL - 1 - Machine::Now());
+    EXPECT_EQ(bus->CurrentFrame(), stalled + kHeld - 1) << "the frames go on";
+    for (int i = 1; i < kTransfers; ++i)
+        EXPECT_FALSE(requests[static_cast<size_t>(i)]->Completed()) << i;
+    std::set<uint64_t> served;
+    for (const auto& p : function.ServedPackets())
+    {
+        EXPECT_LE(p.at, static_cast<LONGLONG>(p.frame + 1) * 10000) << "data moves as its frame ends";
+        served.insert(p.frame);
+    }
+    EXPECT_EQ(served.size(), kHeld) << "the frames up to the stall and under it were served";
+
+    Machine::Advance(1);
+    for (int i = 0; i < kTransfers; ++i)
+    {
+        const bool due = urbs[static_cast<size_t>(i)]->UrbIsochronousTransfer.StartFrame < stalled + kHeld;
+        EXPECT_EQ(requests[static_cast<size_t>(i)]->Completed(), due) << i;
+        if (due && i > 1)
+        {
+            EXPECT_EQ(requests[static_cast<size_t>(i)]->CompletedAt(), requests[1]->CompletedAt());
+            EXPECT_LT(requests[static_cast<size_t>(i - 1)]->Order(),
+                      requests[static_cast<size_t>(i)]->Order());
+        }
+    }
+    Machine::AdvanceMs(kTransfers);
+    for (int i = 0; i < kTransfers; ++i)
+        EXPECT_EQ(requests[static_cast<size_t>(i)]->Status(), STATUS_SUCCESS) << i;
+    EXPECT_EQ(requests[kTransfers - 1]->CompletedAt(),
+              (urbs[kTransfers - 1]->UrbIsochronousTransfer.StartFrame + 1) * 10000LL)
+        << "after the stall, completions fall on frame ends again";
+}
 } // namespace

@@ -1,0 +1,360 @@
+// A machine that stalls long enough for the driver to restart its streams while a host streams
+// through the object into a plugged VANTOR 8 cabled back to itself: the host is told of the
+// restart, and neither the device nor the inputs carry a frame out of place after it.
+#include "Device/ASIO/Common/AsiolinkTestSupport.h"
+#include "Device/ASIO/Common/BrevikAsio.h"
+#include "Device/ASIO/Common/SystemEnvironment.h"
+
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/KernelTestSupport.h"
+#include "Platform/Kernel/Registry.h"
+#include "Platform/Usb/UsbBus.h"
+#include "Platform/Win32/Win32Machine.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Names of their own: the folder's tests are compiled together.
+namespace stall_on_machine
+{
+namespace
+{
+using namespace asiolink;
+using namespace asiolink::test;
+using platform::Machine;
+
+constexpr LONGLONG kMs = 10000;
+
+// The system's control filters, with the half events the master is given and the half reports
+// seen on the way.
+class WatchedIo final : public DeviceIo
+{
+public:
+    HANDLE Open(const char* path) override { return mSystem.Open(path); }
+    void Close(HANDLE device) override { mSystem.Close(device); }
+    bool Property(HANDLE device, void* request, DWORD requestBytes, void* data, DWORD dataBytes) override
+    {
+        control::PropertyRequest property{};
+        std::memcpy(&property, request, sizeof property);
+        const bool transport = property.Set == control::PROPSETID_AsioTransport;
+        if (transport && property.Id == control::asio_transport::kSetEvents && dataBytes >= 16)
+            for (int h = 0; h < 2; ++h)
+            {
+                std::uint64_t handle = 0;
+                std::memcpy(&handle, static_cast<std::uint8_t*>(data) + 8 * h, 8);
+                events[h] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+            }
+        const bool answered = mSystem.Property(device, request, requestBytes, data, dataBytes);
+        if (transport && property.Id == control::asio_transport::kHalfDone)
+            ++reports;
+        return answered;
+    }
+
+    std::atomic<HANDLE> events[2] = {};
+    std::atomic<std::uint64_t> reports{0};
+
+private:
+    SystemDeviceIo mSystem;
+};
+
+// Every output frame carries its channel and frame number; every input frame heard is checked
+// as it arrives, across the restart.
+struct TaggedHost
+{
+    static constexpr ULONG kInputs = 2;
+    static constexpr ULONG kOutputs = 4;
+    static constexpr ULONG kFrameBits = 20;
+
+    ULONG frames = 0;
+    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
+    std::uint64_t written = 0;
+    std::atomic<std::uint64_t> switches{0};
+    std::atomic<int> resyncs{0};
+    std::int64_t last[kInputs] = {};
+    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one heard
+    std::uint64_t heard = 0;
+
+    // The 24 bits a device subslot keeps of a sample.
+    static std::uint32_t Tag(ULONG channel, std::uint64_t frame)
+    {
+        return (channel << kFrameBits) | static_cast<std::uint32_t>((frame + 1) & ((1u << kFrameBits) - 1));
+    }
+
+    void Write(LONG index)
+    {
+        for (ULONG o = 0; o < kOutputs; ++o)
+        {
+            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                out[i] = static_cast<LONG>(Tag(o, written + i) << 8);
+        }
+        written += frames;
+    }
+
+    void Switch(LONG index)
+    {
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+            {
+                const auto v = static_cast<std::uint32_t>(in[i]);
+                if (v == 0)
+                    continue;
+                const std::int64_t frame = static_cast<std::int64_t>((v >> 8) & ((1u << kFrameBits) - 1));
+                if ((v & 0xFF) != 0 || (v >> (8 + kFrameBits)) != c || frame <= last[c])
+                    ++wrong;
+                last[c] = frame;
+                ++heard;
+            }
+        }
+        ++switches;
+        Write(index);
+    }
+
+    void Rewind()
+    {
+        written = switches = 0;
+        resyncs = 0;
+        wrong = heard = 0;
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            for (int h = 0; h < 2; ++h)
+                std::memset(infos[c].buffers[h], 0, frames * 4);
+            last[c] = 0;
+        }
+        Write(1);
+    }
+};
+
+TaggedHost* gHost = nullptr;
+
+void OnSwitch(LONG index, ASIOBool)
+{
+    gHost->Switch(index);
+}
+
+ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+{
+    gHost->Switch(index);
+    return nullptr;
+}
+
+LONG OnMessage(LONG selector, LONG, void*, double*)
+{
+    if (selector == kAsioResyncRequest)
+        ++gHost->resyncs;
+    return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
+}
+
+void OnRate(ASIOSampleRate) {}
+
+// Moves machine time by `step`, then waits until the buffer-switch thread has taken every half
+// the driver signalled, the host has had it and the driver has been told, and the thread waits
+// again: a host that always keeps up. False when it never settles.
+bool Step(TaggedHost& host, WatchedIo& io, platform::Process& process, LONGLONG step, size_t idleWaits)
+{
+    Machine::Advance(step);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process.IsSignalled(io.events[0]) || process.IsSignalled(io.events[1]) ||
+           io.reports != host.switches || Machine::BlockedWaits() < idleWaits)
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The registry value in which the driver keeps the device's callback delay: each stop writes the
+// lag the streams last answered, and the next plug starts from it.
+std::optional<std::pair<std::u16string, std::u16string>> KeptDelayValue()
+{
+    for (const std::u16string& sub : platform::Registry::SubKeys(sim::kServiceKey))
+    {
+        const std::u16string key = std::u16string(sim::kServiceKey) + u"\\" + sub;
+        for (const platform::RegistryValue& value : platform::Registry::Values(key))
+            if (value.name.rfind(u"CallbackDelay.", 0) == 0)
+                return std::pair{key, value.name};
+    }
+    return std::nullopt;
+}
+
+std::optional<ULONG> KeptCallbackDelay()
+{
+    const auto value = KeptDelayValue();
+    return value ? platform::Registry::GetDword(value->first, value->second) : std::nullopt;
+}
+
+// What the device took from its OUT stream, each channel's tags checked in order.
+struct DeviceOutput
+{
+    std::uint32_t last[TaggedHost::kOutputs] = {};
+    std::uint64_t tagged = 0;
+    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one taken
+
+    void Take(const std::vector<std::uint8_t>& bytes)
+    {
+        constexpr size_t kFrameBytes = 3 * TaggedHost::kOutputs;
+        for (size_t at = 0; at + kFrameBytes <= bytes.size(); at += kFrameBytes)
+            for (ULONG o = 0; o < TaggedHost::kOutputs; ++o)
+            {
+                const std::uint8_t* b = &bytes[at + 3 * o];
+                const std::uint32_t v = b[0] | (b[1] << 8) | (std::uint32_t{b[2]} << 16);
+                if (v == 0)
+                    continue;
+                const std::uint32_t frame = v & ((1u << TaggedHost::kFrameBits) - 1);
+                if ((v >> TaggedHost::kFrameBits) != o || frame <= last[o])
+                    ++wrong;
+                last[o] = frame;
+                ++tagged;
+            }
+    }
+};
+
+class StallOnTheMachine : public platform::testing::KernelTest
+{
+};
+
+// A stall holds the bus's completions back until their lag outgrows what the driver's ring was
+// sized for, and the driver restarts its streams; wherever in the host's halves the stall falls,
+// the host keeps getting its halves, is told that audio was lost, and neither the device's
+// outputs nor the inputs cabled to them carry a frame repeated, summed or older than one before.
+TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNoFrameOutOfPlace)
+{
+    // Each lag a frame above the callback delay restarts the streams, and the restart takes the
+    // lag as its delay, until the ring is sized for ten transfers: four stalls, at four moments
+    // over the host's two halves, from the first delay on. Then the device is plugged anew.
+    constexpr ULONG kFirstDelay = 3;
+    constexpr unsigned kStalls = 4;
+    // The driver minds a lag only after 5000 frames past the streams' warm-up.
+    constexpr LONGLONG kSettle = 5400 * kMs;
+    // A restart keeps the host waiting for a warm-up of some 200 ms.
+    constexpr LONGLONG kRestart = 300 * kMs;
+    constexpr std::uint64_t kSwitchesAfter = 24;
+
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    for (ULONG frames : {64u, 256u, 512u})
+    {
+        SCOPED_TRACE(frames);
+        if (const auto kept = KeptDelayValue())
+            platform::Registry::SetDword(kept->first, kept->second, kFirstDelay);
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
+        vantor8::VirtualVantor8& device = machine.Function(0);
+        device.SetLoopback(0, 0u);
+
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        {
+            win32::ProcessScope in(process);
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            TaggedHost host;
+            gHost = &host;
+            host.frames = frames;
+            for (LONG c = 0; c < static_cast<LONG>(TaggedHost::kInputs); ++c)
+                host.infos.push_back({ASIOTrue, c, {}});
+            for (LONG c = 0; c < static_cast<LONG>(TaggedHost::kOutputs); ++c)
+                host.infos.push_back({ASIOFalse, c, {}});
+            ASIOCallbacks callbacks{&OnSwitch, &OnRate, &OnMessage, &OnSwitchTimeInfo};
+            ASSERT_EQ(asio->createBuffers(host.infos.data(), static_cast<LONG>(host.infos.size()),
+                                          static_cast<LONG>(frames), &callbacks),
+                      ASE_OK);
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+            // The host's two halves in whole bus frames; at 64 frames the stall's moments go past them.
+            const unsigned ringMs = std::max<unsigned>(kStalls, (2 * frames * 1000 + 44099) / 44100);
+            const LONGLONG after =
+                kRestart + static_cast<LONGLONG>(kSwitchesAfter * frames * 10000000 / 44100);
+
+            ULONG delay = kFirstDelay;
+            for (unsigned stall = 0; stall < kStalls; ++stall)
+            {
+                const unsigned offsetMs = stall * ringMs / kStalls;
+                const ULONG lag = delay + 1;
+                SCOPED_TRACE(::testing::Message() << "a stall of " << lag << " frames " << offsetMs
+                                                  << " ms into the host's halves");
+                device.SetOutRecordLimit(0);
+                host.Rewind();
+                io.reports = 0;
+                ASSERT_EQ(asio->start(), ASE_OK);
+                for (const LONGLONG begin = Machine::Now(); Machine::Now() - begin < kSettle;)
+                    ASSERT_TRUE(Step(host, io, process, kMs, idle + 1));
+                // Counted from the start of the host's half 0.
+                for (const std::uint64_t seen = host.switches; host.switches == seen || host.switches % 2;)
+                    ASSERT_TRUE(Step(host, io, process, kMs, idle + 1));
+                for (unsigned ms = 0; ms < offsetMs; ++ms)
+                    ASSERT_TRUE(Step(host, io, process, kMs, idle + 1));
+                ASSERT_EQ(host.resyncs, 0);
+                ASSERT_EQ(host.wrong, 0u);
+
+                // The device's record from here on: what it takes until the restart, then, from its
+                // streams' new start, what it takes after.
+                const std::uint64_t first = device.InStream().firstFrame;
+                device.SetOutRecordLimit(std::size_t{16} << 20);
+                machine.UsbBus().HoldCompletions(lag);
+                std::vector<std::uint8_t> before;
+                std::optional<std::uint64_t> restartedAt;
+                std::uint64_t heardBefore = 0;
+                for (const LONGLONG begin = Machine::Now(); Machine::Now() - begin < after;)
+                {
+                    ASSERT_TRUE(Step(host, io, process, kMs, idle + 1))
+                        << "halves stopped " << (Machine::Now() - begin) / kMs << " ms after the stall";
+                    if (restartedAt)
+                        continue;
+                    if (device.InStream().firstFrame != first)
+                    {
+                        restartedAt = host.switches;
+                        heardBefore = host.heard;
+                    }
+                    else
+                        before = device.OutStream().bytes;
+                }
+                ASSERT_TRUE(restartedAt) << "the streams restarted";
+                DeviceOutput taken;
+                taken.Take(before);
+                const std::uint64_t takenBefore = taken.tagged;
+                taken.Take(device.OutStream().bytes);
+                ASSERT_EQ(asio->stop(), ASE_OK);
+                Machine::AdvanceMs(30);
+                EXPECT_EQ(KeptCallbackDelay(), lag) << "restarted for the lag, not for a schedule overrun";
+                delay = KeptCallbackDelay().value_or(lag);
+
+                EXPECT_GE(host.resyncs, 1) << "the host is told of the restart";
+                EXPECT_GT(host.switches, *restartedAt + kSwitchesAfter / 2) << "the halves go on";
+                EXPECT_GT(takenBefore, 0u) << "the device's record reaches back before the restart";
+                EXPECT_EQ(taken.wrong, 0u) << "at the device";
+                EXPECT_GT(taken.tagged, takenBefore) << "the device plays the host again";
+                EXPECT_EQ(host.wrong, 0u) << "at the cabled inputs";
+                EXPECT_GT(host.heard, heardBefore) << "the cabled inputs hear the outputs again";
+            }
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            asio->NonDelegatingRelease();
+            gHost = nullptr;
+        }
+        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+} // namespace
+} // namespace stall_on_machine
