@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace audiotest;
 using platform::Machine;
@@ -44,16 +48,24 @@ private:
     bool tellsFrame;
 };
 
-// The streamer as the device core drives it.
+// The streamer as the device core drives it; a test may step in after the streams' stop and
+// before their start, as another processor could.
 class StreamerLink final : public DeviceCoreStreamer
 {
 public:
     explicit StreamerLink(AudioStreamer* s) : s(s) {}
     void ResetForStart(bool discontinuity, ULONG argument, ULONG framesPerPacket) override
     {
+        if (beforeStart)
+            beforeStart();
         s->ResetForStart(discontinuity, argument, framesPerPacket);
     }
-    void StopStreams(ULONG stopFlag) override { s->StopStreams(stopFlag); }
+    void StopStreams(ULONG stopFlag) override
+    {
+        s->StopStreams(stopFlag);
+        if (afterStop)
+            afterStop();
+    }
     bool IsRingLargeEnough(LONG index, ULONG delay) override { return s->IsRingLargeEnough(index, delay); }
     void ResizeRing() override { s->ResizeRing(); }
     LONG ProcessCapture(ULONG key, PUCHAR const* pointers, ULONG inFrames, ULONG flags, ULONG outFrames,
@@ -72,6 +84,8 @@ public:
         s->OnRenderComplete(key, index, buffer);
     }
     bool IsStreamingWanted() override { return s->IsStreamingWanted(); }
+
+    std::function<void()> afterStop, beforeStart;
 
 private:
     AudioStreamer* s;
@@ -286,4 +300,191 @@ TEST_P(AudioDeviceLateHost, AHostThreadWritingBesideTheTransfersNeverTouchesOneB
 INSTANTIATE_TEST_SUITE_P(Frame, AudioDeviceLateHost, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? "TheCoreTellsTheBusFrame" : "TheCompletionsAlone"; });
+
+// ---- Render clients across restarts of the streams ------------------------------------------------
+
+// A Windows-style render client as a render pin drives it: blocks of 64 frames of a tagged counter
+// (each sample holds its channel and its frame number, counted from 1), the next block handed over
+// when the engine took one. While `starved` its own client has no frame for it, and once a frame
+// comes the pin's process step (`Hand`, at DISPATCH_LEVEL under the pin's locks) hands blocks over
+// until one waits in the engine.
+class TaggedPlayer final : public StreamClientOwner
+{
+public:
+    static constexpr ULONG kBlock = 64;
+    static constexpr ULONG kChannels = 4;
+    static uint32_t Tag(ULONG channel, uint32_t frame) { return channel << 20 | (frame & 0xFFFFF); }
+
+    explicit TaggedPlayer(AudioStreamManager* manager) : manager(manager)
+    {
+        client = manager->CreateRenderClient(this);
+    }
+    ~TaggedPlayer() { manager->DestroyRenderClient(client); }
+
+    HRESULT Start(const AudioStreamerConfigurationContents& c)
+    {
+        const HRESULT hr = client->Configure(c, kBlock, 4, kChannels, 0);
+        if (SUCCEEDED(hr))
+            Hand();
+        return hr;
+    }
+    void Hand()
+    {
+        starved = false;
+        platform::RunAtIrql(DISPATCH_LEVEL, [this] { HandBlocks(); });
+    }
+
+    void OnBlockDone(StreamClient*) override
+    {
+        if (!starved)
+            HandBlocks();
+    }
+    void OnClientConfigurationChanged(StreamClient*, ULONG) override {}
+    void OnFlags(StreamClient*, ULONG) override {}
+    void OnClientStreamEvent(ULONG) override {}
+
+    bool starved = false;
+
+private:
+    // A block the engine took at once is followed by the next at once, as a pin does.
+    void HandBlocks()
+    {
+        HRESULT hr;
+        do
+        {
+            for (ULONG f = 0; f < kBlock; ++f, ++frame)
+                for (ULONG ch = 0; ch < kChannels; ++ch)
+                    source[f * kChannels + ch] = static_cast<int32_t>(Tag(ch, frame) << 8);
+            const void* s[1] = {source.data()};
+            client->SetSourceBuffer(s, 0);
+            hr = manager->StartRenderClient(client);
+        } while (hr != E_PENDING && hr != E_FAIL);
+    }
+
+    AudioStreamManager* manager;
+    StreamClient* client;
+    std::vector<int32_t> source = std::vector<int32_t>(kBlock * kChannels);
+    uint32_t frame = 1;
+};
+
+// The manager's stream events, where the device's own listener meets them.
+class EventHook final : public AudioStreamManagerListener
+{
+public:
+    void OnStreamEvent(ULONG code, ULONG) override
+    {
+        if (onEvent)
+            onEvent(code);
+    }
+    void OnSampleRateChanged(ULONG, ULONG) override {}
+
+    std::function<void(ULONG)> onEvent;
+};
+
+enum class Window
+{
+    StopEvent,   // the manager's listener hears of the stop
+    AfterStop,   // the streamer has stopped
+    BeforeStart, // the streamer is about to start
+    StartEvent,  // the manager's listener hears of the start
+};
+
+class AudioDeviceRestart : public AudioDeviceTest, public ::testing::WithParamInterface<Window>
+{
+};
+
+// A render client whose frame ran out gets its next one while the streams restart, at one moment
+// between their stop and their start; the restarts walk the client's place across the whole ring.
+// The device plays silence or the client's frames, each once and in order: never a block summed
+// with another, nor frames from before a restart after later ones.
+TEST_P(AudioDeviceRestart, ABlockHandedOverBetweenTheStopAndTheStartPlaysOnceInOrder)
+{
+    PlugEngine();
+    EventHook hook;
+    manager->SetListener(&hook);
+    TaggedPlayer player(manager.get());
+    ASSERT_EQ(player.Start(table.Contents()), S_OK);
+
+    std::function<void()> step; // armed for one restart
+    auto fire = [&]
+    {
+        if (auto s = std::exchange(step, nullptr))
+            s();
+    };
+    const Window window = GetParam();
+    hook.onEvent = [&](ULONG code)
+    {
+        if ((window == Window::StopEvent && code != kStreamEventStarted) ||
+            (window == Window::StartEvent && code == kStreamEventStarted))
+            fire();
+    };
+    if (window == Window::AfterStop)
+        streamerLink->afterStop = fire;
+    if (window == Window::BeforeStart)
+        streamerLink->beforeStart = fire;
+
+    // What the device played, one record per stream: each is taken just before a restart.
+    std::vector<std::vector<uint8_t>> streams;
+    auto take = [&] { streams.push_back(device->OutStream().bytes); };
+
+    Machine::AdvanceMs(300); // the warm-up, the start delay, and the client playing
+    const LONGLONG ringMs = static_cast<LONGLONG>(streamer->RingLength() * 1000 / 44100) + 1;
+    constexpr LONGLONG kMoments = 8;
+    for (LONGLONG m = 0; m < kMoments; ++m)
+    {
+        Machine::AdvanceMs(ringMs * m / kMoments);
+        player.starved = true;
+        Machine::AdvanceMs(4); // the engine plays out what it holds of the client
+        step = [&] { player.Hand(); };
+        take();
+        EXPECT_EQ(core->ChangeStreaming(DeviceCore::kRestart, false), DeviceCore::kDone) << "moment " << m;
+        EXPECT_FALSE(step) << "the client's frame came within the restart, moment " << m;
+        Machine::AdvanceMs(250); // the new streams' warm-up and start delay
+    }
+    take();
+    manager->SetListener(nullptr);
+    streamerLink->afterStop = streamerLink->beforeStart = nullptr;
+
+    uint32_t last = 0;
+    for (size_t s = 0; s < streams.size(); ++s)
+    {
+        const std::vector<uint8_t>& bytes = streams[s];
+        size_t played = 0;
+        for (size_t f = 0; f + 12 <= bytes.size(); f += 12)
+        {
+            uint32_t sample[TaggedPlayer::kChannels];
+            for (ULONG ch = 0; ch < TaggedPlayer::kChannels; ++ch)
+                sample[ch] = Read24(&bytes[f + 3 * ch]);
+            if (std::all_of(std::begin(sample), std::end(sample), [](uint32_t v) { return v == 0; }))
+                continue;
+            const uint32_t n = sample[0] & 0xFFFFF;
+            for (ULONG ch = 0; ch < TaggedPlayer::kChannels; ++ch)
+                ASSERT_EQ(sample[ch], TaggedPlayer::Tag(ch, n))
+                    << "stream " << s << " frame " << f / 12 << " channel " << ch << ", after frame " << last;
+            ASSERT_GT(n, last) << "stream " << s << " frame " << f / 12;
+            last = n;
+            ++played;
+        }
+        EXPECT_GT(played, 1000u) << "stream " << s; // the client plays again after each restart
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AudioDeviceRestart,
+                         ::testing::Values(Window::StopEvent, Window::AfterStop, Window::BeforeStart,
+                                           Window::StartEvent),
+                         [](const ::testing::TestParamInfo<Window>& info)
+                         {
+                             switch (info.param)
+                             {
+                             case Window::StopEvent:
+                                 return "InTheStopEvent";
+                             case Window::AfterStop:
+                                 return "AfterTheStop";
+                             case Window::BeforeStart:
+                                 return "BeforeTheStart";
+                             case Window::StartEvent:
+                                 return "InTheStartEvent";
+                             }
+                             return "";
+                         });
 } // namespace

@@ -864,9 +864,9 @@ void AudioStreamManager::OnStreamEvent(ULONG code, ULONG argument)
     }
     for (StreamClient* client = renderClients; client; client = client->next)
     {
-        // Render clients likewise; the frames they had written ahead went with the old ring, and
-        // a waiting block is placed by the first period that serves it.
-        if (code == kStreamEventStarted)
+        // Render clients likewise, at the stop too: a block their owner hands over before the
+        // start then waits to be placed by the first period that serves it. The frames they had
+        // written ahead went with the old ring.
         {
             InStackLock guard(client->lock);
             client->position = AudioStreamer::kNotPlaced;

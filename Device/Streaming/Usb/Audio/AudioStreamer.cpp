@@ -516,15 +516,16 @@ void AudioStreamer::ResetForStart(bool restart, ULONG argument, ULONG /*framesPe
 
 void AudioStreamer::StopStreams(ULONG stopFlag)
 {
-    {
-        Lock capture(captureLock);
-        Lock lock(streamerLock);
-        ring.Reset();
-        fillPosition = 0;
-        ForgetTransfers();
-    }
+    // The listener first: its clients give up their places before the ring is emptied, so that a
+    // block handed over meanwhile goes with the old ring or waits to be placed, and never lands in
+    // the emptied ring at a place of the stream that stopped.
     if (listener)
         listener->OnStreamEvent(stopFlag, 0);
+    Lock capture(captureLock);
+    Lock lock(streamerLock);
+    ring.Reset();
+    fillPosition = 0;
+    ForgetTransfers();
 }
 
 void AudioStreamer::MeasureCapture(void* const* capturePointers, ULONG inFrames)

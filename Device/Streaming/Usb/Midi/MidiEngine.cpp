@@ -487,14 +487,15 @@ MidiMessage* MidiPortQueue::Batch::TakeOldestFirst()
 // Starts a write: the connection's unfinished message leaves its list while it is parsed on.
 MidiMessage* MidiPortQueue::ResumePending(MidiParseState* state)
 {
-    MidiMessage* current = state->pending;
-    state->pending = nullptr;
     ++state->write;
     state->newSegments = 0;
     state->failed = false;
+    EngineGuard g(&mLock);
+    // Taken with the list, so that a discard cannot have taken it out of the list meanwhile.
+    MidiMessage* current = state->pending;
+    state->pending = nullptr;
     if (current)
     {
-        EngineGuard g(&mLock);
         if (mSending == current)
             mSending = nullptr;
         Unlink(&mMain, current);
@@ -569,7 +570,10 @@ void MidiPortQueue::KeepUnfinished(MidiMessage* current, MidiParseState* state, 
     }
     else if (current->HasBegun())
     {
-        state->pending = current;
+        {
+            EngineGuard g(&mLock);
+            state->pending = current;
+        }
         batch.Join(current);
     }
     else
@@ -759,6 +763,9 @@ template <typename Test> void MidiPortQueue::Drop(RenderConnection* owner, Test 
                 {
                     if (mSending == m)
                         mSending = nullptr;
+                    // A listed message's connection is still there: its destruction takes them all.
+                    if (m->connection && m->connection->ParseState()->pending == m)
+                        m->connection->ParseState()->pending = nullptr;
                     Unlink(list, m);
                     m->next = mDiscarded;
                     mDiscarded = m;
@@ -799,9 +806,6 @@ void MidiPortQueue::DisposeDiscarded(RenderConnection* owner)
             return;
         }
         RenderConnection* connection = m->connection;
-        if (MidiParseState* state = connection ? mOwner->GetParseState(connection) : nullptr)
-            if (state->pending == m)
-                state->pending = nullptr;
         Dispose(m, 0, nullptr);
         if (connection)
             connection->EndHandBack();

@@ -148,10 +148,12 @@ private:
     void CarryRemainder(ULONG count, MidiSegment** done);
 };
 
+// A render connection's parse state, used by one of its writes at a time. `pending` is guarded by
+// the port queue's lock too: a discard on another thread takes that message out of the lists.
 struct MidiParseState
 {
     UCHAR runningStatus;
-    MidiMessage* pending;
+    MidiMessage* pending; // the port queue's lock
     ULONG write;
     LONG newSegments; // references on the buffer of the write being parsed
     bool failed;      // pool exhausted during the write

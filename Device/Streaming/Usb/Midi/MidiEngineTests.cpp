@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <utility>
 
 using namespace miditest;
 
@@ -338,6 +339,48 @@ TEST_F(MidiEngineTest, AConnectionDestroyedWhileThePumpHandsItsBuffersBackGoesOn
     close.join();
     EXPECT_EQ(closing.handedBack[first.data()], 1);
     EXPECT_EQ(closing.handedBack[second.data()], 1);
+}
+
+// A removal's discard hands the queued system exclusive back after it has let go of the port. A
+// write that continues a connection's open exclusive meanwhile, from its pin on another processor,
+// finds that exclusive gone with the rest: the write's bytes go out as they would after the
+// discard, and every buffer comes back once.
+TEST_F(MidiEngineTest, AWriteBesideARemovalsDiscardDoesNotContinueTheExclusiveTheDiscardTook)
+{
+    Configure(1, 1);
+    // The write would close the exclusive, or leave it open; either way its data bytes go out
+    // alone, and a bare end of exclusive is never sent.
+    const std::vector<Packet> sent = {{15, 0x04, 0, 0}, {15, 0x05, 0, 0}};
+    for (const Bytes& rest : {Bytes{0x04, 0x05, 0xF7}, Bytes{0x04, 0x05}})
+    {
+        SCOPED_TRACE(rest.size());
+        RenderClientDouble writer;
+        RenderClientDouble other;
+        RenderConnection* c = manager->CreateRenderConnection(&writer, 0);
+        RenderConnection* o = manager->CreateRenderConnection(&other, 0);
+        const Bytes open = {0xF0, 0x01, 0x02, 0x03};
+        const Bytes theirs = {0xF0, 0x06, 0x07, 0xF7};
+        ASSERT_EQ(c->Send(100, open.data(), 4), S_OK);
+        ASSERT_EQ(o->Send(200, theirs.data(), 4), S_OK);
+        // The later message is handed back first: the write comes while the open one waits.
+        bool wrote = false;
+        other.onDone = [&](const UCHAR*)
+        {
+            if (std::exchange(wrote, true))
+                return;
+            EXPECT_EQ(c->Send(300, rest.data(), static_cast<ULONG>(rest.size())), S_OK);
+        };
+        streamer->FlushAllSysEx();
+        EXPECT_TRUE(wrote);
+        EXPECT_EQ(Drain(), sent);
+        EXPECT_EQ(writer.handedBack[open.data()], 1);
+        EXPECT_EQ(writer.handedBack[rest.data()], 1);
+        EXPECT_EQ(other.handedBack[theirs.data()], 1);
+        manager->DestroyRenderConnection(c);
+        manager->DestroyRenderConnection(o);
+        EXPECT_EQ(Drain(), std::vector<Packet>{});
+        EXPECT_EQ(writer.handedBack.size() + other.handedBack.size(), 3u) << "no other buffer came back";
+    }
 }
 
 TEST_F(MidiEngineTest, NotesScheduledAheadStillGoOutWhenDueAfterTheLastConnectionStops)
