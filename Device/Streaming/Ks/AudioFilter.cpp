@@ -389,14 +389,15 @@ void WriteInterfaceValues(PKSFILTERFACTORY factory, PCWSTR friendlyName)
 
 ULONG FilterKindOf(ULONG type, bool capture)
 {
-    // Type 2 (a digital interface that is not S/PDIF) keeps its direction: read as "capture"
-    // whatever its direction, a render group would publish a capture filter.
     switch (type)
     {
+    case 0:
+    case 3:
+        return capture ? kCaptureKind : kRenderKind;
     case 1:
         return capture ? kDigitalCaptureKind : kDigitalRenderKind;
     default:
-        return capture ? kCaptureKind : kRenderKind;
+        return kCaptureKind;
     }
 }
 

@@ -25,9 +25,9 @@ TEST(AudioFilterKinds, KindFollowsConnectorTypeAndDirection)
     } cases[] = {
         {0, true, audio::kCaptureKind},   {0, false, audio::kRenderKind},
         {1, true, audio::kDigitalCaptureKind}, {1, false, audio::kDigitalRenderKind},
-        // a render group of another digital type stays a render filter
-        {2, false, audio::kRenderKind},   {2, true, audio::kCaptureKind},
+        {2, false, audio::kCaptureKind},  {2, true, audio::kCaptureKind},
         {3, false, audio::kRenderKind},   {3, true, audio::kCaptureKind},
+        {4, false, audio::kCaptureKind},
     };
     for (const Case& c : cases)
         EXPECT_EQ(audio::FilterKindOf(c.type, c.capture), c.kind) << "type " << c.type << " capture " << c.capture;
@@ -162,12 +162,13 @@ TEST_F(AudioFilterDescriptors, EachKindHasItsPinsRangesNodesAndConnections)
          {ksguid::KSNODETYPE_DAC, ksguid::KSNODETYPE_SPDIF_INTERFACE},
          {{F, 0, 0, 1}, {0, 0, F, 2}, {F, 1, 1, 1}, {1, 0, F, 2}},
          ksguid::KSNODETYPE_SPDIF_INTERFACE, kPinName},
-        {"type 2 render on a newer system", Description(u"New6O", 2, false, kNew), ksguid::KSCATEGORY_RENDER,
-         {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
+        // Type 2 makes a capture filter whatever the group's direction.
+        {"type 2 on a newer system", Description(u"New6O", 2, false, kNew), ksguid::KSCATEGORY_CAPTURE,
+         {KSPIN_DATAFLOW_OUT, KSPIN_DATAFLOW_IN},
          {{ksguid::KSDATAFORMAT_SUBTYPE_PCM, ksguid::KSDATAFORMAT_SUBTYPE_PCM}},
-         {ksguid::KSNODETYPE_DAC},
-         {{F, 0, 0, 1}, {0, 0, F, 1}},
-         ksguid::KSNODETYPE_DIGITAL_AUDIO_INTERFACE, kPinName},
+         {ksguid::KSNODETYPE_ADC},
+         {{F, 1, 0, 1}, {0, 0, F, 0}},
+         ksguid::KSNODETYPE_LINE_CONNECTOR, kPinName},
         {"type 3 digital render on a newer system", Description(u"New7O", 3, false, kNew, false, true),
          ksguid::KSCATEGORY_RENDER,
          {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT},
