@@ -219,11 +219,12 @@ TEST_F(RenderersCompared, OneSceneComesOutAlikeWhereTheirRulesAgree)
         EXPECT_PRED3(Alike, gdi.At(x, y), gl.At(x, y), SameChannel) << x << "," << y;
 
     // Text: each run is as wide as the other renderer measures it within a pixel, the hinted
-    // advances of FreeType against GDI+'s own, so that a line of runs drifts by no more than its
-    // glyphs do; the ink of the line starts in the same column and lies on the same rows.
+    // advances of FreeType against GDI+'s own, once OpenGL's measure is taken without the pixel it
+    // keeps past the last advance; the ink of the line starts in the same column and lies on the
+    // same rows.
     ASSERT_EQ(gdi.runStarts.size(), gl.runStarts.size());
     for (std::size_t r = 0; r + 1 < gdi.runStarts.size(); ++r)
-        EXPECT_NEAR(gdi.runStarts[r + 1] - gdi.runStarts[r], gl.runStarts[r + 1] - gl.runStarts[r], 1.0f)
+        EXPECT_NEAR(gdi.runStarts[r + 1] - gdi.runStarts[r], gl.runStarts[r + 1] - gl.runStarts[r] - 1, 1.0f)
             << "run " << r;
     const Ink gdiInk = InkOf(gdi);
     const Ink glInk = InkOf(gl);

@@ -317,9 +317,6 @@ RectF& LGLRenderer::MeasureString(RectF& out, const WideString& text, const Cons
     const int from = std::clamp(start, 0, length);
     const int n = count < 0 ? length - from : std::min(count, length - from);
     out = mFontRenderer->MeasureString(text.Mid(from, n), font);
-    // The font renderer's box reaches one pixel past the last advance; runs laid out one after
-    // another by their measures would drift apart by it.
-    out.width = std::max(0.0f, out.width - 1);
     return out;
 }
 

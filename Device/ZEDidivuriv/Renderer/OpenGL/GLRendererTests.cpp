@@ -363,6 +363,24 @@ TEST_F(GLRendererTest, MeasuringARangeMeasuresOnlyItsCharacters)
     EXPECT_LT(wide.width, whole.width);
 }
 
+// A measure reaches the pixel past the last advance: two halves measured apart are a pixel wider
+// together than the whole, and nothing measures one pixel wide.
+TEST_F(GLRendererTest, AMeasureTakesInThePixelPastTheLastAdvance)
+{
+    Start();
+    const ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"DejaVu Sans"), 20.0f, 0);
+    const WideString text(u"xxxx");
+    RectF half;
+    RectF whole;
+    RectF nothing;
+    mRenderer->MeasureString(half, text, font, 0, 2);
+    mRenderer->MeasureString(whole, text, font, 0, 4);
+    mRenderer->MeasureString(nothing, WideString(), font, 0, 0);
+    ASSERT_GT(half.width, 1.0f);
+    EXPECT_EQ(whole.width, 2 * half.width - 1);
+    EXPECT_EQ(nothing.width, 1.0f);
+}
+
 TEST_F(GLRendererTest, CachesArePurgedOfEntriesUnusedSinceThePreviousPurgeEveryFiveMinutes)
 {
     Start();
