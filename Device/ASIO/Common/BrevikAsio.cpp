@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace asiolink
 {
@@ -180,6 +181,14 @@ BrevikASIO::~BrevikASIO()
     });
     if (mInitialised)
         ReleaseNotification();
+    // A thread that closed the notification itself is on its way out; the object's code and the
+    // event it holds must not outlive the object.
+    if (HANDLE thread = std::exchange(mSelfClosedNotificationThread, nullptr))
+    {
+        if (mNotificationThreadId != GetCurrentThreadId())
+            WaitForSingleObject(thread, kNotificationWaitMs);
+        CloseHandle(thread);
+    }
     // No callback of the library may reach the object once it is gone.
     for (DeviceSlot& slot : mSlots)
         if (slot.connected)
@@ -420,6 +429,11 @@ void BrevikASIO::ReleaseNotification()
     }
     HANDLE thread = mNotificationThread.exchange(nullptr);
     std::shared_ptr<NotificationShare> share = std::move(mNotification);
+    if (thread && mNotificationThreadId == GetCurrentThreadId())
+    {
+        // Set under the lock, so that a destructor closing after this finds the thread to wait for.
+        mSelfClosedNotificationThread = std::exchange(thread, nullptr);
+    }
     if (thread && share)
         SetEvent(share->event);
     LeaveCriticalSection(&mLock);
@@ -428,12 +442,9 @@ void BrevikASIO::ReleaseNotification()
     // is not waited for by itself. Held past the wait, it is let go of and ends on its own.
     if (thread)
     {
-        if (mNotificationThreadId != GetCurrentThreadId())
-        {
-            WaitForSingleObject(thread, kNotificationWaitMs);
-            if (share)
-                share->LetGo();
-        }
+        WaitForSingleObject(thread, kNotificationWaitMs);
+        if (share)
+            share->LetGo();
         CloseHandle(thread);
     }
 

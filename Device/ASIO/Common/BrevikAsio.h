@@ -159,6 +159,9 @@ private:
     // Made by the constructor, taken away by the first closing, under mLock.
     std::atomic<HANDLE> mNotificationThread{nullptr};
     DWORD mNotificationThreadId = 0;
+    // The notification thread's handle when that thread closed the notification itself: it still
+    // runs, and holds the event, until the destructor has waited for it.
+    HANDLE mSelfClosedNotificationThread = nullptr;
     std::shared_ptr<NotificationShare> mNotification;
     ChannelMapEntry mInputMap[kMapEntries] = {};
     ChannelMapEntry mOutputMap[kMapEntries] = {};
