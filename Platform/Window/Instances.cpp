@@ -102,9 +102,13 @@ std::atomic<bool> gAnyRemote{false};
 
 std::string& ScopeLocked()
 {
+    // Names are a session's own, and a display is a session's desktop: copies on two displays
+    // never meet.
     static std::string scope = [] {
-        const char* given = std::getenv("QV_INSTANCE_SCOPE");
-        return std::string(given != nullptr ? given : "");
+        if (const char* given = std::getenv("QV_INSTANCE_SCOPE"))
+            return std::string(given);
+        const char* display = std::getenv("DISPLAY");
+        return display != nullptr && *display != '\0' ? "display" + std::string(display) : std::string();
     }();
     return scope;
 }

@@ -40,8 +40,8 @@ bool OfferWindowClass(LPCWSTR className);
 constexpr DWORD MaxCopyDataBytes = 64 * 1024;
 
 // A prefix every name of this process is kept under, so that tests and parallel runs do not
-// meet; the QV_INSTANCE_SCOPE environment variable gives the first one. Names taken before keep
-// their scope.
+// meet; the QV_INSTANCE_SCOPE environment variable gives the first one, else the display in
+// DISPLAY, as names are a session's own. Names taken before keep their scope.
 void SetInstanceScope(const std::u16string& scope);
 
 // True for a handle FindWindowW gave for another copy's window.

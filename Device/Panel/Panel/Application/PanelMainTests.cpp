@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -204,6 +205,43 @@ TEST_F(PanelProgram, EndsCleanlyWhenItsDisplayIsLost)
 
     EXPECT_EQ(Ended(), 0) << Said();
     EXPECT_NE(Said().find("The X display was lost"), std::string::npos) << Said();
+}
+
+// Two sessions of one user, each with its display: a copy in one is no reason for the copy in the
+// other to stand down.
+TEST_F(PanelProgram, CopiesOnTwoDisplaysEachOpenTheirOwnWindow)
+{
+    REQUIRE_SERVER();
+    xtest::Xvfb otherServer;
+    ASSERT_FALSE(otherServer.Name().empty());
+    void* otherWatcher = xtest::OpenDisplay(otherServer.Name());
+    ASSERT_NE(otherWatcher, nullptr);
+    const std::filesystem::path firstHome = home;
+    Start(server->Name());
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+
+    const pid_t first = std::exchange(child, 0);
+    home = firstHome / "other";
+    std::filesystem::create_directories(home);
+    Start(otherServer.Name());
+    const bool otherShown = Until([&] { return !xtest::MappedTopWindows(otherWatcher).empty(); });
+    EXPECT_TRUE(otherShown) << Said();
+    if (otherShown)
+    {
+        xtest::SendCloseRequest(otherWatcher, xtest::MappedTopWindows(otherWatcher).back());
+        EXPECT_EQ(Ended(), 0) << Said();
+    }
+    xtest::CloseDisplay(otherWatcher);
+    if (child > 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    child = first;
+    home = firstHome;
+    EXPECT_NE(ShownWindow(), 0u) << "the first copy keeps its window";
+    xtest::SendCloseRequest(watcher, ShownWindow());
+    EXPECT_EQ(Ended(), 0) << Said();
 }
 
 TEST_F(PanelProgram, WithoutADisplayRunsHeadlessSayingSoAndEndsOnAnInterrupt)
