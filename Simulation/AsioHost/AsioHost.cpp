@@ -196,11 +196,15 @@ bool AsioHost::StartLoopback(ULONG frames)
     mStreamStart = static_cast<std::uint32_t>(mWritten & 0xFFFFFF);
     mLastHeard = 0;
     mStreamSwitches = 0;
+    mLoopbackStreamSwitches = 0;
     // The driver plays half 1 first.
     WriteCounter(1);
     mLoopback = true;
     if (mDriver->start() == ASE_OK)
+    {
+        ++mLoopbackStarts;
         return true;
+    }
     mLoopback = false;
     return false;
 }
@@ -245,6 +249,7 @@ void AsioHost::LoopbackSwitch(LONG index)
 {
     const auto* in = static_cast<const LONG*>(mBuffers[0].buffers[index]);
     const std::uint64_t switchNo = mStreamSwitches++;
+    mLoopbackStreamSwitches = mStreamSwitches;
     ++mReport.switches;
     bool gap = false;
     for (ULONG i = 0; i < mFrames; ++i)

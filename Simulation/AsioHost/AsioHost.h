@@ -123,6 +123,10 @@ public:
     void Unload();
 
     std::vector<AsioCallback> Callbacks() const;
+    // While a loopback run streams, from any thread: the streams it started so far, and the
+    // buffer switches of the last one.
+    unsigned LoopbackStarts() const { return mLoopbackStarts.load(); }
+    std::uint64_t LoopbackStreamSwitches() const { return mLoopbackStreamSwitches.load(); }
     // The answer to kAsioSupportsTimeInfo and to kAsioBufferSizeChange.
     void AnswerTimeInfo(bool yes) { mTimeInfo = yes; }
 
@@ -153,6 +157,8 @@ private:
     std::atomic<LONG> mAskedValue{0};
     ULONG mFrames = 0;
     std::uint64_t mStreamSwitches = 0;
+    std::atomic<unsigned> mLoopbackStarts{0};
+    std::atomic<std::uint64_t> mLoopbackStreamSwitches{0};
     std::uint64_t mWritten = 0;
     std::uint32_t mLastHeard = 0;
     std::uint32_t mStreamStart = 0; // the counter's value before the stream's first frame

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -176,9 +177,17 @@ TEST_F(HostBesideThePanel, ABufferSizeAnotherProgramSetsMakesTheHostResetAndStre
         sim::AsioHost host(process);
         ASSERT_EQ(host.Load(), S_OK);
         sim::LoopbackReport report;
-        std::thread streaming([&] { report = host.RunLoopback(256, 600); });
-        Sleep(200);
+        std::atomic<bool> stop{false};
+        std::thread streaming([&] { report = host.RunLoopback(256, 20000, &stop); });
+        // A loaded machine may be slow to stream: what counts is that it streams, before and after.
+        const auto streamed = [&](unsigned starts) {
+            for (int i = 0; i < 2000 && (host.LoopbackStarts() < starts || host.LoopbackStreamSwitches() < 2); ++i)
+                Sleep(10);
+        };
+        streamed(1);
         EXPECT_EQ(SetDriverBufferSize(plugged, 496), STATUS_SUCCESS);
+        streamed(2);
+        stop = true;
         streaming.join();
         host.Unload();
         machine.Unplug(plugged);
