@@ -4,6 +4,7 @@
 #include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/SystemEnvironment.h"
+#include "Device/ASIO/Common/WatchedDeviceIo.h"
 
 #include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/KernelTestSupport.h"
@@ -35,38 +36,6 @@ using namespace asiolink::test;
 using platform::Machine;
 
 constexpr LONGLONG kMs = 10000;
-
-// The system's control filters, with the half events the master is given and the half reports
-// seen on the way.
-class WatchedIo final : public DeviceIo
-{
-public:
-    HANDLE Open(const char* path) override { return mSystem.Open(path); }
-    void Close(HANDLE device) override { mSystem.Close(device); }
-    bool Property(HANDLE device, void* request, DWORD requestBytes, void* data, DWORD dataBytes) override
-    {
-        control::PropertyRequest property{};
-        std::memcpy(&property, request, sizeof property);
-        const bool transport = property.Set == control::PROPSETID_AsioTransport;
-        if (transport && property.Id == control::asio_transport::kSetEvents && dataBytes >= 16)
-            for (int h = 0; h < 2; ++h)
-            {
-                std::uint64_t handle = 0;
-                std::memcpy(&handle, static_cast<std::uint8_t*>(data) + 8 * h, 8);
-                events[h] = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
-            }
-        const bool answered = mSystem.Property(device, request, requestBytes, data, dataBytes);
-        if (transport && property.Id == control::asio_transport::kHalfDone)
-            ++reports;
-        return answered;
-    }
-
-    std::atomic<HANDLE> events[2] = {};
-    std::atomic<std::uint64_t> reports{0};
-
-private:
-    SystemDeviceIo mSystem;
-};
 
 // Every output frame carries its channel and frame number; every input frame heard is checked
 // as it arrives, across the restart.
