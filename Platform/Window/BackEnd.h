@@ -15,4 +15,7 @@ inline constexpr char kBackEndVariable[] = "QV_BACKEND";
 
 // "x11" picks X11; anything else, or nothing, the headless back end.
 BackEndKind BackEndFromEnvironment();
+// Whether a program is to show its windows on an X display: QV_BACKEND decides when set, else a
+// DISPLAY that names one.
+bool WantsX11Display();
 } // namespace window

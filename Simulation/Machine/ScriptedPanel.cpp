@@ -27,14 +27,6 @@ using namespace QV;
 
 constexpr auto kStepPatience = std::chrono::seconds(8);
 
-bool WantsDisplay()
-{
-    if (std::getenv(window::kBackEndVariable) != nullptr)
-        return window::BackEndFromEnvironment() == window::BackEndKind::X11;
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 bool WritePng(HWND window, const std::string& path)
 {
     RECT client{};
@@ -138,7 +130,7 @@ void WithPluggedVantor8(const TourSetup& setup, bool withAsiolink,
 
 ScriptedPanel::ScriptedPanel(ScriptStyle style) : mStyle(std::move(style))
 {
-    if (!WantsDisplay())
+    if (!window::WantsX11Display())
         return;
     mOpened = std::make_unique<window::X11BackEnd>();
     if (!mOpened->IsOpen())

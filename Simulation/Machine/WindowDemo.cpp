@@ -118,14 +118,6 @@ ControlRCPtr MakePlain(const ControlRCPtr& parent, const PlainControl& spec)
     return control;
 }
 
-bool WindowWantsDisplay()
-{
-    if (std::getenv(window::kBackEndVariable) != nullptr)
-        return window::BackEndFromEnvironment() == window::BackEndKind::X11;
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 bool WriteWindowPng(HWND handle, const std::string& path)
 {
     std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(handle);
@@ -147,7 +139,7 @@ void WindowTour(const TourSetup&)
     DemoWinApp app(u"VANTOR 8 Panel");
     const RCPtr<WindowTourApplication> application(new WindowTourApplication);
     std::unique_ptr<window::X11BackEnd> display;
-    if (WindowWantsDisplay())
+    if (window::WantsX11Display())
     {
         display = std::make_unique<window::X11BackEnd>();
         if (!display->IsOpen())

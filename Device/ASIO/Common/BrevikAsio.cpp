@@ -184,11 +184,7 @@ BrevikASIO::~BrevikASIO()
     // A thread that closed the notification itself is on its way out; the object's code and the
     // event it holds must not outlive the object.
     if (HANDLE thread = std::exchange(mSelfClosedNotificationThread, nullptr))
-    {
-        if (mNotificationThreadId != GetCurrentThreadId())
-            WaitForSingleObject(thread, kNotificationWaitMs);
-        CloseHandle(thread);
-    }
+        EndNotificationThread(thread);
     // No callback of the library may reach the object once it is gone.
     for (DeviceSlot& slot : mSlots)
         if (slot.connected)
@@ -417,6 +413,14 @@ void BrevikASIO::BuildChannelMaps()
     }
 }
 
+void BrevikASIO::EndNotificationThread(HANDLE thread)
+{
+    // Never waited for by itself.
+    if (mNotificationThreadId != GetCurrentThreadId())
+        WaitForSingleObject(thread, kNotificationWaitMs);
+    CloseHandle(thread);
+}
+
 void BrevikASIO::ReleaseNotification()
 {
     EnterCriticalSection(&mLock);
@@ -442,10 +446,9 @@ void BrevikASIO::ReleaseNotification()
     // is not waited for by itself. Held past the wait, it is let go of and ends on its own.
     if (thread)
     {
-        WaitForSingleObject(thread, kNotificationWaitMs);
+        EndNotificationThread(thread);
         if (share)
             share->LetGo();
-        CloseHandle(thread);
     }
 
     EnterCriticalSection(&mLock);

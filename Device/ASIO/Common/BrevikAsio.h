@@ -115,6 +115,8 @@ private:
     void StopDevices();
     bool IsActive(LONG channel, bool input) const;
     void SetUpNotification();
+    // Waits a bounded time for the notification thread, unless called on it, and closes its handle.
+    void EndNotificationThread(HANDLE thread);
 
     // Streaming: the host's double buffers, the half events and the buffer-switch thread.
     struct SwitchRun;

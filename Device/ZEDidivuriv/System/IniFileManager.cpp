@@ -231,7 +231,7 @@ public:
             XNode* node = Lookup(*info, document, key, XNode::PathCreate);
             if (node == nullptr)
                 return Failed;
-            SetText(*node, Utf8(value));
+            node->SetText(Utf8(value).c_str());
             return 0;
         });
     }
@@ -337,7 +337,7 @@ public:
                     return Failed;
                 Resize(*node, static_cast<unsigned>(index) + 1);
             }
-            SetText(*node->GetArrayItem(static_cast<unsigned>(index)), Utf8(value));
+            node->GetArrayItem(static_cast<unsigned>(index))->SetText(Utf8(value).c_str());
             return 0;
         });
     }
@@ -419,12 +419,6 @@ private:
         if (result == 0 && changed)
             info.modified = true;
         return result;
-    }
-
-    static void SetText(XNode& node, const std::string& text)
-    {
-        if (node.GetKind() != XNode::KindString || text != node.GetText())
-            node.SetText(text.c_str());
     }
 
     static void Resize(XNode& node, unsigned count)

@@ -177,6 +177,7 @@ void XNode::SetInt(std::int32_t value)
 
 void XNode::SetText(const char* text)
 {
+    const bool same = GetKind() == KindString && std::strcmp(GetText(), text != nullptr ? text : "") == 0;
     ClearValue();
     mFlags = (mFlags & ~KindMask) | KindString;
     if (text != nullptr && *text != 0)
@@ -184,7 +185,8 @@ void XNode::SetText(const char* text)
         mText = text;
         mHasText = true;
     }
-    SetDirty(true);
+    if (!same)
+        SetDirty(true);
 }
 
 void XNode::AppendText(const char* bytes, std::size_t length)

@@ -103,9 +103,9 @@ public:
         // A number is read from each piece in turn, so its last piece alone stays; a real's piece
         // that converts to nothing (the line breaks around it) assigns nothing.
         const std::uint32_t kind = level.node->GetKind();
-        const std::string piece(text, static_cast<std::size_t>(length));
         if (kind == XNode::KindReal)
         {
+            const std::string piece(text, static_cast<std::size_t>(length));
             char* end = nullptr;
             std::strtof(piece.c_str(), &end);
             if (end != piece.c_str())
@@ -114,7 +114,7 @@ public:
         }
         if (kind == XNode::KindInteger)
             level.text.clear();
-        level.text += piece;
+        level.text.append(text, static_cast<std::size_t>(length));
     }
 
     XNode* TakeRoot()

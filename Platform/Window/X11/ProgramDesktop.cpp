@@ -40,14 +40,6 @@ void OnInterrupt(int)
     }
 }
 
-bool WantsDisplay()
-{
-    if (std::getenv(kBackEndVariable) != nullptr)
-        return BackEndFromEnvironment() == BackEndKind::X11;
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 BOOL CollectWindow(HWND window, LPARAM list)
 {
     reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
@@ -187,7 +179,7 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
 {
     State& state = *mState;
     state.thread = GetCurrentThreadId();
-    if (WantsDisplay())
+    if (window::WantsX11Display())
     {
         const char* name = std::getenv("DISPLAY");
         state.display = std::make_unique<X11BackEnd>();
