@@ -43,11 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        if (child > 0)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
+        StopChild();
         xtest::CloseDisplay(watcher);
         std::filesystem::remove_all(home);
     }
@@ -85,18 +81,20 @@ protected:
     // The exit code, or -1 for a program killed by a signal or still running after the patience.
     int Ended()
     {
-        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < giveUp)
-        {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child)
-            {
-                child = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
+        int status = 0;
+        if (!Until([&] { return waitpid(child, &status, WNOHANG) == child; }))
+            return -1;
+        child = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void StopChild()
+    {
+        if (child <= 0)
+            return;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        child = 0;
     }
 
     bool Until(const std::function<bool()>& done)
@@ -232,11 +230,7 @@ TEST_F(PanelProgram, CopiesOnTwoDisplaysEachOpenTheirOwnWindow)
         EXPECT_EQ(Ended(), 0) << Said();
     }
     xtest::CloseDisplay(otherWatcher);
-    if (child > 0)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    StopChild();
     child = first;
     home = firstHome;
     EXPECT_NE(ShownWindow(), 0u) << "the first copy keeps its window";
