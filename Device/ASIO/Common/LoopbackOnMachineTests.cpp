@@ -487,25 +487,42 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
 }
 
 // Every output writes a ramp tagged with its channel number; every input notes which output it
-// hears and after how many frames.
+// hears and after how many frames, and checks every frame it hears against the output cabled to it.
 struct TaggedLoop
 {
     static constexpr ULONG kInputs = 4;
     static constexpr ULONG kOutputs = 8;
-    static constexpr ULONG kFrameBits = 20;
+    static constexpr ULONG kFrameBits = 19;
+    static constexpr ULONG kChannelBits = 3;
+    // Set in every tag, clear above it: two tags summed carry into the sign, or clip to full scale.
+    static constexpr std::uint32_t kMark = 1u << (kFrameBits + kChannelBits);
+    static constexpr std::uint32_t kFrameMask = (1u << kFrameBits) - 1;
 
     ULONG frames = 0;
     std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
+    ASIOCallbacks callbacks{};
+    ULONG cabled[kInputs] = {}; // the output each input is cabled to
     std::uint64_t written = 0;
     std::atomic<std::uint64_t> switches{0};
+    std::atomic<int> resyncs{0};
     std::vector<std::int64_t> trips[kInputs];
     std::set<ULONG> heard[kInputs];
+    // Per input: the last frame heard (from 1), samples that are no frame of the cabled output
+    // written since then (full scale, a sum, another channel, a repeat or an older frame), and
+    // frames passed over.
+    std::int64_t last[kInputs] = {};
+    std::uint64_t wrong[kInputs] = {};
+    std::uint64_t skipped[kInputs] = {};
+    bool soundAtEnd = false;
     // Frames where an input of one device carries sound and the same input of the other is silent.
     std::uint64_t oneSided = 0;
+    // Callbacks still to be held until the test lets go: a host late.
+    std::atomic<int> holds{0};
+    std::atomic<bool> held{false};
 
     static LONG Tagged(ULONG channel, std::uint64_t frame)
     {
-        return static_cast<LONG>(((channel << kFrameBits) | ((frame + 1) & ((1u << kFrameBits) - 1))) << 8);
+        return static_cast<LONG>((kMark | (channel << kFrameBits) | ((frame + 1) & kFrameMask)) << 8);
     }
 
     void Write(LONG index)
@@ -519,8 +536,32 @@ struct TaggedLoop
         written += frames;
     }
 
+    void Hear(ULONG c, ULONG i, std::uint32_t sample)
+    {
+        const std::uint32_t tag = sample >> 8;
+        const ULONG channel = (tag >> kFrameBits) & ((1u << kChannelBits) - 1);
+        const std::int64_t frame = tag & kFrameMask;
+        heard[c].insert(channel);
+        trips[c].push_back(static_cast<std::int64_t>(switches * frames + i) - (frame - 1 - frames));
+        if ((sample & 0xFF) != 0 || tag / kMark != 1 || channel != cabled[c] || frame <= last[c] ||
+            frame > static_cast<std::int64_t>(written))
+        {
+            ++wrong[c];
+            return;
+        }
+        if (last[c] != 0)
+            skipped[c] += static_cast<std::uint64_t>(frame - last[c] - 1);
+        last[c] = frame;
+    }
+
     void Switch(LONG index)
     {
+        if (holds > 0)
+        {
+            --holds;
+            for (held = true; held;)
+                std::this_thread::yield();
+        }
         for (ULONG c = 0; c < kInputs / 2; ++c)
         {
             const auto* first = static_cast<const LONG*>(infos[c].buffers[index]);
@@ -528,16 +569,14 @@ struct TaggedLoop
             for (ULONG i = 0; i < frames; ++i)
                 oneSided += (first[i] == 0) != (second[i] == 0);
         }
+        soundAtEnd = true;
         for (ULONG c = 0; c < kInputs; ++c)
         {
             const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
+            soundAtEnd = soundAtEnd && in[frames - 1] != 0;
             for (ULONG i = 0; i < frames; ++i)
-                if (const auto v = static_cast<std::uint32_t>(in[i]) >> 8; v != 0)
-                {
-                    heard[c].insert(v >> kFrameBits);
-                    const std::int64_t frame = static_cast<std::int64_t>(v & ((1u << kFrameBits) - 1)) - 1;
-                    trips[c].push_back(static_cast<std::int64_t>(switches * frames + i) - (frame - frames));
-                }
+                if (in[i] != 0)
+                    Hear(c, i, static_cast<std::uint32_t>(in[i]));
         }
         ++switches;
         Write(index);
@@ -546,15 +585,25 @@ struct TaggedLoop
     void Rewind()
     {
         written = switches = 0;
+        resyncs = 0;
+        holds = 0;
         for (ULONG c = 0; c < kInputs; ++c)
         {
             for (int h = 0; h < 2; ++h)
                 std::memset(infos[c].buffers[h], 0, frames * 4);
             trips[c].clear();
             heard[c].clear();
+            last[c] = 0;
+            wrong[c] = skipped[c] = 0;
         }
+        soundAtEnd = false;
         oneSided = 0;
         Write(1);
+    }
+
+    bool AllHeard() const
+    {
+        return std::all_of(std::begin(last), std::end(last), [](std::int64_t frame) { return frame > 0; });
     }
 };
 
@@ -571,12 +620,68 @@ ASIOTime* OnTaggedSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
     return nullptr;
 }
 
+LONG OnTaggedMessage(LONG selector, LONG, void*, double*)
+{
+    if (selector == kAsioResyncRequest)
+        ++gTagged->resyncs;
+    return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
+}
+
 // A second VANTOR 8, listed after the first.
 constexpr char16_t kSecondInstance[] = u"FFEEDDCCBBAA99887766554433221100";
 constexpr std::uint8_t kSecondInstanceBytes[16] = {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88,
                                                    0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
 
-TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
+// What a test streams through: one object over two VANTOR 8s.
+struct JoinedVantor8s
+{
+    sim::VantorMachine& machine;
+    BrevikASIO& asio;
+    WatchedIo& io;
+    platform::Process& process;
+
+    // Each device cables output pair `pair` to its inputs. Inputs 0-1 are the first device's, 2-3
+    // the second's; outputs 0-3 and 4-7.
+    void Cable(TaggedLoop& loop, unsigned pair)
+    {
+        for (size_t d = 0; d < 2; ++d)
+            machine.Function(d).SetLoopback(0, pair);
+        for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+            loop.cabled[c] = (c / 2) * 4 + pair * 2 + c % 2;
+    }
+
+    // Buffers for every channel, `frames` a half.
+    void CreateBuffers(TaggedLoop& loop, ULONG frames)
+    {
+        gTagged = &loop;
+        loop.frames = frames;
+        for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kInputs); ++c)
+            loop.infos.push_back({ASIOTrue, c, {}});
+        for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kOutputs); ++c)
+            loop.infos.push_back({ASIOFalse, c, {}});
+        loop.callbacks = {&OnTaggedSwitch, &OnRate, &OnTaggedMessage, &OnTaggedSwitchTimeInfo};
+        ASSERT_EQ(asio.createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
+                                     static_cast<LONG>(frames), &loop.callbacks),
+                  ASE_OK);
+    }
+
+    // After the host's stop: the streams stop too, past the least time they run.
+    bool StreamsStop()
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            Machine::AdvanceMs(10);
+            if (!machine.Function(0).InStream().running && !machine.Function(1).InStream().running)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Plugs two VANTOR 8s, lists both to one object and runs `body` with them; then checks that
+// nothing of the host's streaming is left.
+template <class Body>
+void WithTwoJoinedVantor8s(Body body)
 {
     sim::InstallPackage();
     ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
@@ -607,59 +712,10 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
             ASSERT_EQ(asio->getChannels(&inputs, &outputs), ASE_OK);
             ASSERT_EQ(inputs, static_cast<LONG>(TaggedLoop::kInputs));
             ASSERT_EQ(outputs, static_cast<LONG>(TaggedLoop::kOutputs));
-
-            // At the smallest sizes a half or more completes in every bus frame.
-            for (ULONG frames : {32u, 64u, 128u, 512u})
-            {
-                SCOPED_TRACE(frames);
-                TaggedLoop loop;
-                gTagged = &loop;
-                loop.frames = frames;
-                for (LONG c = 0; c < inputs; ++c)
-                    loop.infos.push_back({ASIOTrue, c, {}});
-                for (LONG c = 0; c < outputs; ++c)
-                    loop.infos.push_back({ASIOFalse, c, {}});
-                ASIOCallbacks callbacks{&OnTaggedSwitch, &OnRate, &OnMessage, &OnTaggedSwitchTimeInfo};
-                ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
-                                              static_cast<LONG>(loop.frames), &callbacks),
-                          ASE_OK);
-                Machine::RunUntilIdle();
-                const size_t idle = Machine::BlockedWaits();
-                const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / frames);
-
-                // Each device cables one output pair to its inputs: the first, then the second.
-                std::int64_t trip = -1;
-                for (unsigned pair = 0; pair < 2; ++pair)
-                {
-                    SCOPED_TRACE(pair);
-                    for (size_t d = 0; d < 2; ++d)
-                        machine.Function(d).SetLoopback(0, pair);
-                    loop.Rewind();
-                    io.reports = 0;
-                    AlignStart();
-                    ASSERT_EQ(asio->start(), ASE_OK);
-                    ASSERT_TRUE(RunSwitches(loop, io, process, switches, idle + 1, 2));
-                    ASSERT_EQ(asio->stop(), ASE_OK);
-                    Machine::AdvanceMs(30);
-                    EXPECT_EQ(loop.oneSided, 0u) << "both devices carry sound from the same frame on";
-                    for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
-                    {
-                        SCOPED_TRACE(c);
-                        // Inputs 0-1 are the first device's, 2-3 the second's; outputs 0-3 and 4-7.
-                        const ULONG cabled = (c / 2) * 4 + pair * 2 + c % 2;
-                        EXPECT_EQ(loop.heard[c], std::set<ULONG>{cabled});
-                        EXPECT_FALSE(loop.trips[c].empty());
-                        if (trip < 0 && !loop.trips[c].empty())
-                            trip = loop.trips[c].front();
-                        EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
-                                  static_cast<std::ptrdiff_t>(loop.trips[c].size()))
-                            << "every channel in step, and constant: " << loop.trips[c].front() << " against "
-                            << trip;
-                    }
-                }
-                EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
-                gTagged = nullptr;
-            }
+            JoinedVantor8s joined{machine, *asio, io, process};
+            body(joined);
+            if (::testing::Test::HasFatalFailure())
+                return;
             asio->NonDelegatingRelease();
         }
         EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
@@ -668,5 +724,138 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
         machine.Unplug(plugged[0]);
     }
     sim::UnloadDriver();
+}
+
+// Every input heard only frames of the output cabled to it, each once and in order.
+void ExpectOnlyCabledFrames(const TaggedLoop& loop)
+{
+    for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+    {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(loop.heard[c], std::set<ULONG>{loop.cabled[c]});
+        EXPECT_EQ(loop.wrong[c], 0u) << "full scale, summed, repeated or older frames";
+    }
+}
+
+TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
+{
+    WithTwoJoinedVantor8s([](JoinedVantor8s& joined) {
+        // At the smallest sizes a half or more completes in every bus frame.
+        for (ULONG frames : {32u, 64u, 128u, 512u})
+        {
+            SCOPED_TRACE(frames);
+            TaggedLoop loop;
+            joined.CreateBuffers(loop, frames);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+            const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / frames);
+
+            // Each device cables one output pair to its inputs: the first, then the second.
+            std::int64_t trip = -1;
+            for (unsigned pair = 0; pair < 2; ++pair)
+            {
+                SCOPED_TRACE(pair);
+                joined.Cable(loop, pair);
+                loop.Rewind();
+                joined.io.reports = 0;
+                AlignStart();
+                ASSERT_EQ(joined.asio.start(), ASE_OK);
+                ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, switches, idle + 1, 2));
+                ASSERT_EQ(joined.asio.stop(), ASE_OK);
+                Machine::AdvanceMs(30);
+                EXPECT_EQ(loop.oneSided, 0u) << "both devices carry sound from the same frame on";
+                ExpectOnlyCabledFrames(loop);
+                EXPECT_EQ(loop.resyncs, 0) << "a host that keeps up loses nothing";
+                for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+                {
+                    SCOPED_TRACE(c);
+                    EXPECT_EQ(loop.skipped[c], 0u);
+                    EXPECT_FALSE(loop.trips[c].empty());
+                    if (trip < 0 && !loop.trips[c].empty())
+                        trip = loop.trips[c].front();
+                    EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
+                              static_cast<std::ptrdiff_t>(loop.trips[c].size()))
+                        << "every channel in step, and constant: " << loop.trips[c].front() << " against "
+                        << trip;
+                }
+            }
+            EXPECT_EQ(joined.asio.disposeBuffers(), ASE_OK);
+            gTagged = nullptr;
+        }
+    });
+}
+
+// The host holds one half for 20 ms once, while both devices stream, wherever in the render ring
+// that falls: the halves keep coming, each device's inputs hear only frames of their own cabled
+// outputs, each at most once and in order, never two summed, and audio lost is told.
+TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoStaleFrame)
+{
+    WithTwoJoinedVantor8s([](JoinedVantor8s& joined) {
+        constexpr LONGLONG kHold = 200000; // 20 ms of machine time
+        // More frames than the render ring holds: the hold-ups begin all across it, and end in
+        // every eighth of a bus frame.
+        constexpr ULONG kRingSpan = 2048;
+        constexpr ULONG kMoments = 8;
+        for (ULONG frames : {32u, 64u, 512u})
+        {
+            SCOPED_TRACE(frames);
+            TaggedLoop loop;
+            joined.CreateBuffers(loop, frames);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+            const std::uint64_t after = std::max<std::uint64_t>(8, 4096 / frames);
+            for (ULONG moment = 0; moment < kMoments; ++moment)
+            {
+                const std::uint64_t late = moment * std::max<ULONG>(1, kRingSpan / kMoments / frames);
+                SCOPED_TRACE(late);
+                auto step = [&](bool) {
+                    if (loop.held)
+                    {
+                        Machine::Advance(kHold + moment * kStep);
+                        loop.held = false;
+                    }
+                };
+                joined.Cable(loop, moment % 2);
+                loop.Rewind();
+                joined.io.reports = 0;
+                joined.io.statusBits = 0;
+                AlignStart();
+                ASSERT_EQ(joined.asio.start(), ASE_OK);
+                // Both devices stream and every input hears its output before the host is late.
+                while (!loop.AllHeard())
+                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2))
+                        << "no sound after " << loop.switches;
+                ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, late, idle + 1, 2));
+                loop.holds = 1;
+                ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, after, idle + 1, 2, step))
+                    << "halves stopped after the hold-up";
+                ASSERT_EQ(loop.holds, 0);
+                ASSERT_EQ(joined.asio.stop(), ASE_OK);
+                ASSERT_TRUE(joined.StreamsStop());
+                ExpectOnlyCabledFrames(loop);
+                EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
+                // Output blocks too late to play are left silent, which asks nothing of the host;
+                // captured frames lost put its sample position out of step with the audio.
+                const ULONG bits = joined.io.statusBits;
+                if (bits & control::asio_transport::kStatusCaptureLost)
+                {
+                    EXPECT_GE(loop.resyncs, 1);
+                }
+                const bool lost = std::any_of(std::begin(loop.skipped), std::end(loop.skipped),
+                                              [](std::uint64_t n) { return n > 0; });
+                if (lost)
+                {
+                    EXPECT_TRUE(loop.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
+                        << "audio lost and not told";
+                }
+            }
+            EXPECT_EQ(joined.asio.disposeBuffers(), ASE_OK);
+            gTagged = nullptr;
+        }
+    });
 }
 } // namespace

@@ -1,5 +1,5 @@
 // The system's control filters as a host on the machine reaches them, with the half events the
-// master is given and the half reports seen on the way.
+// master is given, and the half reports and status bits seen on the way.
 #pragma once
 
 #include "Device/ASIO/Common/AsiolinkPlatform.h"
@@ -32,11 +32,19 @@ public:
         const bool answered = mSystem.Property(device, request, requestBytes, data, dataBytes);
         if (transport && property.Id == control::asio_transport::kHalfDone)
             ++reports;
+        if (transport && property.Id == control::asio_transport::kStatusBits && answered &&
+            dataBytes >= sizeof(ULONG))
+        {
+            ULONG bits = 0;
+            std::memcpy(&bits, data, sizeof bits);
+            statusBits |= bits;
+        }
         return answered;
     }
 
     std::atomic<HANDLE> events[2] = {};
     std::atomic<std::uint64_t> reports{0};
+    std::atomic<ULONG> statusBits{0}; // every bit the host's side has read
 
 private:
     SystemDeviceIo mSystem;
