@@ -650,8 +650,9 @@ struct JoinedVantor8s
             loop.cabled[c] = (c / 2) * 4 + pair * 2 + c % 2;
     }
 
-    // Buffers for every channel, `frames` a half.
-    void CreateBuffers(TaggedLoop& loop, ULONG frames)
+    // Buffers for every channel, `frames` a half; `idle` is how many waits block once the machine
+    // has settled.
+    void CreateBuffers(TaggedLoop& loop, ULONG frames, size_t& idle)
     {
         gTagged = &loop;
         loop.frames = frames;
@@ -663,6 +664,8 @@ struct JoinedVantor8s
         ASSERT_EQ(asio.createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
                                      static_cast<LONG>(frames), &loop.callbacks),
                   ASE_OK);
+        Machine::RunUntilIdle();
+        idle = Machine::BlockedWaits();
     }
 
     // After the host's stop: the streams stop too, past the least time they run.
@@ -745,11 +748,10 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
         {
             SCOPED_TRACE(frames);
             TaggedLoop loop;
-            joined.CreateBuffers(loop, frames);
+            size_t idle = 0;
+            joined.CreateBuffers(loop, frames, idle);
             if (::testing::Test::HasFatalFailure())
                 return;
-            Machine::RunUntilIdle();
-            const size_t idle = Machine::BlockedWaits();
             const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / frames);
 
             // Each device cables one output pair to its inputs: the first, then the second.
@@ -802,11 +804,10 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
         {
             SCOPED_TRACE(frames);
             TaggedLoop loop;
-            joined.CreateBuffers(loop, frames);
+            size_t idle = 0;
+            joined.CreateBuffers(loop, frames, idle);
             if (::testing::Test::HasFatalFailure())
                 return;
-            Machine::RunUntilIdle();
-            const size_t idle = Machine::BlockedWaits();
             const std::uint64_t after = std::max<std::uint64_t>(8, 4096 / frames);
             for (ULONG moment = 0; moment < kMoments; ++moment)
             {
