@@ -43,6 +43,14 @@ public:
         return Send(set, id, control::kSet, &value, sizeof value);
     }
     NTSTATUS Transport(ULONG id, ULONG value = 1) { return Set(control::PROPSETID_AsioTransport, id, value); }
+    // The status bits, which the driver then clears: read whenever a half report is refused.
+    ULONG TakeStatusBits()
+    {
+        ULONG bits = 0;
+        Send(control::PROPSETID_AsioTransport, control::asio_transport::kStatusBits, control::kGet, &bits,
+             sizeof bits);
+        return bits;
+    }
 
     // Buffer size, tables and events; then Start.
     NTSTATUS Prepare(ULONG frames)

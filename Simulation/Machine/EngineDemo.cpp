@@ -91,7 +91,7 @@ void EngineToneTour(const TourSetup& setup)
             Fail("the host could not stream");
 
         std::vector<uint32_t> captured[DemoAsioHost::kInputs];
-        ULONG halves = 0, late = 0, expected = 1, starts = 0;
+        ULONG halves = 0, late = 0, expected = 1, starts = 0, refused = 0, refusedRender = 0, statusBits = 0;
         uint64_t lastStart = ~0ull;
         const auto wall0 = std::chrono::steady_clock::now();
         const std::clock_t cpu0 = std::clock();
@@ -112,7 +112,15 @@ void EngineToneTour(const TourSetup& setup)
                     for (ULONG i = 0; i < kFrames; ++i)
                         captured[c].push_back(static_cast<uint32_t>(host.In(c, half)[i]) >> 8);
             writeOutput(half);
-            host.Transport(control::asio_transport::kHalfDone, half);
+            // A refused report means the driver has set status bits: output it could not play in
+            // time (0x01), capture lost, a reset wanted.
+            if (!NT_SUCCESS(host.Transport(control::asio_transport::kHalfDone, half)))
+            {
+                const ULONG bits = host.TakeStatusBits();
+                ++refused;
+                refusedRender += (bits & control::asio_transport::kStatusRenderRefused) ? 1 : 0;
+                statusBits |= bits;
+            }
             expected = 1 - expected;
             // The device's record starts anew with every start of its IN stream.
             const vantor8::InStreamRecord now = machine.Function(0).InStream();
@@ -172,6 +180,9 @@ void EngineToneTour(const TourSetup& setup)
                     static_cast<unsigned long long>(arrivals.backSteps),
                     static_cast<unsigned long long>(arrivals.silent), static_cast<unsigned long long>(arrivals.foreign),
                     arrivals.Whole() ? ", none lost" : ": the stream dropped out");
+        std::printf("  the driver refused %u half report(s), %u of them for output it could not play in time "
+                    "(status bits seen: 0x%02X)\n",
+                    refused, refusedRender, static_cast<unsigned>(statusBits));
         std::printf("  received: the device sent %llu frames, the host read %zu in its input halves\n",
                     static_cast<unsigned long long>(in.sampleFrames), captured[0].size());
         std::printf("  the streams started %u time(s); the device's counts and the tone check cover the last "

@@ -214,6 +214,8 @@ void VirtualVantor8::SetOutRecordLimit(size_t bytes)
 {
     std::lock_guard g(mLock);
     mOutRecordLimit = bytes;
+    if (mOut.running)
+        mOut.bytes.reserve(bytes);
 }
 
 void VirtualVantor8::SetLoopback(unsigned inputPair, std::optional<unsigned> outputPair)
@@ -481,6 +483,9 @@ Handshake VirtualVantor8::SetInterface(uint8_t interfaceNumber, uint8_t alternat
         else if (on && !mOut.running)
         {
             mOut = {};
+            // The record grows under the lock the bus delivers packets under: its room is taken
+            // now, so that no packet waits while what it holds is copied to a larger block.
+            mOut.bytes.reserve(mOutRecordLimit);
             mOut.running = true;
             mOutStarted = false;
             mOutConsumedTo = firstFrame * UnitsPerFrame();

@@ -95,7 +95,8 @@ struct OutStreamRecord
     // Per packet that carried samples: the kernel clock when the host controller fetched it and
     // the stream's sample frame it starts with.
     std::deque<std::pair<int64_t, uint64_t>> fetches;
-    std::vector<uint8_t> bytes;                          // what arrived, as sent, up to a limit
+    // What arrived, as sent, up to the limit; room for all of it is taken as the stream starts.
+    std::vector<uint8_t> bytes;
 };
 
 class VirtualVantor8 : public platform::usb::SimulatedFunction

@@ -3,9 +3,89 @@
 #include "Platform/Usb/UsbTestSupport.h"
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <optional>
 #include <memory>
+
+// Counts, on every thread, the allocations of a block large enough to hold a good part of the OUT
+// record, while a test asks for it.
+namespace
+{
+constexpr std::size_t kLargeBlock = 64 * 1024;
+std::atomic<bool> gVantor8CountsLargeBlocks{false};
+std::atomic<long> gVantor8LargeBlocks{0};
+
+void* Vantor8Allocation(std::size_t size) noexcept
+{
+    if (size >= kLargeBlock && gVantor8CountsLargeBlocks.load())
+        ++gVantor8LargeBlocks;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* Vantor8AllocationOrThrow(std::size_t size)
+{
+    if (void* storage = Vantor8Allocation(size))
+        return storage;
+    throw std::bad_alloc();
+}
+
+class LargeBlockCount
+{
+public:
+    LargeBlockCount() : mStart(gVantor8LargeBlocks.load()) { gVantor8CountsLargeBlocks = true; }
+    ~LargeBlockCount() { Stop(); }
+    void Stop() { gVantor8CountsLargeBlocks = false; }
+    long Seen() const { return gVantor8LargeBlocks.load() - mStart; }
+
+private:
+    long mStart;
+};
+} // namespace
+
+// The whole replaceable set but the aligned forms, so that every allocation and its release meet.
+void* operator new(std::size_t size)
+{
+    return Vantor8AllocationOrThrow(size);
+}
+void* operator new[](std::size_t size)
+{
+    return Vantor8AllocationOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Vantor8Allocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Vantor8Allocation(size);
+}
+void operator delete(void* storage) noexcept
+{
+    std::free(storage);
+}
+void operator delete[](void* storage) noexcept
+{
+    std::free(storage);
+}
+void operator delete(void* storage, std::size_t) noexcept
+{
+    std::free(storage);
+}
+void operator delete[](void* storage, std::size_t) noexcept
+{
+    std::free(storage);
+}
+void operator delete(void* storage, const std::nothrow_t&) noexcept
+{
+    std::free(storage);
+}
+void operator delete[](void* storage, const std::nothrow_t&) noexcept
+{
+    std::free(storage);
+}
 
 using namespace platform;
 using namespace platform::usb;
@@ -344,6 +424,35 @@ TEST_F(Vantor8, TheOutRecordsListsStopAtAnEighthOfItsLimitWhileTheStreamGoesOn)
     EXPECT_EQ(r.perFrame.size(), 40u);
     EXPECT_LE(r.fetches.size(), 40u);
     EXPECT_LE(r.bytes.size(), 8u * 40);
+}
+
+// The bus hands every OUT packet to the device under the device's lock: a record that grew by
+// copying what it holds to a larger block held the bus for milliseconds of the wall clock, and the
+// driver's transfers of those frames came too late.
+TEST_F(Vantor8, OutRecordTakesEveryPacketWithoutMovingWhatItHolds)
+{
+    Configure();
+    const USBD_PIPE_INFORMATION in = SelectAlternate(kCaptureInterface, 1);
+    const USBD_PIPE_INFORMATION out = SelectAlternate(kRenderInterface, 1);
+    Transfers tin = Stream(in, 1);
+    (void)tin;
+    constexpr int kFrames = 400; // over 256 KiB of packets
+    auto tagged = [](int i, std::vector<UCHAR>& buffer, PURB)
+    {
+        for (size_t b = 0; b < buffer.size(); ++b)
+            buffer[b] = static_cast<UCHAR>(i * 7 + static_cast<int>(b));
+    };
+    LargeBlockCount blocks;
+    Transfers tout = Stream(out, kFrames, tagged);
+    blocks.Stop();
+    EXPECT_EQ(blocks.Seen(), 0);
+
+    std::vector<UCHAR> sent;
+    for (const std::vector<UCHAR>& buffer : tout.buffers)
+        sent.insert(sent.end(), buffer.begin(), buffer.end());
+    const OutStreamRecord r = device.OutStream();
+    ASSERT_EQ(r.bytes.size(), sent.size());
+    EXPECT_TRUE(r.bytes == sent);
 }
 
 TEST_F(Vantor8, OutStreamThatFollowsTheInStreamNeverRunsDryAndAStarvedOneDoes)
