@@ -1,91 +1,12 @@
 #include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include "Platform/Base/CountedAllocationsTestSupport.h"
 #include "Platform/Usb/UsbTestSupport.h"
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <memory>
-
-// Counts, on every thread, the allocations of a block large enough to hold a good part of the OUT
-// record, while a test asks for it.
-namespace
-{
-constexpr std::size_t kLargeBlock = 64 * 1024;
-std::atomic<bool> gVantor8CountsLargeBlocks{false};
-std::atomic<long> gVantor8LargeBlocks{0};
-
-void* Vantor8Allocation(std::size_t size) noexcept
-{
-    if (size >= kLargeBlock && gVantor8CountsLargeBlocks.load())
-        ++gVantor8LargeBlocks;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* Vantor8AllocationOrThrow(std::size_t size)
-{
-    if (void* storage = Vantor8Allocation(size))
-        return storage;
-    throw std::bad_alloc();
-}
-
-class LargeBlockCount
-{
-public:
-    LargeBlockCount() : mStart(gVantor8LargeBlocks.load()) { gVantor8CountsLargeBlocks = true; }
-    ~LargeBlockCount() { Stop(); }
-    void Stop() { gVantor8CountsLargeBlocks = false; }
-    long Seen() const { return gVantor8LargeBlocks.load() - mStart; }
-
-private:
-    long mStart;
-};
-} // namespace
-
-// The whole replaceable set but the aligned forms, so that every allocation and its release meet.
-void* operator new(std::size_t size)
-{
-    return Vantor8AllocationOrThrow(size);
-}
-void* operator new[](std::size_t size)
-{
-    return Vantor8AllocationOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Vantor8Allocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Vantor8Allocation(size);
-}
-void operator delete(void* storage) noexcept
-{
-    std::free(storage);
-}
-void operator delete[](void* storage) noexcept
-{
-    std::free(storage);
-}
-void operator delete(void* storage, std::size_t) noexcept
-{
-    std::free(storage);
-}
-void operator delete[](void* storage, std::size_t) noexcept
-{
-    std::free(storage);
-}
-void operator delete(void* storage, const std::nothrow_t&) noexcept
-{
-    std::free(storage);
-}
-void operator delete[](void* storage, const std::nothrow_t&) noexcept
-{
-    std::free(storage);
-}
 
 using namespace platform;
 using namespace platform::usb;
@@ -442,7 +363,8 @@ TEST_F(Vantor8, OutRecordTakesEveryPacketWithoutMovingWhatItHolds)
         for (size_t b = 0; b < buffer.size(); ++b)
             buffer[b] = static_cast<UCHAR>(i * 7 + static_cast<int>(b));
     };
-    LargeBlockCount blocks;
+    // A block this large holds a good part of the record.
+    platform::testing::AllocationCount blocks(platform::testing::AllocationCount::Threads::Every, 64 * 1024);
     Transfers tout = Stream(out, kFrames, tagged);
     blocks.Stop();
     EXPECT_EQ(blocks.Seen(), 0);

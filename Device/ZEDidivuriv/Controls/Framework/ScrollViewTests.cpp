@@ -1,88 +1,9 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollViewTestSupport.h"
+#include "Platform/Base/CountedAllocationsTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-// Counts the allocations of this program's thread while a test asks for it.
-namespace
-{
-std::atomic<long> gAllocations{0};
-thread_local bool gCountingAllocations = false;
-
-class AllocationCount
-{
-public:
-    AllocationCount() : mStart(gAllocations.load()) { gCountingAllocations = true; }
-    ~AllocationCount() { gCountingAllocations = false; }
-    long Seen() const { return gAllocations.load() - mStart; }
-
-private:
-    long mStart;
-};
-} // namespace
-
-// The whole replaceable set but the aligned forms, so that every allocation and its release meet.
-namespace
-{
-void* CountedAllocation(std::size_t size) noexcept
-{
-    if (gCountingAllocations)
-        ++gAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* CountedOrThrow(std::size_t size)
-{
-    if (void* storage = CountedAllocation(size))
-        return storage;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return CountedOrThrow(size);
-}
-void* operator new[](std::size_t size)
-{
-    return CountedOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocation(size);
-}
-void operator delete(void* storage) noexcept
-{
-    std::free(storage);
-}
-void operator delete[](void* storage) noexcept
-{
-    std::free(storage);
-}
-void operator delete(void* storage, std::size_t) noexcept
-{
-    std::free(storage);
-}
-void operator delete[](void* storage, std::size_t) noexcept
-{
-    std::free(storage);
-}
-void operator delete(void* storage, const std::nothrow_t&) noexcept
-{
-    std::free(storage);
-}
-void operator delete[](void* storage, const std::nothrow_t&) noexcept
-{
-    std::free(storage);
-}
 
 namespace QV::Testing
 {
@@ -208,7 +129,7 @@ TEST_F(ScrollViewTest, KeepingTheBarsInStepAllocatesNothing)
     mView->SetScrollOffset(PointD(50, 60));
     long seen = -1;
     {
-        const AllocationCount count;
+        const platform::testing::AllocationCount count;
         mView->ApplyScrollOffset();
         seen = count.Seen();
     }
