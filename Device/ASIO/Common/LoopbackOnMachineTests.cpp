@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <optional>
 #include <set>
@@ -668,6 +669,38 @@ struct JoinedVantor8s
         idle = Machine::BlockedWaits();
     }
 
+    // Runs `body`(loop, idle) with buffers made for each half size in turn, then gives them back.
+    template <class Body>
+    void ForEachHalfSize(std::initializer_list<ULONG> sizes, Body body)
+    {
+        for (ULONG frames : sizes)
+        {
+            SCOPED_TRACE(frames);
+            TaggedLoop loop;
+            size_t idle = 0;
+            CreateBuffers(loop, frames, idle);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            body(loop, idle);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            EXPECT_EQ(asio.disposeBuffers(), ASE_OK);
+            gTagged = nullptr;
+        }
+    }
+
+    // A run from its start: output pair `pair` cabled, the loop and the counts of the last run
+    // cleared, the machine at the start of its pattern.
+    bool Start(TaggedLoop& loop, unsigned pair)
+    {
+        Cable(loop, pair);
+        loop.Rewind();
+        io.reports = 0;
+        io.statusBits = 0;
+        AlignStart();
+        return asio.start() == ASE_OK;
+    }
+
     // After the host's stop: the streams stop too, past the least time they run.
     bool StreamsStop()
     {
@@ -744,26 +777,15 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
 {
     WithTwoJoinedVantor8s([](JoinedVantor8s& joined) {
         // At the smallest sizes a half or more completes in every bus frame.
-        for (ULONG frames : {32u, 64u, 128u, 512u})
-        {
-            SCOPED_TRACE(frames);
-            TaggedLoop loop;
-            size_t idle = 0;
-            joined.CreateBuffers(loop, frames, idle);
-            if (::testing::Test::HasFatalFailure())
-                return;
-            const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / frames);
+        joined.ForEachHalfSize({32u, 64u, 128u, 512u}, [&](TaggedLoop& loop, size_t idle) {
+            const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / loop.frames);
 
             // Each device cables one output pair to its inputs: the first, then the second.
             std::int64_t trip = -1;
             for (unsigned pair = 0; pair < 2; ++pair)
             {
                 SCOPED_TRACE(pair);
-                joined.Cable(loop, pair);
-                loop.Rewind();
-                joined.io.reports = 0;
-                AlignStart();
-                ASSERT_EQ(joined.asio.start(), ASE_OK);
+                ASSERT_TRUE(joined.Start(loop, pair));
                 ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, switches, idle + 1, 2));
                 ASSERT_EQ(joined.asio.stop(), ASE_OK);
                 Machine::AdvanceMs(30);
@@ -783,9 +805,7 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
                         << trip;
                 }
             }
-            EXPECT_EQ(joined.asio.disposeBuffers(), ASE_OK);
-            gTagged = nullptr;
-        }
+        });
     });
 }
 
@@ -800,14 +820,8 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
         // every eighth of a bus frame.
         constexpr ULONG kRingSpan = 2048;
         constexpr ULONG kMoments = 8;
-        for (ULONG frames : {32u, 64u, 512u})
-        {
-            SCOPED_TRACE(frames);
-            TaggedLoop loop;
-            size_t idle = 0;
-            joined.CreateBuffers(loop, frames, idle);
-            if (::testing::Test::HasFatalFailure())
-                return;
+        joined.ForEachHalfSize({32u, 64u, 512u}, [&](TaggedLoop& loop, size_t idle) {
+            const ULONG frames = loop.frames;
             const std::uint64_t after = std::max<std::uint64_t>(8, 4096 / frames);
             for (ULONG moment = 0; moment < kMoments; ++moment)
             {
@@ -820,12 +834,7 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
                         loop.held = false;
                     }
                 };
-                joined.Cable(loop, moment % 2);
-                loop.Rewind();
-                joined.io.reports = 0;
-                joined.io.statusBits = 0;
-                AlignStart();
-                ASSERT_EQ(joined.asio.start(), ASE_OK);
+                ASSERT_TRUE(joined.Start(loop, moment % 2));
                 // Both devices stream and every input hears its output before the host is late.
                 while (!loop.AllHeard())
                     ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2))
@@ -854,9 +863,7 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
                         << "audio lost and not told";
                 }
             }
-            EXPECT_EQ(joined.asio.disposeBuffers(), ASE_OK);
-            gTagged = nullptr;
-        }
+        });
     });
 }
 } // namespace

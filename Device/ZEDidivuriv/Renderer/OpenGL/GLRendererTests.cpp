@@ -58,6 +58,15 @@ protected:
     }
     LGLRenderer& GL() { return dynamic_cast<LGLRenderer&>(*mRenderer); }
 
+    // The width the range measures in 20-pixel DejaVu Sans.
+    float MeasuredWidth(const WideString& text, int start, int count)
+    {
+        const ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"DejaVu Sans"), 20.0f, 0);
+        RectF measured;
+        mRenderer->MeasureString(measured, text, font, start, count);
+        return measured.width;
+    }
+
     // One pass over the window, its drawing shown at the end.
     void Pass(const std::function<void()>& draw)
     {
@@ -351,16 +360,11 @@ TEST_F(GLRendererTest, TextIsDrawnInItsColourBelowTheOrigin)
 TEST_F(GLRendererTest, MeasuringARangeMeasuresOnlyItsCharacters)
 {
     Start();
-    const ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"DejaVu Sans"), 20.0f, 0);
     const WideString text(u"iiiiWWWW");
-    RectF narrow;
-    RectF wide;
-    RectF whole;
-    mRenderer->MeasureString(narrow, text, font, 0, 4);
-    mRenderer->MeasureString(wide, text, font, 4, 4);
-    mRenderer->MeasureString(whole, text, font, 0, 8);
-    EXPECT_LT(narrow.width * 2, wide.width);
-    EXPECT_LT(wide.width, whole.width);
+    const float narrow = MeasuredWidth(text, 0, 4);
+    const float wide = MeasuredWidth(text, 4, 4);
+    EXPECT_LT(narrow * 2, wide);
+    EXPECT_LT(wide, MeasuredWidth(text, 0, 8));
 }
 
 // A measure reaches the pixel past the last advance: two halves measured apart are a pixel wider
@@ -368,17 +372,11 @@ TEST_F(GLRendererTest, MeasuringARangeMeasuresOnlyItsCharacters)
 TEST_F(GLRendererTest, AMeasureTakesInThePixelPastTheLastAdvance)
 {
     Start();
-    const ConstRCPtr<LFont> font = LFont::GetFont(WideString(u"DejaVu Sans"), 20.0f, 0);
     const WideString text(u"xxxx");
-    RectF half;
-    RectF whole;
-    RectF nothing;
-    mRenderer->MeasureString(half, text, font, 0, 2);
-    mRenderer->MeasureString(whole, text, font, 0, 4);
-    mRenderer->MeasureString(nothing, WideString(), font, 0, 0);
-    ASSERT_GT(half.width, 1.0f);
-    EXPECT_EQ(whole.width, 2 * half.width - 1);
-    EXPECT_EQ(nothing.width, 1.0f);
+    const float half = MeasuredWidth(text, 0, 2);
+    ASSERT_GT(half, 1.0f);
+    EXPECT_EQ(MeasuredWidth(text, 0, 4), 2 * half - 1);
+    EXPECT_EQ(MeasuredWidth(WideString(), 0, 0), 1.0f);
 }
 
 TEST_F(GLRendererTest, CachesArePurgedOfEntriesUnusedSinceThePreviousPurgeEveryFiveMinutes)
