@@ -22,7 +22,6 @@ class Session : public XmlParseGuard
 {
 public:
     explicit Session(IXmlDocumentHandler& handler) : mHandler(handler) {}
-    void SetParser(XML_Parser parser) { mParser = parser; }
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
     {
@@ -69,7 +68,7 @@ private:
     {
         mFailed = true;
         mFailureText = text;
-        XML_StopParser(mParser, XML_FALSE);
+        XML_StopParser(Parser(), XML_FALSE);
     }
 
     void Start(const XML_Char* name, const XML_Char** attributes)
@@ -89,7 +88,6 @@ private:
         mHandler.OnStartElement(FromUtf8(name, -1), converted);
     }
 
-    XML_Parser mParser = nullptr;
     IXmlDocumentHandler& mHandler;
     int mDepth = 0;
     bool mFailed = false;
@@ -121,7 +119,6 @@ HRESULT ParseXmlDocument(const char* data, std::size_t length, IXmlDocumentHandl
         error.text = u"Out of memory";
         return E_FAIL;
     }
-    session.SetParser(parser);
     XML_SetElementHandler(parser, Session::OnStart, Session::OnEnd);
     XML_SetCharacterDataHandler(parser, Session::OnText);
     const XML_Status status = XML_Parse(parser, data, static_cast<int>(length), XML_TRUE);

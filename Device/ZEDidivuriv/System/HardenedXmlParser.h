@@ -33,6 +33,8 @@ protected:
     {
         return static_cast<Reader&>(*static_cast<XmlParseGuard*>(userData));
     }
+    // The parser this reader is the user data of, for its handlers to stop.
+    XML_Parser Parser() const { return mGuardedParser; }
 
 private:
     friend class HardenedXmlParser;

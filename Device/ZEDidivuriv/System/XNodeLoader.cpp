@@ -79,8 +79,6 @@ const ValueKind kValueKinds[] = {
 class XNodeLoader : public XmlParseGuard
 {
 public:
-    XNodeLoader() = default;
-    void SetParser(XML_Parser parser) { mParser = parser; }
     ~XNodeLoader()
     {
         for (XNode* orphan : mOrphans)
@@ -138,7 +136,7 @@ private:
     {
         mFailed = true;
         mMessage = message;
-        XML_StopParser(mParser, XML_FALSE);
+        XML_StopParser(Parser(), XML_FALSE);
     }
 
     // The text gathered at this level goes into its node: a key's into the name, a value's
@@ -226,7 +224,6 @@ private:
             level.node = nullptr;
     }
 
-    XML_Parser mParser = nullptr;
     XNode* mRoot = nullptr;
     std::vector<XNode*> mOrphans; // nodes no container took: dropped at the end
     int mDepth = 0;
@@ -246,7 +243,6 @@ XNode* XNode::LoadFromMemory(const char* text, std::size_t length, const char* s
     const XML_Parser parser = owner.Get();
     if (parser == nullptr)
         return nullptr;
-    loader.SetParser(parser);
     XML_SetElementHandler(parser, XNodeLoader::OnStart, XNodeLoader::OnEnd);
     XML_SetCharacterDataHandler(parser, XNodeLoader::OnText);
     // The parser takes an int length: a longer text is refused rather than cut.
