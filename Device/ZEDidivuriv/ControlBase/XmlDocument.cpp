@@ -1,11 +1,9 @@
 #include "Device/ZEDidivuriv/ControlBase/XmlDocument.h"
 
-#include <expat.h>
+#include "Device/ZEDidivuriv/System/HardenedXmlParser.h"
 
 #include <cstring>
 #include <exception>
-#include <memory>
-#include <type_traits>
 
 namespace QV
 {
@@ -20,18 +18,18 @@ WideString FromUtf8(const char* text, int length)
 
 // Handlers run inside expat's C frames, which an exception must not cross: it is caught here,
 // kept, and the parser stopped.
-class Session
+class Session : public XmlParseGuard
 {
 public:
-    Session(XML_Parser parser, IXmlDocumentHandler& handler) : mParser(parser), mHandler(handler) {}
+    explicit Session(IXmlDocumentHandler& handler) : mHandler(handler) {}
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        static_cast<Session*>(self)->Guarded([&](Session& s) { s.Start(name, attributes); });
+        From<Session>(self).Guarded([&](Session& s) { s.Start(name, attributes); });
     }
     static void XMLCALL OnEnd(void* self, const XML_Char* name)
     {
-        static_cast<Session*>(self)->Guarded(
+        From<Session>(self).Guarded(
             [&](Session& s)
             {
                 --s.mDepth;
@@ -40,7 +38,7 @@ public:
     }
     static void XMLCALL OnText(void* self, const XML_Char* text, int length)
     {
-        static_cast<Session*>(self)->Guarded([&](Session& s)
+        From<Session>(self).Guarded([&](Session& s)
                                              { s.mHandler.OnCharacterData(FromUtf8(text, length)); });
     }
 
@@ -70,7 +68,7 @@ private:
     {
         mFailed = true;
         mFailureText = text;
-        XML_StopParser(mParser, XML_FALSE);
+        XML_StopParser(Parser(), XML_FALSE);
     }
 
     void Start(const XML_Char* name, const XML_Char** attributes)
@@ -90,7 +88,6 @@ private:
         mHandler.OnStartElement(FromUtf8(name, -1), converted);
     }
 
-    XML_Parser mParser;
     IXmlDocumentHandler& mHandler;
     int mDepth = 0;
     bool mFailed = false;
@@ -114,23 +111,23 @@ HRESULT ParseXmlDocument(const char* data, std::size_t length, IXmlDocumentHandl
         error.text = u"Document too large";
         return E_FAIL;
     }
-    const XML_Parser parser = XML_ParserCreate(nullptr);
+    Session session(handler);
+    const HardenedXmlParser owner(session);
+    const XML_Parser parser = owner.Get();
     if (parser == nullptr)
     {
         error.text = u"Out of memory";
         return E_FAIL;
     }
-    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> owner(parser,
-                                                                                         XML_ParserFree);
-    Session session(parser, handler);
-    XML_SetUserData(parser, &session);
     XML_SetElementHandler(parser, Session::OnStart, Session::OnEnd);
     XML_SetCharacterDataHandler(parser, Session::OnText);
     const XML_Status status = XML_Parse(parser, data, static_cast<int>(length), XML_TRUE);
     if (status == XML_STATUS_OK && !session.Failed())
         return S_OK;
     error.line = static_cast<ULONG>(XML_GetCurrentLineNumber(parser));
-    if (session.Failed())
+    if (!session.Refusal().empty())
+        error.text.Assign(session.Refusal().c_str(), -1);
+    else if (session.Failed())
         error.text = session.FailureText();
     else
         error.text = WideString(XML_ErrorString(XML_GetErrorCode(parser)));

@@ -1,6 +1,6 @@
 // One XML document from outside, parsed whole with expat and handed to a handler as UTF-16 element
-// names, attributes and character data. The document is bounded in size and nesting, and expat's
-// own limits against entity amplification stay on. A handler that throws ends the parse.
+// names, attributes and character data. The document is bounded in size and nesting, and one that
+// declares entities is refused (System/HardenedXmlParser.h). A handler that throws ends the parse.
 #pragma once
 
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
@@ -40,7 +40,7 @@ struct XmlParseError
 };
 
 // 0, or E_FAIL with the error's text and line: expat's for malformed XML, the exception's for a
-// handler that threw, or the bound that was passed. A length of 0 means zero-terminated data.
+// handler that threw, the entity a document declares, or the bound that was passed. A length of 0 means zero-terminated data.
 HRESULT ParseXmlDocument(const char* data, std::size_t length, IXmlDocumentHandler& handler,
                          XmlParseError& error);
 

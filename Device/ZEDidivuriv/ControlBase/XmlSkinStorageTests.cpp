@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinTestSupport.h"
+#include "Device/ZEDidivuriv/System/XmlEntityTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -247,6 +248,47 @@ TEST_F(XmlSkinStorages, ABrokenSkinsDocumentFailsWithItsLine)
     Write("Empty.xml", "");
     EXPECT_EQ(storage.LoadSkins(Path("Empty.xml")), E_FAIL);
     EXPECT_NE(storage.GetLastError().text.Find(WideString(u"empty")), -1) << "not the last document's error";
+}
+
+// Nested entities once turned a few megabytes of string table into hundreds of megabytes of text.
+TEST_F(XmlSkinStorages, DocumentsThatDeclareEntitiesAreRefusedWithTheirReason)
+{
+    const Testing::NestedEntities nested = Testing::MakeNestedEntities(4, "Gain");
+    const std::string strings = "<?xml version=\"1.0\"?>\n<!DOCTYPE Strings " + nested.declarations +
+                                ">\n<Strings><StringTable ID=\"|Panel\"><String ID=\"TITLE\"><Locale LCID=\"1033\">" +
+                                nested.reference + "</Locale></String></StringTable></Strings>";
+    struct Case
+    {
+        const char* file;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"StringTables.xml", strings},
+        {"FrameworkStrings.xml", strings},
+        {"Skins.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Skins [<!ENTITY n \"Dark\">]>\n"
+                      "<Skins><Skin Name=\"&n;\"/></Skins>"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Write("StringTables.xml", AppStrings);
+        Write("FrameworkStrings.xml", FrameworkStrings);
+        Write("Skins.xml", Skins);
+        Write(c.file, c.document);
+
+        const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString());
+        EXPECT_EQ(factory->LoadApplicationDescriptor(Folder(), 1033), E_FAIL);
+        EXPECT_EQ(factory->GetStorageKind(), StorageNone);
+
+        XmlSkinStorage storage(u"Panel", WideString());
+        storage.SetSource(Folder());
+        HRESULT result = storage.LoadStringTables(Path("StringTables.xml"), Path("FrameworkStrings.xml"));
+        if (SUCCEEDED(result))
+            result = storage.LoadSkins(Path("Skins.xml"));
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_NE(storage.GetLastError().text.Find(WideString(u"the document declares the entity ")), -1);
+        EXPECT_EQ(storage.GetLastError().line, 2u);
+    }
 }
 } // namespace
 } // namespace QV

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/System/IniFileManager.h"
 
+#include "Device/ZEDidivuriv/System/XmlEntityTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -297,6 +299,55 @@ TEST_F(SettingsStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)
     EXPECT_NE(messages.find("bad.ini.bak"), std::string::npos);
     EXPECT_EQ(Read("bad.ini.bak"), broken);
     EXPECT_NE(Read("bad.ini").find("<key>w</key><integer>1</integer>"), std::string::npos);
+}
+
+// A few hundred bytes of nested entities once made a string of millions of characters, and every
+// later save too large to write: the user's settings were silently never saved again.
+TEST_F(SettingsStore, AFileThatDeclaresEntitiesIsSetAsideAndTheSettingsSaveAgain)
+{
+    const QV::Testing::NestedEntities nested = QV::Testing::MakeNestedEntities(5, std::string(64, 'x'));
+    const std::string doctype = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\" ";
+    const std::string values = "<key>1_0_0</key><dict><key>kept</key><integer>3</integer></dict>";
+    struct Case
+    {
+        const char* what;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"nested entities in a string",
+         doctype + nested.declarations + ">\n<plist version=\"1.0\"><dict>" + values + "<key>Name</key><string>" +
+             nested.reference + "</string></dict></plist>\n"},
+        {"an entity in an attribute", doctype + "[<!ENTITY t \"true\">]>\n<plist version=\"1.0\"><dict visible=\"&t;\">" +
+                                          values + "</dict></plist>\n"},
+        {"a parameter entity that declares another",
+         doctype + "[<!ENTITY % p \"<!ENTITY q 'x'>\"> %p;]>\n<plist version=\"1.0\"><dict>" + values +
+             "<key>q</key><string>&q;</string></dict></plist>\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(PathOf("UserSettings.ini.bak"));
+        std::ofstream(PathOf("UserSettings.ini"), std::ios::binary) << c.document;
+        ::testing::internal::CaptureStderr();
+        const IniFileHandle file = Open("UserSettings.ini");
+        LONG kept = 0;
+        EXPECT_EQ(mStore->GetInt(file, WideString(u"kept"), -1, &kept), 0);
+        EXPECT_EQ(kept, -1) << "nothing is taken from a refused file";
+        EXPECT_EQ(mStore->SetInt(file, WideString(u"w"), 1), 0);
+        EXPECT_EQ(mStore->CloseFile(file, true), 0);
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(messages.find("UserSettings.ini:2: the document declares the"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("UserSettings.ini.bak"), std::string::npos) << messages;
+        EXPECT_EQ(Read("UserSettings.ini.bak"), c.document);
+
+        const IniFileHandle again = Open("UserSettings.ini");
+        LONG written = 0;
+        EXPECT_EQ(mStore->GetInt(again, WideString(u"w"), 0, &written), 0);
+        EXPECT_EQ(written, 1);
+        EXPECT_EQ(mStore->CloseFile(again, false), 0);
+    }
 }
 
 TEST_F(SettingsStore, AFailedSaveKeepsTheChangesForTheNextTry)

@@ -147,6 +147,7 @@ public:
     static int OutputFormatted(Output& output, const char* text, std::size_t length);
     // Replaces the file only once the new document is complete on the disk.
     int SaveToFile(const char* path, unsigned flags) const;
+    // None for text that is no well-formed property list, and for one that declares entities.
     static XNode* LoadFromMemory(const char* text, std::size_t length, const char* sourceName, XNode* errorNode);
     static XNode* LoadFromFile(const char* path, XNode* errorNode);
 

@@ -1,9 +1,8 @@
 #include "Device/ZEDidivuriv/System/XNode.h"
 
+#include "Device/ZEDidivuriv/System/HardenedXmlParser.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
-
-#include <expat.h>
 
 #include <array>
 #include <cstdio>
@@ -77,10 +76,9 @@ const ValueKind kValueKinds[] = {
 // The state of one load. The parser hands an element's text over in pieces (every line break and
 // reference is one): a key's, a string's and a data element's pieces are joined, and stored at the
 // element's end; a number keeps its last piece.
-class XNodeLoader
+class XNodeLoader : public XmlParseGuard
 {
 public:
-    explicit XNodeLoader(XML_Parser parser) : mParser(parser) {}
     ~XNodeLoader()
     {
         for (XNode* orphan : mOrphans)
@@ -91,12 +89,12 @@ public:
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        static_cast<XNodeLoader*>(self)->Start(name, attributes);
+        From<XNodeLoader>(self).Start(name, attributes);
     }
-    static void XMLCALL OnEnd(void* self, const XML_Char* name) { static_cast<XNodeLoader*>(self)->End(name); }
+    static void XMLCALL OnEnd(void* self, const XML_Char* name) { From<XNodeLoader>(self).End(name); }
     static void XMLCALL OnText(void* self, const XML_Char* text, int length)
     {
-        auto* loader = static_cast<XNodeLoader*>(self);
+        auto* loader = &From<XNodeLoader>(self);
         Level& level = loader->mLevels[loader->mDepth];
         if (loader->mFailed || level.node == nullptr || !level.accept)
             return;
@@ -138,7 +136,7 @@ private:
     {
         mFailed = true;
         mMessage = message;
-        XML_StopParser(mParser, XML_FALSE);
+        XML_StopParser(Parser(), XML_FALSE);
     }
 
     // The text gathered at this level goes into its node: a key's into the name, a value's
@@ -226,7 +224,6 @@ private:
             level.node = nullptr;
     }
 
-    XML_Parser mParser;
     XNode* mRoot = nullptr;
     std::vector<XNode*> mOrphans; // nodes no container took: dropped at the end
     int mDepth = 0;
@@ -241,12 +238,11 @@ XNode* XNode::LoadFromMemory(const char* text, std::size_t length, const char* s
         return nullptr;
     if (length == 0)
         length = std::strlen(text);
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    XNodeLoader loader;
+    const HardenedXmlParser owner(loader);
+    const XML_Parser parser = owner.Get();
     if (parser == nullptr)
         return nullptr;
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> owner(parser, XML_ParserFree);
-    XNodeLoader loader(parser);
-    XML_SetUserData(parser, &loader);
     XML_SetElementHandler(parser, XNodeLoader::OnStart, XNodeLoader::OnEnd);
     XML_SetCharacterDataHandler(parser, XNodeLoader::OnText);
     // The parser takes an int length: a longer text is refused rather than cut.
@@ -256,7 +252,9 @@ XNode* XNode::LoadFromMemory(const char* text, std::size_t length, const char* s
     if (!ok)
     {
         std::string message = "document too large";
-        if (loader.Failed())
+        if (!loader.Refusal().empty())
+            message = loader.Refusal();
+        else if (loader.Failed())
             message = loader.Message();
         else if (!tooLong)
             message = XML_ErrorString(XML_GetErrorCode(parser));
