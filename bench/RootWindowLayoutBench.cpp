@@ -78,20 +78,20 @@ void BM_AddAndLayOutSiblingsNamingAMissingOne(benchmark::State& state)
         const RCPtr<LRootWindow> window = LRootWindow::Create(nullptr, nullptr);
         const ControlRCPtr top(new LControl(nullptr, u"top"));
         window->SetRootControl(top);
+        std::vector<ControlRCPtr> labels;
         for (int i = 0; i < count; ++i)
         {
-            const ControlRCPtr label(new LControl(top, WideString(("label" + std::to_string(i)).c_str())));
-            label->SetLayoutParams(NamingMissing(10), NamingMissing(10));
+            labels.emplace_back(new LControl(top, WideString(("label" + std::to_string(i)).c_str())));
+            labels.back()->SetLayoutParams(NamingMissing(10), NamingMissing(10));
         }
         benchmark::DoNotOptimize(window->ProcessPendingLayouts(window->GetPendingLayoutCount()));
         window->SetRootControl(nullptr);
-        top->Close();
     }
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_AddAndLayOutSiblingsNamingAMissingOne)
     ->RangeMultiplier(2)
-    ->Range(500, 4000)
+    ->Range(1000, 8000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 } // namespace
