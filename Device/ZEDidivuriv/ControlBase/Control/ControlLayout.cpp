@@ -189,9 +189,11 @@ void LControl::SetTopWindowSize(const PointL& size)
     LONG clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
     mRootWindow->GetClientArea(clientX, clientY, clientWidth, clientHeight);
     RectL client{clientX, clientY, size.x, size.y};
-    // However large the content, the window is no larger than the work area, as the main window's
-    // placement makes it; what lies beyond is clipped.
-    if (IApplicationShell* shell = GetApplicationShell())
+    // However large its content, the main window (the first root window) is no larger than the
+    // work area, as its placement makes it; what lies beyond is clipped. Other windows are kept on
+    // the screen where they are made.
+    IApplicationShell* shell = GetApplicationShell();
+    if (shell != nullptr && shell->GetRootWindowCount() > 0 && shell->GetRootWindow(0).Get() == mRootWindow.Get())
     {
         RectL work;
         shell->GetWorkAreaRect(work.x, work.y, work.width, work.height);

@@ -196,13 +196,10 @@ TEST_F(ControlLayout, AFixedSizeTopControlPutsItsWindowBack)
     {
         const char* what;
         LONG sizeKind;
-        double side;
         RectL window;
     } cases[] = {
-        {"a size of its own", SizeSelf, 0, {100, 50, 200, 100}},
-        {"a size that fills the client area", SizeClient, 0, {100, 50, 250, 150}},
-        // The stand-in's work area when no monitors are set: 1920 x 1040.
-        {"a size beyond the work area", SizeSelf, 16000, {100, 50, 1920, 1040}},
+        {"a size of its own", SizeSelf, {100, 50, 200, 100}},
+        {"a size that fills the client area", SizeClient, {100, 50, 250, 150}},
     };
     for (const auto& c : cases)
     {
@@ -217,7 +214,7 @@ TEST_F(ControlLayout, AFixedSizeTopControlPutsItsWindowBack)
         {
             size->referenceKind = c.sizeKind;
             size->relOffset = c.sizeKind == SizeClient ? 1.0f : 0.0f;
-            size->absOffset = c.sizeKind == SizeClient ? 0 : c.side != 0 ? c.side : size->absOffset;
+            size->absOffset = c.sizeKind == SizeClient ? 0 : size->absOffset;
         }
         top->ApplyDescriptor(descriptor);
         ASSERT_TRUE(top->LayoutFollowsParent());

@@ -158,9 +158,9 @@ TEST(BitmapLimits, AnImageWithASideBeyondTheTextureLimitIsRefusedAndNamed)
         INT width;
         INT height;
         bool loads;
-    } cases[] = {{"Widest.png", MaxImageSide, 1, true},
-                 {"Wider.png", MaxImageSide + 1, 1, false},
-                 {"Taller.png", 2, MaxImageSide + 1, false}};
+    } cases[] = {{"Widest.png", 16384, 1, true},
+                 {"Wider.png", 16385, 1, false},
+                 {"Taller.png", 2, 16385, false}};
     for (const auto& c : cases)
     {
         files.debug.clear();
