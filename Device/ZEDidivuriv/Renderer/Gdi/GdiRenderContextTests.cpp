@@ -70,9 +70,13 @@ TEST_F(GdiRenderContext, AWindowLargerThanTheLargestSurfaceIsDrawnClippedToIt)
         Finish();
         EXPECT_EQ(window::FrontBufferPixel(mWindow, c.surface.width - 1, c.surface.height - 1), 0xFFFF0000u);
         if (c.width > c.surface.width)
+        {
             EXPECT_EQ(window::FrontBufferPixel(mWindow, c.surface.width + 1, c.surface.height - 1), 0u);
+        }
         if (c.height > c.surface.height)
+        {
             EXPECT_EQ(window::FrontBufferPixel(mWindow, c.surface.width - 1, c.surface.height + 1), 0u);
+        }
 
         // A partial update keeps the surfaces and what they hold.
         const LGDIRendererOffscreenSurface* surface = mContext->GetCurrentSurface().Get();

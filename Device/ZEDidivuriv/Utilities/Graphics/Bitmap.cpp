@@ -50,7 +50,8 @@ std::uint64_t PixelsOf(const RectL& rect)
 // The size a PNG's header declares, read before anything is decoded; false for other data.
 bool DeclaredPngSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width, std::uint64_t& height)
 {
-    static constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    static constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     if (bytes == nullptr || size < sizeof Signature + 8 || std::memcmp(bytes, Signature, sizeof Signature) != 0)
         return false;
     const auto bigEndian = [](const std::uint8_t* at) {

@@ -166,13 +166,10 @@ TEST(BitmapLimits, AnImageWithASideBeyondTheTextureLimitIsRefusedAndNamed)
         files.debug.clear();
         const ConstRCPtr<LBitmap> image = LoadBitmapByName(files.Write(c.name, c.width, c.height));
         EXPECT_EQ(static_cast<bool>(image), c.loads) << c.name;
-        if (c.loads)
-            EXPECT_EQ(files.debug, "") << c.name;
-        else
-            EXPECT_NE(files.debug.find(std::string(c.name) + "\" (" + std::to_string(c.width) + " x " +
-                                       std::to_string(c.height) + ") is not loaded: a side is longer than the 16384"),
-                      std::string::npos)
-                << files.debug;
+        const std::string refusal = std::string(c.name) + "\" (" + std::to_string(c.width) + " x " +
+                                    std::to_string(c.height) + ") is not loaded: a side is longer than the 16384";
+        EXPECT_EQ(files.debug.find(refusal) != std::string::npos, !c.loads) << files.debug;
+        EXPECT_EQ(files.debug.empty(), c.loads) << files.debug;
     }
 }
 
