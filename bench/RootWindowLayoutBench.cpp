@@ -51,3 +51,47 @@ void BM_LayOutSiblings(benchmark::State& state)
 }
 BENCHMARK(BM_LayOutSiblings)->RangeMultiplier(10)->Range(100, 10000)->Complexity()->Unit(benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+using namespace QV;
+
+AxisPlacement NamingMissing(double size)
+{
+    AxisPlacement placement;
+    placement.position.referenceKind = PositionNamed;
+    placement.position.referenceName = u"noSuchSibling";
+    placement.size.referenceKind = SizeNamed;
+    placement.size.referenceName = u"noSuchSibling";
+    placement.size.absOffset = size;
+    return placement;
+}
+
+// Siblings whose position and size name a sibling that does not exist, as a skin with a mistyped
+// name gives them: each is added, then the window's idle step lays them all out. Goal: linear in
+// the number of siblings (9,900 took over a minute while each reference scanned the siblings).
+void BM_AddAndLayOutSiblingsNamingAMissingOne(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        const RCPtr<LRootWindow> window = LRootWindow::Create(nullptr, nullptr);
+        const ControlRCPtr top(new LControl(nullptr, u"top"));
+        window->SetRootControl(top);
+        std::vector<ControlRCPtr> labels;
+        for (int i = 0; i < count; ++i)
+        {
+            labels.emplace_back(new LControl(top, WideString(("label" + std::to_string(i)).c_str())));
+            labels.back()->SetLayoutParams(NamingMissing(10), NamingMissing(10));
+        }
+        benchmark::DoNotOptimize(window->ProcessPendingLayouts(window->GetPendingLayoutCount()));
+        window->SetRootControl(nullptr);
+    }
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_AddAndLayOutSiblingsNamingAMissingOne)
+    ->RangeMultiplier(2)
+    ->Range(1000, 8000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+} // namespace

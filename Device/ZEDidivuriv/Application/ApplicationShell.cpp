@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 
 #include "Platform/Window/Input.h"
+#include "Platform/Window/SystemParameters.h"
 
 namespace QV
 {
@@ -40,6 +41,20 @@ void IApplicationShell::GetScreenRect(LONG& x, LONG& y, LONG& width, LONG& heigh
     y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+}
+
+void IApplicationShell::GetWorkAreaRect(LONG& x, LONG& y, LONG& width, LONG& height) const
+{
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+    {
+        GetScreenRect(x, y, width, height);
+        return;
+    }
+    x = work.left;
+    y = work.top;
+    width = work.right - work.left;
+    height = work.bottom - work.top;
 }
 
 void IApplicationShell::GetCursorPosition(LONG& x, LONG& y) const

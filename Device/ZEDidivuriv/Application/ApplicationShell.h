@@ -149,6 +149,9 @@ public:
     virtual double GetDisplayScale() const { return 1.0; }
     // The virtual screen, spanning every display; by default the system's.
     virtual void GetScreenRect(LONG& x, LONG& y, LONG& width, LONG& height) const;
+    // The primary display's work area, which the main window is kept within; by default the
+    // system's, else the virtual screen.
+    virtual void GetWorkAreaRect(LONG& x, LONG& y, LONG& width, LONG& height) const;
     // The pointer's position on the screen; by default the system's.
     virtual void GetCursorPosition(LONG& x, LONG& y) const;
     // Moves the pointer to a point of the screen: 0, or E_FAIL when the system refuses.

@@ -27,6 +27,10 @@ public:
     // Children in stored order.
     virtual ULONG GetChildCount() const = 0;
     virtual RCPtr<IPlacedControl> GetChildAt(ULONG index) const = 0;
+    // The child of that name, the last in stored order when several have it, and its stored index
+    // when asked for; null and -1 when none has it. A control that keeps its children by name
+    // answers without a walk.
+    virtual RCPtr<IPlacedControl> FindChild(const WideString& name, LONG* index) const;
     // Null without a look.
     virtual RCPtr<LLook> GetCurrentLook() const = 0;
     // Its own scale times its ancestors'.

@@ -51,24 +51,6 @@ RectD ClientRectOf(const IPlacedControl& control)
     return RectD(client.x, client.y, client.width, client.height);
 }
 
-// Siblings are searched from the last to the first, so the latest of equal names wins.
-RCPtr<IPlacedControl> FindChild(const IPlacedControl& parent, const WideString& name, LONG* index = nullptr)
-{
-    for (ULONG i = parent.GetChildCount(); i-- > 0;)
-    {
-        RCPtr<IPlacedControl> child = parent.GetChildAt(i);
-        if (child && child->GetName() == name)
-        {
-            if (index != nullptr)
-                *index = static_cast<LONG>(i);
-            return child;
-        }
-    }
-    if (index != nullptr)
-        *index = -1;
-    return nullptr;
-}
-
 // The parent's areas along one axis, as a control's references see them.
 struct ReferenceAreas
 {
@@ -92,7 +74,7 @@ void SiblingArea(const ReferenceAreas& areas, const WideString& name, int axis, 
         origin = Along(areas.siblingOrigin, axis);
         return;
     }
-    const RCPtr<IPlacedControl> sibling = FindChild(*areas.parent, name);
+    const RCPtr<IPlacedControl> sibling = areas.parent->FindChild(name, nullptr);
     if (!sibling)
         return;
     const RectD bounds = sibling->GetBounds();
@@ -141,7 +123,7 @@ double EvaluateSize(const LayoutReference& size, float anchor, const ReferenceAr
     {
         const int otherAxis = size.referenceKind == SizeNamedWidth ? 0 : 1;
         const RCPtr<IPlacedControl> sibling =
-            areas.parent != nullptr ? FindChild(*areas.parent, size.referenceName) : nullptr;
+            areas.parent != nullptr ? areas.parent->FindChild(size.referenceName, nullptr) : nullptr;
         const double s =
             sibling ? size.relOffset * ExtentOf(sibling->GetBounds(), otherAxis) + offset : offset;
         return std::max(s, 0.0);
@@ -217,7 +199,7 @@ bool ReferenceLimit(const IPlacedControl& control, const LayoutLimit& limit, int
     LONG last = static_cast<LONG>(control.GetChildCount()) - 1;
     if (!(limit.referenceName == AllChildren))
     {
-        FindChild(control, limit.referenceName, &first);
+        control.FindChild(limit.referenceName, &first);
         last = first;
     }
     const double e = GetChildrenExtent(control, first, last, axis);
@@ -228,6 +210,24 @@ bool ReferenceLimit(const IPlacedControl& control, const LayoutLimit& limit, int
     return true;
 }
 } // namespace
+
+// Siblings are searched from the last to the first, so the latest of equal names wins.
+RCPtr<IPlacedControl> IPlacedControl::FindChild(const WideString& name, LONG* index) const
+{
+    for (ULONG i = GetChildCount(); i-- > 0;)
+    {
+        RCPtr<IPlacedControl> child = GetChildAt(i);
+        if (child && child->GetName() == name)
+        {
+            if (index != nullptr)
+                *index = static_cast<LONG>(i);
+            return child;
+        }
+    }
+    if (index != nullptr)
+        *index = -1;
+    return nullptr;
+}
 
 HRESULT EvaluatePlacement(const LLayoutDescriptor* layout, const IPlacedControl* parent,
                           const PlacementArea& area, double scale, RectD& result)

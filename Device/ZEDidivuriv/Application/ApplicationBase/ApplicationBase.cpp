@@ -232,9 +232,9 @@ RectL LApplicationBase::GetVirtualScreenRect() const
 
 RectL LApplicationBase::GetWorkArea() const
 {
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+    RectL work;
+    GetWorkAreaRect(work.x, work.y, work.width, work.height);
+    return work;
 }
 
 LONG LApplicationBase::ShowSystemCursor(bool show)

@@ -147,6 +147,35 @@ TEST_F(ApplicationWindowsTest, WithoutASavedPlacementTheLayoutsRectangleIsKeptIn
     }
 }
 
+TEST_F(ApplicationWindowsTest, AMainControlLargerThanTheWorkAreaLeavesItsWindowWithinIt)
+{
+    // The work area is 1920 by 1040.
+    const struct
+    {
+        LONG width;
+        LONG height;
+        RectL client;
+    } cases[] = {{6000, 5000, {0, 0, 1920, 1040}}, {6000, 300, {0, 0, 1920, 300}}, {400, 300, {0, 0, 400, 300}}};
+    for (const auto& c : cases)
+    {
+        Restart();
+        MakeMain(PlacedLayout(0, 0, c.width, c.height));
+        ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+        auto* root = dynamic_cast<LRootWindow*>(app->GetRootWindow(0).Get());
+        ASSERT_NE(root, nullptr);
+        // As the program shows its main window.
+        ASSERT_EQ(root->CreateRootControl(u"mainControl"), S_OK);
+        root->ProcessPendingLayouts(root->GetPendingLayoutCount());
+        ShowWindow(MainHandle(), SW_SHOW);
+        UpdateWindow(MainHandle());
+        ASSERT_TRUE(root->GetRootControl());
+        RECT client{};
+        GetClientRect(MainHandle(), &client);
+        EXPECT_EQ((RectL{client.left, client.top, client.right - client.left, client.bottom - client.top}), c.client)
+            << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(ApplicationWindowsTest, ASavedPlacementIsRestoredAndPulledBackOntoTheVirtualScreenAtItsSize)
 {
     struct Case

@@ -58,21 +58,21 @@ HRESULT LControl::ChildControlList::Add(const ControlRCPtr& child)
 {
     if (!child)
         return E_INVALIDARG;
+    if (mByName.count(child->mName) != 0)
+        return E_FAIL;
     const LONG key = DescriptorOrder(*child);
     size_t index = mItems.size();
     for (size_t i = mItems.size(); i-- > 0;)
-    {
-        if (mItems[i]->mName == child->mName)
-            return E_FAIL;
         if (DescriptorOrder(*mItems[i]) > key)
             index = i;
-    }
     mOwner->AdjustUnclippedCount(child->UnclippedWeight());
     // The reference is taken before it is counted as internal, so that a concurrent release never
     // sees the owner held by its children alone while it is not.
     child->mParent = ControlRCPtr(mOwner);
     mOwner->IncrementInternalRefCount();
     mItems.insert(mItems.begin() + static_cast<std::ptrdiff_t>(index), child);
+    mByName.emplace(child->mName, child.Get());
+    mMissingNoted.erase(child->mName);
     ++mOrderStamp;
     return S_OK;
 }
@@ -88,6 +88,8 @@ void LControl::ChildControlList::Detach(ULONG index)
     // are only reached through a reference to the owner.
     child->mParent = nullptr;
     mItems.erase(mItems.begin() + index);
+    if (auto named = mByName.find(child->mName); named != mByName.end() && named->second == child.Get())
+        mByName.erase(named);
     std::erase_if(mOwner->mOverlays, [&child](const ControlRCPtr& overlay) { return overlay.Get() == child.Get(); });
     ++mOrderStamp;
     mOwner->OnChildRemoved(child, index);
@@ -128,6 +130,17 @@ void LControl::ChildControlList::Sort()
         });
     }
     ++mOrderStamp;
+}
+
+LControl* LControl::ChildControlList::FindByName(const WideString& name) const
+{
+    const auto named = mByName.find(name);
+    return named != mByName.end() ? named->second : nullptr;
+}
+
+bool LControl::ChildControlList::NoteMissingName(const WideString& name)
+{
+    return mMissingNoted.insert(name).second;
 }
 
 void LControl::ChildControlList::SortIndices()
@@ -271,10 +284,7 @@ RCPtr<IRootWindow> LControl::GetRootWindowRef()
 
 ControlRCPtr LControl::GetChild(const WideString& name)
 {
-    for (ULONG i = mChildren.GetCount(); i-- > 0;)
-        if (mChildren.GetAt(i)->mName == name)
-            return mChildren.GetAt(i);
-    return nullptr;
+    return ControlRCPtr(mChildren.FindByName(name));
 }
 
 LONG LControl::GetChildInOrder(const LControl* child, ULONG order)

@@ -22,6 +22,8 @@
 #include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
 #include <array>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace QV
@@ -152,6 +154,11 @@ public:
         // when the child is not in the list (nothing changes). Else 0: the child is renamed and
         // the later siblings' placement and limit references follow the new name.
         HRESULT RenameChild(const ControlRCPtr& child, const WideString& name);
+        // The child of that name, or null; names are unique among the children.
+        LControl* FindByName(const WideString& name) const;
+        // True the first time a name no child has is asked for since a child last took it, so
+        // that a reference to it is reported once, not on every layout.
+        bool NoteMissingName(const WideString& name);
         LONG GetOrderStamp() const { return mOrderStamp; }
         void AdvanceOrderStamp() { ++mOrderStamp; }
 
@@ -159,6 +166,11 @@ public:
         void Detach(ULONG index);
 
         std::vector<ControlRCPtr> mItems;
+        // Every child by its name, kept with mItems by Add, Detach and RenameChild, the only
+        // places a child's name or membership changes: placement looks siblings up by name for
+        // each reference on every layout.
+        std::map<WideString, LControl*> mByName;
+        std::set<WideString> mMissingNoted;
         std::vector<ULONG> mTabOrder;
         std::vector<ULONG> mZOrder;
         // The drawing and tab orders are rebuilt lazily when their stamp lags the list's.

@@ -188,7 +188,22 @@ void LControl::SetTopWindowSize(const PointL& size)
         return;
     LONG clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
     mRootWindow->GetClientArea(clientX, clientY, clientWidth, clientHeight);
-    host->SetWindowRect(RectL{clientX, clientY, size.x, size.y});
+    RectL client{clientX, clientY, size.x, size.y};
+    // However large its content, the main window (the first root window) is no larger than the
+    // work area, as its placement makes it; what lies beyond is clipped. Other windows are kept on
+    // the screen where they are made.
+    IApplicationShell* shell = GetApplicationShell();
+    if (shell != nullptr && shell->GetRootWindowCount() > 0 && shell->GetRootWindow(0).Get() == mRootWindow.Get())
+    {
+        RectL work;
+        shell->GetWorkAreaRect(work.x, work.y, work.width, work.height);
+        if (work.width > 0 && work.height > 0)
+        {
+            client.width = std::min(client.width, work.width);
+            client.height = std::min(client.height, work.height);
+        }
+    }
+    host->SetWindowRect(client);
 }
 
 HRESULT LControl::OnBoundsChanged(const PointL& parentSize)

@@ -28,18 +28,19 @@ HRESULT LControl::ChildControlList::RenameChild(const ControlRCPtr& child, const
         return E_INVALIDARG;
     if (child->mName == name)
         return S_FALSE;
+    if (mByName.count(name) != 0)
+        return E_FAIL;
     size_t position = mItems.size();
     for (size_t i = mItems.size(); i-- > 0;)
-    {
         if (mItems[i].Get() == child.Get())
             position = i;
-        else if (mItems[i]->mName == name)
-            return E_FAIL;
-    }
     if (position == mItems.size())
         return E_INVALIDARG;
     const WideString oldName = child->mName;
+    mByName.erase(oldName);
     child->mName = name;
+    mByName.emplace(name, child.Get());
+    mMissingNoted.erase(name);
     for (size_t i = position + 1; i < mItems.size(); ++i)
     {
         LLayoutDescriptor* layout = mItems[i]->mLayout.Get();

@@ -6,6 +6,7 @@
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Platform/Win32/Debug.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,83 @@ TEST_F(ControlLayout, AFixedSizeTopControlPutsItsWindowBack)
         ASSERT_EQ(window->windowRects.size(), 1u) << c.what;
         EXPECT_EQ(window->windowRects[0], c.window) << c.what;
     }
+}
+
+// Sends what the program writes to the debug output into a text.
+class LayoutDebugCapture
+{
+public:
+    LayoutDebugCapture()
+    {
+        win32::SetDebugOutputSink([this](const std::string& line) { text += line; });
+    }
+    ~LayoutDebugCapture() { win32::SetDebugOutputSink(nullptr); }
+    LayoutDebugCapture(const LayoutDebugCapture&) = delete;
+    LayoutDebugCapture& operator=(const LayoutDebugCapture&) = delete;
+
+    size_t Count(const std::string& part) const
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    std::string text;
+};
+
+TEST_F(ControlLayout, ASiblingIsFoundByItsCurrentNameAndAMissingOneIsReportedOnce)
+{
+    const LaidRCPtr top = MakeLaid(nullptr, u"top", {0, 0, 400, 300});
+    mTops.push_back(top);
+    const LaidRCPtr other = MakeLaid(nullptr, u"other", {0, 0, 400, 300});
+    mTops.push_back(other);
+    const LaidRCPtr mark = MakeLaid(top, u"mark", {40, 30, 20, 10});
+    // Placed after the mark, its width and height taken from it.
+    const LaidRCPtr follower = MakeLaid(top, u"follower", {0, 0, 5, 5});
+    AxisPlacement x;
+    x.position.referenceKind = PositionNamed;
+    x.position.referenceName = u"mark";
+    x.position.relOffset = 1.0f;
+    x.size.referenceKind = SizeNamedWidth;
+    x.size.referenceName = u"mark";
+    x.size.relOffset = 1.0f;
+    AxisPlacement y = x;
+    y.size.referenceKind = SizeNamedHeight;
+
+    LayoutDebugCapture debug;
+    const std::string missingMark = "no child \"mark\" of \"top\"";
+    ASSERT_EQ(follower->SetLayoutParams(x, y), S_OK);
+    EXPECT_EQ(follower->GetRect(), (RectD{60, 40, 20, 10}));
+
+    // A rename the later siblings follow: the old name leaves the index.
+    ASSERT_EQ(top->GetChildren().RenameChild(ControlRCPtr(mark.Get()), u"anchor"), S_OK);
+    EXPECT_EQ(top->GetChild(u"anchor").Get(), mark.Get());
+    EXPECT_FALSE(top->GetChild(u"mark"));
+    AxisPlacement read;
+    ASSERT_EQ(follower->GetLayoutParams(0, read), S_OK);
+    EXPECT_TRUE(read.position.referenceName == WideString(u"anchor"));
+    ASSERT_EQ(follower->SetLayoutParams(x, y), S_OK);
+    EXPECT_EQ(follower->GetRect(), (RectD{0, 0, 0, 0})) << "the old name names nothing now";
+    for (int pass = 0; pass < 5; ++pass)
+        follower->UpdateLayout();
+    EXPECT_EQ(debug.Count(missingMark), 1u) << debug.text;
+
+    // A new sibling takes the name: found at once, without a walk of the list.
+    const LaidRCPtr second = MakeLaid(top, u"mark", {100, 100, 8, 6});
+    EXPECT_EQ(follower->UpdateLayout(), S_OK);
+    EXPECT_EQ(follower->GetRect(), (RectD{108, 106, 8, 6}));
+    // It moves to another parent: missing again, and reported again, once.
+    ASSERT_EQ(second->SetParent(ControlRCPtr(other.Get())), S_OK);
+    EXPECT_EQ(other->GetChild(u"mark").Get(), second.Get());
+    for (int pass = 0; pass < 5; ++pass)
+        follower->UpdateLayout();
+    EXPECT_EQ(follower->GetRect(), (RectD{0, 0, 0, 0}));
+    EXPECT_EQ(debug.Count(missingMark), 2u) << debug.text;
+    // Names that are taken are refused as before; the list is unchanged.
+    EXPECT_EQ(top->GetChildren().RenameChild(ControlRCPtr(follower.Get()), u"anchor"), E_FAIL);
+    EXPECT_EQ(top->GetChild(u"follower").Get(), follower.Get());
+    EXPECT_EQ(top->GetChildren().Add(ControlRCPtr(new Laid(nullptr, u"anchor"))), E_FAIL);
 }
 
 TEST_F(ControlLayout, ATopControlWithoutAWindowCannotBeLaidOut)

@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlPlacement.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
 
 namespace QV
 {
@@ -21,6 +22,18 @@ public:
     RCPtr<IPlacedControl> GetChildAt(ULONG index) const override
     {
         return PlacedView(mControl->GetChildren().GetAt(index));
+    }
+    RCPtr<IPlacedControl> FindChild(const WideString& name, LONG* index) const override
+    {
+        LControl::ChildControlList& children = mControl->GetChildren();
+        LControl* const child = children.FindByName(name);
+        if (index != nullptr)
+            *index = child != nullptr ? mControl->GetChildInOrder(child, StoredOrder) : -1;
+        if (child == nullptr && children.NoteMissingName(name))
+            DebugOut() << "no child \"" << name.ToNarrow().GetBuffer() << "\" of \""
+                       << mControl->GetName().ToNarrow().GetBuffer()
+                       << "\" for a layout reference; it counts as empty." << std::endl;
+        return PlacedView(ControlRCPtr(child));
     }
     RCPtr<LLook> GetCurrentLook() const override { return mControl->GetLookAt(mControl->GetActiveLookIndex()); }
     double GetScaleFactor() const override { return mControl->GetScaleFactor(); }

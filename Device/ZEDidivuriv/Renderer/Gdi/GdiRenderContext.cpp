@@ -7,6 +7,19 @@
 
 namespace QV
 {
+namespace
+{
+LONG SurfaceSide(LONG side)
+{
+    return std::clamp<LONG>(side, 1, MaxGdiSurfaceSide);
+}
+
+SizeT<LONG> SurfaceSizeFor(SizeT<LONG> size)
+{
+    return {SurfaceSide(size.width), SurfaceSide(size.height)};
+}
+} // namespace
+
 LGDIRendererOffscreenSurface::LGDIRendererOffscreenSurface(SizeT<LONG> size, HWND window) : mWindow(window)
 {
     Resize(size);
@@ -16,8 +29,8 @@ HRESULT LGDIRendererOffscreenSurface::Resize(SizeT<LONG> size)
 {
     mGraphics.Reset();
     mBitmap.Reset();
-    const INT width = size.width <= 0 ? 1 : size.width;
-    const INT height = size.height <= 0 ? 1 : size.height;
+    const INT width = SurfaceSide(size.width);
+    const INT height = SurfaceSide(size.height);
     GraphicsHolder display;
     if (display.Check(GdipCreateFromHWND(mWindow, display.Out())) == Ok)
         mBitmap.Check(GdipCreateBitmapFromGraphics(width, height, display.Get(), mBitmap.Out()));
@@ -45,7 +58,7 @@ LGDIRenderContextInfo::LGDIRenderContextInfo(const RectL& viewportValue, HWND wi
 void LGDIRenderContextInfo::PrepareSurfaces()
 {
     const SizeT<LONG> size = mCurrent->GetSize();
-    if (size == viewport.GetSize())
+    if (size == SurfaceSizeFor(viewport.GetSize()))
     {
         const RectNode* only = updateRegion.GetHead();
         const bool wholeViewport = updateRegion.GetCount() == 1 && only->left == viewport.x && only->top == viewport.y &&
@@ -88,9 +101,17 @@ void LGDIRenderContextInfo::Present()
     HGDIOBJ previous = memory != nullptr ? SelectObject(memory, pixels) : nullptr;
     if (previous != nullptr)
     {
+        // Beyond the surface nothing was drawn: those parts of the update are left alone.
         for (const RectNode* node = updateRegion.GetHead(); node != nullptr; node = node->next)
-            BitBlt(deviceContext, node->left, node->top, node->right - node->left, node->bottom - node->top, memory,
-                   node->left - left, node->top - top, SRCCOPY);
+        {
+            const LONG nodeLeft = std::max(node->left, left);
+            const LONG nodeTop = std::max(node->top, top);
+            const LONG nodeRight = std::min(node->right, right);
+            const LONG nodeBottom = std::min(node->bottom, bottom);
+            if (nodeRight > nodeLeft && nodeBottom > nodeTop)
+                BitBlt(deviceContext, nodeLeft, nodeTop, nodeRight - nodeLeft, nodeBottom - nodeTop, memory,
+                       nodeLeft - left, nodeTop - top, SRCCOPY);
+        }
         SelectObject(memory, previous);
     }
     if (memory != nullptr)

@@ -10,12 +10,16 @@
 
 namespace QV
 {
+// The largest surface side: a larger viewport is drawn into a surface of this size, clipped.
+constexpr LONG MaxGdiSurfaceSide = 4096;
+
 class LGDIRendererOffscreenSurface : public LRefCountedObject
 {
 public:
     LGDIRendererOffscreenSurface(SizeT<LONG> size, HWND window);
 
-    // Made afresh at the size (1 for 0 or less), in the window's pixel format; the content is gone.
+    // Made afresh at the size (1 for 0 or less, MaxGdiSurfaceSide for more), in the window's pixel
+    // format; the content is gone.
     HRESULT Resize(SizeT<LONG> size);
     // (0, 0) without a bitmap.
     SizeT<LONG> GetSize() const;
@@ -36,13 +40,14 @@ class LGDIRenderContextInfo : public LRenderContextInfo
 public:
     LGDIRenderContextInfo(const RectL& viewport, HWND window, bool offscreen);
 
-    SizeT<LONG> GetMaxSurfaceSize() const override { return {4096, 4096}; }
+    SizeT<LONG> GetMaxSurfaceSize() const override { return {MaxGdiSurfaceSide, MaxGdiSurfaceSide}; }
 
     const GraphicsHolder& GetGraphics() const { return mCurrent->GetGraphics(); }
     const ConstRCPtr<LGDIRendererOffscreenSurface>& GetCurrentSurface() const { return mCurrent; }
     const ConstRCPtr<LGDIRendererOffscreenSurface>& GetSecondSurface() const { return mSecond; }
-    // Both surfaces are made afresh when their size differs from the viewport's or the update
-    // region is exactly the whole viewport; otherwise they keep their content.
+    // Both surfaces are made afresh when their size differs from the viewport's (as far as the
+    // largest surface reaches) or the update region is exactly the whole viewport; otherwise they
+    // keep their content.
     void PrepareSurfaces();
     // Flushes; a window context then copies its update rectangles to the window.
     void Present();

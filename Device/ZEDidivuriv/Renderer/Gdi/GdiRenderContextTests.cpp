@@ -49,6 +49,44 @@ TEST_F(GdiRenderContext, WholeViewportUpdateAndResizeRebuildTheSurfaces)
     Finish();
 }
 
+TEST_F(GdiRenderContext, AWindowLargerThanTheLargestSurfaceIsDrawnClippedToIt)
+{
+    const struct
+    {
+        LONG width;
+        LONG height;
+        SizeT<LONG> surface;
+    } cases[] = {{6000, 40, {4096, 40}}, {30, 5000, {30, 4096}}, {4096, 20, {4096, 20}}};
+    for (const auto& c : cases)
+    {
+        window::ResizeHeadlessWindow(mWindow, c.width, c.height);
+        mViewport = RectL{0, 0, c.width, c.height};
+        mContext->viewport = mViewport;
+        StartWhole();
+        EXPECT_EQ(mContext->GetCurrentSurface()->GetSize(), c.surface) << c.width << "x" << c.height;
+        EXPECT_EQ(mContext->GetSecondSurface()->GetSize(), c.surface) << c.width << "x" << c.height;
+        // Across the surface's edge: its part inside reaches the window, the rest is clipped.
+        mRenderer->FillRect(RectL{c.surface.width - 2, c.surface.height - 2, 10, 10}, LColor{1, 0, 0, 1}, false);
+        Finish();
+        EXPECT_EQ(window::FrontBufferPixel(mWindow, c.surface.width - 1, c.surface.height - 1), 0xFFFF0000u);
+        if (c.width > c.surface.width)
+        {
+            EXPECT_EQ(window::FrontBufferPixel(mWindow, c.surface.width + 1, c.surface.height - 1), 0u);
+        }
+        if (c.height > c.surface.height)
+        {
+            EXPECT_EQ(window::FrontBufferPixel(mWindow, c.surface.width - 1, c.surface.height + 1), 0u);
+        }
+
+        // A partial update keeps the surfaces and what they hold.
+        const LGDIRendererOffscreenSurface* surface = mContext->GetCurrentSurface().Get();
+        Start(RectL{0, 0, 10, 10});
+        EXPECT_EQ(mContext->GetCurrentSurface().Get(), surface) << c.width << "x" << c.height;
+        EXPECT_EQ(SurfacePixel(c.surface.width - 1, c.surface.height - 1), 0xFFFF0000u);
+        Finish();
+    }
+}
+
 TEST_F(GdiRenderContext, OnlyTheUpdateRectanglesReachTheWindow)
 {
     mContext->updateRegion.Clear();

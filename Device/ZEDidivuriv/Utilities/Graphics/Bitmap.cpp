@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
 #include "Device/ZEDidivuriv/ControlBase/NamedData.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Win32/GlobalMemory.h"
 
@@ -32,6 +33,48 @@ std::set<WideString>& FailedNames()
 {
     static std::set<WideString> names;
     return names;
+}
+
+// The pixels the images of the named cache hold together.
+std::uint64_t& NamedPixels()
+{
+    static std::uint64_t pixels = 0;
+    return pixels;
+}
+
+std::uint64_t PixelsOf(const RectL& rect)
+{
+    return std::uint64_t(std::max<LONG>(rect.width, 0)) * std::uint64_t(std::max<LONG>(rect.height, 0));
+}
+
+// The size a PNG's header declares, read before anything is decoded; false for other data.
+bool DeclaredPngSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width, std::uint64_t& height)
+{
+    static constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    if (bytes == nullptr || size < sizeof Signature + 8 || std::memcmp(bytes, Signature, sizeof Signature) != 0)
+        return false;
+    const auto bigEndian = [](const std::uint8_t* at) {
+        return (std::uint64_t{at[0]} << 24) | (std::uint64_t{at[1]} << 16) | (std::uint64_t{at[2]} << 8) | at[3];
+    };
+    width = bigEndian(bytes + sizeof Signature);
+    height = bigEndian(bytes + sizeof Signature + 4);
+    return true;
+}
+
+// Whether an image of the size may be held, else says why not on the debug output.
+bool ImageFits(const WideString& name, std::uint64_t width, std::uint64_t height, std::uint64_t pixelRoom)
+{
+    const bool tooLong = width > std::uint64_t{MaxImageSide} || height > std::uint64_t{MaxImageSide};
+    if (!tooLong && width * height <= pixelRoom)
+        return true;
+    std::ostream& out = DebugOut();
+    out << "image \"" << name.ToNarrow().GetBuffer() << "\" (" << width << " x " << height << ") is not loaded: ";
+    if (tooLong)
+        out << "a side is longer than the " << MaxImageSide << " pixels a renderer can hold" << std::endl;
+    else
+        out << "with it the images loaded would hold more than " << MaxNamedImagePixels << " pixels" << std::endl;
+    return false;
 }
 
 std::uint32_t Packed(const LColor& color)
@@ -146,10 +189,25 @@ LONG* LBitmapData::GetPixelAddress(LONG x, LONG y)
                                    static_cast<std::ptrdiff_t>(x) * 4);
 }
 
-LBitmap::LBitmap(const WideString& name, const WideString& key) : mName(name), mKey(key)
+LBitmap::LBitmap(const WideString& name, const WideString& key)
+    : LBitmap(name, key, std::numeric_limits<std::uint64_t>::max())
+{
+}
+
+LBitmap::LBitmap(const WideString& name, const WideString& key, std::uint64_t pixelRoom) : mName(name), mKey(key)
 {
     NamedGlobalMemory data;
-    if (SUCCEEDED(LoadNamedDataToGlobalMemory(name, u"GDIPLUS", data)) && data.memory != nullptr)
+    bool fits = SUCCEEDED(LoadNamedDataToGlobalMemory(name, u"GDIPLUS", data)) && data.memory != nullptr;
+    if (fits)
+    {
+        // Refused before decoding where the header tells the size, so a refused image never takes
+        // its pixels' memory.
+        std::uint64_t width = 0, height = 0;
+        if (DeclaredPngSize(static_cast<const std::uint8_t*>(GlobalLock(data.memory)), data.size, width, height))
+            fits = ImageFits(name, width, height, pixelRoom);
+        GlobalUnlock(data.memory);
+    }
+    if (fits)
     {
         IStream* stream = nullptr;
         if (SUCCEEDED(CreateStreamOnHGlobal(data.memory, FALSE, &stream)))
@@ -157,12 +215,12 @@ LBitmap::LBitmap(const WideString& name, const WideString& key) : mName(name), m
             GpBitmap* image = nullptr;
             ARGB first = 0;
             // Reading a pixel decodes the whole image while the memory still exists.
-            if (GdipCreateBitmapFromStream(stream, &image) == Ok && GdipBitmapGetPixel(image, 0, 0, &first) == Ok)
+            UINT width = 0, height = 0;
+            if (GdipCreateBitmapFromStream(stream, &image) == Ok && GdipGetImageWidth(image, &width) == Ok &&
+                GdipGetImageHeight(image, &height) == Ok && ImageFits(name, width, height, pixelRoom) &&
+                GdipBitmapGetPixel(image, 0, 0, &first) == Ok)
             {
                 mImage = image;
-                UINT width = 0, height = 0;
-                GdipGetImageWidth(image, &width);
-                GdipGetImageHeight(image, &height);
                 mRect = RectL{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
             }
             else if (image != nullptr)
@@ -188,7 +246,7 @@ ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name)
         return found->second;
     if (FailedNames().count(key) != 0)
         return ConstRCPtr<LBitmap>();
-    RCPtr<LBitmap> bitmap(new LBitmap(name, key));
+    RCPtr<LBitmap> bitmap(new LBitmap(name, key, MaxNamedImagePixels - std::min(NamedPixels(), MaxNamedImagePixels)));
     UINT width = 0, height = 0;
     if (bitmap->mImage == nullptr || GdipGetImageWidth(bitmap->mImage, &width) != Ok ||
         GdipGetImageHeight(bitmap->mImage, &height) != Ok || static_cast<LONG>(width) != bitmap->mRect.width ||
@@ -200,6 +258,7 @@ ConstRCPtr<LBitmap> LoadBitmapByName(const WideString& name)
         return ConstRCPtr<LBitmap>();
     }
     cache.emplace(key, ConstRCPtr<LBitmap>(bitmap));
+    NamedPixels() += PixelsOf(bitmap->mRect);
     bitmap->IncrementInternalRefCount();
     return bitmap;
 }
@@ -220,6 +279,7 @@ HRESULT LBitmap::RemoveFromNamedCache()
             mKey = WideString();
             ConstRCPtr<LBitmap> held = std::move(found->second);
             cache.erase(found);
+            NamedPixels() -= std::min(NamedPixels(), PixelsOf(mRect));
             held = ConstRCPtr<LBitmap>();
             DecrementInternalRefCount();
         }

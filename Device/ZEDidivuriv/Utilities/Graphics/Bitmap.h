@@ -106,11 +106,19 @@ private:
     ConstRCPtr<LPixelBuffer<LONG>> mBuffer;
 };
 
+// The longest side a loaded image may have: the largest texture an OpenGL renderer makes.
+constexpr LONG MaxImageSide = 16384;
+// The decoded pixels that the images loaded by name may hold together (128 MiB of 32-bit pixels):
+// the panel's skin holds about 151,000 and the skin editor's none, while a few images of a
+// side near the limit would take gigabytes.
+constexpr std::uint64_t MaxNamedImagePixels = std::uint64_t{32} << 20;
+
 class LBitmap : public LRefCountedObject
 {
 public:
     // Loads the named image ("::" a resource of type "GDIPLUS", else a file); a bitmap without
-    // image when it cannot be read or decoded. Use LoadBitmapByName to share decodes.
+    // image when it cannot be read or decoded, or a side is longer than MaxImageSide (reported on
+    // the debug output). Use LoadBitmapByName to share decodes.
     LBitmap(const WideString& name, const WideString& key);
 
     RCPtr<LBitmap> CreateSubBitmap(const RectL& rect) const;
@@ -163,6 +171,8 @@ protected:
 
 private:
     LBitmap() = default;
+    // Also without image when it would hold more than pixelRoom pixels.
+    LBitmap(const WideString& name, const WideString& key, std::uint64_t pixelRoom);
     // A root over pixel data of its own, the GDI+ image drawing in it.
     static RCPtr<LBitmap> OverPixels(const RCPtr<LBitmapData>& data);
     static RCPtr<LBitmap> CreateRadialFilledBitmap(SizeT<LONG> size, const LColor& start, const LColor& end,

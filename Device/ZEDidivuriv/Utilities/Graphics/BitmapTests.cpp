@@ -1,10 +1,14 @@
 #include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
+#include "Platform/Win32/Debug.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <set>
 #include <stdexcept>
 
@@ -96,6 +100,110 @@ TEST(BitmapCache, OneFileNamedInAnyCaseIsDecodedOnce)
     a = ConstRCPtr<LBitmap>();
     b = ConstRCPtr<LBitmap>();
     std::filesystem::remove_all(folder);
+}
+
+// Image files written by a test into a folder of its own, and what loading them wrote to the
+// debug output.
+class ImageFiles
+{
+public:
+    explicit ImageFiles(const char* name) : mFolder(std::filesystem::temp_directory_path() / name)
+    {
+        std::filesystem::remove_all(mFolder);
+        std::filesystem::create_directories(mFolder);
+        win32::SetDebugOutputSink([this](const std::string& line) { debug += line; });
+        ForgetFailedBitmapNames();
+    }
+    ~ImageFiles()
+    {
+        win32::SetDebugOutputSink(nullptr);
+        std::filesystem::remove_all(mFolder);
+    }
+    ImageFiles(const ImageFiles&) = delete;
+    ImageFiles& operator=(const ImageFiles&) = delete;
+
+    // A valid PNG of the size, all transparent black.
+    WideString Write(const char* name, INT width, INT height) const
+    {
+        GpBitmap* image = nullptr;
+        EXPECT_EQ(GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &image), Ok);
+        EXPECT_TRUE(gdiplus::SaveBitmapAsPng(image, (mFolder / name).string().c_str()));
+        GdipDisposeImage(image);
+        return WideString((mFolder / name).string().c_str());
+    }
+    // A PNG signature and a header declaring the size, and nothing after them.
+    WideString WriteHeaderOnly(const char* name, std::uint32_t width, std::uint32_t height) const
+    {
+        std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (const std::uint32_t side : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += static_cast<char>((side >> shift) & 0xFF);
+        bytes += std::string("\x08\x06\0\0\0", 5);
+        std::ofstream(mFolder / name, std::ios::binary) << bytes;
+        return WideString((mFolder / name).string().c_str());
+    }
+
+    std::string debug;
+
+private:
+    std::filesystem::path mFolder;
+};
+
+TEST(BitmapLimits, AnImageWithASideBeyondTheTextureLimitIsRefusedAndNamed)
+{
+    ImageFiles files("bitmap_side_limit");
+    const struct
+    {
+        const char* name;
+        INT width;
+        INT height;
+        bool loads;
+    } cases[] = {{"Widest.png", 16384, 1, true},
+                 {"Wider.png", 16385, 1, false},
+                 {"Taller.png", 2, 16385, false}};
+    for (const auto& c : cases)
+    {
+        files.debug.clear();
+        const ConstRCPtr<LBitmap> image = LoadBitmapByName(files.Write(c.name, c.width, c.height));
+        EXPECT_EQ(static_cast<bool>(image), c.loads) << c.name;
+        const std::string refusal = std::string(c.name) + "\" (" + std::to_string(c.width) + " x " +
+                                    std::to_string(c.height) + ") is not loaded: a side is longer than the 16384";
+        EXPECT_EQ(files.debug.find(refusal) != std::string::npos, !c.loads) << files.debug;
+        EXPECT_EQ(files.debug.empty(), c.loads) << files.debug;
+    }
+}
+
+TEST(BitmapLimits, ASizeDeclaredBeyondTheBoundsIsRefusedBeforeItIsDecoded)
+{
+    ImageFiles files("bitmap_declared_limit");
+    const std::size_t decodes = gdiplus::GetCallCounts().decodeImage;
+    EXPECT_FALSE(LoadBitmapByName(files.WriteHeaderOnly("Huge.png", 23000, 23000)));
+    EXPECT_FALSE(LoadBitmapByName(files.WriteHeaderOnly("Many.png", 6000, 6000)));
+    EXPECT_EQ(gdiplus::GetCallCounts().decodeImage, decodes);
+    EXPECT_NE(files.debug.find("Huge.png\" (23000 x 23000) is not loaded: a side"), std::string::npos) << files.debug;
+    EXPECT_NE(files.debug.find("Many.png\" (6000 x 6000) is not loaded: with it the images loaded would hold more "
+                               "than 33554432 pixels"),
+              std::string::npos)
+        << files.debug;
+}
+
+TEST(BitmapLimits, ImagesThatTogetherPassTheBoundAreRefusedUntilOthersAreReleased)
+{
+    ImageFiles files("bitmap_total_limit");
+    // Together 131,072 pixels short of the bound; the third is larger than what is left.
+    ConstRCPtr<LBitmap> first = LoadBitmapByName(files.Write("First.png", 8192, 2040));
+    const ConstRCPtr<LBitmap> second = LoadBitmapByName(files.Write("Second.png", 8192, 2040));
+    ASSERT_TRUE(first && second);
+    const WideString third = files.Write("Third.png", 512, 512);
+    EXPECT_FALSE(LoadBitmapByName(third));
+    EXPECT_NE(files.debug.find("Third.png\" (512 x 512) is not loaded: with it the images loaded would hold more "
+                               "than 33554432 pixels"),
+              std::string::npos)
+        << files.debug;
+    // The first leaves the cache with its last holder; a new model tries the third again.
+    first = ConstRCPtr<LBitmap>();
+    ForgetFailedBitmapNames();
+    EXPECT_TRUE(LoadBitmapByName(third));
 }
 
 TEST(SubBitmap, AddsOffsetsAndKeepsTheRootAsParent)
