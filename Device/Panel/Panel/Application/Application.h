@@ -20,6 +20,10 @@ enum SettingsFileKind : LONG
 // "renderer_gdi" in any case. The program's path in front, quoted or not, is not searched.
 bool HasRendererGdiSwitch(const WideString& commandLine);
 
+// The path of the settings file of a kind as the application opens it, found without making any
+// folder, for the program's usage and the demo; empty when there is no data folder.
+WideString SettingsFilePlace(LONG kind);
+
 class LApplication : public LApplicationBase
 {
 public:
