@@ -226,14 +226,16 @@ TEST_F(HostBesideThePanel, TheHostTellsEachMessageAndItsAnswerAsTheyHappen)
     struct Case
     {
         bool takesNewSizes;
+        ULONG size; // each case its own: the driver keeps the size the case before set
         std::vector<Told> told;
     };
     const Case cases[] = {
-        {true, {{Kind::Message, kAsioBufferSizeChange, 0}, {Kind::Restarted, kAsioBufferSizeChange, 496}}},
+        {true, 496, {{Kind::Message, kAsioBufferSizeChange, 0}, {Kind::Restarted, kAsioBufferSizeChange, 496}}},
         {false,
+         352,
          {{Kind::Message, kAsioBufferSizeChange, 0},
           {Kind::Message, kAsioResetRequest, 0},
-          {Kind::Restarted, kAsioResetRequest, 496}}},
+          {Kind::Restarted, kAsioResetRequest, 352}}},
     };
     ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
     for (const Case& c : cases)
@@ -259,7 +261,7 @@ TEST_F(HostBesideThePanel, TheHostTellsEachMessageAndItsAnswerAsTheyHappen)
                 Sleep(10);
         };
         streamed(1);
-        EXPECT_EQ(SetDriverBufferSize(plugged, 496), STATUS_SUCCESS);
+        EXPECT_EQ(SetDriverBufferSize(plugged, c.size), STATUS_SUCCESS);
         streamed(2);
         stop = true;
         streaming.join();
@@ -267,9 +269,11 @@ TEST_F(HostBesideThePanel, TheHostTellsEachMessageAndItsAnswerAsTheyHappen)
         machine.Unplug(plugged);
         mList(nullptr, 0);
 
+        // A host that is late on this clock also hears resync requests and misses halves.
         std::vector<sim::HostNews> heard;
         for (const sim::HostNews& n : news)
-            if (n.kind != Kind::MissedHalves)
+            if (n.kind == Kind::Restarted ||
+                (n.kind == Kind::Message && (n.selector == kAsioBufferSizeChange || n.selector == kAsioResetRequest)))
                 heard.push_back(n);
         ASSERT_EQ(heard.size(), c.told.size());
         for (std::size_t i = 0; i < heard.size(); ++i)
@@ -281,12 +285,14 @@ TEST_F(HostBesideThePanel, TheHostTellsEachMessageAndItsAnswerAsTheyHappen)
                 EXPECT_TRUE(heard[i].restarted);
                 EXPECT_EQ(heard[i].size, c.told[i].size);
                 EXPECT_EQ(heard[i].rate, 44100.0);
-                EXPECT_NE(sim::DescribeHostNews(heard[i]).find("streams at 496 frames, 44100 Hz"), std::string::npos)
+                EXPECT_NE(sim::DescribeHostNews(heard[i]).find("streams at " + std::to_string(c.size) + " frames, 44100 Hz"),
+                          std::string::npos)
                     << sim::DescribeHostNews(heard[i]);
             }
         }
-        EXPECT_EQ(heard[0].value, 496);
-        EXPECT_EQ(sim::DescribeHostNews(heard[0]), "the host heard kAsioBufferSizeChange (496 frames)");
+        EXPECT_EQ(heard[0].value, static_cast<LONG>(c.size));
+        EXPECT_EQ(sim::DescribeHostNews(heard[0]),
+                  "the host heard kAsioBufferSizeChange (" + std::to_string(c.size) + " frames)");
         EXPECT_EQ(heard.size() - 1, report.resets.size() + (c.takesNewSizes ? 0u : 1u));
     }
     sim::UnloadDriver();

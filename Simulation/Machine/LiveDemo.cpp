@@ -27,7 +27,7 @@ constexpr int kLoadPatienceMs = 3000;
 
 std::string Place(LONG kind)
 {
-    const QV::WideString place = QV::SettingsFilePlace(kind);
+    const QV::WideString place = QV::LApplication::SettingsFilePlace(kind);
     return place.IsEmpty() ? std::string("(nowhere: there is no data folder)") : std::string(place.ToNarrow().GetBuffer());
 }
 } // namespace

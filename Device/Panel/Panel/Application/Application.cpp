@@ -87,7 +87,7 @@ bool HasRendererGdiSwitch(const WideString& commandLine)
     return found;
 }
 
-WideString SettingsFilePlace(LONG kind)
+WideString LApplication::SettingsFilePlace(LONG kind)
 {
     if (kind != MachineSettingsFile && kind != UserSettingsFile)
         return WideString();
@@ -110,9 +110,9 @@ WideString SettingsFilePlace(LONG kind)
     {
         return WideString();
     }
-    WideString place = LApplicationBase::JoinPath(WideString(folder.c_str()), MakeValidFileName(company));
-    place = LApplicationBase::JoinPath(place, MakeValidFileName(WideString(PackageGuid)));
-    return LApplicationBase::JoinPath(place, WideString(SettingsFiles[kind].name));
+    WideString place = JoinPath(WideString(folder.c_str()), MakeValidFileName(company));
+    place = JoinPath(place, MakeValidFileName(WideString(PackageGuid)));
+    return JoinPath(place, WideString(SettingsFiles[kind].name));
 }
 
 LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,

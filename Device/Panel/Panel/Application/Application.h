@@ -20,10 +20,6 @@ enum SettingsFileKind : LONG
 // "renderer_gdi" in any case. The program's path in front, quoted or not, is not searched.
 bool HasRendererGdiSwitch(const WideString& commandLine);
 
-// The path of the settings file of a kind as the application opens it, found without making any
-// folder, for the program's usage and the demo; empty when there is no data folder.
-WideString SettingsFilePlace(LONG kind);
-
 class LApplication : public LApplicationBase
 {
 public:
@@ -46,6 +42,10 @@ public:
     // Opened on first use. Without a folder to keep it in, no file is opened and the defaults
     // apply; the debug stream says so.
     IniFileHandle GetSettingsFile(LONG kind) override;
+    // The path of the settings file of a kind as the application opens it, found without an
+    // application and without making any folder, for the program's usage and the demo; empty
+    // when there is no data folder.
+    static WideString SettingsFilePlace(LONG kind);
     bool CanCloseMainControl() override;
     HRESULT RunApplicationStartup() override;
 

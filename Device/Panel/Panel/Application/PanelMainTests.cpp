@@ -304,7 +304,7 @@ TEST_F(PanelProgram, HelpPrintsTheUsageAndStartsNothing)
 
     EXPECT_EQ(Ended(), 0) << Said();
     const std::string usage = Printed();
-    for (const std::string said : {std::string("usage: Panel"), std::string("-renderer_gdi"),
+    for (const std::string& said : {std::string("usage: Panel"), std::string("-renderer_gdi"),
                                    std::string("-DEBUG_CONSOLE"), std::string("DISPLAY"),
                                    SettingsFile("AppSettings.ini").string(), SettingsFile("UserSettings.ini").string()})
         EXPECT_NE(usage.find(said), std::string::npos) << said << " in " << usage;

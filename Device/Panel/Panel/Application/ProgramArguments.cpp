@@ -22,7 +22,7 @@ std::string Lower(std::string text)
 
 std::string Place(LONG kind)
 {
-    const WideString place = SettingsFilePlace(kind);
+    const WideString place = LApplication::SettingsFilePlace(kind);
     return place.IsEmpty() ? std::string("(no data folder: neither XDG_DATA_HOME nor HOME is an absolute path)")
                            : std::string(place.ToNarrow().GetBuffer());
 }
