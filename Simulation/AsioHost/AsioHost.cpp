@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace sim
@@ -26,6 +27,7 @@ std::atomic<AsioHost*> gCurrent{nullptr};
 constexpr int kSwitchWaits = 5000;
 // How often a loopback run looks for what the driver asked.
 constexpr DWORD kAskPollMs = 5;
+constexpr DWORD kMissedHalvesNewsMs = 1000;
 } // namespace
 
 void InstallAsiolink(platform::Bitness bitness)
@@ -146,7 +148,8 @@ std::vector<AsioCall> AsioHost::RunPublishedOrder(int switches)
     return calls;
 }
 
-LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop)
+LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop,
+                                     const HostNewsSink& news)
 {
     if (!mDriver)
         return {};
@@ -157,6 +160,13 @@ LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std
     mReport = {};
     mTripSeen = false;
     mAsked = 0;
+    mMissedSoFar = 0;
+    mMissedTold = 0;
+    mMissedToldAt = GetTickCount();
+    {
+        std::lock_guard g(mLock);
+        mNewsTold = mRecorded.size();
+    }
     if (!StartLoopback(frames))
         return mReport;
     bool streaming = true;
@@ -165,8 +175,18 @@ LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std
          streaming && GetTickCount() - begin < milliseconds && (stop == nullptr || !stop->load());)
     {
         Sleep(kAskPollMs);
+        TellNews(news, false);
         if (const LONG asked = mAsked.exchange(0))
+        {
             streaming = ResetLoopback(asked, mAskedValue);
+            TellNews(news, false);
+            if (news)
+            {
+                const HostReset& reset = mReport.resets.back();
+                news({HostNews::Kind::Restarted, reset.selector, reset.value, reset.rate, reset.size, reset.restarted,
+                      0, GetTickCount()});
+            }
+        }
     }
     if (mDriver)
     {
@@ -174,8 +194,76 @@ LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std
         mLoopback = false;
         mDriver->disposeBuffers();
     }
+    TellNews(news, true);
     mReport.ok = mTripSeen;
     return mReport;
+}
+
+void AsioHost::TellNews(const HostNewsSink& news, bool last)
+{
+    if (!news)
+        return;
+    std::vector<AsioCallback> heard;
+    {
+        std::lock_guard g(mLock);
+        heard.assign(mRecorded.begin() + static_cast<std::ptrdiff_t>(mNewsTold), mRecorded.end());
+        mNewsTold = mRecorded.size();
+    }
+    const DWORD now = GetTickCount();
+    for (const AsioCallback& callback : heard)
+    {
+        if (callback.kind == AsioCallback::Kind::SampleRateDidChange)
+            news({HostNews::Kind::SampleRateChanged, 0, 0, callback.rate, 0, false, 0, now});
+        else if (callback.kind == AsioCallback::Kind::Message &&
+                 (callback.selector == kAsioResetRequest || callback.selector == kAsioBufferSizeChange ||
+                  callback.selector == kAsioResyncRequest || callback.selector == kAsioLatenciesChanged))
+            news({HostNews::Kind::Message, callback.selector, callback.value, 0, 0, false, 0, now});
+    }
+    // Once a second at most: a stream that keeps missing halves would otherwise say so hundreds
+    // of times a second.
+    const std::uint64_t missed = mMissedSoFar.load();
+    if (missed != mMissedTold && (last || now - mMissedToldAt >= kMissedHalvesNewsMs))
+    {
+        news({HostNews::Kind::MissedHalves, 0, 0, 0, 0, false, missed - mMissedTold, now});
+        mMissedTold = missed;
+        mMissedToldAt = now;
+    }
+}
+
+std::string DescribeHostNews(const HostNews& news)
+{
+    const auto name = [](LONG selector) -> std::string {
+        switch (selector)
+        {
+        case kAsioResetRequest:
+            return "kAsioResetRequest";
+        case kAsioBufferSizeChange:
+            return "kAsioBufferSizeChange";
+        case kAsioResyncRequest:
+            return "kAsioResyncRequest";
+        case kAsioLatenciesChanged:
+            return "kAsioLatenciesChanged";
+        }
+        return "message " + std::to_string(selector);
+    };
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", news.rate);
+    switch (news.kind)
+    {
+    case HostNews::Kind::Message:
+        return "the host heard " + name(news.selector) +
+               (news.selector == kAsioBufferSizeChange ? " (" + std::to_string(news.value) + " frames)" : "");
+    case HostNews::Kind::SampleRateChanged:
+        return "the host heard sampleRateDidChange (" + std::string(rate) + " Hz)";
+    case HostNews::Kind::Restarted:
+        return news.restarted ? "the host answered " + name(news.selector) + ": it streams at " +
+                                    std::to_string(news.size) + " frames, " + rate + " Hz"
+                              : "the host answered " + name(news.selector) + " but could not stream again";
+    case HostNews::Kind::MissedHalves:
+        return "the host missed " + std::to_string(news.count) + (news.count == 1 ? " half" : " halves") +
+               " within a second";
+    }
+    return {};
 }
 
 bool AsioHost::StartLoopback(ULONG frames)
@@ -270,6 +358,7 @@ void AsioHost::LoopbackSwitch(LONG index)
         mTripSeen = true;
     }
     mReport.missedHalves += gap;
+    mMissedSoFar.store(mReport.missedHalves);
     WriteCounter(index);
 }
 

@@ -7,7 +7,9 @@
 #include "Platform/Kernel/Process.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,6 +95,32 @@ struct LoopbackReport
     std::vector<HostReset> resets;
 };
 
+// Something a loopback run heard or did, told as it happens: a message from the driver (the
+// questions it asks while buffers are made are not news), a rate change, the stream made again
+// after a message, or the halves missed within one second of the machine's clock.
+struct HostNews
+{
+    enum class Kind
+    {
+        Message,
+        SampleRateChanged,
+        Restarted,
+        MissedHalves,
+    };
+    Kind kind = Kind::Message;
+    LONG selector = 0;       // of a message, and of the message a restart answers
+    LONG value = 0;          // of a message
+    double rate = 0;         // the new rate, or the rate streamed with after a restart
+    LONG size = 0;           // the buffer size streamed with after a restart
+    bool restarted = false;  // false: the run could not stream again and ends
+    std::uint64_t count = 0; // halves missed since the last such news
+    DWORD at = 0;            // the machine's tick count when it was told
+};
+// Called on the loopback run's own thread, never in a driver's callback.
+using HostNewsSink = std::function<void(const HostNews&)>;
+// A line for a person: "the host heard kAsioBufferSizeChange (112)", "...missed 3 halves".
+std::string DescribeHostNews(const HostNews& news);
+
 class AsioHost
 {
 public:
@@ -114,8 +142,10 @@ public:
     // for `milliseconds` of the machine's time; stop and disposeBuffers. Asked for a new buffer
     // size, the host stops, disposes, makes its buffers at that size and starts again; asked to
     // reset, it also releases the driver and creates and initialises it anew, then streams at the
-    // preferred size and the rate it reads. It ends early once `stop` (when given) is set.
-    LoopbackReport RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop = nullptr);
+    // preferred size and the rate it reads. It ends early once `stop` (when given) is set. What
+    // it hears goes to `news` (when given) as it hears it, the halves it missed once a second.
+    LoopbackReport RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop = nullptr,
+                               const HostNewsSink& news = {});
 
     std::string DriverName();
     std::string ErrorMessage();
@@ -140,6 +170,9 @@ private:
     void WriteCounter(LONG index);
     bool StartLoopback(ULONG frames);
     bool ResetLoopback(LONG selector, LONG value);
+    // Tells what was recorded since the last call, and the halves missed when a second has
+    // passed since they were last told (or at once when `last`).
+    void TellNews(const HostNewsSink& news, bool last);
 
     platform::Process& mProcess;
     IASIO* mDriver = nullptr;
@@ -159,6 +192,12 @@ private:
     std::uint64_t mStreamSwitches = 0;
     std::atomic<unsigned> mLoopbackStarts{0};
     std::atomic<std::uint64_t> mLoopbackStreamSwitches{0};
+    // The run's missed halves, for its own thread to read while the stream runs.
+    std::atomic<std::uint64_t> mMissedSoFar{0};
+    // The news a loopback run told so far: the recorded callbacks and the missed halves, and when.
+    std::size_t mNewsTold = 0;
+    std::uint64_t mMissedTold = 0;
+    DWORD mMissedToldAt = 0;
     std::uint64_t mWritten = 0;
     std::uint32_t mLastHeard = 0;
     std::uint32_t mStreamStart = 0; // the counter's value before the stream's first frame

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +208,148 @@ TEST_F(HostBesideThePanel, ABufferSizeAnotherProgramSetsMakesTheHostResetAndStre
         for (const sim::AsioCallback& callback : host.Callbacks())
             sizeChanges += callback.kind == sim::AsioCallback::Kind::Message && callback.selector == kAsioBufferSizeChange;
         EXPECT_EQ(sizeChanges, 1) << "told once";
+    }
+    sim::UnloadDriver();
+}
+
+// What the host hears is told as it hears it, in order: the driver's message, then the stream
+// the host made again in answer. A host that cannot take a new size is asked to reset instead.
+TEST_F(HostBesideThePanel, TheHostTellsEachMessageAndItsAnswerAsTheyHappen)
+{
+    using Kind = sim::HostNews::Kind;
+    struct Told
+    {
+        Kind kind;
+        LONG selector;
+        LONG size; // of a restart
+    };
+    struct Case
+    {
+        bool takesNewSizes;
+        ULONG size; // each case its own: the driver keeps the size the case before set
+        std::vector<Told> told;
+    };
+    const Case cases[] = {
+        {true, 496, {{Kind::Message, kAsioBufferSizeChange, 0}, {Kind::Restarted, kAsioBufferSizeChange, 496}}},
+        {false,
+         352,
+         {{Kind::Message, kAsioBufferSizeChange, 0},
+          {Kind::Message, kAsioResetRequest, 0},
+          {Kind::Restarted, kAsioResetRequest, 352}}},
+    };
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.takesNewSizes ? "a host that takes new sizes" : "a host that resets");
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        machine.Function(0).SetOutRecordLimit(0);
+        mList(&kVantor8, 1);
+        platform::Process process(Bitness::Bits64);
+        sim::AsioHost host(process);
+        host.AnswerTimeInfo(c.takesNewSizes);
+        ASSERT_EQ(host.Load(), S_OK);
+        std::vector<sim::HostNews> news;
+        sim::LoopbackReport report;
+        std::atomic<bool> stop{false};
+        std::thread streaming([&] {
+            report = host.RunLoopback(256, 20000, &stop, [&](const sim::HostNews& n) { news.push_back(n); });
+        });
+        const auto streamed = [&](unsigned starts) {
+            for (int i = 0; i < 2000 && (host.LoopbackStarts() < starts || host.LoopbackStreamSwitches() < 2); ++i)
+                Sleep(10);
+        };
+        streamed(1);
+        EXPECT_EQ(SetDriverBufferSize(plugged, c.size), STATUS_SUCCESS);
+        streamed(2);
+        stop = true;
+        streaming.join();
+        host.Unload();
+        machine.Unplug(plugged);
+        mList(nullptr, 0);
+
+        // A host that is late on this clock also hears resync requests and misses halves.
+        std::vector<sim::HostNews> heard;
+        for (const sim::HostNews& n : news)
+            if (n.kind == Kind::Restarted ||
+                (n.kind == Kind::Message && (n.selector == kAsioBufferSizeChange || n.selector == kAsioResetRequest)))
+                heard.push_back(n);
+        ASSERT_EQ(heard.size(), c.told.size());
+        for (std::size_t i = 0; i < heard.size(); ++i)
+        {
+            EXPECT_EQ(heard[i].kind, c.told[i].kind) << i;
+            EXPECT_EQ(heard[i].selector, c.told[i].selector) << i;
+            if (heard[i].kind == Kind::Restarted)
+            {
+                EXPECT_TRUE(heard[i].restarted);
+                EXPECT_EQ(heard[i].size, c.told[i].size);
+                EXPECT_EQ(heard[i].rate, 44100.0);
+                EXPECT_NE(sim::DescribeHostNews(heard[i]).find("streams at " + std::to_string(c.size) + " frames, 44100 Hz"),
+                          std::string::npos)
+                    << sim::DescribeHostNews(heard[i]);
+            }
+        }
+        EXPECT_EQ(heard[0].value, static_cast<LONG>(c.size));
+        EXPECT_EQ(sim::DescribeHostNews(heard[0]),
+                  "the host heard kAsioBufferSizeChange (" + std::to_string(c.size) + " frames)");
+        EXPECT_EQ(heard.size() - 1, report.resets.size() + (c.takesNewSizes ? 0u : 1u));
+    }
+    sim::UnloadDriver();
+}
+
+// Halves lost while the cable is out are told once a second at most, with how many there were.
+TEST_F(HostBesideThePanel, TheHostTellsTheHalvesItMissedOnceASecond)
+{
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kInstance, &plugged), STATUS_SUCCESS);
+        machine.Function(0).SetOutRecordLimit(0);
+        machine.Function(0).SetLoopback(0, 0u);
+        mList(&kVantor8, 1);
+        platform::Process process(Bitness::Bits64);
+        sim::AsioHost host(process);
+        ASSERT_EQ(host.Load(), S_OK);
+        std::vector<sim::HostNews> news;
+        sim::LoopbackReport report;
+        std::atomic<bool> stop{false};
+        std::thread streaming([&] {
+            report = host.RunLoopback(64, 60000, &stop, [&](const sim::HostNews& n) { news.push_back(n); });
+        });
+        const auto switches = [&](std::uint64_t more) {
+            const std::uint64_t until = host.LoopbackStreamSwitches() + more;
+            for (int i = 0; i < 2000 && host.LoopbackStreamSwitches() < until; ++i)
+                Sleep(10);
+        };
+        switches(8);
+        for (int cut = 0; cut < 3; ++cut)
+        {
+            machine.Function(0).SetLoopback(0, std::nullopt);
+            switches(4);
+            machine.Function(0).SetLoopback(0, 0u);
+            switches(8);
+        }
+        stop = true;
+        streaming.join();
+        host.Unload();
+        machine.Unplug(plugged);
+
+        EXPECT_GE(report.missedHalves, 3u) << "a gap at each cut";
+        std::uint64_t told = 0;
+        std::vector<DWORD> when;
+        for (const sim::HostNews& n : news)
+            if (n.kind == sim::HostNews::Kind::MissedHalves)
+            {
+                EXPECT_GT(n.count, 0u);
+                told += n.count;
+                when.push_back(n.at);
+            }
+        EXPECT_EQ(told, report.missedHalves) << "every missed half told";
+        // The last may come sooner: the run's end tells what is left.
+        for (std::size_t i = 1; i + 1 < when.size(); ++i)
+            EXPECT_GE(when[i] - when[i - 1], 1000u) << i;
     }
     sim::UnloadDriver();
 }

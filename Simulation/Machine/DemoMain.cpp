@@ -4,15 +4,20 @@
 #include "Platform/Kernel/KernelMachine.h"
 #include "Device/Streaming/Usb/Descriptors/USBAudioDescriptorParser.h"
 #include "Platform/Win32/Debug.h"
+#include "Platform/Win32/Folders.h"
 #include "Simulation/Machine/UsbDemo.h"
 #include "Simulation/Vantor8/Vantor8Descriptors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace
 {
@@ -94,6 +99,8 @@ struct Tour
     void (*run)(const demo::TourSetup& setup);
     // Runs only when named: it waits for its user.
     bool onlyWhenNamed = false;
+    // The panel keeps its settings in the user's own data folder, not in the run's.
+    bool usersSettings = false;
 };
 
 const Tour kTours[] = {
@@ -123,7 +130,7 @@ const Tour kTours[] = {
      demo::EditorTour},
     {"live", "the whole product to use by hand: the panel program in a window with the driver and an ASIO host "
              "streaming, until the window is closed (only when named)",
-     demo::LiveTour, true},
+     demo::LiveTour, true, true},
 };
 
 // Named as people start it: scripts/demo builds the program and hands it its arguments.
@@ -183,11 +190,24 @@ int main(int argc, char** argv)
     // What the programs write to the debugger joins the demo's own lines in order, each line whole:
     // through another stream it would land wherever that stream's buffer happened to end.
     win32::SetDebugOutputSink([](const std::string& text) { std::fputs(text.c_str(), stdout); });
-    std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s)\n\n", setup.processors);
+    // Two runs at once must not write over each other's files.
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantor_demo_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+    {
+        std::fprintf(stderr, "the run's folder could not be made in %s: %s\n",
+                     std::filesystem::temp_directory_path().string().c_str(), std::strerror(errno));
+        return 1;
+    }
+    setup.folder = pattern;
+    std::printf("VANTOR 8 driver package on the simulated machine, %u processor(s); this run's files go in %s\n\n",
+                setup.processors, setup.folder.string().c_str());
+    const std::u16string ownData = (setup.folder / "data").u16string();
     std::vector<std::string> failed;
     for (const Tour& t : kTours)
         if ((chosen.empty() && !t.onlyWhenNamed) || std::find(chosen.begin(), chosen.end(), t.name) != chosen.end())
         {
+            // Empty gives the user's own folder back.
+            win32::SetUserDataHome(t.usersSettings ? std::u16string() : ownData);
             demo::TakeFailures();
             t.run(setup);
             for (const std::string& what : demo::TakeFailures())

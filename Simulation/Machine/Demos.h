@@ -3,6 +3,7 @@
 
 #include "Platform/Kernel/KernelMachine.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct TourSetup
     bool verbose = false;
     // Two unless told otherwise, so that DPCs run side by side as on a real machine.
     unsigned processors = 2;
+    // This run's own folder, apart from any other run's: the PNGs and files the tours write, and
+    // the panel's settings in every tour but the live one.
+    std::filesystem::path folder;
 
     platform::MachineOptions Machine(platform::ClockMode clock = platform::ClockMode::Manual) const
     {

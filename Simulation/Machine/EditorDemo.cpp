@@ -88,12 +88,13 @@ ControlRCPtr MainLabel(LApplication& application)
     return found.front();
 }
 
-void RunPanel()
+void RunPanel(const std::filesystem::path& folder)
 {
-    demo::ScriptedPanel script({.shotPrefix = "vantor_editor_", .instanceScope = u"editor-demo-", .namesSteps = true});
+    demo::ScriptedPanel script(
+        {.folder = folder, .shotPrefix = "vantor_editor_", .instanceScope = u"editor-demo-", .namesSteps = true});
     WideString textBefore;
     ControlEditDlgRCPtr dialog;
-    const std::filesystem::path sheet = std::filesystem::temp_directory_path() / kSheetName;
+    const std::filesystem::path sheet = folder / kSheetName;
     std::filesystem::remove(sheet);
     const auto editor = [] { return GetOpenAppEditDialog(); };
 
@@ -112,6 +113,7 @@ void RunPanel()
          [&](LApplication& application) {
              const AppEditDlgRCPtr open = editor();
              script.Show(WindowOf(*open));
+             script.ShootBeforeNextStep(WindowOf(*open), "editor");
              std::printf("  the application editor opened: \"%s\", %zu top-level controls in its go-to-child menu\n",
                          Narrow(open->GetText()).c_str(), open->GetChildNames().size());
              const ControlRCPtr label = MainLabel(application);
@@ -122,9 +124,7 @@ void RunPanel()
         {"control_edit", [&](LApplication&) { return dialog && WindowOf(*dialog) != nullptr; },
          [&](LApplication&) {
              script.Show(WindowOf(*dialog));
-             // The editor has painted by now.
-             if (const AppEditDlgRCPtr open = editor())
-                 script.Shoot(WindowOf(*open), "editor");
+             script.ShootBeforeNextStep(WindowOf(*dialog), "control_edit");
              std::printf("  the dialog: \"%s\"\n", Narrow(dialog->GetText()).c_str());
              const RCPtr<LControlEditStringPropertyPanel> strings(
                  dynamic_cast<LControlEditStringPropertyPanel*>(ChildAt(ControlRCPtr(dialog.Get()), kStringPage).Get()));
@@ -148,9 +148,6 @@ void RunPanel()
              return static_cast<bool>(MainLabel(application));
          },
          [&](LApplication& application) {
-             // The dialog has painted its edit by now.
-             if (dialog && WindowOf(*dialog) != nullptr)
-                 script.Shoot(WindowOf(*dialog), "control_edit");
              // A re-skin keeps the text a control shows: the tour tells what the running label has.
              const ControlRCPtr label = MainLabel(application);
              std::printf("  the running %s's table has \"%s\"; it shows \"%s\" (was \"%s\")\n",
@@ -204,7 +201,8 @@ namespace demo
 void EditorTour(const TourSetup& setup)
 {
     std::printf("== editor: the skin editor in the running panel program, a label edited through it\n");
-    WithPluggedVantor8(setup, false, [](sim::VantorMachine&, sim::PluggedDevice&) { RunPanel(); });
+    WithPluggedVantor8(setup, false,
+                       [&setup](sim::VantorMachine&, sim::PluggedDevice&) { RunPanel(setup.folder); });
     std::printf("\n");
 }
 } // namespace demo

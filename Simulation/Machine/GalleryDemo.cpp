@@ -229,7 +229,7 @@ std::string TopRow(LListBox& list)
 }
 } // namespace
 
-void GalleryTour(const TourSetup&)
+void GalleryTour(const TourSetup& setup)
 {
     std::printf("== gallery: the framework's controls in one headless window, driven step by step\n");
     const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Gallery", WideString());
@@ -400,7 +400,7 @@ void GalleryTour(const TourSetup&)
         const RectL client = painted->GetClientRect();
         char name[96];
         std::snprintf(name, sizeof(name), "vantor_gallery_%02d_%s.png", number++, step.name);
-        const std::string path = (std::filesystem::temp_directory_path() / name).string();
+        const std::string path = (setup.folder / name).string();
         const bool written = WritePng(painted->GetWindowHandle(), client.width, client.height, path);
         std::printf("  %-60s %s\n", what.c_str(), written ? path.c_str() : "(not written)");
     }

@@ -4,7 +4,6 @@
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Platform/Kernel/Process.h"
-#include "Platform/Win32/Folders.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/ProgramStart.h"
 #include "Platform/Window/X11/ProgramDesktop.h"
@@ -26,20 +25,10 @@ namespace
 constexpr ULONG kLiveFrames = 256;
 constexpr int kLoadPatienceMs = 3000;
 
-std::string Narrow(const std::u16string& text)
+std::string Place(LONG kind)
 {
-    std::string out;
-    for (const char16_t c : text)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
-std::string Folder(int id)
-{
-    WCHAR path[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
-        return "(none)";
-    return Narrow(path);
+    const QV::WideString place = QV::LApplication::SettingsFilePlace(kind);
+    return place.IsEmpty() ? std::string("(nowhere: there is no data folder)") : std::string(place.ToNarrow().GetBuffer());
 }
 } // namespace
 
@@ -60,15 +49,18 @@ void LiveTour(const TourSetup& setup)
             if (FAILED(host.Load()))
                 return;
             loaded = true;
-            host.RunLoopback(kLiveFrames, INFINITE, &stop);
+            // Each line as the host hears it, so that a click on the panel shows it reached the host.
+            host.RunLoopback(kLiveFrames, INFINITE, &stop, [](const sim::HostNews& news) {
+                std::printf("  %s\n", sim::DescribeHostNews(news).c_str());
+                std::fflush(stdout);
+            });
         });
         for (int ms = 0; ms < kLoadPatienceMs && !loaded; ++ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::printf("  the ASIO host %s Asiolink through COM and streams at %u frames\n",
                     loaded ? "loaded" : "could not load", kLiveFrames);
-        std::printf("  the panel's settings: AppSettings.ini in %s and UserSettings.ini in %s, each under "
-                    "<company>/{cbd765d0-3e45-4fce-807f-207e980055d5}\n",
-                    Folder(CSIDL_COMMON_APPDATA).c_str(), Folder(CSIDL_LOCAL_APPDATA).c_str());
+        std::printf("  the panel's settings, the user's own: %s and %s\n", Place(QV::MachineSettingsFile).c_str(),
+                    Place(QV::UserSettingsFile).c_str());
         {
             const window::ProgramDesktop desktop;
             std::printf("  the panel runs %s; %s\n", desktop.Description().c_str(),

@@ -6,8 +6,6 @@
 #include "Platform/Win32/Folders.h"
 #include "Platform/Window/Window.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -35,10 +33,10 @@ const RendererRun Renderers[] = {
 class MachineFonts
 {
 public:
-    MachineFonts() : mPrevious(win32::MachineRoot())
+    explicit MachineFonts(const std::filesystem::path& folder) : mPrevious(win32::MachineRoot())
     {
         std::error_code error;
-        mRoot = std::filesystem::temp_directory_path(error) / ("vantor_panel_machine_" + std::to_string(::getpid()));
+        mRoot = folder / "panel_machine";
         std::filesystem::create_directories(mRoot / "Windows" / "Fonts", error);
         const std::filesystem::path host = "/usr/share/fonts/truetype/dejavu";
         for (const auto& entry : std::filesystem::directory_iterator(host, error))
@@ -62,7 +60,7 @@ private:
 };
 
 // The scene painted by one renderer into a new window; the PNG's path, empty when none was written.
-std::string PaintWith(const RendererRun& run)
+std::string PaintWith(const RendererRun& run, const std::filesystem::path& folder)
 {
     using namespace QV;
     HWND window = window::CreateHeadlessWindow(PanelScene::Width, PanelScene::Height);
@@ -87,8 +85,7 @@ std::string PaintWith(const RendererRun& run)
 
         std::vector<std::uint32_t> pixels = window::ReadFrontBuffer(window);
         GpBitmap* shot = nullptr;
-        path = (std::filesystem::temp_directory_path() / ("vantor_panel_scene_" + std::string(run.name) + ".png"))
-                   .string();
+        path = (folder / ("vantor_panel_scene_" + std::string(run.name) + ".png")).string();
         if (GdipCreateBitmapFromScan0(viewport.width, viewport.height, viewport.width * 4, PixelFormat32bppARGB,
                                       reinterpret_cast<BYTE*>(pixels.data()), &shot) != Ok ||
             !gdiplus::SaveBitmapAsPng(shot, path.c_str()))
@@ -106,13 +103,13 @@ std::string PaintWith(const RendererRun& run)
 }
 } // namespace
 
-void PanelPaintTour(const TourSetup&)
+void PanelPaintTour(const TourSetup& setup)
 {
     std::printf("== panel: a scene of skinned parts and labels painted by the GDI+ and the OpenGL renderer\n");
-    const MachineFonts fonts;
+    const MachineFonts fonts(setup.folder);
     for (const RendererRun& run : Renderers)
     {
-        const std::string path = PaintWith(run);
+        const std::string path = PaintWith(run, setup.folder);
         if (path.empty())
             demo::Fail("%s: the window's pixels could not be written", run.name);
         else

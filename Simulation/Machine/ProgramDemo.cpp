@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,9 +146,10 @@ bool ClickControl(window::X11BackEnd* display, HWND window, LApplication& applic
     return true;
 }
 
-void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host)
+void RunPanel(sim::PluggedDevice& plugged, sim::AsioHost& host, const std::filesystem::path& folder)
 {
-    demo::ScriptedPanel script({.shotPrefix = "vantor_program_",
+    demo::ScriptedPanel script({.folder = folder,
+                                .shotPrefix = "vantor_program_",
                                 .instanceScope = u"demo-",
                                 .overdueNote = "the keys did not reach the panel; it is asked to exit"});
     LONG wantedSize = 0;
@@ -264,7 +266,7 @@ namespace demo
 void ProgramTour(const TourSetup& setup)
 {
     std::printf("== program: the panel program with the driver, a VANTOR 8 and an ASIO host streaming\n");
-    WithPluggedVantor8(setup, true, [](sim::VantorMachine& machine, sim::PluggedDevice& plugged) {
+    WithPluggedVantor8(setup, true, [&setup](sim::VantorMachine& machine, sim::PluggedDevice& plugged) {
         machine.Function(0).SetOutRecordLimit(0);
         // Outputs 1-2 cabled to inputs 1-2: the host hears its own counter come back.
         machine.Function(0).SetLoopback(0, 0u);
@@ -284,7 +286,7 @@ void ProgramTour(const TourSetup& setup)
             std::printf("  the ASIO host loaded Asiolink through COM and streams %u frames\n", kStreamFrames);
         else
             demo::Fail("the ASIO host could not load Asiolink");
-        RunPanel(plugged, host);
+        RunPanel(plugged, host, setup.folder);
         asio.join();
         for (const sim::HostReset& reset : report.resets)
             std::printf("  the host heard %s (%d): it %s at buffer size %d, sample rate %g Hz as it read them\n",

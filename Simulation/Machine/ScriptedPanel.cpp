@@ -172,11 +172,16 @@ void ScriptedPanel::Run(std::vector<Step> steps)
 
 void ScriptedPanel::Shoot(HWND shown, const char* what)
 {
-    char path[256];
-    std::snprintf(path, sizeof path, "%s/%s%02zu_%s.png", std::filesystem::temp_directory_path().string().c_str(),
-                  mStyle.shotPrefix, ++mShots, what);
+    char name[128];
+    std::snprintf(name, sizeof name, "%s%02zu_%s.png", mStyle.shotPrefix, ++mShots, what);
+    const std::string path = (mStyle.folder / name).string();
     if (shown != nullptr && window::IsWindow(shown) && WritePng(shown, path))
-        std::printf("    %s\n", path);
+        std::printf("    %s\n", path.c_str());
+}
+
+void ScriptedPanel::ShootBeforeNextStep(HWND shown, const char* what)
+{
+    mShotsDue.emplace_back(shown, what);
 }
 
 void ScriptedPanel::Show(HWND shown)
@@ -239,6 +244,8 @@ void ScriptedPanel::TakeStep(LApplication& application)
         mSince = Clock::now();
         return;
     }
+    for (const auto& [shown, what] : std::exchange(mShotsDue, {}))
+        Shoot(shown, what);
     if (mStyle.namesSteps)
         std::printf("- %s\n", step.name);
     // Opening a window pumps the loop again; the step must not run a second time inside itself.

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace demo
@@ -27,6 +29,8 @@ void WithPluggedVantor8(const TourSetup& setup, bool withAsiolink,
 // How one tour's script runs and reports itself.
 struct ScriptStyle
 {
+    // Where the PNGs go: the run's own folder.
+    std::filesystem::path folder;
     // The start of every PNG's file name, before the step's number and the shot's name.
     const char* shotPrefix = "";
     // The program's instance scope, before the process id that keeps runs apart.
@@ -69,6 +73,9 @@ public:
 
     // The window's pixels to the next numbered PNG; its path printed.
     void Shoot(HWND shown, const char* what);
+    // The same once the next step is due, before its name is printed: a window opened in this
+    // step has painted by then, and its picture still goes with this step.
+    void ShootBeforeNextStep(HWND shown, const char* what);
     // Another window of the panel's onto the X display, beside the main window.
     void Show(HWND shown);
     void HideAll();
@@ -87,6 +94,7 @@ private:
     window::X11BackEnd* mDisplay = nullptr;
     HWND mWindow = nullptr;
     std::vector<HWND> mShown;
+    std::vector<std::pair<HWND, const char*>> mShotsDue;
     std::vector<Step> mSteps;
     std::size_t mNext = 0;
     std::size_t mShots = 0;

@@ -133,7 +133,7 @@ bool WriteWindowPng(HWND handle, const std::string& path)
 }
 } // namespace
 
-void WindowTour(const TourSetup&)
+void WindowTour(const TourSetup& setup)
 {
     std::printf("== window: the panel's window of plain controls, on X11 when a display is set\n");
     DemoWinApp app(u"VANTOR 8 Panel");
@@ -176,7 +176,7 @@ void WindowTour(const TourSetup&)
         else
             std::printf("  %ld x %ld window painted headless\n", static_cast<long>(WindowWidth),
                         static_cast<long>(WindowHeight));
-        const std::string path = (std::filesystem::temp_directory_path() / "vantor_panel_window.png").string();
+        const std::string path = (setup.folder / "vantor_panel_window.png").string();
         if (window::IsWindow(handle) && WriteWindowPng(handle, path))
             std::printf("  its pixels are in\n  %s\n", path.c_str());
         else

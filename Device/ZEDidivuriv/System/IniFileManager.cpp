@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/System/IniFileManager.h"
 
 #include "Device/ZEDidivuriv/System/XNode.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FileAside.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
 
@@ -100,8 +101,10 @@ public:
         info->document = XNode::LoadFromFile(utf8Path.c_str(), nullptr);
         if (info->document == nullptr)
         {
-            // A file that exists but cannot be read is kept aside at the first save, not lost.
+            // A file that exists but cannot be read is kept aside at the first save, not lost, and
+            // that save comes even without a change: left as it is, it would fail every start.
             info->keepAside = GetFileAttributesW(path.GetBuffer()) != INVALID_FILE_ATTRIBUTES;
+            info->modified = info->keepAside;
             info->document = DefaultDocument(Utf8(applicationValue));
             if (info->document == nullptr)
                 return Failed;
@@ -444,13 +447,20 @@ private:
         {
             if (info.keepAside)
             {
-                const std::string aside = info.path + ".bak";
                 const WideString from(info.path.c_str());
-                const WideString to(aside.c_str());
-                if (!MoveFileExW(from.GetBuffer(), to.GetBuffer(), MOVEFILE_REPLACE_EXISTING) &&
-                    GetFileAttributesW(from.GetBuffer()) != INVALID_FILE_ATTRIBUTES)
+                const WideString aside = SetFileAside(from);
+                if (!aside.IsEmpty())
+                    std::fprintf(stderr, "%s: unreadable settings kept as %s\n", info.path.c_str(),
+                                 Utf8(aside).c_str());
+                else if (GetFileAttributesW(from.GetBuffer()) != INVALID_FILE_ATTRIBUTES)
+                {
+                    std::fprintf(stderr,
+                                 "%s: unreadable settings left in place: they could not be kept aside (at most "
+                                 "%d copies, %s to %s; move older ones away)\n",
+                                 info.path.c_str(), FileAsideCopies, Utf8(FileAsideName(from, 0)).c_str(),
+                                 Utf8(FileAsideName(from, FileAsideCopies - 1)).c_str());
                     return Failed;
-                std::fprintf(stderr, "%s: unreadable settings kept as %s\n", info.path.c_str(), aside.c_str());
+                }
                 info.keepAside = false;
             }
             return info.document->SaveToFile(info.path.c_str(), 0) == 0 ? 0 : Failed;

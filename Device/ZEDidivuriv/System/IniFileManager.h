@@ -1,6 +1,8 @@
 // The settings store: XML property-list files opened by path, values read and written under
 // key paths inside a dict named after the application, changed files written back on save or
-// close. Not locked: the user-interface thread alone calls it.
+// close. A file that exists but cannot be read starts anew and is rewritten at the next save,
+// changed or not, once it is kept beside itself (FileAside.h). Not locked: the user-interface
+// thread alone calls it.
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"

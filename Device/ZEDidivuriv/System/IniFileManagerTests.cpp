@@ -1,4 +1,5 @@
 #include "Device/ZEDidivuriv/System/IniFileManager.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/FileAside.h"
 
 #include "Device/ZEDidivuriv/System/XmlEntityTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -348,6 +350,43 @@ TEST_F(SettingsStore, AFileThatDeclaresEntitiesIsSetAsideAndTheSettingsSaveAgain
         EXPECT_EQ(written, 1);
         EXPECT_EQ(mStore->CloseFile(again, false), 0);
     }
+}
+
+// Each start of a store over a file broken anew: the store's end rewrites it unchanged, and every
+// broken copy stays beside it, the oldest first, up to the bound.
+TEST_F(SettingsStore, EveryBrokenFileIsKeptBesideTheOthersAndReplacedAtTheEnd)
+{
+    const auto startAndEnd = [&](const std::string& broken) {
+        std::ofstream(PathOf("bad.ini"), std::ios::trunc) << broken;
+        mStore = QV::RCPtr<LIniFileManager>(new LIniFileManager);
+        ::testing::internal::CaptureStderr();
+        Open("bad.ini");
+        const LONG closed = mStore->CloseAll();
+        return std::make_pair(closed, ::testing::internal::GetCapturedStderr());
+    };
+    for (int copy = 0; copy < QV::FileAsideCopies; ++copy)
+    {
+        const std::string broken = "<dict><key>start</key><integer>" + std::to_string(copy) + "</integer>";
+        const auto [closed, said] = startAndEnd(broken);
+        const std::string kept = copy == 0 ? "bad.ini.bak" : "bad.ini.bak." + std::to_string(copy);
+        EXPECT_EQ(closed, 0) << said;
+        EXPECT_NE(said.find("kept as " + PathOf(kept.c_str())), std::string::npos) << said;
+        EXPECT_EQ(Read(kept.c_str()), broken);
+        EXPECT_EQ(Read("bad.ini.bak"), "<dict><key>start</key><integer>0</integer>") << "the first stays";
+        mStore = QV::RCPtr<LIniFileManager>(new LIniFileManager);
+        ::testing::internal::CaptureStderr();
+        Open("bad.ini");
+        EXPECT_EQ(mStore->CloseAll(), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the rewritten file reads";
+    }
+    // Past the bound the broken file stays, and the store's end says why.
+    const std::string last = "<dict><key>start</key>";
+    const auto [closed, said] = startAndEnd(last);
+    EXPECT_EQ(closed, -1);
+    EXPECT_NE(said.find("left in place"), std::string::npos) << said;
+    EXPECT_NE(said.find("bad.ini.bak.9"), std::string::npos) << said;
+    EXPECT_EQ(Read("bad.ini"), last);
+    EXPECT_EQ(Read("bad.ini.bak.9"), "<dict><key>start</key><integer>9</integer>");
 }
 
 TEST_F(SettingsStore, AFailedSaveKeepsTheChangesForTheNextTry)

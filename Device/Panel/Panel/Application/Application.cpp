@@ -3,12 +3,17 @@
 #include "Device/Panel/Panel/UI/ControlPanelClasses.h"
 #include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
+#include "Device/ZEDidivuriv/Application/Version.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Window/Input.h"
+
+#include <exception>
+#include <string>
 
 namespace QV
 {
@@ -80,6 +85,34 @@ bool HasRendererGdiSwitch(const WideString& commandLine)
         position = end;
     }
     return found;
+}
+
+WideString LApplication::SettingsFilePlace(LONG kind)
+{
+    if (kind != MachineSettingsFile && kind != UserSettingsFile)
+        return WideString();
+    const int shellFolder = kind == MachineSettingsFile ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA;
+    WCHAR path[MAX_PATH] = {};
+    std::u16string folder;
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, shellFolder, nullptr, SHGFP_TYPE_CURRENT, path)))
+        folder = path;
+    else if (win32::MachineRoot().empty() && !win32::UserDataHome().empty())
+        // Not made yet: outside a machine the data folders lie in the user's own.
+        folder = win32::UserDataHome() + (kind == MachineSettingsFile ? u"/ProgramData" : u"");
+    if (folder.empty())
+        return WideString();
+    WideString company;
+    try
+    {
+        company = Version(nullptr).GetString(WideString(u"CompanyName"));
+    }
+    catch (const std::exception&)
+    {
+        return WideString();
+    }
+    WideString place = JoinPath(WideString(folder.c_str()), MakeValidFileName(company));
+    place = JoinPath(place, MakeValidFileName(WideString(PackageGuid)));
+    return JoinPath(place, WideString(SettingsFiles[kind].name));
 }
 
 LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,

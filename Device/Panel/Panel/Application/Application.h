@@ -42,6 +42,10 @@ public:
     // Opened on first use. Without a folder to keep it in, no file is opened and the defaults
     // apply; the debug stream says so.
     IniFileHandle GetSettingsFile(LONG kind) override;
+    // The path of the settings file of a kind as the application opens it, found without an
+    // application and without making any folder, for the program's usage and the demo; empty
+    // when there is no data folder.
+    static WideString SettingsFilePlace(LONG kind);
     bool CanCloseMainControl() override;
     HRESULT RunApplicationStartup() override;
 

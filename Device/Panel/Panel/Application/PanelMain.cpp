@@ -1,5 +1,6 @@
 // The panel program: the one program object over the panel's application, and the entry.
 #include "Device/Panel/Panel/Application/Application.h"
+#include "Device/Panel/Panel/Application/ProgramArguments.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Platform/Win32/Resources.h"
 #include "Platform/Window/ProgramStart.h"
@@ -17,6 +18,18 @@ int main(int argc, char** argv)
 {
     // The command line and every text the program reads from the system arrive as UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    const QV::ProgramArguments arguments = QV::ReadProgramArguments(argc, argv);
+    if (!arguments.unknown.empty())
+    {
+        std::fprintf(stderr, "Panel: unknown argument \"%s\"; Panel --help lists the switches\n",
+                     arguments.unknown.c_str());
+        return 2;
+    }
+    if (arguments.usage)
+    {
+        std::fputs(QV::ProgramUsage().c_str(), stdout);
+        return 0;
+    }
     window::SetCommandLine(argc, argv);
     // Where Windows would show the window, the desktop here shows it, or says why it cannot.
     const window::ProgramDesktop desktop;

@@ -50,7 +50,8 @@ protected:
 
     // Starts the program with the environment a user's session gives it: DISPLAY as given (none
     // when empty), the user's data folder in the test's own.
-    void Start(const std::string& display, const std::vector<std::string>& extra = {})
+    void Start(const std::string& display, const std::vector<std::string>& extra = {},
+               const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> environment{"XDG_DATA_HOME=" + home.string()};
         environment.insert(environment.end(), extra.begin(), extra.end());
@@ -68,13 +69,19 @@ protected:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::string program = PANEL_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
+        std::vector<std::string> words{program};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string errors = (home / "stderr.txt").string();
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, envp.data()), 0);
+        const std::string output = (home / "stdout.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -109,12 +116,22 @@ protected:
         return false;
     }
 
-    std::string Said() const
+    std::string Said() const { return Contents(home / "stderr.txt"); }
+    std::string Printed() const { return Contents(home / "stdout.txt"); }
+
+    static std::string Contents(const std::filesystem::path& path)
     {
-        std::ifstream file(home / "stderr.txt");
+        std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
+    }
+
+    // Where the program keeps its settings files with the user's data folder in the test's own.
+    std::filesystem::path SettingsFile(const std::string& name) const
+    {
+        const std::filesystem::path folder = name == "AppSettings.ini" ? home / "ProgramData" : home;
+        return folder / "Quenmark" / "{cbd765d0-3e45-4fce-807f-207e980055d5}" / name;
     }
 
     // The program's window as the server shows it; 0 until there is one.
@@ -246,5 +263,76 @@ TEST_F(PanelProgram, WithoutADisplayRunsHeadlessSayingSoAndEndsOnAnInterrupt)
     kill(child, SIGINT);
 
     EXPECT_EQ(Ended(), 0) << Said();
+}
+// Each start finds its settings file broken anew: the program's end keeps it beside the ones kept
+// before and writes a file the next start reads.
+TEST_F(PanelProgram, EachBrokenSettingsFileIsKeptAsideAndTheFileWrittenAnew)
+{
+    REQUIRE_SERVER();
+    const auto run = [&] {
+        Start(server->Name());
+        if (!Until([&] { return ShownWindow() != 0; }))
+            return -2;
+        xtest::SendCloseRequest(watcher, ShownWindow());
+        return Ended();
+    };
+    for (const std::string name : {"AppSettings.ini", "UserSettings.ini"})
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = SettingsFile(name);
+        std::filesystem::create_directories(file.parent_path());
+        const std::string broken[] = {"<dict><key>first</key>", "<dict><key>second</key><integer>2"};
+        for (int start = 0; start < 2; ++start)
+        {
+            std::ofstream(file, std::ios::trunc) << broken[start];
+            ASSERT_EQ(run(), 0) << Said();
+            const std::string kept = file.string() + (start == 0 ? ".bak" : ".bak.1");
+            EXPECT_NE(Said().find(file.string() + ": unreadable settings kept as " + kept), std::string::npos)
+                << Said();
+            EXPECT_EQ(Contents(kept), broken[start]);
+            EXPECT_EQ(Contents(file.string() + ".bak"), broken[0]) << "the first one kept stays";
+
+            ASSERT_EQ(run(), 0) << Said();
+            EXPECT_EQ(Said().find(file.string()), std::string::npos) << "the file written reads: " << Said();
+        }
+    }
+}
+
+TEST_F(PanelProgram, HelpPrintsTheUsageAndStartsNothing)
+{
+    Start("", {"DISPLAY=:99"}, {"--help"});
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    const std::string usage = Printed();
+    for (const std::string& said : {std::string("usage: Panel"), std::string("-renderer_gdi"),
+                                   std::string("-DEBUG_CONSOLE"), std::string("DISPLAY"),
+                                   SettingsFile("AppSettings.ini").string(), SettingsFile("UserSettings.ini").string()})
+        EXPECT_NE(usage.find(said), std::string::npos) << said << " in " << usage;
+    EXPECT_EQ(Said(), "");
+    EXPECT_FALSE(std::filesystem::exists(home / "Quenmark")) << "no settings folder made";
+    EXPECT_FALSE(std::filesystem::exists(home / "ProgramData"));
+}
+
+TEST_F(PanelProgram, AnArgumentItDoesNotKnowEndsItWithAMessage)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--version"}, "--version"},
+        {{"-renderer_gdi", "-rendrer_gdi"}, "-rendrer_gdi"},
+        {{"extra"}, "extra"},
+        {{"-DEBUG_CONSOLE", "-x"}, "-x"},
+    };
+    for (const Case& c : cases)
+    {
+        Start("", {}, c.arguments);
+        EXPECT_EQ(Ended(), 2) << c.named << ": " << Said();
+        EXPECT_NE(Said().find("Panel: unknown argument \"" + c.named + "\""), std::string::npos) << Said();
+        EXPECT_NE(Said().find("Panel --help"), std::string::npos) << Said();
+        EXPECT_FALSE(std::filesystem::exists(home / "Quenmark")) << c.named;
+    }
 }
 } // namespace
