@@ -4,6 +4,7 @@
 #include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/SystemEnvironment.h"
+#include "Device/ASIO/Common/TaggedAsioHost.h"
 #include "Device/ASIO/Common/WatchedDeviceIo.h"
 
 #include "Platform/Kernel/KernelMachine.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -105,36 +105,21 @@ LONG OnMessage(LONG selector, LONG, void*, double*)
 
 void OnRate(ASIOSampleRate) {}
 
-// Moves machine time until the host has had `switches` more. Time moves on only once the
-// buffer-switch thread has taken every half the driver signalled, the host has had it and each of
-// the `devices` joined has been told, and the thread waits again: as if the host always kept up.
-// Switches and reports count from the run's start (both 0 then). A thread of the driver's own
-// blocked meanwhile (a stream restart's) may stand in for the host's in the count of waits, while
-// the host is between taking a half and its callback: counted from the call instead, that half's
-// report would be expected twice.
+// Moves machine time until the host has had `switches` more, settling after every move (`Settle`).
 // `step` runs after every move of time (true) and while the host is awaited (false).
 template <class Loop, class Step = void (*)(bool)>
 bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
                  std::uint64_t devices = 1, Step step = [](bool) {})
 {
     const std::uint64_t until = loop.switches + switches;
-    auto settled = [&] {
-        return !process.IsSignalled(io.events[0]) && !process.IsSignalled(io.events[1]) &&
-               io.reports == loop.switches * devices && Machine::BlockedWaits() >= idleWaits;
-    };
     for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
     {
         if (spent > kRunLimit)
             return false;
         Machine::Advance(kStep);
         step(true);
-        for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20); !settled();)
-        {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::yield();
-            step(false);
-        }
+        if (!Settle(loop, io, process, idleWaits, devices, step))
+            return false;
     }
     return true;
 }
@@ -275,110 +260,6 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
     sim::UnloadDriver();
 }
 
-// The host of one VANTOR 8 cabled output pair 0 to input pair 0: every output frame carries its
-// channel and frame number, and every input frame heard is checked as it arrives.
-struct RestartLoop
-{
-    static constexpr ULONG kInputs = 2;
-    static constexpr ULONG kOutputs = 4;
-    static constexpr ULONG kFrameBits = 20;
-
-    ULONG frames = 0;
-    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
-    std::uint64_t written = 0;
-    std::atomic<std::uint64_t> switches{0};
-    std::atomic<int> resyncs{0};
-    std::int64_t last[kInputs] = {};
-    std::uint64_t heard[kInputs] = {};
-    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one heard
-    bool soundAtEnd = false;
-    // Callbacks still to be held until the test lets go: a host late by a half.
-    std::atomic<int> holds{0};
-    std::atomic<bool> held{false};
-
-    static LONG Tagged(ULONG channel, std::uint64_t frame)
-    {
-        return static_cast<LONG>(((channel << kFrameBits) | ((frame + 1) & ((1u << kFrameBits) - 1))) << 8);
-    }
-
-    void Write(LONG index)
-    {
-        for (ULONG o = 0; o < kOutputs; ++o)
-        {
-            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
-            for (ULONG i = 0; i < frames; ++i)
-                out[i] = Tagged(o, written + i);
-        }
-        written += frames;
-    }
-
-    void Switch(LONG index)
-    {
-        if (holds > 0)
-        {
-            --holds;
-            for (held = true; held;)
-                std::this_thread::yield();
-        }
-        soundAtEnd = true;
-        for (ULONG c = 0; c < kInputs; ++c)
-        {
-            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
-            soundAtEnd = soundAtEnd && in[frames - 1] != 0;
-            for (ULONG i = 0; i < frames; ++i)
-            {
-                const auto v = static_cast<std::uint32_t>(in[i]);
-                if (v == 0)
-                    continue;
-                const std::int64_t frame = static_cast<std::int64_t>((v >> 8) & ((1u << kFrameBits) - 1));
-                if ((v & 0xFF) != 0 || (v >> (8 + kFrameBits)) != c || frame <= last[c])
-                    ++wrong;
-                last[c] = frame;
-                ++heard[c];
-            }
-        }
-        ++switches;
-        Write(index);
-    }
-
-    void Rewind()
-    {
-        written = switches = 0;
-        resyncs = 0;
-        wrong = 0;
-        soundAtEnd = false;
-        holds = 0;
-        for (ULONG c = 0; c < kInputs; ++c)
-        {
-            for (int h = 0; h < 2; ++h)
-                std::memset(infos[c].buffers[h], 0, frames * 4);
-            last[c] = 0;
-            heard[c] = 0;
-        }
-        Write(1);
-    }
-};
-
-RestartLoop* gRestart = nullptr;
-
-void OnRestartSwitch(LONG index, ASIOBool)
-{
-    gRestart->Switch(index);
-}
-
-ASIOTime* OnRestartSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
-{
-    gRestart->Switch(index);
-    return nullptr;
-}
-
-LONG OnRestartMessage(LONG selector, LONG, void*, double*)
-{
-    if (selector == kAsioResyncRequest)
-        ++gRestart->resyncs;
-    return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
-}
-
 // A packet error restarts the streams while the host streams on; wherever in the host's halves
 // and the driver's blocks the restart falls, the host keeps getting its halves, learns that audio
 // was lost, and hears every frame it wrote once at most, in order, on its own channel.
@@ -404,17 +285,8 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
             auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
             asio->NonDelegatingAddRef();
             ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            RestartLoop loop;
-            gRestart = &loop;
-            loop.frames = 64;
-            for (LONG c = 0; c < static_cast<LONG>(RestartLoop::kInputs); ++c)
-                loop.infos.push_back({ASIOTrue, c, {}});
-            for (LONG c = 0; c < static_cast<LONG>(RestartLoop::kOutputs); ++c)
-                loop.infos.push_back({ASIOFalse, c, {}});
-            ASIOCallbacks callbacks{&OnRestartSwitch, &OnRate, &OnRestartMessage, &OnRestartSwitchTimeInfo};
-            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
-                                          static_cast<LONG>(loop.frames), &callbacks),
-                      ASE_OK);
+            TaggedHost loop(64);
+            ASSERT_EQ(loop.CreateBuffers(*asio), ASE_OK);
             Machine::RunUntilIdle();
             const size_t idle = Machine::BlockedWaits();
 
@@ -473,12 +345,11 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
                 {
                     EXPECT_GE(loop.resyncs, 1);
                 }
-                EXPECT_EQ(loop.wrong, 0u);
+                EXPECT_EQ(loop.Wrong(), 0u);
                 EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
             }
             EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
             asio->NonDelegatingRelease();
-            gRestart = nullptr;
         }
         EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         EXPECT_EQ(process.OpenHandles(), 0u);
