@@ -23,6 +23,7 @@
 #include <thread>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -347,6 +348,134 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
                 }
                 EXPECT_EQ(loop.Wrong(), 0u);
                 EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
+            }
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            asio->NonDelegatingRelease();
+        }
+        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+
+// A host slow on its first callbacks (hosts load and allocate there) answers nothing for a while
+// after its start, then every half, then is late once more soon after: wherever that falls in the
+// render ring and however long it lasts up to two halves, the device and the inputs cabled to it
+// carry every frame the host wrote at most once and in order, and audio lost is told.
+TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlockTwice)
+{
+    constexpr ULONG kFrames = 512;
+    constexpr LONGLONG kHalf = LONGLONG{kFrames} * 10000000 / 44100;
+    constexpr LONGLONG kMs = 10000;
+    constexpr std::uint64_t kSwitchesAfter = 24;
+    // The host answers from `fromStart` after its start or else `halves` after its first half,
+    // whichever is given; it is late once more `moment` after that, for `length`.
+    struct SlowHost
+    {
+        LONGLONG fromStart;
+        LONGLONG halves;
+        LONGLONG moment;
+        LONGLONG length;
+    };
+    // Silent for the first 100 ms, which the streams' warm-up hides, then late for 20 ms right
+    // after the first halves.
+    std::vector<SlowHost> hosts{{100 * kMs, 0, 120 * kMs, 20 * kMs}};
+    // Late across the ring of four halves after it begins, each moment a quarter of a half further
+    // into its half.
+    for (const LONGLONG halves : {0, 1, 2, 10})
+        for (LONGLONG k = 0; k < 4; ++k)
+            for (const LONGLONG length : {kHalf / 2, 20 * kMs, kHalf, 2 * kHalf})
+                hosts.push_back({0, halves, k * kHalf + (k + 1) * kHalf / 4, length});
+
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
+        vantor8::VirtualVantor8& device = machine.Function(0);
+        device.SetLoopback(0, 0u);
+
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        {
+            win32::ProcessScope in(process);
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            TaggedHost host(kFrames);
+            ASSERT_EQ(host.CreateBuffers(*asio), ASE_OK);
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+
+            for (const SlowHost& slow : hosts)
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << "silent " << slow.fromStart / 10 << " us after the start or " << slow.halves
+                             << " halves after the first, late " << slow.moment / 10 << " us after that for "
+                             << slow.length / 10 << " us");
+                device.SetOutRecordLimit(std::size_t{2} << 20);
+                host.Rewind();
+                io.reports = 0;
+                io.statusBits = 0;
+                AlignStart();
+                ASSERT_EQ(asio->start(), ASE_OK);
+                const LONGLONG start = Machine::Now();
+                // The first callback is held until the host begins to answer, the first from the
+                // moment on until its end, each in the clock's own steps.
+                int holdUps = 0;
+                LONGLONG until = 0;
+                host.holdFrom = start;
+                auto step = [&](bool) {
+                    if (!host.held)
+                        return;
+                    if (holdUps == 0)
+                        until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * kHalf;
+                    while (Machine::Now() < until)
+                        Machine::Advance(kStep);
+                    if (++holdUps == 1)
+                    {
+                        host.holdFrom = until + slow.moment;
+                        until += slow.moment + slow.length;
+                    }
+                    host.held = false;
+                };
+                while (holdUps < 2)
+                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped after " << host.switches;
+                // Output too late for its place is silence until the host's halves are in time
+                // again, which may take a while after a long absence.
+                for (std::uint64_t n = 0; n < kSwitchesAfter || (!host.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
+                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped " << n << " after the hold-up";
+                ASSERT_EQ(asio->stop(), ASE_OK);
+                for (int i = 0; i < 20 && device.InStream().running; ++i)
+                    Machine::AdvanceMs(10);
+                ASSERT_FALSE(device.InStream().running);
+
+                DeviceOutput taken;
+                taken.Take(device.OutStream().bytes, host.written);
+                EXPECT_GT(taken.Tagged(), 0u);
+                EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
+                EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
+                EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
+                // Captured frames lost put the host's sample position out of step with the
+                // audio; output lost is told as the other tests of late hosts ask.
+                const ULONG bits = io.statusBits;
+                if (bits & control::asio_transport::kStatusCaptureLost)
+                {
+                    EXPECT_GE(host.resyncs, 1);
+                }
+                if (taken.Skipped() > 0 || host.Skipped() > 0)
+                {
+                    EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
+                        << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
+                        << host.Skipped() << " at the inputs";
+                }
             }
             EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
             asio->NonDelegatingRelease();

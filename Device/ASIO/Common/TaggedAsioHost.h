@@ -85,6 +85,8 @@ struct TaggedHost
     bool soundAtEnd = false; // every input heard the last frame of the last half
     // Callbacks still to be held until the test lets go: a host late.
     std::atomic<int> holds{0};
+    // Else the first callback at or after this machine time is held, once; none when negative.
+    std::atomic<LONGLONG> holdFrom{-1};
     std::atomic<bool> held{false};
 
     explicit TaggedHost(ULONG halfFrames) : frames(halfFrames)
@@ -143,12 +145,17 @@ struct TaggedHost
 
     void Switch(LONG index)
     {
-        if (holds > 0)
-        {
+        bool hold = holds > 0;
+        if (hold)
             --holds;
+        else if (const LONGLONG from = holdFrom; from >= 0 && platform::Machine::Now() >= from)
+        {
+            hold = true;
+            holdFrom = -1;
+        }
+        if (hold)
             for (held = true; held;)
                 std::this_thread::yield();
-        }
         soundAtEnd = true;
         for (ULONG c = 0; c < kInputs; ++c)
         {
@@ -173,6 +180,7 @@ struct TaggedHost
         resyncs = 0;
         soundAtEnd = false;
         holds = 0;
+        holdFrom = -1;
         for (ULONG c = 0; c < kInputs; ++c)
         {
             for (int h = 0; h < 2; ++h)
