@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -69,6 +70,16 @@ struct TagSequence
     }
 };
 
+// One count summed over sequences.
+template <std::size_t N>
+std::uint64_t Sum(const TagSequence (&sequences)[N], std::uint64_t TagSequence::*count)
+{
+    std::uint64_t n = 0;
+    for (const TagSequence& sequence : sequences)
+        n += sequence.*count;
+    return n;
+}
+
 // The host. Its buffer-switch callbacks reach the one host made last.
 struct TaggedHost
 {
@@ -107,30 +118,10 @@ struct TaggedHost
                                   &callbacks);
     }
 
-    std::uint64_t Heard() const
-    {
-        std::uint64_t n = 0;
-        for (const TagSequence& in : inputs)
-            n += in.tagged;
-        return n;
-    }
-
+    std::uint64_t Heard() const { return Sum(inputs, &TagSequence::tagged); }
     // At the inputs: frames out of place, summed or full scale.
-    std::uint64_t Wrong() const
-    {
-        std::uint64_t n = 0;
-        for (const TagSequence& in : inputs)
-            n += in.wrong;
-        return n;
-    }
-
-    std::uint64_t Skipped() const
-    {
-        std::uint64_t n = 0;
-        for (const TagSequence& in : inputs)
-            n += in.skipped;
-        return n;
-    }
+    std::uint64_t Wrong() const { return Sum(inputs, &TagSequence::wrong); }
+    std::uint64_t Skipped() const { return Sum(inputs, &TagSequence::skipped); }
 
     void Write(LONG index)
     {
@@ -226,27 +217,9 @@ struct DeviceOutput
             }
     }
 
-    std::uint64_t Tagged() const
-    {
-        std::uint64_t n = 0;
-        for (const TagSequence& out : outputs)
-            n += out.tagged;
-        return n;
-    }
-    std::uint64_t Wrong() const
-    {
-        std::uint64_t n = 0;
-        for (const TagSequence& out : outputs)
-            n += out.wrong;
-        return n;
-    }
-    std::uint64_t Skipped() const
-    {
-        std::uint64_t n = 0;
-        for (const TagSequence& out : outputs)
-            n += out.skipped;
-        return n;
-    }
+    std::uint64_t Tagged() const { return Sum(outputs, &TagSequence::tagged); }
+    std::uint64_t Wrong() const { return Sum(outputs, &TagSequence::wrong); }
+    std::uint64_t Skipped() const { return Sum(outputs, &TagSequence::skipped); }
 };
 
 // Waits until the buffer-switch thread has taken every half the driver signalled, the host has had
