@@ -4,6 +4,7 @@
 #include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/SystemEnvironment.h"
+#include "Device/ASIO/Common/TaggedAsioHost.h"
 #include "Device/ASIO/Common/WatchedDeviceIo.h"
 
 #include "Platform/Kernel/KernelMachine.h"
@@ -17,12 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -105,36 +106,21 @@ LONG OnMessage(LONG selector, LONG, void*, double*)
 
 void OnRate(ASIOSampleRate) {}
 
-// Moves machine time until the host has had `switches` more. Time moves on only once the
-// buffer-switch thread has taken every half the driver signalled, the host has had it and each of
-// the `devices` joined has been told, and the thread waits again: as if the host always kept up.
-// Switches and reports count from the run's start (both 0 then). A thread of the driver's own
-// blocked meanwhile (a stream restart's) may stand in for the host's in the count of waits, while
-// the host is between taking a half and its callback: counted from the call instead, that half's
-// report would be expected twice.
+// Moves machine time until the host has had `switches` more, settling after every move (`Settle`).
 // `step` runs after every move of time (true) and while the host is awaited (false).
 template <class Loop, class Step = void (*)(bool)>
 bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
                  std::uint64_t devices = 1, Step step = [](bool) {})
 {
     const std::uint64_t until = loop.switches + switches;
-    auto settled = [&] {
-        return !process.IsSignalled(io.events[0]) && !process.IsSignalled(io.events[1]) &&
-               io.reports == loop.switches * devices && Machine::BlockedWaits() >= idleWaits;
-    };
     for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
     {
         if (spent > kRunLimit)
             return false;
         Machine::Advance(kStep);
         step(true);
-        for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20); !settled();)
-        {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::yield();
-            step(false);
-        }
+        if (!Settle(loop, io, process, idleWaits, devices, step))
+            return false;
     }
     return true;
 }
@@ -275,110 +261,6 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
     sim::UnloadDriver();
 }
 
-// The host of one VANTOR 8 cabled output pair 0 to input pair 0: every output frame carries its
-// channel and frame number, and every input frame heard is checked as it arrives.
-struct RestartLoop
-{
-    static constexpr ULONG kInputs = 2;
-    static constexpr ULONG kOutputs = 4;
-    static constexpr ULONG kFrameBits = 20;
-
-    ULONG frames = 0;
-    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
-    std::uint64_t written = 0;
-    std::atomic<std::uint64_t> switches{0};
-    std::atomic<int> resyncs{0};
-    std::int64_t last[kInputs] = {};
-    std::uint64_t heard[kInputs] = {};
-    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one heard
-    bool soundAtEnd = false;
-    // Callbacks still to be held until the test lets go: a host late by a half.
-    std::atomic<int> holds{0};
-    std::atomic<bool> held{false};
-
-    static LONG Tagged(ULONG channel, std::uint64_t frame)
-    {
-        return static_cast<LONG>(((channel << kFrameBits) | ((frame + 1) & ((1u << kFrameBits) - 1))) << 8);
-    }
-
-    void Write(LONG index)
-    {
-        for (ULONG o = 0; o < kOutputs; ++o)
-        {
-            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
-            for (ULONG i = 0; i < frames; ++i)
-                out[i] = Tagged(o, written + i);
-        }
-        written += frames;
-    }
-
-    void Switch(LONG index)
-    {
-        if (holds > 0)
-        {
-            --holds;
-            for (held = true; held;)
-                std::this_thread::yield();
-        }
-        soundAtEnd = true;
-        for (ULONG c = 0; c < kInputs; ++c)
-        {
-            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
-            soundAtEnd = soundAtEnd && in[frames - 1] != 0;
-            for (ULONG i = 0; i < frames; ++i)
-            {
-                const auto v = static_cast<std::uint32_t>(in[i]);
-                if (v == 0)
-                    continue;
-                const std::int64_t frame = static_cast<std::int64_t>((v >> 8) & ((1u << kFrameBits) - 1));
-                if ((v & 0xFF) != 0 || (v >> (8 + kFrameBits)) != c || frame <= last[c])
-                    ++wrong;
-                last[c] = frame;
-                ++heard[c];
-            }
-        }
-        ++switches;
-        Write(index);
-    }
-
-    void Rewind()
-    {
-        written = switches = 0;
-        resyncs = 0;
-        wrong = 0;
-        soundAtEnd = false;
-        holds = 0;
-        for (ULONG c = 0; c < kInputs; ++c)
-        {
-            for (int h = 0; h < 2; ++h)
-                std::memset(infos[c].buffers[h], 0, frames * 4);
-            last[c] = 0;
-            heard[c] = 0;
-        }
-        Write(1);
-    }
-};
-
-RestartLoop* gRestart = nullptr;
-
-void OnRestartSwitch(LONG index, ASIOBool)
-{
-    gRestart->Switch(index);
-}
-
-ASIOTime* OnRestartSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
-{
-    gRestart->Switch(index);
-    return nullptr;
-}
-
-LONG OnRestartMessage(LONG selector, LONG, void*, double*)
-{
-    if (selector == kAsioResyncRequest)
-        ++gRestart->resyncs;
-    return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
-}
-
 // A packet error restarts the streams while the host streams on; wherever in the host's halves
 // and the driver's blocks the restart falls, the host keeps getting its halves, learns that audio
 // was lost, and hears every frame it wrote once at most, in order, on its own channel.
@@ -404,17 +286,8 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
             auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
             asio->NonDelegatingAddRef();
             ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            RestartLoop loop;
-            gRestart = &loop;
-            loop.frames = 64;
-            for (LONG c = 0; c < static_cast<LONG>(RestartLoop::kInputs); ++c)
-                loop.infos.push_back({ASIOTrue, c, {}});
-            for (LONG c = 0; c < static_cast<LONG>(RestartLoop::kOutputs); ++c)
-                loop.infos.push_back({ASIOFalse, c, {}});
-            ASIOCallbacks callbacks{&OnRestartSwitch, &OnRate, &OnRestartMessage, &OnRestartSwitchTimeInfo};
-            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
-                                          static_cast<LONG>(loop.frames), &callbacks),
-                      ASE_OK);
+            TaggedHost loop(64);
+            ASSERT_EQ(loop.CreateBuffers(*asio), ASE_OK);
             Machine::RunUntilIdle();
             const size_t idle = Machine::BlockedWaits();
 
@@ -473,12 +346,139 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
                 {
                     EXPECT_GE(loop.resyncs, 1);
                 }
-                EXPECT_EQ(loop.wrong, 0u);
+                EXPECT_EQ(loop.Wrong(), 0u);
                 EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
             }
             EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
             asio->NonDelegatingRelease();
-            gRestart = nullptr;
+        }
+        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        machine.Unplug(plugged);
+    }
+    sim::UnloadDriver();
+}
+
+// A host slow on its first callbacks (hosts load and allocate there) answers nothing for a while
+// after its start, then every half, then is late once more soon after: wherever that falls in the
+// render ring and however long it lasts up to two halves, the device and the inputs cabled to it
+// carry every frame the host wrote at most once and in order, and audio lost is told.
+TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlockTwice)
+{
+    constexpr ULONG kFrames = 512;
+    constexpr LONGLONG kHalf = LONGLONG{kFrames} * 10000000 / 44100;
+    constexpr LONGLONG kMs = 10000;
+    constexpr std::uint64_t kSwitchesAfter = 24;
+    // The host answers from `fromStart` after its start or else `halves` after its first half,
+    // whichever is given; it is late once more `moment` after that, for `length`.
+    struct SlowHost
+    {
+        LONGLONG fromStart;
+        LONGLONG halves;
+        LONGLONG moment;
+        LONGLONG length;
+    };
+    // Silent for the first 100 ms, which the streams' warm-up hides, then late for 20 ms right
+    // after the first halves.
+    std::vector<SlowHost> hosts{{100 * kMs, 0, 120 * kMs, 20 * kMs}};
+    // Late across the ring of four halves after it begins, each moment a quarter of a half further
+    // into its half.
+    for (const LONGLONG halves : {0, 1, 2, 10})
+        for (LONGLONG k = 0; k < 4; ++k)
+            for (const LONGLONG length : {kHalf / 2, 20 * kMs, kHalf, 2 * kHalf})
+                hosts.push_back({0, halves, k * kHalf + (k + 1) * kHalf / 4, length});
+
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged;
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
+        vantor8::VirtualVantor8& device = machine.Function(0);
+        device.SetLoopback(0, 0u);
+
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        {
+            win32::ProcessScope in(process);
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            TaggedHost host(kFrames);
+            ASSERT_EQ(host.CreateBuffers(*asio), ASE_OK);
+            Machine::RunUntilIdle();
+            const size_t idle = Machine::BlockedWaits();
+
+            for (const SlowHost& slow : hosts)
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << "silent " << slow.fromStart / 10 << " us after the start or " << slow.halves
+                             << " halves after the first, late " << slow.moment / 10 << " us after that for "
+                             << slow.length / 10 << " us");
+                device.SetOutRecordLimit(std::size_t{2} << 20);
+                host.Rewind();
+                io.reports = 0;
+                io.statusBits = 0;
+                AlignStart();
+                ASSERT_EQ(asio->start(), ASE_OK);
+                const LONGLONG start = Machine::Now();
+                // The first callback is held until the host begins to answer, the first from the
+                // moment on until its end, each in the clock's own steps.
+                int holdUps = 0;
+                LONGLONG until = 0;
+                host.holdFrom = start;
+                auto step = [&](bool) {
+                    if (!host.held)
+                        return;
+                    if (holdUps == 0)
+                        until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * kHalf;
+                    while (Machine::Now() < until)
+                        Machine::Advance(kStep);
+                    if (++holdUps == 1)
+                    {
+                        host.holdFrom = until + slow.moment;
+                        until += slow.moment + slow.length;
+                    }
+                    host.held = false;
+                };
+                while (holdUps < 2)
+                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped after " << host.switches;
+                // Output too late for its place is silence until the host's halves are in time
+                // again, which may take a while after a long absence.
+                for (std::uint64_t n = 0; n < kSwitchesAfter || (!host.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
+                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped " << n << " after the hold-up";
+                ASSERT_EQ(asio->stop(), ASE_OK);
+                for (int i = 0; i < 20 && device.InStream().running; ++i)
+                    Machine::AdvanceMs(10);
+                ASSERT_FALSE(device.InStream().running);
+
+                DeviceOutput taken;
+                taken.Take(device.OutStream().bytes, host.written);
+                EXPECT_GT(taken.Tagged(), 0u);
+                EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
+                EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
+                EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
+                // Captured frames lost put the host's sample position out of step with the
+                // audio; output lost is told as the other tests of late hosts ask.
+                const ULONG bits = io.statusBits;
+                if (bits & control::asio_transport::kStatusCaptureLost)
+                {
+                    EXPECT_GE(host.resyncs, 1);
+                }
+                if (taken.Skipped() > 0 || host.Skipped() > 0)
+                {
+                    EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
+                        << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
+                        << host.Skipped() << " at the inputs";
+                }
+            }
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            asio->NonDelegatingRelease();
         }
         EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         EXPECT_EQ(process.OpenHandles(), 0u);

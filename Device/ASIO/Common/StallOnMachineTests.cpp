@@ -4,6 +4,7 @@
 #include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/SystemEnvironment.h"
+#include "Device/ASIO/Common/TaggedAsioHost.h"
 #include "Device/ASIO/Common/WatchedDeviceIo.h"
 
 #include "Platform/Kernel/KernelMachine.h"
@@ -17,12 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,113 +34,13 @@ using platform::Machine;
 
 constexpr LONGLONG kMs = 10000;
 
-// Every output frame carries its channel and frame number; every input frame heard is checked
-// as it arrives, across the restart.
-struct TaggedHost
-{
-    static constexpr ULONG kInputs = 2;
-    static constexpr ULONG kOutputs = 4;
-    static constexpr ULONG kFrameBits = 20;
-
-    ULONG frames = 0;
-    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
-    std::uint64_t written = 0;
-    std::atomic<std::uint64_t> switches{0};
-    std::atomic<int> resyncs{0};
-    std::int64_t last[kInputs] = {};
-    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one heard
-    std::uint64_t heard = 0;
-
-    // The 24 bits a device subslot keeps of a sample.
-    static std::uint32_t Tag(ULONG channel, std::uint64_t frame)
-    {
-        return (channel << kFrameBits) | static_cast<std::uint32_t>((frame + 1) & ((1u << kFrameBits) - 1));
-    }
-
-    void Write(LONG index)
-    {
-        for (ULONG o = 0; o < kOutputs; ++o)
-        {
-            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
-            for (ULONG i = 0; i < frames; ++i)
-                out[i] = static_cast<LONG>(Tag(o, written + i) << 8);
-        }
-        written += frames;
-    }
-
-    void Switch(LONG index)
-    {
-        for (ULONG c = 0; c < kInputs; ++c)
-        {
-            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
-            for (ULONG i = 0; i < frames; ++i)
-            {
-                const auto v = static_cast<std::uint32_t>(in[i]);
-                if (v == 0)
-                    continue;
-                const std::int64_t frame = static_cast<std::int64_t>((v >> 8) & ((1u << kFrameBits) - 1));
-                if ((v & 0xFF) != 0 || (v >> (8 + kFrameBits)) != c || frame <= last[c])
-                    ++wrong;
-                last[c] = frame;
-                ++heard;
-            }
-        }
-        ++switches;
-        Write(index);
-    }
-
-    void Rewind()
-    {
-        written = switches = 0;
-        resyncs = 0;
-        wrong = heard = 0;
-        for (ULONG c = 0; c < kInputs; ++c)
-        {
-            for (int h = 0; h < 2; ++h)
-                std::memset(infos[c].buffers[h], 0, frames * 4);
-            last[c] = 0;
-        }
-        Write(1);
-    }
-};
-
-TaggedHost* gHost = nullptr;
-
-void OnSwitch(LONG index, ASIOBool)
-{
-    gHost->Switch(index);
-}
-
-ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
-{
-    gHost->Switch(index);
-    return nullptr;
-}
-
-LONG OnMessage(LONG selector, LONG, void*, double*)
-{
-    if (selector == kAsioResyncRequest)
-        ++gHost->resyncs;
-    return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
-}
-
-void OnRate(ASIOSampleRate) {}
-
 // Moves machine time by `step`, then waits until the buffer-switch thread has taken every half
 // the driver signalled, the host has had it and the driver has been told, and the thread waits
 // again: a host that always keeps up. False when it never settles.
 bool Step(TaggedHost& host, WatchedIo& io, platform::Process& process, LONGLONG step, size_t idleWaits)
 {
     Machine::Advance(step);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (process.IsSignalled(io.events[0]) || process.IsSignalled(io.events[1]) ||
-           io.reports != host.switches || Machine::BlockedWaits() < idleWaits)
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return Settle(host, io, process, idleWaits);
 }
 
 // The registry value in which the driver keeps the device's callback delay: each stop writes the
@@ -165,32 +62,6 @@ std::optional<ULONG> KeptCallbackDelay()
     const auto value = KeptDelayValue();
     return value ? platform::Registry::GetDword(value->first, value->second) : std::nullopt;
 }
-
-// What the device took from its OUT stream, each channel's tags checked in order.
-struct DeviceOutput
-{
-    std::uint32_t last[TaggedHost::kOutputs] = {};
-    std::uint64_t tagged = 0;
-    std::uint64_t wrong = 0; // frames of another channel, summed, or not after the last one taken
-
-    void Take(const std::vector<std::uint8_t>& bytes)
-    {
-        constexpr size_t kFrameBytes = 3 * TaggedHost::kOutputs;
-        for (size_t at = 0; at + kFrameBytes <= bytes.size(); at += kFrameBytes)
-            for (ULONG o = 0; o < TaggedHost::kOutputs; ++o)
-            {
-                const std::uint8_t* b = &bytes[at + 3 * o];
-                const std::uint32_t v = b[0] | (b[1] << 8) | (std::uint32_t{b[2]} << 16);
-                if (v == 0)
-                    continue;
-                const std::uint32_t frame = v & ((1u << TaggedHost::kFrameBits) - 1);
-                if ((v >> TaggedHost::kFrameBits) != o || frame <= last[o])
-                    ++wrong;
-                last[o] = frame;
-                ++tagged;
-            }
-    }
-};
 
 class StallOnTheMachine : public platform::testing::KernelTest
 {
@@ -236,17 +107,8 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
             auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
             asio->NonDelegatingAddRef();
             ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            TaggedHost host;
-            gHost = &host;
-            host.frames = frames;
-            for (LONG c = 0; c < static_cast<LONG>(TaggedHost::kInputs); ++c)
-                host.infos.push_back({ASIOTrue, c, {}});
-            for (LONG c = 0; c < static_cast<LONG>(TaggedHost::kOutputs); ++c)
-                host.infos.push_back({ASIOFalse, c, {}});
-            ASIOCallbacks callbacks{&OnSwitch, &OnRate, &OnMessage, &OnSwitchTimeInfo};
-            ASSERT_EQ(asio->createBuffers(host.infos.data(), static_cast<LONG>(host.infos.size()),
-                                          static_cast<LONG>(frames), &callbacks),
-                      ASE_OK);
+            TaggedHost host(frames);
+            ASSERT_EQ(host.CreateBuffers(*asio), ASE_OK);
             Machine::RunUntilIdle();
             const size_t idle = Machine::BlockedWaits();
             // The host's two halves in whole bus frames; at 64 frames the stall's moments go past them.
@@ -273,7 +135,7 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
                 for (unsigned ms = 0; ms < offsetMs; ++ms)
                     ASSERT_TRUE(Step(host, io, process, kMs, idle + 1));
                 ASSERT_EQ(host.resyncs, 0);
-                ASSERT_EQ(host.wrong, 0u);
+                ASSERT_EQ(host.Wrong(), 0u);
 
                 // The device's record from here on: what it takes until the restart, then, from its
                 // streams' new start, what it takes after.
@@ -292,16 +154,16 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
                     if (device.InStream().firstFrame != first)
                     {
                         restartedAt = host.switches;
-                        heardBefore = host.heard;
+                        heardBefore = host.Heard();
                     }
                     else
                         before = device.OutStream().bytes;
                 }
                 ASSERT_TRUE(restartedAt) << "the streams restarted";
                 DeviceOutput taken;
-                taken.Take(before);
-                const std::uint64_t takenBefore = taken.tagged;
-                taken.Take(device.OutStream().bytes);
+                taken.Take(before, host.written);
+                const std::uint64_t takenBefore = taken.Tagged();
+                taken.Take(device.OutStream().bytes, host.written);
                 ASSERT_EQ(asio->stop(), ASE_OK);
                 Machine::AdvanceMs(30);
                 EXPECT_EQ(KeptCallbackDelay(), lag) << "restarted for the lag, not for a schedule overrun";
@@ -310,14 +172,13 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
                 EXPECT_GE(host.resyncs, 1) << "the host is told of the restart";
                 EXPECT_GT(host.switches, *restartedAt + kSwitchesAfter / 2) << "the halves go on";
                 EXPECT_GT(takenBefore, 0u) << "the device's record reaches back before the restart";
-                EXPECT_EQ(taken.wrong, 0u) << "at the device";
-                EXPECT_GT(taken.tagged, takenBefore) << "the device plays the host again";
-                EXPECT_EQ(host.wrong, 0u) << "at the cabled inputs";
-                EXPECT_GT(host.heard, heardBefore) << "the cabled inputs hear the outputs again";
+                EXPECT_EQ(taken.Wrong(), 0u) << "at the device";
+                EXPECT_GT(taken.Tagged(), takenBefore) << "the device plays the host again";
+                EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
+                EXPECT_GT(host.Heard(), heardBefore) << "the cabled inputs hear the outputs again";
             }
             EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
             asio->NonDelegatingRelease();
-            gHost = nullptr;
         }
         EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         EXPECT_EQ(process.OpenHandles(), 0u);

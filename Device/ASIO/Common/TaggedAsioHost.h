@@ -1,0 +1,247 @@
+// A host streaming through the object into a plugged VANTOR 8 whose output pair 0 is cabled to its
+// inputs: every output sample carries its channel and frame number, and every frame that comes back
+// on the inputs or that the device takes from its OUT stream is checked as it arrives.
+#pragma once
+
+#include "Device/ASIO/Common/AsiolinkPlatform.h"
+#include "Device/ASIO/Common/BrevikAsio.h"
+#include "Device/ASIO/Common/WatchedDeviceIo.h"
+#include "Platform/Kernel/KernelMachine.h"
+#include "Platform/Kernel/Process.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace asiolink::test
+{
+// The 24 bits a device subslot keeps of a sample: the frame number (from 1) in the low bits, the
+// channel above it, then a mark bit with the top bit clear, so that two tags summed carry into the
+// top bit or clip to full scale.
+struct Tags
+{
+    static constexpr ULONG kFrameBits = 20;
+    static constexpr ULONG kChannelBits = 2;
+    static constexpr std::uint32_t kFrameMask = (1u << kFrameBits) - 1;
+    static constexpr std::uint32_t kMark = 1u << (kFrameBits + kChannelBits);
+
+    static std::uint32_t Tag(ULONG channel, std::uint64_t frame)
+    {
+        return kMark | (channel << kFrameBits) | static_cast<std::uint32_t>((frame + 1) & kFrameMask);
+    }
+
+    // Whether `tag` is a frame of `channel` after `last` and not after `written`; the frame number
+    // is given back either way.
+    static bool InPlace(std::uint32_t tag, ULONG channel, std::int64_t last, std::uint64_t written,
+                        std::int64_t& frame)
+    {
+        frame = tag & kFrameMask;
+        return (tag >> kFrameBits) == ((kMark >> kFrameBits) | channel) && frame > last &&
+               frame <= static_cast<std::int64_t>(written);
+    }
+};
+
+// One sequence of tagged frames checked in order: what is out of place, and what is passed over
+// between two frames in place. Silence is no frame.
+struct TagSequence
+{
+    std::int64_t last = 0; // the last frame in place (from 1)
+    std::uint64_t tagged = 0;
+    std::uint64_t wrong = 0; // another channel, summed, repeated, older or not yet written
+    std::uint64_t skipped = 0;
+
+    // `clean`: nothing below the tag's 24 bits.
+    void Take(std::uint32_t tag, ULONG channel, std::uint64_t written, bool clean = true)
+    {
+        ++tagged;
+        std::int64_t frame = 0;
+        if (!Tags::InPlace(tag, channel, last, written, frame) || !clean)
+        {
+            ++wrong;
+            return;
+        }
+        if (last != 0)
+            skipped += static_cast<std::uint64_t>(frame - last - 1);
+        last = frame;
+    }
+};
+
+// One count summed over sequences.
+template <std::size_t N>
+std::uint64_t Sum(const TagSequence (&sequences)[N], std::uint64_t TagSequence::*count)
+{
+    std::uint64_t n = 0;
+    for (const TagSequence& sequence : sequences)
+        n += sequence.*count;
+    return n;
+}
+
+// The host. Its buffer-switch callbacks reach the one host made last.
+struct TaggedHost
+{
+    static constexpr ULONG kInputs = 2;
+    static constexpr ULONG kOutputs = 4;
+
+    ULONG frames = 0;
+    std::vector<ASIOBufferInfo> infos; // the inputs, then the outputs
+    ASIOCallbacks callbacks{&OnSwitch, &OnRate, &OnMessage, &OnSwitchTimeInfo};
+    std::uint64_t written = 0;
+    std::atomic<std::uint64_t> switches{0};
+    std::atomic<int> resyncs{0};
+    TagSequence inputs[kInputs];
+    bool soundAtEnd = false; // every input heard the last frame of the last half
+    // Callbacks still to be held until the test lets go: a host late.
+    std::atomic<int> holds{0};
+    // Else the first callback at or after this machine time is held, once; none when negative.
+    std::atomic<LONGLONG> holdFrom{-1};
+    std::atomic<bool> held{false};
+
+    explicit TaggedHost(ULONG halfFrames) : frames(halfFrames)
+    {
+        for (LONG c = 0; c < static_cast<LONG>(kInputs); ++c)
+            infos.push_back({ASIOTrue, c, {}});
+        for (LONG c = 0; c < static_cast<LONG>(kOutputs); ++c)
+            infos.push_back({ASIOFalse, c, {}});
+        sCurrent = this;
+    }
+    TaggedHost(const TaggedHost&) = delete;
+    TaggedHost& operator=(const TaggedHost&) = delete;
+    ~TaggedHost() { sCurrent = nullptr; }
+
+    ASIOError CreateBuffers(BrevikASIO& asio)
+    {
+        return asio.createBuffers(infos.data(), static_cast<LONG>(infos.size()), static_cast<LONG>(frames),
+                                  &callbacks);
+    }
+
+    std::uint64_t Heard() const { return Sum(inputs, &TagSequence::tagged); }
+    // At the inputs: frames out of place, summed or full scale.
+    std::uint64_t Wrong() const { return Sum(inputs, &TagSequence::wrong); }
+    std::uint64_t Skipped() const { return Sum(inputs, &TagSequence::skipped); }
+
+    void Write(LONG index)
+    {
+        for (ULONG o = 0; o < kOutputs; ++o)
+        {
+            auto* out = static_cast<LONG*>(infos[kInputs + o].buffers[index]);
+            for (ULONG i = 0; i < frames; ++i)
+                out[i] = static_cast<LONG>(Tags::Tag(o, written + i) << 8);
+        }
+        written += frames;
+    }
+
+    void Switch(LONG index)
+    {
+        bool hold = holds > 0;
+        if (hold)
+            --holds;
+        else if (const LONGLONG from = holdFrom; from >= 0 && platform::Machine::Now() >= from)
+        {
+            hold = true;
+            holdFrom = -1;
+        }
+        if (hold)
+            for (held = true; held;)
+                std::this_thread::yield();
+        soundAtEnd = true;
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            const auto* in = static_cast<const LONG*>(infos[c].buffers[index]);
+            soundAtEnd = soundAtEnd && in[frames - 1] != 0;
+            for (ULONG i = 0; i < frames; ++i)
+            {
+                const auto v = static_cast<std::uint32_t>(in[i]);
+                if (v == 0)
+                    continue;
+                inputs[c].Take(v >> 8, c, written, (v & 0xFF) == 0);
+            }
+        }
+        ++switches;
+        Write(index);
+    }
+
+    // Before a start: silence in, the first output half ready.
+    void Rewind()
+    {
+        written = switches = 0;
+        resyncs = 0;
+        soundAtEnd = false;
+        holds = 0;
+        holdFrom = -1;
+        for (ULONG c = 0; c < kInputs; ++c)
+        {
+            for (int h = 0; h < 2; ++h)
+                std::memset(infos[c].buffers[h], 0, frames * 4);
+            inputs[c] = {};
+        }
+        Write(1);
+    }
+
+    static void OnSwitch(LONG index, ASIOBool) { sCurrent->Switch(index); }
+    static ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+    {
+        sCurrent->Switch(index);
+        return nullptr;
+    }
+    static LONG OnMessage(LONG selector, LONG, void*, double*)
+    {
+        if (selector == kAsioResyncRequest)
+            ++sCurrent->resyncs;
+        return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
+    }
+    static void OnRate(ASIOSampleRate) {}
+
+    static inline TaggedHost* sCurrent = nullptr;
+};
+
+// What the device took from its OUT stream, each output's tags checked in order against what the
+// host had written by the end.
+struct DeviceOutput
+{
+    TagSequence outputs[TaggedHost::kOutputs];
+
+    void Take(const std::vector<std::uint8_t>& bytes, std::uint64_t written)
+    {
+        constexpr size_t kFrameBytes = 3 * TaggedHost::kOutputs;
+        for (size_t at = 0; at + kFrameBytes <= bytes.size(); at += kFrameBytes)
+            for (ULONG o = 0; o < TaggedHost::kOutputs; ++o)
+            {
+                const std::uint8_t* b = &bytes[at + 3 * o];
+                const std::uint32_t v = b[0] | (b[1] << 8) | (std::uint32_t{b[2]} << 16);
+                if (v != 0)
+                    outputs[o].Take(v, o, written);
+            }
+    }
+
+    std::uint64_t Tagged() const { return Sum(outputs, &TagSequence::tagged); }
+    std::uint64_t Wrong() const { return Sum(outputs, &TagSequence::wrong); }
+    std::uint64_t Skipped() const { return Sum(outputs, &TagSequence::skipped); }
+};
+
+// Waits until the buffer-switch thread has taken every half the driver signalled, the host has had
+// it and each of the `devices` joined has been told, and the thread waits again: as if the host
+// always kept up. Switches and reports count from the run's start (both 0 then). A thread of the
+// driver's own blocked meanwhile (a stream restart's) may stand in for the host's in the count of
+// waits, while the host is between taking a half and its callback: counted from the call instead,
+// that half's report would be expected twice. `step`(false) runs while the host is awaited. False
+// when it never settles.
+template <class Loop, class Step = void (*)(bool)>
+bool Settle(Loop& loop, WatchedIo& io, platform::Process& process, size_t idleWaits, std::uint64_t devices = 1,
+            Step step = [](bool) {})
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process.IsSignalled(io.events[0]) || process.IsSignalled(io.events[1]) ||
+           io.reports != loop.switches * devices || platform::Machine::BlockedWaits() < idleWaits)
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+        step(false);
+    }
+    return true;
+}
+} // namespace asiolink::test
