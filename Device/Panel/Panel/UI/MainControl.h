@@ -7,6 +7,7 @@
 
 #include "Device/DeviceControl/GeneratedCode/Engine/Inc/RootModuleInterface.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 
 namespace QV
@@ -61,6 +62,9 @@ private:
                                       const ConstNotificationRCPtr& notification);
     NHRESULT OnConnectionStateChange(const NotificationDistributorRCPtr& distributor,
                                      const ConstNotificationRCPtr& notification);
+    // "x" asks the application to exit, as Alt+F4 does; "_" minimizes the window.
+    NHRESULT OnWindowButton(const NotificationDistributorRCPtr& distributor,
+                            const ConstNotificationRCPtr& notification);
     void ShowAttachedState();
     // The device-control service was lost: unless the engine still lists devices, the user is
     // told and the program ends.
@@ -74,6 +78,9 @@ private:
     // Held only; the product's skin has neither.
     RCPtr<LPanel> mStatusPanel;
     RCPtr<LPanel> mDeviceSelector;
+    // The skin's own window buttons; either may be missing.
+    RCPtr<LButton> mCloseButton;
+    RCPtr<LButton> mMinimizeButton;
 };
 
 using MainControlRCPtr = RCPtr<LMainControl>;
