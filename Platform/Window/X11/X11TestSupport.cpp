@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,6 +71,19 @@ std::vector<unsigned long> MappedTopWindows(void* connection)
     if (children != nullptr)
         XFree(children);
     return mapped;
+}
+
+void ClickAt(void* connection, unsigned long xWindow, int x, int y)
+{
+    auto* display = static_cast<Display*>(connection);
+    int screenX = 0;
+    int screenY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
+    XTestFakeMotionEvent(display, -1, screenX, screenY, 0);
+    XTestFakeButtonEvent(display, Button1, True, 0);
+    XTestFakeButtonEvent(display, Button1, False, 0);
+    XFlush(display);
 }
 
 void SendCloseRequest(void* connection, unsigned long xWindow)

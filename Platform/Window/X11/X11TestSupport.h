@@ -22,6 +22,9 @@ void* OpenDisplay(const std::string& name);
 void CloseDisplay(void* connection);
 // The root window's children that are mapped, bottom first.
 std::vector<unsigned long> MappedTopWindows(void* connection);
+// A click of the first button at a point of a window, made through XTest as the user's pointer
+// makes it.
+void ClickAt(void* connection, unsigned long xWindow, int x, int y);
 // What a window manager sends when the user clicks a window's close box.
 void SendCloseRequest(void* connection, unsigned long xWindow);
 
