@@ -86,6 +86,46 @@ void ClickAt(void* connection, unsigned long xWindow, int x, int y)
     XFlush(display);
 }
 
+void ActAsWindowManager(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    const long normal[2] = {NormalState, 0};
+    XChangeProperty(display, xWindow, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(normal),
+                    2);
+    // A client's requests reach every listener of the root's substructure; redirecting them is
+    // left to a real window manager.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+}
+
+bool AwaitIconifyRequest(void* connection, unsigned long xWindow, int milliseconds)
+{
+    auto* display = static_cast<Display*>(connection);
+    const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", False);
+    for (int waited = 0; waited <= milliseconds; waited += 10)
+    {
+        while (XPending(display) > 0)
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                event.xclient.window == xWindow && event.xclient.data.l[0] == IconicState)
+                return true;
+        }
+        AwaitEvents(connection, 10);
+    }
+    return false;
+}
+
+void RestoreFromIcon(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    XUnmapWindow(display, xWindow);
+    XMapWindow(display, xWindow);
+    XFlush(display);
+}
+
 void SendCloseRequest(void* connection, unsigned long xWindow)
 {
     auto* display = static_cast<Display*>(connection);
