@@ -2,7 +2,9 @@
 // and is the root of the view side of the device-control model: values the engine reports arrive
 // as "NID_PARAM_MODULE_STATE_CHANGE" and go to the view that mirrors their parameter, and every
 // write a view makes leaves through SetParamValue towards the engine. A view reacting to the very
-// value being applied to it is not written back. User-interface thread only.
+// value being applied to it is not written back. The skin's own window buttons, when it has them,
+// act as the system's: "buttonClose" asks the application to exit, "buttonMinimize" minimizes the
+// window. User-interface thread only.
 #pragma once
 
 #include "Device/DeviceControl/GeneratedCode/Engine/Inc/RootModuleInterface.h"
