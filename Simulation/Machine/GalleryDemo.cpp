@@ -115,14 +115,16 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
 }
 
 // Fourteen looks, so that every state of a button or list row has one: the pressed ones (the
-// third of each seven) darker than the plain one, all others lighter, so that hover, press and
-// selection each show, and a press differs from the hover it starts from.
+// third and sixth of each seven, without and with the focus) darker than the plain one, all others
+// lighter, so that hover, press and selection each show, and a press differs from the hover it
+// starts from.
 std::vector<LColor> Shades(float r, float g, float b)
 {
     std::vector<LColor> looks;
     for (int i = 0; i < 14; ++i)
     {
-        const float lift = i == 0 ? 0.0f : i % 7 == 2 ? -0.15f : 0.3f;
+        const bool pressed = i % 7 == 2 || i % 7 == 5;
+        const float lift = i == 0 ? 0.0f : pressed ? -0.15f : 0.3f;
         looks.push_back(LColor(std::max(r + lift, 0.0f), std::max(g + lift, 0.0f), std::max(b + lift, 0.0f), 1));
     }
     return looks;
