@@ -18,6 +18,7 @@
 #include "Platform/Window/InputDriver.h"
 #include "Simulation/Machine/DemoApplication.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -113,13 +114,19 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
     return descriptor;
 }
 
-// Fourteen looks, so that every state of a button or list row has one; all but the plain one
-// lighter, so that hover, press and selection show.
+// Fourteen looks, so that every state of a button or list row has one: the pressed ones (the
+// third and sixth of each seven, without and with the focus) darker than the plain one, all others
+// lighter, so that hover, press and selection each show, and a press differs from the hover it
+// starts from.
 std::vector<LColor> Shades(float r, float g, float b)
 {
     std::vector<LColor> looks;
     for (int i = 0; i < 14; ++i)
-        looks.push_back(i == 0 ? LColor(r, g, b, 1) : LColor(r + 0.3f, g + 0.3f, b + 0.3f, 1));
+    {
+        const bool pressed = i % 7 == 2 || i % 7 == 5;
+        const float lift = i == 0 ? 0.0f : pressed ? -0.15f : 0.3f;
+        looks.push_back(LColor(std::max(r + lift, 0.0f), std::max(g + lift, 0.0f), std::max(b + lift, 0.0f), 1));
+    }
     return looks;
 }
 

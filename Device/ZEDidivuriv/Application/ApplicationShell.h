@@ -86,6 +86,9 @@ public:
         (void)text;
         return E_FAIL;
     }
+    // Shows the window as an icon, as the minimise box of a system frame would: false without a
+    // window of its own.
+    virtual bool Minimize() { return false; }
     // The cached client area's size and the screen position of its origin, refreshed first when
     // the root window has its own window; answers whether it has (else the origin means nothing).
     virtual bool GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height)

@@ -2,6 +2,7 @@
 
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Instances.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/WindowObjects.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,8 @@ struct ProgramDesktop::State
     std::atomic<bool> displayGone{false};
     bool lostSaid = false;
     std::vector<HWND> shown;
+    // Windows the window manager was asked to show as icons.
+    std::set<HWND> iconified;
 
     // On the windows' thread, whenever its loop would wait.
     void Turn()
@@ -96,6 +100,7 @@ struct ProgramDesktop::State
             display->PresentAll();
             display->ProcessEvents();
         }
+        FollowMinimized();
         if (display && display->IsLost() && !lostSaid)
         {
             lostSaid = true;
@@ -130,6 +135,29 @@ struct ProgramDesktop::State
             if (IsWindowVisible(*it) && std::find(shown.begin(), shown.end(), *it) == shown.end() &&
                 display->Attach(*it))
                 shown.push_back(*it);
+    }
+
+    // A window the program minimized becomes an icon of the window manager; where there is none,
+    // the window stays as it is and the user is told why.
+    void FollowMinimized()
+    {
+        const std::vector<HWND> windows = ThreadWindows(thread);
+        std::erase_if(iconified, [&](HWND window)
+                      { return std::find(windows.begin(), windows.end(), window) == windows.end() || !IsIconic(window); });
+        for (HWND window : windows)
+        {
+            if (!IsWindowVisible(window) || !IsIconic(window) || iconified.count(window) != 0)
+                continue;
+            if (display && display->IsOpen() && display->Iconify(window))
+            {
+                iconified.insert(window);
+                continue;
+            }
+            std::fprintf(stderr, "The window cannot be minimized: %s. It stays as it is.\n",
+                         display && display->IsOpen() ? "no window manager runs on the X display"
+                                                      : "headless, there is no display");
+            ShowWindow(window, SW_RESTORE);
+        }
     }
 
     // As the close box of each window would, topmost first; WM_QUIT when there is none.

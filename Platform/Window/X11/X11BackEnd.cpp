@@ -1,5 +1,6 @@
 #include "Platform/Window/X11/X11BackEnd.h"
 
+#include "Platform/Window/Instances.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/X11/X11Keys.h"
 
@@ -95,6 +96,7 @@ struct X11BackEnd::State
     Display* display = nullptr;
     Atom protocols = 0;
     Atom deleteWindow = 0;
+    Atom wmState = 0;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     std::map<HWND, Attached> windows;
@@ -122,6 +124,7 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     XSetIOErrorExitHandler(mState->display, NoteLost, &mState->lost);
     mState->protocols = XInternAtom(mState->display, "WM_PROTOCOLS", False);
     mState->deleteWindow = XInternAtom(mState->display, "WM_DELETE_WINDOW", False);
+    mState->wmState = XInternAtom(mState->display, "WM_STATE", False);
     XSetLocaleModifiers("");
     mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
     // This keyboard's layout gives the characters.
@@ -211,6 +214,30 @@ void X11BackEnd::Detach(HWND window)
     mState->windows.erase(found);
 }
 
+bool X11BackEnd::Iconify(HWND window)
+{
+    const auto found = mState->windows.find(window);
+    if (!IsOpen() || found == mState->windows.end())
+        return false;
+    // A window manager marks every window it looks after with WM_STATE.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool managed = XGetWindowProperty(mState->display, found->second.xWindow, mState->wmState, 0, 2, False,
+                                            AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                         type != 0;
+    if (data != nullptr)
+        XFree(data);
+    if (!managed)
+        return false;
+    const bool sent =
+        XIconifyWindow(mState->display, found->second.xWindow, DefaultScreen(mState->display)) != 0;
+    XFlush(mState->display);
+    return sent;
+}
+
 void X11BackEnd::ProcessEvents()
 {
     if (!IsOpen())
@@ -236,6 +263,9 @@ void X11BackEnd::ProcessEvents()
             break;
         }
         case MapNotify:
+            // Only the window manager maps a window again that was iconified.
+            if (IsIconic(window))
+                ShowWindow(window, SW_RESTORE);
             mState->windows[window].mapped = true;
             mState->windows[window].stale = true;
             break;

@@ -2,7 +2,8 @@
 // place and size, mapped while it is visible; what the X server reports comes back as the
 // system's input: pointer and buttons (buttons 4 to 7 as wheel notches), keys by keysym with
 // their characters from the input method, Expose as an invalidation, WM_DELETE_WINDOW as the
-// close box's SC_CLOSE, a new size or place as the window's, focus as activation. Front buffers
+// close box's SC_CLOSE, a new size or place as the window's, focus as activation, a minimized
+// window mapped again by the window manager as restored. Front buffers
 // are copied to the X windows by Present. Used on the thread that owns the windows.
 #pragma once
 
@@ -28,6 +29,11 @@ public:
     // False without a display or a window, or when it is attached already.
     bool Attach(HWND window);
     void Detach(HWND window);
+
+    // Asks the window manager to show the window as an icon; false for a window not attached, or
+    // one that no window manager looks after (a bare X server has no icons). A window the manager
+    // maps again is restored.
+    bool Iconify(HWND window);
 
     // Turns every X event waiting into input of the stand-in; never waits.
     void ProcessEvents();

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,6 +71,59 @@ std::vector<unsigned long> MappedTopWindows(void* connection)
     if (children != nullptr)
         XFree(children);
     return mapped;
+}
+
+void ClickAt(void* connection, unsigned long xWindow, int x, int y)
+{
+    auto* display = static_cast<Display*>(connection);
+    int screenX = 0;
+    int screenY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
+    XTestFakeMotionEvent(display, -1, screenX, screenY, 0);
+    XTestFakeButtonEvent(display, Button1, True, 0);
+    XTestFakeButtonEvent(display, Button1, False, 0);
+    XFlush(display);
+}
+
+void ActAsWindowManager(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    const long normal[2] = {NormalState, 0};
+    XChangeProperty(display, xWindow, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(normal),
+                    2);
+    // A client's requests reach every listener of the root's substructure; redirecting them is
+    // left to a real window manager.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+}
+
+bool AwaitIconifyRequest(void* connection, unsigned long xWindow, int milliseconds)
+{
+    auto* display = static_cast<Display*>(connection);
+    const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", False);
+    for (int waited = 0; waited <= milliseconds; waited += 10)
+    {
+        while (XPending(display) > 0)
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                event.xclient.window == xWindow && event.xclient.data.l[0] == IconicState)
+                return true;
+        }
+        AwaitEvents(connection, 10);
+    }
+    return false;
+}
+
+void RestoreFromIcon(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    XUnmapWindow(display, xWindow);
+    XMapWindow(display, xWindow);
+    XFlush(display);
 }
 
 void SendCloseRequest(void* connection, unsigned long xWindow)

@@ -22,6 +22,16 @@ void* OpenDisplay(const std::string& name);
 void CloseDisplay(void* connection);
 // The root window's children that are mapped, bottom first.
 std::vector<unsigned long> MappedTopWindows(void* connection);
+// A click of the first button at a point of a window, made through XTest as the user's pointer
+// makes it.
+void ClickAt(void* connection, unsigned long xWindow, int x, int y);
+// What a window manager does, done by a test's own connection: marks a window as one it looks
+// after (WM_STATE normal) and listens to the requests its clients send the root window; says
+// whether a request to show the window as an icon arrived within the milliseconds; and unmaps the
+// window and maps it again, as a user restoring an icon.
+void ActAsWindowManager(void* connection, unsigned long xWindow);
+bool AwaitIconifyRequest(void* connection, unsigned long xWindow, int milliseconds);
+void RestoreFromIcon(void* connection, unsigned long xWindow);
 // What a window manager sends when the user clicks a window's close box.
 void SendCloseRequest(void* connection, unsigned long xWindow);
 

@@ -5,6 +5,7 @@
 
 #include "Platform/Win32/Clock.h"
 #include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Instances.h"
 #include "Platform/Window/Window.h"
 
 #include <X11/cursorfont.h>
@@ -255,5 +256,25 @@ TEST_F(X11Display, TheCloseBoxGivesScClose)
     ASSERT_TRUE(PumpUntil([&] { return Saw(WM_SYSCOMMAND); }));
     EXPECT_EQ(First(WM_SYSCOMMAND)->wParam, SC_CLOSE);
     EXPECT_TRUE(window::IsWindow(handle));
+}
+
+TEST_F(X11Display, AMinimizedWindowBecomesAnIconOnlyWhereAWindowManagerLooksAfterItAndIsRestoredWithIt)
+{
+    WaitUntilShown();
+    const unsigned long xWindow = backEnd->XWindowOf(handle);
+    ShowWindow(handle, SW_MINIMIZE);
+    EXPECT_FALSE(backEnd->Iconify(handle)) << "a bare server has no icons";
+
+    void* manager = window::x11::test::OpenDisplay(server->Name());
+    ASSERT_NE(manager, nullptr);
+    window::x11::test::ActAsWindowManager(manager, xWindow);
+    EXPECT_TRUE(backEnd->Iconify(handle));
+    EXPECT_TRUE(window::x11::test::AwaitIconifyRequest(manager, xWindow, kPatienceSeconds * 1000));
+    EXPECT_TRUE(IsIconic(handle));
+
+    window::x11::test::RestoreFromIcon(manager, xWindow);
+    EXPECT_TRUE(PumpUntil([&] { return IsIconic(handle) == FALSE; })) << "mapped again, the window is restored";
+    window::x11::test::CloseDisplay(manager);
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
 }
 } // namespace

@@ -264,6 +264,7 @@ TEST_F(PanelProgram, WithoutADisplayRunsHeadlessSayingSoAndEndsOnAnInterrupt)
 
     EXPECT_EQ(Ended(), 0) << Said();
 }
+
 // Each start finds its settings file broken anew: the program's end keeps it beside the ones kept
 // before and writes a file the next start reads.
 TEST_F(PanelProgram, EachBrokenSettingsFileIsKeptAsideAndTheFileWrittenAnew)
@@ -334,5 +335,24 @@ TEST_F(PanelProgram, AnArgumentItDoesNotKnowEndsItWithAMessage)
         EXPECT_NE(Said().find("Panel --help"), std::string::npos) << Said();
         EXPECT_FALSE(std::filesystem::exists(home / "Quenmark")) << c.named;
     }
+}
+
+// On an X server without a window manager the skin's "_" cannot minimize: the window stays and the
+// program says why. Its "x" then ends the program as Alt+F4 would.
+TEST_F(PanelProgram, ItsWindowButtonsMinimizeWhereTheDisplayCanAndEndTheProgram)
+{
+    REQUIRE_SERVER();
+    Start(server->Name());
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+    const unsigned long shown = ShownWindow();
+
+    // The buttons lie along the top of the window, 20 pixels square: "_" from 432, "x" from 454.
+    xtest::ClickAt(watcher, shown, 442, 16);
+    EXPECT_TRUE(Until([&] { return Said().find("The window cannot be minimized") != std::string::npos; })) << Said();
+    EXPECT_NE(Said().find("no window manager"), std::string::npos) << Said();
+    EXPECT_EQ(ShownWindow(), shown) << "the window stays";
+
+    xtest::ClickAt(watcher, shown, 464, 16);
+    EXPECT_EQ(Ended(), 0) << Said();
 }
 } // namespace

@@ -67,6 +67,22 @@ def thumb(x, y):
     return mix(ORANGE, (0xB0, 0x48, 0x00, 0xFF), (dy + 6.5) / 13)
 
 
+def slider_track(x, y):
+    # Three rows of 22, at rest, focused and disabled: a groove along the thumb's path (the
+    # thumb's centre runs from 8 to 132, 11 down) on transparency.
+    row, y = divmod(y, 22)
+    rim = (EDGE, ORANGE, mix(EDGE, SLATE, 0.5))[row]
+    inside = (DARK, DARK, mix(DARK, SLATE, 0.5))[row]
+    if not 8 <= y <= 14 or not 3 <= x <= 136:
+        return (0, 0, 0, 0)
+    # Rounded ends: the corners of the groove stay clear.
+    if (x in (3, 136)) and y in (8, 14):
+        return (0, 0, 0, 0)
+    if y in (8, 14) or x in (3, 136):
+        return rim
+    return inside
+
+
 def menu_frame(x, y):
     # 24 x 24: 8-pixel corners and edges of a popup menu's frame, a light rim outside.
     rim = x == 0 or y == 0 or x == 23 or y == 23
@@ -76,10 +92,14 @@ def menu_frame(x, y):
 IMAGES = {
     "backgroundLarge.png": (480, 300, background),
     "panelTexture.png": (32, 32, panel_texture),
-    "buttons.png": (96, 24, lambda x, y: bevel(64, 24, STEEL, SLATE)(x, y) if x < 64
-                    else bevel(32, 24, SLATE, DARK)(x - 64, y)),
+    # Rows of 24: the faces at rest; the small face hovered, then pressed (lit from below).
+    "buttons.png": (96, 72, lambda x, y: bevel(64, 24, STEEL, SLATE)(x, y) if x < 64 and y < 24
+                    else bevel(32, 24, SLATE, DARK)(x - 64, y) if y < 24
+                    else bevel(32, 24, mix(STEEL, ORANGE, 0.25), SLATE)(x % 32, y - 24) if y < 48
+                    else bevel(32, 24, EDGE, mix(SLATE, ORANGE, 0.35))(x % 32, y - 48)),
     "combo.png": (120, 22, bevel(120, 22, SLATE, DARK)),
     "sliderThumb.png": (16, 16, thumb),
+    "sliderTrack.png": (140, 66, slider_track),
     "menuFrame.png": (24, 24, menu_frame),
 }
 
@@ -115,8 +135,13 @@ PARTS = [
     image_part("panelTexture", 32, 32, "tile", "panelTexture.png", 0, 0),
     image_part("buttonFace", 64, 24, "stretch", "buttons.png", 0, 0),
     image_part("buttonSmallFace", 32, 24, "stretch", "buttons.png", 64, 0),
+    image_part("buttonSmallHoverFace", 32, 24, "stretch", "buttons.png", 64, 24),
+    image_part("buttonSmallPressedFace", 32, 24, "stretch", "buttons.png", 64, 48),
     image_part("comboFace", 120, 22, "stretch", "combo.png", 0, 0),
     image_part("sliderThumb", 16, 16, "center", "sliderThumb.png", 0, 0),
+    image_part("sliderTrack", 140, 22, "stretch", "sliderTrack.png", 0, 0),
+    image_part("sliderTrackFocused", 140, 22, "stretch", "sliderTrack.png", 0, 22),
+    image_part("sliderTrackDisabled", 140, 22, "stretch", "sliderTrack.png", 0, 44),
 ] + [image_part(n, w, h, "tile" if n.endswith(("Top", "Left", "Right", "Bottom")) and not n.endswith(("TopLeft",
     "TopRight", "BottomLeft", "BottomRight")) else "stretch", "menuFrame.png", x, y) for n, x, y, w, h in FRAME] + [
     colour_part("panelFill", "PanelDark"),
@@ -154,9 +179,15 @@ LOOKS = [
     {"name": "mainBackground", "clientPart": client("backgroundLarge")},
     {"name": "panel", "clientPart": client("panelTexture")},
     {"name": "buttonSmall", "clientPart": client("buttonSmallFace"), "text": text("textNormal", 0.5, 1)},
+    {"name": "buttonSmallHover", "clientPart": client("buttonSmallHoverFace"), "text": text("textNormal", 0.5, 1)},
+    {"name": "buttonSmallPressed", "clientPart": client("buttonSmallPressedFace"),
+     "text": text("textAccent", 0.5, 1)},
     # The choice's text stops short of the drop-down button on the right.
     {"name": "comboBox", "clientPart": client("comboFace"), "text": text("textNormal", 0.0, 6, 24)},
     {"name": "sliderThumb", "clientPart": client("sliderThumb")},
+    {"name": "sliderTrack", "clientPart": client("sliderTrack")},
+    {"name": "sliderTrackFocused", "clientPart": client("sliderTrackFocused")},
+    {"name": "sliderTrackDisabled", "clientPart": client("sliderTrackDisabled")},
     {"name": "popupMenu", "clientPart": client("menuFill", 8), "nonClientList": "popupMenuFrame"},
     {"name": "labelText", "clientPart": client("panelFill"), "text": text("textNormal", 0.0, 2)},
     {"name": "labelCaption", "clientPart": client("panelFill"), "text": text("textAccent", 0.0, 2)},
@@ -305,8 +336,9 @@ CONTROLS = [
         child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False,
               clip=False),
     ]),
-    # The thumb travels between the two markers.
-    ("Framework.Slider", "Default", ["panel", "sliderThumb"], [
+    # The thumb travels between the two markers, along the track's groove; the slider's looks are
+    # at rest, focused and disabled.
+    ("Framework.Slider", "Default", ["sliderTrack", "sliderTrackFocused", "sliderTrackDisabled"], [
         child("thumb", BUTTON, "Thumb", 0, (0, 16), (3, 16)),
         child("thumbStart", BUTTON, "Thumb", 1, (0, 16), (3, 16), visible=False),
         child("thumbEnd", BUTTON, "Thumb", 2, (124, 16), (3, 16), visible=False),
@@ -345,7 +377,9 @@ CONTROLS = [
     (LABEL, "Title", ["labelText"], None),
     (BUTTON, "Default", ["buttonText"], None),
     (BUTTON, "Small", ["buttonSmall"], None),
-    (BUTTON, "Caption", ["buttonSmall"], None),
+    # The window's buttons: at rest, hovered, pressed, the same three with the focus, and disabled.
+    (BUTTON, "Caption", ["buttonSmall", "buttonSmallHover", "buttonSmallPressed", "buttonSmall", "buttonSmallHover",
+                         "buttonSmallPressed", "buttonSmall"], None),
     (BUTTON, "DropDown", ["buttonSmall"], None),
     (BUTTON, "Arrow", ["buttonSmall"], None),
     (BUTTON, "Thumb", ["sliderThumb"], None),
@@ -380,6 +414,8 @@ SKINS = [{
                     "This control panel must exit because the Driver Interface process was not found. If this error "
                     "persists, you may need to reinstall the driver package.",
                     "Message of the box shown when the driver is missing"),
+        skin_string("GHK.NID_OPEN_APP_EDITOR_REQ", "Ctrl+Shift+VKEY_E",
+                    "The keys that open the skin editor, anywhere in the panel"),
         skin_string("EXCEPTION_ID",
                     "The application has encountered Error ID %d.  Please contact Brevik Technical Support.",
                     "The application's error text; %d is the error's number"),

@@ -206,7 +206,7 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
         imageParts += part.contains("imageFile") ? 1 : 0;
         EXPECT_FALSE(part.contains("maskFile")) << part;
     }
-    EXPECT_EQ(imageParts, 14u);
+    EXPECT_EQ(imageParts, 19u);
     size_t withChildren = 0;
     size_t children = 0;
     for (const nlohmann::json& control : document.at("controls"))
@@ -252,16 +252,16 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
         counts.AddControlSkin(*skin);
     EXPECT_EQ(counts.skinsWithChildren, 13u);
     EXPECT_EQ(counts.children, 48u);
-    EXPECT_EQ(counts.looks.size(), 12u);
-    EXPECT_EQ(counts.textLooks.size(), 8u);
+    EXPECT_EQ(counts.looks.size(), 17u);
+    EXPECT_EQ(counts.textLooks.size(), 10u);
     EXPECT_EQ(counts.framedLooks.size(), 1u);
     EXPECT_EQ(counts.nonClientLists.size(), 1u);
     EXPECT_EQ(counts.dockedParts, 8u);
-    EXPECT_EQ(counts.parts.size(), 19u);
+    EXPECT_EQ(counts.parts.size(), 24u);
     size_t imageParts = 0;
     for (const auto& [name, part] : counts.parts)
         imageParts += part->GetImage().fileName.IsEmpty() ? 0 : 1;
-    EXPECT_EQ(imageParts, 14u);
+    EXPECT_EQ(imageParts, 19u);
     EXPECT_EQ(counts.colorizers.size(), 4u);
 
     const RCPtrArray<LAppSkin, 1, 0>& skins = mDescriptor->GetSkins();
@@ -308,7 +308,7 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
             entries += StringEntries(control->stringTable, languages, withoutHelp);
         }
     EXPECT_EQ(controlsWithTable, 22u);
-    EXPECT_EQ(entries, 40u);
+    EXPECT_EQ(entries, 41u);
     EXPECT_EQ(languages, (std::set<ULONG>{9}));
     EXPECT_EQ(withoutHelp, 0u);
 }
@@ -335,14 +335,14 @@ TEST_F(ShippedSkin, EveryImagePartLiesInsideAnImageOfTheResources)
         EXPECT_TRUE(images.Load(image.fileName, RectL{image.x, image.y, image.width, image.height}));
         ++checked;
     }
-    EXPECT_EQ(checked, 14u);
+    EXPECT_EQ(checked, 19u);
 }
 
 TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
 {
     const fs::path tree = mRoot / "tree";
     PrepareTree(tree, {"backgroundLarge.png", "panelTexture.png", "buttons.png", "combo.png", "sliderThumb.png",
-                       "menuFrame.png"});
+                       "sliderTrack.png", "menuFrame.png"});
     ASSERT_EQ(LoadApplicationDescriptorJson(mDescriptor, mControlSkins, Resources, DocumentName, WideString()), S_OK);
     ASSERT_EQ(WriteApplicationDescriptor(mDescriptor, Wide(tree), DocumentName, true), S_OK);
     const std::string first = FileText(tree / "AppSkins" / "Application.dsc");

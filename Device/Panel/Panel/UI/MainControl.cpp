@@ -16,6 +16,8 @@ const char* const MainControlClassName = "LMainControl";
 const WCHAR* const DeviceViewPart = u"viewDevice";
 const WCHAR* const StatusPanelPart = u"viewStatus";
 const WCHAR* const DeviceSelectorPart = u"panelDeviceSelector";
+const WCHAR* const CloseButtonPart = u"buttonClose";
+const WCHAR* const MinimizeButtonPart = u"buttonMinimize";
 const WCHAR* const ErrorTitleKey = u"HARDWARE_CONFIG_ERROR_TITLE";
 const WCHAR* const ErrorMessageKey = u"HARDWARE_CONFIG_ERROR_MESSAGE";
 // An OK button and the error icon.
@@ -61,6 +63,12 @@ HRESULT LMainControl::Initialize()
         {
             // Without the device page the control still runs: no value finds a view.
         }
+        mCloseButton = GetPart<LButton>(CloseButtonPart);
+        mMinimizeButton = GetPart<LButton>(MinimizeButtonPart);
+        for (const RCPtr<LButton>& button : {mCloseButton, mMinimizeButton})
+            if (button)
+                VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(
+                    &LMainControl::OnWindowButton, NotificationDistributorRCPtr(button.Get()), NID_LEFT_CLICK));
         LRootModuleEngine* engine = GetPanelEngine();
         SetFirstParamID(nullptr, engine != nullptr ? engine->GetRootFirstParamID() : 0, 0);
         // Changes from here on arrive as notifications; the state they start from is read.
@@ -131,6 +139,22 @@ NHRESULT LMainControl::OnConnectionStateChange(const NotificationDistributorRCPt
     {
         mEngineConnected = state->GetValue() == LRootModuleEngine::Connected;
         ShowAttachedState();
+    }
+    return NH_HANDLED;
+}
+
+NHRESULT LMainControl::OnWindowButton(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr&)
+{
+    const ControlRCPtr hold(this);
+    if (mCloseButton && distributor.Get() == NotificationDistributorRCPtr(mCloseButton.Get()).Get())
+    {
+        if (const NotificationCenterRCPtr center = LNotificationCenterManager::GetDefaultCenter())
+            center->Post(LNotification::Create(NID_APP_EXIT_REQ, nullptr));
+    }
+    else if (mMinimizeButton && distributor.Get() == NotificationDistributorRCPtr(mMinimizeButton.Get()).Get())
+    {
+        if (const RCPtr<IRootWindow> window = GetRootWindowRef())
+            window->Minimize();
     }
     return NH_HANDLED;
 }

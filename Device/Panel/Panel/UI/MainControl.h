@@ -2,11 +2,14 @@
 // and is the root of the view side of the device-control model: values the engine reports arrive
 // as "NID_PARAM_MODULE_STATE_CHANGE" and go to the view that mirrors their parameter, and every
 // write a view makes leaves through SetParamValue towards the engine. A view reacting to the very
-// value being applied to it is not written back. User-interface thread only.
+// value being applied to it is not written back. The skin's own window buttons, when it has them,
+// act as the system's: "buttonClose" asks the application to exit, "buttonMinimize" minimizes the
+// window. User-interface thread only.
 #pragma once
 
 #include "Device/DeviceControl/GeneratedCode/Engine/Inc/RootModuleInterface.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
+#include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 
 namespace QV
@@ -61,6 +64,9 @@ private:
                                       const ConstNotificationRCPtr& notification);
     NHRESULT OnConnectionStateChange(const NotificationDistributorRCPtr& distributor,
                                      const ConstNotificationRCPtr& notification);
+    // "x" asks the application to exit, as Alt+F4 does; "_" minimizes the window.
+    NHRESULT OnWindowButton(const NotificationDistributorRCPtr& distributor,
+                            const ConstNotificationRCPtr& notification);
     void ShowAttachedState();
     // The device-control service was lost: unless the engine still lists devices, the user is
     // told and the program ends.
@@ -74,6 +80,9 @@ private:
     // Held only; the product's skin has neither.
     RCPtr<LPanel> mStatusPanel;
     RCPtr<LPanel> mDeviceSelector;
+    // The skin's own window buttons; either may be missing.
+    RCPtr<LButton> mCloseButton;
+    RCPtr<LButton> mMinimizeButton;
 };
 
 using MainControlRCPtr = RCPtr<LMainControl>;

@@ -35,6 +35,8 @@ AxisPlacement FillingPlacement(AxisPlacement placement)
 
 // The dialog's answer when the close box closes it.
 constexpr LONG CloseBoxResult = 2;
+// The system's SW_MINIMIZE, handed to the window as it is.
+constexpr int MinimizeCommand = 6;
 
 LONG RoundedSide(double value)
 {
@@ -322,6 +324,14 @@ HWND LRootWindow::GetWindowHandle() const
 HRESULT LRootWindow::SetTitle(const WideString& text)
 {
     return mServices != nullptr ? mServices->SetTitle(text) : E_FAIL;
+}
+
+bool LRootWindow::Minimize()
+{
+    if (mServices == nullptr || mServices->GetWindowHandle() == nullptr)
+        return false;
+    mServices->Show(MinimizeCommand);
+    return true;
 }
 
 void LRootWindow::QueueLayout(const ControlRCPtr& control)

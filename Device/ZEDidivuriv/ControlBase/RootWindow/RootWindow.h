@@ -94,6 +94,7 @@ public:
     HCURSOR SetCursor(HCURSOR cursor) override;
     HWND GetWindowHandle() const override;
     HRESULT SetTitle(const WideString& text) override;
+    bool Minimize() override;
     RCPtr<IControl> GetFocusControl() const override { return RCPtr<IControl>(mFocusControl.Get()); }
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeys.Get(); }
     bool GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height) override;
