@@ -823,7 +823,10 @@ public:
         else if (count <= mLast[channel])
             fault = "repeated or older";
         if (!fault)
+        {
+            mSkipped[channel] += count - mLast[channel] - 1;
             mLast[channel] = count;
+        }
         else if (mFaults++ == 0)
             mFirst = std::string(fault) + " on channel " + std::to_string(channel) + ": " + std::to_string(count) +
                      " after " + std::to_string(mLast[channel]);
@@ -831,9 +834,12 @@ public:
     size_t Faults() const { return mFaults; }
     const std::string& First() const { return mFirst; }
     uint32_t Last(ULONG channel) const { return mLast[channel]; }
+    // The channel's frames passed over: played as silence, or not at all.
+    uint64_t Skipped(ULONG channel) const { return mSkipped[channel]; }
 
 private:
     uint32_t mLast[kOutputs] = {};
+    uint64_t mSkipped[kOutputs] = {};
     size_t mFaults = 0;
     std::string mFirst;
 };
@@ -845,12 +851,19 @@ struct HostRunOptions
     LONGLONG stallFromMs = -1;             // the host looks at nothing for stallMs from then on
     LONGLONG stallMs = 0;
     LONGLONG runMs = 500;
+    // At its first half event the host looks at nothing for so many halves' time, as one that
+    // loads its plug-ins in its first callback; then it answers both halves at once.
+    ULONG awayHalves = 0;
+    // Later, counted in ticks from its first answer, it looks at nothing for holdUpTicks.
+    LONGLONG holdUpAfterTicks = -1;
+    LONGLONG holdUpTicks = 0;
 };
 
 struct HostRunResult
 {
     bool restarted = false;
     size_t halvesBeforeRestart = 0;
+    size_t halvesRead = 0;
     size_t refusedReports = 0;
     ULONG bitsRead = 0;
     size_t playedFrames = 0;
@@ -914,6 +927,10 @@ protected:
         size_t halvesRead = 0;
         ULONG expected = 1; // as the ASIO driver takes two pending halves: the awaited one first
         const LONGLONG start = Machine::Now();
+        LONGLONG stallBegin = o.stallFromMs * 10000, stallEnd = (o.stallFromMs + o.stallMs) * 10000;
+        const LONGLONG halfTicks = LONGLONG{o.half} * 10000000 / kRate;
+        LONGLONG awayUntil = -1, firstAnswer = -1;
+        bool seen[2] = {};
         while (Machine::Now() - start < o.runMs * 10000)
         {
             Machine::Advance(kStep);
@@ -928,15 +945,36 @@ protected:
                     device.SetFaults({});
                 }
             }
-            const LONGLONG ms = (Machine::Now() - start) / 10000;
-            if (ms >= o.stallFromMs && ms < o.stallFromMs + o.stallMs)
+            const LONGLONG now = Machine::Now() - start;
+            if (awayUntil < 0)
+            {
+                for (ULONG h = 0; h < 2; ++h)
+                    seen[h] = seen[h] || host.Signalled(halves[h]);
+                if (!seen[0] && !seen[1])
+                    continue;
+                awayUntil = now + LONGLONG{o.awayHalves} * halfTicks;
+            }
+            if (now < awayUntil)
                 continue;
-            if (o.stallMs && r.writtenWhenBack == 0 && ms >= o.stallFromMs)
+            if (firstAnswer < 0)
+            {
+                firstAnswer = now;
+                if (o.holdUpAfterTicks >= 0)
+                {
+                    stallBegin = firstAnswer + o.holdUpAfterTicks;
+                    stallEnd = stallBegin + o.holdUpTicks;
+                }
+            }
+            if (now >= stallBegin && now < stallEnd)
+                continue;
+            if (stallEnd > stallBegin && r.writtenWhenBack == 0 && now >= stallBegin)
                 r.writtenWhenBack = written;
             const ULONG order[2] = {expected, 1 - expected};
             for (const ULONG h : order)
             {
-                if (!host.Signalled(halves[h]))
+                const bool signalled = seen[h] || host.Signalled(halves[h]);
+                seen[h] = false;
+                if (!signalled)
                     continue;
                 expected = 1 - h;
                 const ULONG half = 1 - h;
@@ -952,6 +990,7 @@ protected:
                 }
             }
         }
+        r.halvesRead = halvesRead;
         EXPECT_EQ(host.Transport(kStop), STATUS_SUCCESS);
         Machine::AdvanceMs(30);
 
@@ -1045,4 +1084,51 @@ TEST_P(LateHostScan, TheHalvesItMissedAreSilenceOrPlayOnceNeverSummed)
 
 INSTANTIATE_TEST_SUITE_P(Halves, LateHostScan, ::testing::Values(64u, 256u, 512u), HalfName);
 
+// A host slow on its first callbacks (away for some halves at its first event, then answering
+// both at once), later held up once for up to two halves at a moment anywhere in the ring: every
+// frame it writes plays at most once and in order, or silence, at the device and on the inputs,
+// and output that never played reaches it as a refused half report with the render bit.
+class SlowStartScan : public HostOnTheEngine
+{
+};
+
+TEST_P(SlowStartScan, EveryFrameWrittenPlaysOnceInOrderOrIsSilenceAndALossIsTold)
+{
+    const ULONG half = GetParam();
+    const LONGLONG halfTicks = LONGLONG{half} * 10000000 / kRate;
+    constexpr ULONG kAway[] = {0, 1, 2, 10};
+    // The moments walk the ring at a 3 ms stride, once for each length; the absences take turns
+    // among them, so that each meets moments all over the ring.
+    constexpr LONGLONG kStrideMs = 3;
+    constexpr LONGLONG kFromMs = 20; // after the first answers' catch-up
+    size_t run = 0;
+    for (const LONGLONG length : {halfTicks, 2 * halfTicks})
+        for (LONGLONG at = kFromMs; at < kFromMs + kRingMs; at += kStrideMs, ++run)
+        {
+            HostRunOptions o;
+            o.half = half;
+            o.awayHalves = kAway[run % std::size(kAway)];
+            o.holdUpAfterTicks = at * 10000;
+            o.holdUpTicks = length;
+            o.runMs = 260 + (o.awayHalves * halfTicks + length) / 10000 + at + 100;
+            SCOPED_TRACE("away " + std::to_string(o.awayHalves) + " halves, held up " + std::to_string(at) +
+                         " ms after the first answer for " + std::to_string(length) + " ticks");
+            const HostRunResult r = Run(o);
+            ASSERT_FALSE(r.restarted);
+            EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+            EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+            EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+            if (r.played.Skipped(0) > 0)
+            {
+                EXPECT_GT(r.refusedReports, 0u) << r.played.Skipped(0) << " frames lost, and a half report refused";
+                EXPECT_NE(r.bitsRead & kStatusRenderRefused, 0u) << "and the render bit read";
+            }
+            if (HasFailure())
+                break;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, SlowStartScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
 } // namespace
+
