@@ -863,7 +863,6 @@ struct HostRunResult
 {
     bool restarted = false;
     size_t halvesBeforeRestart = 0;
-    size_t halvesRead = 0;
     size_t refusedReports = 0;
     ULONG bitsRead = 0;
     size_t playedFrames = 0;
@@ -990,7 +989,6 @@ protected:
                 }
             }
         }
-        r.halvesRead = halvesRead;
         EXPECT_EQ(host.Transport(kStop), STATUS_SUCCESS);
         Machine::AdvanceMs(30);
 
