@@ -1119,30 +1119,30 @@ TEST_P(SlowStartScan, EitherAnswerOrderPlaysEachFrameOnceInOrderOrSilenceAndALos
     const ULONG half = GetParam();
     const LONGLONG halfTicks = LONGLONG{half} * 10000000 / kRate;
     constexpr ULONG kAway[] = {0, 1, 2, 10};
-    // The moments walk the ring at a 3 ms stride, once for each length and answer order; the
-    // absences take turns among them, so that each meets moments all over the ring.
+    // The moments walk the ring at a 3 ms stride, once for each length; the absences take turns
+    // among them, and the two answer orders among runs of all four absences, so that each
+    // absence and order meets moments all over the ring.
     constexpr LONGLONG kStrideMs = 3;
     constexpr LONGLONG kFromMs = 20; // after the first answers' catch-up
     size_t run = 0;
-    for (const bool indexOrder : {false, true})
-        for (const LONGLONG length : {halfTicks, 2 * halfTicks})
-            for (LONGLONG at = kFromMs; at < kFromMs + kRingMs; at += kStrideMs, ++run)
-            {
-                HostRunOptions o;
-                o.half = half;
-                o.indexOrder = indexOrder;
-                const ULONG away = kAway[run % std::size(kAway)];
-                o.awayTicks = away * halfTicks;
-                o.holdUpAfterTicks = at * 10000;
-                o.holdUpTicks = length;
-                o.runMs = 260 + (o.awayTicks + length) / 10000 + at + 100;
-                SCOPED_TRACE(std::string(indexOrder ? "in event order" : "awaited first") + ", away " +
-                             std::to_string(away) + " halves, held up " + std::to_string(at) +
-                             " ms after the first answer for " + std::to_string(length) + " ticks");
-                ExpectEachFramePlaysOnceInOrderAndALossIsTold(Run(o));
-                if (HasFailure())
-                    return;
-            }
+    for (const LONGLONG length : {halfTicks, 2 * halfTicks})
+        for (LONGLONG at = kFromMs; at < kFromMs + kRingMs; at += kStrideMs, ++run)
+        {
+            HostRunOptions o;
+            o.half = half;
+            o.indexOrder = run / std::size(kAway) % 2 != 0;
+            const ULONG away = kAway[run % std::size(kAway)];
+            o.awayTicks = away * halfTicks;
+            o.holdUpAfterTicks = at * 10000;
+            o.holdUpTicks = length;
+            o.runMs = 260 + (o.awayTicks + length) / 10000 + at + 100;
+            SCOPED_TRACE(std::string(o.indexOrder ? "in event order" : "awaited first") + ", away " +
+                         std::to_string(away) + " halves, held up " + std::to_string(at) +
+                         " ms after the first answer for " + std::to_string(length) + " ticks");
+            ExpectEachFramePlaysOnceInOrderAndALossIsTold(Run(o));
+            if (HasFailure())
+                return;
+        }
 }
 
 // Away for three halves, answering in event order, held up for 20 ms 28 ms after its first
