@@ -1157,7 +1157,9 @@ TEST_P(SlowStartScan, InEventOrderAwayThreeHalvesThenHeldUpNoHalfPlaysAgain)
     o.holdUpAfterTicks = 28 * 10000;
     o.holdUpTicks = 20 * 10000;
     o.runMs = 460;
-    ExpectEachFramePlaysOnceInOrderAndALossIsTold(Run(o));
+    const HostRunResult r = Run(o);
+    ExpectEachFramePlaysOnceInOrderAndALossIsTold(r);
+    EXPECT_NE(r.bitsRead & kStatusRenderRefused, 0u) << "the half it went past was lost, and it was told";
 }
 
 INSTANTIATE_TEST_SUITE_P(Halves, SlowStartScan, ::testing::Values(64u, 256u, 512u), HalfName);
