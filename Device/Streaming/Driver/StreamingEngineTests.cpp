@@ -1146,8 +1146,8 @@ TEST_P(SlowStartScan, EitherAnswerOrderPlaysEachFrameOnceInOrderOrSilenceAndALos
 }
 
 // Away for three halves, answering in event order, held up for 20 ms 28 ms after its first
-// answer: at 512 frames a half it had not written again played a second time, and the frames of
-// a later half were lost untold.
+// answer: at 512 frames the device played again a half the host had not written since, where the
+// half it went past must be silence that the host hears of.
 TEST_P(SlowStartScan, InEventOrderAwayThreeHalvesThenHeldUpNoHalfPlaysAgain)
 {
     HostRunOptions o;
