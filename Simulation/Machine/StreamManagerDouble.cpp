@@ -70,6 +70,8 @@ public:
         if (!IsActive())
             return E_FAIL;
         mManager->LogRendered(mRenderChannels, mBlockFrames, source);
+        if (!source)
+            mOwner->OnFlags(this, 1); // a lost block, as a refused one
         return S_OK;
     }
 
@@ -428,13 +430,16 @@ void AudioStreamManagerDouble::LogRendered(ULONG channels, ULONG frames, PVOID c
     for (ULONG c = 0; c < channels; ++c)
     {
         auto& log = mRendered[c];
-        auto* samples = static_cast<const LONG*>(source[c]);
+        // A lost block is silence in its place.
+        auto* samples = source ? static_cast<const LONG*>(source[c]) : nullptr;
         for (ULONG i = 0; samples && i < frames; ++i)
         {
             mRenderedSum += static_cast<ULONG>(samples[i]);
             if (log.size() < kRenderLogLimit)
                 log.push_back(samples[i]);
         }
+        for (ULONG i = 0; !source && i < frames && log.size() < kRenderLogLimit; ++i)
+            log.push_back(0);
     }
 }
 

@@ -823,7 +823,10 @@ public:
         else if (count <= mLast[channel])
             fault = "repeated or older";
         if (!fault)
+        {
+            mSkipped[channel] += count - mLast[channel] - 1;
             mLast[channel] = count;
+        }
         else if (mFaults++ == 0)
             mFirst = std::string(fault) + " on channel " + std::to_string(channel) + ": " + std::to_string(count) +
                      " after " + std::to_string(mLast[channel]);
@@ -831,9 +834,12 @@ public:
     size_t Faults() const { return mFaults; }
     const std::string& First() const { return mFirst; }
     uint32_t Last(ULONG channel) const { return mLast[channel]; }
+    // The channel's frames passed over: played as silence, or not at all.
+    uint64_t Skipped(ULONG channel) const { return mSkipped[channel]; }
 
 private:
     uint32_t mLast[kOutputs] = {};
+    uint64_t mSkipped[kOutputs] = {};
     size_t mFaults = 0;
     std::string mFirst;
 };
@@ -845,6 +851,15 @@ struct HostRunOptions
     LONGLONG stallFromMs = -1;             // the host looks at nothing for stallMs from then on
     LONGLONG stallMs = 0;
     LONGLONG runMs = 500;
+    // At its first half event the host looks at nothing for so long, as one that loads its
+    // plug-ins in its first callback; then it answers both halves at once.
+    LONGLONG awayTicks = 0;
+    // Finding both half events signalled, the host answers event 0 first rather than the half the
+    // device awaits.
+    bool indexOrder = false;
+    // Later, counted in ticks from its first answer, it looks at nothing for holdUpTicks.
+    LONGLONG holdUpAfterTicks = -1;
+    LONGLONG holdUpTicks = 0;
 };
 
 struct HostRunResult
@@ -914,6 +929,9 @@ protected:
         size_t halvesRead = 0;
         ULONG expected = 1; // as the ASIO driver takes two pending halves: the awaited one first
         const LONGLONG start = Machine::Now();
+        LONGLONG stallBegin = o.stallFromMs * 10000, stallEnd = (o.stallFromMs + o.stallMs) * 10000;
+        LONGLONG awayUntil = -1, firstAnswer = -1;
+        bool seen[2] = {};
         while (Machine::Now() - start < o.runMs * 10000)
         {
             Machine::Advance(kStep);
@@ -928,22 +946,51 @@ protected:
                     device.SetFaults({});
                 }
             }
-            const LONGLONG ms = (Machine::Now() - start) / 10000;
-            if (ms >= o.stallFromMs && ms < o.stallFromMs + o.stallMs)
-                continue;
-            if (o.stallMs && r.writtenWhenBack == 0 && ms >= o.stallFromMs)
-                r.writtenWhenBack = written;
-            const ULONG order[2] = {expected, 1 - expected};
-            for (const ULONG h : order)
+            const LONGLONG now = Machine::Now() - start;
+            if (awayUntil < 0)
             {
-                if (!host.Signalled(halves[h]))
+                for (ULONG h = 0; h < 2; ++h)
+                    seen[h] = seen[h] || host.Signalled(halves[h]);
+                if (!seen[0] && !seen[1])
                     continue;
+                awayUntil = now + o.awayTicks;
+            }
+            if (now < awayUntil)
+                continue;
+            if (firstAnswer < 0)
+            {
+                firstAnswer = now;
+                if (o.holdUpAfterTicks >= 0)
+                {
+                    stallBegin = firstAnswer + o.holdUpAfterTicks;
+                    stallEnd = stallBegin + o.holdUpTicks;
+                }
+            }
+            if (now >= stallBegin && now < stallEnd)
+                continue;
+            if (stallEnd > stallBegin && r.writtenWhenBack == 0 && now >= stallBegin)
+                r.writtenWhenBack = written;
+            // The halves signalled, in the order the device filled them: the awaited one first.
+            ULONG found[2], count = 0;
+            for (const ULONG h : {expected, 1 - expected})
+            {
+                const bool signalled = seen[h] || host.Signalled(halves[h]);
+                seen[h] = false;
+                if (!signalled)
+                    continue;
+                found[count++] = h;
                 expected = 1 - h;
                 const ULONG half = 1 - h;
                 if (halvesRead++ > 0) // the first half holds one block at its end only
                     for (ULONG c = 0; c < kInputs; ++c)
                         for (ULONG i = 0; i < o.half; ++i)
                             r.heard.See(c, static_cast<uint32_t>(in.at[c][half][i]) >> 8, written);
+            }
+            if (o.indexOrder && count == 2 && found[0] > found[1])
+                std::swap(found[0], found[1]);
+            for (ULONG k = 0; k < count; ++k)
+            {
+                const ULONG half = 1 - found[k];
                 writeOutput(half);
                 if (host.Transport(kHalfDone, half) != STATUS_SUCCESS)
                 {
@@ -1045,4 +1092,77 @@ TEST_P(LateHostScan, TheHalvesItMissedAreSilenceOrPlayOnceNeverSummed)
 
 INSTANTIATE_TEST_SUITE_P(Halves, LateHostScan, ::testing::Values(64u, 256u, 512u), HalfName);
 
+// A host slow on its first callbacks (away for some halves at its first event, then answering
+// both at once), later held up once for up to two halves at a moment anywhere in the ring: every
+// frame it writes plays at most once and in order, or silence, at the device and on the inputs,
+// and output that never played reaches it as a refused half report with the render bit. The host
+// answers two signalled halves either the awaited one first or in the order of their events.
+class SlowStartScan : public HostOnTheEngine
+{
+protected:
+    static void ExpectEachFramePlaysOnceInOrderAndALossIsTold(const HostRunResult& r)
+    {
+        ASSERT_FALSE(r.restarted);
+        EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+        EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+        EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+        if (r.played.Skipped(0) > 0)
+        {
+            EXPECT_GT(r.refusedReports, 0u) << r.played.Skipped(0) << " frames lost, and a half report refused";
+            EXPECT_NE(r.bitsRead & kStatusRenderRefused, 0u) << "and the render bit read";
+        }
+    }
+};
+
+TEST_P(SlowStartScan, EitherAnswerOrderPlaysEachFrameOnceInOrderOrSilenceAndALossIsTold)
+{
+    const ULONG half = GetParam();
+    const LONGLONG halfTicks = LONGLONG{half} * 10000000 / kRate;
+    constexpr ULONG kAway[] = {0, 1, 2, 10};
+    // The moments walk the ring at a 3 ms stride, once for each length; the absences take turns
+    // among them, and the two answer orders among runs of all four absences, so that each
+    // absence and order meets moments all over the ring.
+    constexpr LONGLONG kStrideMs = 3;
+    constexpr LONGLONG kFromMs = 20; // after the first answers' catch-up
+    size_t run = 0;
+    for (const LONGLONG length : {halfTicks, 2 * halfTicks})
+        for (LONGLONG at = kFromMs; at < kFromMs + kRingMs; at += kStrideMs, ++run)
+        {
+            HostRunOptions o;
+            o.half = half;
+            o.indexOrder = run / std::size(kAway) % 2 != 0;
+            const ULONG away = kAway[run % std::size(kAway)];
+            o.awayTicks = away * halfTicks;
+            o.holdUpAfterTicks = at * 10000;
+            o.holdUpTicks = length;
+            o.runMs = 260 + (o.awayTicks + length) / 10000 + at + 100;
+            SCOPED_TRACE(std::string(o.indexOrder ? "in event order" : "awaited first") + ", away " +
+                         std::to_string(away) + " halves, held up " + std::to_string(at) +
+                         " ms after the first answer for " + std::to_string(length) + " ticks");
+            ExpectEachFramePlaysOnceInOrderAndALossIsTold(Run(o));
+            if (HasFailure())
+                return;
+        }
+}
+
+// Away for three halves, answering in event order, held up for 20 ms 28 ms after its first
+// answer: at 512 frames the device played again a half the host had not written since, where the
+// half it went past must be silence that the host hears of.
+TEST_P(SlowStartScan, InEventOrderAwayThreeHalvesThenHeldUpNoHalfPlaysAgain)
+{
+    HostRunOptions o;
+    o.half = GetParam();
+    o.indexOrder = true;
+    o.awayTicks = 3 * LONGLONG{o.half} * 10000000 / kRate;
+    o.holdUpAfterTicks = 28 * 10000;
+    o.holdUpTicks = 20 * 10000;
+    o.runMs = 460;
+    const HostRunResult r = Run(o);
+    ExpectEachFramePlaysOnceInOrderAndALossIsTold(r);
+    EXPECT_NE(r.bitsRead & kStatusRenderRefused, 0u) << "the half it went past was lost, and it was told";
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, SlowStartScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
 } // namespace
+

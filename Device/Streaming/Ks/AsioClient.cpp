@@ -400,16 +400,22 @@ void AsioClient::ComputeOutputBlocks()
     }
 }
 
-void AsioClient::PlayOutputBlock(core::AsioStreamConnection* connection)
+bool AsioClient::TakeOutputBlock(core::AsioStreamConnection* connection)
 {
-    connection->ProcessBlock(mOutputBlock);
+    if (!mOutputHalfLost && !mOutputHalfReady[mOutputHalf])
+        return false;
+    connection->ProcessBlock(mOutputHalfLost ? nullptr : mOutputBlock);
     if (++mOutputBlockIndex >= mBlocksPerHalf)
     {
-        mOutputHalfReady[mOutputHalf] = 0;
+        // A half released while its place was being lost is released for its next turn.
+        if (!mOutputHalfLost)
+            mOutputHalfReady[mOutputHalf] = 0;
+        mOutputHalfLost = false;
         mOutputBlockIndex = 0;
         mOutputHalf ^= 1;
     }
     ComputeOutputBlocks();
+    return true;
 }
 
 NTSTATUS AsioClient::Start()
@@ -440,6 +446,7 @@ NTSTATUS AsioClient::StartLocked(StatusOnStart status)
     mMissedOutputBlocks = 0;
     mOutputHalfReady[0] = 0;
     mOutputHalfReady[1] = 1;
+    mOutputHalfLost = false;
     mInputHalfState[0] = mInputHalfState[1] = kReleased;
     mFirstBlock = true;
     mHalfDoneToggle = 1;
@@ -508,9 +515,7 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
     }
     // The engine's own pointer: an unmap clears mConnection before it destroys the connection,
     // and waits for this call to end.
-    if (mOutputHalfReady[mOutputHalf])
-        PlayOutputBlock(connection);
-    else
+    if (!TakeOutputBlock(connection))
         ++mMissedOutputBlocks;
 
     // The host reacts to the event of half h by processing half 1 - h.
@@ -523,13 +528,14 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
     connection->SetTargetBuffer(mInputBlock, 0);
 }
 
-NTSTATUS AsioClient::HalfDone()
+NTSTATUS AsioClient::HalfDone(ULONG half)
 {
     if (!mDevice || mDevice->GetPnpState() != Started || !mConnection || !mConnection->IsActive())
         return STATUS_UNSUCCESSFUL;
-    const ULONG previous = mHalfDoneToggle;
-    mHalfDoneToggle ^= 1;
-    const ULONG released = mHalfDoneToggle;
+    // The host names the half it has written, and may answer two signalled halves in either
+    // order; a host that names none is taken to go on from the half it released last.
+    const ULONG released = half <= 1 ? half : mHalfDoneToggle ^ 1;
+    mHalfDoneToggle = released;
 
     switch (Profile()->UpdateClockState())
     {
@@ -545,7 +551,7 @@ NTSTATUS AsioClient::HalfDone()
 
     // The restart plays the released half first, from the place it takes anew: played here as
     // well, the blocks missed meanwhile would reach the streams twice.
-    if (previous == 0 && InterlockedExchange(&mResetPending, 0))
+    if (released == 1 && InterlockedExchange(&mResetPending, 0))
     {
         Manager()->ResetConnection(mConnection);
         StartLocked(kKeepStatusBits);
@@ -553,12 +559,14 @@ NTSTATUS AsioClient::HalfDone()
     else
     {
         mConnection->Lock();
+        // The host has gone on to the next half without the one the output is in: what it
+        // writes there now follows that half and would sound before it. The rest of the
+        // output's half is left silent.
+        if (released != mOutputHalf && !mOutputHalfReady[mOutputHalf])
+            mOutputHalfLost = true;
         mOutputHalfReady[released] = 1;
-        while (mOutputHalfReady[mOutputHalf] && mMissedOutputBlocks)
-        {
-            PlayOutputBlock(mConnection);
+        while (mMissedOutputBlocks && TakeOutputBlock(mConnection))
             --mMissedOutputBlocks;
-        }
         mInputHalfState[released] = kReleased;
         // Only a half the host has given back becomes the next target.
         if (!mConnection->NeedsBuffer() && mInputHalfState[mInputHalf] == kReleased)

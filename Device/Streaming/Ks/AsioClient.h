@@ -45,7 +45,8 @@ public:
     NTSTATUS UnmapBuffers(PIRP irp, bool input);
     NTSTATUS SetEvents(PIRP irp, const void* pair);
     NTSTATUS ReleaseEvents(PIRP irp);
-    NTSTATUS HalfDone();
+    // The half the host has written: 0 or 1, any other value the half after the last released.
+    NTSTATUS HalfDone(ULONG half);
     NTSTATUS Start();
     NTSTATUS Stop();
     ULONG TakeStatusBits();
@@ -113,7 +114,9 @@ private:
     NTSTATUS ApplyBlockLayout();
     void ComputeInputBlocks();
     void ComputeOutputBlocks();
-    void PlayOutputBlock(core::AsioStreamConnection* connection);
+    // The block due in the output's place, played, or lost (its place silent and the host told);
+    // false when it waits for the host.
+    bool TakeOutputBlock(core::AsioStreamConnection* connection);
     // The steps of MapBuffers: the caller's table in the 64-bit layout, then its buffers locked
     // and mapped, all or none.
     bool ReadBufferTable(PIRP irp, const void* data, ULONG length, control::AsioBufferTable* table);
@@ -148,6 +151,7 @@ private:
     ULONG mInputHalf = 0;
     ULONG mOutputHalf = 0;
     ULONG mOutputHalfReady[2] = {};
+    bool mOutputHalfLost = false; // the rest of the output's half is lost
     ULONG mInputHalfState[2] = {kReleased, kReleased};
     PVOID mInputBlock[control::kAsioChannels] = {};
     PVOID mOutputBlock[control::kAsioChannels] = {};

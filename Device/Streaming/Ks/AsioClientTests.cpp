@@ -255,7 +255,7 @@ TEST_P(Streaming, SignalsEachHalfAfterItsBlocksAndCarriesTheHostsHalvesInOrder)
                     << "channel " << c << " frame " << i << " after block " << block;
         nextCaptured += kHalf - firstFrame;
         WriteOutput(index);
-        EXPECT_EQ(host->Transport(kHalfDone, 7), STATUS_SUCCESS) << "the index it carries is not used";
+        EXPECT_EQ(host->Transport(kHalfDone, 7), STATUS_SUCCESS) << "an index naming no half: the next one";
     }
     EXPECT_EQ(signals, (std::vector<int>{1, 0, 1, 0, 1, 0})) << "after the first block, then every four";
     for (ULONG c = 0; c < 4; ++c)
@@ -284,12 +284,41 @@ TEST_P(Streaming, AHalfReportedLatePlaysTheBlocksItMissedAndPendingBitsRefuseThe
     EXPECT_EQ(Engine().RenderedBlocks(), 4u);
     WriteOutput(0);
     Engine().ReportFlags(0x04);
-    EXPECT_EQ(host->Transport(kHalfDone), STATUS_UNSUCCESSFUL) << "its work is done, the bits are pending";
+    EXPECT_EQ(host->Transport(kHalfDone, 0), STATUS_UNSUCCESSFUL) << "its work is done, the bits are pending";
     EXPECT_EQ(Engine().RenderedBlocks(), 5u) << "the missed block was played at the report";
     EXPECT_EQ(host->StatusBits(), 0x04u);
     std::vector<LONG> played = Engine().Rendered(0);
     for (ULONG i = 0; i < played.size(); ++i)
         ASSERT_EQ(played[i], static_cast<LONG>(i));
+    for (HANDLE e : events)
+        host->CloseEvent(e);
+}
+
+// Two halves answered at once in the order of their events: the half the output waits in comes
+// second. What the host writes there follows the other half, so the rest of the output's half
+// stays silent, the host is told, and each frame plays once, in order.
+TEST_P(Streaming, AHalfReportedBeforeTheAwaitedOneLeavesTheAwaitedHalfSilentAndPlaysInOrder)
+{
+    Open();
+    WriteOutput(1);
+    ASSERT_EQ(host->Transport(kStart), STATUS_SUCCESS);
+    for (int block = 0; block < 5; ++block) // half 1 played, then a block with nothing released
+        Engine().RunBlock();
+    WriteOutput(1);
+    EXPECT_EQ(host->Transport(kHalfDone, 1), STATUS_UNSUCCESSFUL) << "output was lost";
+    EXPECT_NE(host->StatusBits() & kStatusRenderRefused, 0u);
+    EXPECT_EQ(Engine().RenderedBlocks(), 5u) << "the missed block, silent";
+    WriteOutput(0);
+    EXPECT_EQ(host->Transport(kHalfDone, 0), STATUS_SUCCESS);
+    for (int block = 0; block < 8; ++block) // both input halves, as the host gave them back
+        Engine().RunBlock();
+    std::vector<LONG> expected;
+    for (ULONG i = 0; i < kHalf; ++i)
+        expected.push_back(static_cast<LONG>(i));
+    expected.resize(2 * kHalf, 0);
+    for (ULONG i = 0; i < kHalf + kBlock; ++i)
+        expected.push_back(static_cast<LONG>(kHalf + i));
+    EXPECT_EQ(Engine().Rendered(0), expected) << "half 0 silent where it was lost, then the halves in order";
     for (HANDLE e : events)
         host->CloseEvent(e);
 }
@@ -301,14 +330,14 @@ TEST_P(Streaming, ADiscontinuityIsReportedAndResetsAtTheNextReportOfHalfOneWitho
     EXPECT_EQ(Engine().StreamsRequested(), 1u);
     Engine().RunBlock();
     Engine().ReportFlags(core::kConnectionFlagDiscontinuity);
-    EXPECT_EQ(host->Transport(kHalfDone), STATUS_UNSUCCESSFUL) << "half 0: not yet, but the host is told";
+    EXPECT_EQ(host->Transport(kHalfDone, 0), STATUS_UNSUCCESSFUL) << "half 0: not yet, but the host is told";
     EXPECT_EQ(host->StatusBits(), kStatusCaptureLost) << "the audio of the restart is lost";
     Engine().RunBlock();
     EXPECT_EQ(Engine().ActiveClientCount(), 1);
     SamplePositionRecord position{};
     host->Get(PROPSETID_AsioTransport, kSamplePosition, &position);
     EXPECT_EQ(position.samplePosition, 2u * kBlock);
-    EXPECT_EQ(host->Transport(kHalfDone), STATUS_SUCCESS) << "half 1: reset and started again";
+    EXPECT_EQ(host->Transport(kHalfDone, 1), STATUS_SUCCESS) << "half 1: reset and started again";
     host->Get(PROPSETID_AsioTransport, kSamplePosition, &position);
     EXPECT_EQ(position.samplePosition, 0u);
     EXPECT_EQ(Engine().ActiveClientCount(), 1);
@@ -342,11 +371,12 @@ TEST_P(Streaming, ADiscontinuityIsToldToTheHostWhicheverHalfItsNextReportRelease
         for (ULONG r = 0; r < order.reportsBefore; ++r)
         {
             Engine().RunBlock();
-            ASSERT_EQ(host->Transport(kHalfDone), STATUS_SUCCESS);
+            ASSERT_EQ(host->Transport(kHalfDone, r % 2), STATUS_SUCCESS);
         }
         Engine().RunBlock();
         Engine().ReportFlags(core::kConnectionFlagDiscontinuity);
-        EXPECT_EQ(host->Transport(kHalfDone), STATUS_UNSUCCESSFUL) << "the host is told to read the bits";
+        EXPECT_EQ(host->Transport(kHalfDone, order.reportsBefore % 2), STATUS_UNSUCCESSFUL)
+            << "the host is told to read the bits";
         EXPECT_EQ(host->StatusBits(), kStatusCaptureLost);
         SamplePositionRecord position{};
         host->Get(PROPSETID_AsioTransport, kSamplePosition, &position);
@@ -615,7 +645,7 @@ TEST_P(TeardownUnderLoad, LeavesNoBufferOrEventInTheEnginesHands)
         });
     // The host keeps reporting halves while the engine runs.
     for (int i = 0; i < 200; ++i)
-        host.Transport(kHalfDone);
+        host.Transport(kHalfDone, i % 2);
     switch (GetParam())
     {
     case Teardown::CloseHandle:

@@ -449,7 +449,7 @@ NTSTATUS UnmapOutput(const Call& c)
 
 NTSTATUS HalfDone(const Call& c)
 {
-    return c.Asio().HalfDone();
+    return c.Asio().HalfDone(c.Value());
 }
 
 NTSTATUS Start(const Call& c)

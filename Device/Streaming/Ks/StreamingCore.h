@@ -259,6 +259,7 @@ public:
                                      ULONG bytesPerSample, ULONG channelCount, ULONG firstChannel) = 0;
     virtual HRESULT SetTargetBuffer(PVOID const* target, ULONG frames) = 0;
     virtual bool NeedsBuffer() = 0;
+    // A null source: the block is lost, its place stays silent and flag 1 is reported.
     virtual HRESULT ProcessBlock(PVOID const* source) = 0;
     virtual ULONG GetBlockFrames() = 0;
     virtual bool IsActive() = 0;

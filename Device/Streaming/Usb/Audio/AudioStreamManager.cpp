@@ -399,15 +399,16 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
             Release();
             return E_FAIL;
         }
-        // A block whose place lies well behind the ring's reader stays silent. The ring refuses a
-        // block that starts within its reserve behind the reader, but further behind it takes the
-        // place for room far ahead and would sound the block a whole ring late, summed with what
-        // is written there in time. Otherwise every render channel from the first, one pointer
-        // each, is written.
+        // A block whose place lies well behind the ring's reader stays silent, as a lost one does.
+        // The ring refuses a block that starts within its reserve behind the reader, but further
+        // behind it takes the place for room far ahead and would sound the block a whole ring
+        // late, summed with what is written there in time. Otherwise every render channel from
+        // the first, one pointer each, is written.
         const bool placed = position >= 0;
-        if (placed && behind > static_cast<LONG64>(lateLimit))
+        if (!source || (placed && behind > static_cast<LONG64>(lateLimit)))
         {
-            position = writer->SkipClientFrames(position, blockFrames);
+            if (placed)
+                position = writer->SkipClientFrames(position, blockFrames);
             result = AudioStreamer::kTooLate;
         }
         else

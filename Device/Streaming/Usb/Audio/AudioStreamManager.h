@@ -203,7 +203,8 @@ public:
     explicit AsioStreamConnection(StreamClientOwner* owner, ClientWriter* writer);
 
     void SetActive(bool on) override;
-    // One output block of blockFrames frames, one pointer per render channel.
+    // One output block of blockFrames frames, one pointer per render channel. A null source: the
+    // block is lost, its place left silent and the owner told as of a refused block.
     HRESULT ProcessBlock(const void* const* source);
 
 private:
