@@ -4,7 +4,7 @@
 #include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/SystemEnvironment.h"
-#include "Device/ASIO/Common/TaggedAsioHost.h"
+#include "Device/ASIO/Common/TaggedHostTestSupport.h"
 #include "Device/ASIO/Common/WatchedDeviceIo.h"
 
 #include "Platform/Kernel/KernelMachine.h"
