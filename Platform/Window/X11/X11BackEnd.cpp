@@ -238,6 +238,19 @@ bool X11BackEnd::Iconify(HWND window)
     return sent;
 }
 
+namespace
+{
+// The pointer as the window's screen has it. A window manager puts the X window where it likes
+// (in a frame under a title bar), not where the window was made, so the place within the window
+// counts, not the root's.
+POINT OnScreen(HWND window, int x, int y)
+{
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    return point;
+}
+} // namespace
+
 void X11BackEnd::ProcessEvents()
 {
     if (!IsOpen())
@@ -288,13 +301,13 @@ void X11BackEnd::ProcessEvents()
                 XSetICFocus(mState->inputContext);
             break;
         case MotionNotify:
-            InjectMouseMove(POINT{event.xmotion.x_root, event.xmotion.y_root});
+            InjectMouseMove(OnScreen(window, event.xmotion.x, event.xmotion.y));
             break;
         case ButtonPress:
         case ButtonRelease:
         {
             const bool down = event.type == ButtonPress;
-            InjectMouseMove(POINT{event.xbutton.x_root, event.xbutton.y_root});
+            InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y));
             switch (event.xbutton.button)
             {
             case Button1:

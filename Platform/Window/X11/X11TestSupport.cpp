@@ -86,6 +86,13 @@ void ClickAt(void* connection, unsigned long xWindow, int x, int y)
     XFlush(display);
 }
 
+void PlaceAs(void* connection, unsigned long xWindow, int x, int y)
+{
+    auto* display = static_cast<Display*>(connection);
+    XMoveWindow(display, xWindow, x, y);
+    XSync(display, False);
+}
+
 void ActAsWindowManager(void* connection, unsigned long xWindow)
 {
     auto* display = static_cast<Display*>(connection);

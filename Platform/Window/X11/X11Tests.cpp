@@ -248,6 +248,22 @@ TEST_F(X11Display, AClickAndAKeyMadeByXTestArriveAsTheSystemsMessages)
     EXPECT_EQ(characters, 1u) << "one character for one key";
 }
 
+// A window manager puts the window in a frame of its own, under a title bar: a click lands where
+// the user sees it, not where the window was made.
+TEST_F(X11Display, AClickReachesTheWindowWhereAWindowManagerPlacedIt)
+{
+    WaitUntilShown();
+    window::x11::test::PlaceAs(display, backEnd->XWindowOf(handle), 200, 150);
+    gSeen.clear();
+    driver->MoveMouseTo(POINT{200 + 10, 150 + 12});
+    driver->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP); })) << "the click never reached the window";
+    const SeenMessage* press = First(WM_LBUTTONDOWN);
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->lParam & 0xFFFF, 10);
+    EXPECT_EQ((press->lParam >> 16) & 0xFFFF, 12);
+}
+
 TEST_F(X11Display, TheCloseBoxGivesScClose)
 {
     WaitUntilShown();
