@@ -267,12 +267,7 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
 TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAResyncAndNoStaleFrame)
 {
     WithOnePluggedVantor8(64, std::size_t{0}, [](OnePluggedVantor8& one) {
-        vantor8::VirtualVantor8& device = one.device;
-        WatchedIo& io = one.io;
-        platform::Process& process = one.process;
-        BrevikASIO& asio = one.asio;
-        TaggedHost& loop = one.host;
-        const size_t idle = one.idle;
+        auto& [machine, device, io, process, asio, loop, idle] = one;
 
         // Past the 100 ms a stream runs at least, so that the host's stop stops the streams and
         // each moment starts them afresh, with nothing of the last run on the cable.
@@ -365,12 +360,7 @@ TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlo
                 hosts.push_back({0, halves, k * kHalf + (k + 1) * kHalf / 4, length});
 
     WithOnePluggedVantor8(kFrames, std::nullopt, [&](OnePluggedVantor8& one) {
-        vantor8::VirtualVantor8& device = one.device;
-        WatchedIo& io = one.io;
-        platform::Process& process = one.process;
-        BrevikASIO& asio = one.asio;
-        TaggedHost& host = one.host;
-        const size_t idle = one.idle;
+        auto& [machine, device, io, process, asio, host, idle] = one;
 
         for (const SlowHost& slow : hosts)
         {

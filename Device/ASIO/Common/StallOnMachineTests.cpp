@@ -92,13 +92,7 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
         if (const auto kept = KeptDelayValue())
             platform::Registry::SetDword(kept->first, kept->second, kFirstDelay);
         PlugOneVantor8(frames, std::nullopt, [&](OnePluggedVantor8& one) {
-            sim::VantorMachine& machine = one.machine;
-            vantor8::VirtualVantor8& device = one.device;
-            WatchedIo& io = one.io;
-            platform::Process& process = one.process;
-            BrevikASIO& asio = one.asio;
-            TaggedHost& host = one.host;
-            const size_t idle = one.idle;
+            auto& [machine, device, io, process, asio, host, idle] = one;
             // The host's two halves in whole bus frames; at 64 frames the stall's moments go past them.
             const unsigned ringMs = std::max<unsigned>(kStalls, (2 * frames * 1000 + 44099) / 44100);
             const LONGLONG after =
