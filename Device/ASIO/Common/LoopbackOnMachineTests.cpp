@@ -266,97 +266,68 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
 // was lost, and hears every frame it wrote once at most, in order, on its own channel.
 TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAResyncAndNoStaleFrame)
 {
-    sim::InstallPackage();
-    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-    {
-        sim::VantorMachine machine;
-        sim::PluggedDevice plugged;
-        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
-        vantor8::VirtualVantor8& device = machine.Function(0);
-        device.SetLoopback(0, 0u);
-        device.SetOutRecordLimit(0);
+    WithOnePluggedVantor8(64, std::size_t{0}, [](OnePluggedVantor8& one) {
+        auto& [machine, device, io, process, asio, loop, idle] = one;
 
-        FakeLibraries libraries;
-        libraries.state.listed.push_back(ListedVantor8());
-        WatchedIo io;
-        SystemPackageRegistry registry;
-        platform::Process process(platform::Bitness::Bits64);
+        // Past the 100 ms a stream runs at least, so that the host's stop stops the streams and
+        // each moment starts them afresh, with nothing of the last run on the cable.
+        constexpr std::uint64_t kSwitchesAfter = 80;
+        constexpr LONGLONG kHalfLate = 20000; // 2 ms, above one half of 64 frames
+        for (std::uint64_t fault = 190; fault <= 250; ++fault)
         {
-            win32::ProcessScope in(process);
-            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
-            asio->NonDelegatingAddRef();
-            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            TaggedHost loop(64);
-            ASSERT_EQ(loop.CreateBuffers(*asio), ASE_OK);
-            Machine::RunUntilIdle();
-            const size_t idle = Machine::BlockedWaits();
-
-            // Past the 100 ms a stream runs at least, so that the host's stop stops the streams and
-            // each moment starts them afresh, with nothing of the last run on the cable.
-            constexpr std::uint64_t kSwitchesAfter = 80;
-            constexpr LONGLONG kHalfLate = 20000; // 2 ms, above one half of 64 frames
-            for (std::uint64_t fault = 190; fault <= 250; ++fault)
-            {
-                SCOPED_TRACE(fault);
-                vantor8::Vantor8Faults faults;
-                faults.inFrames[fault] = {vantor8::InFrameFault::PacketError};
-                device.SetFaults(faults);
-                loop.Rewind();
-                io.reports = 0;
-                AlignStart();
-                ASSERT_EQ(asio->start(), ASE_OK);
-                // The fault's frame counts from each stream's start: the stream it restarted must not
-                // meet it again.
-                std::uint64_t first = 0;
-                std::optional<std::uint64_t> before;
-                auto step = [&](bool moved) {
-                    if (loop.held)
-                    {
-                        // The next half completes while the host still works on this one.
-                        Machine::Advance(kHalfLate);
-                        loop.held = false;
-                    }
-                    if (!moved)
-                        return;
-                    const vantor8::InStreamRecord stream = device.InStream();
-                    if (!stream.running || before)
-                        return;
-                    if (first == 0)
-                        first = stream.firstFrame;
-                    else if (stream.firstFrame != first)
-                    {
-                        before = loop.switches;
-                        device.SetFaults({});
-                        // Late across the restart: blocks are missed before the report that
-                        // restarts the client.
-                        loop.holds = 4;
-                    }
-                };
-                while (!before)
-                    ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
-                        << "halves stopped after " << loop.switches << ", before the restart";
-                ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesAfter, idle + 1, 1, step))
-                    << "halves stopped " << loop.switches - *before << " after the restart";
-                ASSERT_EQ(asio->stop(), ASE_OK);
-                Machine::AdvanceMs(30);
-                ASSERT_FALSE(device.InStream().running);
-                // A restart before the first half reached the host loses nothing it heard. The host
-                // held late may also lose captured frames once more, and be told again.
-                if (*before > 0)
+            SCOPED_TRACE(fault);
+            vantor8::Vantor8Faults faults;
+            faults.inFrames[fault] = {vantor8::InFrameFault::PacketError};
+            device.SetFaults(faults);
+            loop.Rewind();
+            io.reports = 0;
+            AlignStart();
+            ASSERT_EQ(asio.start(), ASE_OK);
+            // The fault's frame counts from each stream's start: the stream it restarted must not
+            // meet it again.
+            std::uint64_t first = 0;
+            std::optional<std::uint64_t> before;
+            auto step = [&](bool moved) {
+                if (loop.held)
                 {
-                    EXPECT_GE(loop.resyncs, 1);
+                    // The next half completes while the host still works on this one.
+                    Machine::Advance(kHalfLate);
+                    loop.held = false;
                 }
-                EXPECT_EQ(loop.Wrong(), 0u);
-                EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
+                if (!moved)
+                    return;
+                const vantor8::InStreamRecord stream = device.InStream();
+                if (!stream.running || before)
+                    return;
+                if (first == 0)
+                    first = stream.firstFrame;
+                else if (stream.firstFrame != first)
+                {
+                    before = loop.switches;
+                    device.SetFaults({});
+                    // Late across the restart: blocks are missed before the report that
+                    // restarts the client.
+                    loop.holds = 4;
+                }
+            };
+            while (!before)
+                ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
+                    << "halves stopped after " << loop.switches << ", before the restart";
+            ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesAfter, idle + 1, 1, step))
+                << "halves stopped " << loop.switches - *before << " after the restart";
+            ASSERT_EQ(asio.stop(), ASE_OK);
+            Machine::AdvanceMs(30);
+            ASSERT_FALSE(device.InStream().running);
+            // A restart before the first half reached the host loses nothing it heard. The host
+            // held late may also lose captured frames once more, and be told again.
+            if (*before > 0)
+            {
+                EXPECT_GE(loop.resyncs, 1);
             }
-            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
-            asio->NonDelegatingRelease();
+            EXPECT_EQ(loop.Wrong(), 0u);
+            EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
         }
-        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
-        EXPECT_EQ(process.OpenHandles(), 0u);
-        machine.Unplug(plugged);
-    }
-    sim::UnloadDriver();
+    });
 }
 
 // A host slow on its first callbacks (hosts load and allocate there) answers nothing for a while
@@ -388,103 +359,75 @@ TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlo
             for (const LONGLONG length : {kHalf / 2, 20 * kMs, kHalf, 2 * kHalf})
                 hosts.push_back({0, halves, k * kHalf + (k + 1) * kHalf / 4, length});
 
-    sim::InstallPackage();
-    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-    {
-        sim::VantorMachine machine;
-        sim::PluggedDevice plugged;
-        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
-        vantor8::VirtualVantor8& device = machine.Function(0);
-        device.SetLoopback(0, 0u);
+    WithOnePluggedVantor8(kFrames, std::nullopt, [&](OnePluggedVantor8& one) {
+        auto& [machine, device, io, process, asio, host, idle] = one;
 
-        FakeLibraries libraries;
-        libraries.state.listed.push_back(ListedVantor8());
-        WatchedIo io;
-        SystemPackageRegistry registry;
-        platform::Process process(platform::Bitness::Bits64);
+        for (const SlowHost& slow : hosts)
         {
-            win32::ProcessScope in(process);
-            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
-            asio->NonDelegatingAddRef();
-            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            TaggedHost host(kFrames);
-            ASSERT_EQ(host.CreateBuffers(*asio), ASE_OK);
-            Machine::RunUntilIdle();
-            const size_t idle = Machine::BlockedWaits();
+            SCOPED_TRACE(::testing::Message()
+                         << "silent " << slow.fromStart / 10 << " us after the start or " << slow.halves
+                         << " halves after the first, late " << slow.moment / 10 << " us after that for "
+                         << slow.length / 10 << " us");
+            device.SetOutRecordLimit(std::size_t{2} << 20);
+            host.Rewind();
+            io.reports = 0;
+            io.statusBits = 0;
+            AlignStart();
+            ASSERT_EQ(asio.start(), ASE_OK);
+            const LONGLONG start = Machine::Now();
+            // The first callback is held until the host begins to answer, the first from the
+            // moment on until its end, each in the clock's own steps.
+            int holdUps = 0;
+            LONGLONG until = 0;
+            host.holdFrom = start;
+            auto step = [&](bool) {
+                if (!host.held)
+                    return;
+                if (holdUps == 0)
+                    until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * kHalf;
+                while (Machine::Now() < until)
+                    Machine::Advance(kStep);
+                if (++holdUps == 1)
+                {
+                    host.holdFrom = until + slow.moment;
+                    until += slow.moment + slow.length;
+                }
+                host.held = false;
+            };
+            while (holdUps < 2)
+                ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                    << "halves stopped after " << host.switches;
+            // Output too late for its place is silence until the host's halves are in time
+            // again, which may take a while after a long absence.
+            for (std::uint64_t n = 0; n < kSwitchesAfter || (!host.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
+                ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                    << "halves stopped " << n << " after the hold-up";
+            ASSERT_EQ(asio.stop(), ASE_OK);
+            for (int i = 0; i < 20 && device.InStream().running; ++i)
+                Machine::AdvanceMs(10);
+            ASSERT_FALSE(device.InStream().running);
 
-            for (const SlowHost& slow : hosts)
+            DeviceOutput taken;
+            taken.Take(device.OutStream().bytes, host.written);
+            EXPECT_GT(taken.Tagged(), 0u);
+            EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
+            EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
+            EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
+            // Captured frames lost put the host's sample position out of step with the
+            // audio; output lost is told as the other tests of late hosts ask.
+            const ULONG bits = io.statusBits;
+            if (bits & control::asio_transport::kStatusCaptureLost)
             {
-                SCOPED_TRACE(::testing::Message()
-                             << "silent " << slow.fromStart / 10 << " us after the start or " << slow.halves
-                             << " halves after the first, late " << slow.moment / 10 << " us after that for "
-                             << slow.length / 10 << " us");
-                device.SetOutRecordLimit(std::size_t{2} << 20);
-                host.Rewind();
-                io.reports = 0;
-                io.statusBits = 0;
-                AlignStart();
-                ASSERT_EQ(asio->start(), ASE_OK);
-                const LONGLONG start = Machine::Now();
-                // The first callback is held until the host begins to answer, the first from the
-                // moment on until its end, each in the clock's own steps.
-                int holdUps = 0;
-                LONGLONG until = 0;
-                host.holdFrom = start;
-                auto step = [&](bool) {
-                    if (!host.held)
-                        return;
-                    if (holdUps == 0)
-                        until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * kHalf;
-                    while (Machine::Now() < until)
-                        Machine::Advance(kStep);
-                    if (++holdUps == 1)
-                    {
-                        host.holdFrom = until + slow.moment;
-                        until += slow.moment + slow.length;
-                    }
-                    host.held = false;
-                };
-                while (holdUps < 2)
-                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
-                        << "halves stopped after " << host.switches;
-                // Output too late for its place is silence until the host's halves are in time
-                // again, which may take a while after a long absence.
-                for (std::uint64_t n = 0; n < kSwitchesAfter || (!host.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
-                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
-                        << "halves stopped " << n << " after the hold-up";
-                ASSERT_EQ(asio->stop(), ASE_OK);
-                for (int i = 0; i < 20 && device.InStream().running; ++i)
-                    Machine::AdvanceMs(10);
-                ASSERT_FALSE(device.InStream().running);
-
-                DeviceOutput taken;
-                taken.Take(device.OutStream().bytes, host.written);
-                EXPECT_GT(taken.Tagged(), 0u);
-                EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
-                EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
-                EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
-                // Captured frames lost put the host's sample position out of step with the
-                // audio; output lost is told as the other tests of late hosts ask.
-                const ULONG bits = io.statusBits;
-                if (bits & control::asio_transport::kStatusCaptureLost)
-                {
-                    EXPECT_GE(host.resyncs, 1);
-                }
-                if (taken.Skipped() > 0 || host.Skipped() > 0)
-                {
-                    EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
-                        << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
-                        << host.Skipped() << " at the inputs";
-                }
+                EXPECT_GE(host.resyncs, 1);
             }
-            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
-            asio->NonDelegatingRelease();
+            if (taken.Skipped() > 0 || host.Skipped() > 0)
+            {
+                EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
+                    << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
+                    << host.Skipped() << " at the inputs";
+            }
         }
-        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
-        EXPECT_EQ(process.OpenHandles(), 0u);
-        machine.Unplug(plugged);
-    }
-    sim::UnloadDriver();
+    });
 }
 
 // Every output writes a ramp tagged with its channel number; every input notes which output it

@@ -91,26 +91,8 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
         SCOPED_TRACE(frames);
         if (const auto kept = KeptDelayValue())
             platform::Registry::SetDword(kept->first, kept->second, kFirstDelay);
-        sim::VantorMachine machine;
-        sim::PluggedDevice plugged;
-        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
-        vantor8::VirtualVantor8& device = machine.Function(0);
-        device.SetLoopback(0, 0u);
-
-        FakeLibraries libraries;
-        libraries.state.listed.push_back(ListedVantor8());
-        WatchedIo io;
-        SystemPackageRegistry registry;
-        platform::Process process(platform::Bitness::Bits64);
-        {
-            win32::ProcessScope in(process);
-            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
-            asio->NonDelegatingAddRef();
-            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            TaggedHost host(frames);
-            ASSERT_EQ(host.CreateBuffers(*asio), ASE_OK);
-            Machine::RunUntilIdle();
-            const size_t idle = Machine::BlockedWaits();
+        PlugOneVantor8(frames, std::nullopt, [&](OnePluggedVantor8& one) {
+            auto& [machine, device, io, process, asio, host, idle] = one;
             // The host's two halves in whole bus frames; at 64 frames the stall's moments go past them.
             const unsigned ringMs = std::max<unsigned>(kStalls, (2 * frames * 1000 + 44099) / 44100);
             const LONGLONG after =
@@ -126,7 +108,7 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
                 device.SetOutRecordLimit(0);
                 host.Rewind();
                 io.reports = 0;
-                ASSERT_EQ(asio->start(), ASE_OK);
+                ASSERT_EQ(asio.start(), ASE_OK);
                 for (const LONGLONG begin = Machine::Now(); Machine::Now() - begin < kSettle;)
                     ASSERT_TRUE(Step(host, io, process, kMs, idle + 1));
                 // Counted from the start of the host's half 0.
@@ -164,7 +146,7 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
                 taken.Take(before, host.written);
                 const std::uint64_t takenBefore = taken.Tagged();
                 taken.Take(device.OutStream().bytes, host.written);
-                ASSERT_EQ(asio->stop(), ASE_OK);
+                ASSERT_EQ(asio.stop(), ASE_OK);
                 Machine::AdvanceMs(30);
                 EXPECT_EQ(KeptCallbackDelay(), lag) << "restarted for the lag, not for a schedule overrun";
                 delay = KeptCallbackDelay().value_or(lag);
@@ -177,12 +159,9 @@ TEST_F(StallOnTheMachine, AStallThatRestartsTheStreamsIsToldToTheHostAndLeavesNo
                 EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
                 EXPECT_GT(host.Heard(), heardBefore) << "the cabled inputs hear the outputs again";
             }
-            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
-            asio->NonDelegatingRelease();
-        }
-        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
-        EXPECT_EQ(process.OpenHandles(), 0u);
-        machine.Unplug(plugged);
+        });
+        if (HasFatalFailure())
+            return;
     }
     sim::UnloadDriver();
 }

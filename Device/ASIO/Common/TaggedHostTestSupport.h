@@ -4,16 +4,24 @@
 #pragma once
 
 #include "Device/ASIO/Common/AsiolinkPlatform.h"
+#include "Device/ASIO/Common/AsiolinkTestSupport.h"
 #include "Device/ASIO/Common/BrevikAsio.h"
+#include "Device/ASIO/Common/SystemEnvironment.h"
 #include "Device/ASIO/Common/WatchedDeviceIo.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/Process.h"
+#include "Platform/Win32/Win32Machine.h"
+#include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -243,5 +251,70 @@ bool Settle(Loop& loop, WatchedIo& io, platform::Process& process, size_t idleWa
         step(false);
     }
     return true;
+}
+
+// What a test streams through: one object over one plugged VANTOR 8, its output pair 0 cabled to
+// its inputs, and the host with its buffers made.
+struct OnePluggedVantor8
+{
+    sim::VantorMachine& machine;
+    vantor8::VirtualVantor8& device;
+    WatchedIo& io;
+    platform::Process& process;
+    BrevikASIO& asio;
+    TaggedHost& host;
+    size_t idle; // the waits that block once the machine has settled
+};
+
+// In a loaded driver: plugs one VANTOR 8, lists it to an object in a 64-bit process, makes the
+// host's buffers of `frames` a half and runs `body` with them; then checks that nothing of the
+// host's streaming is left, and unplugs. `outRecordLimit`, when given, is set on the device before
+// the object is made.
+template <class Body>
+void PlugOneVantor8(ULONG frames, std::optional<std::size_t> outRecordLimit, Body body)
+{
+    sim::VantorMachine machine;
+    sim::PluggedDevice plugged;
+    ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
+    vantor8::VirtualVantor8& device = machine.Function(0);
+    device.SetLoopback(0, 0u);
+    if (outRecordLimit)
+        device.SetOutRecordLimit(*outRecordLimit);
+
+    FakeLibraries libraries;
+    libraries.state.listed.push_back(ListedVantor8());
+    WatchedIo io;
+    SystemPackageRegistry registry;
+    platform::Process process(platform::Bitness::Bits64);
+    {
+        win32::ProcessScope in(process);
+        auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+        asio->NonDelegatingAddRef();
+        ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+        TaggedHost host(frames);
+        ASSERT_EQ(host.CreateBuffers(*asio), ASE_OK);
+        platform::Machine::RunUntilIdle();
+        OnePluggedVantor8 one{machine, device, io, process, *asio, host, platform::Machine::BlockedWaits()};
+        body(one);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+        asio->NonDelegatingRelease();
+    }
+    EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+    EXPECT_EQ(process.OpenHandles(), 0u);
+    machine.Unplug(plugged);
+}
+
+// The same with the package installed and the driver loaded around it.
+template <class Body>
+void WithOnePluggedVantor8(ULONG frames, std::optional<std::size_t> outRecordLimit, Body body)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    PlugOneVantor8(frames, outRecordLimit, body);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    sim::UnloadDriver();
 }
 } // namespace asiolink::test
