@@ -89,16 +89,6 @@ private:
     bool done = false;
 };
 
-ControlRCPtr FindControl(const ControlRCPtr& control, const WideString& name)
-{
-    if (!control || control->GetName() == name)
-        return control;
-    for (ULONG i = 0; i < control->GetChildren().GetCount(); ++i)
-        if (ControlRCPtr found = FindControl(control->GetChildren().GetAt(i), name))
-            return found;
-    return nullptr;
-}
-
 std::string Contents(const std::filesystem::path& path)
 {
     std::ifstream file(path);

@@ -68,16 +68,6 @@ private:
     size_t passesAfter = 0;
 };
 
-ControlRCPtr FindControl(const ControlRCPtr& control, const WideString& name)
-{
-    if (!control || control->GetName() == name)
-        return control;
-    for (ULONG i = 0; i < control->GetChildren().GetCount(); ++i)
-        if (ControlRCPtr found = FindControl(control->GetChildren().GetAt(i), name))
-            return found;
-    return nullptr;
-}
-
 LRootWindow* MainRootWindow(LApplication& panel)
 {
     return dynamic_cast<LRootWindow*>(panel.GetRootWindow(0).Get());

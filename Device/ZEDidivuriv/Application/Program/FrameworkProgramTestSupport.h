@@ -5,6 +5,7 @@
 
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBaseTestSupport.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
+#include "Device/ZEDidivuriv/ControlBase/Control/Control.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
 #include "Platform/Gdiplus/Gdiplus.h"
 #include "Platform/Win32/Resources.h"
@@ -36,6 +37,17 @@ struct ProgramScript
     int applicationsDestroyed = 0;
     int loopsRun = 0;
 };
+
+// The control of that name in a running tree, the control itself first, then depth first.
+inline ControlRCPtr FindControl(const ControlRCPtr& control, const WideString& name)
+{
+    if (!control || control->GetName() == name)
+        return control;
+    for (ULONG i = 0; i < control->GetChildren().GetCount(); ++i)
+        if (ControlRCPtr found = FindControl(control->GetChildren().GetAt(i), name))
+            return found;
+    return nullptr;
+}
 
 inline ProgramScript*& CurrentScript()
 {
