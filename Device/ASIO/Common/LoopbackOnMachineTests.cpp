@@ -330,36 +330,30 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
     });
 }
 
-// A host slow on its first callbacks (hosts load and allocate there) answers nothing for a while
-// after its start, then every half, then is late once more soon after: wherever that falls in the
-// render ring and however long it lasts up to two halves, the device and the inputs cabled to it
-// carry every frame the host wrote at most once and in order, and audio lost is told.
-TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlockTwice)
+// The host answers from `fromStart` after its start or else `halves` after its first half,
+// whichever is given; it is late once more `moment` after that, for `length`.
+struct SlowHost
 {
-    constexpr ULONG kFrames = 512;
-    constexpr LONGLONG kHalf = LONGLONG{kFrames} * 10000000 / 44100;
-    constexpr LONGLONG kMs = 10000;
-    constexpr std::uint64_t kSwitchesAfter = 24;
-    // The host answers from `fromStart` after its start or else `halves` after its first half,
-    // whichever is given; it is late once more `moment` after that, for `length`.
-    struct SlowHost
-    {
-        LONGLONG fromStart;
-        LONGLONG halves;
-        LONGLONG moment;
-        LONGLONG length;
-    };
-    // Silent for the first 100 ms, which the streams' warm-up hides, then late for 20 ms right
-    // after the first halves.
-    std::vector<SlowHost> hosts{{100 * kMs, 0, 120 * kMs, 20 * kMs}};
-    // Late across the ring of four halves after it begins, each moment a quarter of a half further
-    // into its half.
-    for (const LONGLONG halves : {0, 1, 2, 10})
-        for (LONGLONG k = 0; k < 4; ++k)
-            for (const LONGLONG length : {kHalf / 2, 20 * kMs, kHalf, 2 * kHalf})
-                hosts.push_back({0, halves, k * kHalf + (k + 1) * kHalf / 4, length});
+    LONGLONG fromStart;
+    LONGLONG halves;
+    LONGLONG moment;
+    LONGLONG length;
+};
 
-    WithOnePluggedVantor8(kFrames, std::nullopt, [&](OnePluggedVantor8& one) {
+constexpr LONGLONG kTicksPerMs = 10000;
+
+LONGLONG HalfTicks(ULONG frames)
+{
+    return LONGLONG{frames} * 10000000 / 44100;
+}
+
+// Each host in turn streams at `frames` a half: the device and the inputs cabled to it carry every
+// frame it wrote at most once and in order, and audio lost is told.
+void ExpectEachSlowHostHearsEveryFrameOnceInOrder(ULONG frames, const std::vector<SlowHost>& hosts)
+{
+    constexpr std::uint64_t kSwitchesAfter = 24;
+    const LONGLONG halfTicks = HalfTicks(frames);
+    WithOnePluggedVantor8(frames, std::nullopt, [&](OnePluggedVantor8& one) {
         auto& [machine, device, io, process, asio, host, idle] = one;
 
         for (const SlowHost& slow : hosts)
@@ -384,7 +378,7 @@ TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlo
                 if (!host.held)
                     return;
                 if (holdUps == 0)
-                    until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * kHalf;
+                    until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * halfTicks;
                 while (Machine::Now() < until)
                     Machine::Advance(kStep);
                 if (++holdUps == 1)
@@ -428,6 +422,38 @@ TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlo
             }
         }
     });
+}
+
+// A host slow on its first callbacks (hosts load and allocate there) answers nothing for a while
+// after its start, then every half, then is late once more soon after: wherever that falls in the
+// render ring and however long it lasts up to two halves, the device and the inputs cabled to it
+// carry every frame the host wrote at most once and in order, and audio lost is told.
+TEST_F(LoopbackOnTheMachine, AHostSlowAfterItsStartAndLateOnceMoreNeverHearsABlockTwice)
+{
+    constexpr ULONG kFrames = 512;
+    const LONGLONG half = HalfTicks(kFrames);
+    // Silent for the first 100 ms, which the streams' warm-up hides, then late for 20 ms right
+    // after the first halves.
+    std::vector<SlowHost> hosts{{100 * kTicksPerMs, 0, 120 * kTicksPerMs, 20 * kTicksPerMs}};
+    // Late across the ring of four halves after it begins, each moment a quarter of a half further
+    // into its half.
+    for (const LONGLONG halves : {0, 1, 2, 10})
+        for (LONGLONG k = 0; k < 4; ++k)
+            for (const LONGLONG length : {half / 2, 20 * kTicksPerMs, half, 2 * half})
+                hosts.push_back({0, halves, k * half + (k + 1) * half / 4, length});
+    ExpectEachSlowHostHearsEveryFrameOnceInOrder(kFrames, hosts);
+}
+
+// At 64 frames a 20 ms hold-up spans fourteen halves, the captured frames meanwhile more than the
+// driver keeps: wherever in the render ring it falls, what the host hears after it goes on in
+// order, or is silence it is told of.
+TEST_F(LoopbackOnTheMachine, AHostHeldUpTwentyMillisecondsAnywhereInTheRingHearsNothingOlderAfterIt)
+{
+    constexpr ULONG kFrames = 64;
+    std::vector<SlowHost> hosts;
+    for (LONGLONG at = 20 * kTicksPerMs; at < 70 * kTicksPerMs; at += kTicksPerMs + HalfTicks(kFrames) / 4)
+        hosts.push_back({0, 0, at, 20 * kTicksPerMs});
+    ExpectEachSlowHostHearsEveryFrameOnceInOrder(kFrames, hosts);
 }
 
 // Every output writes a ramp tagged with its channel number; every input notes which output it

@@ -844,6 +844,13 @@ private:
     std::string mFirst;
 };
 
+enum class Answers
+{
+    AwaitedFirst,
+    EventZeroFirst,
+    EventOneFirst,
+};
+
 struct HostRunOptions
 {
     ULONG half = 256;
@@ -854,9 +861,14 @@ struct HostRunOptions
     // At its first half event the host looks at nothing for so long, as one that loads its
     // plug-ins in its first callback; then it answers both halves at once.
     LONGLONG awayTicks = 0;
-    // Finding both half events signalled, the host answers event 0 first rather than the half the
-    // device awaits.
-    bool indexOrder = false;
+    // Finding both half events signalled, the host answers the half the device awaits first, or
+    // the events in their own order.
+    Answers answers = Answers::AwaitedFirst;
+    // It reads each half as it answers it, rather than every signalled half first, in the order
+    // the device filled them.
+    bool readsAsItAnswers = false;
+    // A peer that names no half sends this on every report.
+    std::optional<ULONG> reportedHalf;
     // Later, counted in ticks from its first answer, it looks at nothing for holdUpTicks.
     LONGLONG holdUpAfterTicks = -1;
     LONGLONG holdUpTicks = 0;
@@ -970,6 +982,13 @@ protected:
                 continue;
             if (stallEnd > stallBegin && r.writtenWhenBack == 0 && now >= stallBegin)
                 r.writtenWhenBack = written;
+            auto readInput = [&](ULONG half)
+            {
+                if (halvesRead++ > 0) // the first half holds one block at its end only
+                    for (ULONG c = 0; c < kInputs; ++c)
+                        for (ULONG i = 0; i < o.half; ++i)
+                            r.heard.See(c, static_cast<uint32_t>(in.at[c][half][i]) >> 8, written);
+            };
             // The halves signalled, in the order the device filled them: the awaited one first.
             ULONG found[2], count = 0;
             for (const ULONG h : {expected, 1 - expected})
@@ -980,19 +999,19 @@ protected:
                     continue;
                 found[count++] = h;
                 expected = 1 - h;
-                const ULONG half = 1 - h;
-                if (halvesRead++ > 0) // the first half holds one block at its end only
-                    for (ULONG c = 0; c < kInputs; ++c)
-                        for (ULONG i = 0; i < o.half; ++i)
-                            r.heard.See(c, static_cast<uint32_t>(in.at[c][half][i]) >> 8, written);
+                if (!o.readsAsItAnswers)
+                    readInput(1 - h);
             }
-            if (o.indexOrder && count == 2 && found[0] > found[1])
+            if (count == 2 && ((o.answers == Answers::EventZeroFirst && found[0] > found[1]) ||
+                               (o.answers == Answers::EventOneFirst && found[0] < found[1])))
                 std::swap(found[0], found[1]);
             for (ULONG k = 0; k < count; ++k)
             {
                 const ULONG half = 1 - found[k];
+                if (o.readsAsItAnswers)
+                    readInput(half);
                 writeOutput(half);
-                if (host.Transport(kHalfDone, half) != STATUS_SUCCESS)
+                if (host.Transport(kHalfDone, o.reportedHalf.value_or(half)) != STATUS_SUCCESS)
                 {
                     ++r.refusedReports;
                     r.bitsRead |= host.StatusBits();
@@ -1130,13 +1149,13 @@ TEST_P(SlowStartScan, EitherAnswerOrderPlaysEachFrameOnceInOrderOrSilenceAndALos
         {
             HostRunOptions o;
             o.half = half;
-            o.indexOrder = run / std::size(kAway) % 2 != 0;
+            o.answers = run / std::size(kAway) % 2 != 0 ? Answers::EventZeroFirst : Answers::AwaitedFirst;
             const ULONG away = kAway[run % std::size(kAway)];
             o.awayTicks = away * halfTicks;
             o.holdUpAfterTicks = at * 10000;
             o.holdUpTicks = length;
             o.runMs = 260 + (o.awayTicks + length) / 10000 + at + 100;
-            SCOPED_TRACE(std::string(o.indexOrder ? "in event order" : "awaited first") + ", away " +
+            SCOPED_TRACE(std::string(o.answers == Answers::EventZeroFirst ? "in event order" : "awaited first") + ", away " +
                          std::to_string(away) + " halves, held up " + std::to_string(at) +
                          " ms after the first answer for " + std::to_string(length) + " ticks");
             ExpectEachFramePlaysOnceInOrderAndALossIsTold(Run(o));
@@ -1152,7 +1171,7 @@ TEST_P(SlowStartScan, InEventOrderAwayThreeHalvesThenHeldUpNoHalfPlaysAgain)
 {
     HostRunOptions o;
     o.half = GetParam();
-    o.indexOrder = true;
+    o.answers = Answers::EventZeroFirst;
     o.awayTicks = 3 * LONGLONG{o.half} * 10000000 / kRate;
     o.holdUpAfterTicks = 28 * 10000;
     o.holdUpTicks = 20 * 10000;
@@ -1163,6 +1182,132 @@ TEST_P(SlowStartScan, InEventOrderAwayThreeHalvesThenHeldUpNoHalfPlaysAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Halves, SlowStartScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
+// A host held up once while it streams, from one half up to 20 ms, at a moment anywhere in the
+// ring, that reads, writes and reports each half as it answers it, in either event order or the
+// awaited half first: it hears every captured frame at most once and in order, or silence, the
+// device plays each of its frames at most once and in order, and every loss reaches it as a
+// refused report with the bit that names it.
+class HoldUpScan : public HostOnTheEngine
+{
+protected:
+    static void ExpectEachFrameOnceInOrderBothWaysAndALossIsTold(const HostRunResult& r)
+    {
+        ASSERT_FALSE(r.restarted);
+        EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+        EXPECT_GT(r.heard.Last(0), r.writtenWhenBack) << "and the host heard it";
+        EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+        EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+        if (r.played.Skipped(0) > 0)
+        {
+            EXPECT_NE(r.bitsRead & kStatusRenderRefused, 0u) << r.played.Skipped(0) << " frames not played, untold";
+        }
+        if (r.heard.Skipped(0) > r.played.Skipped(0))
+        {
+            EXPECT_NE(r.bitsRead & kStatusCaptureLost, 0u) << r.heard.Skipped(0) << " frames not heard, untold";
+        }
+    }
+
+    static HostRunOptions Options(ULONG half, Answers answers, LONGLONG atTicks, LONGLONG lengthTicks)
+    {
+        HostRunOptions o;
+        o.half = half;
+        o.answers = answers;
+        o.readsAsItAnswers = true;
+        o.holdUpAfterTicks = atTicks;
+        o.holdUpTicks = lengthTicks;
+        o.runMs = 260 + (atTicks + lengthTicks) / 10000 + 100;
+        return o;
+    }
+
+    static std::string Name(Answers answers)
+    {
+        switch (answers)
+        {
+        case Answers::AwaitedFirst:
+            return "the awaited half first";
+        case Answers::EventZeroFirst:
+            return "event 0 first";
+        case Answers::EventOneFirst:
+            return "event 1 first";
+        }
+        return {};
+    }
+};
+
+TEST_P(HoldUpScan, InAnyAnswerOrderEachFrameIsHeardAndPlayedOnceInOrderOrSilenceAndALossIsTold)
+{
+    const ULONG half = GetParam();
+    const LONGLONG halfTicks = LONGLONG{half} * 10000000 / kRate;
+    const LONGLONG lengths[] = {halfTicks, 2 * halfTicks, 5 * 10000, 20 * 10000};
+    constexpr LONGLONG kLongest = 20 * 10000;
+    constexpr Answers kOrders[] = {Answers::AwaitedFirst, Answers::EventZeroFirst, Answers::EventOneFirst};
+    // The moments walk the ring at a 1 ms stride. At each, the longest hold-up is answered in both
+    // event orders, where a host that has heard the later half first meets the earlier one; the
+    // other lengths and orders take turns, so that each pair meets moments all over the ring.
+    constexpr LONGLONG kFromMs = 20; // after the first answers' catch-up
+    size_t run = 0;
+    for (LONGLONG at = kFromMs; at < kFromMs + kRingMs; ++at, ++run)
+    {
+        const std::pair<LONGLONG, Answers> holdUps[] = {
+            {kLongest, Answers::EventZeroFirst},
+            {kLongest, Answers::EventOneFirst},
+            {lengths[run % std::size(lengths)], kOrders[run / std::size(lengths) % std::size(kOrders)]},
+        };
+        for (const auto& [length, answers] : holdUps)
+        {
+            SCOPED_TRACE("answering " + Name(answers) + ", held up " + std::to_string(at) +
+                         " ms after the first answer for " + std::to_string(length) + " ticks");
+            ExpectEachFrameOnceInOrderBothWaysAndALossIsTold(Run(Options(half, answers, at * 10000, length)));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, HoldUpScan, ::testing::Values(64u, 256u, 512u), HalfName);
+
+// A peer that sends half 0 on every report, as one that names no half may: through a restart or a
+// 20 ms hold-up anywhere in the ring, its halves keep coming in turn, the device plays each of its
+// frames at most once and in order, and it hears the same.
+class PeerNamingNoHalf : public HostOnTheEngine
+{
+};
+
+TEST_P(PeerNamingNoHalf, ThroughARestartOrAHoldUpAnywhereInTheRingItStreamsOnInOrder)
+{
+    constexpr uint64_t kFirstInFrame = 190;
+    constexpr LONGLONG kFirstHoldUpMs = 250;
+    for (LONGLONG k = 0; k <= kRingMs; k += 4)
+    {
+        HostRunOptions restart;
+        restart.half = GetParam();
+        restart.reportedHalf = 0;
+        restart.packetErrorAt = kFirstInFrame + k;
+        restart.runMs = static_cast<LONGLONG>(*restart.packetErrorAt) + 240;
+        HostRunOptions late;
+        late.half = GetParam();
+        late.reportedHalf = 0;
+        late.stallFromMs = kFirstHoldUpMs + k;
+        late.stallMs = 20;
+        late.runMs = late.stallFromMs + 220;
+        for (const HostRunOptions& o : {restart, late})
+        {
+            SCOPED_TRACE(o.packetErrorAt ? "packet error at IN frame " + std::to_string(*o.packetErrorAt)
+                                         : "host away from " + std::to_string(o.stallFromMs) + " ms");
+            const HostRunResult r = Run(o);
+            EXPECT_EQ(r.restarted, o.packetErrorAt.has_value());
+            EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on";
+            EXPECT_GT(r.playedFrames, 4u * o.half);
+            EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
+            EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, PeerNamingNoHalf, ::testing::Values(64u, 256u, 512u), HalfName);
 
 } // namespace
 

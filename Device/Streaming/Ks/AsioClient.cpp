@@ -450,6 +450,8 @@ NTSTATUS AsioClient::StartLocked(StatusOnStart status)
     mInputHalfState[0] = mInputHalfState[1] = kReleased;
     mFirstBlock = true;
     mHalfDoneToggle = 1;
+    if (status == kClearStatusBits)
+        mPeerNamesHalves = true;
     ComputeInputBlocks();
     ComputeOutputBlocks();
     mConnection->Unlock();
@@ -499,6 +501,7 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
     if (++mInputBlockIndex >= mBlocksPerHalf)
     {
         mInputHalfState[mInputHalf] = kSignalled;
+        mInputHalfTurn[mInputHalf] = ++mHalvesCompleted;
         mInputBlockIndex = 0;
         mInputHalf ^= 1;
         halfCompleted = true;
@@ -532,10 +535,27 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
 {
     if (!mDevice || mDevice->GetPnpState() != Started || !mConnection || !mConnection->IsActive())
         return STATUS_UNSUCCESSFUL;
+
+    mConnection->Lock();
     // The host names the half it has written, and may answer two signalled halves in either
-    // order; a host that names none is taken to go on from the half it released last.
-    const ULONG released = half <= 1 ? half : mHalfDoneToggle ^ 1;
+    // order. A peer that sends one value on every report names no half: once it names the half
+    // it does not hold while it holds the other, its reports release the halves in turn, as
+    // does a report that names none.
+    if (half <= 1 && mInputHalfState[half] != kSignalled && mInputHalfState[half ^ 1] == kSignalled)
+        mPeerNamesHalves = false;
+    const bool named = half <= 1 && mPeerNamesHalves && mInputHalfState[half] == kSignalled;
+    const ULONG released = named ? half : mHalfDoneToggle ^ 1;
+    // Having heard the later of two halves it holds, the host would go back in time with the
+    // earlier one: that half is silence, and the frames it held are lost.
+    const ULONG other = released ^ 1;
+    const bool earlierHeld = named && mInputHalfState[other] == kSignalled &&
+                             static_cast<LONG>(mInputHalfTurn[other] - mInputHalfTurn[released]) < 0;
+    if (earlierHeld)
+        SilenceInputHalf(other);
+    mConnection->Unlock();
     mHalfDoneToggle = released;
+    if (earlierHeld)
+        OrStatusBits(kStatusCaptureLost);
 
     switch (Profile()->UpdateClockState())
     {
@@ -577,6 +597,13 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
         mConnection->Unlock();
     }
     return InterlockedCompareExchange(&mStatusBits, 0, 0) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+}
+
+void AsioClient::SilenceInputHalf(ULONG half)
+{
+    for (PVOID address : mInputAddress[half])
+        if (address)
+            std::memset(address, 0, static_cast<size_t>(mHalfFrames) * kAsioSampleBytes);
 }
 
 void AsioClient::OnFlags(core::AsioStreamConnection*, ULONG flags)

@@ -45,7 +45,8 @@ public:
     NTSTATUS UnmapBuffers(PIRP irp, bool input);
     NTSTATUS SetEvents(PIRP irp, const void* pair);
     NTSTATUS ReleaseEvents(PIRP irp);
-    // The half the host has written: 0 or 1, any other value the half after the last released.
+    // The half the host has written: 0 or 1 while the host holds it, else the half after the last
+    // released (the only rule once the host has named a half it does not hold).
     NTSTATUS HalfDone(ULONG half);
     NTSTATUS Start();
     NTSTATUS Stop();
@@ -117,6 +118,7 @@ private:
     // The block due in the output's place, played, or lost (its place silent and the host told);
     // false when it waits for the host.
     bool TakeOutputBlock(core::AsioStreamConnection* connection);
+    void SilenceInputHalf(ULONG half);
     // The steps of MapBuffers: the caller's table in the 64-bit layout, then its buffers locked
     // and mapped, all or none.
     bool ReadBufferTable(PIRP irp, const void* data, ULONG length, control::AsioBufferTable* table);
@@ -142,6 +144,7 @@ private:
     ULONG mHalfFrames = 0;
     ULONG mBufferSize = 0;
     ULONG mHalfDoneToggle = 1;
+    bool mPeerNamesHalves = true;
     // Request lock, and the engine while it reports a configuration change.
     core::AudioConfiguration mConfiguration{};
     // Connection lock: what the engine's blocks use. A request changes them only while it also
@@ -153,6 +156,8 @@ private:
     ULONG mOutputHalfReady[2] = {};
     bool mOutputHalfLost = false; // the rest of the output's half is lost
     ULONG mInputHalfState[2] = {kReleased, kReleased};
+    ULONG mHalvesCompleted = 0;
+    ULONG mInputHalfTurn[2] = {}; // the count of completed halves when each last completed
     PVOID mInputBlock[control::kAsioChannels] = {};
     PVOID mOutputBlock[control::kAsioChannels] = {};
     ULONG mBlocksPerHalf = 1;
