@@ -277,16 +277,20 @@ WindowManager::WindowManager(const std::string& display)
         mPid = 0;
         return;
     }
-    // The manager has taken the display once it names its own window on the root.
+    // The manager looks after windows once it has put a frame around a window mapped to see.
     Display* watcher = XOpenDisplay(display.c_str());
     if (watcher == nullptr)
         return;
+    const Window probe = XCreateSimpleWindow(watcher, DefaultRootWindow(watcher), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(watcher, probe);
+    XFlush(watcher);
     for (int waited = 0; waited < kStartLimitMs && !mRunning; waited += 10)
     {
-        mRunning = !ReadLongs(watcher, DefaultRootWindow(watcher), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        mRunning = !ReadLongs(watcher, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty();
         if (!mRunning)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    XDestroyWindow(watcher, probe);
     XCloseDisplay(watcher);
 }
 

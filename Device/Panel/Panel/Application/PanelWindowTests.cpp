@@ -125,15 +125,19 @@ std::vector<std::uint32_t> RepaintedWhole(LApplication& panel, const RECT& rect)
     return Shown(panel, rect);
 }
 
+// One value as the device-control engine reports it, by its ID.
+void ReportId(LONG id, const VariantFast& value)
+{
+    LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
+        NID_PARAM_MODULE_STATE_CHANGE,
+        RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(ParamDescriptorT<VariantFast>{id, VariantFast()}, value))));
+}
+
 // One value as the device-control engine reports it, by its offset from the model's first ID.
 void Report(LONG offset, const VariantFast& value)
 {
     LRootModuleEngine* engine = GetPanelEngine();
-    const LONG first = engine != nullptr ? engine->GetRootFirstParamID() : 0;
-    LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
-        NID_PARAM_MODULE_STATE_CHANGE,
-        RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(
-            ParamDescriptorT<VariantFast>{first + offset, VariantFast()}, value))));
+    ReportId((engine != nullptr ? engine->GetRootFirstParamID() : 0) + offset, value);
 }
 
 class PanelWindow : public ProgramFixture
@@ -349,6 +353,29 @@ RCPtr<LComboBox> Chooser(LApplication& panel, const char16_t* name)
     return RCPtr<LComboBox>(dynamic_cast<LComboBox*>(found.Get()));
 }
 
+// The step in which a device is attached and offers two clock sources, internal and S/PDIF, with
+// the internal one in use, as the engine reports them: the Clock Source chooser has a list to open.
+Step OfferTwoClocks()
+{
+    return [](LApplication&) {
+        const RCPtr<LHolder<LRootModuleEngine::DeviceConnectionState>> connected(
+            new LHolder<LRootModuleEngine::DeviceConnectionState>());
+        connected->SetValue(LRootModuleEngine::Connected);
+        LNotificationCenterManager::GetDefaultCenter()->Post(
+            LNotification::Create(NID_DEVICE_CONNECTION_STATE_CHANGE, connected));
+        VariantFast attached;
+        attached.SetBool(true);
+        ReportId(-2, attached);
+        constexpr LONG Spdif = 0x73706466;
+        const VariantFast internal[] = {VariantFast(LONG(0)), VariantFast(LONG(0))};
+        const VariantFast spdif[] = {VariantFast(Spdif), VariantFast(LONG(0))};
+        const VariantFast clocks[] = {VariantFast(internal, 2), VariantFast(spdif, 2)};
+        Report(7, VariantFast(clocks, 2));
+        Report(6, VariantFast(LONG(0)));
+        return true;
+    };
+}
+
 // The steps that wait, a pass at a time, until the skin editor is open, then close it untouched.
 Step EditorOpens(bool& opened)
 {
@@ -383,6 +410,7 @@ TEST_F(PanelWindow, TheWindowsKeysStillWorkAfterAChoosersListWasUsed)
         bool opened = false;
         RECT box{};
         const std::vector<Step> steps = {
+            OfferTwoClocks(),
             [&](LApplication& panel) {
                 const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
                 EXPECT_TRUE(chooser);
@@ -438,6 +466,7 @@ TEST_F(PanelWindow, AChoosersDropButtonShowsAnArrowAndOpensTheList)
     std::vector<std::uint32_t> square;
     bool opened = false;
     const std::vector<Step> steps = {
+        OfferTwoClocks(),
         [&](LApplication& panel) {
             const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
             EXPECT_TRUE(chooser);
@@ -474,6 +503,7 @@ TEST_F(PanelWindow, TheDropDownListsRowsStayInsideItsFrame)
     std::vector<std::uint32_t> top;
     std::vector<std::uint32_t> bottom;
     const std::vector<Step> steps = {
+        OfferTwoClocks(),
         [&](LApplication& panel) {
             const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
             EXPECT_TRUE(chooser);
@@ -511,6 +541,7 @@ TEST_F(PanelWindow, ADisabledChooserLooksDisabled)
     std::vector<std::uint32_t> working;
     std::vector<std::uint32_t> off;
     const std::vector<Step> steps = {
+        OfferTwoClocks(),
         [&](LApplication&) {
             const VariantFast entries[] = {VariantFast(LONG(0)), VariantFast(LONG(-1)), VariantFast(44100.0)};
             Report(5, VariantFast(entries, 3));

@@ -231,12 +231,15 @@ LOOKS = [
 ]
 
 
-def axis(position, size, reference="client", size_reference="self", size_rel=0.0, docked=False, rel=0.0):
+def axis(position, size, reference="client", size_reference="self", size_rel=0.0, docked=False, rel=0.0, fixed=False):
+    """fixed: the size is also the least and the most the control takes, which makes a top
+    control's window one of fixed size."""
+    limit = size if fixed else 0
     return {
         "position": {"anchor": 0.0, "docked": docked, "reference": reference, "relOffset": rel, "absOffset": position},
         "size": {"reference": size_reference, "relOffset": size_rel, "absOffset": size},
-        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
-        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": limit},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": limit},
     }
 
 
@@ -453,8 +456,9 @@ SKINS = [{
                     "The application's error text; %d is the error's number"),
     ],
     "subControls": [
-        child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent"),
-              axis(100, 300, "parent"), "VANTOR 8 Control Panel", "Title of the main window",
+        # The window keeps the size its background and parts are drawn for.
+        child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent", fixed=True),
+              axis(100, 300, "parent", fixed=True), "VANTOR 8 Control Panel", "Title of the main window",
               strings=HARDWARE_CONFIG_ERROR),
         child("contextMenu", "Framework.PopupMenu", "Default", 1, axis(0, 160, "parent"), axis(0, 62, "parent"),
               visible=False),
