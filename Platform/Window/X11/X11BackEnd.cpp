@@ -128,6 +128,10 @@ struct X11BackEnd::State
     Atom netMoveResize = 0;
     Atom netActiveWindow = 0;
     OwnMove moving;
+    // Where the first button last went down, on the screen: where a move by the caption starts,
+    // however far the pointer went before the program asked for the move.
+    int pressX = 0;
+    int pressY = 0;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     std::map<HWND, Attached> windows;
@@ -385,13 +389,21 @@ bool X11BackEnd::BeginMove(HWND window)
     {
         // The window manager takes the pointer over; the press the program saw ends here for it.
         XUngrabPointer(display, CurrentTime);
-        mState->AskManager(xWindow, mState->netMoveResize, {rootX, rootY, kMoveResizeMove, Button1, 1});
+        mState->AskManager(xWindow, mState->netMoveResize,
+                           {mState->pressX, mState->pressY, kMoveResizeMove, Button1, 1});
         XFlush(display);
         InjectButton(MouseButton::Left, false);
         return true;
     }
+    // The window follows the pointer from where it was pressed, from now on and at once.
     const POINT at = mState->PlaceOnScreen(xWindow);
-    mState->moving = OwnMove{window, rootX - at.x, rootY - at.y};
+    mState->moving = OwnMove{window, mState->pressX - at.x, mState->pressY - at.y};
+    const POINT to{rootX - mState->moving.offsetX, rootY - mState->moving.offsetY};
+    if (to.x != at.x || to.y != at.y)
+    {
+        XMoveWindow(display, xWindow, to.x, to.y);
+        State::FollowPlace(window, to);
+    }
     return true;
 }
 
@@ -487,6 +499,11 @@ void X11BackEnd::ProcessEvents()
         case ButtonRelease:
         {
             const bool down = event.type == ButtonPress;
+            if (event.xbutton.button == Button1 && down)
+            {
+                mState->pressX = event.xbutton.x_root;
+                mState->pressY = event.xbutton.y_root;
+            }
             if (event.xbutton.button == Button1 && mState->moving.window != nullptr)
             {
                 // The move ends with the button; the program sees the button go up where it is.

@@ -535,12 +535,9 @@ TEST_F(X11UnderAWindowManager, AWindowThatDrawsItsOwnCaptionGetsNoFrameAndMovesB
     int y = startY;
     for (int step = 1; step <= 4; ++step)
     {
-        const int before = x;
         window::x11::test::PointerTo(display, startX + 30 + 15 * step, startY + 4 + 10 * step);
-        PumpUntil([&] {
-            window::x11::test::ReadPlace(display, xWindow, x, y);
-            return x != before;
-        });
+        window::x11::test::AwaitEvents(display, 20);
+        driver->Pump();
     }
     window::x11::test::FirstButton(display, false);
     EXPECT_TRUE(PumpUntil([&] {
