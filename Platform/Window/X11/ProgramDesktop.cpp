@@ -99,9 +99,10 @@ struct ProgramDesktop::State
     void Turn()
     {
         if (display && display->IsOpen())
-        {
             ShowWindows();
-            RaiseBroughtToTop();
+        RaiseBroughtToTop();
+        if (display && display->IsOpen())
+        {
             display->PresentAll();
             display->ProcessEvents();
         }
@@ -150,7 +151,8 @@ struct ProgramDesktop::State
             now.swap(raised);
         }
         for (HWND window : now)
-            display->Raise(window);
+            if (display && display->IsOpen())
+                display->Raise(window);
     }
 
     // A window the program minimized becomes an icon of the window manager; where there is none,
