@@ -421,6 +421,26 @@ void X11BackEnd::Raise(HWND window)
 
 namespace
 {
+// Modifiers the program holds down whose release it never saw (the window that had the keyboard
+// went away meanwhile) are let go once an event says the display has them up.
+void ReleaseStaleModifiers(unsigned int state)
+{
+    struct Held
+    {
+        unsigned int mask;
+        int keys[2];
+    };
+    const Held modifiers[] = {{ShiftMask, {VK_LSHIFT, VK_RSHIFT}},
+                              {ControlMask, {VK_LCONTROL, VK_RCONTROL}},
+                              // AltGr is Mod5 on some layouts.
+                              {Mod1Mask | Mod5Mask, {VK_LMENU, VK_RMENU}}};
+    for (const Held& held : modifiers)
+        if ((state & held.mask) == 0)
+            for (int key : held.keys)
+                if ((GetAsyncKeyState(key) & 0x8000) != 0)
+                    InjectKey(key, false);
+}
+
 // The pointer as the window's screen has it. A window manager puts the X window where it likes
 // (in a frame under a title bar), not where the window was made, so the place within the window
 // counts, not the root's.
@@ -499,6 +519,8 @@ void X11BackEnd::ProcessEvents()
         case ButtonRelease:
         {
             const bool down = event.type == ButtonPress;
+            if (down)
+                ReleaseStaleModifiers(event.xbutton.state);
             if (event.xbutton.button == Button1 && down)
             {
                 mState->pressX = event.xbutton.x_root;
@@ -553,6 +575,7 @@ void X11BackEnd::ProcessEvents()
         }
         case KeyPress:
         {
+            ReleaseStaleModifiers(event.xkey.state);
             const int key = x11::VirtualKeyFromKeysym(XLookupKeysym(&event.xkey, 0));
             if (key != 0)
                 InjectKey(key, true);

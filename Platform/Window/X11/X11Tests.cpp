@@ -248,6 +248,25 @@ TEST_F(X11Display, AClickAndAKeyMadeByXTestArriveAsTheSystemsMessages)
     EXPECT_EQ(characters, 1u) << "one character for one key";
 }
 
+// Alt went up while no window of the program had the keyboard (the one that had it closed on
+// Alt+F4): the next key the program sees is a plain one, not Alt's.
+TEST_F(X11Display, AModifierLetGoWhereTheProgramCouldNotSeeItIsUpAtTheNextKey)
+{
+    WaitUntilShown();
+    driver->KeyDown(VK_MENU);
+    ASSERT_TRUE(PumpUntil([&] { return (GetAsyncKeyState(VK_MENU) & 0x8000) != 0; }));
+    window::x11::test::GiveFocus(display, 0);
+    driver->KeyUp(VK_MENU);
+    window::x11::test::GiveFocus(display, backEnd->XWindowOf(handle));
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == handle; }));
+    gSeen.clear();
+    driver->KeyPress('A');
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_KEYUP) || Saw(WM_SYSKEYUP); }));
+    EXPECT_TRUE(Saw(WM_KEYDOWN)) << "a plain key";
+    EXPECT_FALSE(Saw(WM_SYSKEYDOWN)) << "not Alt+A";
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU) & 0x8000, 0);
+}
+
 // A window manager puts the window in a frame of its own, under a title bar: a click lands where
 // the user sees it, not where the window was made.
 TEST_F(X11Display, AClickReachesTheWindowWhereAWindowManagerPlacedIt)
