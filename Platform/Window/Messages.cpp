@@ -336,6 +336,12 @@ void ForgetWindow(DWORD threadId, HWND window)
 }
 } // namespace window::detail
 
+namespace
+{
+// The window system's move by the caption, for the windows of this thread.
+thread_local std::function<bool(HWND)> tSystemMove;
+} // namespace
+
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
@@ -365,9 +371,16 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_NCLBUTTONDOWN:
+        // A press on the caption moves the window.
+        if (wParam == HTCAPTION)
+            SendMessageW(window, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE)
             SendMessageW(window, WM_CLOSE, 0, 0);
+        else if ((wParam & 0xFFF0) == SC_MOVE && tSystemMove)
+            tSystemMove(window);
         return 0;
     case WM_ACTIVATE:
         if ((wParam & 0xFFFF) != WA_INACTIVE && !FocusWithin(window))
@@ -674,6 +687,11 @@ void WakeThread(DWORD threadId)
     std::lock_guard hold(queue->lock);
     queue->woken = true;
     queue->changed.notify_all();
+}
+
+void SetSystemMoveHandler(std::function<bool(HWND)> handler)
+{
+    tSystemMove = std::move(handler);
 }
 
 void SetMessageWaitHook(std::function<void()> hook)

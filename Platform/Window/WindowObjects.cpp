@@ -81,6 +81,13 @@ POINT ClientOriginLocked(const HWND__& w)
     return origin;
 }
 
+// Hears of windows brought to the top; guarded by WindowLock.
+std::function<void(HWND)>& RaiseSinkLocked()
+{
+    static std::function<void(HWND)> sink;
+    return sink;
+}
+
 std::vector<HWND>& SiblingsLocked(HWND__& w)
 {
     if (w.parent != nullptr && (w.style & WS_CHILD) != 0)
@@ -340,6 +347,7 @@ BOOL ShowWindow(HWND window, int command)
     if (::window::IsRemoteWindow(window))
         return ::window::detail::RemoteShow(window, command);
     bool before;
+    bool minimizing = false;
     const bool show = command != SW_HIDE;
     {
         std::lock_guard hold(WindowLock());
@@ -347,10 +355,20 @@ BOOL ShowWindow(HWND window, int command)
         if (w == nullptr)
             return FALSE;
         before = (w->style & WS_VISIBLE) != 0;
+        minimizing = command == SW_MINIMIZE && !w->minimized;
         if (command == SW_MINIMIZE)
             w->minimized = true;
         else if (command == SW_RESTORE)
             w->minimized = false;
+    }
+    // A window becoming an icon stops being the active one, and its focus goes with it.
+    if (minimizing && GetActiveWindow() == window)
+        SetActiveWindow(nullptr);
+    {
+        std::lock_guard hold(WindowLock());
+        HWND__* w = FindLocked(window);
+        if (w == nullptr)
+            return FALSE;
         if (before == show)
             return before ? TRUE : FALSE;
         w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
@@ -479,7 +497,18 @@ BOOL BringWindowToTop(HWND window)
 {
     if (::window::IsRemoteWindow(window))
         return ::window::detail::RemoteBringToTop(window);
-    return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE))
+        return FALSE;
+    std::function<void(HWND)> sink;
+    {
+        std::lock_guard hold(WindowLock());
+        const HWND__* w = FindLocked(window);
+        if (w != nullptr && (w->style & WS_CHILD) == 0)
+            sink = RaiseSinkLocked();
+    }
+    if (sink)
+        sink(window);
+    return TRUE;
 }
 
 BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam)
@@ -885,6 +914,12 @@ int GetSystemMetrics(int index)
 
 namespace window
 {
+void SetRaiseSink(std::function<void(HWND)> sink)
+{
+    std::lock_guard hold(WindowLock());
+    RaiseSinkLocked() = std::move(sink);
+}
+
 void SetMonitors(const std::vector<MonitorSetup>& monitors)
 {
     std::lock_guard hold(gMonitorLock);

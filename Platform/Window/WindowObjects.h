@@ -232,4 +232,13 @@ void SetMonitors(const std::vector<MonitorSetup>& monitors);
 BOOL SetFrameInsets(HWND window, const RECT& insets);
 // 0 lets the window follow its monitor again.
 BOOL SetWindowDpi(HWND window, UINT dpi);
+
+// What a window system shown beside the stand-in does for the program; each null removes it.
+// The sink hears of every top-level window the program brings to the top (BringWindowToTop),
+// on whatever thread brought it, so that the window system raises it too.
+void SetRaiseSink(std::function<void(HWND)> sink);
+// The calling thread's handler moves one of its windows by the pointer while the left button
+// stays down, as the system's move by the caption does (WM_SYSCOMMAND with SC_MOVE, which a press
+// on HTCAPTION sends), and says whether it took the move. Without one the window stays.
+void SetSystemMoveHandler(std::function<bool(HWND)> handler);
 } // namespace window

@@ -160,6 +160,7 @@ LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std
     mReport = {};
     mTripSeen = false;
     mAsked = 0;
+    mResyncAsked = false;
     mMissedSoFar = 0;
     mMissedTold = 0;
     mMissedToldAt = GetTickCount();
@@ -176,6 +177,8 @@ LoopbackReport AsioHost::RunLoopback(ULONG frames, DWORD milliseconds, const std
     {
         Sleep(kAskPollMs);
         TellNews(news, false);
+        if (mResyncAsked.exchange(false))
+            Resync(news);
         if (const LONG asked = mAsked.exchange(0))
         {
             streaming = ResetLoopback(asked, mAskedValue);
@@ -259,6 +262,10 @@ std::string DescribeHostNews(const HostNews& news)
         return news.restarted ? "the host answered " + name(news.selector) + ": it streams at " +
                                     std::to_string(news.size) + " frames, " + rate + " Hz"
                               : "the host answered " + name(news.selector) + " but could not stream again";
+    case HostNews::Kind::Resynced:
+        return news.restarted ? "the host answered kAsioResyncRequest: it read the driver's sample position (" +
+                                    std::to_string(news.count) + ") and streams on"
+                              : "the host answered kAsioResyncRequest but could not read the sample position";
     case HostNews::Kind::MissedHalves:
         return "the host missed " + std::to_string(news.count) + (news.count == 1 ? " half" : " halves") +
                " within a second";
@@ -295,6 +302,17 @@ bool AsioHost::StartLoopback(ULONG frames)
     }
     mLoopback = false;
     return false;
+}
+
+void AsioHost::Resync(const HostNewsSink& news)
+{
+    ASIOSamples samples{};
+    ASIOTimeStamp stamp{};
+    const bool read = mDriver->getSamplePosition(&samples, &stamp) == ASE_OK;
+    const std::uint64_t position = (static_cast<std::uint64_t>(samples.hi) << 32) | samples.lo;
+    TellNews(news, false);
+    if (news)
+        news({HostNews::Kind::Resynced, kAsioResyncRequest, 0, 0, 0, read, read ? position : 0, GetTickCount()});
 }
 
 bool AsioHost::ResetLoopback(LONG selector, LONG value)
@@ -428,6 +446,8 @@ LONG AsioHost::OnMessage(LONG selector, LONG value, void*, double*)
     host->Record({AsioCallback::Kind::Message, 0, selector, value, 0, 0});
     if (host->mLoopback && selector == kAsioResetRequest)
         host->mAsked = kAsioResetRequest;
+    else if (host->mLoopback && selector == kAsioResyncRequest)
+        host->mResyncAsked = true;
     else if (host->mLoopback && selector == kAsioBufferSizeChange && host->mTimeInfo)
     {
         host->mAskedValue = value;
@@ -437,13 +457,15 @@ LONG AsioHost::OnMessage(LONG selector, LONG value, void*, double*)
     switch (selector)
     {
     case kAsioSelectorSupported:
-        return value == kAsioResetRequest || value == kAsioBufferSizeChange || value == kAsioSupportsTimeInfo;
+        return value == kAsioResetRequest || value == kAsioBufferSizeChange || value == kAsioSupportsTimeInfo ||
+               value == kAsioResyncRequest;
     case kAsioEngineVersion:
         return 2;
     case kAsioSupportsTimeInfo:
     case kAsioBufferSizeChange:
         return host->mTimeInfo ? 1 : 0;
     case kAsioResetRequest:
+    case kAsioResyncRequest:
         return 1;
     }
     return 0;

@@ -97,7 +97,8 @@ struct LoopbackReport
 
 // Something a loopback run heard or did, told as it happens: a message from the driver (the
 // questions it asks while buffers are made are not news), a rate change, the stream made again
-// after a message, or the halves missed within one second of the machine's clock.
+// after a message, the sample position taken again after a resync request, or the halves missed
+// within one second of the machine's clock.
 struct HostNews
 {
     enum class Kind
@@ -105,6 +106,7 @@ struct HostNews
         Message,
         SampleRateChanged,
         Restarted,
+        Resynced,
         MissedHalves,
     };
     Kind kind = Kind::Message;
@@ -113,7 +115,7 @@ struct HostNews
     double rate = 0;         // the new rate, or the rate streamed with after a restart
     LONG size = 0;           // the buffer size streamed with after a restart
     bool restarted = false;  // false: the run could not stream again and ends
-    std::uint64_t count = 0; // halves missed since the last such news
+    std::uint64_t count = 0; // halves missed since the last such news; the position resynced to
     DWORD at = 0;            // the machine's tick count when it was told
 };
 // Called on the loopback run's own thread, never in a driver's callback.
@@ -142,7 +144,8 @@ public:
     // for `milliseconds` of the machine's time; stop and disposeBuffers. Asked for a new buffer
     // size, the host stops, disposes, makes its buffers at that size and starts again; asked to
     // reset, it also releases the driver and creates and initialises it anew, then streams at the
-    // preferred size and the rate it reads. It ends early once `stop` (when given) is set. What
+    // preferred size and the rate it reads. Asked to resync, it keeps streaming and reads the
+    // driver's sample position again. It ends early once `stop` (when given) is set. What
     // it hears goes to `news` (when given) as it hears it, the halves it missed once a second.
     LoopbackReport RunLoopback(ULONG frames, DWORD milliseconds, const std::atomic<bool>* stop = nullptr,
                                const HostNewsSink& news = {});
@@ -173,6 +176,8 @@ private:
     // Tells what was recorded since the last call, and the halves missed when a second has
     // passed since they were last told (or at once when `last`).
     void TellNews(const HostNewsSink& news, bool last);
+    // The answer to a resync request, on the loopback run's thread.
+    void Resync(const HostNewsSink& news);
 
     platform::Process& mProcess;
     IASIO* mDriver = nullptr;
@@ -188,6 +193,7 @@ private:
     // kAsioResetRequest outranks kAsioBufferSizeChange, whose value comes with it.
     std::atomic<LONG> mAsked{0};
     std::atomic<LONG> mAskedValue{0};
+    std::atomic<bool> mResyncAsked{false};
     ULONG mFrames = 0;
     std::uint64_t mStreamSwitches = 0;
     std::atomic<unsigned> mLoopbackStarts{0};

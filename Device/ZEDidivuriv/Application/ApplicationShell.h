@@ -17,6 +17,7 @@ namespace QV
 {
 class LClipboard;
 class LControlFactory;
+struct KeyCode;
 class LGlobalHotKeyManager;
 class LRenderer;
 
@@ -89,6 +90,14 @@ public:
     // Shows the window as an icon, as the minimise box of a system frame would: false without a
     // window of its own.
     virtual bool Minimize() { return false; }
+    // A key that neither the focused control nor the window's hot keys took, offered to the
+    // window before the application's hot keys: a dialog's window closes on Escape and Alt+F4 as
+    // its Cancel does. Answers whether the window took it.
+    virtual bool CloseOnKey(const KeyCode& key)
+    {
+        (void)key;
+        return false;
+    }
     // The cached client area's size and the screen position of its origin, refreshed first when
     // the root window has its own window; answers whether it has (else the origin means nothing).
     virtual bool GetClientArea(LONG& screenX, LONG& screenY, LONG& width, LONG& height)

@@ -27,11 +27,16 @@ HRESULT LGlobalHotKeyManager::HandleKey(const KeyCode& key)
     return S_OK;
 }
 
-HRESULT RouteUnhandledKey(const IRootWindow* rootWindow, const KeyCode& key)
+HRESULT RouteUnhandledKey(IRootWindow* rootWindow, const KeyCode& key)
 {
     if (rootWindow != nullptr)
+    {
         if (LGlobalHotKeyManager* own = rootWindow->GetHotKeyManager(); own != nullptr && own->HandleKey(key) == S_OK)
             return S_OK;
+        // Before the application's Alt+F4, which would end the program from inside a dialog.
+        if (rootWindow->CloseOnKey(key))
+            return S_OK;
+    }
     IApplicationShell* shell = GetApplicationShell();
     LGlobalHotKeyManager* global = shell != nullptr ? shell->GetHotKeyManager() : nullptr;
     return global != nullptr ? global->HandleKey(key) : S_FALSE;

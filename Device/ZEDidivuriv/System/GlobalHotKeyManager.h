@@ -31,9 +31,10 @@ private:
 };
 
 // A key that the focused control's own handling left: the root window's hot keys first, then the
-// application's. 0 when either sent a notification, 1 otherwise. A null window (a control without
-// one) goes to the application's hot keys directly.
-HRESULT RouteUnhandledKey(const IRootWindow* rootWindow, const KeyCode& key);
+// window itself (IRootWindow::CloseOnKey), then the application's hot keys. 0 when one of them took
+// it, 1 otherwise. A null window (a control without one) goes to the application's hot keys
+// directly.
+HRESULT RouteUnhandledKey(IRootWindow* rootWindow, const KeyCode& key);
 
 // The application's start-up step after its "GHK" bindings are loaded: Alt+F4 asks the application
 // to exit, unless a binding of the string tables has taken that key already.

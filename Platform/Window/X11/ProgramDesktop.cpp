@@ -90,13 +90,19 @@ struct ProgramDesktop::State
     std::vector<HWND> shown;
     // Windows the window manager was asked to show as icons.
     std::set<HWND> iconified;
+    // Guards raised: the windows the program brought to the top, from whatever thread, that the
+    // display has yet to raise.
+    std::mutex raiseLock;
+    std::vector<HWND> raised;
 
     // On the windows' thread, whenever its loop would wait.
     void Turn()
     {
         if (display && display->IsOpen())
-        {
             ShowWindows();
+        RaiseBroughtToTop();
+        if (display && display->IsOpen())
+        {
             display->PresentAll();
             display->ProcessEvents();
         }
@@ -137,13 +143,34 @@ struct ProgramDesktop::State
                 shown.push_back(*it);
     }
 
+    void RaiseBroughtToTop()
+    {
+        std::vector<HWND> now;
+        {
+            std::lock_guard hold(raiseLock);
+            now.swap(raised);
+        }
+        for (HWND window : now)
+            if (display && display->IsOpen())
+                display->Raise(window);
+    }
+
     // A window the program minimized becomes an icon of the window manager; where there is none,
-    // the window stays as it is and the user is told why.
+    // the window stays as it is and the user is told why. One the program restored is shown again.
     void FollowMinimized()
     {
         const std::vector<HWND> windows = ThreadWindows(thread);
-        std::erase_if(iconified, [&](HWND window)
-                      { return std::find(windows.begin(), windows.end(), window) == windows.end() || !IsIconic(window); });
+        std::erase_if(iconified,
+                      [&](HWND window)
+                      {
+                          if (std::find(windows.begin(), windows.end(), window) == windows.end())
+                              return true;
+                          if (IsIconic(window))
+                              return false;
+                          if (display && display->IsOpen())
+                              display->Raise(window);
+                          return true;
+                      });
         for (HWND window : windows)
         {
             if (!IsWindowVisible(window) || !IsIconic(window) || iconified.count(window) != 0)
@@ -239,11 +266,23 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
     }
     SetMessageWaitHook([&state] { state.Turn(); });
     SetMessageBoxSink(PrintBox);
+    SetSystemMoveHandler([&state](HWND window) { return state.display && state.display->BeginMove(window); });
+    SetRaiseSink(
+        [&state](HWND window)
+        {
+            {
+                std::lock_guard hold(state.raiseLock);
+                state.raised.push_back(window);
+            }
+            WakeThread(state.thread);
+        });
 }
 
 ProgramDesktop::~ProgramDesktop()
 {
     State& state = *mState;
+    SetRaiseSink(nullptr);
+    SetSystemMoveHandler(nullptr);
     SetMessageBoxSink(nullptr);
     SetMessageWaitHook(nullptr);
     if (state.watcher.joinable())

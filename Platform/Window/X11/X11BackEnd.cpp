@@ -4,6 +4,7 @@
 #include "Platform/Window/Window.h"
 #include "Platform/Window/X11/X11Keys.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -42,6 +43,22 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
                             KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
 constexpr int kWheelStep = WHEEL_DELTA;
 constexpr DWORD kCaption = 0x00C00000;
+constexpr DWORD kSizingFrame = 0x00040000;
+constexpr DWORD kMinimizeBox = 0x00020000;
+constexpr DWORD kMaximizeBox = 0x00010000;
+// The window manager's hints of Motif, as window managers still read them: which functions and
+// decorations a window is offered.
+constexpr long kMotifFunctions = 1;
+constexpr long kMotifDecorations = 2;
+constexpr long kMotifResize = 2;
+constexpr long kMotifMove = 4;
+constexpr long kMotifMinimize = 8;
+constexpr long kMotifMaximize = 16;
+constexpr long kMotifClose = 32;
+constexpr int kMotifHintLongs = 5;
+// _NET_WM_MOVERESIZE's move, and a request of a pager, which window managers always honour.
+constexpr long kMoveResizeMove = 8;
+constexpr long kFromPager = 2;
 constexpr std::size_t kTextBuffer = 64;
 
 // Appends the UTF-16 units of UTF-8 text; malformed bytes are skipped.
@@ -91,12 +108,30 @@ struct Attached
     bool stale = true;
 };
 
+// A move the back end makes itself, where no window manager does: the pointer's offset from the
+// window's origin while the button stays down.
+struct OwnMove
+{
+    HWND window = nullptr;
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
 struct X11BackEnd::State
 {
     Display* display = nullptr;
     Atom protocols = 0;
     Atom deleteWindow = 0;
     Atom wmState = 0;
+    Atom motifHints = 0;
+    Atom netSupported = 0;
+    Atom netMoveResize = 0;
+    Atom netActiveWindow = 0;
+    OwnMove moving;
+    // Where the first button last went down, on the screen: where a move by the caption starts,
+    // however far the pointer went before the program asked for the move.
+    int pressX = 0;
+    int pressY = 0;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     std::map<HWND, Attached> windows;
@@ -110,6 +145,65 @@ struct X11BackEnd::State
             if (attached.xWindow == xWindow)
                 return handle;
         return nullptr;
+    }
+
+    // Whether the window manager running on the display, if any, says it does what the atom names.
+    bool ManagerSupports(Atom wanted) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), netSupported, 0, 1024, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count && !found; ++i)
+                found = atoms[i] == wanted;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+
+    // A message to the window manager about one of the windows, as the EWMH has clients send it.
+    void AskManager(Window xWindow, Atom request, const long (&values)[5])
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xWindow;
+        event.xclient.message_type = request;
+        event.xclient.format = 32;
+        for (int i = 0; i < 5; ++i)
+            event.xclient.data.l[i] = values[i];
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+    }
+
+    // Where the window's client area lies on the screen, as the server has it.
+    POINT PlaceOnScreen(Window xWindow) const
+    {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return POINT{x, y};
+    }
+
+    // The stand-in's window follows where the X window went.
+    static void FollowPlace(HWND window, POINT client)
+    {
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        if (origin.x == client.x && origin.y == client.y)
+            return;
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        SetWindowPos(window, nullptr, client.x - (origin.x - outer.left), client.y - (origin.y - outer.top), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 };
 
@@ -125,6 +219,10 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     mState->protocols = XInternAtom(mState->display, "WM_PROTOCOLS", False);
     mState->deleteWindow = XInternAtom(mState->display, "WM_DELETE_WINDOW", False);
     mState->wmState = XInternAtom(mState->display, "WM_STATE", False);
+    mState->motifHints = XInternAtom(mState->display, "_MOTIF_WM_HINTS", False);
+    mState->netSupported = XInternAtom(mState->display, "_NET_SUPPORTED", False);
+    mState->netMoveResize = XInternAtom(mState->display, "_NET_WM_MOVERESIZE", False);
+    mState->netActiveWindow = XInternAtom(mState->display, "_NET_ACTIVE_WINDOW", False);
     XSetLocaleModifiers("");
     mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
     // This keyboard's layout gives the characters.
@@ -182,6 +280,36 @@ bool X11BackEnd::Attach(HWND window)
         attributes.override_redirect = True;
         XChangeWindowAttributes(display, xWindow, CWOverrideRedirect, &attributes);
     }
+    else
+    {
+        // What the frame offers follows the style; a window without the system's caption draws
+        // its own and gets no frame at all.
+        long functions = kMotifMove | kMotifClose;
+        functions |= (style & kSizingFrame) != 0 ? kMotifResize : 0;
+        functions |= (style & kMinimizeBox) != 0 ? kMotifMinimize : 0;
+        functions |= (style & kMaximizeBox) != 0 ? kMotifMaximize : 0;
+        const bool ownCaption = (style & kCaption) != kCaption;
+        const long hints[kMotifHintLongs] = {kMotifFunctions | (ownCaption ? kMotifDecorations : 0), functions, 0, 0,
+                                             0};
+        XChangeProperty(display, xWindow, mState->motifHints, mState->motifHints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(hints), kMotifHintLongs);
+        XSizeHints* size = XAllocSizeHints();
+        if (size != nullptr)
+        {
+            // Where the program put it, which a window manager may keep.
+            size->flags = PPosition;
+            size->x = origin.x;
+            size->y = origin.y;
+            if ((style & kSizingFrame) == 0)
+            {
+                size->flags |= PMinSize | PMaxSize;
+                size->min_width = size->max_width = static_cast<int>(std::max<LONG>(client.right, 1));
+                size->min_height = size->max_height = static_cast<int>(std::max<LONG>(client.bottom, 1));
+            }
+            XSetWMNormalHints(display, xWindow, size);
+            XFree(size);
+        }
+    }
     WCHAR title[256] = {};
     GetWindowTextW(window, title, 256);
     std::string name;
@@ -206,6 +334,8 @@ void X11BackEnd::Detach(HWND window)
     const auto found = mState->windows.find(window);
     if (found == mState->windows.end())
         return;
+    if (mState->moving.window == window)
+        mState->moving = OwnMove{};
     if (IsOpen())
     {
         XDestroyWindow(mState->display, found->second.xWindow);
@@ -238,8 +368,79 @@ bool X11BackEnd::Iconify(HWND window)
     return sent;
 }
 
+bool X11BackEnd::BeginMove(HWND window)
+{
+    const auto found = mState->windows.find(window);
+    if (!IsOpen() || found == mState->windows.end() || !found->second.mapped)
+        return false;
+    Display* display = mState->display;
+    const Window xWindow = found->second.xWindow;
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &buttons) ||
+        (buttons & Button1Mask) == 0)
+        return false;
+    if (mState->ManagerSupports(mState->netMoveResize))
+    {
+        // The window manager takes the pointer over; the press the program saw ends here for it.
+        XUngrabPointer(display, CurrentTime);
+        mState->AskManager(xWindow, mState->netMoveResize,
+                           {mState->pressX, mState->pressY, kMoveResizeMove, Button1, 1});
+        XFlush(display);
+        InjectButton(MouseButton::Left, false);
+        return true;
+    }
+    // The window follows the pointer from where it was pressed, from now on and at once.
+    const POINT at = mState->PlaceOnScreen(xWindow);
+    mState->moving = OwnMove{window, mState->pressX - at.x, mState->pressY - at.y};
+    const POINT to{rootX - mState->moving.offsetX, rootY - mState->moving.offsetY};
+    if (to.x != at.x || to.y != at.y)
+    {
+        XMoveWindow(display, xWindow, to.x, to.y);
+        State::FollowPlace(window, to);
+    }
+    return true;
+}
+
+void X11BackEnd::Raise(HWND window)
+{
+    const auto found = mState->windows.find(window);
+    if (!IsOpen() || found == mState->windows.end())
+        return;
+    // Mapped again, an icon is a window once more; a window manager is asked as a pager asks it.
+    XMapRaised(mState->display, found->second.xWindow);
+    if (mState->ManagerSupports(mState->netActiveWindow))
+        mState->AskManager(found->second.xWindow, mState->netActiveWindow, {kFromPager, CurrentTime, 0, 0, 0});
+    XFlush(mState->display);
+}
+
 namespace
 {
+// Modifiers the program holds down whose release it never saw (the window that had the keyboard
+// went away meanwhile) are let go once an event says the display has them up.
+void ReleaseStaleModifiers(unsigned int state)
+{
+    struct Held
+    {
+        unsigned int mask;
+        int keys[2];
+    };
+    const Held modifiers[] = {{ShiftMask, {VK_LSHIFT, VK_RSHIFT}},
+                              {ControlMask, {VK_LCONTROL, VK_RCONTROL}},
+                              // AltGr is Mod5 on some layouts.
+                              {Mod1Mask | Mod5Mask, {VK_LMENU, VK_RMENU}}};
+    for (const Held& held : modifiers)
+        if ((state & held.mask) == 0)
+            for (int key : held.keys)
+                if ((GetAsyncKeyState(key) & 0x8000) != 0)
+                    InjectKey(key, false);
+}
+
 // The pointer as the window's screen has it. A window manager puts the X window where it likes
 // (in a frame under a title bar), not where the window was made, so the place within the window
 // counts, not the root's.
@@ -292,6 +493,9 @@ void X11BackEnd::ProcessEvents()
             if (client.right != event.xconfigure.width || client.bottom != event.xconfigure.height)
                 SetWindowPos(window, nullptr, 0, 0, event.xconfigure.width, event.xconfigure.height,
                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            // Moved by the window manager or by its caption: the program's window is where the
+            // user sees it.
+            State::FollowPlace(window, mState->PlaceOnScreen(event.xconfigure.window));
             break;
         }
         case FocusIn:
@@ -301,12 +505,47 @@ void X11BackEnd::ProcessEvents()
                 XSetICFocus(mState->inputContext);
             break;
         case MotionNotify:
+            if (mState->moving.window == window)
+            {
+                const POINT to{event.xmotion.x_root - mState->moving.offsetX,
+                               event.xmotion.y_root - mState->moving.offsetY};
+                XMoveWindow(display, event.xmotion.window, to.x, to.y);
+                State::FollowPlace(window, to);
+                break;
+            }
             InjectMouseMove(OnScreen(window, event.xmotion.x, event.xmotion.y));
             break;
         case ButtonPress:
         case ButtonRelease:
         {
             const bool down = event.type == ButtonPress;
+            if (down)
+                ReleaseStaleModifiers(event.xbutton.state);
+            if (event.xbutton.button == Button1 && down)
+            {
+                mState->pressX = event.xbutton.x_root;
+                mState->pressY = event.xbutton.y_root;
+            }
+            if (event.xbutton.button == Button1 && mState->moving.window != nullptr)
+            {
+                // The move ends with the button; the program sees the button go up where it is.
+                if (!down)
+                {
+                    mState->moving = OwnMove{};
+                    InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y));
+                    InjectButton(MouseButton::Left, false);
+                }
+                break;
+            }
+            if (event.xbutton.button == Button1 && down && (event.xbutton.state & Mod1Mask) != 0 &&
+                !mState->ManagerSupports(mState->netMoveResize))
+            {
+                // Without a window manager Alt and the first button move any window, as
+                // window managers let them.
+                const POINT at = mState->PlaceOnScreen(event.xbutton.window);
+                mState->moving = OwnMove{window, event.xbutton.x_root - at.x, event.xbutton.y_root - at.y};
+                break;
+            }
             InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y));
             switch (event.xbutton.button)
             {
@@ -336,6 +575,7 @@ void X11BackEnd::ProcessEvents()
         }
         case KeyPress:
         {
+            ReleaseStaleModifiers(event.xkey.state);
             const int key = x11::VirtualKeyFromKeysym(XLookupKeysym(&event.xkey, 0));
             if (key != 0)
                 InjectKey(key, true);

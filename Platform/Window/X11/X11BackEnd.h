@@ -4,7 +4,10 @@
 // their characters from the input method, Expose as an invalidation, WM_DELETE_WINDOW as the
 // close box's SC_CLOSE, a new size or place as the window's, focus as activation, a minimized
 // window mapped again by the window manager as restored. Front buffers
-// are copied to the X windows by Present. Used on the thread that owns the windows.
+// are copied to the X windows by Present. The window manager is asked for the frame the style
+// names: a window without a caption of the system's (one that draws its own) gets none, a window
+// without a sizing frame keeps its size, and only a maximize box offers to maximize. Used on the
+// thread that owns the windows.
 #pragma once
 
 #include "Platform/Window/Input.h"
@@ -34,6 +37,12 @@ public:
     // one that no window manager looks after (a bare X server has no icons). A window the manager
     // maps again is restored.
     bool Iconify(HWND window);
+    // Moves the window by the pointer while the first button stays down: the window manager's
+    // move when one runs, else the back end's own; false when the window is not attached or the
+    // button is up already.
+    bool BeginMove(HWND window);
+    // Raises the window above the display's others, showing it again when it was an icon.
+    void Raise(HWND window);
 
     // Turns every X event waiting into input of the stand-in; never waits.
     void ProcessEvents();

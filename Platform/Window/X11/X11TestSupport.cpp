@@ -1,5 +1,6 @@
 #include "Platform/Window/X11/X11TestSupport.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -145,6 +148,159 @@ void SendCloseRequest(void* connection, unsigned long xWindow)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, xWindow, False, NoEventMask, &event);
     XFlush(display);
+}
+
+namespace
+{
+// The longs of a property of format 32; empty without it.
+std::vector<long> ReadLongs(Display* display, Window xWindow, const char* name, Atom wantedType)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, xWindow, XInternAtom(display, name, False), 0, 64, False, wantedType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32)
+    {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return values;
+}
+} // namespace
+
+bool ReadFrameHints(void* connection, unsigned long xWindow, long& flags, long& functions, long& decorations)
+{
+    auto* display = static_cast<Display*>(connection);
+    const std::vector<long> hints = ReadLongs(display, xWindow, "_MOTIF_WM_HINTS", AnyPropertyType);
+    if (hints.size() < 3)
+        return false;
+    flags = hints[0];
+    functions = hints[1];
+    decorations = hints[2];
+    return true;
+}
+
+bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& height)
+{
+    auto* display = static_cast<Display*>(connection);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, xWindow, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0 ||
+        (hints.flags & PMaxSize) == 0 || hints.min_width != hints.max_width || hints.min_height != hints.max_height)
+        return false;
+    width = hints.min_width;
+    height = hints.min_height;
+    return true;
+}
+
+void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y)
+{
+    auto* display = static_cast<Display*>(connection);
+    Window child = 0;
+    XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+std::vector<long> FrameExtents(void* connection, unsigned long xWindow)
+{
+    return ReadLongs(static_cast<Display*>(connection), xWindow, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+}
+
+std::vector<unsigned long> ChildWindows(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    std::vector<unsigned long> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, xWindow, &root, &parent, &children, &count) == 0)
+        return found;
+    found.assign(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+unsigned long MapWindowOfOwn(void* connection, int x, int y, int width, int height)
+{
+    auto* display = static_cast<Display*>(connection);
+    const Window made = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                            static_cast<unsigned>(height), 0, 0, 0);
+    XMapRaised(display, made);
+    XSync(display, False);
+    return made;
+}
+
+void PointerTo(void* connection, int x, int y)
+{
+    auto* display = static_cast<Display*>(connection);
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XFlush(display);
+}
+
+void FirstButton(void* connection, bool down)
+{
+    auto* display = static_cast<Display*>(connection);
+    XTestFakeButtonEvent(display, Button1, down ? True : False, 0);
+    XFlush(display);
+}
+
+WindowManager::WindowManager(const std::string& display)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment{"DISPLAY=" + display};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("DISPLAY=", 0) != 0)
+            environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{"openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawnp(&mPid, "openbox", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+    {
+        mPid = 0;
+        return;
+    }
+    // The manager looks after windows once it has put a frame around a window mapped to see.
+    Display* watcher = XOpenDisplay(display.c_str());
+    if (watcher == nullptr)
+        return;
+    const Window probe = XCreateSimpleWindow(watcher, DefaultRootWindow(watcher), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(watcher, probe);
+    XFlush(watcher);
+    for (int waited = 0; waited < kStartLimitMs && !mRunning; waited += 10)
+    {
+        mRunning = !ReadLongs(watcher, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty();
+        if (!mRunning)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XDestroyWindow(watcher, probe);
+    XCloseDisplay(watcher);
+}
+
+WindowManager::~WindowManager()
+{
+    if (mPid > 0)
+    {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
 }
 
 Xvfb::Xvfb()

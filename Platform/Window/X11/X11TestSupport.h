@@ -38,6 +38,43 @@ void PlaceAs(void* connection, unsigned long xWindow, int x, int y);
 // What a window manager sends when the user clicks a window's close box.
 void SendCloseRequest(void* connection, unsigned long xWindow);
 
+// What a window asked of the window manager: the Motif hints' flags, functions and decorations
+// (false without them), and whether its size is fixed (minimum equals maximum), with that size.
+bool ReadFrameHints(void* connection, unsigned long xWindow, long& flags, long& functions, long& decorations);
+bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& height);
+// Where the window's origin is on the screen.
+void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y);
+// The thickness of the frame a window manager put around the window (_NET_FRAME_EXTENTS: left,
+// right, top, bottom); empty until it says.
+std::vector<long> FrameExtents(void* connection, unsigned long xWindow);
+// The children of a window, bottom first.
+std::vector<unsigned long> ChildWindows(void* connection, unsigned long xWindow);
+// A plain window of the connection's own, mapped where a window manager leaves it; as another
+// program's window lies over the others.
+unsigned long MapWindowOfOwn(void* connection, int x, int y, int width, int height);
+// The pointer made by XTest: moved to a point of the screen, its first button pressed or let go.
+void PointerTo(void* connection, int x, int y);
+void FirstButton(void* connection, bool down);
+
+// Openbox on a display, as a user's session runs it; stopped with the object. Running is false
+// when it could not be started or did not take the display within the limit.
+class WindowManager
+{
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool Running() const { return mRunning; }
+
+private:
+    static constexpr int kStartLimitMs = 20000;
+
+    pid_t mPid = 0;
+    bool mRunning = false;
+};
+
 // An Xvfb of the test's own, on a display number it picks itself; stopped with the object.
 class Xvfb
 {

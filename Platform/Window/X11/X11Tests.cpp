@@ -248,6 +248,25 @@ TEST_F(X11Display, AClickAndAKeyMadeByXTestArriveAsTheSystemsMessages)
     EXPECT_EQ(characters, 1u) << "one character for one key";
 }
 
+// Alt went up while no window of the program had the keyboard (the one that had it closed on
+// Alt+F4): the next key the program sees is a plain one, not Alt's.
+TEST_F(X11Display, AModifierLetGoWhereTheProgramCouldNotSeeItIsUpAtTheNextKey)
+{
+    WaitUntilShown();
+    driver->KeyDown(VK_MENU);
+    ASSERT_TRUE(PumpUntil([&] { return (GetAsyncKeyState(VK_MENU) & 0x8000) != 0; }));
+    window::x11::test::GiveFocus(display, 0);
+    driver->KeyUp(VK_MENU);
+    window::x11::test::GiveFocus(display, backEnd->XWindowOf(handle));
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == handle; }));
+    gSeen.clear();
+    driver->KeyPress('A');
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_KEYUP) || Saw(WM_SYSKEYUP); }));
+    EXPECT_TRUE(Saw(WM_KEYDOWN)) << "a plain key";
+    EXPECT_FALSE(Saw(WM_SYSKEYDOWN)) << "not Alt+A";
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU) & 0x8000, 0);
+}
+
 // A window manager puts the window in a frame of its own, under a title bar: a click lands where
 // the user sees it, not where the window was made.
 TEST_F(X11Display, AClickReachesTheWindowWhereAWindowManagerPlacedIt)
@@ -272,6 +291,284 @@ TEST_F(X11Display, TheCloseBoxGivesScClose)
     ASSERT_TRUE(PumpUntil([&] { return Saw(WM_SYSCOMMAND); }));
     EXPECT_EQ(First(WM_SYSCOMMAND)->wParam, SC_CLOSE);
     EXPECT_TRUE(window::IsWindow(handle));
+}
+
+// What a window asks the window manager for follows its style: no frame without the system's
+// caption (a window that draws its own), a size that stays without a sizing frame, a maximize
+// only with a maximize box.
+TEST_F(X11Display, TheFrameAWindowAsksForFollowsItsStyle)
+{
+    constexpr DWORD SizingFrame = 0x00040000;
+    constexpr DWORD MinimizeBox = 0x00020000;
+    constexpr DWORD MaximizeBox = 0x00010000;
+    constexpr long Decorations = 2;
+    constexpr long Resize = 2;
+    constexpr long Minimize = 8;
+    constexpr long Maximize = 16;
+    struct Case
+    {
+        DWORD style;
+        bool framed;
+        bool fixed;
+        bool minimize;
+        bool maximize;
+    };
+    const Case cases[] = {
+        {WS_SYSMENU | MinimizeBox, false, true, true, false},
+        {WS_CAPTION | WS_SYSMENU | MinimizeBox, true, true, true, false},
+        {WS_CAPTION | WS_SYSMENU | SizingFrame | MinimizeBox | MaximizeBox, true, false, true, true},
+        {WS_POPUP | WS_CAPTION, true, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.style);
+        const HWND framed = CreateWindowExW(0, u"OnX", nullptr, c.style | WS_VISIBLE, 100, 80, 64, 48, nullptr,
+                                            nullptr, nullptr, nullptr);
+        ASSERT_TRUE(backEnd->Attach(framed));
+        const unsigned long xWindow = backEnd->XWindowOf(framed);
+        long flags = 0;
+        long functions = 0;
+        long decorations = -1;
+        ASSERT_TRUE(window::x11::test::ReadFrameHints(display, xWindow, flags, functions, decorations));
+        if (c.framed)
+        {
+            EXPECT_EQ(flags & Decorations, 0) << "the window manager's own frame";
+        }
+        else
+        {
+            EXPECT_NE(flags & Decorations, 0);
+            EXPECT_EQ(decorations, 0) << "no frame: the window draws its caption itself";
+        }
+        EXPECT_EQ((functions & Resize) != 0, !c.fixed);
+        EXPECT_EQ((functions & Minimize) != 0, c.minimize);
+        EXPECT_EQ((functions & Maximize) != 0, c.maximize);
+        int width = 0;
+        int height = 0;
+        EXPECT_EQ(window::x11::test::ReadFixedSize(display, xWindow, width, height), c.fixed);
+        if (c.fixed)
+        {
+            EXPECT_EQ(width, 64);
+            EXPECT_EQ(height, 48);
+        }
+        backEnd->Detach(framed);
+        DestroyWindow(framed);
+    }
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
+// A window that draws its own caption along its top: a press there is the system caption's, as
+// such a window tells the system.
+constexpr int kOwnCaptionHeight = 10;
+bool gMoveBegun = false;
+
+LRESULT OwnCaption(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN && ((lParam >> 16) & 0xFFFF) < kOwnCaptionHeight)
+    {
+        POINT at{static_cast<LONG>(lParam & 0xFFFF), static_cast<LONG>((lParam >> 16) & 0xFFFF)};
+        ClientToScreen(window, &at);
+        ReleaseCapture();
+        SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, (static_cast<LPARAM>(at.y) << 16) | at.x);
+        return 0;
+    }
+    if (message == WM_PAINT)
+        return PaintAndRecord(window, message, wParam, lParam);
+    gSeen.push_back({message, wParam, lParam});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The window, made with its own caption, shown and drawn; the back end takes the system's moves.
+HWND ShowOwnCaptionWindow(window::X11BackEnd& backEnd, int x, int y)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.lpfnWndProc = OwnCaption;
+    windowClass.lpszClassName = u"OwnCaption";
+    RegisterClassExW(&windowClass);
+    gMoveBegun = false;
+    window::SetSystemMoveHandler([&backEnd](HWND moved) {
+        gMoveBegun = backEnd.BeginMove(moved);
+        return gMoveBegun;
+    });
+    const HWND own = CreateWindowExW(0, u"OwnCaption", nullptr, WS_SYSMENU | WS_VISIBLE, x, y, 80, 60, nullptr,
+                                     nullptr, nullptr, nullptr);
+    backEnd.Attach(own);
+    return own;
+}
+
+void ForgetOwnCaptionWindow(window::X11BackEnd& backEnd, HWND own)
+{
+    window::SetSystemMoveHandler(nullptr);
+    backEnd.Detach(own);
+    DestroyWindow(own);
+    UnregisterClassW(u"OwnCaption", nullptr);
+}
+
+// Without a window manager the back end moves the window itself while the button stays down, and
+// the program's window follows.
+TEST_F(X11Display, APressOnAWindowsOwnCaptionMovesItWithThePointerWhereNoWindowManagerRuns)
+{
+    const HWND own = ShowOwnCaptionWindow(*backEnd, 100, 100);
+    const unsigned long xWindow = backEnd->XWindowOf(own);
+    ASSERT_NE(xWindow, 0u);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::uint32_t pixel = 0;
+        return window::x11::test::ReadPixel(display, xWindow, 5, 5, pixel) && pixel == (kPaintColour & 0xFFFFFF);
+    }));
+    driver->MoveMouseTo(POINT{100 + 30, 100 + 4});
+    driver->Press();
+    ASSERT_TRUE(PumpUntil([&] { return gMoveBegun; })) << "the press on the caption began a move";
+    for (int step = 1; step <= 4; ++step)
+    {
+        driver->MoveMouseTo(POINT{130 + 15 * step, 104 + 10 * step});
+        PumpUntil([&] {
+            int x = 0;
+            int y = 0;
+            window::x11::test::ReadPlace(display, xWindow, x, y);
+            return x == 100 + 15 * step;
+        });
+    }
+    driver->Release();
+    ASSERT_TRUE(PumpUntil([&] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0; }))
+        << "the program saw the button go up";
+    int x = 0;
+    int y = 0;
+    window::x11::test::ReadPlace(display, xWindow, x, y);
+    EXPECT_EQ(x, 160);
+    EXPECT_EQ(y, 140);
+    RECT place{};
+    GetWindowRect(own, &place);
+    EXPECT_EQ(place.left, 160) << "the program's window is where it is seen";
+    EXPECT_EQ(place.top, 140);
+
+    // Below the caption a press is the window's own.
+    gMoveBegun = false;
+    driver->MoveMouseTo(POINT{160 + 30, 140 + 30});
+    driver->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP); }));
+    EXPECT_FALSE(gMoveBegun);
+    ForgetOwnCaptionWindow(*backEnd, own);
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
+TEST_F(X11Display, ARaisedWindowLiesAboveTheOthers)
+{
+    const HWND other = CreateWindowExW(0, u"OnX", nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 30, 64, 48,
+                                       nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(other));
+    void* watcher = window::x11::test::OpenDisplay(server->Name());
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return window::x11::test::MappedTopWindows(watcher).back() == backEnd->XWindowOf(other); }));
+
+    backEnd->Raise(handle);
+
+    EXPECT_TRUE(PumpUntil([&] { return window::x11::test::MappedTopWindows(watcher).back() == backEnd->XWindowOf(handle); }));
+    window::x11::test::CloseDisplay(watcher);
+    backEnd->Detach(other);
+    DestroyWindow(other);
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
+// Openbox on a server of the test's own, as a user's session runs it.
+class X11UnderAWindowManager : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<window::x11::test::Xvfb>();
+        if (!server->Name().empty())
+            manager = std::make_unique<window::x11::test::WindowManager>(server->Name());
+        if (!manager || !manager->Running())
+        {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "Xvfb and openbox could not be started; scripts/deps installs them";
+            GTEST_SKIP() << "Xvfb or openbox could not be started (scripts/deps installs them)";
+        }
+        gSeen.clear();
+        window::ResetInput();
+        WNDCLASSEXW windowClass{};
+        windowClass.lpfnWndProc = PaintAndRecord;
+        windowClass.lpszClassName = u"OnX";
+        RegisterClassExW(&windowClass);
+        backEnd = std::make_unique<window::X11BackEnd>(server->Name().c_str());
+        ASSERT_TRUE(backEnd->IsOpen());
+        driver = std::make_unique<window::X11InputDriver>(loop, clock, *backEnd);
+        display = backEnd->Connection();
+    }
+
+    void TearDown() override
+    {
+        driver.reset();
+        backEnd.reset();
+        UnregisterClassW(u"OnX", nullptr);
+        window::ResetInput();
+    }
+
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            driver->Pump();
+            if (done())
+                return true;
+            window::x11::test::AwaitEvents(display, 10);
+        }
+        return false;
+    }
+
+    std::unique_ptr<window::x11::test::Xvfb> server;
+    std::unique_ptr<window::x11::test::WindowManager> manager;
+    win32::ManualClock clock;
+    window::MessageLoop loop{nullptr};
+    std::unique_ptr<window::X11BackEnd> backEnd;
+    std::unique_ptr<window::X11InputDriver> driver;
+    void* display = nullptr;
+};
+
+TEST_F(X11UnderAWindowManager, AWindowThatDrawsItsOwnCaptionGetsNoFrameAndMovesByItsCaption)
+{
+    const HWND framed = CreateWindowExW(0, u"OnX", nullptr, WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 300, 40, 64, 48,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(framed));
+    const HWND own = ShowOwnCaptionWindow(*backEnd, 100, 100);
+    const unsigned long xWindow = backEnd->XWindowOf(own);
+    std::vector<long> extents;
+    ASSERT_TRUE(PumpUntil([&] {
+        extents = window::x11::test::FrameExtents(display, backEnd->XWindowOf(framed));
+        return extents.size() == 4 && !window::x11::test::FrameExtents(display, xWindow).empty();
+    })) << "openbox framed both";
+    EXPECT_GT(extents[2], 0) << "a title bar for the system's caption";
+    EXPECT_EQ(window::x11::test::FrameExtents(display, xWindow), std::vector<long>(4, 0)) << "none for its own";
+
+    int startX = 0;
+    int startY = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::uint32_t pixel = 0;
+        window::x11::test::ReadPlace(display, xWindow, startX, startY);
+        return window::x11::test::ReadPixel(display, xWindow, 5, 5, pixel) && pixel == (kPaintColour & 0xFFFFFF);
+    }));
+    window::x11::test::PointerTo(display, startX + 30, startY + 4);
+    window::x11::test::FirstButton(display, true);
+    ASSERT_TRUE(PumpUntil([&] { return gMoveBegun; })) << "the press on the caption began a move";
+    int x = startX;
+    int y = startY;
+    for (int step = 1; step <= 4; ++step)
+    {
+        window::x11::test::PointerTo(display, startX + 30 + 15 * step, startY + 4 + 10 * step);
+        window::x11::test::AwaitEvents(display, 20);
+        driver->Pump();
+    }
+    window::x11::test::FirstButton(display, false);
+    EXPECT_TRUE(PumpUntil([&] {
+        window::x11::test::ReadPlace(display, xWindow, x, y);
+        RECT place{};
+        GetWindowRect(own, &place);
+        return x == startX + 60 && y == startY + 40 && place.left == x && place.top == y;
+    })) << "moved to " << x << ", " << y << " from " << startX << ", " << startY;
+    EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0) << "the program does not wait for a button held";
+    ForgetOwnCaptionWindow(*backEnd, own);
+    backEnd->Detach(framed);
+    DestroyWindow(framed);
 }
 
 TEST_F(X11Display, AMinimizedWindowBecomesAnIconOnlyWhereAWindowManagerLooksAfterItAndIsRestoredWithIt)

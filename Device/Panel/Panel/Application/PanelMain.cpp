@@ -35,5 +35,9 @@ int main(int argc, char** argv)
     const window::ProgramDesktop desktop;
     std::fprintf(stderr, "Panel: %s%s\n", desktop.Description().c_str(),
                  desktop.IsShown() ? "; it ends when its window is closed" : "; Ctrl+C ends it");
-    return QV::MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
+    const int code = QV::MFCFrameworkWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWNORMAL);
+    if (gProgram.HandedOver())
+        std::fprintf(stderr, "Panel: a panel is already running %s; it was brought to the front\n",
+                     desktop.IsShown() ? "on this display" : "headless");
+    return code;
 }

@@ -337,6 +337,128 @@ TEST_F(PanelProgram, AnArgumentItDoesNotKnowEndsItWithAMessage)
     }
 }
 
+// A second copy on the same display finds the first, brings its window to the front and says so.
+TEST_F(PanelProgram, ASecondCopySaysThePanelRunsAlreadyAndBringsItsWindowToTheFront)
+{
+    REQUIRE_SERVER();
+    Start(server->Name());
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+    const unsigned long first = ShownWindow();
+    const std::string firstSaid = Said();
+    // Another program's window over the panel's.
+    const unsigned long other = xtest::MapWindowOfOwn(watcher, 0, 0, 600, 400);
+    ASSERT_TRUE(Until([&] { return ShownWindow() == other; }));
+
+    const pid_t running = std::exchange(child, 0);
+    const std::filesystem::path firstHome = home;
+    home = firstHome / "second";
+    std::filesystem::create_directories(home);
+    Start(server->Name());
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_NE(Said().find("a panel is already running"), std::string::npos) << Said();
+    EXPECT_NE(Said().find("brought to the front"), std::string::npos) << Said();
+    EXPECT_TRUE(Until([&] { return ShownWindow() == first; })) << "the running panel's window is on top";
+
+    home = firstHome;
+    child = running;
+    xtest::SendCloseRequest(watcher, first);
+    EXPECT_EQ(Ended(), 0) << Said();
+}
+
+// What --help says of the settings files is what a first start does: the user's are written when
+// the program ends, the machine's only once one of them is set.
+TEST_F(PanelProgram, TheSettingsFilesAreWrittenAsTheHelpSays)
+{
+    REQUIRE_SERVER();
+    Start("", {}, {"--help"});
+    ASSERT_EQ(Ended(), 0);
+    const std::string usage = Printed();
+    EXPECT_NE(usage.find("written once one of them is set"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("written at the first end"), std::string::npos) << usage;
+
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        Start(server->Name(), {}, arguments);
+        if (!Until([&] { return ShownWindow() != 0; }))
+            return -2;
+        xtest::SendCloseRequest(watcher, ShownWindow());
+        return Ended();
+    };
+    ASSERT_EQ(run({}), 0) << Said();
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile("UserSettings.ini")));
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile("AppSettings.ini"))) << "nothing of the machine's was set";
+    ASSERT_EQ(run({"-renderer_gdi"}), 0) << Said();
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile("AppSettings.ini")));
+}
+
+// The skin draws the window's caption: a drag there moves the window, on a bare server by the
+// program itself.
+TEST_F(PanelProgram, ItsWindowMovesByTheSkinsCaptionWhereNoWindowManagerRuns)
+{
+    REQUIRE_SERVER();
+    Start(server->Name());
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+    const unsigned long shown = ShownWindow();
+    int x = 0;
+    int y = 0;
+    xtest::ReadPlace(watcher, shown, x, y);
+    const int startX = x;
+    const int startY = y;
+
+    // Left of "_", above the device page.
+    xtest::PointerTo(watcher, startX + 200, startY + 12);
+    xtest::FirstButton(watcher, true);
+    for (int step = 1; step <= 5; ++step)
+    {
+        std::this_thread::sleep_for(50ms);
+        xtest::PointerTo(watcher, startX + 200 + 10 * step, startY + 12 + 6 * step);
+    }
+    EXPECT_TRUE(Until([&] {
+        xtest::ReadPlace(watcher, shown, x, y);
+        return x == startX + 50 && y == startY + 30;
+    })) << "at " << x << ", " << y << " from " << startX << ", " << startY;
+    xtest::FirstButton(watcher, false);
+
+    // Its buttons are where it went: "x" ends the program.
+    xtest::ClickAt(watcher, shown, 464, 16);
+    EXPECT_EQ(Ended(), 0) << Said();
+}
+
+// Under a window manager the window has no second title bar of the manager's, and its size stays.
+TEST_F(PanelProgram, UnderAWindowManagerItsWindowHasOnlyItsOwnCaptionAndAFixedSize)
+{
+    REQUIRE_SERVER();
+    xtest::WindowManager manager(server->Name());
+    if (!manager.Running())
+    {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "openbox could not be started; scripts/deps installs it";
+        GTEST_SKIP() << "openbox could not be started (scripts/deps installs it)";
+    }
+    Start(server->Name());
+    unsigned long panel = 0;
+    std::vector<long> extents;
+    ASSERT_TRUE(Until([&] {
+        // Openbox puts the window in a frame of its own: the panel's window is the frame's child.
+        for (unsigned long frame : xtest::MappedTopWindows(watcher))
+            for (unsigned long inside : xtest::ChildWindows(watcher, frame))
+                if (!xtest::FrameExtents(watcher, inside).empty())
+                {
+                    panel = inside;
+                    extents = xtest::FrameExtents(watcher, inside);
+                }
+        return panel != 0;
+    })) << Said();
+    EXPECT_EQ(extents, std::vector<long>(4, 0)) << "no frame of the window manager's";
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(xtest::ReadFixedSize(watcher, panel, width, height));
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 300);
+
+    xtest::SendCloseRequest(watcher, panel);
+    EXPECT_EQ(Ended(), 0) << Said();
+}
+
 // On an X server without a window manager the skin's "_" cannot minimize: the window stays and the
 // program says why. Its "x" then ends the program as Alt+F4 would.
 TEST_F(PanelProgram, ItsWindowButtonsMinimizeWhereTheDisplayCanAndEndTheProgram)

@@ -6,6 +6,7 @@
 #include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Platform/Window/Input.h"
@@ -124,15 +125,19 @@ std::vector<std::uint32_t> RepaintedWhole(LApplication& panel, const RECT& rect)
     return Shown(panel, rect);
 }
 
+// One value as the device-control engine reports it, by its ID.
+void ReportId(LONG id, const VariantFast& value)
+{
+    LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
+        NID_PARAM_MODULE_STATE_CHANGE,
+        RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(ParamDescriptorT<VariantFast>{id, VariantFast()}, value))));
+}
+
 // One value as the device-control engine reports it, by its offset from the model's first ID.
 void Report(LONG offset, const VariantFast& value)
 {
     LRootModuleEngine* engine = GetPanelEngine();
-    const LONG first = engine != nullptr ? engine->GetRootFirstParamID() : 0;
-    LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(
-        NID_PARAM_MODULE_STATE_CHANGE,
-        RCPtr<LRefCountedObject>(new LParamDescriptorValuePair(
-            ParamDescriptorT<VariantFast>{first + offset, VariantFast()}, value))));
+    ReportId((engine != nullptr ? engine->GetRootFirstParamID() : 0) + offset, value);
 }
 
 class PanelWindow : public ProgramFixture
@@ -326,6 +331,383 @@ TEST_F(PanelWindow, CtrlShiftEOpensTheSkinEditor)
     EXPECT_TRUE(opened) << "the keys opened the skin editor";
     EXPECT_TRUE(closed);
     EXPECT_TRUE(Boxes().empty());
+}
+// A click of the first button where the pointer is.
+void Click()
+{
+    window::InjectButton(window::MouseButton::Left, true);
+    window::InjectButton(window::MouseButton::Left, false);
+}
+
+void PressKeys(std::initializer_list<int> keys)
+{
+    for (int key : keys)
+        window::InjectKey(key, true);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        window::InjectKey(*key, false);
+}
+
+RCPtr<LComboBox> Chooser(LApplication& panel, const char16_t* name)
+{
+    const ControlRCPtr found = Part(panel, name);
+    return RCPtr<LComboBox>(dynamic_cast<LComboBox*>(found.Get()));
+}
+
+// The step in which a device is attached and offers two clock sources, internal and S/PDIF, with
+// the internal one in use, as the engine reports them: the Clock Source chooser has a list to open.
+Step OfferTwoClocks()
+{
+    return [](LApplication&) {
+        const RCPtr<LHolder<LRootModuleEngine::DeviceConnectionState>> connected(
+            new LHolder<LRootModuleEngine::DeviceConnectionState>());
+        connected->SetValue(LRootModuleEngine::Connected);
+        LNotificationCenterManager::GetDefaultCenter()->Post(
+            LNotification::Create(NID_DEVICE_CONNECTION_STATE_CHANGE, connected));
+        VariantFast attached;
+        attached.SetBool(true);
+        ReportId(-2, attached);
+        constexpr LONG Spdif = 0x73706466;
+        const VariantFast internal[] = {VariantFast(LONG(0)), VariantFast(LONG(0))};
+        const VariantFast spdif[] = {VariantFast(Spdif), VariantFast(LONG(0))};
+        const VariantFast clocks[] = {VariantFast(internal, 2), VariantFast(spdif, 2)};
+        Report(7, VariantFast(clocks, 2));
+        Report(6, VariantFast(LONG(0)));
+        return true;
+    };
+}
+
+// The steps that wait, a pass at a time, until the skin editor is open, then close it untouched.
+Step EditorOpens(bool& opened)
+{
+    auto passes = std::make_shared<int>(0);
+    return [&opened, passes](LApplication&) {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        if (!editor && ++*passes < 500)
+            return false;
+        opened = static_cast<bool>(editor);
+        if (editor)
+            editor->RequestClose();
+        return true;
+    };
+}
+
+// Ctrl+Shift+E still opens the editor after the Clock Source list was opened and closed in each
+// way a person closes it, and the panel then clicked.
+TEST_F(PanelWindow, TheWindowsKeysStillWorkAfterAChoosersListWasUsed)
+{
+    enum class Closing
+    {
+        Escape,
+        ClickOnTheBox,
+        PickAnItem,
+    };
+    for (const Closing closing : {Closing::Escape, Closing::ClickOnTheBox, Closing::PickAnItem})
+    {
+        SCOPED_TRACE(static_cast<int>(closing));
+        SessionApplication::stepsRun = 0;
+        bool listOpened = false;
+        bool listClosed = false;
+        bool opened = false;
+        RECT box{};
+        const std::vector<Step> steps = {
+            OfferTwoClocks(),
+            [&](LApplication& panel) {
+                const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+                EXPECT_TRUE(chooser);
+                if (chooser)
+                    box = ClientRect(*chooser);
+                PointerTo(panel, POINT{box.left + 30, (box.top + box.bottom) / 2});
+                Click();
+                return true;
+            },
+            [&](LApplication& panel) {
+                const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+                listOpened = chooser && chooser->IsDropDownShown();
+                if (closing == Closing::Escape)
+                    PressKeys({VK_ESCAPE});
+                else if (closing == Closing::ClickOnTheBox)
+                    Click();
+                else if (chooser && chooser->GetListBox())
+                {
+                    const RECT list = ClientRect(*chooser->GetListBox());
+                    PointerTo(panel, POINT{(list.left + list.right) / 2, list.top + 16});
+                    Click();
+                }
+                return true;
+            },
+            [&](LApplication& panel) {
+                const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+                listClosed = chooser && !chooser->IsDropDownShown();
+                // The panel's background, which takes no focus.
+                PointerTo(panel, POINT{20, 280});
+                Click();
+                return true;
+            },
+            [](LApplication&) {
+                PressKeys({VK_CONTROL, VK_SHIFT, 'E'});
+                return true;
+            },
+            EditorOpens(opened),
+        };
+
+        EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+        EXPECT_TRUE(listOpened);
+        EXPECT_TRUE(listClosed);
+        EXPECT_TRUE(opened) << "Ctrl+Shift+E after the list";
+    }
+}
+
+// The square at the right of a chooser is its drop button: it shows an arrow, and a click on it
+// opens the list as a click on the text does.
+TEST_F(PanelWindow, AChoosersDropButtonShowsAnArrowAndOpensTheList)
+{
+    RECT button{};
+    std::vector<std::uint32_t> square;
+    bool opened = false;
+    const std::vector<Step> steps = {
+        OfferTwoClocks(),
+        [&](LApplication& panel) {
+            const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+            EXPECT_TRUE(chooser);
+            if (!chooser)
+                return true;
+            const RECT box = ClientRect(*chooser);
+            button = RECT{box.right - 20, box.top + 2, box.right - 2, box.bottom - 2};
+            square = Shown(panel, button);
+            PointerTo(panel, Centre(button));
+            Click();
+            return true;
+        },
+        [&](LApplication& panel) {
+            const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+            opened = chooser && chooser->IsDropDownShown();
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+    ASSERT_FALSE(square.empty());
+    // The skin's arrow is its accent colour on the button's face.
+    constexpr std::uint32_t Accent = 0xFF7A1A;
+    EXPECT_GT(std::count_if(square.begin(), square.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) == Accent; }),
+              8)
+        << "an arrow in the square";
+    EXPECT_TRUE(opened) << "a click on the drop button opens the list";
+}
+
+// The list's rows stay within its frame: its bottom edge shows the frame, as its top edge does.
+TEST_F(PanelWindow, TheDropDownListsRowsStayInsideItsFrame)
+{
+    std::vector<std::uint32_t> top;
+    std::vector<std::uint32_t> bottom;
+    const std::vector<Step> steps = {
+        OfferTwoClocks(),
+        [&](LApplication& panel) {
+            const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+            EXPECT_TRUE(chooser);
+            if (chooser)
+                PointerTo(panel, Centre(ClientRect(*chooser)));
+            Click();
+            return true;
+        },
+        [&](LApplication& panel) {
+            const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
+            if (!chooser || !chooser->GetListBox() || !chooser->IsDropDownShown())
+            {
+                ADD_FAILURE() << "the list opened";
+                return true;
+            }
+            const RECT list = ClientRect(*chooser->GetListBox());
+            // A line of the frame's middle, away from its corners, at the top and at the bottom.
+            top = Shown(panel, RECT{list.left + 10, list.top + 3, list.right - 24, list.top + 4});
+            bottom = Shown(panel, RECT{list.left + 10, list.bottom - 4, list.right - 24, list.bottom - 3});
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(bottom, top) << "no row paints over the bottom edge";
+}
+
+// A chooser with one rate or none offers nothing to choose and shows it: its face is not that of
+// a chooser that works.
+TEST_F(PanelWindow, ADisabledChooserLooksDisabled)
+{
+    bool disabled = false;
+    std::vector<std::uint32_t> working;
+    std::vector<std::uint32_t> off;
+    const std::vector<Step> steps = {
+        OfferTwoClocks(),
+        [&](LApplication&) {
+            const VariantFast entries[] = {VariantFast(LONG(0)), VariantFast(LONG(-1)), VariantFast(44100.0)};
+            Report(5, VariantFast(entries, 3));
+            return true;
+        },
+        [&](LApplication& panel) {
+            const RCPtr<LComboBox> rates = Chooser(panel, u"comboBoxSampleRate");
+            const RCPtr<LComboBox> clock = Chooser(panel, u"comboBoxClockSource");
+            EXPECT_TRUE(rates && clock);
+            if (!rates || !clock)
+                return true;
+            disabled = !rates->IsEnabled(true);
+            // Left of the text, clear of the drop button.
+            const auto face = [&](const LControl& control) {
+                const RECT box = ClientRect(control);
+                return Shown(panel, RECT{box.left + 2, box.top + 4, box.left + 5, box.bottom - 4});
+            };
+            working = face(*clock);
+            off = face(*rates);
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+    EXPECT_TRUE(disabled) << "one rate: nothing to choose";
+    ASSERT_FALSE(working.empty());
+    EXPECT_NE(off, working);
+}
+
+// Minimized from the "_" under the pointer and restored with the pointer elsewhere, the window
+// shows "_" at rest, not hovered.
+TEST_F(PanelWindow, TheMinimizeButtonIsAtRestAfterAMinimizeAndRestore)
+{
+    RECT place{};
+    std::vector<std::uint32_t> atRest;
+    std::vector<std::uint32_t> restored;
+    const std::vector<Step> steps = {
+        [&](LApplication& panel) {
+            const ControlRCPtr button = Part(panel, u"buttonMinimize");
+            EXPECT_TRUE(button);
+            if (!button)
+                return true;
+            place = ClientRect(*button);
+            atRest = Shown(panel, place);
+            PointerTo(panel, Centre(place));
+            return true;
+        },
+        [](LApplication&) {
+            Click();
+            return true;
+        },
+        [&](LApplication& panel) {
+            EXPECT_TRUE(IsIconic(MainWindow(panel)));
+            // As a display restores an icon.
+            ShowWindow(MainWindow(panel), SW_RESTORE);
+            return true;
+        },
+        [&](LApplication& panel) {
+            restored = RepaintedWhole(panel, place);
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+    ASSERT_FALSE(atRest.empty());
+    EXPECT_EQ(restored, atRest);
+}
+
+// The skin draws the window's caption: the window has none of the system's, and a press on the
+// caption strip hands the window to the system's move.
+TEST_F(PanelWindow, APressOnTheSkinsCaptionMovesTheWindowAsTheSystemsCaptionWould)
+{
+    std::vector<HWND> moved;
+    HWND main = nullptr;
+    DWORD style = 0;
+    size_t movedByCaption = 0;
+    // What a display does with the system's move.
+    window::SetSystemMoveHandler([&](HWND window) {
+        moved.push_back(window);
+        return true;
+    });
+    const std::vector<Step> steps = {
+        [&](LApplication& panel) {
+            main = MainWindow(panel);
+            style = static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE));
+            // Left of the window buttons, above the device page.
+            PointerTo(panel, POINT{200, 12});
+            Click();
+            return true;
+        },
+        [&](LApplication& panel) {
+            movedByCaption = moved.size();
+            // Below the caption a press is the page's.
+            PointerTo(panel, POINT{200, 120});
+            Click();
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+    window::SetSystemMoveHandler(nullptr);
+
+    EXPECT_EQ(style & WS_CAPTION, 0u) << "the skin's caption is the only one";
+    EXPECT_NE(style & WS_SYSMENU, 0u);
+    ASSERT_EQ(movedByCaption, 1u);
+    EXPECT_EQ(moved[0], main);
+    EXPECT_EQ(moved.size(), 1u) << "the page does not move the window";
+}
+
+// A dialog closes on Escape and on Alt+F4 as its Cancel does, and the program goes on: the skin
+// editor's window, opened with Ctrl+Shift+E.
+TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
+{
+    for (const std::initializer_list<int>& keys :
+         {std::initializer_list<int>{VK_ESCAPE}, std::initializer_list<int>{VK_MENU, VK_F4}})
+    {
+        SCOPED_TRACE(*keys.begin());
+        SessionApplication::stepsRun = 0;
+        bool opened = false;
+        bool closed = false;
+        bool mainLives = false;
+        int passes = 0;
+        const std::vector<Step> steps = {
+            [](LApplication& panel) {
+                PointerTo(panel, POINT{20, 280});
+                Click();
+                return true;
+            },
+            [](LApplication&) {
+                PressKeys({VK_CONTROL, VK_SHIFT, 'E'});
+                return true;
+            },
+            [&](LApplication&) {
+                const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                if (!editor && ++passes < 500)
+                    return false;
+                opened = static_cast<bool>(editor);
+                passes = 0;
+                // The editor's window has the keyboard, as a click on it would give it.
+                if (editor)
+                    if (const RCPtr<IRootWindow> window = editor->GetRootWindowRef())
+                        SetFocus(window->GetWindowHandle());
+                return true;
+            },
+            [keys](LApplication&) {
+                PressKeys(keys);
+                return true;
+            },
+            [&](LApplication& panel) {
+                if (GetOpenAppEditDialog() && ++passes < 500)
+                    return false;
+                closed = !GetOpenAppEditDialog();
+                mainLives = IsWindowVisible(MainWindow(panel)) != FALSE;
+                return true;
+            },
+        };
+
+        EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(closed) << "the dialog closed";
+        EXPECT_TRUE(mainLives) << "and the panel is still there";
+        EXPECT_TRUE(Boxes().empty());
+    }
 }
 } // namespace window_session
 } // namespace

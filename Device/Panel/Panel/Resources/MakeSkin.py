@@ -36,6 +36,7 @@ SLATE = (0x2B, 0x30, 0x38, 0xFF)
 STEEL = (0x46, 0x4D, 0x58, 0xFF)
 EDGE = (0x0E, 0x10, 0x13, 0xFF)
 ORANGE = (0xFF, 0x7A, 0x1A, 0xFF)
+PANEL_GREY = (0x5A, 0x5F, 0x66, 0xFF)
 
 
 def background(x, y):
@@ -83,6 +84,24 @@ def slider_track(x, y):
     return inside
 
 
+def combo(x, y):
+    # Rows of 22: the face at rest, then disabled. Left the face of 120; right, 18 square, the
+    # drop button with its arrow pointing down.
+    row, y = divmod(y, 22)
+    if x < 120:
+        face = bevel(120, 22, SLATE, DARK)(x, y)
+        return face if row == 0 else mix(face, PANEL_GREY, 0.5)
+    x -= 120
+    if y >= 18:
+        return (0, 0, 0, 0)
+    button = bevel(18, 18, STEEL, SLATE)(x, y)
+    # A triangle 9 wide and 5 high, its point down, in the middle of the square.
+    inside = 6 <= y <= 10 and abs(x - 8.5) <= (10 - y) + 0.5
+    arrow = ORANGE if row == 0 else mix(STEEL, PANEL_GREY, 0.5)
+    face = arrow if inside else button
+    return face if row == 0 else mix(face, PANEL_GREY, 0.5)
+
+
 def menu_frame(x, y):
     # 24 x 24: 8-pixel corners and edges of a popup menu's frame, a light rim outside.
     rim = x == 0 or y == 0 or x == 23 or y == 23
@@ -97,7 +116,7 @@ IMAGES = {
                     else bevel(32, 24, SLATE, DARK)(x - 64, y) if y < 24
                     else bevel(32, 24, mix(STEEL, ORANGE, 0.25), SLATE)(x % 32, y - 24) if y < 48
                     else bevel(32, 24, EDGE, mix(SLATE, ORANGE, 0.35))(x % 32, y - 48)),
-    "combo.png": (120, 22, bevel(120, 22, SLATE, DARK)),
+    "combo.png": (138, 44, combo),
     "sliderThumb.png": (16, 16, thumb),
     "sliderTrack.png": (140, 66, slider_track),
     "menuFrame.png": (24, 24, menu_frame),
@@ -110,6 +129,7 @@ COLORIZERS = [
     ("PanelDark", "#1C1F24FF"),
     ("Accent", "#FF7A1AFF"),
     ("Text", "#E6E8EBFF"),
+    ("TextDisabled", "#80868EFF"),
     ("Warning", "#E83A2EFF"),
 ]
 
@@ -138,6 +158,9 @@ PARTS = [
     image_part("buttonSmallHoverFace", 32, 24, "stretch", "buttons.png", 64, 24),
     image_part("buttonSmallPressedFace", 32, 24, "stretch", "buttons.png", 64, 48),
     image_part("comboFace", 120, 22, "stretch", "combo.png", 0, 0),
+    image_part("comboFaceDisabled", 120, 22, "stretch", "combo.png", 0, 22),
+    image_part("comboArrow", 18, 18, "stretch", "combo.png", 120, 0),
+    image_part("comboArrowDisabled", 18, 18, "stretch", "combo.png", 120, 22),
     image_part("sliderThumb", 16, 16, "center", "sliderThumb.png", 0, 0),
     image_part("sliderTrack", 140, 22, "stretch", "sliderTrack.png", 0, 0),
     image_part("sliderTrackFocused", 140, 22, "stretch", "sliderTrack.png", 0, 22),
@@ -147,26 +170,33 @@ PARTS = [
     colour_part("panelFill", "PanelDark"),
     colour_part("menuFill", "PanelDark", 0.95),
     colour_part("textNormal", "Text"),
+    colour_part("textDisabled", "TextDisabled"),
     colour_part("textAccent", "Accent"),
     colour_part("textWarning", "Warning"),
 ]
 
-# Corners keep two edges, edges three, each eight pixels in from the frame's outside.
+# Corners keep two edges, edges three, each eight pixels in from the frame's outside (the right
+# and bottom offsets are added to the look's size).
 EDGES = {
     "menuFrameTopLeft": {"offsetLeft": 0, "offsetTop": 0, "width": 8, "height": 8},
-    "menuFrameTop": {"offsetLeft": 8, "offsetTop": 0, "offsetRight": 8, "height": 8},
+    "menuFrameTop": {"offsetLeft": 8, "offsetTop": 0, "offsetRight": -8, "height": 8},
     "menuFrameTopRight": {"offsetTop": 0, "offsetRight": 0, "width": 8, "height": 8},
-    "menuFrameLeft": {"offsetLeft": 0, "offsetTop": 8, "offsetBottom": 8, "width": 8},
-    "menuFrameRight": {"offsetTop": 8, "offsetRight": 0, "offsetBottom": 8, "width": 8},
+    "menuFrameLeft": {"offsetLeft": 0, "offsetTop": 8, "offsetBottom": -8, "width": 8},
+    "menuFrameRight": {"offsetTop": 8, "offsetRight": 0, "offsetBottom": -8, "width": 8},
     "menuFrameBottomLeft": {"offsetLeft": 0, "offsetBottom": 0, "width": 8, "height": 8},
-    "menuFrameBottom": {"offsetLeft": 8, "offsetRight": 8, "offsetBottom": 0, "height": 8},
+    "menuFrameBottom": {"offsetLeft": 8, "offsetRight": -8, "offsetBottom": 0, "height": 8},
     "menuFrameBottomRight": {"offsetRight": 0, "offsetBottom": 0, "width": 8, "height": 8},
 }
-NON_CLIENT_LISTS = [{"name": "popupMenuFrame", "parts": [dict({"name": n}, **EDGES[n]) for n, *_ in FRAME]}]
+NON_CLIENT_LISTS = [{"name": "popupMenuFrame", "parts": [dict({"name": n}, **EDGES[n]) for n, *_ in FRAME]}] + [
+    # The combo box's drop button lies on its face, 2 pixels in from the right, top and bottom, so
+    # that a press on it is a press on the box.
+    {"name": name, "parts": [{"name": part, "offsetTop": 2, "offsetRight": -2, "offsetBottom": -2, "width": 18}]}
+    for name, part in (("comboBoxArrow", "comboArrow"), ("comboBoxArrowDisabled", "comboArrowDisabled"))]
 
 
 def client(part, inset=0):
-    return {"name": part, "offsetLeft": inset, "offsetTop": inset, "offsetRight": inset, "offsetBottom": inset}
+    # The right and bottom offsets are added to the look's size: an inset is negative there.
+    return {"name": part, "offsetLeft": inset, "offsetTop": inset, "offsetRight": -inset, "offsetBottom": -inset}
 
 
 def text(part, x_alignment, inset, right_inset=None):
@@ -183,7 +213,10 @@ LOOKS = [
     {"name": "buttonSmallPressed", "clientPart": client("buttonSmallPressedFace"),
      "text": text("textAccent", 0.5, 1)},
     # The choice's text stops short of the drop-down button on the right.
-    {"name": "comboBox", "clientPart": client("comboFace"), "text": text("textNormal", 0.0, 6, 24)},
+    {"name": "comboBox", "clientPart": client("comboFace"), "nonClientList": "comboBoxArrow",
+     "text": text("textNormal", 0.0, 6, 24)},
+    {"name": "comboBoxDisabled", "clientPart": client("comboFaceDisabled"), "nonClientList": "comboBoxArrowDisabled",
+     "text": text("textDisabled", 0.0, 6, 24)},
     {"name": "sliderThumb", "clientPart": client("sliderThumb")},
     {"name": "sliderTrack", "clientPart": client("sliderTrack")},
     {"name": "sliderTrackFocused", "clientPart": client("sliderTrackFocused")},
@@ -198,12 +231,15 @@ LOOKS = [
 ]
 
 
-def axis(position, size, reference="client", size_reference="self", size_rel=0.0, docked=False, rel=0.0):
+def axis(position, size, reference="client", size_reference="self", size_rel=0.0, docked=False, rel=0.0, fixed=False):
+    """fixed: the size is also the least and the most the control takes, which makes a top
+    control's window one of fixed size."""
+    limit = size if fixed else 0
     return {
         "position": {"anchor": 0.0, "docked": docked, "reference": reference, "relOffset": rel, "absOffset": position},
         "size": {"reference": size_reference, "relOffset": size_rel, "absOffset": size},
-        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
-        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": limit},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": limit},
     }
 
 
@@ -330,10 +366,10 @@ CONTROLS = [
               "Caption of the buffer size list"),
         child("comboBoxBuffer", "Framework.ComboBox", "Default", 6, (BESIDE, 120), (4, 22), tab_stop=7),
     ]),
-    ("Framework.ComboBox", "Default", ["comboBox"], [
-        child("buttonDropDown", BUTTON, "DropDown", 0, from_end(-20, 18), fill(2)),
+    # Closed, focused, hovered, hovered and focused, open, open and hovered, then disabled.
+    ("Framework.ComboBox", "Default", ["comboBox"] * 6 + ["comboBoxDisabled"], [
         # The list the box drops down, shown below it while open.
-        child("listBox", "Framework.ListBox", "Default", 1, fill(0), axis(22, 96, "parent"), visible=False,
+        child("listBox", "Framework.ListBox", "Default", 0, fill(0), axis(22, 96, "parent"), visible=False,
               clip=False),
     ]),
     # The thumb travels between the two markers, along the track's groove; the slider's looks are
@@ -380,7 +416,6 @@ CONTROLS = [
     # The window's buttons: at rest, hovered, pressed, the same three with the focus, and disabled.
     (BUTTON, "Caption", ["buttonSmall", "buttonSmallHover", "buttonSmallPressed", "buttonSmall", "buttonSmallHover",
                          "buttonSmallPressed", "buttonSmall"], None),
-    (BUTTON, "DropDown", ["buttonSmall"], None),
     (BUTTON, "Arrow", ["buttonSmall"], None),
     (BUTTON, "Thumb", ["sliderThumb"], None),
 ]
@@ -421,8 +456,9 @@ SKINS = [{
                     "The application's error text; %d is the error's number"),
     ],
     "subControls": [
-        child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent"),
-              axis(100, 300, "parent"), "VANTOR 8 Control Panel", "Title of the main window",
+        # The window keeps the size its background and parts are drawn for.
+        child("mainControl", "ControlPanel.MainControl", "Default", 0, axis(100, 480, "parent", fixed=True),
+              axis(100, 300, "parent", fixed=True), "VANTOR 8 Control Panel", "Title of the main window",
               strings=HARDWARE_CONFIG_ERROR),
         child("contextMenu", "Framework.PopupMenu", "Default", 1, axis(0, 160, "parent"), axis(0, 62, "parent"),
               visible=False),

@@ -122,6 +122,8 @@ TEST_F(ProductOnTheMachine, TheDevicePageShowsTheDevicesStateAndTheInstalledVers
     LDeviceView& device = *main->GetDeviceView();
     PumpUntil([&] { return TextOfControl(*device.GetStreamingControl()) == "Not Streaming"; });
     EXPECT_EQ(TextOfControl(*device.GetVersionLabel()), VANTOR_PACKAGE_VERSION) << "from the installer's entries";
+    // The package installed is the one whose driver runs: 7.0.0, build 3504.
+    EXPECT_EQ(TextOfControl(*device.GetVersionLabel()), "7.0.0.3504");
     PumpUntil([&] { return properties->GetClockCombo()->GetSelectedIndex() == 0; });
     EXPECT_EQ(ItemTexts(*properties->GetClockCombo()->GetListBox()), std::vector<std::string>{"Internal"});
     EXPECT_EQ(engine->writes, std::vector<std::string>{}) << "what the device reported is not written back";

@@ -5,6 +5,10 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
+#include "Platform/Window/Input.h"
+#include "Platform/Window/Window.h"
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -69,6 +73,7 @@ HRESULT LMainControl::Initialize()
             if (button)
                 VERIFY_SUCCEEDED(mNotificationHandlerRCPtr->RegisterForNotification(
                     &LMainControl::OnWindowButton, NotificationDistributorRCPtr(button.Get()), NID_LEFT_CLICK));
+        TakeOverCaption();
         LRootModuleEngine* engine = GetPanelEngine();
         SetFirstParamID(nullptr, engine != nullptr ? engine->GetRootFirstParamID() : 0, 0);
         // Changes from here on arrive as notifications; the state they start from is read.
@@ -157,6 +162,48 @@ NHRESULT LMainControl::OnWindowButton(const NotificationDistributorRCPtr& distri
             window->Minimize();
     }
     return NH_HANDLED;
+}
+
+void LMainControl::TakeOverCaption()
+{
+    const RCPtr<IRootWindow> root = GetRootWindowRef();
+    const HWND window = root ? root->GetWindowHandle() : nullptr;
+    if (window == nullptr)
+        return;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const bool own = mCloseButton || mMinimizeButton;
+    const DWORD wanted = own ? style & ~WS_CAPTION : style | WS_CAPTION;
+    if (wanted != style)
+        SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+}
+
+double LMainControl::CaptionBottom() const
+{
+    if (mDeviceView)
+        return mDeviceView->GetRect().y;
+    double bottom = 0;
+    for (const RCPtr<LButton>& button : {mCloseButton, mMinimizeButton})
+        if (button)
+            bottom = std::max(bottom, button->GetRect().y + button->GetRect().height);
+    return bottom;
+}
+
+LONG LMainControl::OnLeftButtonDown(const LMouseButtonParam& event)
+{
+    if ((!mCloseButton && !mMinimizeButton) || event.mY < 0 || event.mY >= CaptionBottom())
+        return 1;
+    const RCPtr<IRootWindow> root = GetRootWindowRef();
+    const HWND window = root ? root->GetWindowHandle() : nullptr;
+    if (window == nullptr)
+        return 1;
+    // As a window that draws its caption tells the system: the press was on the caption.
+    POINT screen{static_cast<LONG>(event.mX), static_cast<LONG>(event.mY)};
+    ClientToScreen(window, &screen);
+    ReleaseCapture();
+    SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION,
+                 static_cast<LPARAM>((static_cast<ULONG_PTR>(static_cast<std::uint16_t>(screen.y)) << 16) |
+                                     static_cast<std::uint16_t>(screen.x)));
+    return 0;
 }
 
 void LMainControl::ShowAttachedState()

@@ -4,7 +4,9 @@
 // write a view makes leaves through SetParamValue towards the engine. A view reacting to the very
 // value being applied to it is not written back. The skin's own window buttons, when it has them,
 // act as the system's: "buttonClose" asks the application to exit, "buttonMinimize" minimizes the
-// window. User-interface thread only.
+// window. A skin with them draws the window's caption itself: the window then has none of the
+// system's, and a press on the strip above the device page moves it as the system's caption
+// would. User-interface thread only.
 #pragma once
 
 #include "Device/DeviceControl/GeneratedCode/Engine/Inc/RootModuleInterface.h"
@@ -58,6 +60,8 @@ public:
 
 protected:
     ~LMainControl() override;
+    // A press on the skin's caption hands the window to the system's move.
+    LONG OnLeftButtonDown(const LMouseButtonParam& event) override;
 
 private:
     NHRESULT OnParamModuleStateChange(const NotificationDistributorRCPtr& distributor,
@@ -68,6 +72,11 @@ private:
     NHRESULT OnWindowButton(const NotificationDistributorRCPtr& distributor,
                             const ConstNotificationRCPtr& notification);
     void ShowAttachedState();
+    // The window's own caption: the system's is dropped while the skin has window buttons.
+    void TakeOverCaption();
+    // Where the skin's caption ends: the top of the device page, else the bottom of the window
+    // buttons; 0 without either.
+    double CaptionBottom() const;
     // The device-control service was lost: unless the engine still lists devices, the user is
     // told and the program ends.
     void CheckHardwareConfiguration();

@@ -128,7 +128,8 @@ BOOL MFCFrameworkAppBase::InitApplication()
             ReleaseMutex(mutex);
         if (mFirstInstance)
             return TRUE;
-        return HandOverToFirstInstance() ? FALSE : TRUE;
+        mHandedOver = HandOverToFirstInstance();
+        return mHandedOver ? FALSE : TRUE;
     }
     catch (...)
     {

@@ -62,6 +62,9 @@ public:
 
     bool IsHosted() const { return mHosted; }
     bool IsFirstInstance() const { return mFirstInstance; }
+    // This copy found the running one, brought its window to the front and handed it the command
+    // line, and so ends without a window of its own.
+    bool HandedOver() const { return mHandedOver; }
     // ProgramStartupFailed once a start-up step has failed; a second copy that handed over ends
     // normally.
     int GetExitCode() const { return mExitCode; }
@@ -99,6 +102,7 @@ private:
     RCPtr<LStringTable> mStringTable;
     std::unique_ptr<SplashThread> mSplash;
     bool mFirstInstance = true;
+    bool mHandedOver = false;
     HWND mHostedParent = nullptr;
     WideString mHostedCommandLine;
     GdiplusStartupInput mGdiplusInput;

@@ -306,6 +306,20 @@ void LRootWindow::OnCloseRequest()
         RequestClose(0);
 }
 
+bool LRootWindow::CloseOnKey(const KeyCode& key)
+{
+    if (dynamic_cast<IDialogRole*>(mTopControl.Get()) == nullptr)
+        return false;
+    static const KeyCode cancelKeys[] = {KeyCode::Parse(u"VKEY_ESCAPE"), KeyCode::Parse(u"Alt+VKEY_F4")};
+    for (const KeyCode& cancel : cancelKeys)
+        if (key.code == cancel.code)
+        {
+            OnCloseRequest();
+            return true;
+        }
+    return false;
+}
+
 HCURSOR LRootWindow::SetCursor(HCURSOR cursor)
 {
     if (mServices == nullptr)

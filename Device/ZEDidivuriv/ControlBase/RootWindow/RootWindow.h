@@ -89,6 +89,8 @@ public:
     // The close box of a window that is not the main window: a dialog on top closes with 2,
     // anything else is closed in the next idle step.
     void OnCloseRequest();
+    // Escape, or Alt+F4, in a window whose top control is a dialog: OnCloseRequest.
+    bool CloseOnKey(const KeyCode& key) override;
 
     // IRootWindow.
     HCURSOR SetCursor(HCURSOR cursor) override;
