@@ -97,6 +97,7 @@ struct ProgramDesktop::State
         if (display && display->IsOpen())
         {
             ShowWindows();
+            display->FollowStacking();
             display->PresentAll();
             display->ProcessEvents();
         }

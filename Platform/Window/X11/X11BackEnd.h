@@ -35,7 +35,13 @@ public:
     // maps again is restored.
     bool Iconify(HWND window);
 
-    // Turns every X event waiting into input of the stand-in; never waits.
+    // Raises the X windows of the windows the program brought forward since the last call, so
+    // that the display stacks them as the stand-in does. An order the display made itself (a
+    // window manager raising the window the user clicked) is left as it is.
+    void FollowStacking();
+
+    // Turns every X event waiting into input of the stand-in; never waits. The pointer is over
+    // the window whose X window the server reported it in, whatever the stand-in's stacking.
     void ProcessEvents();
     // Copies the attached windows' front buffers to their X windows.
     void PresentAll();
