@@ -305,6 +305,15 @@ void X11BackEnd::ProcessEvents()
             break;
         case MotionNotify:
             InjectMouseMove(OnScreen(window, event.xmotion.x, event.xmotion.y), window);
+            // A move can end the capture of the window it went to once that window has taken it;
+            // the button that follows waits for that, as a person's pace would let it.
+            if (GetCapture() != nullptr && XEventsQueued(display, QueuedAlready) > 0)
+            {
+                XEvent next;
+                XPeekEvent(display, &next);
+                if (next.type == ButtonPress || next.type == ButtonRelease)
+                    return;
+            }
             break;
         case ButtonPress:
         case ButtonRelease:

@@ -113,6 +113,15 @@ LRESULT PaintAndRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_SYSCOMMAND)
         return 0;
+    // As a skinned window does: it holds the pointer while it is over it and lets it go once the
+    // pointer is over another window.
+    if (message == WM_MOUSEMOVE && GetCapture() == window)
+    {
+        POINT at{};
+        GetCursorPos(&at);
+        if (WindowFromPoint(at) != window)
+            ReleaseCapture();
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -303,6 +312,25 @@ TEST_F(X11Display, AClickGoesToTheWindowTheDisplayShowsThere)
     for (const SeenMessage& s : gSeen)
         if (s.message >= WM_MOUSEMOVE && s.message <= WM_MBUTTONDBLCLK)
             EXPECT_NE(s.window, over) << "mouse message " << s.message << " reached the hidden window";
+    backEnd->Detach(over);
+    DestroyWindow(over);
+}
+
+// A person moves, then clicks: the window holding the pointer has let it go by then, however
+// fast the two came.
+TEST_F(X11Display, APressRightAfterAMoveGoesWhereTheMoveLetThePointerGo)
+{
+    WaitUntilShown();
+    const HWND over = MakeOverlapping();
+    SetCapture(handle);
+    gSeen.clear();
+    driver->MoveMouseTo(POINT{120, 90});
+    driver->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP); })) << "the click never reached a window";
+    const SeenMessage* press = First(WM_LBUTTONDOWN);
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->window, over);
+    EXPECT_EQ(GetCapture(), nullptr);
     backEnd->Detach(over);
     DestroyWindow(over);
 }
