@@ -310,8 +310,12 @@ TEST_F(X11Display, AClickGoesToTheWindowTheDisplayShowsThere)
     EXPECT_EQ((press->lParam >> 16) & 0xFFFF, 30);
     EXPECT_EQ(WindowFromPoint(POINT{80, 60}), handle) << "at the pointer, the window that shows there";
     for (const SeenMessage& s : gSeen)
+    {
         if (s.message >= WM_MOUSEMOVE && s.message <= WM_MBUTTONDBLCLK)
+        {
             EXPECT_NE(s.window, over) << "mouse message " << s.message << " reached the hidden window";
+        }
+    }
     backEnd->Detach(over);
     DestroyWindow(over);
 }
