@@ -35,6 +35,9 @@ struct InputState
 {
     KeyTable keys{};
     POINT cursor{0, 0};
+    // The top-level window the display found at the cursor; null where the stand-in's own
+    // stacking decides.
+    HWND pointerOver = nullptr;
     HWND capture = nullptr;
     HWND focus = nullptr;
     HWND active = nullptr;
@@ -264,10 +267,16 @@ void ApplyKeyState(const KeyTable& keys)
     tKeys = keys;
 }
 
+HWND PointerWindowAt(POINT point)
+{
+    std::lock_guard hold(gInputLock);
+    return point.x == gInput.cursor.x && point.y == gInput.cursor.y ? gInput.pointerOver : nullptr;
+}
+
 void ForgetInputWindow(HWND window)
 {
     std::lock_guard hold(gInputLock);
-    for (HWND* held : {&gInput.capture, &gInput.focus, &gInput.active, &gInput.lastPress.window})
+    for (HWND* held : {&gInput.capture, &gInput.focus, &gInput.active, &gInput.lastPress.window, &gInput.pointerOver})
         if (*held == window)
             *held = nullptr;
 }
@@ -487,9 +496,15 @@ void ResetInput()
 
 void InjectMouseMove(POINT screen)
 {
+    InjectMouseMove(screen, nullptr);
+}
+
+void InjectMouseMove(POINT screen, HWND over)
+{
     {
         std::lock_guard hold(gInputLock);
         gInput.cursor = screen;
+        gInput.pointerOver = over;
     }
     POINT cursor{};
     const HWND target = MouseTarget(cursor);

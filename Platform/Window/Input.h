@@ -221,6 +221,11 @@ enum class MouseButton
 // class has CS_DBLCLKS becomes a double click when the previous press was of the same button on
 // the same window, at most GetDoubleClickTime() earlier and at most 2 pixels away on each axis.
 void InjectMouseMove(POINT screen);
+// The same, from a display that found the pointer over one of the top-level windows: the display
+// stacks and places its windows itself, so at that point the window holds the pointer whatever
+// the stand-in's own stacking says; WindowFromPoint answers so for the cursor's point until the
+// pointer moves again.
+void InjectMouseMove(POINT screen, HWND over);
 void InjectButton(MouseButton button, bool down);
 // In 120ths of a notch, to the focus window (else the one under the cursor); screen coordinates.
 void InjectWheel(int delta, bool horizontal);

@@ -81,6 +81,9 @@ bool PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT sc
 bool PostNext(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The calling thread's key state, from the input message it has just taken.
 void ApplyKeyState(const KeyTable& keys);
+// The top-level window a display found under the pointer while it is at that point; null when the
+// point is another or no display said.
+HWND PointerWindowAt(POINT point);
 // Capture, focus and activation leave a window being destroyed.
 void ForgetInputWindow(HWND window);
 // Releases the drop target a destroyed window still had registered; no lock may be held.

@@ -834,7 +834,11 @@ HWND HitLocked(const std::vector<HWND>& list, POINT point)
 
 HWND WindowFromPoint(POINT point)
 {
+    const HWND over = window::detail::PointerWindowAt(point);
     std::lock_guard hold(WindowLock());
+    if (over != nullptr)
+        if (const HWND hit = HitLocked({over}, point))
+            return hit;
     return HitLocked(window::detail::TopLevelLocked(), point);
 }
 

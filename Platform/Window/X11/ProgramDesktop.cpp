@@ -103,6 +103,7 @@ struct ProgramDesktop::State
         RaiseBroughtToTop();
         if (display && display->IsOpen())
         {
+            display->FollowStacking();
             display->PresentAll();
             display->ProcessEvents();
         }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -135,6 +136,8 @@ struct X11BackEnd::State
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     std::map<HWND, Attached> windows;
+    // The attached windows, topmost first, as the stand-in stacked them when last looked at.
+    std::vector<HWND> stacking;
     HCURSOR shownCursor = nullptr;
     int errorsAtOpen = 0;
     bool lost = false;
@@ -513,7 +516,16 @@ void X11BackEnd::ProcessEvents()
                 State::FollowPlace(window, to);
                 break;
             }
-            InjectMouseMove(OnScreen(window, event.xmotion.x, event.xmotion.y));
+            InjectMouseMove(OnScreen(window, event.xmotion.x, event.xmotion.y), window);
+            // A move can end the capture of the window it went to once that window has taken it;
+            // the button that follows waits for that, as a person's pace would let it.
+            if (GetCapture() != nullptr && XEventsQueued(display, QueuedAlready) > 0)
+            {
+                XEvent next;
+                XPeekEvent(display, &next);
+                if (next.type == ButtonPress || next.type == ButtonRelease)
+                    return;
+            }
             break;
         case ButtonPress:
         case ButtonRelease:
@@ -532,7 +544,7 @@ void X11BackEnd::ProcessEvents()
                 if (!down)
                 {
                     mState->moving = OwnMove{};
-                    InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y));
+                    InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y), window);
                     InjectButton(MouseButton::Left, false);
                 }
                 break;
@@ -546,7 +558,7 @@ void X11BackEnd::ProcessEvents()
                 mState->moving = OwnMove{window, event.xbutton.x_root - at.x, event.xbutton.y_root - at.y};
                 break;
             }
-            InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y));
+            InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y), window);
             switch (event.xbutton.button)
             {
             case Button1:
@@ -634,6 +646,42 @@ void X11BackEnd::ProcessEvents()
         XFreeCursor(display, shape);
         mState->shownCursor = cursor;
     }
+}
+
+void X11BackEnd::FollowStacking()
+{
+    if (!IsOpen() || mState->windows.empty())
+    {
+        mState->stacking.clear();
+        return;
+    }
+    std::vector<HWND> now;
+    for (HWND at = GetWindow(mState->windows.begin()->first, GW_HWNDFIRST); at != nullptr;
+         at = GetWindow(at, GW_HWNDNEXT))
+        if (mState->windows.count(at) != 0)
+            now.push_back(at);
+    const std::vector<HWND> before = std::exchange(mState->stacking, now);
+    const auto place = [](const std::vector<HWND>& order, HWND window)
+    { return std::find(order.begin(), order.end(), window) - order.begin(); };
+    // A window moved up when one that stood above it now stands below it. One attached since
+    // was mapped above all the others and has not moved.
+    std::vector<HWND> raised;
+    for (std::size_t i = 0; i < now.size(); ++i)
+    {
+        const auto was = place(before, now[i]);
+        if (was == static_cast<std::ptrdiff_t>(before.size()))
+            continue;
+        for (std::size_t j = i + 1; j < now.size(); ++j)
+            if (const auto other = place(before, now[j]); other < was)
+            {
+                raised.push_back(now[i]);
+                break;
+            }
+    }
+    for (auto it = raised.rbegin(); it != raised.rend(); ++it)
+        XRaiseWindow(mState->display, mState->windows[*it].xWindow);
+    if (!raised.empty())
+        XFlush(mState->display);
 }
 
 void X11BackEnd::PresentAll()

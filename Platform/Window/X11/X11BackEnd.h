@@ -44,7 +44,13 @@ public:
     // Raises the window above the display's others, showing it again when it was an icon.
     void Raise(HWND window);
 
-    // Turns every X event waiting into input of the stand-in; never waits.
+    // Raises the X windows of the windows the program brought forward since the last call, so
+    // that the display stacks them as the stand-in does. An order the display made itself (a
+    // window manager raising the window the user clicked) is left as it is.
+    void FollowStacking();
+
+    // Turns every X event waiting into input of the stand-in; never waits. The pointer is over
+    // the window whose X window the server reported it in, whatever the stand-in's stacking.
     void ProcessEvents();
     // Copies the attached windows' front buffers to their X windows.
     void PresentAll();

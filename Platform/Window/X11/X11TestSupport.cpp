@@ -96,6 +96,13 @@ void PlaceAs(void* connection, unsigned long xWindow, int x, int y)
     XSync(display, False);
 }
 
+void RaiseAs(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    XRaiseWindow(display, xWindow);
+    XSync(display, False);
+}
+
 void ActAsWindowManager(void* connection, unsigned long xWindow)
 {
     auto* display = static_cast<Display*>(connection);

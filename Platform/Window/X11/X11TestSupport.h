@@ -35,6 +35,9 @@ void RestoreFromIcon(void* connection, unsigned long xWindow);
 // What a window manager does when it places a window elsewhere than its client asked (a frame
 // with a title bar above it, say): moves it, and returns once the server has done so.
 void PlaceAs(void* connection, unsigned long xWindow, int x, int y);
+// What a window manager does when the user clicks a window: raises it above the others, and
+// returns once the server has done so.
+void RaiseAs(void* connection, unsigned long xWindow);
 // What a window manager sends when the user clicks a window's close box.
 void SendCloseRequest(void* connection, unsigned long xWindow);
 

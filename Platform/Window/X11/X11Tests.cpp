@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstdlib>
@@ -89,6 +90,7 @@ struct SeenMessage
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    HWND window;
 };
 
 std::vector<SeenMessage> gSeen;
@@ -96,7 +98,7 @@ constexpr std::uint32_t kPaintColour = 0xFF20C040;
 
 LRESULT PaintAndRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    gSeen.push_back({message, wParam, lParam});
+    gSeen.push_back({message, wParam, lParam, window});
     if (message == WM_PAINT)
     {
         PAINTSTRUCT paint{};
@@ -111,6 +113,15 @@ LRESULT PaintAndRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_SYSCOMMAND)
         return 0;
+    // As a skinned window does: it holds the pointer while it is over it and lets it go once the
+    // pointer is over another window.
+    if (message == WM_MOUSEMOVE && GetCapture() == window)
+    {
+        POINT at{};
+        GetCursorPos(&at);
+        if (WindowFromPoint(at) != window)
+            ReleaseCapture();
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -187,6 +198,22 @@ protected:
             if (s.message == message)
                 return &s;
         return nullptr;
+    }
+
+    // A second window of the same class over the first one's lower right part, made after it and
+    // so above it.
+    HWND MakeOverlapping()
+    {
+        const HWND over = CreateWindowExW(0, u"OnX", nullptr, WS_POPUP | WS_VISIBLE, 70, 50, 64, 48, nullptr, nullptr,
+                                          nullptr, nullptr);
+        EXPECT_TRUE(backEnd->Attach(over));
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const SeenMessage& s : gSeen)
+                if (s.message == WM_PAINT && s.window == over)
+                    return true;
+            return false;
+        })) << "no expose reached the second window";
+        return over;
     }
 
     // Waits for the first paint, then gives the window the keyboard.
@@ -281,6 +308,82 @@ TEST_F(X11Display, AClickReachesTheWindowWhereAWindowManagerPlacedIt)
     ASSERT_NE(press, nullptr);
     EXPECT_EQ(press->lParam & 0xFFFF, 10);
     EXPECT_EQ((press->lParam >> 16) & 0xFFFF, 12);
+}
+
+// The user raised the first window (a window manager does so on a click); the program's windows
+// stay stacked as they were made. Where the two overlap, the click is the window's that shows.
+TEST_F(X11Display, AClickGoesToTheWindowTheDisplayShowsThere)
+{
+    WaitUntilShown();
+    const HWND over = MakeOverlapping();
+    ASSERT_EQ(WindowFromPoint(POINT{80, 60}), over) << "the program stacked the second window above";
+    window::x11::test::RaiseAs(display, backEnd->XWindowOf(handle));
+    gSeen.clear();
+    driver->MoveMouseTo(POINT{80, 60});
+    driver->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP); })) << "the click never reached a window";
+    const SeenMessage* press = First(WM_LBUTTONDOWN);
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->window, handle);
+    EXPECT_EQ(press->lParam & 0xFFFF, 40);
+    EXPECT_EQ((press->lParam >> 16) & 0xFFFF, 30);
+    EXPECT_EQ(WindowFromPoint(POINT{80, 60}), handle) << "at the pointer, the window that shows there";
+    for (const SeenMessage& s : gSeen)
+    {
+        if (s.message >= WM_MOUSEMOVE && s.message <= WM_MBUTTONDBLCLK)
+        {
+            EXPECT_NE(s.window, over) << "mouse message " << s.message << " reached the hidden window";
+        }
+    }
+    backEnd->Detach(over);
+    DestroyWindow(over);
+}
+
+// A person moves, then clicks: the window holding the pointer has let it go by then, however
+// fast the two came.
+TEST_F(X11Display, APressRightAfterAMoveGoesWhereTheMoveLetThePointerGo)
+{
+    WaitUntilShown();
+    const HWND over = MakeOverlapping();
+    SetCapture(handle);
+    gSeen.clear();
+    driver->MoveMouseTo(POINT{120, 90});
+    driver->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Saw(WM_LBUTTONUP); })) << "the click never reached a window";
+    const SeenMessage* press = First(WM_LBUTTONDOWN);
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->window, over);
+    EXPECT_EQ(GetCapture(), nullptr);
+    backEnd->Detach(over);
+    DestroyWindow(over);
+}
+
+TEST_F(X11Display, AWindowTheProgramBringsToTheTopIsRaisedOnTheDisplay)
+{
+    WaitUntilShown();
+    const HWND over = MakeOverlapping();
+    backEnd->FollowStacking();
+    const unsigned long first = backEnd->XWindowOf(handle);
+    const unsigned long second = backEnd->XWindowOf(over);
+    const auto above = [&](unsigned long upper, unsigned long lower)
+    {
+        const std::vector<unsigned long> mapped = window::x11::test::MappedTopWindows(display);
+        const auto at = [&](unsigned long w) { return std::find(mapped.begin(), mapped.end(), w) - mapped.begin(); };
+        return at(upper) > at(lower);
+    };
+    ASSERT_TRUE(above(second, first));
+
+    BringWindowToTop(handle);
+    backEnd->FollowStacking();
+    EXPECT_TRUE(above(first, second)) << "the display shows the window the program brought forward on top";
+
+    // The user raised the second one again; the program moved nothing since, so it stays on top.
+    window::x11::test::RaiseAs(display, second);
+    backEnd->FollowStacking();
+    EXPECT_TRUE(above(second, first));
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+    backEnd->Detach(over);
+    DestroyWindow(over);
 }
 
 TEST_F(X11Display, TheCloseBoxGivesScClose)

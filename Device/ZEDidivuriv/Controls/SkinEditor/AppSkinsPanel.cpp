@@ -443,6 +443,13 @@ NHRESULT LAppSkinsPanel::OnSelectionChange(const NotificationDistributorRCPtr&,
     }
     if (!mUpdating)
         Distribute(LNotification::Create(NID_SELECTION_CHANGE, notification->GetParameter()));
+    EnableForSelectedRow();
+    return NH_HANDLED;
+}
+
+void LAppSkinsPanel::EnableForSelectedRow()
+{
+    const LONG row = GetSelectedSkinIndex();
     // The editor's own skin is listed in any spelling the descriptor gives it.
     const RCPtr<LAppSkin> skin = GetSelectedSkin();
     const bool editorSkin = skin && skin->GetName().Matches(AppSkinName(WideString(EditorAppSkinName), {}));
@@ -453,7 +460,6 @@ NHRESULT LAppSkinsPanel::OnSelectionChange(const NotificationDistributorRCPtr&,
         mRemoveButton->SetEnabled(!inUse && !editorSkin);
     if (mLoadButton)
         mLoadButton->SetEnabled(!editorSkin);
-    return NH_HANDLED;
 }
 
 NHRESULT LAppSkinsPanel::OnButtonClick(const NotificationDistributorRCPtr& distributor,
@@ -482,6 +488,8 @@ void LAppSkinsPanel::LoadSelected()
     Host().LoadSkin(row);
     for (LONG i = 0; i < static_cast<LONG>(mList->GetRowCount()); ++i)
         mList->SetRowAlternate(i, i == row);
+    // The row is now the skin in use, which is neither renamed nor removed under the windows.
+    EnableForSelectedRow();
     Announce(nullptr);
 }
 

@@ -139,6 +139,8 @@ private:
                                const ConstNotificationRCPtr& notification);
 
     void LoadSelected();
+    // Edit and remove only for a row not in use, nothing but add for the editor's own skin.
+    void EnableForSelectedRow();
     void RemoveSelected();
     void AddOrEdit(bool add);
     void Announce(const RCPtr<LRefCountedObject>& parameter);

@@ -232,10 +232,14 @@ TEST_F(SkinsPanel, LoadSwitchesTheApplicationAndMovesTheMark)
     ShowThree(0);
     List().SetSelectedIndex(2, -1, true);
     spy->heard.clear();
+    ASSERT_TRUE(Enabled(u"buttonRemoveSkin"));
     Click(u"buttonLoadSelectedSkin");
     EXPECT_EQ(host->log, (std::vector<std::string>{"load 2"}));
     EXPECT_EQ(Alternates(), (std::vector<bool>{false, false, true}));
     EXPECT_EQ(spy->Count("NID_VALUE_CHANGE"), 1u);
+    EXPECT_FALSE(Enabled(u"buttonEditSkin")) << "the skin in use now";
+    EXPECT_FALSE(Enabled(u"buttonRemoveSkin")) << "the skin in use now";
+    EXPECT_TRUE(Enabled(u"buttonLoadSelectedSkin"));
 }
 
 TEST_F(SkinsPanel, RenamingWithSuffixesRebindsTheChildren)

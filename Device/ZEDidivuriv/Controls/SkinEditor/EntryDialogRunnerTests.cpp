@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace QV
 {
@@ -46,6 +47,34 @@ TEST_F(ApplicationEntryDialogs, ADialogOfTheEditorsSkinRunsModallyAndAnswersItsC
     ASSERT_EQ(param->GetCreateParam(id, value, type), S_OK);
     EXPECT_EQ(Utf8(id) + "=" + Utf8(value), "RANGE_MAX=10");
     EXPECT_EQ(type, CreateParamInteger);
+}
+
+// The child's skin stays chosen while the person looks at the dialog.
+TEST_F(ApplicationEntryDialogs, TheChildDialogShowsTheSkinItWasGiven)
+{
+    const RCPtr<LDialog> dialog = runner->CreateEntryDialog(u"dialogAddEditChildControl");
+    auto* child = dynamic_cast<LAddEditControlDlg*>(dialog.Get());
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->Setup(u"Framework.Button", u"buttonClose"), S_OK);
+    auto* skins = dynamic_cast<LListBox*>(dialog->GetChild(u"listBoxSkinName").Get());
+    ASSERT_NE(skins, nullptr);
+    ASSERT_GE(skins->GetItemCount(), 1u) << "the editor's skin has a button skin";
+    const LONG last = static_cast<LONG>(skins->GetItemCount()) - 1;
+    const WideString chosen = skins->GetItemValue(static_cast<ULONG>(last))->ToString();
+    ASSERT_EQ(child->SelectSkinName(chosen), S_OK);
+
+    std::vector<ULONG> shown;
+    LONG look = -1;
+    ScriptedModalIdle modal;
+    modal.Then([&] {
+        shown = skins->GetSelectedIndices();
+        if (const auto item = skins->GetItemControl(last))
+            look = item->GetActiveLookIndex();
+        dialog->Close(LDialog::ResultCancel);
+    });
+    EXPECT_EQ(runner->RunEntryDialog(*dialog), LDialog::ResultCancel);
+    EXPECT_EQ(shown, (std::vector<ULONG>{static_cast<ULONG>(last)})) << Utf8(chosen);
+    EXPECT_EQ(look, LListBoxItem::SelectedLook) << "and looks chosen";
 }
 
 TEST_F(ApplicationEntryDialogs, ANameTheSkinLacksMakesNoDialog)
