@@ -146,7 +146,7 @@ void IgnorePngWarning(png_structp, png_const_charp) {}
 // The deflate format cannot give more than 1032 bytes for one it reads (a 258-byte match in two
 // bits): a file whose compressed data is too short for its declared image cannot hold it.
 constexpr std::uint64_t MaxInflateRatio = 1032;
-// Bytes handed to libpng at a time; it stops being fed once the image is complete.
+// Bytes handed to libpng at a time.
 constexpr std::size_t PngFeed = 16384;
 
 std::uint32_t BigEndian32(const std::uint8_t* at)
@@ -252,14 +252,19 @@ void OnPngRow(png_structp png, png_bytep row, png_uint_32 number, int pass)
         png_progressive_combine_row(png, decode->image->Row(static_cast<INT>(number)), row);
     }
     if (pass == decode->lastPass && number + 1 == decode->height)
+    {
         decode->complete = true;
+        // Nothing after the last row is read: not the rest of the stream, nor the chunks after it.
+        png_longjmp(png, 1);
+    }
 }
 
-// libpng's errors return here by longjmp: nothing on this frame may need a destructor.
+// libpng's errors, and the last row, return here by longjmp: nothing on this frame may need a
+// destructor.
 bool FeedPng(png_structp png, png_infop info, const std::uint8_t* bytes, std::size_t size, PngDecode* decode)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
-        return false;
+        return decode->complete;
     png_set_progressive_read_fn(png, decode, OnPngInfo, OnPngRow, nullptr);
     for (std::size_t at = 0; at < size && !decode->complete;)
     {
