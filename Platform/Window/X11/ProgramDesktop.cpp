@@ -30,9 +30,21 @@ namespace
 constexpr char kInterrupted = 'i'; // SIGINT
 constexpr char kTerminated = 't';  // SIGTERM
 constexpr char kStop = 's';
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOR_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOR_SLOW_BUILD 1
+#endif
+#endif
 // How long a program asked to end by a signal may take to close as its close box would; then it
-// ends at once, whatever its thread is doing.
+// ends at once, whatever its thread is doing. A sanitized build runs many times slower: its grace
+// is stretched so that a start and a clean close still fit in it.
+#ifdef VANTOR_SLOW_BUILD
+constexpr auto kEndGrace = std::chrono::milliseconds(900 * 20);
+#else
 constexpr auto kEndGrace = std::chrono::milliseconds(900);
+#endif
 
 // Written by the signal handler, which can do nothing else safely; one desktop at a time owns it.
 std::atomic<int> gInterruptPipe{-1};
