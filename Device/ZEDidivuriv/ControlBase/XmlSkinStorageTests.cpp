@@ -337,8 +337,7 @@ TEST_F(XmlSkinStorages, ADocumentThatIsNoFileOrBeyondItsBoundIsRefusedUnreadAndN
         const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString());
         EXPECT_EQ(factory->LoadApplicationDescriptor(Folder(), 1033), c.loaded);
         EXPECT_NE(debug.find(c.said), std::string::npos) << debug;
-        if (pipe)
-            EXPECT_FALSE(pipe->ReaderWaited());
+        EXPECT_FALSE(pipe && pipe->ReaderWaited());
     }
     win32::SetDebugOutputSink(nullptr);
 }

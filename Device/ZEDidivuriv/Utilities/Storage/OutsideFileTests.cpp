@@ -64,10 +64,7 @@ TEST_F(OutsideFiles, OnlyAFileOnTheDiskWithinItsBoundIsReadAndEveryRefusalNamesT
         std::string problem = "left over";
         EXPECT_EQ(ReadOutsideFile(Path(c.name), c.limit, bytes, &problem), c.status);
         EXPECT_EQ(bytes, c.bytes);
-        if (c.said.empty())
-            EXPECT_EQ(problem, "");
-        else
-            EXPECT_EQ(problem, (mRoot / c.name).string() + c.said) << problem;
+        EXPECT_EQ(problem, c.said.empty() ? std::string() : (mRoot / c.name).string() + c.said);
     }
     EXPECT_FALSE(pipe.ReaderWaited());
 }
