@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace gdiplus
 {
@@ -139,75 +140,161 @@ GpImage* NewImage(INT width, INT height)
     return image;
 }
 
-struct PngBytes
-{
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t offset;
-};
-
-void ReadPngBytes(png_structp png, png_bytep out, png_size_t length)
-{
-    auto* source = static_cast<PngBytes*>(png_get_io_ptr(png));
-    if (length > source->size - source->offset)
-        png_error(png, "truncated");
-    std::memcpy(out, source->data + source->offset, length);
-    source->offset += length;
-}
-
 [[noreturn]] void StopPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void IgnorePngWarning(png_structp, png_const_charp) {}
 
-// libpng's errors return here by longjmp: nothing on this frame may need a destructor.
-bool ReadFirstRow(png_structp png, png_infop info, PngBytes* source, std::vector<std::uint8_t>* row)
+// The deflate format cannot give more than 1032 bytes for one it reads (a 258-byte match in two
+// bits): a file whose compressed data is too short for its declared image cannot hold it.
+constexpr std::uint64_t MaxInflateRatio = 1032;
+// Bytes handed to libpng at a time.
+constexpr std::size_t PngFeed = 16384;
+
+std::uint32_t BigEndian32(const std::uint8_t* at)
+{
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+// Whether the compressed data of the PNG's chunks could fill the image its header declares, read
+// from the chunk headers alone; a stream that is no PNG is libpng's to refuse.
+bool CompressedDataCanFill(const std::vector<std::uint8_t>& bytes)
+{
+    static constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::size_t Header = sizeof Signature + 8 + 13;
+    if (bytes.size() < Header || std::memcmp(bytes.data(), Signature, sizeof Signature) != 0 ||
+        std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return true;
+    const std::uint64_t width = BigEndian32(bytes.data() + 16);
+    const std::uint64_t height = BigEndian32(bytes.data() + 20);
+    const std::uint64_t depth = bytes[24];
+    static constexpr std::uint64_t ChannelsOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t channels = bytes[25] < 7 ? ChannelsOfType[bytes[25]] : 0;
+    const std::uint64_t needed = height * ((width * channels * depth + 7) / 8);
+    std::uint64_t compressed = 0;
+    for (std::size_t at = sizeof Signature; bytes.size() - at >= 12;)
+    {
+        const std::uint64_t length = BigEndian32(bytes.data() + at);
+        if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0)
+            compressed += std::min<std::uint64_t>(length, bytes.size() - at - 8);
+        if (length > bytes.size() - at - 12)
+            break;
+        at += static_cast<std::size_t>(length) + 12;
+    }
+    return needed <= (compressed + 1) * MaxInflateRatio;
+}
+
+// One progressive decode: libpng hands over each row as it inflates, and nothing is inflated once
+// the last row is there, however long the stream goes on.
+struct PngDecode
+{
+    GpImage* image = nullptr; // made when the first row arrives
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int lastPass = 0;
+    bool complete = false;
+};
+
+// The last pass of Adam7 that holds pixels of an image of that size.
+int LastInterlacePass(png_uint_32 width, png_uint_32 height)
+{
+    static constexpr png_uint_32 FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr png_uint_32 FirstRow[7] = {0, 0, 4, 0, 2, 0, 1};
+    int last = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (width > FirstColumn[pass] && height > FirstRow[pass])
+            last = pass;
+    return last;
+}
+
+void OnPngInfo(png_structp png, png_infop info)
+{
+    auto* decode = static_cast<PngDecode*>(png_get_progressive_ptr(png));
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (!FitsImage(width, height))
+        png_error(png, "too large");
+    decode->width = width;
+    decode->height = height;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    if (png_get_valid(png, info, PNG_INFO_gAMA) != 0)
+        png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
+    png_set_interlace_handling(png);
+    decode->lastPass = interlace == PNG_INTERLACE_NONE ? 0 : LastInterlacePass(width, height);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4)
+        png_error(png, "unexpected layout");
+}
+
+void OnPngRow(png_structp png, png_bytep row, png_uint_32 number, int pass)
+{
+    auto* decode = static_cast<PngDecode*>(png_get_progressive_ptr(png));
+    if (number >= decode->height)
+        return;
+    if (row != nullptr)
+    {
+        if (decode->image == nullptr)
+        {
+            try
+            {
+                decode->image = NewImage(static_cast<INT>(decode->width), static_cast<INT>(decode->height));
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            if (decode->image == nullptr)
+                png_error(png, "no memory");
+            gDecodedBytes += decode->image->own.size();
+        }
+        png_progressive_combine_row(png, decode->image->Row(static_cast<INT>(number)), row);
+    }
+    if (pass == decode->lastPass && number + 1 == decode->height)
+    {
+        decode->complete = true;
+        // Nothing after the last row is read: not the rest of the stream, nor the chunks after it.
+        png_longjmp(png, 1);
+    }
+}
+
+// libpng's errors, and the last row, return here by longjmp: nothing on this frame may need a
+// destructor.
+bool FeedPng(png_structp png, png_infop info, const std::uint8_t* bytes, std::size_t size, PngDecode* decode)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
-        return false;
-    png_set_read_fn(png, source, ReadPngBytes);
-    png_read_info(png, info);
-    row->resize(png_get_rowbytes(png, info));
-    png_read_row(png, row->data(), nullptr);
-    return true;
+        return decode->complete;
+    png_set_progressive_read_fn(png, decode, OnPngInfo, OnPngRow, nullptr);
+    for (std::size_t at = 0; at < size && !decode->complete;)
+    {
+        const std::size_t piece = std::min(PngFeed, size - at);
+        png_process_data(png, info, const_cast<std::uint8_t*>(bytes + at), piece);
+        at += piece;
+    }
+    return decode->complete;
 }
 
-// A header may declare a size its data never fills: the image is allocated only once its first
-// row (of the first pass, when interlaced) has decoded.
-bool FirstRowDecodes(const std::vector<std::uint8_t>& bytes)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, StopPng, IgnorePngWarning);
-    if (png == nullptr)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    PngBytes source{bytes.data(), bytes.size(), 0};
-    std::vector<std::uint8_t> row;
-    const bool decoded = info != nullptr && ReadFirstRow(png, info, &source, &row);
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    return decoded;
-}
-
-// PNG bytes into a new bitmap, or null.
+// PNG bytes into a new bitmap, or null. A broken or truncated image costs what its file holds,
+// not what its header declares.
 GpImage* DecodePng(const std::vector<std::uint8_t>& bytes)
 {
     ++gDecodeCalls;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (bytes.empty() || !png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    if (bytes.empty() || !CompressedDataCanFill(bytes))
         return nullptr;
-    png.format = PNG_FORMAT_BGRA;
-    if (!FitsImage(png.width, png.height) || !FirstRowDecodes(bytes))
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, StopPng, IgnorePngWarning);
+    if (png == nullptr)
+        return nullptr;
+    png_infop info = png_create_info_struct(png);
+    PngDecode decode;
+    const bool decoded = info != nullptr && FeedPng(png, info, bytes.data(), bytes.size(), &decode);
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    if (!decoded && decode.image != nullptr)
     {
-        png_image_free(&png);
-        return nullptr;
+        GdipDisposeImage(decode.image);
+        decode.image = nullptr;
     }
-    GpImage* image = NewImage(static_cast<INT>(png.width), static_cast<INT>(png.height));
-    gDecodedBytes += image->own.size();
-    if (!png_image_finish_read(&png, nullptr, image->scan0, image->stride, nullptr))
-    {
-        png_image_free(&png);
-        GdipDisposeImage(image);
-        return nullptr;
-    }
-    return image;
+    return decode.image;
 }
 
 class GlobalStream final : public IStream

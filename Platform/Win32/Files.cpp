@@ -106,8 +106,13 @@ bool CloseKernelHandle(platform::Process& process, HANDLE object)
 }
 } // namespace win32::detail
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD, HANDLE)
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
+                   DWORD, HANDLE)
 {
+    const bool device = fileName != nullptr && (fileName[0] == u'\\' && fileName[1] == u'\\' &&
+                                                (fileName[2] == u'?' || fileName[2] == u'.') && fileName[3] == u'\\');
+    if (fileName != nullptr && !device)
+        return win32::detail::OpenHostFile(fileName, desiredAccess, creationDisposition);
     platform::Process* process = win32::detail::BoundProcess();
     if (!process || !fileName)
     {

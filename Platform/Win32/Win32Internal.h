@@ -23,6 +23,8 @@ HANDLE CreateKernelEvent(platform::Process& process, bool manualReset, bool sign
 DWORD WaitForKernelObject(platform::Process& process, HANDLE object, DWORD milliseconds);
 // Wait-any over events of the process.
 DWORD WaitForKernelObjects(platform::Process& process, DWORD count, const HANDLE* objects, DWORD milliseconds);
+// A file of the host for CreateFileW, in the machine's handle table.
+HANDLE OpenHostFile(LPCWSTR fileName, DWORD desiredAccess, DWORD creationDisposition);
 // Closes a handle of the process; a device's requests still pending finish first.
 bool CloseKernelHandle(platform::Process& process, HANDLE object);
 

@@ -12,6 +12,7 @@
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/LookTextDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/NamedData.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
@@ -89,7 +90,8 @@ enum class DocumentBytes
     Refused, // there, but too large or unreadable
 };
 
-DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes)
+// problem: why a file there is refused, naming it.
+DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes, std::string& problem)
 {
     if (path.IsEmpty())
         return DocumentBytes::Missing;
@@ -104,18 +106,10 @@ DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes)
         bytes.assign(static_cast<const char*>(data), size);
         return DocumentBytes::Read;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfsopen(path.GetBuffer(), u"rb", _SH_DENYNO), &std::fclose);
-    if (!file)
-        return FileExists(path) ? DocumentBytes::Refused : DocumentBytes::Missing;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return DocumentBytes::Refused;
-    const long size = std::ftell(file.get());
-    if (size < 0 || static_cast<unsigned long>(size) > MaxJsonSkinDocumentBytes)
-        return DocumentBytes::Refused;
-    std::rewind(file.get());
-    bytes.resize(static_cast<std::size_t>(size));
-    const bool read = std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && std::ferror(file.get()) == 0;
-    return read ? DocumentBytes::Read : DocumentBytes::Refused;
+    const OutsideFileStatus status = ReadOutsideFile(path, MaxJsonSkinDocumentBytes, bytes, &problem);
+    if (status == OutsideFileStatus::Missing)
+        return DocumentBytes::Missing;
+    return status == OutsideFileStatus::Opened ? DocumentBytes::Read : DocumentBytes::Refused;
 }
 
 // The stem of the standard path type: after the last separator, before the first colon, and
@@ -866,9 +860,11 @@ HRESULT Guarded(const WideString& path, const std::function<void()>& read)
 // there but cannot be taken is worth a line.
 bool LoadAndReport(const WideString& path, std::string& bytes)
 {
-    const DocumentBytes outcome = LoadDocumentBytesImpl(path, bytes);
+    std::string problem;
+    const DocumentBytes outcome = LoadDocumentBytesImpl(path, bytes, problem);
     if (outcome == DocumentBytes::Refused)
-        DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read" << std::endl;
+        DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read"
+                   << (problem.empty() ? std::string() : ": " + problem) << std::endl;
     return outcome == DocumentBytes::Read;
 }
 
@@ -928,7 +924,8 @@ HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& fold
 
 bool ReadSkinDocumentBytes(const WideString& path, std::string& bytes)
 {
-    return LoadDocumentBytesImpl(path, bytes) == DocumentBytes::Read;
+    std::string problem;
+    return LoadDocumentBytesImpl(path, bytes, problem) == DocumentBytes::Read;
 }
 
 bool ControlSkinKey::operator<(const ControlSkinKey& other) const

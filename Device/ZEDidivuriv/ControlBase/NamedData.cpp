@@ -1,12 +1,14 @@
 #include "Device/ZEDidivuriv/ControlBase/NamedData.h"
 
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/GlobalMemory.h"
 #include "Platform/Win32/Resources.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +18,8 @@ namespace QV
 namespace
 {
 constexpr WCHAR ResourcePrefix[] = u"::";
+// A size a ULONG can count.
+constexpr std::uint64_t MaxULONG = 0xFFFFFFFFu;
 
 HMODULE ResourceModule()
 {
@@ -23,42 +27,14 @@ HMODULE ResourceModule()
     return shell != nullptr ? shell->GetInstanceHandle() : nullptr;
 }
 
-// An open file of known size.
-class FileReader
+// The named file opened for reading, or a line on the debug output naming it and why not.
+bool OpenNamedFile(OutsideFile& file, const WideString& path, std::uint64_t limit)
 {
-public:
-    explicit FileReader(const WideString& path) : mFile(_wfsopen(path.GetBuffer(), u"rb", _SH_DENYNO))
-    {
-        if (mFile != nullptr && std::fseek(mFile, 0, SEEK_END) == 0)
-        {
-            const long size = std::ftell(mFile);
-            std::rewind(mFile);
-            if (size > 0)
-                mSize = static_cast<ULONG>(size);
-        }
-    }
-    ~FileReader()
-    {
-        if (mFile != nullptr)
-            std::fclose(mFile);
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-
-    bool IsOpen() const { return mFile != nullptr; }
-    ULONG Size() const { return mSize; }
-
-    // All of it, without an error of the stream.
-    bool ReadInto(void* bytes)
-    {
-        const std::size_t read = mSize == 0 ? 0 : std::fread(bytes, 1, mSize, mFile);
-        return read == mSize && std::ferror(mFile) == 0;
-    }
-
-private:
-    std::FILE* mFile;
-    ULONG mSize = 0;
-};
+    const OutsideFileStatus status = file.Open(path, limit);
+    if (status != OutsideFileStatus::Opened && status != OutsideFileStatus::Missing)
+        DebugOut() << file.Problem() << std::endl;
+    return status == OutsideFileStatus::Opened;
+}
 
 void FreeBlock(NamedGlobalMemory& record)
 {
@@ -129,7 +105,8 @@ HRESULT LoadResourceData(const WideString& resourceName, const WideString& type,
     return S_OK;
 }
 
-HRESULT LoadDataFromResourceOrFile(const WideString& name, const WideString& type, Array<UCHAR>& bytes)
+HRESULT LoadDataFromResourceOrFile(const WideString& name, const WideString& type, Array<UCHAR>& bytes,
+                                   std::uint64_t limit)
 {
     if (IsResourceName(name))
     {
@@ -145,14 +122,15 @@ HRESULT LoadDataFromResourceOrFile(const WideString& name, const WideString& typ
     }
     if (!NamedFileExists(name))
         return E_FAIL;
-    FileReader file(name);
-    if (!file.IsOpen())
+    OutsideFile file;
+    if (!OpenNamedFile(file, name, std::min<std::uint64_t>(limit, MaxULONG)))
         return E_FAIL;
-    bytes.SetCount(file.Size());
-    return file.ReadInto(bytes.GetData()) ? S_OK : E_FAIL;
+    bytes.SetCount(static_cast<ULONG>(file.GetSize()));
+    return file.ReadAt(0, bytes.GetData(), bytes.GetCount()) ? S_OK : E_FAIL;
 }
 
-HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& type, NamedGlobalMemory& record)
+HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& type, NamedGlobalMemory& record,
+                                    std::uint64_t limit)
 {
     if (IsResourceName(name))
     {
@@ -167,17 +145,17 @@ HRESULT LoadNamedDataToGlobalMemory(const WideString& name, const WideString& ty
     }
     if (!NamedFileExists(name))
         return E_FAIL;
-    FileReader file(name);
-    if (!file.IsOpen())
+    OutsideFile file;
+    if (!OpenNamedFile(file, name, std::min<std::uint64_t>(limit, MaxULONG)))
         return E_FAIL;
-    if (!ReplaceBlock(record, file.Size()))
+    if (!ReplaceBlock(record, static_cast<ULONG>(file.GetSize())))
         return E_FAIL;
     if (record.size == 0)
         return S_OK;
     void* target = GlobalLock(record.memory);
     if (target == nullptr)
         return E_FAIL;
-    const bool read = file.ReadInto(target);
+    const bool read = file.ReadAt(0, target, record.size);
     GlobalUnlock(record.memory);
     return read ? S_OK : E_FAIL;
 }

@@ -16,6 +16,9 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// Above anything these tests read.
+constexpr std::uint64_t Limit = 1 << 20;
+
 std::string Text(const Array<UCHAR>& bytes)
 {
     return bytes.GetCount() == 0 ? std::string()
@@ -91,9 +94,9 @@ TEST_F(NamedData, ResourceNamesAreUpperCaseWithUnderscores)
 TEST_F(NamedData, AResourceIsReadIntoABytesArray)
 {
     Array<UCHAR> bytes;
-    EXPECT_EQ(LoadDataFromResourceOrFile(u"::Application.dsc", u"QVJSON", bytes), S_OK);
+    EXPECT_EQ(LoadDataFromResourceOrFile(u"::Application.dsc", u"QVJSON", bytes, Limit), S_OK);
     EXPECT_EQ(Text(bytes), "{\"application\": 1}");
-    EXPECT_EQ(LoadDataFromResourceOrFile(u"::a b.c", u"GDIPLUS", bytes), S_OK);
+    EXPECT_EQ(LoadDataFromResourceOrFile(u"::a b.c", u"GDIPLUS", bytes, Limit), S_OK);
     EXPECT_EQ(Text(bytes), "abc");
 }
 
@@ -104,7 +107,7 @@ TEST_F(NamedData, AResourceComesFromTheApplicationsModule)
     static const char own[] = "own";
     win32::AddResource(shell.mInstance, u"QVJSON", u"APPLICATION_DSC", own, 3);
     Array<UCHAR> bytes;
-    EXPECT_EQ(LoadDataFromResourceOrFile(u"::Application.dsc", u"QVJSON", bytes), S_OK);
+    EXPECT_EQ(LoadDataFromResourceOrFile(u"::Application.dsc", u"QVJSON", bytes, Limit), S_OK);
     EXPECT_EQ(Text(bytes), "own");
     win32::RemoveResourceModule(shell.mInstance);
 }
@@ -115,7 +118,7 @@ TEST_F(NamedData, AZeroLengthResourceFailsAsAMissingOneDoes)
     {
         Array<UCHAR> bytes;
         bytes.Add('x');
-        EXPECT_EQ(LoadDataFromResourceOrFile(name, u"GDIPLUS", bytes), E_FAIL);
+        EXPECT_EQ(LoadDataFromResourceOrFile(name, u"GDIPLUS", bytes, Limit), E_FAIL);
         EXPECT_EQ(Text(bytes), "x") << "untouched";
 
         const void* data = nullptr;
@@ -124,7 +127,7 @@ TEST_F(NamedData, AZeroLengthResourceFailsAsAMissingOneDoes)
         EXPECT_EQ(size, 7u);
 
         NamedGlobalMemory record;
-        EXPECT_EQ(LoadNamedDataToGlobalMemory(name, u"GDIPLUS", record), E_FAIL);
+        EXPECT_EQ(LoadNamedDataToGlobalMemory(name, u"GDIPLUS", record, Limit), E_FAIL);
         EXPECT_EQ(record.memory, nullptr);
     }
 }
@@ -132,11 +135,11 @@ TEST_F(NamedData, AZeroLengthResourceFailsAsAMissingOneDoes)
 TEST_F(NamedData, AFileIsReadAsRawBytes)
 {
     Array<UCHAR> bytes;
-    EXPECT_EQ(LoadDataFromResourceOrFile(File("skin.json"), u"QVJSON", bytes), S_OK);
+    EXPECT_EQ(LoadDataFromResourceOrFile(File("skin.json"), u"QVJSON", bytes, Limit), S_OK);
     EXPECT_EQ(Text(bytes), "{\"skin\":\r\n1}");
 
     NamedGlobalMemory record;
-    EXPECT_EQ(LoadNamedDataToGlobalMemory(File("skin.json"), u"QVJSON", record), S_OK);
+    EXPECT_EQ(LoadNamedDataToGlobalMemory(File("skin.json"), u"QVJSON", record, Limit), S_OK);
     EXPECT_EQ(record.size, 12u);
     EXPECT_EQ(GlobalSize(record.memory), 12u);
     EXPECT_EQ(Text(record), "{\"skin\":\r\n1}");
@@ -146,9 +149,9 @@ TEST_F(NamedData, AFileIsReadAsRawBytes)
 TEST_F(NamedData, ANewBlockReplacesTheRecordsPreviousOne)
 {
     NamedGlobalMemory record;
-    ASSERT_EQ(LoadNamedDataToGlobalMemory(u"::Application.dsc", u"QVJSON", record), S_OK);
+    ASSERT_EQ(LoadNamedDataToGlobalMemory(u"::Application.dsc", u"QVJSON", record, Limit), S_OK);
     HGLOBAL first = record.memory;
-    EXPECT_EQ(LoadNamedDataToGlobalMemory(File("skin.json"), u"QVJSON", record), S_OK);
+    EXPECT_EQ(LoadNamedDataToGlobalMemory(File("skin.json"), u"QVJSON", record, Limit), S_OK);
     EXPECT_NE(record.memory, first);
     EXPECT_EQ(GlobalSize(first), 0u) << "the previous block was freed";
     EXPECT_EQ(Text(record), "{\"skin\":\r\n1}");
@@ -158,9 +161,9 @@ TEST_F(NamedData, ANewBlockReplacesTheRecordsPreviousOne)
 TEST_F(NamedData, AMissingFileLeavesAFilledRecordAndArrayAlone)
 {
     NamedGlobalMemory record;
-    ASSERT_EQ(LoadNamedDataToGlobalMemory(u"::Application.dsc", u"QVJSON", record), S_OK);
+    ASSERT_EQ(LoadNamedDataToGlobalMemory(u"::Application.dsc", u"QVJSON", record, Limit), S_OK);
     const NamedGlobalMemory before = record;
-    EXPECT_EQ(LoadNamedDataToGlobalMemory(File("missing.png"), u"GDIPLUS", record), E_FAIL);
+    EXPECT_EQ(LoadNamedDataToGlobalMemory(File("missing.png"), u"GDIPLUS", record, Limit), E_FAIL);
     EXPECT_EQ(record.memory, before.memory);
     EXPECT_EQ(record.size, before.size);
     EXPECT_EQ(Text(record), "{\"application\": 1}");
@@ -168,7 +171,7 @@ TEST_F(NamedData, AMissingFileLeavesAFilledRecordAndArrayAlone)
 
     Array<UCHAR> bytes;
     bytes.Add('x');
-    EXPECT_EQ(LoadDataFromResourceOrFile(File("missing\\skin.json"), u"QVJSON", bytes), E_FAIL);
+    EXPECT_EQ(LoadDataFromResourceOrFile(File("missing\\skin.json"), u"QVJSON", bytes, Limit), E_FAIL);
     EXPECT_EQ(Text(bytes), "x");
 }
 
@@ -177,9 +180,9 @@ TEST_F(NamedData, AFailedAllocationFailsWithAnEmptyRecord)
     for (const WideString& name : {WideString(u"::Application.dsc"), File("skin.json")})
     {
         NamedGlobalMemory record;
-        ASSERT_EQ(LoadNamedDataToGlobalMemory(u"::a b.c", u"GDIPLUS", record), S_OK);
+        ASSERT_EQ(LoadNamedDataToGlobalMemory(u"::a b.c", u"GDIPLUS", record, Limit), S_OK);
         win32::FailNextGlobalAllocs(1);
-        EXPECT_EQ(LoadNamedDataToGlobalMemory(name, u"QVJSON", record), E_FAIL);
+        EXPECT_EQ(LoadNamedDataToGlobalMemory(name, u"QVJSON", record, Limit), E_FAIL);
         EXPECT_EQ(record.memory, nullptr);
         EXPECT_EQ(record.size, 0u);
     }
@@ -206,7 +209,7 @@ TEST_F(NamedData, ExistenceTreatsTheAbsentErrorsAsAbsentAndRaisesTheRest)
         EXPECT_NE(std::string(error.what()).find("exists"), std::string::npos);
     }
     Array<UCHAR> bytes;
-    EXPECT_THROW(LoadDataFromResourceOrFile(File("skin.json"), u"QVJSON", bytes), std::filesystem::filesystem_error);
+    EXPECT_THROW(LoadDataFromResourceOrFile(File("skin.json"), u"QVJSON", bytes, Limit), std::filesystem::filesystem_error);
     win32::SetFileAttributesError(File("skin.json").GetBuffer(), 0);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/StringTablesHeader.h"
 
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 #include "Platform/Win32/FileSystem.h"
 
 #include <cctype>
@@ -99,14 +100,11 @@ HRESULT GenerateStringTablesHeader(LApplicationDescriptor& descriptor, const Wid
         return E_FAIL;
 
     const WideString path = folder + WideString(u"\\") + StringTablesHeaderName;
+    // A longer file differs anyway: nothing past the text's length is read.
     std::string current;
-    if (FilePtr file = OpenFile(path, u"rb"))
-    {
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-            current.append(buffer, got);
-    }
+    const OutsideFileStatus found = ReadOutsideFile(path, text.size(), current);
+    if (found == OutsideFileStatus::Folder || found == OutsideFileStatus::NotAFile)
+        return E_FAIL;
     current.resize(std::strlen(current.c_str()));
     if (current == text)
         return 1;

@@ -18,10 +18,11 @@ bool EndsWithSeparator(const WideString& text)
     return !text.IsEmpty() && text.GetBuffer()[text.GetLength() - 1] == PathSeparator;
 }
 
-// The named data of a document; its size and depth are the parser's to bound.
+// The named data of a document, a file bounded by its size; its depth is the parser's to bound.
 HRESULT ReadDocument(const WideString& name, Array<UCHAR>& bytes, XmlParseError& error)
 {
-    const HRESULT result = LoadDataFromResourceOrFile(name, WideString(XmlSkinResourceType), bytes);
+    const HRESULT result =
+        LoadDataFromResourceOrFile(name, WideString(XmlSkinResourceType), bytes, MaxXmlSkinDocumentBytes);
     if (FAILED(result))
     {
         error = XmlParseError{WideString(u"The document cannot be read: ") + name, 0};

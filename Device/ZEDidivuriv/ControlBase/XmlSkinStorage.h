@@ -12,6 +12,8 @@
 namespace QV
 {
 constexpr WCHAR XmlSkinResourceType[] = u"QVXML";
+// The largest XML skin document read from a file, as for the JSON ones.
+constexpr std::uint64_t MaxXmlSkinDocumentBytes = 16u * 1024u * 1024u;
 
 class XmlSkinStorage : public IXmlSkinStorage
 {

@@ -4,6 +4,8 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinTestSupport.h"
 #include "Device/ZEDidivuriv/System/XmlEntityTestSupport.h"
+#include "Platform/Win32/Debug.h"
+#include "Platform/Win32/FifoTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -289,6 +291,55 @@ TEST_F(XmlSkinStorages, DocumentsThatDeclareEntitiesAreRefusedWithTheirReason)
         EXPECT_NE(storage.GetLastError().text.Find(WideString(u"the document declares the entity ")), -1);
         EXPECT_EQ(storage.GetLastError().line, 2u);
     }
+}
+// A skin folder's documents are read only when they are files within their bound: a pipe in a
+// document's place is not waited on, a document beyond the bound (sparse here) is not read, and
+// each refusal names the file. Without a JSON descriptor the factory takes the XML documents.
+TEST_F(XmlSkinStorages, ADocumentThatIsNoFileOrBeyondItsBoundIsRefusedUnreadAndNamed)
+{
+    struct Case
+    {
+        const char* file;
+        bool pipe;
+        HRESULT loaded;
+        std::string said; // on the debug output
+    };
+    const Case cases[] = {
+        {"Application.dsc", true, S_OK, "Application.dsc: not a regular file (a pipe or a device)"},
+        {"StringTables.xml", true, E_FAIL, "StringTables.xml: not a regular file (a pipe or a device)"},
+        {"Skins.xml", true, E_FAIL, "Skins.xml: not a regular file (a pipe or a device)"},
+        {"StringTables.xml", false, E_FAIL, "StringTables.xml: 16777217 bytes, more than the 16777216 it may hold"},
+    };
+    std::string debug;
+    win32::SetDebugOutputSink([&](const std::string& line) { debug += line; });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        debug.clear();
+        for (const char* file : {"Application.dsc", "StringTables.xml", "Skins.xml"})
+            fs::remove(mFolder / file);
+        Write("StringTables.xml", AppStrings);
+        Write("FrameworkStrings.xml", FrameworkStrings);
+        Write("Skins.xml", Skins);
+        fs::remove(mFolder / c.file);
+        std::unique_ptr<win32::test::StrayFifo> pipe;
+        if (c.pipe)
+        {
+            pipe = std::make_unique<win32::test::StrayFifo>(mFolder / c.file);
+            ASSERT_TRUE(pipe->Made());
+        }
+        else
+        {
+            Write(c.file, "<Strings/>");
+            fs::resize_file(mFolder / c.file, MaxXmlSkinDocumentBytes + 1);
+        }
+
+        const RCPtr<LControlFactory> factory = LControlFactory::Create(u"Panel", WideString());
+        EXPECT_EQ(factory->LoadApplicationDescriptor(Folder(), 1033), c.loaded);
+        EXPECT_NE(debug.find(c.said), std::string::npos) << debug;
+        EXPECT_FALSE(pipe && pipe->ReaderWaited());
+    }
+    win32::SetDebugOutputSink(nullptr);
 }
 } // namespace
 } // namespace QV

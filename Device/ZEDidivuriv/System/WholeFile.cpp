@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/System/WholeFile.h"
 
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
@@ -29,31 +30,14 @@ HRESULT ReplaceFileContents(const WideString& path, const std::string& bytes)
 
 HRESULT ReadWholeFile(const WideString& path, std::string& bytes, std::size_t limit)
 {
-    bytes.clear();
-    std::FILE* file = _wfsopen(path.GetBuffer(), u"rb", _SH_DENYNO);
-    if (file == nullptr)
-        return E_FAIL;
-    HRESULT result = S_OK;
-    char chunk[65536];
-    for (;;)
+    switch (ReadOutsideFile(path, limit, bytes))
     {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        if (bytes.size() + got > limit)
-        {
-            result = E_OUTOFMEMORY;
-            break;
-        }
-        bytes.append(chunk, got);
-        if (got < sizeof chunk)
-        {
-            if (std::ferror(file))
-                result = E_FAIL;
-            break;
-        }
+    case OutsideFileStatus::Opened:
+        return S_OK;
+    case OutsideFileStatus::TooLarge:
+        return E_OUTOFMEMORY;
+    default:
+        return E_FAIL;
     }
-    std::fclose(file);
-    if (result != S_OK)
-        bytes.clear();
-    return result;
 }
 } // namespace QV

@@ -11,6 +11,7 @@ namespace QV
 {
 // 0, or E_FAIL with the target untouched.
 HRESULT ReplaceFileContents(const WideString& path, const std::string& bytes);
-// 0; E_FAIL for a missing or unreadable file; E_OUTOFMEMORY, nothing kept, above limit bytes.
+// 0; E_FAIL for a missing or unreadable file, or one that is no file on a disk (OutsideFile);
+// E_OUTOFMEMORY, nothing kept, above limit bytes.
 HRESULT ReadWholeFile(const WideString& path, std::string& bytes, std::size_t limit);
 } // namespace QV

@@ -1,7 +1,7 @@
 #include "Device/ZEDidivuriv/System/XNode.h"
 
 #include "Device/ZEDidivuriv/System/HardenedXmlParser.h"
-#include "Platform/Win32/FileSystem.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <array>
@@ -280,30 +280,27 @@ XNode* XNode::LoadFromFile(const char* path, XNode* errorNode)
 {
     if (path == nullptr)
         return nullptr;
-    const WideString widePath(path);
-    const DWORD attributes = GetFileAttributesW(widePath.GetBuffer());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    OutsideFile file(WideString(path), MaxDocumentBytes);
+    switch (file.GetStatus())
     {
+    case OutsideFileStatus::Opened:
+        break;
+    case OutsideFileStatus::Missing:
+    case OutsideFileStatus::Unreadable:
+        return nullptr;
+    case OutsideFileStatus::Folder:
         std::fprintf(stderr, "%s:0: a folder, not a settings file\n", path);
         return nullptr;
-    }
-    std::FILE* stream = _wfsopen(widePath.GetBuffer(), u"rb", _SH_DENYNO);
-    if (stream == nullptr)
+    case OutsideFileStatus::NotAFile:
+        std::fprintf(stderr, "%s:0: not a regular file (a pipe or a device), not a settings file\n", path);
         return nullptr;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(stream, std::fclose);
-    if (std::fseek(stream, 0, SEEK_END) != 0)
-        return nullptr;
-    const long size = std::ftell(stream);
-    if (size < 0 || std::fseek(stream, 0, SEEK_SET) != 0)
-        return nullptr;
-    if (static_cast<unsigned long>(size) > MaxDocumentBytes)
-    {
-        std::fprintf(stderr, "%s:0: %ld bytes, more than a settings file may hold (%zu)\n", path, size,
-                     MaxDocumentBytes);
+    case OutsideFileStatus::TooLarge:
+        std::fprintf(stderr, "%s:0: %llu bytes, more than a settings file may hold (%zu)\n", path,
+                     static_cast<unsigned long long>(file.GetSize()), MaxDocumentBytes);
         return nullptr;
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && std::fread(text.data(), 1, text.size(), stream) != text.size())
+    std::string text(static_cast<std::size_t>(file.GetSize()), '\0');
+    if (!file.ReadAt(0, text.data(), text.size()))
         return nullptr;
     if (text.empty())
     {

@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/System/XNode.h"
 
+#include "Platform/Win32/FifoTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -361,6 +363,18 @@ TEST_F(XNodeFiles, MissingEmptyAndOversizedFilesLoadNothing)
     EXPECT_EQ(XNode::LoadFromFile((mFolder + "/folder.ini").c_str(), nullptr), nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("folder.ini:0: a folder, not a settings file"),
               std::string::npos);
+}
+
+// A pipe in the file's place is refused at once, not waited on for a writer.
+TEST_F(XNodeFiles, APipeInTheFilesPlaceLoadsNothingAndIsNamed)
+{
+    win32::test::StrayFifo pipe(mFolder + "/pipe.ini");
+    ASSERT_TRUE(pipe.Made());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(XNode::LoadFromFile((mFolder + "/pipe.ini").c_str(), nullptr), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("pipe.ini:0: not a regular file (a pipe or a device)"),
+              std::string::npos);
+    EXPECT_FALSE(pipe.ReaderWaited());
 }
 
 TEST(XNodeTree, ANodeHeldTwiceLivesUntilItsLastContainerLetsGo)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +27,53 @@ namespace window
 {
 namespace
 {
-constexpr char kInterrupted = 'i';
+constexpr char kInterrupted = 'i'; // SIGINT
+constexpr char kTerminated = 't';  // SIGTERM
 constexpr char kStop = 's';
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOR_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOR_SLOW_BUILD 1
+#endif
+#endif
+// How long a program asked to end by a signal may take to close as its close box would; then it
+// ends at once, whatever its thread is doing. A sanitized build runs many times slower: its grace
+// is stretched so that a start and a clean close still fit in it.
+#ifdef VANTOR_SLOW_BUILD
+constexpr auto kEndGrace = std::chrono::milliseconds(900 * 20);
+#else
+constexpr auto kEndGrace = std::chrono::milliseconds(900);
+#endif
 
 // Written by the signal handler, which can do nothing else safely; one desktop at a time owns it.
 std::atomic<int> gInterruptPipe{-1};
 
-void OnInterrupt(int)
+void OnInterrupt(int signal)
 {
     const int pipe = gInterruptPipe.load();
     if (pipe >= 0)
     {
-        const char byte = kInterrupted;
+        const char byte = signal == SIGTERM ? kTerminated : kInterrupted;
         [[maybe_unused]] const ssize_t written = write(pipe, &byte, 1);
     }
+}
+
+// Ends the process as the signal's own action would have.
+[[noreturn]] void EndBySignal(int signal)
+{
+    std::fprintf(stderr, "The program did not end within %lld ms of being asked to; it ends now.\n",
+                 static_cast<long long>(kEndGrace.count()));
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
 BOOL CollectWindow(HWND window, LPARAM list)
@@ -201,11 +235,26 @@ struct ProgramDesktop::State
 
     void Watch()
     {
+        using Clock = std::chrono::steady_clock;
         const int connection = display ? display->ConnectionFd() : -1;
+        // The signal that asked the program to end, and by when it must have.
+        int endSignal = 0;
+        Clock::time_point deadline{};
+        const auto endIfLate = [&] {
+            if (endSignal != 0 && Clock::now() >= deadline)
+                EndBySignal(endSignal);
+        };
         for (;;)
         {
+            int timeout = -1;
+            if (endSignal != 0)
+            {
+                endIfLate();
+                timeout = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            }
             pollfd watched[2] = {{pipe[0], POLLIN, 0}, {displayGone ? -1 : connection, POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0)
+            if (poll(watched, 2, timeout) < 0)
                 continue;
             if ((watched[0].revents & POLLIN) != 0)
             {
@@ -214,6 +263,11 @@ struct ProgramDesktop::State
                 {
                     if (byte == kStop)
                         return;
+                    if (endSignal == 0)
+                    {
+                        endSignal = byte == kTerminated ? SIGTERM : SIGINT;
+                        deadline = Clock::now() + kEndGrace;
+                    }
                     closeWanted = true;
                     WakeThread(thread);
                 }
@@ -223,7 +277,15 @@ struct ProgramDesktop::State
                 std::unique_lock hold(lock);
                 const unsigned long seen = turns;
                 WakeThread(thread);
-                turned.wait(hold, [&] { return turns != seen || stopping; });
+                const auto done = [&] { return turns != seen || stopping; };
+                if (endSignal == 0)
+                    turned.wait(hold, done);
+                else if (!turned.wait_until(hold, deadline, done))
+                {
+                    hold.unlock();
+                    endIfLate();
+                    continue;
+                }
                 if (stopping)
                     return;
             }

@@ -1,5 +1,6 @@
 // The `Panel` program as a user starts it: its own process, on an X server of the test's own or on
 // none.
+#include "Platform/Win32/FifoTestSupport.h"
 #include "Platform/Window/X11/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,36 @@ TEST_F(PanelProgram, EachBrokenSettingsFileIsKeptAsideAndTheFileWrittenAnew)
             ASSERT_EQ(run(), 0) << Said();
             EXPECT_EQ(Said().find(file.string()), std::string::npos) << "the file written reads: " << Said();
         }
+    }
+}
+
+// A pipe in a settings file's place is not waited on: the program starts, names the file as no
+// settings file, and at its end keeps the pipe aside as it keeps any unreadable settings file,
+// then writes the file anew.
+TEST_F(PanelProgram, APipeInASettingsFilesPlaceIsKeptAsideAndTheFileWrittenAnew)
+{
+    for (const std::string name : {"AppSettings.ini", "UserSettings.ini"})
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = SettingsFile(name);
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::remove(file); // the start before wrote the user's settings
+        win32::test::StrayFifo pipe(file);
+        ASSERT_TRUE(pipe.Made());
+        Start("");
+        ASSERT_TRUE(Until([&] { return Said().find("Ctrl+C ends it") != std::string::npos; })) << Said();
+        EXPECT_TRUE(Until([&] {
+            return Said().find(file.string() + ":0: not a regular file (a pipe or a device)") != std::string::npos;
+        })) << Said();
+
+        kill(child, SIGINT);
+
+        EXPECT_EQ(Ended(), 0) << Said();
+        EXPECT_FALSE(pipe.ReaderWaited());
+        const std::string kept = file.string() + ".bak";
+        EXPECT_NE(Said().find(file.string() + ": unreadable settings kept as " + kept), std::string::npos) << Said();
+        EXPECT_TRUE(std::filesystem::is_fifo(kept));
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
     }
 }
 

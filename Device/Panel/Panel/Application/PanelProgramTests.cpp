@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Renderer/Renderer.h"
+#include "Platform/Win32/FifoTestSupport.h"
 #include "Platform/Win32/Folders.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,21 @@ TEST_F(StoredOpenGL, OutsideAMachineThePanelDrawsWithOpenGL)
 
     EXPECT_EQ(Start(), RendererTypeOpenGL);
     EXPECT_TRUE(Boxes().empty());
+}
+
+// A pipe among the fonts is no font, and is not waited on for a writer.
+TEST_F(StoredOpenGL, APipeAmongTheFontsIsPassedOverAndThePanelDrawsWithOpenGL)
+{
+    win32::SetMachineRoot(u"");
+    win32::SetUserDataHome(root.u16string());
+    std::filesystem::create_directories(root / "Windows" / "Fonts");
+    win32::test::StrayFifo pipe(root / "Windows" / "Fonts" / "aaa.ttf");
+    ASSERT_TRUE(pipe.Made());
+    SetDescriptor(ShippedDescriptor());
+    StoreOpenGL();
+
+    EXPECT_EQ(Start(), RendererTypeOpenGL);
+    EXPECT_FALSE(pipe.ReaderWaited());
 }
 
 // A machine whose fonts folder is empty cannot run the OpenGL renderer's text.

@@ -38,7 +38,7 @@ std::string Narrow(const WideString& text)
 std::string ResourceText(const WideString& name, const WCHAR* type)
 {
     Array<UCHAR> bytes;
-    if (FAILED(LoadDataFromResourceOrFile(name, WideString(type), bytes)))
+    if (FAILED(LoadDataFromResourceOrFile(name, WideString(type), bytes, MaxJsonSkinDocumentBytes)))
         return std::string();
     return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetCount());
 }

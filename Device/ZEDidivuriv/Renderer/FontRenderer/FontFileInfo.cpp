@@ -3,11 +3,12 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ObjectBase/Exceptions.h"
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileReader.h"
+#include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/HashedList.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
-#include "Platform/Win32/LowLevelIo.h"
 #include "Platform/Win32/VersionInfo.h"
 
 #include <vector>
@@ -75,43 +76,26 @@ RCPtr<LFontFileInfo> FindFamily(const WideString& family)
     return RCPtr<LFontFileInfo>();
 }
 
-// A font file read at offsets through the run-time's descriptors.
+// A font file read at offsets.
 class FontBytesInFile : public FontBytes
 {
 public:
     explicit FontBytesInFile(const WideString& path)
     {
-        if (_wsopen_s(&mDescriptor, path.GetBuffer(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0)
-        {
-            mDescriptor = -1;
-            return;
-        }
-        struct _stat64 status{};
-        if (_fstat64(mDescriptor, &status) == 0 && status.st_size > 0)
-            mLength = static_cast<std::uint64_t>(status.st_size);
+        if (mFile.Open(path, MaxFontFileBytes) != OutsideFileStatus::Opened &&
+            mFile.GetStatus() != OutsideFileStatus::Missing)
+            DebugOut() << "font " << mFile.Problem() << std::endl;
     }
-    ~FontBytesInFile() override
-    {
-        if (mDescriptor >= 0)
-            _close(mDescriptor);
-    }
-    FontBytesInFile(const FontBytesInFile&) = delete;
-    FontBytesInFile& operator=(const FontBytesInFile&) = delete;
 
-    bool IsOpen() const { return mDescriptor >= 0; }
-    std::uint64_t GetLength() override { return mLength; }
+    bool IsOpen() const { return mFile.IsOpen(); }
+    std::uint64_t GetLength() override { return mFile.GetSize(); }
     bool Read(std::uint64_t offset, std::uint32_t size, std::uint8_t* out) override
     {
-        if (offset > mLength || size > mLength - offset)
-            return false;
-        if (_lseek(mDescriptor, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset))
-            return false;
-        return _read(mDescriptor, out, size) == static_cast<int>(size);
+        return mFile.ReadAt(offset, out, size);
     }
 
 private:
-    int mDescriptor = -1;
-    std::uint64_t mLength = 0;
+    OutsideFile mFile;
 };
 
 // The files of the folder matching the pattern, in the listing's name order; folders left out.
@@ -160,9 +144,9 @@ HRESULT LFontFileInfo::ScanSystemFonts()
 
 void LFontFileInfo::ScanFontFile(const WideString& path)
 {
+    // The file's size bounds every offset it gives.
     FontBytesInFile bytes(path);
-    // The file's size bounds every offset it gives; one past the 31-bit offsets is refused whole.
-    if (!bytes.IsOpen() || bytes.GetLength() > 0x7FFFFFFF)
+    if (!bytes.IsOpen())
         return;
     Catalogue& catalogue = TheCatalogue();
     for (const FontFaceName& face : ReadFontFaceNames(bytes))

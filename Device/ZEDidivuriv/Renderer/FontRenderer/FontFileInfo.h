@@ -9,8 +9,13 @@
 #include "Device/ZEDidivuriv/Renderer/Font.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
+#include <cstdint>
+
 namespace QV
 {
+// The largest font file read: its offsets are 31-bit.
+constexpr std::uint64_t MaxFontFileBytes = 0x7FFFFFFF;
+
 // The style number of a font (its bold and italic bits) and the path it selects.
 enum FontFileStyle : int
 {

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontRenderer.h"
 
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileInfo.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/OutsideFile.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace QV
@@ -86,14 +88,42 @@ private:
             mManager = nullptr;
     }
 
-    // FreeType opens the file by the host's name of the catalogued path; always its first face.
+    // FreeType reads the catalogued file as every file from outside is read, through a stream
+    // that owns it and goes with the face; always its first face.
     static FT_Error RequestFace(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face)
     {
-        std::string path = LFontFileInfo::GetFilePath(static_cast<int>(reinterpret_cast<std::intptr_t>(id)))
-                               .ToNarrow()
-                               .GetBuffer();
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return FT_New_Face(library, path.c_str(), 0, face);
+        auto file = std::make_unique<OutsideFile>(
+            LFontFileInfo::GetFilePath(static_cast<int>(reinterpret_cast<std::intptr_t>(id))), MaxFontFileBytes);
+        if (!file->IsOpen())
+            return FT_Err_Cannot_Open_Resource;
+        auto* stream = new FT_StreamRec{};
+        stream->size = static_cast<unsigned long>(file->GetSize());
+        stream->descriptor.pointer = file.release();
+        stream->read = ReadStream;
+        stream->close = CloseStream;
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = stream;
+        // FreeType closes the stream itself, also when the face cannot be made.
+        return FT_Open_Face(library, &args, 0, face);
+    }
+
+    // count 0 asks only whether the offset can be reached.
+    static unsigned long ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        auto* file = static_cast<OutsideFile*>(stream->descriptor.pointer);
+        if (count == 0)
+            return offset <= stream->size ? 0 : 1;
+        if (offset >= stream->size)
+            return 0;
+        count = std::min(count, stream->size - offset);
+        return file->ReadAt(offset, buffer, count) ? count : 0;
+    }
+
+    static void CloseStream(FT_Stream stream)
+    {
+        delete static_cast<OutsideFile*>(stream->descriptor.pointer);
+        delete stream;
     }
 
     FT_Library mLibrary = nullptr;

@@ -197,7 +197,7 @@ LBitmap::LBitmap(const WideString& name, const WideString& key)
 LBitmap::LBitmap(const WideString& name, const WideString& key, std::uint64_t pixelRoom) : mName(name), mKey(key)
 {
     NamedGlobalMemory data;
-    bool fits = SUCCEEDED(LoadNamedDataToGlobalMemory(name, u"GDIPLUS", data)) && data.memory != nullptr;
+    bool fits = SUCCEEDED(LoadNamedDataToGlobalMemory(name, u"GDIPLUS", data, MaxImageFileBytes)) && data.memory != nullptr;
     if (fits)
     {
         // Refused before decoding where the header tells the size, so a refused image never takes

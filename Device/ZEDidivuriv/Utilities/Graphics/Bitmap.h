@@ -113,6 +113,10 @@ constexpr LONG MaxImageSide = 16384;
 // side near the limit would take gigabytes.
 constexpr std::uint64_t MaxNamedImagePixels = std::uint64_t{32} << 20;
 
+// The largest image file read: a file beyond it is refused before it is read. The images of the
+// panel's skin are a few kilobytes each.
+constexpr std::uint64_t MaxImageFileBytes = std::uint64_t{32} << 20;
+
 class LBitmap : public LRefCountedObject
 {
 public:

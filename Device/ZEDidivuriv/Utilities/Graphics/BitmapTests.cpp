@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 
 #include "Platform/Win32/Debug.h"
+#include "Platform/Win32/FifoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,59 @@ TEST(BitmapLimits, ASizeDeclaredBeyondTheBoundsIsRefusedBeforeItIsDecoded)
                                "than 33554432 pixels"),
               std::string::npos)
         << files.debug;
+}
+
+// Trailing.png: a 1 x 1 image whose compressed stream goes on after the image's bytes in a second
+// chunk that is broken (its checksum is wrong). OneRow.png: a header declaring 4096 x 8192 with
+// the data of one row.
+TEST(BitmapDecoding, WhatTheCompressedStreamHoldsAfterTheImageIsNeverInflated)
+{
+    const ConstRCPtr<LBitmap> image = LoadBitmapByName(u"::TRAILING_PNG");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetSize().width, 1);
+    EXPECT_EQ(image->GetSize().height, 1);
+    EXPECT_EQ(PixelOf(image, 0, 0), 0xFF112233u);
+}
+
+TEST(BitmapLimits, AnImageItsDataCannotFillIsRefusedWithoutTakingItsPixels)
+{
+    const std::size_t decoded = gdiplus::GetCallCounts().decodedBytes;
+    EXPECT_FALSE(LoadBitmapByName(u"::ONE_ROW_PNG"));
+    EXPECT_EQ(gdiplus::GetCallCounts().decodedBytes, decoded);
+}
+
+// Refused before a byte is read: a file beyond the bound (sparse, padded after the image), and a
+// pipe, which is no file at all and would wait for a writer.
+TEST(BitmapLimits, AnImageFileBeyondItsBoundOrNoFileAtAllIsRefusedUnreadAndNamed)
+{
+    ImageFiles files("bitmap_file_limit");
+    const struct
+    {
+        const char* name;
+        std::uint64_t size;
+        const char* said; // after the name; empty when it loads
+    } cases[] = {
+        {"AtTheBound.png", MaxImageFileBytes, ""},
+        {"Padded.png", MaxImageFileBytes + 1, ": 33554433 bytes, more than the 33554432 it may hold"},
+        {"Huge.png", std::uint64_t{5} << 30, ": 5368709120 bytes, more than the 33554432 it may hold"},
+    };
+    for (const auto& c : cases)
+    {
+        files.debug.clear();
+        const WideString path = files.Write(c.name, 1, 1);
+        std::filesystem::resize_file(path.ToNarrow().GetBuffer(), c.size);
+        EXPECT_EQ(static_cast<bool>(LoadBitmapByName(path)), *c.said == 0) << c.name;
+        EXPECT_EQ(files.debug.find(std::string(c.name) + c.said) != std::string::npos, *c.said != 0)
+            << c.name << ": " << files.debug;
+    }
+    files.debug.clear();
+    const WideString pipePath = files.Write("Pipe.png", 1, 1);
+    std::filesystem::remove(pipePath.ToNarrow().GetBuffer());
+    win32::test::StrayFifo pipe(pipePath.ToNarrow().GetBuffer());
+    ASSERT_TRUE(pipe.Made());
+    EXPECT_FALSE(LoadBitmapByName(pipePath));
+    EXPECT_NE(files.debug.find("Pipe.png: not a regular file (a pipe or a device)"), std::string::npos) << files.debug;
+    EXPECT_FALSE(pipe.ReaderWaited());
 }
 
 TEST(BitmapLimits, ImagesThatTogetherPassTheBoundAreRefusedUntilOthersAreReleased)
