@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontRenderer.h"
 
 #include "Device/ZEDidivuriv/Renderer/FontRenderer/FontFileInfo.h"
+#include "Platform/Win32/Folders.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -89,11 +90,8 @@ private:
     // FreeType opens the file by the host's name of the catalogued path; always its first face.
     static FT_Error RequestFace(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face)
     {
-        std::string path = LFontFileInfo::GetFilePath(static_cast<int>(reinterpret_cast<std::intptr_t>(id)))
-                               .ToNarrow()
-                               .GetBuffer();
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return FT_New_Face(library, path.c_str(), 0, face);
+        const WideString file = LFontFileInfo::GetFilePath(static_cast<int>(reinterpret_cast<std::intptr_t>(id)));
+        return FT_New_Face(library, win32::HostName(file.GetBuffer()).c_str(), 0, face);
     }
 
     FT_Library mLibrary = nullptr;
