@@ -1,6 +1,7 @@
 // Reading an application descriptor whose records carry many keys, as a hostile or generated one
 // may: the cost must grow with the keys, not with their square. Each shape is read at 50,000 and
-// 200,000 keys; the time per key (the counter) stays about the same between the two.
+// 290,000 keys (the array of records is then near the 16 MiB a document may have); the time per
+// key (the counter) stays about the same between the two.
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ const std::function<std::string(long)> Shapes[] = {
     [](long keys) {
         std::string text = "{\"skins\": [], \"unknown\": [";
         for (long i = 0; i < keys; ++i)
-            text += (i == 0 ? "{\"k" : ", {\"k") + std::to_string(i) + "\": \"value\"}";
+            text += (i == 0 ? "{\"k" : ", {\"k") + std::to_string(i) + "\": \"" + std::string(36, 'v') + "\"}";
         return text + "]}";
     },
 };
@@ -68,6 +69,6 @@ void BM_DescriptorWithManyKeys(benchmark::State& state)
 }
 BENCHMARK(BM_DescriptorWithManyKeys)
     ->ArgNames({"shape", "keys"})
-    ->ArgsProduct({{0, 1, 2}, {50000, 200000}})
+    ->ArgsProduct({{0, 1, 2}, {50000, 290000}})
     ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -481,6 +481,9 @@ std::u16string HostFontsFolder(const std::u16string& home)
 {
     const std::string homePath = win32::detail::HostPath(home.c_str());
     const std::u16string result = home + u"/Windows/Fonts";
+    // The user's data folder itself may not exist yet.
+    std::error_code error;
+    std::filesystem::create_directories(homePath, error);
     const int homeFolder = ::open(homePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (homeFolder < 0)
         return std::u16string();
@@ -491,7 +494,6 @@ std::u16string HostFontsFolder(const std::u16string& home)
     for (const int fd : {fonts, windows, homeFolder})
         if (fd >= 0)
             ::close(fd);
-    std::error_code error;
     return fonts >= 0 || std::filesystem::is_directory(homePath + "/Windows/Fonts", error) ? result
                                                                                               : std::u16string();
 }

@@ -8,7 +8,8 @@
 // box would: the topmost window of the thread is asked to close, and when it has none, the loop is
 // left with WM_QUIT. The message boxes the program shows are written to the standard error. A
 // window the program minimizes becomes an icon of the display's window manager; headless, or
-// without a window manager, it stays as it is and the standard error says why.
+// without a window manager, it stays as it is and the standard error says why. A write past the
+// host's file-size limit fails (EFBIG) instead of ending the program.
 #pragma once
 
 #include "Platform/Window/X11/X11BackEnd.h"
