@@ -128,6 +128,10 @@ protected:
         return text.str();
     }
 
+    // Headless copies of the program meet every other headless copy of the user's, a test's of
+    // another run among them, and hand over to it: this copy meets only the test's own.
+    std::string Alone() const { return "QV_INSTANCE_SCOPE=" + home.string(); }
+
     // Where the program keeps its settings files with the user's data folder in the test's own.
     std::filesystem::path SettingsFile(const std::string& name) const
     {
@@ -310,7 +314,7 @@ TEST_F(PanelProgram, TemporariesOfKilledSavesNeitherStopTheSaveNorStay)
     for (int i = 1; i <= 99; ++i)
         std::ofstream(file.string() + "." + std::to_string(i) + ".new") << "<dict><key>torn";
 
-    Start("");
+    Start("", {Alone()});
     ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
     kill(child, SIGINT);
 
@@ -325,7 +329,7 @@ TEST_F(PanelProgram, TemporariesOfKilledSavesNeitherStopTheSaveNorStay)
 TEST_F(PanelProgram, SettingsItCannotSaveAtItsEndEndItWithAFailure)
 {
     const std::filesystem::path file = SettingsFile("UserSettings.ini");
-    Start("");
+    Start("", {Alone()});
     ASSERT_TRUE(Until([&] { return std::filesystem::is_directory(file.parent_path()); })) << Said();
     // Its folder taken away under it, and a file in its place.
     std::filesystem::remove_all(file.parent_path());
@@ -348,7 +352,7 @@ TEST_F(PanelProgram, ADataFolderNamedWithBackslashesIsTheOneWritten)
         << Printed();
     EXPECT_NE(Printed().find("AppSettings.ini   " + (data / "ProgramData").string()), std::string::npos) << Printed();
 
-    Start("", {"XDG_DATA_HOME=" + data.string()});
+    Start("", {"XDG_DATA_HOME=" + data.string(), Alone()});
     ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
     kill(child, SIGINT);
 
@@ -368,7 +372,7 @@ TEST_F(PanelProgram, ADataFolderItCannotNameIsRefusedWithAMessage)
     EXPECT_NE(Printed().find("UserSettings.ini  (no data folder: XDG_DATA_HOME names a folder"), std::string::npos)
         << Printed();
 
-    Start("", {"XDG_DATA_HOME=" + data});
+    Start("", {"XDG_DATA_HOME=" + data, Alone()});
     ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
     kill(child, SIGINT);
 
