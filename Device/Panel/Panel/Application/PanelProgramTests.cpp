@@ -250,7 +250,9 @@ TEST_F(StoredOpenGL, ThePanelDrawsWithTheUsersFontsAndChangesNoneOfThem)
 
         const auto after = entries(fonts);
         if (linked)
+        {
             EXPECT_EQ(after, before);
+        }
         for (const auto& [name, target] : before)
             EXPECT_TRUE(after.count(name) != 0 && after.at(name) == target) << name;
     }
