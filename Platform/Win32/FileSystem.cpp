@@ -4,6 +4,7 @@
 #include "Platform/Win32/FileSystemInternal.h"
 #include "Platform/Win32/Files.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,16 @@
 
 namespace win32::detail
 {
+bool HeldOpen(int fd, const std::string& path)
+{
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK; // a file that takes no lock is held as it is
+    struct stat opened{};
+    struct stat named{};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 std::string HostPath(LPCWSTR path)
 {
     std::string out;
@@ -29,6 +40,8 @@ std::string HostPath(LPCWSTR path)
             c = 0xFFFD;
         if (c == u'\\')
             c = u'/';
+        else if (c > HostCharacterBase && c < HostCharacterBase + 0x80 && IsHostOnlyCharacter(c - HostCharacterBase))
+            c -= HostCharacterBase;
         if (c < 0x80)
             out.push_back(static_cast<char>(c));
         else if (c < 0x800)
@@ -51,6 +64,40 @@ std::string HostPath(LPCWSTR path)
         }
     }
     return out;
+}
+
+bool PathOfHostName(const std::string& name, std::u16string& path)
+{
+    path.clear();
+    for (std::size_t i = 0; i < name.size();)
+    {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > name.size())
+            return false;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k)
+        {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (next & 0x3F);
+        }
+        i += n;
+        if (IsHostOnlyCharacter(c))
+            c += HostCharacterBase;
+        if (c >= 0x10000)
+        {
+            c -= 0x10000;
+            path.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            path.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        }
+        else
+            path.push_back(static_cast<char16_t>(c));
+    }
+    // Overlong forms, surrogates and the characters that stand for the host's own do not
+    // come back.
+    return HostPath(path.c_str()) == name;
 }
 } // namespace win32::detail
 
@@ -147,7 +194,17 @@ std::FILE* _wfsopen(LPCWSTR fileName, LPCWSTR mode, int)
         errno = EINVAL;
         return nullptr;
     }
-    return std::fopen(win32::detail::HostPath(fileName).c_str(), win32::detail::HostPath(mode).c_str());
+    const std::string path = win32::detail::HostPath(fileName);
+    const std::string hostMode = win32::detail::HostPath(mode);
+    // The open holds a shared lock that DeleteFileW respects, in every process. A delete that
+    // came between the open and the lock took the name away: the file is opened again.
+    for (int attempt = 0;; ++attempt)
+    {
+        std::FILE* stream = std::fopen(path.c_str(), hostMode.c_str());
+        if (stream == nullptr || attempt == 7 || win32::detail::HeldOpen(::fileno(stream), path))
+            return stream;
+        std::fclose(stream);
+    }
 }
 
 namespace win32

@@ -27,8 +27,9 @@ constexpr int _SH_DENYNO = 0x40;
 // for anything else.
 DWORD GetFileAttributesW(LPCWSTR fileName);
 
-// The run-time's open with sharing: the mode as for fopen; the host has no sharing modes, so
-// shareFlag is not enforced.
+// The run-time's open with sharing: the mode as for fopen. Of the sharing only this is enforced,
+// across processes: while the stream is open, DeleteFileW refuses the file with
+// ERROR_SHARING_VIOLATION (it may still be moved).
 std::FILE* _wfsopen(LPCWSTR fileName, LPCWSTR mode, int shareFlag);
 
 namespace win32

@@ -7,7 +7,23 @@
 
 namespace win32::detail
 {
-// The UTF-8 form of a UTF-16 path with its backslashes turned into the host's separator;
-// unpaired surrogates become U+FFFD.
+// A host's name may hold characters that a name on the platform cannot: the separator '\\',
+// controls and <>"|?*. Such a character c stands in a path as U+F000 + c, as other hosts of the
+// platform's programs write them, so that it is never taken for a separator or a wildcard.
+constexpr char32_t HostCharacterBase = 0xF000;
+constexpr bool IsHostOnlyCharacter(char32_t c)
+{
+    return (c > 0 && c < 0x20) || c == U'\\' || c == U'<' || c == U'>' || c == U'"' || c == U'|' || c == U'?' ||
+           c == U'*';
+}
+
+// The UTF-8 form of a UTF-16 path with its backslashes turned into the host's separator and the
+// characters that stand for the host's own turned back; unpaired surrogates become U+FFFD.
 std::string HostPath(LPCWSTR path);
+// The path for a host's name (UTF-8): its host-only characters stand as above, '/' stays the
+// separator. False when the name has bytes that are no UTF-8, or would not come back as it is.
+bool PathOfHostName(const std::string& name, std::u16string& path);
+// Takes the shared lock by which a file open through the run-time is in use: true when it is
+// held and the path still names the open file, false when a delete holds or took the name.
+bool HeldOpen(int fd, const std::string& path);
 } // namespace win32::detail

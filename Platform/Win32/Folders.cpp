@@ -5,7 +5,9 @@
 #include "Platform/Win32/FileSystemInternal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +96,14 @@ bool Matches(const char16_t* pattern, const char16_t* name)
     return *pattern == 0;
 }
 
+// A name of the host's as a path; a name that cannot be one comes as near as it can, and does
+// not name the host's file.
 std::u16string FromHost(const std::string& text)
 {
     std::u16string out;
+    if (win32::detail::PathOfHostName(text, out))
+        return out;
+    out.clear();
     for (std::size_t i = 0; i < text.size();)
     {
         const auto b = static_cast<unsigned char>(text[i]);
@@ -121,6 +128,45 @@ std::u16string FromHost(const std::string& text)
             out.push_back(static_cast<char16_t>(c));
     }
     return out;
+}
+
+// The deepest folder the stand-in hands out below the user's data folder.
+constexpr std::size_t DeepestDataFolder = sizeof "/Windows/Fonts" - 1;
+
+struct DataHome
+{
+    std::u16string folder; // empty when there is none
+    std::string refusal;   // why there is none
+};
+
+// The user's data folder as the environment names it, taken as the host names it.
+DataHome EnvironmentDataHome()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string name;
+    std::string from;
+    // XDG_DATA_HOME counts only when it is an absolute path.
+    if (data != nullptr && data[0] == '/')
+    {
+        name = data;
+        from = "XDG_DATA_HOME";
+    }
+    else if (home != nullptr && home[0] == '/')
+    {
+        name = std::string(home) + "/.local/share";
+        from = "HOME";
+    }
+    else
+        return {{}, "neither XDG_DATA_HOME nor HOME is an absolute path"};
+    DataHome result;
+    if (!win32::detail::PathOfHostName(name, result.folder))
+        result.refusal = from + " names a folder that the platform's paths cannot name (no UTF-8 text): \"" + name + "\"";
+    else if (result.folder.size() + DeepestDataFolder >= MAX_PATH)
+        result.refusal = from + " names a folder too long for the platform's paths: \"" + name + "\"";
+    if (!result.refusal.empty())
+        result.folder.clear();
+    return result;
 }
 
 DWORD FolderErrorOf(int error)
@@ -240,8 +286,24 @@ BOOL DeleteFileW(LPCWSTR path)
 {
     if (path == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
-    if (::unlink(win32::detail::HostPath(path).c_str()) != 0)
-        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
+    const std::string host = win32::detail::HostPath(path);
+    // A file that a run-time stream holds open stays (see _wfsopen); the exclusive lock keeps a
+    // new open from taking it until the name is gone.
+    struct stat status{};
+    int fd = -1;
+    if (::lstat(host.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    {
+        ::close(fd);
+        return Fail(ERROR_SHARING_VIOLATION);
+    }
+    const int result = ::unlink(host.c_str());
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (result != 0)
+        return Fail(error == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(error));
     return TRUE;
 }
 
@@ -313,29 +375,127 @@ std::map<std::string, std::string> HostFontFiles()
     return files;
 }
 
+// The links the stand-in made in the fonts folder, one "name<TAB>target" a line. Only a link
+// listed there that still points where it was made to point is ever replaced or removed: every
+// other entry is the user's.
+constexpr char MadeLinksName[] = ".made-links";
+constexpr off_t MadeLinksLimit = 1 << 20;
+
+using FontLinks = std::map<std::string, std::string>;
+
+FontLinks ReadMadeLinks(int folder)
+{
+    FontLinks links;
+    const int fd = ::openat(folder, MadeLinksName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return links;
+    struct stat status{};
+    std::string text;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MadeLinksLimit)
+    {
+        text.resize(static_cast<std::size_t>(status.st_size));
+        const ssize_t got = ::read(fd, text.data(), text.size());
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos && tab > 0)
+            links.emplace(line.substr(0, tab), line.substr(tab + 1));
+        start = end + 1;
+    }
+    return links;
+}
+
+void WriteMadeLinks(int folder, const FontLinks& links)
+{
+    std::string text;
+    for (const auto& [name, target] : links)
+        text += name + '\t' + target + '\n';
+    const std::string temporary = std::string(MadeLinksName) + "." + std::to_string(::getpid()) + ".new";
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::renameat(folder, temporary.c_str(), folder, MadeLinksName) != 0)
+        ::unlinkat(folder, temporary.c_str(), 0);
+}
+
+// The target of the link, or empty when the entry is no link.
+std::string LinkTarget(int folder, const std::string& name)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof target ? std::string(target, static_cast<std::size_t>(n))
+                                                                : std::string();
+}
+
+// The folder below, made when missing; -1 unless it is a folder of its own, not a link.
+int OwnFolder(int parent, const char* name)
+{
+    ::mkdirat(parent, name, 0777);
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Brings the links of the fonts folder up to the host's fonts: links made for fonts since
+// removed go, fonts new since get one, unless the user has an entry of that name.
+void UpdateFontLinks(int folder)
+{
+    // Another copy of the program updating at the same time brings the same links.
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
+        return;
+    const FontLinks made = ReadMadeLinks(folder);
+    const FontLinks files = HostFontFiles();
+    FontLinks kept;
+    for (const auto& [name, target] : made)
+    {
+        if (name.find('/') != std::string::npos || name == "." || name == ".." || LinkTarget(folder, name) != target)
+            continue; // no longer the link that was made: the user's now
+        const auto found = files.find(name);
+        if (found != files.end() && found->second == target)
+            kept.emplace(name, target);
+        else
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+    FontLinks now = kept;
+    for (const auto& [name, target] : files)
+        if (kept.count(name) == 0 && name.find_first_of("\t\n") == std::string::npos &&
+            target.find('\n') == std::string::npos && ::symlinkat(target.c_str(), folder, name.c_str()) == 0)
+            now.emplace(name, target);
+    if (now != made)
+        WriteMadeLinks(folder, now);
+    ::flock(folder, LOCK_UN);
+}
+
 // Outside a machine the system's fonts are the host's: a folder in the user's data folder, where
 // the machine's "Windows\Fonts" would be, holds a link to each of them, brought up to date at each
-// look-up so that fonts installed or removed since show. Empty when it cannot be made.
+// look-up so that fonts installed or removed since show. A "Windows" or "Fonts" that is a link
+// leads out of the data folder: what lies there is the user's, used as it is and never changed.
+// Empty when there is no such folder.
 std::u16string HostFontsFolder(const std::u16string& home)
 {
-    const std::filesystem::path folder = std::filesystem::path(win32::detail::HostPath(home.c_str())) / "Windows" / "Fonts";
+    const std::string homePath = win32::detail::HostPath(home.c_str());
+    const std::u16string result = home + u"/Windows/Fonts";
+    // The user's data folder itself may not exist yet.
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error))
+    std::filesystem::create_directories(homePath, error);
+    const int homeFolder = ::open(homePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (homeFolder < 0)
         return std::u16string();
-    const std::map<std::string, std::string> files = HostFontFiles();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    {
-        const auto found = files.find(entry.path().filename().string());
-        if (!entry.is_symlink(error) ||
-            (found != files.end() && std::filesystem::read_symlink(entry.path(), error) == found->second))
-            continue;
-        std::filesystem::remove(entry.path(), error);
-    }
-    // Another copy of the program may be making the same links: one that exists already is kept.
-    for (const auto& [name, target] : files)
-        std::filesystem::create_symlink(target, folder / name, error);
-    return FromHost(folder.string());
+    const int windows = OwnFolder(homeFolder, "Windows");
+    const int fonts = windows >= 0 ? OwnFolder(windows, "Fonts") : -1;
+    if (fonts >= 0)
+        UpdateFontLinks(fonts);
+    for (const int fd : {fonts, windows, homeFolder})
+        if (fd >= 0)
+            ::close(fd);
+    return fonts >= 0 || std::filesystem::is_directory(homePath + "/Windows/Fonts", error) ? result
+                                                                                              : std::u16string();
 }
 } // namespace
 
@@ -429,13 +589,21 @@ std::u16string UserDataHome()
         if (gDataHome != nullptr && !gDataHome->empty())
             return *gDataHome;
     }
-    const char* data = std::getenv("XDG_DATA_HOME");
-    // XDG_DATA_HOME counts only when it is an absolute path.
-    if (data != nullptr && data[0] == '/')
-        return FromHost(data);
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return FromHost(std::string(home) + "/.local/share");
-    return std::u16string();
+    return EnvironmentDataHome().folder;
+}
+
+std::string UserDataHomeRefusal()
+{
+    {
+        std::lock_guard guard(gRootLock);
+        if (gDataHome != nullptr && !gDataHome->empty())
+            return std::string();
+    }
+    return EnvironmentDataHome().refusal;
+}
+
+std::string HostName(const std::u16string& path)
+{
+    return detail::HostPath(path.c_str());
 }
 } // namespace win32

@@ -1,6 +1,8 @@
 // Folders of the host's file system as the platform's calls see them: listings, creation,
 // deletion and replacement of files, long path names, and the special folders, which lie under
-// the machine's root folder. Paths are UTF-16 with either separator.
+// the machine's root folder. Paths are UTF-16 with either separator; a character of a host's
+// name that no name on the platform may hold ('\\', controls, <>"|?*) stands as U+F000 plus
+// the character, in listings and in the folders taken from the environment.
 #pragma once
 
 #include "Platform/Win32/FileTime.h"
@@ -40,6 +42,7 @@ BOOL FindClose(HANDLE search);
 // FALSE with ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND (a parent is missing) or
 // ERROR_ACCESS_DENIED.
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* attributes);
+// FALSE with ERROR_SHARING_VIOLATION for a file that a stream of _wfsopen holds open.
 BOOL DeleteFileW(LPCWSTR path);
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
@@ -76,7 +79,13 @@ namespace win32
 void SetMachineRoot(const std::u16string& root);
 std::u16string MachineRoot();
 // The user's own data folder, where the data folders lie outside a machine: the folder set here
-// (tests), else XDG_DATA_HOME, else ~/.local/share; empty when none of them is an absolute path.
+// (tests), else XDG_DATA_HOME, else ~/.local/share, each taken as the host names it (a backslash
+// there is no separator). Empty when none of them is an absolute path or the name is refused:
+// not UTF-8, or too long for the platform's paths.
 void SetUserDataHome(const std::u16string& folder);
 std::u16string UserDataHome();
+// Why UserDataHome is empty, for a message; empty when it is not.
+std::string UserDataHomeRefusal();
+// The host's own name of a path (UTF-8), as a user of the host would type it.
+std::string HostName(const std::u16string& path);
 } // namespace win32

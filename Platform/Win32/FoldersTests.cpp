@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,33 +120,120 @@ TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
     win32::SetMachineRoot(u"");
 }
 
-// The fonts a program finds by the system's folder are the host's, which a renderer reading font
-// files by folder could otherwise never see outside a machine.
-TEST_F(HostFolder, OutsideAMachineTheFontsFolderHoldsTheHostsFonts)
+class HostFonts : public HostFolder
 {
-    win32::SetMachineRoot(u"");
-    const std::string home = mRoot + "/share";
-    win32::SetUserDataHome(WideName(home));
-    // A link left by an earlier look-up to a font since removed.
-    std::filesystem::create_directories(home + "/Windows/Fonts");
-    std::filesystem::create_symlink(mRoot + "/gone.ttf", home + "/Windows/Fonts/gone.ttf");
-    WCHAR path[MAX_PATH];
+protected:
+    void SetUp() override
+    {
+        HostFolder::SetUp();
+        win32::SetMachineRoot(u"");
+        home = mRoot + "/share";
+        fonts = home + "/Windows/Fonts";
+        win32::SetUserDataHome(WideName(home));
+        const char* config = std::getenv("FONTCONFIG_FILE");
+        keptConfig = config != nullptr ? std::optional<std::string>(config) : std::nullopt;
+    }
+    void TearDown() override
+    {
+        keptConfig ? ::setenv("FONTCONFIG_FILE", keptConfig->c_str(), 1) : ::unsetenv("FONTCONFIG_FILE");
+        win32::SetUserDataHome(u"");
+        HostFolder::TearDown();
+    }
 
-    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, path), S_OK);
+    // The fonts folder's path, or empty when the look-up fails.
+    std::u16string LookUp()
+    {
+        WCHAR path[MAX_PATH];
+        if (SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, path) != S_OK)
+            return std::u16string();
+        return path;
+    }
 
-    EXPECT_EQ(std::u16string(path), WideName(home + "/Windows/Fonts"));
+    // The host's fonts and the TrueType files in `extra`.
+    void AddFontFolder(const std::string& extra)
+    {
+        const std::string config = mRoot + "/fonts.conf";
+        std::ofstream(config) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+                                 "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include><dir>"
+                              << extra << "</dir><cachedir>" << mRoot << "/cache</cachedir></fontconfig>";
+        ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    }
+
+    // Each entry of the folder with what it links to ("" for no link).
+    static std::map<std::string, std::string> Entries(const std::string& folder)
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            entries[entry.path().filename().string()] =
+                entry.is_symlink() ? std::filesystem::read_symlink(entry.path()).string() : std::string();
+        return entries;
+    }
+
+    std::string home;
+    std::string fonts;
+    std::optional<std::string> keptConfig;
+};
+
+// The fonts a program finds by the system's folder are the host's, which a renderer reading font
+// files by folder could otherwise never see outside a machine. The links made for fonts since
+// removed go; what the user put there stays.
+TEST_F(HostFonts, OutsideAMachineTheFontsFolderHoldsTheHostsFontsBesideTheUsersOwn)
+{
+    std::filesystem::create_directories(fonts);
+    std::filesystem::create_directories(mRoot + "/collection");
+    std::filesystem::create_symlink(mRoot + "/mine.ttf", fonts + "/mine.ttf");
+    std::filesystem::create_symlink(mRoot + "/collection", fonts + "/Collection");
+    Touch("own.ttf");
+    std::filesystem::copy_file(mRoot + "/own.ttf", fonts + "/own.ttf");
+
+    ASSERT_EQ(LookUp(), WideName(fonts));
     // scripts/deps installs DejaVu, the face the system's icon titles use.
-    EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Windows/Fonts/DejaVuSans.ttf"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home + "/Windows/Fonts/gone.ttf")));
+    ASSERT_TRUE(std::filesystem::is_regular_file(fonts + "/DejaVuSans.ttf"));
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((std::u16string(path) + u"\\*.ttf").c_str(), &found);
+    const HANDLE search = FindFirstFileW((WideName(fonts) + u"\\*.ttf").c_str(), &found);
     EXPECT_NE(search, INVALID_HANDLE_VALUE);
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
-    // Asked again, it is the same folder with the same links.
-    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, path), S_OK);
-    EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Windows/Fonts/DejaVuSans.ttf"));
-    win32::SetUserDataHome(u"");
+
+    // A font installed, then removed.
+    std::filesystem::create_directories(mRoot + "/extra");
+    std::filesystem::copy_file(fonts + "/DejaVuSans.ttf", mRoot + "/extra/Gone.ttf");
+    AddFontFolder(mRoot + "/extra");
+    ASSERT_EQ(LookUp(), WideName(fonts));
+    EXPECT_EQ(Entries(fonts)["Gone.ttf"], mRoot + "/extra/Gone.ttf");
+    std::filesystem::remove(mRoot + "/extra/Gone.ttf");
+    ASSERT_EQ(LookUp(), WideName(fonts));
+
+    const auto entries = Entries(fonts);
+    EXPECT_EQ(entries.count("Gone.ttf"), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(fonts + "/DejaVuSans.ttf"));
+    EXPECT_EQ(entries.at("mine.ttf"), mRoot + "/mine.ttf");
+    EXPECT_EQ(entries.at("Collection"), mRoot + "/collection");
+    EXPECT_EQ(entries.at("own.ttf"), "");
+}
+
+// A "Windows" or "Fonts" that links to another folder is the user's: it serves as the fonts folder,
+// and nothing there changes.
+TEST_F(HostFonts, AFontsFolderThatLinksElsewhereIsUsedAsItIs)
+{
+    for (const char* linked : {"Windows", "Windows/Fonts"})
+    {
+        SCOPED_TRACE(linked);
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(mRoot + "/elsewhere");
+        const std::string elsewhere = mRoot + "/elsewhere";
+        const std::string userFonts = std::string(linked) == "Windows" ? elsewhere + "/Fonts" : elsewhere;
+        std::filesystem::create_directories(userFonts + "/sub");
+        std::filesystem::create_symlink(mRoot + "/mine.ttf", userFonts + "/mine.ttf");
+        std::filesystem::create_symlink(userFonts + "/sub", userFonts + "/Folder");
+        std::filesystem::create_directories(std::filesystem::path(home + "/" + linked).parent_path());
+        std::filesystem::create_directory_symlink(elsewhere, home + "/" + linked);
+        const auto before = Entries(userFonts);
+
+        EXPECT_EQ(LookUp(), WideName(fonts));
+
+        EXPECT_EQ(Entries(userFonts), before);
+    }
 }
 
 // Outside a machine a program started by a user keeps its data in the user's own data folder.
@@ -183,6 +272,68 @@ TEST_F(HostFolder, OutsideAMachineTheDataFoldersLieInTheUsersDataFolder)
               E_FAIL);
     savedData ? ::setenv("XDG_DATA_HOME", keptData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
     savedHome ? ::setenv("HOME", keptHome.c_str(), 1) : ::unsetenv("HOME");
+}
+
+// A backslash or a wildcard in a host's name is a character of that name: the folder the
+// environment names is the one used, and nothing lands beside or above it. A name the platform's
+// paths cannot hold is refused, with the reason.
+TEST_F(HostFolder, AFolderNamedInTheEnvironmentIsTakenAsTheHostNamesIt)
+{
+    win32::SetMachineRoot(u"");
+    win32::SetUserDataHome(u"");
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> keptData = savedData ? std::optional<std::string>(savedData) : std::nullopt;
+    std::filesystem::create_directories(mRoot + "/a/b");
+    for (const std::string leaf : {"x\\..\\..\\..\\victim", "x*?<y>|\"z", "tab\there"})
+    {
+        SCOPED_TRACE(leaf);
+        const std::string named = mRoot + "/a/b/" + leaf;
+        ::setenv("XDG_DATA_HOME", named.c_str(), 1);
+        WCHAR path[MAX_PATH];
+        ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+                  S_OK);
+        EXPECT_EQ(win32::HostName(path), named + "/ProgramData");
+        EXPECT_EQ(win32::UserDataHomeRefusal(), "");
+        const std::u16string file = std::u16string(path) + u"\\Settings.ini";
+        std::FILE* stream = _wfsopen(file.c_str(), u"wb", _SH_DENYNO);
+        ASSERT_NE(stream, nullptr);
+        std::fclose(stream);
+        EXPECT_TRUE(std::filesystem::is_regular_file(named + "/ProgramData/Settings.ini"));
+        EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+        const std::vector<std::u16string> listed = List("a/b/*");
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(win32::HostName(listed[2]), leaf) << "listed as it is named";
+        std::filesystem::remove_all(named);
+    }
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/victim"));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/a/b/x"));
+
+    for (const std::string& name : {mRoot + "/\xFF\xFE", mRoot + "/\xEF\x81\x9C", mRoot + "/" + std::string(300, 'n')})
+    {
+        ::setenv("XDG_DATA_HOME", name.c_str(), 1);
+        EXPECT_EQ(win32::UserDataHome(), u"");
+        EXPECT_NE(win32::UserDataHomeRefusal().find("XDG_DATA_HOME names a folder"), std::string::npos)
+            << win32::UserDataHomeRefusal();
+        WCHAR path[MAX_PATH];
+        EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+                  E_FAIL);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mRoot), {}), 1) << "only a/ is there";
+    keptData ? ::setenv("XDG_DATA_HOME", keptData->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+}
+
+// A file that a stream holds open is in use: deleting it is refused until the stream is closed,
+// in this process as in any other.
+TEST_F(HostFolder, AFileHeldOpenCannotBeDeleted)
+{
+    std::FILE* stream = _wfsopen(At("held").c_str(), u"wbx", _SH_DENYNO);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(DeleteFileW(At("held").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(MoveFileExW(At("held").c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+    std::fclose(stream);
+    EXPECT_TRUE(DeleteFileW(At("moved").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/moved"));
 }
 
 TEST_F(HostFolder, LowLevelFilesOpenAsAskedAndNeverTruncateUnlessTold)

@@ -4,6 +4,7 @@
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
 #include "Platform/Kernel/Process.h"
+#include "Platform/Win32/Folders.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/ProgramStart.h"
 #include "Platform/Window/X11/ProgramDesktop.h"
@@ -28,7 +29,7 @@ constexpr int kLoadPatienceMs = 3000;
 std::string Place(LONG kind)
 {
     const QV::WideString place = QV::LApplication::SettingsFilePlace(kind);
-    return place.IsEmpty() ? std::string("(nowhere: there is no data folder)") : std::string(place.ToNarrow().GetBuffer());
+    return place.IsEmpty() ? std::string("(nowhere: there is no data folder)") : win32::HostName(place.GetBuffer());
 }
 } // namespace
 

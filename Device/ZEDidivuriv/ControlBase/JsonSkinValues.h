@@ -39,16 +39,56 @@ constexpr int ColorLengthErrorId = 399;
 // anything can copy or walk it.
 constexpr int MaxJsonNesting = 512;
 
+// Follows a text's nesting without building anything: a container that would open at the bound
+// ends the pass.
+class JsonNestingCheck final : public nlohmann::json_sax<Json>
+{
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(); }
+    bool end_array() override { return Close(); }
+    // The parse proper reports the error.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool TooDeep() const { return mTooDeep; }
+
+private:
+    bool Open()
+    {
+        mTooDeep = mDepth >= MaxJsonNesting;
+        ++mDepth;
+        return !mTooDeep;
+    }
+    bool Close()
+    {
+        --mDepth;
+        return true;
+    }
+
+    int mDepth = 0;
+    bool mTooDeep = false;
+};
+
 // Every JSON text from outside (skin documents, skin-source records, the editor's lists) is
-// parsed here: strictly, and refused when it nests deeper than the bound.
+// parsed here: strictly, and refused when it nests deeper than the bound. The bound is checked in
+// a pass of its own: the library's parse with a callback searches a container at the end of each
+// of its records, which costs the square of their number.
 inline Json ParseSkinJson(const std::string& text)
 {
-    return Json::parse(text, [](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth >= MaxJsonNesting &&
-            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-            Fail("document nested too deeply", parsed);
-        return true;
-    });
+    JsonNestingCheck nesting;
+    Json::sax_parse(text, &nesting);
+    if (nesting.TooDeep())
+        Fail("document nested too deeply", Json());
+    return Json::parse(text);
 }
 
 inline WideString ReadJsonString(const Json& value)

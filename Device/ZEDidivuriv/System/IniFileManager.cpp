@@ -18,6 +18,9 @@ namespace
 {
 std::string Utf8(const WideString& text) { return text.IsEmpty() ? std::string() : std::string(text.ToNarrow().GetBuffer()); }
 
+// The file's name as the host's user knows it, for messages.
+std::string HostName(const std::string& path) { return win32::HostName(WideString(path.c_str()).GetBuffer()); }
+
 WideString Wide(const char* utf8) { return utf8 == nullptr || *utf8 == 0 ? WideString() : WideString(utf8); }
 
 // Text a document can give back as it was given: no control characters but tab, line feed and
@@ -71,7 +74,7 @@ public:
             if (info->modified && Save(*info) != 0)
             {
                 std::fprintf(stderr, "%s: settings could not be saved; this session's changes are lost\n",
-                             info->path.c_str());
+                             HostName(info->path).c_str());
                 result = Failed;
             }
             delete info->document;
@@ -450,15 +453,16 @@ private:
                 const WideString from(info.path.c_str());
                 const WideString aside = SetFileAside(from);
                 if (!aside.IsEmpty())
-                    std::fprintf(stderr, "%s: unreadable settings kept as %s\n", info.path.c_str(),
-                                 Utf8(aside).c_str());
+                    std::fprintf(stderr, "%s: unreadable settings kept as %s\n", HostName(info.path).c_str(),
+                                 HostName(Utf8(aside)).c_str());
                 else if (GetFileAttributesW(from.GetBuffer()) != INVALID_FILE_ATTRIBUTES)
                 {
                     std::fprintf(stderr,
                                  "%s: unreadable settings left in place: they could not be kept aside (at most "
                                  "%d copies, %s to %s; move older ones away)\n",
-                                 info.path.c_str(), FileAsideCopies, Utf8(FileAsideName(from, 0)).c_str(),
-                                 Utf8(FileAsideName(from, FileAsideCopies - 1)).c_str());
+                                 HostName(info.path).c_str(), FileAsideCopies,
+                                 HostName(Utf8(FileAsideName(from, 0))).c_str(),
+                                 HostName(Utf8(FileAsideName(from, FileAsideCopies - 1))).c_str());
                     return Failed;
                 }
                 info.keepAside = false;

@@ -1,14 +1,19 @@
 #include "Device/ZEDidivuriv/System/IniFileManager.h"
+#include "Device/ZEDidivuriv/System/XNode.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FileAside.h"
 
 #include "Device/ZEDidivuriv/System/XmlEntityTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace
@@ -401,6 +406,90 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheChangesForTheNextTry)
     EXPECT_NE(Read("x.ini").find("<key>a</key><integer>1</integer>"), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(mFolder))
         EXPECT_EQ(entry.path().filename(), "x.ini") << "no half-made document stays behind";
+}
+
+// What saves killed halfway leave: torn documents under every temporary name older versions used,
+// and one of a save's own. Beside them, files of other names.
+class LeftTemporaries : public SettingsStore
+{
+protected:
+    void SetUp() override
+    {
+        SettingsStore::SetUp();
+        Leave("s.ini.new");
+        for (int i = 1; i <= 99; ++i)
+            Leave("s.ini." + std::to_string(i) + ".new");
+        Leave("s.ini.0123456789abcdef.new");
+        for (const char* other : {"s.ini.notes.new", "t.ini.new", "s.ini.bak", "s.ini.1.new.txt"})
+            Leave(other);
+    }
+    void Leave(const std::string& name) const { std::ofstream(mFolder + "/" + name) << "<dict><key>torn</key>"; }
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(mFolder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    const std::set<std::string> others{"s.ini", "s.ini.notes.new", "t.ini.new", "s.ini.bak", "s.ini.1.new.txt"};
+};
+
+TEST_F(LeftTemporaries, NeverStopASaveAndAreTakenAwayByIt)
+{
+    const IniFileHandle file = Open("s.ini");
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_EQ(mStore->SetInt(file, WideString(u"a"), i), 0);
+        ASSERT_EQ(mStore->SaveFile(file), 0) << i;
+        EXPECT_NE(Read("s.ini").find("<key>a</key><integer>" + std::to_string(i) + "</integer>"), std::string::npos);
+        EXPECT_EQ(Names(), others) << "none left, none piled up, nothing else taken";
+    }
+}
+
+// Two programs saving one file at the same time: each save succeeds, none takes the other's file
+// in progress for one left behind, and a reader always finds a whole document.
+TEST_F(LeftTemporaries, TwoStoresSavingOneFileAtOnceEachWriteWholeDocuments)
+{
+    constexpr int Saves = 40;
+    const std::string padding(20000, 'p');
+    std::atomic<bool> writing{true};
+    std::atomic<int> failedSaves{0};
+    std::atomic<int> unreadable{0};
+    const auto saver = [&](const char16_t* who) {
+        QV::RCPtr<LIniFileManager> store(new LIniFileManager);
+        IniFileHandle file = 0;
+        store->OpenFile(WideString(PathOf("s.ini").c_str()), WideString(u"1.0.0"), WideString(u"VANTOR 8"), &file);
+        for (int i = 0; i < Saves; ++i)
+        {
+            store->SetString(file, WideString(u"who"), WideString(who));
+            store->SetString(file, WideString(u"padding"), WideString((padding + std::to_string(i)).c_str()));
+            if (store->SaveFile(file) != 0)
+                ++failedSaves;
+        }
+    };
+    std::thread reader([&] {
+        while (writing)
+            if (std::filesystem::exists(PathOf("s.ini")))
+            {
+                std::unique_ptr<QV::XNode> document(QV::XNode::LoadFromFile(PathOf("s.ini").c_str(), nullptr));
+                if (!document)
+                    ++unreadable;
+            }
+    });
+    std::thread first(saver, u"first");
+    std::thread second(saver, u"second");
+    first.join();
+    second.join();
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(Names(), others);
+    const IniFileHandle file = Open("s.ini");
+    WideString who;
+    mStore->GetString(file, WideString(u"who"), WideString(), &who);
+    EXPECT_TRUE(who == WideString(u"first") || who == WideString(u"second"));
 }
 
 TEST_F(SettingsStore, EveryFileItSavesItReadsBack)

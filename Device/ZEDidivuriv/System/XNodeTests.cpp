@@ -1,4 +1,6 @@
 #include "Device/ZEDidivuriv/System/XNode.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/String.h"
+#include "Platform/Win32/FileSystem.h"
 
 #include "Platform/Win32/FifoTestSupport.h"
 
@@ -11,9 +13,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
+using QV::WideString;
 using QV::XNode;
 
 struct TreeDeleter
@@ -323,12 +327,17 @@ TEST_F(XNodeFiles, AFailedSaveLeavesTheOldFileWhole)
 
 TEST_F(XNodeFiles, ASaveNeverWritesIntoAnotherSavesDocument)
 {
-    // Whatever another program is writing beside the file stays its own.
+    // Whatever another program is writing beside the file stays its own: a save holds its
+    // document open until it has taken the file's place.
     const std::string path = mFolder + "/shared.ini";
     std::set<std::string> others;
-    for (const char* name : {"shared.ini.new", "shared.ini.1.new", "shared.ini.2.new"})
+    std::vector<std::FILE*> writing;
+    for (const char* name : {"shared.ini.new", "shared.ini.1.new", "shared.ini.0123456789abcdef.new"})
     {
-        std::ofstream(mFolder + "/" + name) << "another save";
+        writing.push_back(_wfsopen(WideString((mFolder + "/" + name).c_str()).GetBuffer(), u"wbx", _SH_DENYNO));
+        ASSERT_NE(writing.back(), nullptr);
+        std::fputs("another save", writing.back());
+        std::fflush(writing.back());
         others.insert(name);
     }
     Tree root(new XNode(nullptr, XNode::KindDict));
@@ -337,6 +346,8 @@ TEST_F(XNodeFiles, ASaveNeverWritesIntoAnotherSavesDocument)
     Tree back(XNode::LoadFromFile(path.c_str(), nullptr));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->FindPath("n", 0)->GetInt(), 3);
+    for (std::FILE* stream : writing)
+        std::fclose(stream);
     for (const std::string& name : others)
         EXPECT_EQ(Read(mFolder + "/" + name), "another save") << name;
     others.insert("shared.ini");

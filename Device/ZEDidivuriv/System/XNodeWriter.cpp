@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,55 @@ constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                            "<plist version=\"1.0\">\n";
 constexpr char kFooter[] = "</plist>\n";
+
+// Temporaries end so; between the file's name and the end stands the save's token (hexadecimal
+// digits), or nothing or a number in those that older versions left.
+constexpr char TemporaryEnd[] = ".new";
+constexpr std::size_t SaveTokenDigits = 16;
+
+std::string SaveToken()
+{
+    std::random_device source;
+    const unsigned long long value = (static_cast<unsigned long long>(source()) << 32) | source();
+    char text[SaveTokenDigits + 1];
+    std::snprintf(text, sizeof text, "%016llx", value);
+    return text;
+}
+
+bool IsTemporaryOf(const std::u16string& entry, const std::u16string& name)
+{
+    const std::u16string end(u".new");
+    if (entry.size() < name.size() + 1 + 3 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != u'.')
+        return false;
+    const std::u16string rest = entry.substr(name.size() + 1);
+    if (rest == u"new")
+        return true;
+    if (rest.size() <= end.size() || rest.size() > SaveTokenDigits + end.size() ||
+        rest.compare(rest.size() - end.size(), end.size(), end) != 0)
+        return false;
+    return std::all_of(rest.begin(), rest.end() - static_cast<std::ptrdiff_t>(end.size()),
+                       [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
+// Removes the temporaries of the file that no save holds open: those of saves that were killed
+// or failed. A save in progress holds its own open, and deleting it is refused.
+void RemoveLeftTemporaries(const WideString& target)
+{
+    const std::u16string path(target.GetBuffer());
+    const std::size_t cut = path.find_last_of(u"\\/");
+    const std::u16string folder = cut == std::u16string::npos ? std::u16string() : path.substr(0, cut + 1);
+    const std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((path + u".*new").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryOf(found.cFileName, name))
+            DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
 
 struct Escape
 {
@@ -297,29 +347,30 @@ int XNode::SaveToFile(const char* path, unsigned flags) const
         return ENOENT;
     const WideString target(path);
     // Each save writes a file of its own, so that two programs saving into one folder cannot
-    // write into each other's half-made documents.
+    // write into each other's half-made documents, and one that died leaves no name taken.
     WideString temporary;
     std::FILE* stream = nullptr;
-    for (unsigned attempt = 0; stream == nullptr; ++attempt)
+    for (int attempt = 0; stream == nullptr; ++attempt)
     {
-        const std::string suffix = attempt == 0 ? ".new" : "." + std::to_string(attempt) + ".new";
-        temporary = target + WideString(suffix.c_str());
+        temporary = target + WideString(("." + SaveToken() + TemporaryEnd).c_str());
         errno = 0;
         stream = _wfsopen(temporary.GetBuffer(), u"wbx", _SH_DENYNO);
-        if (stream == nullptr && (errno != EEXIST || attempt == 99))
+        if (stream == nullptr && (errno != EEXIST || attempt == 15))
             return errno != 0 ? errno : 5;
     }
     OutputFile out(stream);
     int result = Write(out, flags | WriteDocument);
     if (result == 0 && (std::fflush(stream) != 0 || _commit(_fileno(stream)) != 0))
         result = errno != 0 ? errno : ErrorWriteFailed;
-    if (std::fclose(stream) != 0 && result == 0)
-        result = errno != 0 ? errno : ErrorWriteFailed;
-    // The old file stays until the new one is whole.
+    // The old file stays until the new one is whole. The stream stays open until it has its
+    // name, so that no other save takes it for one left behind.
     if (result == 0 && !MoveFileExW(temporary.GetBuffer(), target.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         result = ErrorWriteFailed;
+    if (std::fclose(stream) != 0 && result == 0)
+        result = errno != 0 ? errno : ErrorWriteFailed;
     if (result != 0)
         _wunlink(temporary.GetBuffer());
+    RemoveLeftTemporaries(target);
     return result;
 }
 } // namespace QV

@@ -111,6 +111,7 @@ struct ProgramDesktop::State
     DWORD thread = 0;
     int pipe[2] = {-1, -1};
     struct sigaction previous[2] = {};
+    struct sigaction previousFileSize = {};
     std::thread watcher;
     // Guards turns: how often the thread has looked at the display, so that the watcher waits for
     // it to read what came before it watches again.
@@ -297,6 +298,12 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
 {
     State& state = *mState;
     state.thread = GetCurrentThreadId();
+    // A write past the host's file-size limit fails as a full disk would on the platform; the
+    // program says what it could not write instead of being ended halfway through.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &state.previousFileSize);
     if (window::WantsX11Display())
     {
         const char* name = std::getenv("DISPLAY");
@@ -368,6 +375,7 @@ ProgramDesktop::~ProgramDesktop()
     for (int end : state.pipe)
         if (end >= 0)
             close(end);
+    sigaction(SIGXFSZ, &state.previousFileSize, nullptr);
     if (state.display)
         for (HWND window : state.shown)
             state.display->Detach(window);

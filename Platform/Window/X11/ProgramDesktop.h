@@ -7,11 +7,12 @@
 // something to say. A lost display and an interrupt (SIGINT, SIGTERM) end the program as its close
 // box would: the topmost window of the thread is asked to close, and when it has none, the loop is
 // left with WM_QUIT. A program still running 0.9 s after such a signal (longer in a sanitized
-// build), its thread busy or stuck, is ended by the signal's own action. The message boxes the program shows are written to the standard error. A
-// window the program minimizes becomes an icon of the display's window manager; headless, or
+// build), its thread busy or stuck, is ended by the signal's own action. The message boxes the
+// program shows are written to the standard error. A window the program minimizes becomes an icon of the display's window manager; headless, or
 // without a window manager, it stays as it is and the standard error says why. A window the
 // program brings to the top is raised on the display, and one moved by its caption (SC_MOVE)
-// follows the pointer, by the window manager's move or, without one, by the display's own.
+// follows the pointer, by the window manager's move or, without one, by the display's own. A
+// write past the host's file-size limit fails (EFBIG) instead of ending the program.
 #pragma once
 
 #include "Platform/Window/X11/X11BackEnd.h"

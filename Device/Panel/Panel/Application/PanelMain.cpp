@@ -2,6 +2,7 @@
 #include "Device/Panel/Panel/Application/Application.h"
 #include "Device/Panel/Panel/Application/ProgramArguments.h"
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgram.h"
+#include "Platform/Win32/Folders.h"
 #include "Platform/Win32/Resources.h"
 #include "Platform/Window/ProgramStart.h"
 #include "Platform/Window/X11/ProgramDesktop.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
         std::fputs(QV::ProgramUsage().c_str(), stdout);
         return 0;
     }
+    if (win32::MachineRoot().empty() && !win32::UserDataHomeRefusal().empty())
+        std::fprintf(stderr, "Panel: no data folder: %s; the settings keep their defaults and are not kept\n",
+                     win32::UserDataHomeRefusal().c_str());
     window::SetCommandLine(argc, argv);
     // Where Windows would show the window, the desktop here shows it, or says why it cannot.
     const window::ProgramDesktop desktop;

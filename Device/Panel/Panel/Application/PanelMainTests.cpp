@@ -54,8 +54,9 @@ protected:
     void Start(const std::string& display, const std::vector<std::string>& extra = {},
                const std::vector<std::string>& arguments = {})
     {
-        std::vector<std::string> environment{"XDG_DATA_HOME=" + home.string()};
-        environment.insert(environment.end(), extra.begin(), extra.end());
+        // The first of a name counts: what the test adds comes before the default.
+        std::vector<std::string> environment(extra);
+        environment.push_back("XDG_DATA_HOME=" + home.string());
         for (char** entry = environ; *entry != nullptr; ++entry)
         {
             const std::string text(*entry);
@@ -127,6 +128,10 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
+
+    // Headless copies of the program meet every other headless copy of the user's, a test's of
+    // another run among them, and hand over to it: this copy meets only the test's own.
+    std::string Alone() const { return "QV_INSTANCE_SCOPE=" + home.string(); }
 
     // Where the program keeps its settings files with the user's data folder in the test's own.
     std::filesystem::path SettingsFile(const std::string& name) const
@@ -328,6 +333,84 @@ TEST_F(PanelProgram, APipeInASettingsFilesPlaceIsKeptAsideAndTheFileWrittenAnew)
         EXPECT_TRUE(std::filesystem::is_fifo(kept));
         EXPECT_TRUE(std::filesystem::is_regular_file(file));
     }
+}
+
+// Saves killed halfway left torn temporaries under every name older versions used: the program's
+// end still saves, and takes them away.
+TEST_F(PanelProgram, TemporariesOfKilledSavesNeitherStopTheSaveNorStay)
+{
+    const std::filesystem::path file = SettingsFile("UserSettings.ini");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file.string() + ".new") << "<dict><key>torn";
+    for (int i = 1; i <= 99; ++i)
+        std::ofstream(file.string() + "." + std::to_string(i) + ".new") << "<dict><key>torn";
+
+    Start("", {Alone()});
+    ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_EQ(Said().find("could not be saved"), std::string::npos) << Said();
+    EXPECT_NE(Contents(file).find("<plist"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename(), file.filename()) << "nothing left beside it";
+}
+
+// Settings the program's end cannot write: it says so and ends with a failure.
+TEST_F(PanelProgram, SettingsItCannotSaveAtItsEndEndItWithAFailure)
+{
+    const std::filesystem::path file = SettingsFile("UserSettings.ini");
+    Start("", {Alone()});
+    ASSERT_TRUE(Until([&] { return std::filesystem::is_directory(file.parent_path()); })) << Said();
+    // Its folder taken away under it, and a file in its place.
+    std::filesystem::remove_all(file.parent_path());
+    std::ofstream(file.parent_path()) << "not a folder";
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 3) << Said();
+    EXPECT_NE(Said().find(file.string() + ": settings could not be saved"), std::string::npos) << Said();
+}
+
+// A backslash in the data folder's name is a character of that name: the settings go into the
+// folder named, and the help says where they are.
+TEST_F(PanelProgram, ADataFolderNamedWithBackslashesIsTheOneWritten)
+{
+    const std::filesystem::path data = home / "a" / "b" / "x\\..\\..\\..\\victim";
+    const std::filesystem::path settings = data / "Quenmark" / "{cbd765d0-3e45-4fce-807f-207e980055d5}";
+    Start("", {"XDG_DATA_HOME=" + data.string()}, {"--help"});
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_NE(Printed().find("UserSettings.ini  " + (settings / "UserSettings.ini").string() + "\n"), std::string::npos)
+        << Printed();
+    EXPECT_NE(Printed().find("AppSettings.ini   " + (data / "ProgramData").string()), std::string::npos) << Printed();
+
+    Start("", {"XDG_DATA_HOME=" + data.string(), Alone()});
+    ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_TRUE(std::filesystem::is_regular_file(settings / "UserSettings.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "ProgramData" / "Quenmark"));
+    EXPECT_FALSE(std::filesystem::exists(home / "victim"));
+    EXPECT_FALSE(std::filesystem::exists(home / "a" / "b" / "x"));
+}
+
+// A data folder whose name the platform's paths cannot hold is refused, and said to be.
+TEST_F(PanelProgram, ADataFolderItCannotNameIsRefusedWithAMessage)
+{
+    const std::string data = (home / "bad").string() + "\xFF";
+    Start("", {"XDG_DATA_HOME=" + data}, {"--help"});
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_NE(Printed().find("UserSettings.ini  (no data folder: XDG_DATA_HOME names a folder"), std::string::npos)
+        << Printed();
+
+    Start("", {"XDG_DATA_HOME=" + data, Alone()});
+    ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_NE(Said().find("Panel: no data folder: XDG_DATA_HOME names a folder"), std::string::npos) << Said();
+    EXPECT_FALSE(std::filesystem::exists(data));
+    EXPECT_FALSE(std::filesystem::exists(home / "Quenmark"));
 }
 
 TEST_F(PanelProgram, HelpPrintsTheUsageAndStartsNothing)

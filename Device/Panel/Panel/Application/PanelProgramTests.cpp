@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace QV
@@ -223,6 +224,54 @@ TEST_F(StoredOpenGL, ARendererThatCannotStartGivesWayToGdiPlusForThisRunAndTheSe
     EXPECT_NE(boxes[0].text.find(u"GDI+"), std::u16string::npos);
     EXPECT_EQ(StoredType(), RendererTypeOpenGL);
     EXPECT_EQ(Start(), RendererTypeGdiPlus) << "every later start";
+}
+
+// The fonts folder may hold the user's own links, or be a link to a folder of the user's: the
+// panel draws with what is there and changes none of it.
+TEST_F(StoredOpenGL, ThePanelDrawsWithTheUsersFontsAndChangesNoneOfThem)
+{
+    win32::SetMachineRoot(u"");
+    // Where the host keeps the face every skin falls back on.
+    win32::SetUserDataHome((root / "scratch").u16string());
+    WCHAR scratch[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_DEFAULT, scratch), S_OK);
+    const std::filesystem::path face = std::filesystem::read_symlink(root / "scratch" / "Windows" / "Fonts" / "DejaVuSans.ttf");
+    const auto entries = [](const std::filesystem::path& folder) {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found[entry.path().filename().string()] =
+                entry.is_symlink() ? std::filesystem::read_symlink(entry.path()).string() : std::string();
+        return found;
+    };
+    win32::SetUserDataHome(root.u16string());
+    SetDescriptor(ShippedDescriptor());
+    StoreOpenGL();
+    for (const bool linked : {true, false})
+    {
+        SCOPED_TRACE(linked ? "a fonts folder that links elsewhere" : "a fonts folder of its own");
+        std::filesystem::remove_all(root / "Windows");
+        std::filesystem::remove_all(root / "elsewhere");
+        const std::filesystem::path fonts = linked ? root / "elsewhere" : root / "Windows" / "Fonts";
+        std::filesystem::create_directories(fonts / "sub");
+        std::filesystem::create_symlink(face, fonts / "mine.ttf");
+        std::filesystem::create_directory_symlink(fonts / "sub", fonts / "Folder");
+        if (linked)
+        {
+            std::filesystem::create_directories(root / "Windows");
+            std::filesystem::create_directory_symlink(fonts, root / "Windows" / "Fonts");
+        }
+        const auto before = entries(fonts);
+
+        EXPECT_EQ(Start(), RendererTypeOpenGL);
+
+        const auto after = entries(fonts);
+        if (linked)
+        {
+            EXPECT_EQ(after, before);
+        }
+        for (const auto& [name, target] : before)
+            EXPECT_TRUE(after.count(name) != 0 && after.at(name) == target) << name;
+    }
 }
 
 // What a user or another program may have left as "RendererType": only a number a renderer here

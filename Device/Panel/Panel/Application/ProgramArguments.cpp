@@ -1,6 +1,7 @@
 #include "Device/Panel/Panel/Application/ProgramArguments.h"
 
 #include "Device/Panel/Panel/Application/Application.h"
+#include "Platform/Win32/Folders.h"
 
 #include <cctype>
 
@@ -23,8 +24,10 @@ std::string Lower(std::string text)
 std::string Place(LONG kind)
 {
     const WideString place = LApplication::SettingsFilePlace(kind);
-    return place.IsEmpty() ? std::string("(no data folder: neither XDG_DATA_HOME nor HOME is an absolute path)")
-                           : std::string(place.ToNarrow().GetBuffer());
+    if (!place.IsEmpty())
+        return win32::HostName(place.GetBuffer());
+    const std::string refusal = win32::UserDataHomeRefusal();
+    return "(no data folder: " + (refusal.empty() ? std::string("it could not be found") : refusal) + ")";
 }
 } // namespace
 

@@ -106,8 +106,8 @@ LApplicationBase::LApplicationBase(const RCPtr<LControlFactory>& factory, const 
 LApplicationBase::~LApplicationBase()
 {
     // Every open settings document goes back to its file.
-    if (mSettings)
-        mSettings->CloseAll();
+    if (mSettings && mSettings->CloseAll() != 0 && mHost.settingsLost != nullptr)
+        *mHost.settingsLost = true;
     if (mGdiplusStarted)
     {
         GdiplusShutdown(*mHost.gdiplusToken);

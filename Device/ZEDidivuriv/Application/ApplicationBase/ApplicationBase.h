@@ -49,6 +49,8 @@ struct ApplicationHost
     ULONG_PTR* gdiplusToken = nullptr;
     // The low word of the user's locale.
     LANGID userLanguage = 0;
+    // Set true when the settings could not all be written back as the application ended.
+    bool* settingsLost = nullptr;
 };
 
 class LApplicationBase : public LFrameworkApp

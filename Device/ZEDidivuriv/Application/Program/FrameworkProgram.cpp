@@ -217,7 +217,7 @@ BOOL MFCFrameworkAppBase::InitInstance()
 int MFCFrameworkAppBase::RunApplication()
 {
     const WideString commandLine = mHosted ? mHostedCommandLine : WideString(GetCommandLineW());
-    const ApplicationHost host{mHosted, &mGdiplusInput, &mGdiplusToken, mUserLanguage};
+    const ApplicationHost host{mHosted, &mGdiplusInput, &mGdiplusToken, mUserLanguage, &mSettingsLost};
     RCPtr<LApplicationBase> application = CreateApplication(commandLine, host);
     ProcessApplication() = application;
     ParseCommandLine(*application,
@@ -261,6 +261,10 @@ int MFCFrameworkAppBase::RunApplication()
     application->ReleaseServices();
     ProcessApplication() = nullptr;
     application = nullptr;
+    // The application's end wrote the settings back; changes that could not be written are lost
+    // and the process says so.
+    if (mSettingsLost && mExitCode == ProgramEndedNormally)
+        mExitCode = ProgramSettingsNotSaved;
     mSplash.reset();
     return 1;
 }

@@ -18,12 +18,13 @@ namespace QV
 {
 class SplashThread;
 
-// What the process ends with: a normal end or a hand-over to the running copy, or a start-up
-// that failed.
+// What the process ends with: a normal end or a hand-over to the running copy, a start-up
+// that failed, or an end whose settings could not be written.
 enum ProgramExitCode : int
 {
     ProgramEndedNormally = 0,
     ProgramStartupFailed = 1,
+    ProgramSettingsNotSaved = 3,
 };
 
 // The data a second copy hands over with its command line.
@@ -65,7 +66,8 @@ public:
     // This copy found the running one, brought its window to the front and handed it the command
     // line, and so ends without a window of its own.
     bool HandedOver() const { return mHandedOver; }
-    // ProgramStartupFailed once a start-up step has failed; a second copy that handed over ends
+    // ProgramStartupFailed once a start-up step has failed; ProgramSettingsNotSaved when the
+    // run ended with settings that could not be written; a second copy that handed over ends
     // normally.
     int GetExitCode() const { return mExitCode; }
     const DebugSwitches& GetDebugSwitches() const { return mDebugSwitches; }
@@ -111,6 +113,7 @@ private:
     LANGID mUserLanguage = 0;
     const WCHAR* mSplashImageName = nullptr;
     int mExitCode = ProgramEndedNormally;
+    bool mSettingsLost = false;
     DebugSwitches mDebugSwitches;
 };
 
