@@ -5,6 +5,7 @@
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/WindowObjects.h"
+#include "Platform/Window/X11/MessageBoxWindow.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -56,10 +57,34 @@ std::string Narrow(const std::u16string& text)
     return out;
 }
 
-// No one here sees a box the stand-in answers itself; its user reads it on the terminal.
+const char* AnswerName(int answer)
+{
+    switch (answer)
+    {
+    case IDCANCEL:
+        return "Cancel";
+    case IDABORT:
+        return "Abort";
+    case IDRETRY:
+        return "Retry";
+    case IDIGNORE:
+        return "Ignore";
+    case IDYES:
+        return "Yes";
+    case IDNO:
+        return "No";
+    default:
+        return "OK";
+    }
+}
+
+// A box no one saw: its user reads it on the terminal, and what it answered.
 void PrintBox(const RecordedMessageBox& box)
 {
     std::fprintf(stderr, "%s: %s\n", Narrow(box.caption).c_str(), Narrow(box.text).c_str());
+    if (MessageBoxButtons(box.type).size() > 1)
+        std::fprintf(stderr, "  (answered %s%s)\n", AnswerName(box.answer),
+                     IsProgramEnding() ? ", as the box proposes: the program is being ended" : ", no one can choose here");
 }
 
 std::vector<HWND> ThreadWindows(DWORD thread)
@@ -87,6 +112,8 @@ struct ProgramDesktop::State
     std::atomic<bool> closeWanted{false};
     std::atomic<bool> displayGone{false};
     bool lostSaid = false;
+    // The windows were asked to close for the end; what the loop did since was their answer.
+    bool endAsked = false;
     std::vector<HWND> shown;
     // Windows the window manager was asked to show as icons.
     std::set<HWND> iconified;
@@ -109,8 +136,20 @@ struct ProgramDesktop::State
             std::fprintf(stderr, "The X display was lost; the program ends.\n");
             closeWanted = true;
         }
+        if (endAsked && AnyWindowShown())
+        {
+            // A window that refused to close has had its say; the end is not up to it.
+            std::fprintf(stderr, "The program's windows did not close when asked; the program ends now.\n");
+            PostQuitMessage(0);
+        }
+        endAsked = false;
         if (closeWanted.exchange(false))
+        {
+            // Whoever ends the program may not wait for a person's answer.
+            SetProgramEnding(true);
             AskToClose();
+            endAsked = true;
+        }
         {
             std::lock_guard hold(lock);
             ++turns;
@@ -158,6 +197,12 @@ struct ProgramDesktop::State
                                                       : "headless, there is no display");
             ShowWindow(window, SW_RESTORE);
         }
+    }
+
+    bool AnyWindowShown() const
+    {
+        const std::vector<HWND> windows = ThreadWindows(thread);
+        return std::any_of(windows.begin(), windows.end(), [](HWND window) { return IsWindowVisible(window) != FALSE; });
     }
 
     // As the close box of each window would, topmost first; WM_QUIT when there is none.
@@ -239,13 +284,17 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
     }
     SetMessageWaitHook([&state] { state.Turn(); });
     SetMessageBoxSink(PrintBox);
+    if (state.display)
+        SetMessageBoxPresenter(RunMessageBoxWindow);
 }
 
 ProgramDesktop::~ProgramDesktop()
 {
     State& state = *mState;
+    SetMessageBoxPresenter(nullptr);
     SetMessageBoxSink(nullptr);
     SetMessageWaitHook(nullptr);
+    SetProgramEnding(false);
     if (state.watcher.joinable())
     {
         {

@@ -6,7 +6,13 @@
 // whenever the thread's message loop would wait, and the loop also wakes when the display has
 // something to say. A lost display and an interrupt (SIGINT, SIGTERM) end the program as its close
 // box would: the topmost window of the thread is asked to close, and when it has none, the loop is
-// left with WM_QUIT. The message boxes the program shows are written to the standard error. A
+// left with WM_QUIT. Whoever ends it so may not wait for a person: from then on no one is asked,
+// a box that is up is left without a choice and a later one takes its default button (so the
+// editor's "save?" keeps the edits where it can), and when windows are still shown once the loop
+// has done what the request to close made, it is left with WM_QUIT all the same. On a display
+// the message boxes are windows that wait for
+// the user's answer; headless, and while the program ends, they and their answers are written to
+// the standard error. A
 // window the program minimizes becomes an icon of the display's window manager; headless, or
 // without a window manager, it stays as it is and the standard error says why.
 #pragma once
