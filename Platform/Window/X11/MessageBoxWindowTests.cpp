@@ -348,7 +348,9 @@ TEST(MessageBoxOnTheDisplay, APersonAnswersWithThePointerAndTheProgramsEndLeaves
         // The system ends the program while a box waits: the box is left, and the question asked
         // then takes its default button without a window.
         person.WhenNewWindowsAreMapped(1, [](void*, unsigned long) { kill(getpid(), SIGTERM); });
+        EXPECT_EQ(GetSystemMetrics(SM_SHUTTINGDOWN), 0);
         EXPECT_EQ(MessageBoxW(owner, question.text.c_str(), question.caption.c_str(), MB_YESNOCANCEL), IDCANCEL);
+        EXPECT_NE(GetSystemMetrics(SM_SHUTTINGDOWN), 0) << "the program can tell that no one is there to ask";
         EXPECT_EQ(MessageBoxW(owner, question.text.c_str(), question.caption.c_str(), MB_YESNOCANCEL), IDYES);
         EXPECT_EQ(window::TakeMessageBoxes().size(), 3u);
         // What the end asked of the windows.
@@ -356,7 +358,7 @@ TEST(MessageBoxOnTheDisplay, APersonAnswersWithThePointerAndTheProgramsEndLeaves
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&message);
     }
-    EXPECT_FALSE(window::IsProgramEnding()) << "a later desktop starts afresh";
+    EXPECT_EQ(GetSystemMetrics(SM_SHUTTINGDOWN), 0) << "a later desktop starts afresh";
     if (window::IsWindow(owner))
         DestroyWindow(owner);
     window::ResetInput();

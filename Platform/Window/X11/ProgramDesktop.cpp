@@ -112,8 +112,6 @@ struct ProgramDesktop::State
     std::atomic<bool> closeWanted{false};
     std::atomic<bool> displayGone{false};
     bool lostSaid = false;
-    // The windows were asked to close for the end; what the loop did since was their answer.
-    bool endAsked = false;
     std::vector<HWND> shown;
     // Windows the window manager was asked to show as icons.
     std::set<HWND> iconified;
@@ -136,19 +134,11 @@ struct ProgramDesktop::State
             std::fprintf(stderr, "The X display was lost; the program ends.\n");
             closeWanted = true;
         }
-        if (endAsked && AnyWindowShown())
-        {
-            // A window that refused to close has had its say; the end is not up to it.
-            std::fprintf(stderr, "The program's windows did not close when asked; the program ends now.\n");
-            PostQuitMessage(0);
-        }
-        endAsked = false;
         if (closeWanted.exchange(false))
         {
             // Whoever ends the program may not wait for a person's answer.
             SetProgramEnding(true);
             AskToClose();
-            endAsked = true;
         }
         {
             std::lock_guard hold(lock);
@@ -199,12 +189,6 @@ struct ProgramDesktop::State
         }
     }
 
-    bool AnyWindowShown() const
-    {
-        const std::vector<HWND> windows = ThreadWindows(thread);
-        return std::any_of(windows.begin(), windows.end(), [](HWND window) { return IsWindowVisible(window) != FALSE; });
-    }
-
     // As the close box of each window would, topmost first; WM_QUIT when there is none.
     void AskToClose()
     {
@@ -231,6 +215,13 @@ struct ProgramDesktop::State
                 {
                     if (byte == kStop)
                         return;
+                    if (IsProgramEnding())
+                    {
+                        // Asked again while it ends: whatever holds it up, it ends now.
+                        static const char said[] = "Interrupted again while ending; the program ends now.\n";
+                        [[maybe_unused]] const ssize_t written = write(2, said, sizeof(said) - 1);
+                        _exit(130);
+                    }
                     closeWanted = true;
                     WakeThread(thread);
                 }

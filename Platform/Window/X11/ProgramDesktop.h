@@ -8,9 +8,9 @@
 // box would: the topmost window of the thread is asked to close, and when it has none, the loop is
 // left with WM_QUIT. Whoever ends it so may not wait for a person: from then on no one is asked,
 // a box that is up is left without a choice and a later one takes its default button (so the
-// editor's "save?" keeps the edits where it can), and when windows are still shown once the loop
-// has done what the request to close made, it is left with WM_QUIT all the same. On a display
-// the message boxes are windows that wait for
+// editor's "save?" keeps the edits), and GetSystemMetrics(SM_SHUTTINGDOWN) says so; a second
+// interrupt while it ends ends the process at once. On a display the message boxes are windows
+// that wait for
 // the user's answer; headless, and while the program ends, they and their answers are written to
 // the standard error. A
 // window the program minimizes becomes an icon of the display's window manager; headless, or

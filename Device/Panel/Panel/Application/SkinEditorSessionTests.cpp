@@ -11,8 +11,13 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/CommonDialogs.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/X11/ProgramDesktop.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +41,8 @@ public:
     static inline std::function<void(LApplication&, LAppEditDlg*)> session;
     static inline bool openEditor = true;
     static inline bool ran = false;
+    // Cleared for a session that ends the program its own way.
+    static inline bool exitAfterSession = true;
 
     bool OnIdle(bool firstPass) override
     {
@@ -60,7 +67,8 @@ public:
                 ran = true;
                 session(*this, editor.Get());
             }
-            ProgramApplication::PostExitRequest();
+            if (exitAfterSession)
+                ProgramApplication::PostExitRequest();
         }
         return true;
     }
@@ -126,6 +134,7 @@ protected:
     {
         SessionApplication::session = nullptr;
         SessionApplication::openEditor = true;
+        SessionApplication::exitAfterSession = true;
         win32::ClearFileDialogs();
         ProgramFixture::TearDown();
     }
@@ -386,6 +395,51 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
         },
         false));
     boxes.Verify();
+}
+
+// The system ends the program (SIGTERM, as at a logout) while the editor holds unsaved edits: no
+// one is there to answer its question, so it takes what the question proposes, saving where the
+// skin's folder is known, and the program ends either way.
+TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEndsIt)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path saved = Source() / "AppSkins" / "Application.dsc";
+    // The desktop of a program started without a display.
+    struct Headless
+    {
+        Headless() { setenv(window::kBackEndVariable, "headless", 1); }
+        ~Headless() { unsetenv(window::kBackEndVariable); }
+    } headless;
+    SessionApplication::exitAfterSession = false;
+    const auto endedBySignal = [&](const char16_t* name, bool saveFirst)
+    {
+        const window::ProgramDesktop desktop;
+        return Start(
+            [&, name, saveFirst](LApplication&, LAppEditDlg* editor)
+            {
+                ASSERT_NE(editor, nullptr);
+                if (saveFirst)
+                {
+                    // Saved once, so the folder is known.
+                    win32::ScriptFileDialog(
+                        {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+                    ChooseMenuItem(*editor, *editor->GetMainMenu(), NID_MENU_FILE_EXPORT);
+                }
+                TypeInto(ControlRCPtr(editor->GetNameBox().Get()), name);
+                EXPECT_TRUE(editor->HasUnsavedChanges());
+                kill(getpid(), SIGTERM);
+            });
+    };
+
+    // No folder was ever chosen: nothing can be saved without asking, and the program still ends.
+    EXPECT_TRUE(endedBySignal(u"Never Saved", false));
+    EXPECT_FALSE(fs::exists(saved));
+    // Saved once before: the edits made since are saved too.
+    EXPECT_TRUE(endedBySignal(u"Saved At The End", true));
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_NE(ReadBytes(saved).find("Saved At The End"), std::string::npos);
+    Boxes();
 }
 } // namespace
 } // namespace QV

@@ -19,6 +19,7 @@
 #include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Window/WindowObjects.h"
 
 #include <exception>
 
@@ -633,8 +634,9 @@ NHRESULT LAppEditDlg::OnAppEditDlgClosing(const NotificationDistributorRCPtr&,
                 ? shell->MessageBox(WideString(SaveQuestion), WideString(AppSaveCaption), AppYesNoCancelStyle)
                 : IDCANCEL;
         if (answer == IDYES)
-            // Closing over a failed save would lose the edits the user asked to keep.
-            closeOk = SUCCEEDED(WriteSkinFiles());
+            // Closing over a failed save would lose the edits the user asked to keep; but when the
+            // system ends the program there is no staying open to keep them in.
+            closeOk = SUCCEEDED(WriteSkinFiles()) || GetSystemMetrics(SM_SHUTTINGDOWN) != 0;
         else
             closeOk = answer == IDNO;
     }
