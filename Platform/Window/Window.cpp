@@ -253,9 +253,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     // Ending, no one is there to choose: the box takes what the program proposes.
     if (box.answer == 0 && gProgramEnding)
         box.answer = window::MessageBoxDefaultAnswer(type);
-    const bool shown = box.answer == 0 && presenter;
-    if (shown)
+    bool shown = false;
+    if (box.answer == 0 && presenter)
+    {
         box.answer = presenter(box);
+        shown = box.answer != 0;
+    }
     if (box.answer == 0)
         box.answer = IDOK;
     if (!shown && sink)

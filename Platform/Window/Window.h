@@ -130,7 +130,8 @@ void ScriptMessageBoxAnswer(int answer);
 // Called with each box that no presenter showed, once answered, on the showing thread: where a
 // program's user can read it. Null removes it.
 void SetMessageBoxSink(std::function<void(const RecordedMessageBox&)> sink);
-// Shows a box to a person and answers what they chose, on the showing thread. Null removes it.
+// Shows a box to a person and answers what they chose, on the showing thread; 0 when it cannot
+// show it there. Null removes it.
 void SetMessageBoxPresenter(std::function<int(const RecordedMessageBox&)> presenter);
 // The system is ending the program: no one is asked any more, and a box that is up ends as left
 // without a choice. Any thread.

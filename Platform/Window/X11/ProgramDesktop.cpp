@@ -276,7 +276,9 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
     SetMessageWaitHook([&state] { state.Turn(); });
     SetMessageBoxSink(PrintBox);
     if (state.display)
-        SetMessageBoxPresenter(RunMessageBoxWindow);
+        // Only the desktop's thread has its windows on the display.
+        SetMessageBoxPresenter([&state](const RecordedMessageBox& box)
+                               { return GetCurrentThreadId() == state.thread ? RunMessageBoxWindow(box) : 0; });
 }
 
 ProgramDesktop::~ProgramDesktop()
