@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -397,6 +398,27 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
     boxes.Verify();
 }
 
+// Leaving the program with unsaved edits asks the editor's question once, whatever else the exit
+// asks of the editor's window; No leaves without saving.
+TEST_F(SkinEditorSession, LeavingWithUnsavedEditsAsksOnceAndNoLeavesWithoutSaving)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    window::ScriptMessageBoxAnswer(IDNO);
+    EXPECT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            TypeInto(ControlRCPtr(editor->GetNameBox().Get()), u"Left Unsaved");
+            EXPECT_TRUE(editor->HasUnsavedChanges());
+        }));
+    const std::vector<window::RecordedMessageBox> asked = Boxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(Utf8(WideString(asked[0].caption.c_str())), "Save Changes");
+    EXPECT_EQ(window::DropMessageBoxAnswers(), 0u);
+    EXPECT_FALSE(fs::exists(Source() / "AppSkins" / "Application.dsc"));
+}
+
 // The system ends the program (SIGTERM, as at a logout) while the editor holds unsaved edits: no
 // one is there to answer its question, so it takes what the question proposes, saving where the
 // skin's folder is known, and the program ends either way.
@@ -432,9 +454,13 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
             });
     };
 
-    // No folder was ever chosen: nothing can be saved without asking, and the program still ends.
+    // No folder was ever chosen: nothing can be saved without asking, and the program still ends,
+    // saying that the edits are lost.
     EXPECT_TRUE(endedBySignal(u"Never Saved", false));
     EXPECT_FALSE(fs::exists(saved));
+    const std::vector<window::RecordedMessageBox> told = Boxes();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const window::RecordedMessageBox& box)
+                            { return box.text.find(u"the edits are lost") != std::u16string::npos; }));
     // Saved once before: the edits made since are saved too.
     EXPECT_TRUE(endedBySignal(u"Saved At The End", true));
     ASSERT_TRUE(fs::exists(saved));
