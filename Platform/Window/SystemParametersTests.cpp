@@ -98,7 +98,9 @@ TEST(MessageBoxScript, ThePresenterAnswersWhatItShowsAndWhileTheProgramEndsNoOne
     window::SetMessageBoxSink(nullptr);
 
     EXPECT_EQ(presented, (std::vector<std::u16string>{u"shown", u"elsewhere"}));
-    EXPECT_EQ(sunk, (std::vector<std::pair<std::u16string, int>>{{u"elsewhere", IDOK}, {u"save?", IDYES}, {u"which?", IDCANCEL}}));
+    const std::vector<std::pair<std::u16string, int>> written{
+        {u"elsewhere", IDOK}, {u"save?", IDYES}, {u"which?", IDCANCEL}};
+    EXPECT_EQ(sunk, written);
     EXPECT_EQ(window::TakeMessageBoxes().size(), 4u);
 }
 

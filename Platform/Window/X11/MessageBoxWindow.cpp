@@ -499,8 +499,9 @@ int RunMessageBoxWindow(const RecordedMessageBox& recorded)
     Box* const outerBox = std::exchange(tOpen, &box);
     const HWND outerWindow = tOpenWindow;
     const POINT at = CentreOver(recorded.owner != nullptr ? recorded.owner : wasActive, box.width, box.height);
-    const HWND window = CreateWindowExW(WS_EX_TOPMOST, kMessageBoxClass, recorded.caption.c_str(), WS_POPUP | WS_SYSMENU, at.x,
-                                        at.y, box.width, box.height, nullptr, nullptr, nullptr, nullptr);
+    const HWND window = CreateWindowExW(WS_EX_TOPMOST, kMessageBoxClass, recorded.caption.c_str(),
+                                        WS_POPUP | WS_SYSMENU, at.x, at.y, box.width, box.height, nullptr, nullptr,
+                                        nullptr, nullptr);
     tOpenWindow = window;
     bool quit = false;
     int quitCode = 0;

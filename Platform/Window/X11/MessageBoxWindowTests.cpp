@@ -72,8 +72,8 @@ private:
 
 window::RecordedMessageBox Question(UINT type)
 {
-    return window::RecordedMessageBox{nullptr, u"The Appplication Descriptor has unsaved changes. Would you like to save ?",
-                                      u"Save Changes", type};
+    return window::RecordedMessageBox{
+        nullptr, u"The Appplication Descriptor has unsaved changes. Would you like to save ?", u"Save Changes", type};
 }
 
 POINT ScreenCentre(HWND box, const RECT& place)

@@ -84,7 +84,8 @@ void PrintBox(const RecordedMessageBox& box)
     std::fprintf(stderr, "%s: %s\n", Narrow(box.caption).c_str(), Narrow(box.text).c_str());
     if (MessageBoxButtons(box.type).size() > 1)
         std::fprintf(stderr, "  (answered %s%s)\n", AnswerName(box.answer),
-                     IsProgramEnding() ? ", as the box proposes: the program is being ended" : ", no one can choose here");
+                     IsProgramEnding() ? ", as the box proposes: the program is being ended"
+                                       : ", no one can choose here");
 }
 
 std::vector<HWND> ThreadWindows(DWORD thread)

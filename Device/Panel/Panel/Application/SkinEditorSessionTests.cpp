@@ -450,6 +450,23 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
                 }
                 TypeInto(ControlRCPtr(editor->GetNameBox().Get()), name);
                 EXPECT_TRUE(editor->HasUnsavedChanges());
+                // The main control's dialog open with an edit of its own.
+                const RCPtr<LMenuDescriptor> goTo = editor->GetMainMenu()->GetMenu(1);
+                ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
+                auto* window = dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get());
+                ASSERT_NE(window, nullptr);
+                window->Distribute(LNotification::Create(
+                    NID_MENU_GOTO_CHILD,
+                    RCPtr<LRefCountedObject>(
+                        LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+                ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+                const ControlEditDlgRCPtr dialog = GetOpenControlEditDlgs()[0];
+                const ControlRCPtr position = FindUnder(
+                    ControlRCPtr(dialog.Get()),
+                    u"tabControl/pageHolder/layout/xPosition/relativeAbsolutePanel/numericUpDownAbsSize");
+                ASSERT_TRUE(position);
+                EditorFields::SetValue(*position, EditorFields::Whole(*position) + 3);
+                EXPECT_TRUE(dialog->HasUnsavedEdits());
                 kill(getpid(), SIGTERM);
             });
     };
