@@ -278,8 +278,16 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
     SetMessageBoxSink(PrintBox);
     if (state.display)
         // Only the desktop's thread has its windows on the display.
-        SetMessageBoxPresenter([&state](const RecordedMessageBox& box)
-                               { return GetCurrentThreadId() == state.thread ? RunMessageBoxWindow(box) : 0; });
+        SetMessageBoxPresenter(
+            [&state](const RecordedMessageBox& box)
+            {
+                if (GetCurrentThreadId() != state.thread)
+                    return 0;
+                // The terminal keeps what the program said too.
+                std::fprintf(stderr, "%s: %s\n  (shown in a box of its own)\n", Narrow(box.caption).c_str(),
+                             Narrow(box.text).c_str());
+                return RunMessageBoxWindow(box);
+            });
 }
 
 ProgramDesktop::~ProgramDesktop()
