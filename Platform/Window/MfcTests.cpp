@@ -394,6 +394,19 @@ TEST_F(FrameworkWindows, TheProfileKeepsBinaryEntriesPerSectionOnlyWithARegistry
     RegCloseKey(key);
 }
 
+// Two requests to close arrive one after the other: the second finds no main window, not the
+// object the first one deleted.
+TEST_F(FrameworkWindows, ADestroyedMainWindowIsNoLongerTheApplicationsMainWindow)
+{
+    CWinApp app(u"Closing");
+    auto* main = new BaseWindow;
+    ASSERT_TRUE(main->Create());
+    app.m_pMainWnd = main;
+    DestroyWindow(main->m_hWnd);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    main->DeleteAfterDispatch();
+}
+
 TEST_F(FrameworkWindows, ThePlacementGivesTheNormalPositionInWorkspaceCoordinates)
 {
     window::SetMonitors({{RECT{0, 0, 800, 600}, RECT{50, 30, 800, 600}, 96}});

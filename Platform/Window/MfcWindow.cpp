@@ -1,6 +1,7 @@
 #include "Platform/Window/MfcWindow.h"
 
 #include "Platform/Win32/Threads.h"
+#include "Platform/Window/MfcApp.h"
 
 #include <map>
 #include <mutex>
@@ -53,6 +54,9 @@ LRESULT AttachedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     {
         tAttached.erase(window);
         attached.m_hWnd = nullptr;
+        // The application's main window is gone: nothing may reach the object through it any more.
+        if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == &attached)
+            app->m_pMainWnd = nullptr;
         attached.PostNcDestroy();
     }
     return result;

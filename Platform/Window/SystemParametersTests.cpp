@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -69,6 +71,63 @@ TEST(MessageBoxScript, DroppingTheAnswersCountsThoseNoBoxTookAndLeavesNone)
     EXPECT_EQ(window::DropMessageBoxAnswers(), 0u);
     EXPECT_EQ(MessageBoxW(nullptr, u"b", u"c", 0), IDOK);
     window::TakeMessageBoxes();
+}
+
+// A box a person can see is answered by the presenter; one it cannot show there goes to the sink
+// with IDOK; while the program ends no one is asked and the box takes its default button.
+TEST(MessageBoxScript, ThePresenterAnswersWhatItShowsAndWhileTheProgramEndsNoOneIsAsked)
+{
+    window::TakeMessageBoxes();
+    std::vector<std::pair<std::u16string, int>> sunk;
+    window::SetMessageBoxSink([&](const window::RecordedMessageBox& box) { sunk.emplace_back(box.text, box.answer); });
+    std::vector<std::u16string> presented;
+    window::SetMessageBoxPresenter([&](const window::RecordedMessageBox& box)
+                                   {
+                                       presented.push_back(box.text);
+                                       return box.text == u"elsewhere" ? 0 : IDNO;
+                                   });
+    EXPECT_EQ(MessageBoxW(nullptr, u"shown", u"c", MB_YESNOCANCEL), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, u"elsewhere", u"c", MB_YESNOCANCEL), IDOK);
+    EXPECT_EQ(GetSystemMetrics(SM_SHUTTINGDOWN), 0);
+    window::SetProgramEnding(true);
+    EXPECT_NE(GetSystemMetrics(SM_SHUTTINGDOWN), 0);
+    EXPECT_EQ(MessageBoxW(nullptr, u"save?", u"c", MB_YESNOCANCEL), IDYES);
+    EXPECT_EQ(MessageBoxW(nullptr, u"which?", u"c", MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
+    window::SetProgramEnding(false);
+    window::SetMessageBoxPresenter(nullptr);
+    window::SetMessageBoxSink(nullptr);
+
+    EXPECT_EQ(presented, (std::vector<std::u16string>{u"shown", u"elsewhere"}));
+    const std::vector<std::pair<std::u16string, int>> written{
+        {u"elsewhere", IDOK}, {u"save?", IDYES}, {u"which?", IDCANCEL}};
+    EXPECT_EQ(sunk, written);
+    EXPECT_EQ(window::TakeMessageBoxes().size(), 4u);
+}
+
+TEST(MessageBoxScript, EachTypeHasItsButtonsItsDefaultAndTheAnswerOfLeavingWithoutAChoice)
+{
+    struct Case
+    {
+        UINT type;
+        std::vector<int> buttons;
+        int proposed;
+        int left;
+    };
+    const Case cases[] = {
+        {MB_OK, {IDOK}, IDOK, IDOK},
+        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {IDABORT, IDRETRY, IDIGNORE}, IDRETRY, IDABORT},
+        {MB_YESNOCANCEL | MB_ICONWARNING, {IDYES, IDNO, IDCANCEL}, IDYES, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, IDNO},
+        {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, IDNO},
+        {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(window::MessageBoxButtons(c.type), c.buttons) << c.type;
+        EXPECT_EQ(window::MessageBoxDefaultAnswer(c.type), c.proposed) << c.type;
+        EXPECT_EQ(window::MessageBoxLeftAnswer(c.type), c.left) << c.type;
+    }
 }
 
 TEST(SystemParameters, TheIconTitleFontSetInsteadIsReportedUntilCleared)

@@ -4,6 +4,7 @@
 #include "Platform/Window/WindowInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -31,6 +32,8 @@ std::map<HDC, HBITMAP> gSelections;
 std::vector<window::RecordedMessageBox> gMessageBoxes;
 std::deque<int> gMessageBoxAnswers;
 std::function<void(const window::RecordedMessageBox&)> gMessageBoxSink;
+std::function<int(const window::RecordedMessageBox&)> gMessageBoxPresenter;
+std::atomic<bool> gProgramEnding{false};
 
 HBITMAP StockBitmap()
 {
@@ -233,22 +236,34 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    const window::RecordedMessageBox box{owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type};
+    window::RecordedMessageBox box{owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type};
     std::function<void(const window::RecordedMessageBox&)> sink;
-    int answer = IDOK;
+    std::function<int(const window::RecordedMessageBox&)> presenter;
     {
         std::lock_guard hold(gWindowsLock);
         gMessageBoxes.push_back(box);
         sink = gMessageBoxSink;
+        presenter = gMessageBoxPresenter;
         if (!gMessageBoxAnswers.empty())
         {
-            answer = gMessageBoxAnswers.front();
+            box.answer = gMessageBoxAnswers.front();
             gMessageBoxAnswers.pop_front();
         }
     }
-    if (sink)
+    // Ending, no one is there to choose: the box takes what the program proposes.
+    if (box.answer == 0 && gProgramEnding)
+        box.answer = window::MessageBoxDefaultAnswer(type);
+    bool shown = false;
+    if (box.answer == 0 && presenter)
+    {
+        box.answer = presenter(box);
+        shown = box.answer != 0;
+    }
+    if (box.answer == 0)
+        box.answer = IDOK;
+    if (!shown && sink)
         sink(box);
-    return answer;
+    return box.answer;
 }
 
 namespace window
@@ -269,6 +284,57 @@ void SetMessageBoxSink(std::function<void(const RecordedMessageBox&)> sink)
 {
     std::lock_guard hold(gWindowsLock);
     gMessageBoxSink = std::move(sink);
+}
+
+void SetMessageBoxPresenter(std::function<int(const RecordedMessageBox&)> presenter)
+{
+    std::lock_guard hold(gWindowsLock);
+    gMessageBoxPresenter = std::move(presenter);
+}
+
+void SetProgramEnding(bool ending)
+{
+    gProgramEnding = ending;
+}
+
+bool IsProgramEnding()
+{
+    return gProgramEnding;
+}
+
+std::vector<int> MessageBoxButtons(UINT type)
+{
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    default:
+        return {IDOK};
+    }
+}
+
+int MessageBoxDefaultAnswer(UINT type)
+{
+    const std::vector<int> buttons = MessageBoxButtons(type);
+    const size_t index = (type & MB_DEFMASK) >> 8;
+    return buttons[index < buttons.size() ? index : 0];
+}
+
+int MessageBoxLeftAnswer(UINT type)
+{
+    const std::vector<int> buttons = MessageBoxButtons(type);
+    for (const int answer : {IDCANCEL, IDNO, IDOK, IDABORT})
+        if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end())
+            return answer;
+    return buttons.front();
 }
 
 std::size_t DropMessageBoxAnswers()

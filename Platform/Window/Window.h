@@ -70,14 +70,27 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* parameter);
 
 constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x00000002;
+constexpr UINT MB_YESNOCANCEL = 0x00000003;
+constexpr UINT MB_YESNO = 0x00000004;
+constexpr UINT MB_RETRYCANCEL = 0x00000005;
+constexpr UINT MB_TYPEMASK = 0x0000000F;
 constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_DEFBUTTON2 = 0x00000100;
+constexpr UINT MB_DEFBUTTON3 = 0x00000200;
+constexpr UINT MB_DEFMASK = 0x00000F00;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// No one is there to press a button: the box is recorded and answered with the next scripted
-// answer, IDOK when none is left.
+// The box is recorded, then answered: by the next scripted answer when there is one; while the
+// program is being ended, by its default button without a person being asked; else by the
+// presenter, where a person can see the box; else, with no one to press a button, IDOK.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 namespace window
@@ -100,15 +113,31 @@ struct RecordedMessageBox
     std::u16string text;
     std::u16string caption;
     UINT type;
+    // What the box answered, as the sink sees it; 0 in the record of boxes shown.
+    int answer = 0;
 };
+
+// The buttons of a box of the type, left to right, and the one Enter presses.
+std::vector<int> MessageBoxButtons(UINT type);
+int MessageBoxDefaultAnswer(UINT type);
+// The answer of a box left without a choice (Escape, its close box, the program's end): Cancel
+// where it offers one, else the button that changes nothing (No, OK, Abort).
+int MessageBoxLeftAnswer(UINT type);
 
 // The boxes shown since the last call, oldest first; the record is emptied.
 std::vector<RecordedMessageBox> TakeMessageBoxes();
 // The answer of the next box not yet answered; answers queue in order.
 void ScriptMessageBoxAnswer(int answer);
-// Called with each box as it is shown, after it is recorded, on the showing thread: where a
+// Called with each box that no presenter showed, once answered, on the showing thread: where a
 // program's user can read it. Null removes it.
 void SetMessageBoxSink(std::function<void(const RecordedMessageBox&)> sink);
+// Shows a box to a person and answers what they chose, on the showing thread; 0 when it cannot
+// show it there. Null removes it.
+void SetMessageBoxPresenter(std::function<int(const RecordedMessageBox&)> presenter);
+// The system is ending the program: no one is asked any more, and a box that is up ends as left
+// without a choice. Any thread.
+void SetProgramEnding(bool ending);
+bool IsProgramEnding();
 // Empties the queue of scripted answers and says how many no box took.
 std::size_t DropMessageBoxAnswers();
 

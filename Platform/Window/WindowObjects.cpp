@@ -885,6 +885,8 @@ UINT GetDpiForWindow(HWND window)
 
 int GetSystemMetrics(int index)
 {
+    if (index == SM_SHUTTINGDOWN)
+        return window::IsProgramEnding() ? 1 : 0;
     std::lock_guard hold(gMonitorLock);
     const auto& monitors = Monitors();
     RECT all = monitors.front()->setup.monitor;

@@ -211,6 +211,8 @@ constexpr int SM_YVIRTUALSCREEN = 77;
 constexpr int SM_CXVIRTUALSCREEN = 78;
 constexpr int SM_CYVIRTUALSCREEN = 79;
 constexpr int SM_CMONITORS = 80;
+// Non-zero while the system ends the program (window::SetProgramEnding): no one is there to ask.
+constexpr int SM_SHUTTINGDOWN = 0x2000;
 
 int GetSystemMetrics(int index);
 

@@ -5,6 +5,7 @@
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/WindowObjects.h"
+#include "Platform/Window/X11/MessageBoxWindow.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,10 +91,35 @@ std::string Narrow(const std::u16string& text)
     return out;
 }
 
-// No one here sees a box the stand-in answers itself; its user reads it on the terminal.
+const char* AnswerName(int answer)
+{
+    switch (answer)
+    {
+    case IDCANCEL:
+        return "Cancel";
+    case IDABORT:
+        return "Abort";
+    case IDRETRY:
+        return "Retry";
+    case IDIGNORE:
+        return "Ignore";
+    case IDYES:
+        return "Yes";
+    case IDNO:
+        return "No";
+    default:
+        return "OK";
+    }
+}
+
+// A box no one saw: its user reads it on the terminal, and what it answered.
 void PrintBox(const RecordedMessageBox& box)
 {
     std::fprintf(stderr, "%s: %s\n", Narrow(box.caption).c_str(), Narrow(box.text).c_str());
+    if (MessageBoxButtons(box.type).size() > 1)
+        std::fprintf(stderr, "  (answered %s%s)\n", AnswerName(box.answer),
+                     IsProgramEnding() ? ", as the box proposes: the program is being ended"
+                                       : ", no one can choose here");
 }
 
 std::vector<HWND> ThreadWindows(DWORD thread)
@@ -152,7 +178,11 @@ struct ProgramDesktop::State
             closeWanted = true;
         }
         if (closeWanted.exchange(false))
+        {
+            // Whoever ends the program may not wait for a person's answer.
+            SetProgramEnding(true);
             AskToClose();
+        }
         {
             std::lock_guard hold(lock);
             ++turns;
@@ -264,6 +294,13 @@ struct ProgramDesktop::State
                 {
                     if (byte == kStop)
                         return;
+                    if (IsProgramEnding())
+                    {
+                        // Asked again while it ends: whatever holds it up, it ends now.
+                        static const char said[] = "Interrupted again while ending; the program ends now.\n";
+                        [[maybe_unused]] const ssize_t written = write(2, said, sizeof(said) - 1);
+                        _exit(130);
+                    }
                     if (endSignal == 0)
                     {
                         endSignal = byte == kTerminated ? SIGTERM : SIGINT;
@@ -346,15 +383,29 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
             }
             WakeThread(state.thread);
         });
+    if (state.display)
+        // Only the desktop's thread has its windows on the display.
+        SetMessageBoxPresenter(
+            [&state](const RecordedMessageBox& box)
+            {
+                if (GetCurrentThreadId() != state.thread)
+                    return 0;
+                // The terminal keeps what the program said too.
+                std::fprintf(stderr, "%s: %s\n  (shown in a box of its own)\n", Narrow(box.caption).c_str(),
+                             Narrow(box.text).c_str());
+                return RunMessageBoxWindow(box);
+            });
 }
 
 ProgramDesktop::~ProgramDesktop()
 {
     State& state = *mState;
+    SetMessageBoxPresenter(nullptr);
     SetRaiseSink(nullptr);
     SetSystemMoveHandler(nullptr);
     SetMessageBoxSink(nullptr);
     SetMessageWaitHook(nullptr);
+    SetProgramEnding(false);
     if (state.watcher.joinable())
     {
         {

@@ -202,8 +202,12 @@ TEST_F(PanelProgram, ARendererThatCannotStartGivesWayToGdiPlusSayingSoAndKeepsTh
                                "<dict><key>RendererType</key><integer>0</integer></dict></dict>";
     std::ofstream(settings) << stored;
     Start(server->Name(), {"VANTOR_MACHINE_ROOT=" + machine.string()});
+    // Said in a box of its own on the display, which waits until the user closes it.
+    ASSERT_TRUE(Until([&] { return Said().find("draws with GDI+ this time") != std::string::npos; })) << Said();
     ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
-    EXPECT_NE(Said().find("draws with GDI+ this time"), std::string::npos) << Said();
+    const unsigned long box = ShownWindow();
+    xtest::SendCloseRequest(watcher, box);
+    ASSERT_TRUE(Until([&] { return ShownWindow() != 0 && ShownWindow() != box; })) << Said();
 
     xtest::SendCloseRequest(watcher, ShownWindow());
 

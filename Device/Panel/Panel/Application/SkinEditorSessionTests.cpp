@@ -11,9 +11,15 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/CommonDialogs.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/X11/ProgramDesktop.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +42,8 @@ public:
     static inline std::function<void(LApplication&, LAppEditDlg*)> session;
     static inline bool openEditor = true;
     static inline bool ran = false;
+    // Cleared for a session that ends the program its own way.
+    static inline bool exitAfterSession = true;
 
     bool OnIdle(bool firstPass) override
     {
@@ -60,7 +68,8 @@ public:
                 ran = true;
                 session(*this, editor.Get());
             }
-            ProgramApplication::PostExitRequest();
+            if (exitAfterSession)
+                ProgramApplication::PostExitRequest();
         }
         return true;
     }
@@ -126,6 +135,7 @@ protected:
     {
         SessionApplication::session = nullptr;
         SessionApplication::openEditor = true;
+        SessionApplication::exitAfterSession = true;
         win32::ClearFileDialogs();
         ProgramFixture::TearDown();
     }
@@ -386,6 +396,93 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
         },
         false));
     boxes.Verify();
+}
+
+// Leaving the program with unsaved edits asks the editor's question once, whatever else the exit
+// asks of the editor's window; No leaves without saving.
+TEST_F(SkinEditorSession, LeavingWithUnsavedEditsAsksOnceAndNoLeavesWithoutSaving)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    window::ScriptMessageBoxAnswer(IDNO);
+    EXPECT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            TypeInto(ControlRCPtr(editor->GetNameBox().Get()), u"Left Unsaved");
+            EXPECT_TRUE(editor->HasUnsavedChanges());
+        }));
+    const std::vector<window::RecordedMessageBox> asked = Boxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(Utf8(WideString(asked[0].caption.c_str())), "Save Changes");
+    EXPECT_EQ(window::DropMessageBoxAnswers(), 0u);
+    EXPECT_FALSE(fs::exists(Source() / "AppSkins" / "Application.dsc"));
+}
+
+// The system ends the program (SIGTERM, as at a logout) while the editor holds unsaved edits: no
+// one is there to answer its question, so it takes what the question proposes, saving where the
+// skin's folder is known, and the program ends either way.
+TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEndsIt)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path saved = Source() / "AppSkins" / "Application.dsc";
+    // The desktop of a program started without a display.
+    struct Headless
+    {
+        Headless() { setenv(window::kBackEndVariable, "headless", 1); }
+        ~Headless() { unsetenv(window::kBackEndVariable); }
+    } headless;
+    SessionApplication::exitAfterSession = false;
+    const auto endedBySignal = [&](const char16_t* name, bool saveFirst)
+    {
+        const window::ProgramDesktop desktop;
+        return Start(
+            [&, name, saveFirst](LApplication&, LAppEditDlg* editor)
+            {
+                ASSERT_NE(editor, nullptr);
+                if (saveFirst)
+                {
+                    // Saved once, so the folder is known.
+                    win32::ScriptFileDialog(
+                        {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+                    ChooseMenuItem(*editor, *editor->GetMainMenu(), NID_MENU_FILE_EXPORT);
+                }
+                TypeInto(ControlRCPtr(editor->GetNameBox().Get()), name);
+                EXPECT_TRUE(editor->HasUnsavedChanges());
+                // The main control's dialog open with an edit of its own.
+                const RCPtr<LMenuDescriptor> goTo = editor->GetMainMenu()->GetMenu(1);
+                ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
+                auto* window = dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get());
+                ASSERT_NE(window, nullptr);
+                window->Distribute(LNotification::Create(
+                    NID_MENU_GOTO_CHILD,
+                    RCPtr<LRefCountedObject>(
+                        LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+                ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+                const ControlEditDlgRCPtr dialog = GetOpenControlEditDlgs()[0];
+                const ControlRCPtr position = FindUnder(
+                    ControlRCPtr(dialog.Get()),
+                    u"tabControl/pageHolder/layout/xPosition/relativeAbsolutePanel/numericUpDownAbsSize");
+                ASSERT_TRUE(position);
+                EditorFields::SetValue(*position, EditorFields::Whole(*position) + 3);
+                EXPECT_TRUE(dialog->HasUnsavedEdits());
+                kill(getpid(), SIGTERM);
+            });
+    };
+
+    // No folder was ever chosen: nothing can be saved without asking, and the program still ends,
+    // saying that the edits are lost.
+    EXPECT_TRUE(endedBySignal(u"Never Saved", false));
+    EXPECT_FALSE(fs::exists(saved));
+    const std::vector<window::RecordedMessageBox> told = Boxes();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const window::RecordedMessageBox& box)
+                            { return box.text.find(u"the edits are lost") != std::u16string::npos; }));
+    // Saved once before: the edits made since are saved too.
+    EXPECT_TRUE(endedBySignal(u"Saved At The End", true));
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_NE(ReadBytes(saved).find("Saved At The End"), std::string::npos);
+    Boxes();
 }
 } // namespace
 } // namespace QV

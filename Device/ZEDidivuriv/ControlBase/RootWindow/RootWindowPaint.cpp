@@ -107,14 +107,21 @@ void LRootWindow::DrawOverlay(const ControlRCPtr& overlay, const RectList& dirty
     // One origin for every overlay, through every ancestor's scroll and content origin.
     const PointD position = overlay->GetRootPosition();
     const RectD rect = overlay->GetRect();
+    std::vector<ControlRCPtr> nested;
     mRenderer->PushState();
     // An overlay is drawn at its own opacity, outside any stencil it was found under.
     mRenderer->SetOpacity(1.0f);
     if (LRenderContextInfo* context = mRenderer->GetCurrentContext())
         context->current.stencilActive = false;
     mRenderer->PushOffset(PointD(position.x - rect.x, position.y - rect.y));
-    DrawControls(overlay, dirty, true);
+    overlay->Draw(DrawContext{mRenderer, &dirty, &nested, true});
     mRenderer->PopState();
     mRenderer->PopState();
+    // An overlay's own overlays (a submenu's submenu) are placed from the window's origin too,
+    // not from their owner's offset, which their root position already holds.
+    std::stable_sort(nested.begin(), nested.end(),
+                     [](const ControlRCPtr& a, const ControlRCPtr& b) { return OverlayZ(a) < OverlayZ(b); });
+    for (const ControlRCPtr& inner : nested)
+        DrawOverlay(inner, dirty);
 }
 } // namespace QV

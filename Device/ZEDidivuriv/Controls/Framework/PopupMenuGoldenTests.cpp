@@ -79,5 +79,49 @@ TEST_F(PopupMenuGolden, AMenuShowsItsOpenSubmenuBesideTheCurrentEntry)
     ExpectMatchesGolden(Surface(), "popup_menu_submenu", ExactPixels);
     Finish();
 }
+
+// A menu whose owner lies away from the window's corner, as a menu bar's title does: its submenu
+// is drawn where it takes the pointer, beside its entry, and so is the submenu's own submenu.
+TEST_F(PopupMenuGolden, SubmenusOfAMenuAwayFromTheCornerAreDrawnWhereTheyTakeThePointer)
+{
+    const ControlRCPtr top = mWindow->GetRootControl();
+    const ControlRCPtr holder =
+        mFactory.mFactory->CreateControl(BuildSkin(Spec(u"holder", ProbeClassName, 20, 10, 200, 80, {Paper})), top);
+    ASSERT_TRUE(holder);
+    const PopupMenuRCPtr popup(
+        dynamic_cast<LPopupMenu*>(mFactory.mFactory->CreateControl(BuildSkin(MenuSkin()), holder).Get()));
+    ASSERT_TRUE(popup);
+    RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
+    menu->InsertNewItem(0, u"Child", u"", true, false);
+    const RCPtr<LMenuItemDescriptor> child = menu->GetItem(0);
+    child->InsertNewItem(0, u"view", u"", true, false);
+    child->GetItem(0)->InsertNewItem(0, u"label", u"NID_LABEL", true, false);
+    ASSERT_EQ(popup->SetMenu(menu), S_OK);
+    ASSERT_EQ(holder->AddOverlay(popup), S_OK);
+    mServices.cursor = PointL{25, 15};
+    popup->PlaceAtPointer();
+    const RCPtr<LKeyParam> right(new LKeyParam(KeyCode::FromKeyEvent(0x27, true, false, 0), 0));
+    popup->SetSelectedIndex(0, -1, true);
+    popup->OnKeyPress(right);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    submenu->OnKeyPress(right);
+    const PopupMenuRCPtr third = submenu->GetOpenSubmenu();
+    ASSERT_TRUE(third);
+    const PointL second = submenu->GetRootPosition().ToPoint();
+    const PointL last = third->GetRootPosition().ToPoint();
+    ASSERT_EQ(second.x, 25 + static_cast<LONG>(ListItemWidth)) << "beside the entry";
+    ASSERT_EQ(second.y, 15);
+    ASSERT_EQ(last.y, 15);
+
+    PaintWhole();
+    // Each submenu's first entry is current, and shows so from its very first rows of pixels on.
+    for (const PointL& at : {second, last})
+    {
+        EXPECT_EQ(SurfacePixel(at.x + 40, at.y + 1), RowCurrent.ToPacked()) << at.x << "," << at.y;
+        EXPECT_EQ(SurfacePixel(at.x + 40, at.y - 1), Paper.ToPacked()) << at.x << "," << at.y;
+    }
+    Finish();
+}
 } // namespace
 } // namespace QV::Testing

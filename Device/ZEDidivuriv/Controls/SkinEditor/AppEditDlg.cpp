@@ -19,6 +19,7 @@
 #include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Window/WindowObjects.h"
 
 #include <exception>
 
@@ -42,6 +43,8 @@ constexpr const WCHAR* MessageCaption = u"Edit Application";
 constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
+constexpr const WCHAR* EndedUnsavedText =
+    u"The program is being ended and the skin files could not be written: the edits are lost.";
 constexpr UINT AppYesNoCancelStyle = 3;
 constexpr const WCHAR* DescriptorFileName = u"Application.dsc";
 constexpr const WCHAR* SkinSourceFolderKey = u"SkinSourceFolder";
@@ -621,7 +624,8 @@ NHRESULT LAppEditDlg::OnAppEditDlgClosing(const NotificationDistributorRCPtr&,
                                           const ConstNotificationRCPtr& notification)
 {
     auto* args = dynamic_cast<LCancelArgs*>(notification->GetParameter().Get());
-    if (args == nullptr)
+    // Closed already, as the exit asks the editor and then its window: the answer was given.
+    if (args == nullptr || mClosed)
         return NH_HANDLED;
     const AppEditDlgRCPtr hold(this);
     bool closeOk = CloseAllControlEditDlgs();
@@ -633,8 +637,16 @@ NHRESULT LAppEditDlg::OnAppEditDlgClosing(const NotificationDistributorRCPtr&,
                 ? shell->MessageBox(WideString(SaveQuestion), WideString(AppSaveCaption), AppYesNoCancelStyle)
                 : IDCANCEL;
         if (answer == IDYES)
-            // Closing over a failed save would lose the edits the user asked to keep.
+        {
+            // Closing over a failed save would lose the edits the user asked to keep; but when the
+            // system ends the program there is no staying open to keep them in.
             closeOk = SUCCEEDED(WriteSkinFiles());
+            if (!closeOk && GetSystemMetrics(SM_SHUTTINGDOWN) != 0)
+            {
+                ShowMessage(WideString(EndedUnsavedText));
+                closeOk = true;
+            }
+        }
         else
             closeOk = answer == IDNO;
     }
@@ -656,6 +668,7 @@ bool LAppEditDlg::RequestClose()
 
 void LAppEditDlg::OnClosed()
 {
+    mClosed = true;
     LeaveOpenSlot();
     LDialog::OnClosed();
 }

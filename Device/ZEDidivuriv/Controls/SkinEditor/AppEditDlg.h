@@ -142,6 +142,8 @@ private:
     RCPtr<IAppSkinHost> mSkinHost;
     bool mShownSkinIsCurrent = false;
     bool mUnsavedChanges = false;
+    // Set once the dialog has closed; its window may still be asked to close before it goes.
+    bool mClosed = false;
     // Set while the dialog fills its own children: what that raises is not the user's.
     bool mUpdating = false;
     bool mMenusRegistered = false;

@@ -25,6 +25,8 @@ constexpr const WCHAR* SaveQuestionEnd = u"Would you like to save the Skin file 
 constexpr const WCHAR* SaveCaption = u"Save Changes ";
 constexpr const WCHAR* SaveFailedText =
     u"The Skin file could not be saved: no Application Editor could write it. The dialog stays open.";
+constexpr const WCHAR* EndedUnsavedDialogText =
+    u"The program is being ended and the Skin file could not be saved: the edits are lost.";
 constexpr UINT YesNoCancelStyle = 3;
 constexpr const WCHAR* LineBreak = u"\n";
 
@@ -270,7 +272,14 @@ NHRESULT LControlEditDlg::ConfirmSaveOnClose(const NotificationDistributorRCPtr&
             HRESULT saved = SaveSkinEdits();
             if (saved == S_FALSE && SUCCEEDED(OpenAppEditDlg()))
                 saved = SaveSkinEdits();
-            if (saved != S_OK)
+            if (saved != S_OK && GetSystemMetrics(SM_SHUTTINGDOWN) != 0)
+            {
+                // The system ends the program: there is no staying open to keep the edits in.
+                if (shell != nullptr)
+                    shell->MessageBox(WideString(EndedUnsavedDialogText), WideString(SaveCaption),
+                                      MB_OK | MB_ICONWARNING);
+            }
+            else if (saved != S_OK)
             {
                 // An editor whose writing failed has said why; only the lack of one is told here.
                 if (saved == S_FALSE && shell != nullptr)

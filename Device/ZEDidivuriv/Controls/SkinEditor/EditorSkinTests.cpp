@@ -3,10 +3,14 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 
+#include "Device/ZEDidivuriv/ControlBase/Look.h"
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/LookTextDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Button.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TabControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
@@ -22,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -538,6 +543,52 @@ TEST(EditorSkin, NoCaptionOfItsLayoutsIsCutOff)
         window.SettleIdle();
     }
     EXPECT_EQ(clipped, "");
+}
+
+// The editor's menu entries: the label starts after the check column whatever the entry's state,
+// and only the looks of the current entry stand out, so that one entry is highlighted at a time.
+TEST(EditorSkin, MenuEntriesShowTheirLabelAfterTheCheckColumnAndHighlightOnlyTheCurrentEntry)
+{
+    EditorPanelWindow window;
+    ASSERT_TRUE(window.skin);
+    // An entry of the application editor's menus.
+    const ControlRCPtr editor = window.MakeFromSkin<LControl>(u"dialogAppSkinEditor");
+    ASSERT_TRUE(editor);
+    std::vector<ControlRCPtr> controls;
+    editor->CollectDescendants(controls);
+    const auto entry = std::find_if(controls.begin(), controls.end(), [](const ControlRCPtr& control)
+                                    { return dynamic_cast<LMenuListBoxItem*>(control.Get()) != nullptr; });
+    ASSERT_NE(entry, controls.end());
+    const ControlRCPtr item = *entry;
+    const ControlRCPtr check = item->GetChild(u"checkBox");
+    ASSERT_TRUE(check);
+    const auto lookName = [&](LONG index)
+    {
+        const RCPtr<LLook> look = item->GetLookAt(index);
+        return look && look->GetDescriptor() && look->GetDescriptor()->GetBaseLook()
+                   ? Utf8(look->GetDescriptor()->GetBaseLook()->GetName())
+                   : std::string();
+    };
+    ASSERT_GT(item->GetLookCount(), static_cast<ULONG>(LListBoxItem::SelectedDisabledLook));
+    for (ULONG i = 0; i < item->GetLookCount(); ++i)
+    {
+        const RCPtr<LLook> look = item->GetLookAt(static_cast<LONG>(i));
+        ASSERT_TRUE(look && look->GetDescriptor() && look->GetDescriptor()->GetBaseLook()) << i;
+        const ConstRCPtr<LLookTextDescriptor>& text = look->GetDescriptor()->GetBaseLook()->GetTextPlacement();
+        ASSERT_TRUE(text) << i;
+        EXPECT_EQ(text->GetPlacement().leftRelative, 0.0f) << i;
+        EXPECT_GE(text->GetPlacement().leftAbsolute, static_cast<LONG>(check->GetRect().x + check->GetRect().width))
+            << "look " << i << " starts its label under the check box";
+    }
+    // Under the pointer or pressed, an entry that is not the current one looks as it does at rest.
+    for (const LONG look : {LListBoxItem::UnselectedHoverLook, LListBoxItem::UnselectedPressedLook})
+        EXPECT_EQ(lookName(look), lookName(LListBoxItem::UnselectedLook)) << look;
+    EXPECT_NE(lookName(LListBoxItem::SelectedLook), lookName(LListBoxItem::UnselectedLook));
+    for (const LONG look : {LListBoxItem::SelectedLook + LListBoxItem::UnselectedHoverLook,
+                            LListBoxItem::SelectedLook + LListBoxItem::UnselectedPressedLook})
+        EXPECT_EQ(lookName(look), lookName(LListBoxItem::SelectedLook)) << look;
+    editor->Close();
+    window.SettleIdle();
 }
 
 TEST(EditorControlTable, IsSortedByNameOneRowEach)
