@@ -206,7 +206,7 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
         imageParts += part.contains("imageFile") ? 1 : 0;
         EXPECT_FALSE(part.contains("maskFile")) << part;
     }
-    EXPECT_EQ(imageParts, 19u);
+    EXPECT_EQ(imageParts, 22u);
     size_t withChildren = 0;
     size_t children = 0;
     for (const nlohmann::json& control : document.at("controls"))
@@ -222,12 +222,12 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
             }
         }
     EXPECT_EQ(withChildren, 13u);
-    EXPECT_EQ(children, 48u);
+    EXPECT_EQ(children, 47u);
     ASSERT_EQ(document.at("skins").size(), 1u);
     const nlohmann::json& skin = document.at("skins")[0];
     EXPECT_FALSE(skin.contains("suffixes") || skin.contains("font"));
     // The popup-menu frame: corners name two edges, the pieces between them three.
-    ASSERT_EQ(document.at("nonClientLists").size(), 1u);
+    ASSERT_EQ(document.at("nonClientLists").size(), 3u);
     std::multiset<int> edges;
     for (const nlohmann::json& docked : document.at("nonClientLists")[0].at("parts"))
     {
@@ -246,23 +246,23 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(Narrow(mDescriptor->GetName()), "Application");
     EXPECT_EQ(mDescriptor->locales, (std::vector<ULONG>{9}));
 
-    EXPECT_EQ(mControlSkins.size(), 25u);
+    EXPECT_EQ(mControlSkins.size(), 24u);
     ModelCounts counts;
     for (const auto& [key, skin] : mControlSkins)
         counts.AddControlSkin(*skin);
     EXPECT_EQ(counts.skinsWithChildren, 13u);
-    EXPECT_EQ(counts.children, 48u);
-    EXPECT_EQ(counts.looks.size(), 17u);
-    EXPECT_EQ(counts.textLooks.size(), 10u);
-    EXPECT_EQ(counts.framedLooks.size(), 1u);
-    EXPECT_EQ(counts.nonClientLists.size(), 1u);
-    EXPECT_EQ(counts.dockedParts, 8u);
-    EXPECT_EQ(counts.parts.size(), 24u);
+    EXPECT_EQ(counts.children, 47u);
+    EXPECT_EQ(counts.looks.size(), 18u);
+    EXPECT_EQ(counts.textLooks.size(), 11u);
+    EXPECT_EQ(counts.framedLooks.size(), 3u);
+    EXPECT_EQ(counts.nonClientLists.size(), 3u);
+    EXPECT_EQ(counts.dockedParts, 10u);
+    EXPECT_EQ(counts.parts.size(), 28u);
     size_t imageParts = 0;
     for (const auto& [name, part] : counts.parts)
         imageParts += part->GetImage().fileName.IsEmpty() ? 0 : 1;
-    EXPECT_EQ(imageParts, 19u);
-    EXPECT_EQ(counts.colorizers.size(), 4u);
+    EXPECT_EQ(imageParts, 22u);
+    EXPECT_EQ(counts.colorizers.size(), 5u);
 
     const RCPtrArray<LAppSkin, 1, 0>& skins = mDescriptor->GetSkins();
     ASSERT_EQ(skins.GetCount(), 1u);
@@ -335,7 +335,7 @@ TEST_F(ShippedSkin, EveryImagePartLiesInsideAnImageOfTheResources)
         EXPECT_TRUE(images.Load(image.fileName, RectL{image.x, image.y, image.width, image.height}));
         ++checked;
     }
-    EXPECT_EQ(checked, 19u);
+    EXPECT_EQ(checked, 22u);
 }
 
 TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
@@ -347,7 +347,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     ASSERT_EQ(WriteApplicationDescriptor(mDescriptor, Wide(tree), DocumentName, true), S_OK);
     const std::string first = FileText(tree / "AppSkins" / "Application.dsc");
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 25u) << "every control skin is written";
+    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 24u) << "every control skin is written";
     // Names are process-wide: the resources' records go before the same names are read from files.
     mDescriptor = nullptr;
     mControlSkins.clear();
@@ -355,7 +355,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     RCPtr<LApplicationDescriptor> read;
     ControlSkinMap readSkins;
     ASSERT_EQ(LoadApplicationDescriptorJson(read, readSkins, Wide(tree), DocumentName, Wide(tree)), S_OK);
-    EXPECT_EQ(readSkins.size(), 25u);
+    EXPECT_EQ(readSkins.size(), 24u);
     ASSERT_EQ(WriteApplicationDescriptor(read, Wide(tree), DocumentName, true), S_OK);
     EXPECT_EQ(FileText(tree / "AppSkins" / "Application.dsc"), first);
 
