@@ -77,8 +77,10 @@ void EraseLocked(HWND window)
 
 HWND InsertLocked(std::unique_ptr<HWND__> created)
 {
+    static std::uint64_t lastSerial = 0;
     HWND handle = created.get();
     created->threadId = GetCurrentThreadId();
+    created->serial = ++lastSerial;
     gWindows.emplace(handle, std::move(created));
     return handle;
 }
@@ -88,6 +90,13 @@ using window::detail::FindLocked;
 
 namespace window
 {
+std::uint64_t WindowSerial(HWND window)
+{
+    std::lock_guard hold(gWindowsLock);
+    HWND__* found = FindLocked(window);
+    return found == nullptr ? 0 : found->serial;
+}
+
 int GetWindowPixelFormat(HWND window)
 {
     std::lock_guard hold(gWindowsLock);

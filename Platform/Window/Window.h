@@ -95,6 +95,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 namespace window
 {
+// Tells a window from a later one at the same address: never the same for two windows; 0 for a
+// window that does not exist.
+std::uint64_t WindowSerial(HWND window);
 // The pixel format WGL gave the window, 0 for none or a window that does not exist. It goes with
 // the window, so a later window at the same address starts without one.
 int GetWindowPixelFormat(HWND window);

@@ -50,6 +50,8 @@ struct HWND__
     // before, on the screen, kept for the placement it reports.
     bool maximized = false;
     RECT normal{0, 0, 0, 0};
+    // Never the same for two windows, where the handle, an address, may come again.
+    std::uint64_t serial = 0;
 };
 
 namespace window::detail

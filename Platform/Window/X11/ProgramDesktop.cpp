@@ -4,6 +4,7 @@
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Messages.h"
+#include "Platform/Window/Window.h"
 #include "Platform/Window/WindowObjects.h"
 #include "Platform/Window/X11/MessageBoxWindow.h"
 
@@ -148,7 +149,9 @@ struct ProgramDesktop::State
     std::atomic<bool> closeWanted{false};
     std::atomic<bool> displayGone{false};
     bool lostSaid = false;
-    std::vector<HWND> shown;
+    // With the serial each had when it was attached: a window closed and another made at its
+    // address between two turns is a new window.
+    std::vector<std::pair<HWND, std::uint64_t>> shown;
     // Windows the window manager was asked to show as icons.
     std::set<HWND> iconified;
     // Guards raised: the windows the program brought to the top, from whatever thread, that the
@@ -195,18 +198,20 @@ struct ProgramDesktop::State
     {
         const std::vector<HWND> windows = ThreadWindows(thread);
         for (auto it = shown.begin(); it != shown.end();)
-            if (std::find(windows.begin(), windows.end(), *it) == windows.end() || !IsWindowVisible(*it))
+            if (std::find(windows.begin(), windows.end(), it->first) == windows.end() || !IsWindowVisible(it->first) ||
+                WindowSerial(it->first) != it->second)
             {
-                display->Detach(*it);
+                display->Detach(it->first);
                 it = shown.erase(it);
             }
             else
                 ++it;
+        const auto isShown = [&](HWND window)
+        { return std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == window; }) != shown.end(); };
         // Bottom first, so that the topmost window is mapped last and lies above the others.
         for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            if (IsWindowVisible(*it) && std::find(shown.begin(), shown.end(), *it) == shown.end() &&
-                display->Attach(*it))
-                shown.push_back(*it);
+            if (IsWindowVisible(*it) && !isShown(*it) && display->Attach(*it))
+                shown.emplace_back(*it, WindowSerial(*it));
     }
 
     void RaiseBroughtToTop()
@@ -428,7 +433,7 @@ ProgramDesktop::~ProgramDesktop()
             close(end);
     sigaction(SIGXFSZ, &state.previousFileSize, nullptr);
     if (state.display)
-        for (HWND window : state.shown)
+        for (const auto& [window, serial] : state.shown)
             state.display->Detach(window);
 }
 
