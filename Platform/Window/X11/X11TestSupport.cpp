@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -44,15 +46,46 @@ void AwaitEvents(void* connection, int milliseconds)
     poll(&events, 1, milliseconds);
 }
 
+namespace
+{
+std::mutex gWatchersLock;
+std::set<Display*> gWatchers;
+XErrorHandler gOtherErrors = nullptr;
+
+// A test watches windows of other clients, which may go at any moment: an error about one must
+// not end the test program, as Xlib's own handler would. Errors of other connections go on to
+// the handler that was there before.
+int ForgiveWatchersErrors(Display* display, XErrorEvent* error)
+{
+    {
+        std::lock_guard hold(gWatchersLock);
+        if (gWatchers.count(display) != 0)
+            return 0;
+    }
+    return gOtherErrors != nullptr ? gOtherErrors(display, error) : 0;
+}
+} // namespace
+
 void* OpenDisplay(const std::string& name)
 {
-    return XOpenDisplay(name.c_str());
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr)
+        return nullptr;
+    std::lock_guard hold(gWatchersLock);
+    gWatchers.insert(display);
+    const XErrorHandler before = XSetErrorHandler(ForgiveWatchersErrors);
+    if (before != ForgiveWatchersErrors)
+        gOtherErrors = before;
+    return display;
 }
 
 void CloseDisplay(void* connection)
 {
-    if (connection != nullptr)
-        XCloseDisplay(static_cast<Display*>(connection));
+    if (connection == nullptr)
+        return;
+    XCloseDisplay(static_cast<Display*>(connection));
+    std::lock_guard hold(gWatchersLock);
+    gWatchers.erase(static_cast<Display*>(connection));
 }
 
 std::vector<unsigned long> MappedTopWindows(void* connection)
