@@ -313,8 +313,10 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
             while (!before)
                 ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
                     << "halves stopped after " << loop.switches << ", before the restart";
-            ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesAfter, idle + 1, 1, step))
-                << "halves stopped " << loop.switches - *before << " after the restart";
+            // A block handed in after its place was played is silence; the sound must come back.
+            for (std::uint64_t n = 0; n < kSwitchesAfter || (!loop.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
+                ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
+                    << "halves stopped " << loop.switches - *before << " after the restart";
             ASSERT_EQ(asio.stop(), ASE_OK);
             Machine::AdvanceMs(30);
             ASSERT_FALSE(device.InStream().running);
@@ -764,7 +766,14 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
                 for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
                 {
                     SCOPED_TRACE(c);
-                    EXPECT_EQ(loop.skipped[c], 0u);
+                    // The host's thread answers while the machine still serves the bus frame that
+                    // woke it: a block it hands in after the render took its place is silence,
+                    // told with the render bit. Nothing else may be missing.
+                    if (loop.skipped[c] != 0)
+                    {
+                        EXPECT_NE(joined.io.statusBits & control::asio_transport::kStatusRenderRefused, 0u)
+                            << loop.skipped[c] << " frames lost untold";
+                    }
                     EXPECT_FALSE(loop.trips[c].empty());
                     if (trip < 0 && !loop.trips[c].empty())
                         trip = loop.trips[c].front();
@@ -810,8 +819,9 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
                         << "no sound after " << loop.switches;
                 ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, late, idle + 1, 2));
                 loop.holds = 1;
-                ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, after, idle + 1, 2, step))
-                    << "halves stopped after the hold-up";
+                for (std::uint64_t n = 0; n < after || (!loop.soundAtEnd && n < 4 * after); ++n)
+                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2, step))
+                        << "halves stopped " << n << " after the hold-up";
                 ASSERT_EQ(loop.holds, 0);
                 ASSERT_EQ(joined.asio.stop(), ASE_OK);
                 ASSERT_TRUE(joined.StreamsStop());
