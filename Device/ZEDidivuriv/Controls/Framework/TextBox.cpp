@@ -1099,8 +1099,10 @@ void LTextBox::OnConditionsChanged(const LConditionsParam& conditions)
     if ((changed & FocusCondition) != 0 && (now & FocusCondition) != 0)
     {
         UpdateLook();
-        mNextBlink = AppTime() + CaretShownTime;
-        InvalidateWholeBox();
+        // The caret was last measured when it moved, maybe before the box had its size or a
+        // renderer to measure with, and it was hidden when the focus last left.
+        UpdateCaretRect();
+        ShowCaretAfterMove();
         RequestIdleUpdate();
     }
     else if ((changed & FocusCondition) != 0)

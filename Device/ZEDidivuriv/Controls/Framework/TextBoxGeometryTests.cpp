@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,50 @@ TEST_F(TextBoxGeometry, TheCaretContrastsWithTheLookBehindIt)
         EXPECT_EQ(frames.size(), 1u) << c.frame;
         EXPECT_EQ(fills.size(), 1u) << c.fill;
         box->Close();
+    }
+}
+
+// Boxes are built before their window has a renderer to measure with, so the caret is measured
+// again when the focus arrives; a box left before shows its caret at once on its return.
+TEST_F(TextBoxGeometry, ABoxReachedByTabShowsAFullHeightCaretAfterItsText)
+{
+    // The x of each caret drawn in the box at (10, 40): one pixel wide and a line high.
+    const auto caretsDrawn = [this] {
+        std::vector<int> xs;
+        for (const std::string& call : recorder->Calls("FillRect ("))
+        {
+            int x = -1, y = -1, width = -1, height = -1;
+            if (call.find("t=(10,40)") != std::string::npos &&
+                std::sscanf(call.c_str(), "FillRect (%d,%d,%d,%d)", &x, &y, &width, &height) == 4 && width == 1 &&
+                height == static_cast<int>(LineHeight))
+                xs.push_back(x);
+        }
+        return xs;
+    };
+    for (const bool password : {false, true})
+    {
+        kit.mShell.mMainRenderer = nullptr;
+        RCPtr<LTextBox> first = MakeBox(u"abc", {.name = u"first", .tabStop = 1});
+        RCPtr<LTextBox> help =
+            MakeBox(u"ab", {.name = u"help", .tabStop = 2}, {.x = 10, .y = 40, .width = 100, .height = 20, .textArea = true});
+        help->SetPasswordMode(password);
+        kit.mShell.mMainRenderer = recorder.Get();
+        first->SetFocus(true);
+        for (const int visit : {1, 2})
+        {
+            SCOPED_TRACE(std::string(password ? "password" : "plain") + " visit " + std::to_string(visit));
+            Key(Vk::Tab);
+            ASSERT_TRUE(help->HasFocus());
+            EXPECT_TRUE(help->IsCaretShown());
+            Paint();
+            const std::vector<int> xs = caretsDrawn();
+            ASSERT_EQ(xs.size(), 1u);
+            EXPECT_GT(xs[0], 1) << "after the text, not before it";
+            Key(Vk::Tab, KeyModifier::Shift);
+            ASSERT_TRUE(first->HasFocus());
+        }
+        first->Close();
+        help->Close();
     }
 }
 
