@@ -146,6 +146,39 @@ TEST(StringTableEntryDialogInTheEditorsSkin, TheHelpBoxShowsMasksWhileItsTextSta
     editor.window->SetRootControl(nullptr);
 }
 
+TEST(StringTableEntryDialogInTheEditorsSkin, TheHelpBoxShowsItsCaretEachTimeTabReachesIt)
+{
+    EditorPanelWindow editor;
+    ASSERT_TRUE(editor.skin);
+    const ControlRCPtr made = editor.kit.mFactory->CreateControl(
+        FindTopLevel(*editor.skin, u"dialogAddEditStringTableEntry"), nullptr);
+    editor.window->SetRootControl(made);
+    const RCPtr<LAddEditStringTableEntryDlg> dialog(dynamic_cast<LAddEditStringTableEntryDlg*>(made.Get()));
+    ASSERT_TRUE(dialog);
+    const TextBoxRCPtr helpBox = dialog->GetPart<LTextBox>(u"textBoxStringTableEntryHelp");
+    const TextBoxRCPtr valueBox = dialog->GetPart<LTextBox>(u"textBoxStringTableEntryValue");
+    ASSERT_TRUE(helpBox && valueBox);
+    ASSERT_EQ(dialog->Setup(u"LABEL_X", u"value", u"a help"), S_OK);
+    const auto tab = [&editor](ULONG modifiers) {
+        constexpr ULONG tabKey = 0x09;
+        editor.window->DeliverKey(
+            RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(tabKey, true, false, modifiers), 0)));
+    };
+    valueBox->SetFocus(true);
+    for (const int visit : {1, 2})
+    {
+        tab(0);
+        ASSERT_TRUE(helpBox->HasFocus()) << visit;
+        EXPECT_TRUE(helpBox->IsCaretShown()) << visit;
+        EXPECT_GT(helpBox->GetCaretRect().height, 0) << visit;
+        const RectF lastMask = helpBox->GetCharRect(helpBox->GetTextLength() - 1);
+        EXPECT_GE(helpBox->GetCaretRect().x, lastMask.x + lastMask.width) << "after the masks " << visit;
+        tab(KeyModifier::Shift);
+        ASSERT_TRUE(valueBox->HasFocus()) << visit;
+    }
+    editor.window->SetRootControl(nullptr);
+}
+
 class CreateParamDialog : public EntryDialogFixture
 {
 protected:
