@@ -7,9 +7,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -60,6 +62,9 @@ constexpr int kMotifHintLongs = 5;
 // _NET_WM_MOVERESIZE's move, and a request of a pager, which window managers always honour.
 constexpr long kMoveResizeMove = 8;
 constexpr long kFromPager = 2;
+// How long a move by the caption waits for the window manager to take the pointer: far beyond a
+// manager's usual answer, short enough that one which ignores the request holds up nothing much.
+constexpr auto kManagerGrabPatience = std::chrono::seconds(1);
 constexpr std::size_t kTextBuffer = 64;
 
 // Appends the UTF-16 units of UTF-8 text; malformed bytes are skipped.
@@ -184,6 +189,41 @@ struct X11BackEnd::State
             event.xclient.data.l[i] = values[i];
         XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &event);
+    }
+
+    // Whether another client (the window manager) grabbed the pointer away from the window, by
+    // the crossing the server reports for a grab, since the request numbered `since`. Other
+    // events stay queued as they came.
+    bool AwaitGrabAway(Window xWindow, unsigned long since) const
+    {
+        struct Wanted
+        {
+            Window window;
+            unsigned long since;
+        } wanted{xWindow, since};
+        const auto matches = [](Display*, XEvent* event, XPointer arg) -> Bool
+        {
+            const auto* want = reinterpret_cast<const Wanted*>(arg);
+            return event->type == LeaveNotify && event->xcrossing.window == want->window &&
+                           event->xcrossing.mode == NotifyGrab &&
+                           static_cast<long>(event->xcrossing.serial - want->since) >= 0
+                       ? True
+                       : False;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kManagerGrabPatience;
+        XEvent event;
+        while (!lost)
+        {
+            if (XCheckIfEvent(display, &event, matches, reinterpret_cast<XPointer>(&wanted)))
+                return true;
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd readable{ConnectionNumber(display), POLLIN, 0};
+            poll(&readable, 1, static_cast<int>(left));
+        }
+        return false;
     }
 
     // Where the window's client area lies on the screen, as the server has it.
@@ -391,9 +431,17 @@ bool X11BackEnd::BeginMove(HWND window)
     if (mState->ManagerSupports(mState->netMoveResize))
     {
         // The window manager takes the pointer over; the press the program saw ends here for it.
+        // Until it has, what the pointer does still goes to the window, and a manager that got
+        // there only after the release would carry the window on with no button down: as with
+        // the system's own move, the move has begun once the manager has the pointer.
+        XSelectInput(display, xWindow, kEventMask | LeaveWindowMask);
         XUngrabPointer(display, CurrentTime);
+        const unsigned long asked = NextRequest(display);
         mState->AskManager(xWindow, mState->netMoveResize,
                            {mState->pressX, mState->pressY, kMoveResizeMove, Button1, 1});
+        XFlush(display);
+        mState->AwaitGrabAway(xWindow, asked);
+        XSelectInput(display, xWindow, kEventMask);
         XFlush(display);
         InjectButton(MouseButton::Left, false);
         return true;

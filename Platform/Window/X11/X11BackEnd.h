@@ -38,8 +38,8 @@ public:
     // maps again is restored.
     bool Iconify(HWND window);
     // Moves the window by the pointer while the first button stays down: the window manager's
-    // move when one runs, else the back end's own; false when the window is not attached or the
-    // button is up already.
+    // move when one runs (begun once it has the pointer, or after a second's wait for it), else
+    // the back end's own; false when the window is not attached or the button is up already.
     bool BeginMove(HWND window);
     // Raises the window above the display's others, showing it again when it was an icon.
     void Raise(HWND window);

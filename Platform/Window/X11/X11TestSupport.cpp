@@ -331,11 +331,14 @@ WindowManager::WindowManager(const std::string& display)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     XDestroyWindow(watcher, probe);
-    XCloseDisplay(watcher);
+    XFlush(watcher);
+    mProber = watcher;
 }
 
 WindowManager::~WindowManager()
 {
+    if (mProber != nullptr)
+        XCloseDisplay(static_cast<Display*>(mProber));
     if (mPid > 0)
     {
         kill(mPid, SIGTERM);

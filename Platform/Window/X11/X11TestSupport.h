@@ -76,6 +76,10 @@ private:
 
     pid_t mPid = 0;
     bool mRunning = false;
+    // The connection that probed for the manager, open while it runs: closed, its window ids
+    // would go to the next client, whose first window the manager, still forgetting the probe
+    // of that id, might then never look after.
+    void* mProber = nullptr;
 };
 
 // An Xvfb of the test's own, on a display number it picks itself; stopped with the object.
