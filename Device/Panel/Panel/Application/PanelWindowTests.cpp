@@ -376,6 +376,24 @@ Step OfferTwoClocks()
     };
 }
 
+// A click on the panel's background, which takes no focus: the window gets the keyboard.
+Step ClickTheBackground()
+{
+    return [](LApplication& panel) {
+        PointerTo(panel, POINT{20, 280});
+        Click();
+        return true;
+    };
+}
+
+Step PressCtrlShiftE()
+{
+    return [](LApplication&) {
+        PressKeys({VK_CONTROL, VK_SHIFT, 'E'});
+        return true;
+    };
+}
+
 // The steps that wait, a pass at a time, until the skin editor is open, then close it untouched.
 Step EditorOpens(bool& opened)
 {
@@ -438,15 +456,10 @@ TEST_F(PanelWindow, TheWindowsKeysStillWorkAfterAChoosersListWasUsed)
             [&](LApplication& panel) {
                 const RCPtr<LComboBox> chooser = Chooser(panel, u"comboBoxClockSource");
                 listClosed = chooser && !chooser->IsDropDownShown();
-                // The panel's background, which takes no focus.
-                PointerTo(panel, POINT{20, 280});
-                Click();
                 return true;
             },
-            [](LApplication&) {
-                PressKeys({VK_CONTROL, VK_SHIFT, 'E'});
-                return true;
-            },
+            ClickTheBackground(),
+            PressCtrlShiftE(),
             EditorOpens(opened),
         };
 
@@ -667,15 +680,8 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
         bool mainLives = false;
         int passes = 0;
         const std::vector<Step> steps = {
-            [](LApplication& panel) {
-                PointerTo(panel, POINT{20, 280});
-                Click();
-                return true;
-            },
-            [](LApplication&) {
-                PressKeys({VK_CONTROL, VK_SHIFT, 'E'});
-                return true;
-            },
+            ClickTheBackground(),
+            PressCtrlShiftE(),
             [&](LApplication&) {
                 const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
                 if (!editor && ++passes < 500)
