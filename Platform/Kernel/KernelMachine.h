@@ -147,6 +147,8 @@ public:
     static uint32_t Seed();
     // Threads blocked in a kernel wait now; lets a test know a thread has reached its wait.
     static size_t BlockedWaits();
+    // Whether a thread is blocked in a kernel wait that `object` (a dispatcher object) can end.
+    static bool IsAwaited(const void* object);
     // Returns once at least n threads are blocked in a kernel wait.
     static void WaitForBlockedWaits(size_t n);
     // Returns true once nothing in the machine can run and a thread is blocked in a kernel wait, so

@@ -493,6 +493,16 @@ size_t Machine::BlockedWaits()
     return S().waits.size();
 }
 
+bool Machine::IsAwaited(const void* object)
+{
+    std::lock_guard g(S().lock);
+    for (const WaitBlock* wb : S().waits)
+        for (ULONG i = 0; i < wb->count; ++i)
+            if (wb->objects[i] == object)
+                return true;
+    return false;
+}
+
 void Machine::WaitForBlockedWaits(size_t n)
 {
     State& s = S();

@@ -333,6 +333,12 @@ bool Process::IsSignalled(HANDLE handle) const
            KeReadStateEvent(static_cast<PKEVENT>(object)) != 0;
 }
 
+bool Process::IsAwaited(HANDLE handle) const
+{
+    const PVOID object = ObjectOf(handle);
+    return object && Machine::IsAwaited(object);
+}
+
 size_t Process::OpenHandles() const
 {
     std::lock_guard g(mProcess->lock);

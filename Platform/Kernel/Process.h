@@ -61,6 +61,8 @@ public:
     bool SetEvent(HANDLE handle);
     bool ResetEvent(HANDLE handle);
     bool IsSignalled(HANDLE handle) const;
+    // Whether a thread is blocked in a wait on the handle's object.
+    bool IsAwaited(HANDLE handle) const;
     size_t OpenHandles() const;
     // The next handle gets this value (a multiple of 4), so that widening can be seen; or the
     // next one after it that no other live process has had.

@@ -255,6 +255,7 @@ struct Bus::Impl
     LONGLONG heldUntil = -1; // completions wait in `ready` until then
     bool closing = false;
     PortEventHandler handler;
+    std::function<void()> completionHook;
 
     explicit Impl(const BusOptions& o)
         : options(o), origin(Machine::Now()), systemTimeOffset(SystemTimeOffset()), random(o.shuffleSeed)
@@ -953,8 +954,10 @@ struct Bus::Impl
     {
         std::vector<Completion> done;
         std::vector<PDEVICE_OBJECT> removed;
+        std::function<void()> hook;
         {
             std::lock_guard g(lock);
+            hook = completionHook;
             for (int pass = 0; pass < 2; ++pass)
             {
                 for (auto& port : ports)
@@ -1000,7 +1003,11 @@ struct Bus::Impl
             Machine::ReportDeviceLost(device);
         }
         for (const Completion& c : done)
+        {
             Finish(c);
+            if (hook)
+                hook();
+        }
     }
 
     static void ServiceDpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<Impl*>(context)->Service(); }
@@ -1336,6 +1343,12 @@ void Bus::FailIsochInsideSubmission(PDEVICE_OBJECT physicalDevice, unsigned coun
 {
     std::lock_guard g(mImpl->lock);
     PortOf(physicalDevice).failInsideSubmission = count;
+}
+
+void Bus::SetCompletionHook(std::function<void()> hook)
+{
+    std::lock_guard g(mImpl->lock);
+    mImpl->completionHook = std::move(hook);
 }
 
 void Bus::HoldCompletions(ULONG frames)

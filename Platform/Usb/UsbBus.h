@@ -104,6 +104,10 @@ public:
     // isochronous data in its frames and the frame counter goes on counting, but no request
     // completes; what came due meanwhile completes, in its order, once the frames have passed.
     void HoldCompletions(ULONG frames);
+    // Runs on the DPC thread after each completed request has reached its driver and before the
+    // next one does, with no lock of the bus held: a test lets a thread outside the machine act at
+    // that moment of the controller's pass, as another processor may. None when empty.
+    void SetCompletionHook(std::function<void()> hook);
 
     struct Impl;
 

@@ -51,6 +51,7 @@ struct Loopback
     ULONG inputs = 0;
     std::uint64_t written = 0;
     std::atomic<std::uint64_t> switches{0};
+    std::atomic<bool> held{false}; // never: this host is not held
     std::vector<std::int64_t> trips;
 
     void Write(LONG index)
@@ -66,6 +67,7 @@ struct Loopback
 
     void Switch(LONG index)
     {
+        HostTurns::Await();
         const auto* in = static_cast<const LONG*>(infos[0].buffers[index]);
         for (ULONG i = 0; i < frames; ++i)
             if (const auto v = static_cast<std::uint32_t>(in[i]) >> 8; v != 0)
@@ -117,7 +119,7 @@ bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uin
     {
         if (spent > kRunLimit)
             return false;
-        Machine::Advance(kStep);
+        HostTurns::Advance(kStep);
         step(true);
         if (!Settle(loop, io, process, idleWaits, devices, step))
             return false;
@@ -230,25 +232,29 @@ TEST_F(LoopbackOnTheMachine, ARampComesBackAfterTheDriversOwnConstantDelayNeverA
             Machine::RunUntilIdle();
             const size_t idle = Machine::BlockedWaits();
 
-            std::vector<std::int64_t> runTrips;
-            for (int run = 0; run < 2; ++run)
-            {
-                loop.Rewind();
-                loop.trips.clear();
-                io.reports = 0;
-                AlignStart();
-                ASSERT_EQ(asio->start(), ASE_OK);
-                ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesPerRun, idle + 1)) << "run " << run;
-                ASSERT_EQ(asio->stop(), ASE_OK);
-                Machine::AdvanceMs(30);
-                ASSERT_FALSE(loop.trips.empty()) << "run " << run;
-                for (std::int64_t trip : loop.trips)
-                    ASSERT_EQ(trip, loop.trips.front()) << "constant within run " << run;
-                runTrips.push_back(loop.trips.front());
-            }
-            EXPECT_EQ(runTrips[0], runTrips[1]) << "the same across a stop and a start";
-            EXPECT_EQ(runTrips[0], direct) << "nothing buffered on the way";
-            EXPECT_GE(inputLatency + outputLatency, runTrips[0]);
+            ForEachAnswer(machine, loop, io, process, idle + 1, 1, [&](Answer) {
+                std::vector<std::int64_t> runTrips;
+                for (int run = 0; run < 2; ++run)
+                {
+                    loop.Rewind();
+                    loop.trips.clear();
+                    io.reports = 0;
+                    AlignStart();
+                    ASSERT_EQ(asio->start(), ASE_OK);
+                    ASSERT_TRUE(RunSwitches(loop, io, process, kSwitchesPerRun, idle + 1)) << "run " << run;
+                    ASSERT_EQ(asio->stop(), ASE_OK);
+                    Machine::AdvanceMs(30);
+                    ASSERT_FALSE(loop.trips.empty()) << "run " << run;
+                    for (std::int64_t trip : loop.trips)
+                        ASSERT_EQ(trip, loop.trips.front()) << "constant within run " << run;
+                    runTrips.push_back(loop.trips.front());
+                }
+                EXPECT_EQ(runTrips[0], runTrips[1]) << "the same across a stop and a start";
+                EXPECT_EQ(runTrips[0], direct) << "nothing buffered on the way";
+                EXPECT_GE(inputLatency + outputLatency, runTrips[0]);
+            });
+            if (HasFatalFailure())
+                return;
 
             EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
             asio->NonDelegatingRelease();
@@ -273,62 +279,64 @@ TEST_F(LoopbackOnTheMachine, AStreamRestartAtAnyMomentKeepsTheHalvesComingWithAR
         // each moment starts them afresh, with nothing of the last run on the cable.
         constexpr std::uint64_t kSwitchesAfter = 80;
         constexpr LONGLONG kHalfLate = 20000; // 2 ms, above one half of 64 frames
-        for (std::uint64_t fault = 190; fault <= 250; ++fault)
-        {
-            SCOPED_TRACE(fault);
-            vantor8::Vantor8Faults faults;
-            faults.inFrames[fault] = {vantor8::InFrameFault::PacketError};
-            device.SetFaults(faults);
-            loop.Rewind();
-            io.reports = 0;
-            AlignStart();
-            ASSERT_EQ(asio.start(), ASE_OK);
-            // The fault's frame counts from each stream's start: the stream it restarted must not
-            // meet it again.
-            std::uint64_t first = 0;
-            std::optional<std::uint64_t> before;
-            auto step = [&](bool moved) {
-                if (loop.held)
-                {
-                    // The next half completes while the host still works on this one.
-                    Machine::Advance(kHalfLate);
-                    loop.held = false;
-                }
-                if (!moved)
-                    return;
-                const vantor8::InStreamRecord stream = device.InStream();
-                if (!stream.running || before)
-                    return;
-                if (first == 0)
-                    first = stream.firstFrame;
-                else if (stream.firstFrame != first)
-                {
-                    before = loop.switches;
-                    device.SetFaults({});
-                    // Late across the restart: blocks are missed before the report that
-                    // restarts the client.
-                    loop.holds = 4;
-                }
-            };
-            while (!before)
-                ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
-                    << "halves stopped after " << loop.switches << ", before the restart";
-            // A block handed in after its place was played is silence; the sound must come back.
-            for (std::uint64_t n = 0; n < kSwitchesAfter || (!loop.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
-                ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
-                    << "halves stopped " << loop.switches - *before << " after the restart";
-            ASSERT_EQ(asio.stop(), ASE_OK);
-            Machine::AdvanceMs(30);
-            ASSERT_FALSE(device.InStream().running);
-            // A restart before the first half reached the host loses nothing it heard. The host
-            // held late may also lose captured frames once more, and be told again.
-            if (*before > 0)
+        ForEachAnswer(machine, loop, io, process, idle + 1, 1, [&](Answer) {
+            for (std::uint64_t fault = 190; fault <= 250; ++fault)
             {
-                EXPECT_GE(loop.resyncs, 1);
+                SCOPED_TRACE(fault);
+                vantor8::Vantor8Faults faults;
+                faults.inFrames[fault] = {vantor8::InFrameFault::PacketError};
+                device.SetFaults(faults);
+                loop.Rewind();
+                io.reports = 0;
+                AlignStart();
+                ASSERT_EQ(asio.start(), ASE_OK);
+                // The fault's frame counts from each stream's start: the stream it restarted must not
+                // meet it again.
+                std::uint64_t first = 0;
+                std::optional<std::uint64_t> before;
+                auto step = [&](bool moved) {
+                    if (loop.held)
+                    {
+                        // The next half completes while the host still works on this one.
+                        Machine::Advance(kHalfLate);
+                        loop.held = false;
+                    }
+                    if (!moved)
+                        return;
+                    const vantor8::InStreamRecord stream = device.InStream();
+                    if (!stream.running || before)
+                        return;
+                    if (first == 0)
+                        first = stream.firstFrame;
+                    else if (stream.firstFrame != first)
+                    {
+                        before = loop.switches;
+                        device.SetFaults({});
+                        // Late across the restart: blocks are missed before the report that
+                        // restarts the client.
+                        loop.holds = 4;
+                    }
+                };
+                while (!before)
+                    ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped after " << loop.switches << ", before the restart";
+                // A block handed in after its place was played is silence; the sound must come back.
+                for (std::uint64_t n = 0; n < kSwitchesAfter || (!loop.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
+                    ASSERT_TRUE(RunSwitches(loop, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped " << loop.switches - *before << " after the restart";
+                ASSERT_EQ(asio.stop(), ASE_OK);
+                Machine::AdvanceMs(30);
+                ASSERT_FALSE(device.InStream().running);
+                // A restart before the first half reached the host loses nothing it heard. The host
+                // held late may also lose captured frames once more, and be told again.
+                if (*before > 0)
+                {
+                    EXPECT_GE(loop.resyncs, 1);
+                }
+                EXPECT_EQ(loop.Wrong(), 0u);
+                EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
             }
-            EXPECT_EQ(loop.Wrong(), 0u);
-            EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
-        }
+        });
     });
 }
 
@@ -358,71 +366,73 @@ void ExpectEachSlowHostHearsEveryFrameOnceInOrder(ULONG frames, const std::vecto
     WithOnePluggedVantor8(frames, std::nullopt, [&](OnePluggedVantor8& one) {
         auto& [machine, device, io, process, asio, host, idle] = one;
 
-        for (const SlowHost& slow : hosts)
-        {
-            SCOPED_TRACE(::testing::Message()
-                         << "silent " << slow.fromStart / 10 << " us after the start or " << slow.halves
-                         << " halves after the first, late " << slow.moment / 10 << " us after that for "
-                         << slow.length / 10 << " us");
-            device.SetOutRecordLimit(std::size_t{2} << 20);
-            host.Rewind();
-            io.reports = 0;
-            io.statusBits = 0;
-            AlignStart();
-            ASSERT_EQ(asio.start(), ASE_OK);
-            const LONGLONG start = Machine::Now();
-            // The first callback is held until the host begins to answer, the first from the
-            // moment on until its end, each in the clock's own steps.
-            int holdUps = 0;
-            LONGLONG until = 0;
-            host.holdFrom = start;
-            auto step = [&](bool) {
-                if (!host.held)
-                    return;
-                if (holdUps == 0)
-                    until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * halfTicks;
-                while (Machine::Now() < until)
-                    Machine::Advance(kStep);
-                if (++holdUps == 1)
-                {
-                    host.holdFrom = until + slow.moment;
-                    until += slow.moment + slow.length;
-                }
-                host.held = false;
-            };
-            while (holdUps < 2)
-                ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
-                    << "halves stopped after " << host.switches;
-            // Output too late for its place is silence until the host's halves are in time
-            // again, which may take a while after a long absence.
-            for (std::uint64_t n = 0; n < kSwitchesAfter || (!host.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
-                ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
-                    << "halves stopped " << n << " after the hold-up";
-            ASSERT_EQ(asio.stop(), ASE_OK);
-            for (int i = 0; i < 20 && device.InStream().running; ++i)
-                Machine::AdvanceMs(10);
-            ASSERT_FALSE(device.InStream().running);
+        ForEachAnswer(machine, host, io, process, idle + 1, 1, [&](Answer) {
+            for (const SlowHost& slow : hosts)
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << "silent " << slow.fromStart / 10 << " us after the start or " << slow.halves
+                             << " halves after the first, late " << slow.moment / 10 << " us after that for "
+                             << slow.length / 10 << " us");
+                device.SetOutRecordLimit(std::size_t{2} << 20);
+                host.Rewind();
+                io.reports = 0;
+                io.statusBits = 0;
+                AlignStart();
+                ASSERT_EQ(asio.start(), ASE_OK);
+                const LONGLONG start = Machine::Now();
+                // The first callback is held until the host begins to answer, the first from the
+                // moment on until its end, each in the clock's own steps.
+                int holdUps = 0;
+                LONGLONG until = 0;
+                host.holdFrom = start;
+                auto step = [&](bool) {
+                    if (!host.held)
+                        return;
+                    if (holdUps == 0)
+                        until = slow.fromStart > 0 ? start + slow.fromStart : Machine::Now() + slow.halves * halfTicks;
+                    while (Machine::Now() < until)
+                        Machine::Advance(kStep);
+                    if (++holdUps == 1)
+                    {
+                        host.holdFrom = until + slow.moment;
+                        until += slow.moment + slow.length;
+                    }
+                    host.held = false;
+                };
+                while (holdUps < 2)
+                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped after " << host.switches;
+                // Output too late for its place is silence until the host's halves are in time
+                // again, which may take a while after a long absence.
+                for (std::uint64_t n = 0; n < kSwitchesAfter || (!host.soundAtEnd && n < 4 * kSwitchesAfter); ++n)
+                    ASSERT_TRUE(RunSwitches(host, io, process, 1, idle + 1, 1, step))
+                        << "halves stopped " << n << " after the hold-up";
+                ASSERT_EQ(asio.stop(), ASE_OK);
+                for (int i = 0; i < 20 && device.InStream().running; ++i)
+                    Machine::AdvanceMs(10);
+                ASSERT_FALSE(device.InStream().running);
 
-            DeviceOutput taken;
-            taken.Take(device.OutStream().bytes, host.written);
-            EXPECT_GT(taken.Tagged(), 0u);
-            EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
-            EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
-            EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
-            // Captured frames lost put the host's sample position out of step with the
-            // audio; output lost is told as the other tests of late hosts ask.
-            const ULONG bits = io.statusBits;
-            if (bits & control::asio_transport::kStatusCaptureLost)
-            {
-                EXPECT_GE(host.resyncs, 1);
+                DeviceOutput taken;
+                taken.Take(device.OutStream().bytes, host.written);
+                EXPECT_GT(taken.Tagged(), 0u);
+                EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
+                EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
+                EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
+                // Captured frames lost put the host's sample position out of step with the
+                // audio; output lost is told as the other tests of late hosts ask.
+                const ULONG bits = io.statusBits;
+                if (bits & control::asio_transport::kStatusCaptureLost)
+                {
+                    EXPECT_GE(host.resyncs, 1);
+                }
+                if (taken.Skipped() > 0 || host.Skipped() > 0)
+                {
+                    EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
+                        << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
+                        << host.Skipped() << " at the inputs";
+                }
             }
-            if (taken.Skipped() > 0 || host.Skipped() > 0)
-            {
-                EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
-                    << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
-                    << host.Skipped() << " at the inputs";
-            }
-        }
+        });
     });
 }
 
@@ -528,6 +538,7 @@ struct TaggedLoop
 
     void Switch(LONG index)
     {
+        HostTurns::Await();
         if (holds > 0)
         {
             --holds;
@@ -747,42 +758,42 @@ void ExpectOnlyCabledFrames(const TaggedLoop& loop)
 TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
 {
     WithTwoJoinedVantor8s([](JoinedVantor8s& joined) {
-        // At the smallest sizes a half or more completes in every bus frame.
-        joined.ForEachHalfSize({32u, 64u, 128u, 512u}, [&](TaggedLoop& loop, size_t idle) {
+        // At the smallest sizes a half or more completes in every bus frame, and a block the host
+        // hands in after the pass that asked for it must still be played in its place.
+        joined.ForEachHalfSize({16u, 32u, 64u, 128u, 512u}, [&](TaggedLoop& loop, size_t idle) {
             const std::uint64_t switches = std::max<std::uint64_t>(kSwitchesPerRun, 4096 / loop.frames);
-
-            // Each device cables one output pair to its inputs: the first, then the second.
-            std::int64_t trip = -1;
-            for (unsigned pair = 0; pair < 2; ++pair)
-            {
-                SCOPED_TRACE(pair);
-                ASSERT_TRUE(joined.Start(loop, pair));
-                ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, switches, idle + 1, 2));
-                ASSERT_EQ(joined.asio.stop(), ASE_OK);
-                Machine::AdvanceMs(30);
-                EXPECT_EQ(loop.oneSided, 0u) << "both devices carry sound from the same frame on";
-                ExpectOnlyCabledFrames(loop);
-                EXPECT_EQ(loop.resyncs, 0) << "a host that keeps up loses nothing";
-                for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+            ForEachAnswer(joined.machine, loop, joined.io, joined.process, idle + 1, 2, [&](Answer) {
+                // Each device cables one output pair to its inputs: the first, then the second.
+                std::int64_t trip = -1;
+                for (unsigned pair = 0; pair < 2; ++pair)
                 {
-                    SCOPED_TRACE(c);
-                    // The host's thread answers while the machine still serves the bus frame that
-                    // woke it: a block it hands in after the render took its place is silence,
-                    // told with the render bit. Nothing else may be missing.
-                    if (loop.skipped[c] != 0)
+                    SCOPED_TRACE(pair);
+                    ASSERT_TRUE(joined.Start(loop, pair));
+                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, switches, idle + 1, 2));
+                    ASSERT_EQ(joined.asio.stop(), ASE_OK);
+                    Machine::AdvanceMs(30);
+                    EXPECT_EQ(loop.oneSided, 0u) << "both devices carry sound from the same frame on";
+                    ExpectOnlyCabledFrames(loop);
+                    // A host that keeps up loses nothing and is told of nothing.
+                    EXPECT_EQ(loop.resyncs, 0);
+                    EXPECT_EQ(joined.io.statusBits & (control::asio_transport::kStatusRenderRefused |
+                                                      control::asio_transport::kStatusCaptureLost),
+                              0u);
+                    EXPECT_TRUE(loop.soundAtEnd);
+                    for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
                     {
-                        EXPECT_NE(joined.io.statusBits & control::asio_transport::kStatusRenderRefused, 0u)
-                            << loop.skipped[c] << " frames lost untold";
+                        SCOPED_TRACE(c);
+                        EXPECT_EQ(loop.skipped[c], 0u) << "frames lost";
+                        EXPECT_FALSE(loop.trips[c].empty());
+                        if (trip < 0 && !loop.trips[c].empty())
+                            trip = loop.trips[c].front();
+                        EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
+                                  static_cast<std::ptrdiff_t>(loop.trips[c].size()))
+                            << "every channel in step, and constant: " << loop.trips[c].front() << " against "
+                            << trip;
                     }
-                    EXPECT_FALSE(loop.trips[c].empty());
-                    if (trip < 0 && !loop.trips[c].empty())
-                        trip = loop.trips[c].front();
-                    EXPECT_EQ(std::count(loop.trips[c].begin(), loop.trips[c].end(), trip),
-                              static_cast<std::ptrdiff_t>(loop.trips[c].size()))
-                        << "every channel in step, and constant: " << loop.trips[c].front() << " against "
-                        << trip;
                 }
-            }
+            });
         });
     });
 }
@@ -801,47 +812,49 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
         joined.ForEachHalfSize({32u, 64u, 512u}, [&](TaggedLoop& loop, size_t idle) {
             const ULONG frames = loop.frames;
             const std::uint64_t after = std::max<std::uint64_t>(8, 4096 / frames);
-            for (ULONG moment = 0; moment < kMoments; ++moment)
-            {
-                const std::uint64_t late = moment * std::max<ULONG>(1, kRingSpan / kMoments / frames);
-                SCOPED_TRACE(late);
-                auto step = [&](bool) {
-                    if (loop.held)
+            ForEachAnswer(joined.machine, loop, joined.io, joined.process, idle + 1, 2, [&](Answer) {
+                for (ULONG moment = 0; moment < kMoments; ++moment)
+                {
+                    const std::uint64_t late = moment * std::max<ULONG>(1, kRingSpan / kMoments / frames);
+                    SCOPED_TRACE(late);
+                    auto step = [&](bool) {
+                        if (loop.held)
+                        {
+                            Machine::Advance(kHold + moment * kStep);
+                            loop.held = false;
+                        }
+                    };
+                    ASSERT_TRUE(joined.Start(loop, moment % 2));
+                    // Both devices stream and every input hears its output before the host is late.
+                    while (!loop.AllHeard())
+                        ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2))
+                            << "no sound after " << loop.switches;
+                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, late, idle + 1, 2));
+                    loop.holds = 1;
+                    for (std::uint64_t n = 0; n < after || (!loop.soundAtEnd && n < 4 * after); ++n)
+                        ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2, step))
+                            << "halves stopped " << n << " after the hold-up";
+                    ASSERT_EQ(loop.holds, 0);
+                    ASSERT_EQ(joined.asio.stop(), ASE_OK);
+                    ASSERT_TRUE(joined.StreamsStop());
+                    ExpectOnlyCabledFrames(loop);
+                    EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
+                    // Output blocks too late to play are left silent, which asks nothing of the host;
+                    // captured frames lost put its sample position out of step with the audio.
+                    const ULONG bits = joined.io.statusBits;
+                    if (bits & control::asio_transport::kStatusCaptureLost)
                     {
-                        Machine::Advance(kHold + moment * kStep);
-                        loop.held = false;
+                        EXPECT_GE(loop.resyncs, 1);
                     }
-                };
-                ASSERT_TRUE(joined.Start(loop, moment % 2));
-                // Both devices stream and every input hears its output before the host is late.
-                while (!loop.AllHeard())
-                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2))
-                        << "no sound after " << loop.switches;
-                ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, late, idle + 1, 2));
-                loop.holds = 1;
-                for (std::uint64_t n = 0; n < after || (!loop.soundAtEnd && n < 4 * after); ++n)
-                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2, step))
-                        << "halves stopped " << n << " after the hold-up";
-                ASSERT_EQ(loop.holds, 0);
-                ASSERT_EQ(joined.asio.stop(), ASE_OK);
-                ASSERT_TRUE(joined.StreamsStop());
-                ExpectOnlyCabledFrames(loop);
-                EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
-                // Output blocks too late to play are left silent, which asks nothing of the host;
-                // captured frames lost put its sample position out of step with the audio.
-                const ULONG bits = joined.io.statusBits;
-                if (bits & control::asio_transport::kStatusCaptureLost)
-                {
-                    EXPECT_GE(loop.resyncs, 1);
+                    const bool lost = std::any_of(std::begin(loop.skipped), std::end(loop.skipped),
+                                                  [](std::uint64_t n) { return n > 0; });
+                    if (lost)
+                    {
+                        EXPECT_TRUE(loop.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
+                            << "audio lost and not told";
+                    }
                 }
-                const bool lost = std::any_of(std::begin(loop.skipped), std::end(loop.skipped),
-                                              [](std::uint64_t n) { return n > 0; });
-                if (lost)
-                {
-                    EXPECT_TRUE(loop.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
-                        << "audio lost and not told";
-                }
-            }
+            });
         });
     });
 }

@@ -39,7 +39,7 @@ constexpr LONGLONG kMs = 10000;
 // again: a host that always keeps up. False when it never settles.
 bool Step(TaggedHost& host, WatchedIo& io, platform::Process& process, LONGLONG step, size_t idleWaits)
 {
-    Machine::Advance(step);
+    HostTurns::Advance(step);
     return Settle(host, io, process, idleWaits);
 }
 

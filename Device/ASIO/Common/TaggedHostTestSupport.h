@@ -10,6 +10,7 @@
 #include "Device/ASIO/Common/WatchedDeviceIo.h"
 #include "Platform/Kernel/KernelMachine.h"
 #include "Platform/Kernel/Process.h"
+#include "Platform/Usb/UsbBus.h"
 #include "Platform/Win32/Win32Machine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
 #include "Simulation/Vantor8/VirtualVantor8.h"
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -51,6 +53,90 @@ struct Tags
         return (tag >> kFrameBits) == ((kMark >> kFrameBits) | channel) && frame > last &&
                frame <= static_cast<std::int64_t>(written);
     }
+};
+
+// When the host answers a half the machine signals. The controller's pass that completes a block
+// goes on after the signal with the other requests due at that moment, the other device's among
+// them: on a real machine the host's thread may answer before that pass ends or after it. A test
+// takes one order for a run, so that no scheduling of threads can change its result.
+enum class Answer
+{
+    AfterThePass,  // once the machine has done all that falls due at that moment
+    WithinThePass, // right after the completion that signalled it, before the pass goes on
+};
+
+inline const char* Describe(Answer answer)
+{
+    return answer == Answer::AfterThePass ? "the host answers after the pass"
+                                          : "the host answers within the pass";
+}
+
+// Keeps the host's callbacks to the moments its order gives them: while machine time moves, a
+// callback waits until the pass is over, or, within the pass, until the completion that signalled
+// it has returned; the pass then waits until the host has answered, or is held by its test.
+class HostTurns
+{
+public:
+    // `answered`: the host has had every half signalled and told the driver, or is held.
+    HostTurns(platform::usb::Bus& bus, Answer answer, std::function<bool()> answered) : mBus(bus)
+    {
+        Open(true);
+        if (answer == Answer::WithinThePass)
+            bus.SetCompletionHook([this, answered = std::move(answered)] {
+                // Only the test's own moves of time are passes it orders: outside them the test
+                // may be stopping the host, which then answers no more.
+                if (!sAdvancing)
+                    return;
+                Open(true);
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!answered())
+                {
+                    if (std::chrono::steady_clock::now() > limit)
+                    {
+                        mStuck = true;
+                        break;
+                    }
+                    std::this_thread::yield();
+                }
+                Open(false);
+            });
+    }
+    ~HostTurns()
+    {
+        mBus.SetCompletionHook({});
+        Open(true);
+    }
+    HostTurns(const HostTurns&) = delete;
+    HostTurns& operator=(const HostTurns&) = delete;
+
+    // True when a pass waited in vain for the host.
+    bool Stuck() const { return mStuck; }
+
+    // Every callback of a host that follows the turns begins here.
+    static void Await() { sOpen.wait(false); }
+
+    // Moves machine time; the host answers only where its order lets it.
+    static void Advance(LONGLONG hundredNs)
+    {
+        Open(false);
+        sAdvancing = true;
+        platform::Machine::Advance(hundredNs);
+        sAdvancing = false;
+        Open(true);
+    }
+
+private:
+    static void Open(bool open)
+    {
+        sOpen = open;
+        if (open)
+            sOpen.notify_all();
+    }
+
+    platform::usb::Bus& mBus;
+    std::atomic<bool> mStuck{false};
+    static inline std::atomic<bool> sOpen{true};
+    static inline std::atomic<bool> sAdvancing{false};
 };
 
 // One sequence of tagged frames checked in order: what is out of place, and what is passed over
@@ -144,6 +230,7 @@ struct TaggedHost
 
     void Switch(LONG index)
     {
+        HostTurns::Await();
         bool hold = holds > 0;
         if (hold)
             --holds;
@@ -230,20 +317,28 @@ struct DeviceOutput
     std::uint64_t Skipped() const { return Sum(outputs, &TagSequence::skipped); }
 };
 
-// Waits until the buffer-switch thread has taken every half the driver signalled, the host has had
-// it and each of the `devices` joined has been told, and the thread waits again: as if the host
-// always kept up. Switches and reports count from the run's start (both 0 then). A thread of the
-// driver's own blocked meanwhile (a stream restart's) may stand in for the host's in the count of
-// waits, while the host is between taking a half and its callback: counted from the call instead,
-// that half's report would be expected twice. `step`(false) runs while the host is awaited. False
-// when it never settles.
+// Whether the buffer-switch thread has taken every half the driver signalled, the host has had
+// it and each of the `devices` joined has been told, and the thread waits again. Switches and
+// reports count from the run's start (both 0 then). The thread itself must wait: between taking
+// an event and its callback it would pass for settled, and a thread of the driver's own blocked
+// meanwhile (a stream restart's) would make up the count of waits.
+template <class Loop>
+bool Settled(const Loop& loop, WatchedIo& io, platform::Process& process, size_t idleWaits,
+             std::uint64_t devices = 1)
+{
+    return !process.IsSignalled(io.events[0]) && !process.IsSignalled(io.events[1]) &&
+           io.reports == loop.switches * devices && process.IsAwaited(io.events[0]) &&
+           platform::Machine::BlockedWaits() >= idleWaits;
+}
+
+// Waits until the host has settled: as if it always kept up. `step`(false) runs while the host is
+// awaited. False when it never settles.
 template <class Loop, class Step = void (*)(bool)>
 bool Settle(Loop& loop, WatchedIo& io, platform::Process& process, size_t idleWaits, std::uint64_t devices = 1,
             Step step = [](bool) {})
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (process.IsSignalled(io.events[0]) || process.IsSignalled(io.events[1]) ||
-           io.reports != loop.switches * devices || platform::Machine::BlockedWaits() < idleWaits)
+    while (!Settled(loop, io, process, idleWaits, devices))
     {
         if (std::chrono::steady_clock::now() > limit)
             return false;
@@ -251,6 +346,25 @@ bool Settle(Loop& loop, WatchedIo& io, platform::Process& process, size_t idleWa
         step(false);
     }
     return true;
+}
+
+// Runs `body`(answer) once for each order in which the host may answer, the host `loop` over
+// `devices` joined, with `idleWaits` waits blocked once all has settled.
+template <class Loop, class Body>
+void ForEachAnswer(sim::VantorMachine& machine, const Loop& loop, WatchedIo& io, platform::Process& process,
+                   size_t idleWaits, std::uint64_t devices, Body body)
+{
+    for (const Answer answer : {Answer::AfterThePass, Answer::WithinThePass})
+    {
+        SCOPED_TRACE(Describe(answer));
+        HostTurns turns(machine.UsbBus(), answer, [&] {
+            return loop.held || BrevikASIO::AudioThreads() == 0 || Settled(loop, io, process, idleWaits, devices);
+        });
+        body(answer);
+        EXPECT_FALSE(turns.Stuck()) << "a pass waited in vain for the host";
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 // What a test streams through: one object over one plugged VANTOR 8, its output pair 0 cabled to

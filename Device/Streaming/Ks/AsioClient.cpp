@@ -536,6 +536,9 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
     if (!mDevice || mDevice->GetPnpState() != Started || !mConnection || !mConnection->IsActive())
         return STATUS_UNSUCCESSFUL;
 
+    // One hold of the connection's lock for the whole report: a block the engine completes
+    // between the choice of the released half and its release would find the half neither held
+    // nor given back, and its output neither ready nor missed.
     mConnection->Lock();
     // The host names the half it has written, and may answer two signalled halves in either
     // order. A peer that sends one value on every report names no half: once it names the half
@@ -552,33 +555,12 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
                              static_cast<LONG>(mInputHalfTurn[other] - mInputHalfTurn[released]) < 0;
     if (earlierHeld)
         SilenceInputHalf(other);
-    mConnection->Unlock();
     mHalfDoneToggle = released;
-    if (earlierHeld)
-        OrStatusBits(kStatusCaptureLost);
-
-    switch (Profile()->UpdateClockState())
-    {
-    case 0:
-        OrStatusBits(kStatusClockState0);
-        break;
-    case 2:
-        OrStatusBits(kStatusClockState2);
-        break;
-    default:
-        break;
-    }
-
     // The restart plays the released half first, from the place it takes anew: played here as
     // well, the blocks missed meanwhile would reach the streams twice.
-    if (released == 1 && InterlockedExchange(&mResetPending, 0))
+    const bool restart = released == 1 && InterlockedExchange(&mResetPending, 0);
+    if (!restart)
     {
-        Manager()->ResetConnection(mConnection);
-        StartLocked(kKeepStatusBits);
-    }
-    else
-    {
-        mConnection->Lock();
         // The host has gone on to the next half without the one the output is in: what it
         // writes there now follows that half and would sound before it. The rest of the
         // output's half is left silent.
@@ -594,7 +576,27 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
             mInputHalfState[mInputHalf] = kFilling;
             mConnection->SetTargetBuffer(mInputBlock, 0);
         }
-        mConnection->Unlock();
+    }
+    mConnection->Unlock();
+    if (earlierHeld)
+        OrStatusBits(kStatusCaptureLost);
+
+    switch (Profile()->UpdateClockState())
+    {
+    case 0:
+        OrStatusBits(kStatusClockState0);
+        break;
+    case 2:
+        OrStatusBits(kStatusClockState2);
+        break;
+    default:
+        break;
+    }
+
+    if (restart)
+    {
+        Manager()->ResetConnection(mConnection);
+        StartLocked(kKeepStatusBits);
     }
     return InterlockedCompareExchange(&mStatusBits, 0, 0) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
