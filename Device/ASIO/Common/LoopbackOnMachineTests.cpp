@@ -859,3 +859,91 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
     });
 }
 } // namespace
+
+namespace
+{
+// A peer written straight to the control filter that reports every half as half 0, as some do,
+// and takes its two events in the order `firstEvent` gives: held up 20 ms once, `at` after its
+// start, at `frames` a half, what it hears and what the device plays after the hold-up goes on in
+// order or is silence; nothing older comes back.
+void ExpectAPeerThatNamesNoHalfHearsNothingOlder(ULONG frames, LONGLONG at, ULONG firstEvent)
+{
+    SCOPED_TRACE(::testing::Message() << frames << " frames, held up " << at / 10 << " us after the start, event "
+                                      << firstEvent << " looked at first");
+    sim::VantorMachine machine;
+    sim::PluggedDevice plugged;
+    ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged), STATUS_SUCCESS);
+    vantor8::VirtualVantor8& device = machine.Function(0);
+    device.SetLoopback(0, 0u);
+    device.SetOutRecordLimit(std::size_t{4} << 20);
+    {
+        demo::DemoAsioHost peer(platform::Bitness::Bits64, plugged.controlPath);
+        ASSERT_TRUE(peer.IsOpen());
+        ASSERT_EQ(peer.Prepare(frames), STATUS_SUCCESS);
+        std::uint64_t written = 0;
+        auto write = [&](ULONG half) {
+            for (ULONG o = 0; o < demo::DemoAsioHost::kOutputs; ++o)
+                for (ULONG i = 0; i < frames; ++i)
+                    peer.Out(o, half)[i] = static_cast<LONG>(Tags::Tag(o, written + i) << 8);
+            written += frames;
+        };
+        TagSequence inputs[demo::DemoAsioHost::kInputs];
+        write(1);
+        AlignStart();
+        ASSERT_EQ(peer.Transport(control::asio_transport::kStart), STATUS_SUCCESS);
+        const LONGLONG start = Machine::Now();
+        const LONGLONG end = start + at + 200 * kTicksPerMs;
+        bool heldUp = false;
+        while (Machine::Now() < end)
+        {
+            Machine::Advance(kStep);
+            if (!heldUp && Machine::Now() >= start + at)
+            {
+                heldUp = true;
+                Machine::Advance(20 * kTicksPerMs);
+            }
+            for (ULONG n = 0; n < 2; ++n)
+            {
+                const ULONG h = n ^ firstEvent;
+                if (!peer.WaitHalf(h, 0))
+                    continue;
+                const ULONG half = 1 - h;
+                for (ULONG c = 0; c < demo::DemoAsioHost::kInputs; ++c)
+                    for (ULONG i = 0; i < frames; ++i)
+                        if (const auto v = static_cast<std::uint32_t>(peer.In(c, half)[i]); v != 0)
+                            inputs[c].Take(v >> 8, c, written, (v & 0xFF) == 0);
+                write(half);
+                if (!NT_SUCCESS(peer.Transport(control::asio_transport::kHalfDone, 0)))
+                    peer.TakeStatusBits();
+            }
+        }
+        peer.Close();
+        DeviceOutput taken;
+        taken.Take(device.OutStream().bytes, written);
+        EXPECT_GT(taken.Tagged(), 0u);
+        EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
+        for (ULONG c = 0; c < demo::DemoAsioHost::kInputs; ++c)
+        {
+            EXPECT_GT(inputs[c].tagged, 0u) << c;
+            EXPECT_EQ(inputs[c].wrong, 0u) << "input " << c << ": repeated, summed, older or unwritten frames";
+        }
+    }
+    machine.Unplug(plugged);
+}
+} // namespace
+
+TEST_F(LoopbackOnTheMachine, APeerThatNamesNoHalfHeldUpAnywhereInItsHalvesHearsNothingOlderAfterIt)
+{
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    for (const ULONG frames : {64u, 256u, 512u})
+        for (LONGLONG k = 0; k < 4; ++k)
+            for (ULONG first = 0; first < 2; ++first)
+            {
+                ExpectAPeerThatNamesNoHalfHearsNothingOlder(frames, 100 * kTicksPerMs + k * HalfTicks(frames) / 4,
+                                                            first);
+                if (HasFatalFailure())
+                    return;
+            }
+    sim::UnloadDriver();
+}
