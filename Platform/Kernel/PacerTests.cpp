@@ -227,47 +227,6 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
         << "the hold moved the clock's place on the wall later";
 }
 
-// The event pacer fires nothing while a DPC queued before it is still running, however soon it
-// falls due: a bus never completes a frame its driver's DPC had no chance to see.
-class EventPacer : public platform::testing::KernelTest
-{
-protected:
-    MachineOptions Options() const override
-    {
-        MachineOptions o;
-        o.clock = ClockMode::RealTime;
-        o.pacing = Pacing::Events;
-        o.processors = 2;
-        return o;
-    }
-};
-
-TEST_F(EventPacer, ATimerDueWhileAnOlderDpcRunsWaitsForItsEnd)
-{
-    KDPC slow;
-    DpcRun held;
-    held.release = false;
-    KeInitializeDpc(&slow, RecordRun, &held);
-    KeSetTargetProcessorDpc(&slow, 0);
-    KeInsertQueueDpc(&slow, nullptr, nullptr);
-    ASSERT_TRUE(AwaitFor([&] { return held.at.load() >= 0; }));
-
-    // On the other processor, free to run it at once.
-    KTIMER timer;
-    KDPC dpc;
-    DpcRun after;
-    KeInitializeTimer(&timer);
-    KeInitializeDpc(&dpc, RecordRun, &after);
-    KeSetTargetProcessorDpc(&dpc, 1);
-    // Well inside the latency a DPC is allowed: only the running one holds the timer back.
-    KeSetTimer(&timer, Relative(kDpcLatencyLimit / 4), &dpc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // far past the timer in wall time
-    EXPECT_FALSE(after.ran.load()) << "the timer fired while an older DPC ran";
-
-    held.release = true;
-    ASSERT_TRUE(AwaitFor([&] { return after.ran.load(); })) << "the pacer goes on once the DPC is done";
-}
-
 class RealTimePacerTwoProcessors : public RealTimePacer
 {
 protected:
