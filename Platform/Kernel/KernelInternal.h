@@ -146,11 +146,14 @@ void AdvanceLocked(State& s, std::unique_lock<std::mutex>& g, LONGLONG target, b
 
 // Where a pacer step moves the clock. When the host deschedules the simulation, its bus and device
 // stop with it; replaying the lost wall time at once would let the bus complete frames the driver's
-// DPC had no chance to see, a latency no real machine has. So a step covers at most one bus frame,
+// DPC had no chance to see, a latency no real machine has. So a step covers at most a microframe,
 // and the clock stays within kDpcLatencyLimit of the time the oldest unfinished DPC was queued at
 // (-1 when there is none): past that, the DPC thread is taken to have been descheduled.
-constexpr LONGLONG kPacerMaxStep = 10000;
+constexpr LONGLONG kPacerMaxStep = 1250;
 constexpr LONGLONG kDpcLatencyLimit = 20000;
+// The lateness of an event pacer's wake-up it lets the clock make up afterwards, firing nothing
+// on the way: below half a bus frame, so that no two frames come back to back.
+constexpr LONGLONG kPacerLatenessKept = 5000;
 constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG oldestDpc)
 {
     LONGLONG target = now + std::clamp<LONGLONG>(wallElapsed, 0, kPacerMaxStep);
@@ -164,8 +167,8 @@ constexpr LONGLONG PacerTarget(LONGLONG now, LONGLONG wallElapsed, LONGLONG olde
 enum class PacerMove : uint8_t
 {
     Free, // nothing due: the clock follows the wall up to just before `next`; sleep until `next`
-    Due,  // an event is due: the clock goes to `clock`, firing what falls due on the way
-    Held, // the oldest DPC holds the clock before the next event: wait for it to finish
+    Due,  // an event is due: the clock goes to `clock`, firing what falls due there
+    Held, // a DPC not done holds the clock before the next event: wait for it to finish
 };
 struct PacerPlan
 {
@@ -175,21 +178,20 @@ struct PacerPlan
     // off): that time is dropped, as the stepping pacer drops it, instead of being replayed.
     bool dropLateness;
 };
+// A real bus never serves two frames at once, nor a driver two of its events: an event fires
+// alone, at its own time, once the DPCs queued before it (those the event before queued among
+// them) are done. A pacer that woke late by more than kPacerLatenessKept drops that lateness
+// instead of replaying it faster than the wall.
 constexpr PacerPlan PlanPacer(LONGLONG now, LONGLONG wall, LONGLONG next, LONGLONG oldest)
 {
     constexpr LONGLONG kNever = INT64_MAX;
     const LONGLONG limit = oldest >= 0 ? oldest + kDpcLatencyLimit : kNever;
     const LONGLONG event = next >= 0 ? next : kNever;
-    if (limit < std::min(event, wall))
-        return {PacerMove::Held, std::max(now, limit), true};
+    const LONGLONG from = std::max(now, event);
+    if (limit < std::min(event, wall) || (oldest >= 0 && oldest < from && event <= wall))
+        return {PacerMove::Held, std::max(now, std::min({limit, wall, event - 1})), true};
     if (event <= wall)
-    {
-        // Nothing happens before the event, so the clock goes straight to it; from there a step
-        // covers at most one bus frame of the pacer's own lateness.
-        const LONGLONG from = std::max(now, event);
-        const LONGLONG target = PacerTarget(from, wall - from, oldest);
-        return {PacerMove::Due, target, target < wall};
-    }
+        return {PacerMove::Due, from, wall - from > kPacerLatenessKept};
     return {PacerMove::Free, std::max(now, std::min(wall, event - 1)), false};
 }
 

@@ -380,12 +380,13 @@ TEST_F(KernelAutoAdvance, AWaitingThreadMovesTimeFromEventToEventAsEachDpcEnds)
     EXPECT_EQ(log.times, expected);
 }
 
-TEST(Pacer, AStepCoversTheWallTimeUpToOneBusFrame)
+TEST(Pacer, AStepCoversTheWallTimeUpToOneMicroframe)
 {
     using platform::detail::PacerTarget;
+    EXPECT_EQ(PacerTarget(50000, 1000, -1), 51000);
     EXPECT_EQ(PacerTarget(50000, 1250, -1), 51250) << "a microframe";
-    EXPECT_EQ(PacerTarget(50000, 10000, -1), 60000);
-    EXPECT_EQ(PacerTarget(50000, 300000, -1), 60000) << "30 ms the host took move the clock by one frame";
+    EXPECT_EQ(PacerTarget(50000, 10000, -1), 51250) << "a bus frame's lateness is not replayed in one step";
+    EXPECT_EQ(PacerTarget(50000, 300000, -1), 51250) << "nor 30 ms the host took";
     EXPECT_EQ(PacerTarget(50000, -1, -1), 50000);
 }
 
@@ -394,7 +395,7 @@ TEST(Pacer, TheClockStaysNearTheOldestDpcNotYetDone)
     using platform::detail::kDpcLatencyLimit;
     using platform::detail::PacerTarget;
     EXPECT_EQ(PacerTarget(50000, 1250, 50000), 51250) << "a DPC queued just now";
-    EXPECT_EQ(PacerTarget(50000, 10000, 35000), 35000 + kDpcLatencyLimit);
+    EXPECT_EQ(PacerTarget(50000, 1250, 51000 - kDpcLatencyLimit), 51000) << "a DPC late within the limit";
     EXPECT_EQ(PacerTarget(50000, 1250, 50000 - kDpcLatencyLimit), 50000)
         << "the DPC thread descheduled by the host holds the clock";
     EXPECT_EQ(PacerTarget(50000, 1250, 0), 50000) << "never back";

@@ -29,12 +29,19 @@ const PlanCase kPlans[] = {
      false},
     {"the clock never goes back", 53000, 52000, 60000, -1, PacerMove::Free, 53000, false},
     {"an event due now", 50000, 60000, 60000, -1, PacerMove::Due, 60000, false},
-    {"a wake-up 0.5 ms late replays the lateness", 50000, 65000, 60000, -1, PacerMove::Due, 65000, false},
-    {"30 ms the host took: one frame past the event, the rest dropped", 50000, 360000, 60000, -1,
-     PacerMove::Due, 70000, true},
-    {"a timer set in the past fires at once", 70000, 71000, 55000, -1, PacerMove::Due, 71000, false},
-    {"the oldest DPC bounds the step from an event", 50000, 80000, 60000, 45000, PacerMove::Due,
-     45000 + kDpcLatencyLimit, true},
+    {"a wake-up 50 us late: the event at its time, the clock catches up after", 50000, 60500, 60000, -1,
+     PacerMove::Due, 60000, false},
+    {"a wake-up 0.5 ms late: the event at its time, the clock catches up after", 50000, 65000, 60000, -1,
+     PacerMove::Due, 60000, false},
+    {"a wake-up 0.8 ms late: the event at its time, the lateness dropped", 50000, 68000, 60000, -1,
+     PacerMove::Due, 60000, true},
+    {"30 ms the host took: the event at its time, the rest dropped", 50000, 360000, 60000, -1, PacerMove::Due,
+     60000, true},
+    {"a timer set in the past fires at once", 70000, 71000, 55000, -1, PacerMove::Due, 70000, false},
+    {"a DPC queued before the event holds it until done", 50000, 80000, 60000, 45000, PacerMove::Held, 59999,
+     true},
+    {"so does one the event before queued", 60000, 60300, 60200, 60000, PacerMove::Held, 60199, true},
+    {"a DPC queued at the event's own time does not", 60000, 60300, 60000, 60000, PacerMove::Due, 60000, false},
     {"a DPC not done holds the clock before the event", 45000, 60000, 55000, 30000, PacerMove::Held,
      30000 + kDpcLatencyLimit, true},
     {"a DPC not done holds the clock with nothing due", 45000, 60000, -1, 30000, PacerMove::Held,
@@ -53,12 +60,12 @@ TEST(PacerPlan, MovesTheClockByTheWallTheNextEventAndTheOldestDpc)
     }
 }
 
-TEST(PacerPlan, NeverPassesTheOldestDpcsLimitNorFiresBeforeTheWall)
+TEST(PacerPlan, NeverPassesTheOldestDpcsLimitNorFiresBeforeTheWallNorTwoMomentsInOneMove)
 {
     for (LONGLONG now : {0LL, 40000LL})
         for (LONGLONG wall : {30000LL, 50000LL, 400000LL})
             for (LONGLONG next : {-1LL, 45000LL, 60000LL})
-                for (LONGLONG oldest : {-1LL, 10000LL, 40000LL})
+                for (LONGLONG oldest : {-1LL, 10000LL, 40000LL, 45000LL, 60000LL})
                 {
                     const auto plan = PlanPacer(now, wall, next, oldest);
                     EXPECT_GE(plan.clock, now);
@@ -73,6 +80,8 @@ TEST(PacerPlan, NeverPassesTheOldestDpcsLimitNorFiresBeforeTheWall)
                     if (plan.move == PacerMove::Due)
                     {
                         EXPECT_LE(plan.clock, std::max(now, wall));
+                        EXPECT_EQ(plan.clock, std::max(now, next)) << "one moment's events at a time";
+                        EXPECT_TRUE(oldest < 0 || oldest >= plan.clock) << "after the DPCs queued before them";
                     }
                 }
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -58,6 +59,8 @@ struct FakeDevice
     ULONG statusBits = 0;
     bool answersStatus = true;
     bool answersBufferSizes = true;
+    // The driver's sample position in frames; none: the read is refused.
+    std::optional<ULONG64> samplePosition;
 };
 
 struct Request
@@ -298,6 +301,8 @@ private:
                 return !get && (device.rates.empty() ||
                                 std::find(device.rates.begin(), device.rates.end(), rate) != device.rates.end());
             }
+            case asio_transport::kSamplePosition:
+                return get && device.samplePosition && put(SamplePositionRecord{*device.samplePosition, 0});
             case asio_transport::kLatencies:
                 return get && device.answersTransport && put(device.latencies);
             case asio_transport::kBufferSizes:

@@ -463,11 +463,12 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
         const LONG index = static_cast<LONG>(1 - current);
         if (!mRunning.load(std::memory_order_acquire) || !run.callbacks)
             continue;
+        const ULONG resyncsBefore = mResyncRequests.load(std::memory_order_acquire);
 
         mLastBufferIndex.store(index, std::memory_order_release);
         const ULONGLONG systemNs = ULONGLONG{timeGetTime()} * 1000000;
-        const ULONGLONG position =
-            mRunningPosition.load(std::memory_order_relaxed) + run.hostBufferSize;
+        ULONGLONG position = mRunningPosition.load(std::memory_order_relaxed) + run.hostBufferSize;
+        const bool lost = HalvesLost(run.hostBufferSize, &position);
         mRunningPosition.store(position, std::memory_order_release);
         mSystemTimeNs.store(systemNs, std::memory_order_release);
         const ULONG changes = mTimeInfoFlags.exchange(0, std::memory_order_acq_rel) & kChangeFlags;
@@ -492,7 +493,34 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
             break;
         if (!mUsesOutputReady.load(std::memory_order_acquire) && mRunning.load(std::memory_order_acquire))
             ReportHalfDone(index);
+        // Told once, also when the driver told of captured frames lost in the same switch.
+        if (lost && mResyncRequests.load(std::memory_order_acquire) == resyncsBefore)
+            AskResync();
     }
+}
+
+bool BrevikASIO::HalvesLost(ULONG halfFrames, ULONGLONG* position)
+{
+    SamplePositionRecord device{};
+    if (!mSlots[mMaster].Call(PROPSETID_AsioTransport, asio_transport::kSamplePosition, kGet, &device,
+                              sizeof device))
+        return false;
+    // The driver's first half ends after its first block, each later one a half on: the halves
+    // it has completed are its position rounded up to whole halves.
+    const ULONGLONG completed = (device.samplePosition + halfFrames - 1) / halfFrames;
+    const ULONGLONG handed = *position / halfFrames;
+    // Two events hold at most this half and the next; beyond that a half event was set again
+    // before this thread took it, and the host never had that half. The next one still waits.
+    if (completed < handed + 2)
+        return false;
+    *position = (completed - 1) * halfFrames;
+    return true;
+}
+
+void BrevikASIO::AskResync()
+{
+    mResyncRequests.fetch_add(1, std::memory_order_acq_rel);
+    AskHost(mCallbacks, kAsioResyncRequest, 0);
 }
 
 void BrevikASIO::ReportHalfDone(LONG index)
@@ -547,7 +575,7 @@ void BrevikASIO::ReportHalfDone(LONG index)
     // Samples were lost (a stream restart or a capture overrun): the host's sample position and
     // time stamps no longer follow the audio, which the host learns instead of hearing a gap.
     if (status & asio_transport::kStatusCaptureLost)
-        AskHost(mCallbacks, kAsioResyncRequest, 0);
+        AskResync();
 }
 
 ASIOError BrevikASIO::outputReady()

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -217,7 +218,9 @@ const LogCase kLogCases[] = {
      {{{1, 2}, {0, 3}}},
      {{1, true, kDc5, kSet},           {1, true, kDc5, kGet},           {1, false, at::kInputBuffers, kSet},
       {1, false, at::kOutputBuffers, kSet}, {1, false, at::kSetEvents, kSet}, {1, false, at::kStart, kSet},
-      {1, false, at::kHalfDone, kSet}, {1, false, at::kHalfDone, kSet}, {1, false, at::kHalfDone, kSet},
+      {1, false, at::kSamplePosition, kGet}, {1, false, at::kHalfDone, kSet},
+      {1, false, at::kSamplePosition, kGet}, {1, false, at::kHalfDone, kSet},
+      {1, false, at::kSamplePosition, kGet}, {1, false, at::kHalfDone, kSet},
       {1, false, at::kStop, kSet},     {1, false, at::kReleaseEvents, kSet}, {1, false, at::kStop, kSet},
       {1, false, at::kUnmapInput, kSet}, {1, false, at::kUnmapOutput, kSet}}},
     {"two joined devices, the host taking inputs 9 and 10 and output 3",
@@ -236,10 +239,13 @@ const LogCase kLogCases[] = {
       {1, false, at::kSetEvents, kSet},
       {2, false, at::kStart, kSet},
       {1, false, at::kStart, kSet},
+      {1, false, at::kSamplePosition, kGet},
       {1, false, at::kHalfDone, kSet},
       {2, false, at::kHalfDone, kSet},
+      {1, false, at::kSamplePosition, kGet},
       {1, false, at::kHalfDone, kSet},
       {2, false, at::kHalfDone, kSet},
+      {1, false, at::kSamplePosition, kGet},
       {1, false, at::kHalfDone, kSet},
       {2, false, at::kHalfDone, kSet},
       {1, false, at::kStop, kSet},
@@ -453,6 +459,99 @@ TEST(Streaming, BothHalvesPendingAreTakenInOrderTheAwaitedOneFirst)
     EXPECT_EQ(switches[0].index, 1) << "half 0 came: the host takes half 1";
     EXPECT_EQ(switches[1].index, 0) << "half 1 was awaited next";
     EXPECT_EQ(switches[2].index, 1);
+}
+
+// The driver's position as the thread reads it after the event of a half: its first half ends
+// after one block of 16 frames, each later one a half of 64 on.
+struct DriverAhead
+{
+    const char* what;
+    ULONG64 blocksPastHalf; // blocks of 16 frames the driver is into the half after the last
+    ULONG halvesAhead;      // halves the driver completed beyond the one the host is handed
+    bool lost;
+};
+
+const DriverAhead kDriverAhead[] = {
+    {"in step", 0, 0, false},
+    {"three blocks on", 3, 0, false},
+    {"the next half signalled too: it still waits", 0, 1, false},
+    {"two halves on: one event was set twice", 0, 2, true},
+    {"seven halves on", 2, 7, true},
+};
+
+TEST(Streaming, HalvesThatPassWithoutACallbackAreToldOnceAndThePositionFollowsTheDriver)
+{
+    for (const DriverAhead& c : kDriverAhead)
+    {
+        SCOPED_TRACE(c.what);
+        FakeWorld world;
+        world.Add(1);
+        TestHost host;
+        Initialised asio(world);
+        auto infos = InfosFor({{true, 0}});
+        ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
+        ASSERT_EQ(asio->start(), ASE_OK);
+        auto driverAt = [&](ULONG64 halves, ULONG64 blocks) {
+            world.filters.Alter(PathOf(1),
+                                [&](FakeDevice& d) { d.samplePosition = 16 + (halves - 1) * 64 + blocks * 16; });
+        };
+        size_t step = 0;
+        auto next = [&](ULONG64 driverHalves, ULONG64 blocks) {
+            driverAt(driverHalves, blocks);
+            const bool done = Step(world, step % 2 == 0 ? 1 : 0, step);
+            ++step;
+            return done;
+        };
+        for (ULONG64 n = 1; n <= 3; ++n)
+            ASSERT_TRUE(next(n, 1));
+        // The fourth half handed over while the driver has gone on.
+        ASSERT_TRUE(next(4 + c.halvesAhead, c.blocksPastHalf));
+        const ULONG64 rebased = (c.lost ? 4 + c.halvesAhead - 1 : 4) * 64;
+        // Then the halves come in turn again.
+        ASSERT_TRUE(next(rebased / 64 + 1, 1));
+        ASSERT_TRUE(next(rebased / 64 + 2, 1));
+        ASSERT_TRUE(host.AwaitSwitches(6));
+        ASIOSamples samples{};
+        ASIOTimeStamp stamp{};
+        ASSERT_EQ(asio->getSamplePosition(&samples, &stamp), ASE_OK);
+        asio->stop();
+
+        const auto switches = host.Switches();
+        ASSERT_EQ(switches.size(), 6u);
+        const ULONGLONG expected[] = {64, 128, 192, rebased, rebased + 64, rebased + 128};
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(switches[i].position, expected[i]) << i;
+        EXPECT_EQ((ULONGLONG{samples.hi} << 32) | samples.lo, rebased + 128);
+        const auto messages = host.Messages();
+        const auto resyncs = std::count(messages.begin(), messages.end(), Message{kAsioResyncRequest, 0});
+        EXPECT_EQ(resyncs, c.lost ? 1 : 0);
+    }
+}
+
+// Halves passed and captured frames lost, found in the same switch, are told once.
+TEST(Streaming, AResyncForHalvesPassedIsNotRepeatedForCaptureLostInTheSameSwitch)
+{
+    FakeWorld world;
+    world.Add(1);
+    TestHost host;
+    Initialised asio(world);
+    auto infos = InfosFor({{true, 0}});
+    ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
+    ASSERT_EQ(asio->start(), ASE_OK);
+    ASSERT_TRUE(Step(world, 1, 0)) << "no position read: nothing told";
+    world.filters.Alter(PathOf(1), [](FakeDevice& d) {
+        d.samplePosition = 16 + 5 * 64;
+        d.statusBits = asio_transport::kStatusCaptureLost;
+    });
+    ASSERT_TRUE(Step(world, 0, 1));
+    ASSERT_TRUE(host.AwaitSwitches(2));
+    asio->stop();
+    const auto messages = host.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), Message{kAsioResyncRequest, 0}), 1);
+    const auto switches = host.Switches();
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0].position, 64u);
+    EXPECT_EQ(switches[1].position, 5u * 64);
 }
 
 TEST(Streaming, TimeInfoCarriesPositionAndTimeAndOneCallbackCarriesTheRateChange)
