@@ -104,6 +104,11 @@ public:
     // isochronous data in its frames and the frame counter goes on counting, but no request
     // completes; what came due meanwhile completes, in its order, once the frames have passed.
     void HoldCompletions(ULONG frames);
+    // A lower driver slow to hand a request back: the port takes its next isochronous transfer as
+    // usual (it can complete or be cancelled), but the IoCallDriver that brought it returns only
+    // once the device is deconfigured or gone. WaitForHeldCall returns once such a call is held.
+    void HoldNextIsochCall(PDEVICE_OBJECT physicalDevice);
+    void WaitForHeldCall();
 
     struct Impl;
 
