@@ -2,6 +2,7 @@
 
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Window/X11/X11Connection.h"
 #include "Platform/Window/X11/X11Keys.h"
 
 #include <X11/Xatom.h>
@@ -292,7 +293,13 @@ X11BackEnd::~X11BackEnd()
 
 bool X11BackEnd::IsOpen() const
 {
-    return mState->display != nullptr && !mState->lost;
+    if (mState->display == nullptr || mState->lost)
+        return false;
+    // A libX11 call that finds the connection broken releases the display's lock twice once the
+    // exit handler returns: the server's hang-up is looked for before any call can find it.
+    if (x11::ServerHungUp(mState->display))
+        mState->lost = true;
+    return !mState->lost;
 }
 
 bool X11BackEnd::IsLost() const
