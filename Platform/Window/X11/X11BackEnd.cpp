@@ -38,9 +38,10 @@ int ReturnFromIOError(Display*)
     return 0;
 }
 
-void NoteLost(Display*, void* lost)
+void NoteLost(Display* display, void* lost)
 {
     *static_cast<bool*>(lost) = true;
+    window::x11::RetakeDisplayLock(display);
 }
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
@@ -293,13 +294,7 @@ X11BackEnd::~X11BackEnd()
 
 bool X11BackEnd::IsOpen() const
 {
-    if (mState->display == nullptr || mState->lost)
-        return false;
-    // A libX11 call that finds the connection broken releases the display's lock twice once the
-    // exit handler returns: the server's hang-up is looked for before any call can find it.
-    if (x11::ServerHungUp(mState->display))
-        mState->lost = true;
-    return !mState->lost;
+    return mState->display != nullptr && !mState->lost;
 }
 
 bool X11BackEnd::IsLost() const

@@ -2,16 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
-#include <poll.h>
 
 namespace window::x11
 {
-bool ServerHungUp(_XDisplay* display)
+void RetakeDisplayLock(_XDisplay* display)
 {
-    pollfd connection{ConnectionNumber(display), POLLRDHUP, 0};
-    if (poll(&connection, 1, 0) <= 0 || (connection.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0)
-        return false;
-    display->flags = display->flags | XlibDisplayIOError;
-    return true;
+    LockDisplay(display);
 }
 } // namespace window::x11

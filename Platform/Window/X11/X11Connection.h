@@ -5,7 +5,8 @@ struct _XDisplay;
 
 namespace window::x11
 {
-// The server's end of the connection closed, looked at without a libX11 call. A display so found
-// is marked as libX11's own I/O error marks it: every later call on it sends and reads nothing.
-bool ServerHungUp(_XDisplay* display);
+// For the display's I/O exit handler, when it returns. libX11 releases the display's lock before
+// it calls the handler and does not take it back, and the call that met the broken connection then
+// releases it a second time: it is taken back here, for that call to release.
+void RetakeDisplayLock(_XDisplay* display);
 } // namespace window::x11
