@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace platform::usb
@@ -205,6 +207,7 @@ struct Port final : FunctionPort
     std::list<Transfer*> controlWaiting;
     unsigned refuseStartFrames = 0;
     unsigned failInsideSubmission = 0;
+    bool holdNextIsochCall = false;
     unsigned cycles = 0;
     std::atomic<bool> removalRequested{false};
     std::atomic<LONG> interfaceReferences{0};
@@ -254,6 +257,8 @@ struct Bus::Impl
     std::atomic<bool> retryWaiting{false};
     LONGLONG heldUntil = -1; // completions wait in `ready` until then
     bool closing = false;
+    unsigned heldCalls = 0;
+    std::condition_variable heldCallsChanged; // with `lock`
     PortEventHandler handler;
     std::function<void()> completionHook;
 
@@ -377,6 +382,7 @@ struct Bus::Impl
     {
         port.connected = false;
         port.configured = false;
+        heldCallsChanged.notify_all();
         ClosePipes(port, -1, STATUS_NO_SUCH_DEVICE, USBD_STATUS_DEVICE_GONE);
         for (Transfer* t : std::vector<Transfer*>(port.controlWaiting.begin(), port.controlWaiting.end()))
         {
@@ -435,6 +441,7 @@ struct Bus::Impl
                 return h == Handshake::Nak ? Waiting() : Stalled();
             ClosePipes(port, -1, STATUS_CANCELLED, USBD_STATUS_CANCELED);
             port.configured = false;
+            heldCallsChanged.notify_all();
             sc.ConfigurationHandle = nullptr;
             return Ready();
         }
@@ -1075,12 +1082,21 @@ struct Bus::Impl
                 return CompleteWith(irp, STATUS_INVALID_PARAMETER);
             Verdict v;
             {
-                std::lock_guard g(bus.lock);
+                std::unique_lock g(bus.lock);
                 v = bus.Submit(*port, irp, urb);
                 if (v.kind == Verdict::Ready)
                 {
                     IoMarkIrpPending(irp);
                     bus.PushReady(irp, urb, v.status, v.urbStatus);
+                }
+                if (v.kind != Verdict::Inline && urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER &&
+                    std::exchange(port->holdNextIsochCall, false))
+                {
+                    // The IRP may be completed and freed meanwhile: nothing of it is read after.
+                    ++bus.heldCalls;
+                    bus.heldCallsChanged.notify_all();
+                    bus.heldCallsChanged.wait(g, [&] { return !port->configured || bus.closing; });
+                    --bus.heldCalls;
                 }
             }
             if (v.kind != Verdict::Inline)
@@ -1232,6 +1248,7 @@ Bus::~Bus()
     {
         std::lock_guard g(b.lock);
         b.closing = true;
+        b.heldCallsChanged.notify_all();
         for (auto& port : b.ports)
         {
             KeCancelTimer(&port->reattachTimer);
@@ -1349,6 +1366,18 @@ void Bus::SetCompletionHook(std::function<void()> hook)
 {
     std::lock_guard g(mImpl->lock);
     mImpl->completionHook = std::move(hook);
+}
+
+void Bus::HoldNextIsochCall(PDEVICE_OBJECT physicalDevice)
+{
+    std::lock_guard g(mImpl->lock);
+    PortOf(physicalDevice).holdNextIsochCall = true;
+}
+
+void Bus::WaitForHeldCall()
+{
+    std::unique_lock g(mImpl->lock);
+    mImpl->heldCallsChanged.wait(g, [&] { return mImpl->heldCalls > 0; });
 }
 
 void Bus::HoldCompletions(ULONG frames)

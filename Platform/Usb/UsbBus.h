@@ -108,6 +108,11 @@ public:
     // next one does, with no lock of the bus held: a test lets a thread outside the machine act at
     // that moment of the controller's pass, as another processor may. None when empty.
     void SetCompletionHook(std::function<void()> hook);
+    // A lower driver slow to hand a request back: the port takes its next isochronous transfer as
+    // usual (it can complete or be cancelled), but the IoCallDriver that brought it returns only
+    // once the device is deconfigured or gone. WaitForHeldCall returns once such a call is held.
+    void HoldNextIsochCall(PDEVICE_OBJECT physicalDevice);
+    void WaitForHeldCall();
 
     struct Impl;
 

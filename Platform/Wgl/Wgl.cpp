@@ -647,3 +647,10 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libOSMesa.so\n";
 }
+
+// Mesa's own threads order their work with primitives ThreadSanitizer cannot see, Mesa being built
+// without it: a race reported between Mesa's frames is about Mesa, as with the leaks above.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libOSMesa.so\n";
+}

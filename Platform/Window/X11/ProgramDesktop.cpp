@@ -32,10 +32,11 @@ namespace
 constexpr char kInterrupted = 'i'; // SIGINT
 constexpr char kTerminated = 't';  // SIGTERM
 constexpr char kStop = 's';
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
 #define VANTOR_SLOW_BUILD 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) ||     \
+    __has_feature(hwaddress_sanitizer)
 #define VANTOR_SLOW_BUILD 1
 #endif
 #endif

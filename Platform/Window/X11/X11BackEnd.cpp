@@ -2,6 +2,7 @@
 
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Window/X11/X11Connection.h"
 #include "Platform/Window/X11/X11Keys.h"
 
 #include <X11/Xatom.h>
@@ -37,9 +38,10 @@ int ReturnFromIOError(Display*)
     return 0;
 }
 
-void NoteLost(Display*, void* lost)
+void NoteLost(Display* display, void* lost)
 {
     *static_cast<bool*>(lost) = true;
+    window::x11::RetakeDisplayLock(display);
 }
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |

@@ -411,9 +411,11 @@ NTSTATUS UsbTransport::OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
         self->EndMasterTransfer(c);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    // The reference taken for the cycle that just ended.
-    self->mOwner->ReleaseRemoveLock();
+    // The reference taken for the cycle that just ended, last: the resubmitted transfer may have
+    // ended already, and then nothing else keeps the device and this transport.
+    TransportOwner* owner = self->mOwner;
     KeSetEvent(&self->mMasterCompletedEvent, IO_NO_INCREMENT, FALSE);
+    owner->ReleaseRemoveLock();
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 

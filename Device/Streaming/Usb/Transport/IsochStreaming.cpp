@@ -518,10 +518,14 @@ NTSTATUS UsbTransport::SubmitTransfer(IsochContext* c, PIO_COMPLETION_ROUTINE co
             ReleaseInFlight(pipe);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    // The context may be gone once the lower driver has it.
+    // The context may be gone once the lower driver has it, and the pipe drained and released:
+    // the pipe stays while this call holds it.
+    PDEVICE_OBJECT lower = mOwner->GetNextDeviceObject();
+    pipe->references.fetch_add(1);
     pipe->nesting[slot].fetch_add(1);
-    const NTSTATUS status = IoCallDriver(mOwner->GetNextDeviceObject(), c->irp);
+    const NTSTATUS status = IoCallDriver(lower, c->irp);
     pipe->nesting[slot].fetch_sub(1);
+    DropPipe(pipe);
     return status == STATUS_PENDING ? STATUS_PENDING : STATUS_SUCCESS;
 }
 

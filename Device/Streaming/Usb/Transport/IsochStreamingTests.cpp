@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace transport::testing;
 using platform::Machine;
@@ -741,6 +742,32 @@ TEST_F(StreamingTest, PullingTheDeviceEndsEveryTransferAndStopDoesNotWait)
     const LONGLONG before = Machine::Now();
     transport->StopStreaming();
     EXPECT_EQ(Machine::Now(), before);
+}
+
+// The device goes while a master completion is still inside the call that hands its resubmission
+// down: the stop cancels that transfer, drains the pipe and releases the transport before the
+// call returns to the completion.
+TEST_F(StreamingTest, ARemovalWhileACompletionHandsItsTransferDownFreesNothingTheCompletionStillUses)
+{
+    Plug();
+    ASSERT_EQ(Configure(StreamingRecord(), 0, true), STATUS_SUCCESS);
+    ASSERT_EQ(transport->SetSampleRateUac2(44100, true), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(*transport, 170), STATUS_PENDING);
+    Machine::AdvanceMs(30);
+    ASSERT_TRUE(transport->IsRunning());
+
+    bus->HoldNextIsochCall(physical);
+    std::thread dpcs([] { Machine::AdvanceMs(5); });
+    bus->WaitForHeldCall();
+    transport->Release();
+    dpcs.join();
+    Machine::RunUntilIdle();
+
+    EXPECT_FALSE(transport->IsRunning());
+    EXPECT_EQ(owner->Held(), 0);
+    EXPECT_EQ(bus->PendingRequests(physical), 0u);
+    EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kPipeTag), 0u);
+    EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
 }
 
 TEST_F(StreamingTest, AFailedAllocationForASlaveStopsTheStreamsInsteadOfLeavingAHole)

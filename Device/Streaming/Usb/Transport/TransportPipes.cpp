@@ -26,6 +26,7 @@ UsbPipe* UsbTransport::CreatePipe(const USBD_PIPE_INFORMATION& info, ULONG inter
     pipe->expectedSlot = -1;
     KeInitializeEvent(&pipe->drained, NotificationEvent, FALSE);
     pipe->ownerTransport = this;
+    pipe->references.store(1);
     return pipe;
 }
 
@@ -52,7 +53,13 @@ void UsbTransport::FreePipe(UsbPipe* pipe, bool saveBuffers)
     }
     else
         FreeBufferSet(pipe->buffers);
-    Delete(pipe, kPipeTag);
+    DropPipe(pipe);
+}
+
+void UsbTransport::DropPipe(UsbPipe* pipe)
+{
+    if (pipe->references.fetch_sub(1) == 1)
+        Delete(pipe, kPipeTag);
 }
 
 void UsbTransport::FreeAllPipes()

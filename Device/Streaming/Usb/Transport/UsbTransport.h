@@ -86,6 +86,9 @@ struct UsbPipe
     std::atomic<bool> readsStopping;
 
     UsbTransport* ownerTransport;
+    // The pipe list's own, and one for each submission still inside the call to the lower
+    // driver: a stop may end that transfer and drain the pipe before the call returns.
+    std::atomic<LONG> references;
 };
 
 class UsbTransport : public IUsbStringSource
@@ -397,6 +400,7 @@ private:
     UsbPipe* CreatePipe(const USBD_PIPE_INFORMATION& info, ULONG interfaceNumber, UCHAR alternate,
                         const EndpointAnalysis& analysis);
     void FreePipe(UsbPipe* pipe, bool saveBuffers);
+    static void DropPipe(UsbPipe* pipe);
     void FreeAllPipes();
     NTSTATUS AllocatePipeBuffers(UsbPipe* pipe);
     void FreeBufferSet(PUCHAR* buffers);
