@@ -292,6 +292,49 @@ TEST_F(ApplicationEntryDialogs, TabShiftTabAndEscapeLeaveAComboBoxsTextFieldAsTh
     }
 }
 
+// However the dialog goes, by Escape, by Cancel or by its close box, the window it was opened over
+// has the keyboard again, as a window the system activates when its owned window goes.
+TEST_F(ApplicationEntryDialogs, WhenADialogClosesTheWindowItWasOpenedOverHasTheKeyboardAgain)
+{
+    const HWND owner = app->GetRootWindow(0)->GetWindowHandle();
+    enum class Leave
+    {
+        Escape,
+        Cancel,
+        CloseBox,
+    };
+    for (const Leave leave : {Leave::Escape, Leave::Cancel, Leave::CloseBox})
+    {
+        SCOPED_TRACE(static_cast<int>(leave));
+        SetFocus(owner);
+        const RCPtr<LDialog> dialog = runner->CreateEntryDialog(u"dialogAddEditStringTableEntry");
+        ASSERT_TRUE(dialog);
+        const ControlRCPtr value = PartOf(*dialog, u"textBoxStringTableEntryValue");
+        const ControlRCPtr cancel = PartOf(*dialog, u"buttonCancel");
+        ASSERT_TRUE(value && cancel);
+        HWND dialogWindow = nullptr;
+        Person person({
+            [&] {
+                dialogWindow = dialog->GetRootWindowRef()->GetWindowHandle();
+                ClickAt(OnScreen(*value, 0.5, 0.5));
+            },
+            [&] {
+                if (leave == Leave::Escape)
+                    Press({VK_ESCAPE});
+                else if (leave == Leave::Cancel)
+                    ClickAt(OnScreen(*cancel, 0.5, 0.5));
+                else
+                    PostMessageW(dialogWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+            },
+        });
+        EXPECT_EQ(runner->RunEntryDialog(*dialog), LDialog::ResultCancel);
+        EXPECT_FALSE(person.Outlived());
+        EXPECT_NE(dialogWindow, owner);
+        EXPECT_EQ(GetActiveWindow(), owner);
+        EXPECT_EQ(GetFocus(), owner);
+    }
+}
+
 TEST_F(ApplicationEntryDialogs, ANameTheSkinLacksMakesNoDialog)
 {
     EXPECT_FALSE(runner->CreateEntryDialog(u"dialogNobodyMade"));
