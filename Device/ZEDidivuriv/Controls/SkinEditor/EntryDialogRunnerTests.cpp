@@ -230,16 +230,20 @@ struct TabCase
     const WCHAR* combo;
     // Where Tab from the box's text field goes.
     const WCHAR* next;
+    // A label beside it, which takes no focus.
+    const WCHAR* label;
 };
 
-// The text field of a combo box is left by Tab and Shift+Tab as a text box is, and Escape there
-// closes the dialog as Cancel does.
+// The text field of a combo box is left by Tab and Shift+Tab as a text box is, and Escape there,
+// also after a click on a label, closes the dialog as Cancel does.
 TEST_F(ApplicationEntryDialogs, TabShiftTabAndEscapeLeaveAComboBoxsTextFieldAsTheyLeaveATextBox)
 {
     const TabCase cases[] = {
-        {u"dialogAddEditStringTableEntry", u"comboTextBoxStringTableEntryID", u"textBoxStringTableEntryValue"},
-        {u"dialogAddEditCreateParam", u"comboTextBoxParamID", u"comboBoxCreateParamType"},
-        {u"dialogAddEditChildControl", u"comboTextBoxControlClassName", u"textBoxControlName"},
+        {u"dialogAddEditStringTableEntry", u"comboTextBoxStringTableEntryID", u"textBoxStringTableEntryValue",
+         u"labelStringTableEntryID"},
+        {u"dialogAddEditCreateParam", u"comboTextBoxParamID", u"comboBoxCreateParamType", u"labelParamID"},
+        {u"dialogAddEditChildControl", u"comboTextBoxControlClassName", u"textBoxControlName",
+         u"labelControlClassName"},
     };
     for (const TabCase& c : cases)
     {
@@ -248,7 +252,8 @@ TEST_F(ApplicationEntryDialogs, TabShiftTabAndEscapeLeaveAComboBoxsTextFieldAsTh
         ASSERT_TRUE(dialog);
         const RCPtr<LComboBox> combo(dynamic_cast<LComboBox*>(PartOf(*dialog, c.combo).Get()));
         const ControlRCPtr next = PartOf(*dialog, c.next);
-        ASSERT_TRUE(combo && next);
+        const ControlRCPtr label = PartOf(*dialog, c.label);
+        ASSERT_TRUE(combo && next && label);
         const ControlRCPtr text = combo->GetChild(u"textBox");
         ASSERT_TRUE(text);
         const POINT field = OnScreen(*text, 0.5, 0.5);
@@ -278,6 +283,7 @@ TEST_F(ApplicationEntryDialogs, TabShiftTabAndEscapeLeaveAComboBoxsTextFieldAsTh
                 comboAfterShiftTab = combo->HasOrContainsFocus();
                 ClickAt(field);
             },
+            [&] { ClickAt(OnScreen(*label, 0.5, 0.5)); },
             [&] { Press({VK_ESCAPE}); },
         });
         EXPECT_EQ(runner->RunEntryDialog(*dialog), LDialog::ResultCancel);
@@ -287,7 +293,7 @@ TEST_F(ApplicationEntryDialogs, TabShiftTabAndEscapeLeaveAComboBoxsTextFieldAsTh
         // Leaving the field may change the case of what it holds, not its length.
         EXPECT_EQ(afterTab.GetLength(), typed.GetLength()) << "what was typed after Tab went elsewhere";
         EXPECT_FALSE(comboAfterShiftTab) << "Shift+Tab left the field";
-        EXPECT_EQ(person.StepsTaken(), 8u);
+        EXPECT_EQ(person.StepsTaken(), 9u);
         EXPECT_FALSE(person.Outlived()) << "Escape closed the dialog";
     }
 }
