@@ -362,6 +362,23 @@ TEST_F(Input, KeyMessagesCarryTheSystemsFlagsAndKinds)
     EXPECT_TRUE(window::IsWindow(target)) << "Alt+F4 is a key, not a close";
 }
 
+// A dialog's window is owned, not a child: the focus it had is not its owner's, and the owner
+// activated again takes the focus back before the dialog's window goes.
+TEST_F(Input, AnActivatedWindowTakesTheFocusFromAWindowItOwns)
+{
+    const HWND owner = Make(0, 0, 100, 100);
+    const HWND owned = CreateWindowExW(0, u"Pairing", nullptr, WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, owner,
+                                       nullptr, nullptr, nullptr);
+    SetActiveWindow(owned);
+    ASSERT_EQ(GetFocus(), owned);
+
+    SetActiveWindow(owner);
+    EXPECT_EQ(GetFocus(), owner);
+    DestroyWindow(owned);
+    EXPECT_EQ(GetFocus(), owner);
+    EXPECT_EQ(GetActiveWindow(), owner);
+}
+
 TEST_F(Input, KeysWithoutAFocusWindowGoToTheActiveWindowAsSystemKeys)
 {
     const HWND target = Make(0, 0, 10, 10);

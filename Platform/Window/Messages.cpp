@@ -270,10 +270,12 @@ RECT TakeUpdateRegion(HWND window, bool erase)
         queue->dirty.erase(found);
     return bounds;
 }
-// An activated window keeps the focus it gave one of its children.
+// An activated window keeps the focus it gave one of its children; the focus of a window it owns
+// is not its own, and goes with that window.
 bool FocusWithin(HWND window)
 {
-    for (HWND at = GetFocus(); at != nullptr; at = GetParent(at))
+    for (HWND at = GetFocus(); at != nullptr;
+         at = (GetWindowLongPtrW(at, GWL_STYLE) & WS_CHILD) != 0 ? GetParent(at) : nullptr)
         if (at == window)
             return true;
     return false;

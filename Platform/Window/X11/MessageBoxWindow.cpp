@@ -404,9 +404,8 @@ LRESULT BoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
         switch (static_cast<int>(wParam))
         {
+        // The keyboard is on the framed button until Tab, an arrow or a press moves it.
         case VK_RETURN:
-            Answer(*box, box->buttons[box->defaultButton]);
-            break;
         case VK_SPACE:
             Answer(*box, box->buttons[box->focus]);
             break;

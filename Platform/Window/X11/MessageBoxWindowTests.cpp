@@ -165,6 +165,10 @@ TEST_F(MessageBoxWindow, KeysChooseTheFramedButtonOrAButtonByItsLetterAndEscapeL
         {MB_YESNOCANCEL, {Key(VK_RETURN)}, IDYES},
         {MB_YESNOCANCEL | MB_DEFBUTTON2, {Key(VK_RETURN)}, IDNO},
         {MB_YESNOCANCEL, {Key(VK_TAB), Key(VK_TAB), Key(VK_SPACE)}, IDCANCEL},
+        // Enter presses the button that has the keyboard, not the one the box proposed.
+        {MB_YESNO, {Key(VK_TAB), Key(VK_RETURN)}, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, {Key(VK_TAB), Key(VK_RETURN)}, IDCANCEL},
+        {MB_YESNO, {Key(VK_TAB), Key(VK_TAB), Key(VK_RETURN)}, IDYES},
         {MB_YESNOCANCEL, {Key(VK_ESCAPE)}, IDCANCEL},
         {MB_YESNOCANCEL, {Key('N')}, IDNO},
         {MB_OK, {Key(VK_ESCAPE)}, IDOK},

@@ -7,6 +7,7 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Platform/Window/Input.h"
@@ -714,6 +715,78 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
         EXPECT_TRUE(mainLives) << "and the panel is still there";
         EXPECT_TRUE(Boxes().empty());
     }
+}
+// The pointer to the middle of a control of another window than the main one.
+void PointerOnto(LControl& control)
+{
+    const RCPtr<IRootWindow> window = control.GetRootWindowRef();
+    POINT at = Centre(ClientRect(control));
+    if (window)
+        ClientToScreen(window->GetWindowHandle(), &at);
+    window::InjectMouseMove(at);
+}
+
+// In the skin editor's menu bar, one click on a title opens its menu: with no menu open, with
+// another one open, and with its own opened by the pointer coming over it from the open one.
+TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
+{
+    bool opened = false;
+    bool fileAfterClick = false;
+    bool editAfterClick = false;
+    bool fileAfterClickOnEdit = true;
+    int passes = 0;
+    AppEditDlgRCPtr editor;
+    ComboMenuRCPtr file;
+    ComboMenuRCPtr edit;
+    const std::vector<Step> steps = {
+        ClickTheBackground(),
+        PressCtrlShiftE(),
+        [&](LApplication&) {
+            editor = GetOpenAppEditDialog();
+            if (!editor && ++passes < 500)
+                return false;
+            opened = static_cast<bool>(editor);
+            const MainMenuRCPtr bar = editor ? editor->GetMainMenu() : nullptr;
+            if (bar && bar->GetMenuCount() >= 2)
+            {
+                file = bar->GetMenuControl(0);
+                edit = bar->GetMenuControl(1);
+            }
+            if (file)
+            {
+                PointerOnto(*file);
+                Click();
+            }
+            return true;
+        },
+        [&](LApplication&) {
+            fileAfterClick = file && file->IsDropDownShown();
+            // As a person's pointer moves: onto the next title, and a click there.
+            if (edit)
+            {
+                PointerOnto(*edit);
+                Click();
+            }
+            return true;
+        },
+        [&](LApplication&) {
+            editAfterClick = edit && edit->IsDropDownShown();
+            fileAfterClickOnEdit = file && file->IsDropDownShown();
+            file = nullptr;
+            edit = nullptr;
+            if (editor)
+                editor->RequestClose();
+            editor = nullptr;
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(fileAfterClick) << "a click opens a menu while none is open";
+    EXPECT_TRUE(editAfterClick) << "a click on Edit opens it while File is open";
+    EXPECT_FALSE(fileAfterClickOnEdit);
 }
 } // namespace window_session
 } // namespace

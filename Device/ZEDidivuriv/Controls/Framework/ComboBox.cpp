@@ -282,8 +282,38 @@ LONG LComboBox::OnKeyPress(const RCPtr<LKeyParam>& key)
 
 LONG LComboBox::OnKeyDown(const RCPtr<LKeyParam>& key)
 {
-    // Keys the list or the text box left go no further than the box.
-    return CloseOnEscape(key);
+    if (!key)
+        return 1;
+    if (CloseOnEscape(key) == 0)
+        return 0;
+    // Down left by the text box opens the list, as it does on the box itself.
+    static const KeyCode downKey = KeyCode::Parse(u"VKEY_DOWN");
+    if (key->mKey.code == downKey.code && !IsDropDownShown())
+    {
+        const ControlRCPtr hold(this);
+        ShowDropDown(true);
+        return 0;
+    }
+    // Kept here, a dialog's window would never hear its cancel keys while the text box has the
+    // caret.
+    static const KeyCode closingKeys[] = {KeyCode::Parse(u"VKEY_ESCAPE"), KeyCode::Parse(u"Alt+VKEY_F4")};
+    const ControlRCPtr parent = GetParent();
+    if (!parent || std::none_of(std::begin(closingKeys), std::end(closingKeys),
+                                [&](const KeyCode& closing) { return closing.code == key->mKey.code; }))
+        return 1;
+    const ControlRCPtr hold(this);
+    key->mObjects.Add(RCPtr<LRefCountedObject>(this));
+    return parent->OnKeyDown(key);
+}
+
+LONG LComboBox::MoveFocus(const RCPtr<LKeyParam>& key)
+{
+    const ControlRCPtr parent = GetParent();
+    if (!key || !parent)
+        return LDropDownControl::MoveFocus(key);
+    const ControlRCPtr hold(this);
+    key->mObjects.Add(RCPtr<LRefCountedObject>(this));
+    return parent->MoveFocus(key);
 }
 
 LONG LComboBox::SetSelectedIndex(LONG index)

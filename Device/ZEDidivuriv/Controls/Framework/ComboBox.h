@@ -29,8 +29,12 @@ public:
     WideString GetLookName(ULONG index) override;
     // Down or Enter opens the closed list; Escape closes the open one.
     LONG OnKeyPress(const RCPtr<LKeyParam>& key) override;
-    // Escape from the focused list or text box closes the list; no key goes further up.
+    // Escape from the focused list or text box closes the list, Down from the text box opens it.
+    // With the list closed, the keys that close a dialog go up as the box's own keys do; no other
+    // key goes further up.
     LONG OnKeyDown(const RCPtr<LKeyParam>& key) override;
+    // The box is one stop of its parent's tab order: Tab from its text box or list leaves it.
+    LONG MoveFocus(const RCPtr<LKeyParam>& key) override;
     // E_FAIL without a "listBox" part.
     HRESULT Initialize() override;
     HRESULT ReadCreateParams() override;

@@ -58,10 +58,22 @@ LONG LComboMenu::GetDropDownHeight(double available)
     return mPopup->GetHeightForRows(static_cast<LONG>(room));
 }
 
+HRESULT LComboMenu::SetFocus(bool focus)
+{
+    if (!mOpenedByPointing || !IsDropDownShown())
+        return LDropDownControl::SetFocus(focus);
+    mOpenedByPointing = false;
+    const ControlRCPtr hold(this);
+    const HRESULT result = LControl::SetFocus(focus);
+    ForgetOpenAtFocus();
+    return result;
+}
+
 HRESULT LComboMenu::ShowDropDown(bool show)
 {
     if (!mPopup)
         return E_FAIL;
+    mOpenedByPointing = false;
     const ControlRCPtr hold(this);
     const PopupMenuRCPtr popup = mPopup;
     if (!show)
@@ -110,6 +122,7 @@ void LComboMenu::OnConditionsChanged(const LConditionsParam& conditions)
         {
             open->ShowDropDown(false);
             ShowDropDown(true);
+            mOpenedByPointing = true;
         }
     }
     const ULONG set = conditions.mFlags & ~conditions.mPreviousFlags;

@@ -29,6 +29,9 @@ public:
 
     // Without a popup part the combo menu is inert but still initialises.
     HRESULT Initialize() override;
+    // A popup handed over to this title by pointing is not closed by the press that gives the
+    // title the focus: one click on a title opens its menu whatever was open before.
+    HRESULT SetFocus(bool focus) override;
     void OnConditionsChanged(const LConditionsParam& conditions) override;
 
     bool IsDropDownShown() override { return IsPartShown(mPopup.Get()); }
@@ -57,6 +60,8 @@ private:
 
     PopupMenuRCPtr mPopup;
     PointD mPressPoint;
+    // The popup was opened by the pointer coming over the title from an open sibling.
+    bool mOpenedByPointing = false;
 };
 
 using ComboMenuRCPtr = RCPtr<LComboMenu>;

@@ -64,6 +64,8 @@ protected:
     LONG OnDropDownKey(const RCPtr<LKeyParam>& key);
     // Escape that the focused part left unused closes it. 0 when handled, else 1.
     LONG CloseOnEscape(const RCPtr<LKeyParam>& key);
+    // The next press opens the part again, though the focus found it open.
+    void ForgetOpenAtFocus() { mWasOpenAtFocus = false; }
     // Disabled, the part shown (with the pointer over the control or not), or closed with focus
     // and hover: the look index of the drop-down controls' seven looks.
     LONG ChooseDropDownLook(bool partShown);

@@ -11,8 +11,9 @@ fragment can carry what it uses; two different records under one name are refuse
 In "controls" and "subControls" a child may give "rect": [x, y, width, height] (pixels from its
 parent's client area) instead of a whole "layout"; its draw and layout order are its place among
 its siblings, and "visible", "tabStop", "collapsible" (true: its height may shrink to 0 and
-grow back to the rectangle's) and "docked" (true: it stays in place while its parent's content
-scrolls, as a scroll view's bars must) may stand beside it.
+grow back to the rectangle's), "docked" (true: it stays in place while its parent's content
+scrolls, as a scroll view's bars must) and "clip" (false: it shows outside its parent, as a
+combo box's list must) may stand beside it.
 
 Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
 it writes nothing and fails when the file differs from what the fragments make."""
@@ -61,12 +62,12 @@ def expand_child(child, order, where):
         x, y, width, height = rect
         collapsible = child.pop("collapsible", False)
         docked = child.pop("docked", False)
-        child["layout"] = {"clip": True, "zOrder": order, "lOrder": order, "tabStop": child.pop("tabStop", 0),
+        child["layout"] = {"clip": child.pop("clip", True), "zOrder": order, "lOrder": order, "tabStop": child.pop("tabStop", 0),
                            "visible": child.pop("visible", True), "xPlacement": axis(x, width, docked=docked),
                            "yPlacement": axis(y, height, height if collapsible else 0, docked)}
-    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked")):
-        raise FragmentError(f"{where}: child '{child.get('name')}': 'visible', 'tabStop', 'collapsible' and "
-                            "'docked' go with 'rect'")
+    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked", "clip")):
+        raise FragmentError(f"{where}: child '{child.get('name')}': 'visible', 'tabStop', 'collapsible', "
+                            "'docked' and 'clip' go with 'rect'")
     return child
 
 
