@@ -446,6 +446,45 @@ FontLinks ReadMadeLinks(int folder)
     return links;
 }
 
+constexpr std::size_t MadeLinksTokenDigits = 16;
+
+bool IsMadeLinksTemporary(const std::string& name)
+{
+    const std::string start = std::string(MadeLinksName) + ".";
+    const std::string end = ".new";
+    if (name.size() != start.size() + MadeLinksTokenDigits + end.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()),
+                       name.end() - static_cast<std::ptrdiff_t>(end.size()),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Under the folder's lock no record is being written: a temporary of the record's is one that a
+// killed start left. Only a file of the record's own names goes.
+void RemoveLeftMadeLinksTemporaries(int folder)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* d = ::readdir(dir))
+    {
+        struct stat status{};
+        if (IsMadeLinksTemporary(d->d_name) && ::fstatat(folder, d->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode))
+            left.emplace_back(d->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
 // A name of its own for the record's temporary: an entry that stands at a name (the user's, or
 // one a killed start left) is never opened, and another name is tried.
 int CreateMadeLinksTemporary(int folder, std::string& name)
@@ -453,7 +492,7 @@ int CreateMadeLinksTemporary(int folder, std::string& name)
     std::random_device source;
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        char token[17];
+        char token[MadeLinksTokenDigits + 1];
         std::snprintf(token, sizeof token, "%08x%08x", source(), source());
         name = std::string(MadeLinksName) + "." + token + ".new";
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
@@ -502,6 +541,7 @@ void UpdateFontLinks(int folder)
     // Another copy of the program updating at the same time brings the same links.
     if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
         return;
+    RemoveLeftMadeLinksTemporaries(folder);
     const FontLinks made = ReadMadeLinks(folder);
     const FontLinks files = HostFontFiles();
     FontLinks kept;

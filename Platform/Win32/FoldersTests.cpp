@@ -294,13 +294,15 @@ TEST_F(HostFonts, AFontsFolderThatLinksElsewhereIsUsedAsItIs)
 }
 
 // The record of the links made is written under a name of its own: whatever stands at a name it
-// might have taken is neither written through nor waited on.
+// might have taken is neither written through nor waited on. What a killed start left of its own
+// goes.
 TEST_F(HostFonts, APipeAtTheRecordsTemporaryNameNeitherStopsTheLookUpNorIsTouched)
 {
     std::filesystem::create_directories(fonts);
     const std::string taken = fonts + "/.made-links." + std::to_string(::getpid()) + ".new";
     win32::test::StrayFifoForWriters pipe(taken);
     ASSERT_TRUE(pipe.Made());
+    std::ofstream(fonts + "/.made-links.0123456789abcdef.new") << "torn";
 
     EXPECT_EQ(LookUp(), WideName(fonts));
 
