@@ -75,7 +75,8 @@ TEST_F(WholeFileWrites, AnExportNeverWritesThroughNorWaitsOnWhatStandsBesideItsT
         EXPECT_EQ(Export("sheet.csv", "exported"), S_OK);
 
         EXPECT_EQ(Read(At("elsewhere/outside.txt")), "outside");
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(At("out/sheet.csv"))));
+        // Read only once it is a file: a pipe there would hold the test.
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(At("out/sheet.csv"))));
         EXPECT_EQ(Read(At("out/sheet.csv")), "exported");
         EXPECT_TRUE(link ? fs::is_symlink(fs::symlink_status(beside)) : fs::is_fifo(beside));
         EXPECT_EQ(Names(), (std::set<std::string>{"sheet.csv", "sheet.csv.saving"}));
