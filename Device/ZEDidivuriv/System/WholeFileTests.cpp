@@ -81,7 +81,9 @@ TEST_F(WholeFileWrites, AnExportNeverWritesThroughNorWaitsOnWhatStandsBesideItsT
         EXPECT_TRUE(link ? fs::is_symlink(fs::symlink_status(beside)) : fs::is_fifo(beside));
         EXPECT_EQ(Names(), (std::set<std::string>{"sheet.csv", "sheet.csv.saving"}));
         if (pipe)
+        {
             EXPECT_FALSE(pipe->Released());
+        }
     }
 }
 
