@@ -25,6 +25,13 @@ bool HeldOpen(int fd, const std::string& path)
            opened.st_ino == named.st_ino;
 }
 
+bool IsReadOnly(const std::string& path, unsigned mode)
+{
+    // As _wstat sees it: without its owner's write bit a file is read-only also to a user whom the
+    // host lets write anything.
+    return (mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 std::string HostPath(LPCWSTR path)
 {
     std::string out;
@@ -110,10 +117,11 @@ std::map<std::string, DWORD>& Injected()
     return *injected;
 }
 
+// The platform's "\\server\share". A path that starts with '/' is the host's own, from its root,
+// however many slashes begin it: the host's folders are handed out so.
 bool IsNetworkPath(LPCWSTR path)
 {
-    auto separator = [](WCHAR c) { return c == u'\\' || c == u'/'; };
-    return separator(path[0]) && separator(path[1]);
+    return path[0] == u'\\' && (path[1] == u'\\' || path[1] == u'/');
 }
 
 // Characters that no part of a path may hold on the platform; ':' is allowed for drive letters.
@@ -184,7 +192,8 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
     }
     if (S_ISDIR(status.st_mode))
         return FILE_ATTRIBUTE_DIRECTORY;
-    return ::access(path.c_str(), W_OK) == 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY;
+    return win32::detail::IsReadOnly(path, status.st_mode) ? FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY
+                                                          : FILE_ATTRIBUTE_NORMAL;
 }
 
 std::FILE* _wfsopen(LPCWSTR fileName, LPCWSTR mode, int)

@@ -19,9 +19,10 @@ constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr int _SH_DENYNO = 0x40;
 
 // FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL for a file (with
-// FILE_ATTRIBUTE_READONLY when it cannot be written). INVALID_FILE_ATTRIBUTES on failure with:
-// ERROR_FILE_NOT_FOUND when the last part is missing, ERROR_PATH_NOT_FOUND when a folder on the
-// way is missing or is a file, ERROR_BAD_NETPATH for a network path ("\\server\share"),
+// FILE_ATTRIBUTE_READONLY when this user cannot write it, or its owner may not).
+// INVALID_FILE_ATTRIBUTES on failure with: ERROR_FILE_NOT_FOUND when the last part is missing,
+// ERROR_PATH_NOT_FOUND when a folder on the way is missing or is a file, ERROR_BAD_NETPATH for a
+// network path ("\\server\share"; a path that starts with '/' is the host's, whatever follows),
 // ERROR_INVALID_NAME for characters no file name may hold (<>"|?* and controls) or a part too
 // long, ERROR_ACCESS_DENIED, ERROR_CANT_RESOLVE_FILENAME for a loop of links, ERROR_GEN_FAILURE
 // for anything else.

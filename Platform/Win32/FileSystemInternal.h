@@ -23,6 +23,9 @@ std::string HostPath(LPCWSTR path);
 // The path for a host's name (UTF-8): its host-only characters stand as above, '/' stays the
 // separator. False when the name has bytes that are no UTF-8, or would not come back as it is.
 bool PathOfHostName(const std::string& name, std::u16string& path);
+// The platform's FILE_ATTRIBUTE_READONLY for a file of the host with this mode: its owner may not
+// write it, or this user may not.
+bool IsReadOnly(const std::string& path, unsigned mode);
 // Takes the shared lock by which a file open through the run-time is in use: true when it is
 // held and the path still names the open file, false when a delete holds or took the name.
 bool HeldOpen(int fd, const std::string& path);

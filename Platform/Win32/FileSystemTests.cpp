@@ -55,6 +55,7 @@ TEST_F(FileSystem, EachKindOfFailureHasItsError)
         {Path("missing\\file.txt"), ERROR_PATH_NOT_FOUND},
         {Path("file.txt\\inside"), ERROR_PATH_NOT_FOUND},
         {u"\\\\server\\share\\file.txt", ERROR_BAD_NETPATH},
+        {u"\\/server/share/file.txt", ERROR_BAD_NETPATH},
         {Path("a<b"), ERROR_INVALID_NAME},
         {Path(std::string(300, 'x')), ERROR_INVALID_NAME},
         {Path("a"), ERROR_CANT_RESOLVE_FILENAME},
@@ -65,6 +66,31 @@ TEST_F(FileSystem, EachKindOfFailureHasItsError)
         EXPECT_EQ(GetFileAttributesW(c.path.c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(GetLastError(), c.error) << std::string(c.path.begin(), c.path.end());
     }
+}
+
+// The host's paths begin with a slash, and POSIX lets "//" begin one too: it is no network path.
+TEST_F(FileSystem, AHostPathStartingWithTwoSlashesIsTheSameFile)
+{
+    const std::u16string file = u"/" + Path("file.txt");
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW((u"//" + Path("folder")).c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW((u"/" + Path("missing.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    std::FILE* stream = _wfsopen(file.c_str(), u"rb", _SH_DENYNO);
+    EXPECT_NE(stream, nullptr);
+    if (stream != nullptr)
+        std::fclose(stream);
+}
+
+// Read-only is the file's attribute, as _wstat reports it, for every user, the host's
+// administrator too.
+TEST_F(FileSystem, AFileItsOwnerMayNotWriteIsReadOnly)
+{
+    fs::permissions(mRoot / "file.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(GetFileAttributesW(Path("file.txt").c_str()), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY);
+    fs::permissions(mRoot / "file.txt", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(GetFileAttributesW(Path("file.txt").c_str()), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(FileSystem, AnInjectedErrorHoldsUntilCleared)

@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -314,9 +316,42 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
     const std::string to = win32::detail::HostPath(target);
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to.c_str(), F_OK) == 0)
         return Fail(ERROR_ALREADY_EXISTS);
+    struct stat status{};
+    if (::stat(to.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && win32::detail::IsReadOnly(to, status.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
     // rename() replaces the target atomically.
     if (::rename(win32::detail::HostPath(existing).c_str(), to.c_str()) != 0)
         return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
+    return TRUE;
+}
+
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, LPVOID, LPVOID)
+{
+    if (replaced == nullptr || replacement == nullptr || backup != nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const std::string to = win32::detail::HostPath(replaced);
+    const std::string from = win32::detail::HostPath(replacement);
+    struct stat old{};
+    if (::stat(to.c_str(), &old) != 0)
+        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
+    if (S_ISDIR(old.st_mode) || win32::detail::IsReadOnly(to, old.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    }
+    // The owner first, as a change of owner clears bits that the mode then sets. Another user's
+    // file keeps at least its group where this user is in it.
+    [[maybe_unused]] const bool owned =
+        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    const bool moded = ::fchmod(fd, old.st_mode & 0777) == 0;
+    ::close(fd);
+    if (!moded || ::rename(from.c_str(), to.c_str()) != 0)
+        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     return TRUE;
 }
 
@@ -411,13 +446,70 @@ FontLinks ReadMadeLinks(int folder)
     return links;
 }
 
+constexpr std::size_t MadeLinksTokenDigits = 16;
+
+bool IsMadeLinksTemporary(const std::string& name)
+{
+    const std::string start = std::string(MadeLinksName) + ".";
+    const std::string end = ".new";
+    if (name.size() != start.size() + MadeLinksTokenDigits + end.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()),
+                       name.end() - static_cast<std::ptrdiff_t>(end.size()),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Under the folder's lock no record is being written: a temporary of the record's is one that a
+// killed start left. Only a file of the record's own names goes.
+void RemoveLeftMadeLinksTemporaries(int folder)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* d = ::readdir(dir))
+    {
+        struct stat status{};
+        if (IsMadeLinksTemporary(d->d_name) && ::fstatat(folder, d->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode))
+            left.emplace_back(d->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+// A name of its own for the record's temporary: an entry that stands at a name (the user's, or
+// one a killed start left) is never opened, and another name is tried.
+int CreateMadeLinksTemporary(int folder, std::string& name)
+{
+    std::random_device source;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        char token[MadeLinksTokenDigits + 1];
+        std::snprintf(token, sizeof token, "%08x%08x", source(), source());
+        name = std::string(MadeLinksName) + "." + token + ".new";
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 void WriteMadeLinks(int folder, const FontLinks& links)
 {
     std::string text;
     for (const auto& [name, target] : links)
         text += name + '\t' + target + '\n';
-    const std::string temporary = std::string(MadeLinksName) + "." + std::to_string(::getpid()) + ".new";
-    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string temporary;
+    const int fd = CreateMadeLinksTemporary(folder, temporary);
     if (fd < 0)
         return;
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -449,6 +541,7 @@ void UpdateFontLinks(int folder)
     // Another copy of the program updating at the same time brings the same links.
     if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
         return;
+    RemoveLeftMadeLinksTemporaries(folder);
     const FontLinks made = ReadMadeLinks(folder);
     const FontLinks files = HostFontFiles();
     FontLinks kept;

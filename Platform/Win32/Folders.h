@@ -48,8 +48,20 @@ BOOL DeleteFileW(LPCWSTR path);
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 // With MOVEFILE_REPLACE_EXISTING an existing target is replaced in one step: a reader sees the
-// old file or the new one, never a mix.
+// old file or the new one, never a mix; a read-only target (FILE_ATTRIBUTE_READONLY) is not
+// replaced: FALSE with ERROR_ACCESS_DENIED.
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+
+constexpr DWORD ERROR_UNABLE_TO_MOVE_REPLACEMENT = 1176;
+constexpr DWORD REPLACEFILE_WRITE_THROUGH = 0x1;
+// Puts the replacement in the place of the replaced file in one step, as MoveFileExW replaces,
+// and keeps the replaced file's attributes: on the host its permission bits, and its owner and
+// group as far as this user may give them. FALSE with ERROR_FILE_NOT_FOUND when the replaced
+// file does not exist, ERROR_ACCESS_DENIED when it is read-only or a folder,
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT when the replacement is no file or cannot take the place (both
+// files then stay as they were). No backup is made: a backup name is ERROR_INVALID_PARAMETER.
+BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved);
 
 // The path with every existing part in its stored spelling. 0 with ERROR_FILE_NOT_FOUND for a
 // missing path; the length needed (with the terminator) when the buffer is too small; else the

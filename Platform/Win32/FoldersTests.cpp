@@ -1,10 +1,14 @@
 #include "Platform/Win32/Folders.h"
 
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/FifoTestSupport.h"
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/LowLevelIo.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +122,59 @@ TEST_F(HostFolder, SpecialFoldersLieUnderTheMachineRootAndAreMadeOnRequest)
     EXPECT_TRUE(std::filesystem::is_directory(mRoot + "/Users/User/Documents"));
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0002, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
     win32::SetMachineRoot(u"");
+}
+
+// A file written anew takes the old one's place as the old one was: its mode, its owner. A file
+// that no one may write is not replaced, by either call.
+TEST_F(HostFolder, AReplacedFileKeepsItsModeAndAReadOnlyOneIsNotReplaced)
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        fs::perms mode;
+        bool replaced;
+    } cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, true},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, true},
+        {fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, true},
+        {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        fs::remove(mRoot + "/old");
+        Touch("old", "old content");
+        fs::permissions(mRoot + "/old", c.mode);
+        Touch("new", "new");
+        const struct stat before = [&] {
+            struct stat status{};
+            ::stat((mRoot + "/old").c_str(), &status);
+            return status;
+        }();
+
+        EXPECT_EQ(ReplaceFileW(At("old").c_str(), At("new").c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                               nullptr),
+                  c.replaced ? TRUE : FALSE);
+
+        std::ifstream in(mRoot + "/old");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, c.replaced ? "new" : "old content");
+        EXPECT_EQ(fs::status(mRoot + "/old").permissions(), c.mode);
+        struct stat after{};
+        ::stat((mRoot + "/old").c_str(), &after);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(fs::exists(mRoot + "/new"), !c.replaced);
+        if (!c.replaced)
+        {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            EXPECT_FALSE(MoveFileExW(At("new").c_str(), At("old").c_str(), MOVEFILE_REPLACE_EXISTING));
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            EXPECT_TRUE(fs::exists(mRoot + "/new"));
+        }
+    }
+    EXPECT_FALSE(ReplaceFileW(At("none").c_str(), At("new").c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 class HostFonts : public HostFolder
@@ -234,6 +291,28 @@ TEST_F(HostFonts, AFontsFolderThatLinksElsewhereIsUsedAsItIs)
 
         EXPECT_EQ(Entries(userFonts), before);
     }
+}
+
+// The record of the links made is written under a name of its own: whatever stands at a name it
+// might have taken is neither written through nor waited on. What a killed start left of its own
+// goes.
+TEST_F(HostFonts, APipeAtTheRecordsTemporaryNameNeitherStopsTheLookUpNorIsTouched)
+{
+    std::filesystem::create_directories(fonts);
+    const std::string taken = fonts + "/.made-links." + std::to_string(::getpid()) + ".new";
+    win32::test::StrayFifoForWriters pipe(taken);
+    ASSERT_TRUE(pipe.Made());
+    std::ofstream(fonts + "/.made-links.0123456789abcdef.new") << "torn";
+
+    EXPECT_EQ(LookUp(), WideName(fonts));
+
+    EXPECT_FALSE(pipe.Released());
+    EXPECT_TRUE(std::filesystem::is_fifo(taken));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(fonts + "/.made-links")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(fonts + "/DejaVuSans.ttf"));
+    for (const auto& [name, target] : Entries(fonts))
+        EXPECT_TRUE(name == ".made-links" || name.find(".made-links.") != 0 || name == taken.substr(fonts.size() + 1))
+            << name << " left behind";
 }
 
 // Outside a machine a program started by a user keeps its data in the user's own data folder.

@@ -71,7 +71,8 @@ public:
         {
             std::unique_ptr<IniFileInfo> info = std::move(mOpenFiles.back());
             mOpenFiles.pop_back();
-            if (info->modified && Save(*info) != 0)
+            // A change refused for the file's size is as lost as one that could not be written.
+            if ((info->modified && Save(*info) != 0) || info->changeRefused)
             {
                 std::fprintf(stderr, "%s: settings could not be saved; this session's changes are lost\n",
                              HostName(info->path).c_str());
@@ -371,6 +372,7 @@ private:
         XNode* document = nullptr; // owned
         bool modified = false;
         bool keepAside = false; // the file on the disk could not be read
+        bool changeRefused = false; // a change would have made a file larger than the loader reads
     };
 
     static IniFileHandle HandleOf(const IniFileInfo& info) { return info.handle; }
@@ -419,7 +421,10 @@ private:
         const LONG result = edit(*copy);
         const bool changed = (copy->GetFlags() & XNode::FlagDirty) != 0;
         if (changed && copy->StoredSize() > XNode::MaxDocumentBytes)
+        {
+            info.changeRefused = true;
             return Failed;
+        }
         delete info.document;
         info.document = copy.release();
         if (result == 0 && changed)

@@ -446,6 +446,34 @@ TEST_F(LeftTemporaries, NeverStopASaveAndAreTakenAwayByIt)
     }
 }
 
+// A save puts a new file in the old one's place as the old one was: its mode stays. A file that no
+// one may write is not replaced; the save fails and leaves nothing beside it.
+TEST_F(LeftTemporaries, KeepTheFilesModeAndNeverReplaceAReadOnlyFile)
+{
+    namespace fs = std::filesystem;
+    const IniFileHandle file = Open("s.ini");
+    ASSERT_EQ(mStore->SetInt(file, WideString(u"a"), 1), 0);
+    ASSERT_EQ(mStore->SaveFile(file), 0);
+    const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(PathOf("s.ini"), own);
+    ASSERT_EQ(mStore->SetInt(file, WideString(u"a"), 2), 0);
+    ASSERT_EQ(mStore->SaveFile(file), 0);
+    EXPECT_EQ(fs::status(PathOf("s.ini")).permissions(), own);
+    EXPECT_NE(Read("s.ini").find("<key>a</key><integer>2</integer>"), std::string::npos);
+
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(PathOf("s.ini"), readOnly);
+    const std::string kept = Read("s.ini");
+    ASSERT_EQ(mStore->SetInt(file, WideString(u"a"), 3), 0);
+    EXPECT_EQ(mStore->SaveFile(file), -1);
+    EXPECT_EQ(Read("s.ini"), kept);
+    EXPECT_EQ(fs::status(PathOf("s.ini")).permissions(), readOnly);
+    EXPECT_EQ(Names(), others) << "nothing left beside it";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mStore->CloseAll(), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("s.ini: settings could not be saved"), std::string::npos);
+}
+
 // Two programs saving one file at the same time: each save succeeds, none takes the other's file
 // in progress for one left behind, and a reader always finds a whole document.
 TEST_F(LeftTemporaries, TwoStoresSavingOneFileAtOnceEachWriteWholeDocuments)
@@ -530,7 +558,10 @@ TEST_F(SettingsStore, AFileThatWouldGrowPastWhatTheLoaderReadsIsLeftAsItIs)
     EXPECT_EQ(mStore->GetInt(file, WideString(u"n"), 0, &n), 0);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(mStore->SetInt(file, WideString(u"n"), 2), -1);
-    EXPECT_EQ(mStore->CloseAll(), 0);
+    // The change is lost: the store's end says so, as for a file it cannot write.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mStore->CloseAll(), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("c.ini: settings could not be saved"), std::string::npos);
     EXPECT_EQ(Read("c.ini"), compact);
 }
 

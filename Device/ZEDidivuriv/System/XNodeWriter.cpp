@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/System/XNode.h"
 
+#include "Device/ZEDidivuriv/System/WholeFile.h"
+
 #include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Win32/LowLevelIo.h"
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,7 @@ constexpr char kFooter[] = "</plist>\n";
 // Temporaries end so; between the file's name and the end stands the save's token (hexadecimal
 // digits), or nothing or a number in those that older versions left.
 constexpr char TemporaryEnd[] = ".new";
-constexpr std::size_t SaveTokenDigits = 16;
-
-std::string SaveToken()
-{
-    std::random_device source;
-    const unsigned long long value = (static_cast<unsigned long long>(source()) << 32) | source();
-    char text[SaveTokenDigits + 1];
-    std::snprintf(text, sizeof text, "%016llx", value);
-    return text;
-}
+constexpr std::size_t SaveTokenDigits = BesideTokenDigits;
 
 bool IsTemporaryOf(const std::u16string& entry, const std::u16string& name)
 {
@@ -346,26 +338,24 @@ int XNode::SaveToFile(const char* path, unsigned flags) const
     if (path == nullptr || *path == 0)
         return ENOENT;
     const WideString target(path);
+    // A read-only file stays as it is, as the platform's own writers leave it.
+    const DWORD attributes = GetFileAttributesW(target.GetBuffer());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return EACCES;
     // Each save writes a file of its own, so that two programs saving into one folder cannot
     // write into each other's half-made documents, and one that died leaves no name taken.
     WideString temporary;
-    std::FILE* stream = nullptr;
-    for (int attempt = 0; stream == nullptr; ++attempt)
-    {
-        temporary = target + WideString(("." + SaveToken() + TemporaryEnd).c_str());
-        errno = 0;
-        stream = _wfsopen(temporary.GetBuffer(), u"wbx", _SH_DENYNO);
-        if (stream == nullptr && (errno != EEXIST || attempt == 15))
-            return errno != 0 ? errno : 5;
-    }
+    std::FILE* stream = CreateFileBeside(target, TemporaryEnd, temporary);
+    if (stream == nullptr)
+        return errno != 0 ? errno : 5;
     OutputFile out(stream);
     int result = Write(out, flags | WriteDocument);
     if (result == 0 && (std::fflush(stream) != 0 || _commit(_fileno(stream)) != 0))
         result = errno != 0 ? errno : ErrorWriteFailed;
     // The old file stays until the new one is whole. The stream stays open until it has its
     // name, so that no other save takes it for one left behind.
-    if (result == 0 && !MoveFileExW(temporary.GetBuffer(), target.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        result = ErrorWriteFailed;
+    if (result == 0)
+        result = PutFileInPlace(temporary, target);
     if (std::fclose(stream) != 0 && result == 0)
         result = errno != 0 ? errno : ErrorWriteFailed;
     if (result != 0)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +374,92 @@ TEST_F(PanelProgram, SettingsItCannotSaveAtItsEndEndItWithAFailure)
 
     EXPECT_EQ(Ended(), 3) << Said();
     EXPECT_NE(Said().find(file.string() + ": settings could not be saved"), std::string::npos) << Said();
+}
+
+// A data folder named from the root with two slashes ("//srv/panel-data", or what HOME=/ gives) is
+// the folder named: broken settings there are kept aside before the file is written anew.
+TEST_F(PanelProgram, InADataFolderNamedWithTwoSlashesBrokenSettingsAreKeptAside)
+{
+    const std::filesystem::path file = SettingsFile("UserSettings.ini");
+    std::filesystem::create_directories(file.parent_path());
+    const std::string broken = "<dict><key>broken</key>";
+    std::ofstream(file) << broken;
+
+    Start("", {"XDG_DATA_HOME=/" + home.string(), Alone()});
+    ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 0) << Said();
+    EXPECT_EQ(Contents(file.string() + ".bak"), broken);
+    EXPECT_NE(Contents(file).find("<plist"), std::string::npos);
+    EXPECT_NE(Said().find("unreadable settings kept as /" + file.string() + ".bak"), std::string::npos) << Said();
+}
+
+// The settings written at the end keep their file's mode. A file that no one may write is left as
+// it is: the program says its settings could not be saved and ends with code 3.
+TEST_F(PanelProgram, ItsSaveKeepsTheSettingsFilesModeAndLeavesAReadOnlyOneAsItIs)
+{
+    namespace fs = std::filesystem;
+    const fs::path file = SettingsFile("UserSettings.ini");
+    fs::create_directories(file.parent_path());
+    const std::string stored = "<dict><key>Application</key><string>VANTOR 8 Control Panel</string></dict>";
+    const struct
+    {
+        fs::perms mode;
+        int code;
+    } cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, 0},
+        {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        fs::remove(file);
+        std::ofstream(file) << stored;
+        fs::permissions(file, c.mode);
+
+        Start("", {Alone()});
+        ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+        kill(child, SIGINT);
+
+        EXPECT_EQ(Ended(), c.code) << Said();
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+        if (c.code == 0)
+        {
+            EXPECT_NE(Contents(file).find("CurrentSkinIndex"), std::string::npos);
+        }
+        else
+        {
+            EXPECT_EQ(Contents(file), stored);
+            EXPECT_NE(Said().find(file.string() + ": settings could not be saved"), std::string::npos) << Said();
+        }
+    }
+}
+
+// Settings that load, but that the program's own change would take past what a start reads: the
+// change cannot be kept, and the program says so and ends with code 3.
+TEST_F(PanelProgram, SettingsTooLargeToTakeItsChangeEndItWithAFailure)
+{
+    const std::filesystem::path file = SettingsFile("UserSettings.ini");
+    std::filesystem::create_directories(file.parent_path());
+    std::string stored = "<dict><key>Application</key><string>VANTOR 8 Control Panel</string><key>1_0_0</key><dict>";
+    char key[16];
+    for (int i = 0; i < 115000; ++i)
+    {
+        std::snprintf(key, sizeof key, "%05x", i);
+        stored += std::string("<key>") + key + "</key><integer>0</integer>";
+    }
+    stored += "</dict></dict>";
+    ASSERT_LT(stored.size(), std::size_t{4} << 20) << "a start reads it";
+    std::ofstream(file) << stored;
+
+    Start("", {Alone()});
+    ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
+    kill(child, SIGINT);
+
+    EXPECT_EQ(Ended(), 3) << Said();
+    EXPECT_NE(Said().find(file.string() + ": settings could not be saved"), std::string::npos) << Said();
+    EXPECT_EQ(Contents(file), stored);
 }
 
 // A backslash in the data folder's name is a character of that name: the settings go into the

@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace QV
 {
 namespace
@@ -209,6 +211,28 @@ TEST_F(StoredOpenGL, APipeAmongTheFontsIsPassedOverAndThePanelDrawsWithOpenGL)
 
     EXPECT_EQ(Start(), RendererTypeOpenGL);
     EXPECT_FALSE(pipe.ReaderWaited());
+}
+
+// A pipe where the fonts folder's record might be written holds no start: the record is written
+// under a name of its own, and the pipe stays as it was.
+TEST_F(StoredOpenGL, APipeAtTheFontRecordsTemporaryNameHoldsNoStart)
+{
+    win32::SetMachineRoot(u"");
+    win32::SetUserDataHome(root.u16string());
+    SetDescriptor(ShippedDescriptor());
+    StoreOpenGL();
+    // No record yet: the start makes every link, and writes the record.
+    std::filesystem::remove_all(root / "Windows");
+    std::filesystem::create_directories(root / "Windows" / "Fonts");
+    const std::filesystem::path taken = root / "Windows" / "Fonts" / (".made-links." + std::to_string(getpid()) + ".new");
+    win32::test::StrayFifoForWriters pipe(taken);
+    ASSERT_TRUE(pipe.Made());
+
+    EXPECT_EQ(Start(), RendererTypeOpenGL);
+
+    EXPECT_FALSE(pipe.Released());
+    EXPECT_TRUE(std::filesystem::is_fifo(taken));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(root / "Windows" / "Fonts" / ".made-links")));
 }
 
 // A machine whose fonts folder is empty cannot run the OpenGL renderer's text.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
@@ -238,5 +240,64 @@ TEST(FontFileReader, ACollectionClaimingMoreFontsThanItHoldsReadsOnlyWhatIsThere
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(Narrow(faces[1].family), "B");
     EXPECT_EQ(Narrow(faces[1].subfamily), "bold");
+}
+
+// A file longer than the bytes it holds, as a sparse file on the disk is: zero bytes past them. It
+// keeps the largest read asked of it.
+class SparseFontBytes : public FontBytes
+{
+public:
+    SparseFontBytes(std::string bytes, std::uint64_t length) : mBytes(std::move(bytes)), mLength(length) {}
+    std::uint64_t GetLength() override { return mLength; }
+    bool Read(std::uint64_t offset, std::uint32_t size, std::uint8_t* out) override
+    {
+        largestRead = std::max(largestRead, size);
+        // More than a face can use is not handed out.
+        if (offset > mLength || size > mLength - offset || size > MostAFaceUses)
+            return false;
+        for (std::uint32_t i = 0; i < size; ++i)
+            out[i] = offset + i < mBytes.size() ? static_cast<std::uint8_t>(mBytes[offset + i]) : 0;
+        return true;
+    }
+    static constexpr std::uint32_t MostAFaceUses = 1u << 20;
+    std::uint32_t largestRead = 0;
+
+private:
+    std::string mBytes;
+    std::uint64_t mLength;
+};
+
+// A face costs the records and strings of its 'name' table, not the length the table claims (the
+// rest of the file): a 16-bit count and 16-bit offsets reach less than 1 MiB.
+TEST(FontFileReader, ANameTableClaimingTheRestOfTheFileIsReadOnlyAsFarAsItsRecordsAndStrings)
+{
+    const struct
+    {
+        std::size_t fonts;
+        std::uint64_t length;
+    } cases[] = {{1, 0x7FFFFFFF}, {256, 64u << 20}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fonts);
+        std::string bytes = c.fonts == 1 ? FontFile(FaceNames(u"Good", u"Regular"))
+                                         : CollectionFile(std::vector<std::vector<NameRecordText>>(
+                                               c.fonts, FaceNames(u"Good", u"Bold")));
+        // Each font's offset table (0 for a single font, else as the collection's header lists);
+        // its 'name' record's length 24 bytes on, the table 28 bytes on.
+        for (std::size_t i = 0; i < c.fonts; ++i)
+        {
+            std::size_t font = 0;
+            for (std::size_t k = 0; c.fonts > 1 && k < 4; ++k)
+                font = font << 8 | static_cast<std::uint8_t>(bytes[12 + 4 * i + k]);
+            bytes = SetU32(bytes, font + 24, static_cast<std::uint32_t>(c.length - font - 28));
+        }
+        SparseFontBytes file(bytes, c.length);
+
+        const std::vector<FontFaceName> faces = ReadFontFaceNames(file);
+
+        ASSERT_EQ(faces.size(), c.fonts);
+        EXPECT_EQ(Narrow(faces.back().family), "Good");
+        EXPECT_LE(file.largestRead, SparseFontBytes::MostAFaceUses);
+    }
 }
 } // namespace

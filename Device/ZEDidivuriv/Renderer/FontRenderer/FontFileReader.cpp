@@ -94,37 +94,61 @@ WideString RecordText(std::uint16_t platform, const std::uint8_t* text, std::uin
     return result;
 }
 
+bool IsUsed(const std::uint8_t* record)
+{
+    const std::uint16_t platform = U16(record);
+    const std::uint16_t language = U16(record + 4);
+    const std::uint16_t nameId = U16(record + 6);
+    const bool english = (platform == PlatformMacintosh && language == LanguageMacintoshEnglish) ||
+                         (platform == PlatformWindows && language == LanguageWindowsEnglishUs);
+    return english && (nameId == NameFamily || nameId == NameSubfamily);
+}
+
+// The table's length says nothing of what a face costs: only its records, and the strings of those
+// that name it, are read (a few hundred KiB at most, the count and offsets being 16-bit).
 void ReadFaceNames(FontBytes& bytes, std::uint64_t fontOffset, std::vector<FontFaceName>& faces)
 {
     NameTable table;
-    if (!FindNameTable(bytes, fontOffset, table) || table.length < NameHeaderSize)
+    std::uint8_t header[NameHeaderSize];
+    if (!FindNameTable(bytes, fontOffset, table) || table.length < NameHeaderSize ||
+        !bytes.Read(table.offset, NameHeaderSize, header))
         return;
-    std::vector<std::uint8_t> data(table.length);
-    if (!bytes.Read(table.offset, table.length, data.data()))
+    const std::uint32_t stringOffset = U16(header + NameHeaderStringOffset);
+    const std::uint32_t count = std::min<std::uint32_t>(U16(header + NameHeaderCount),
+                                                        (table.length - NameHeaderSize) / NameRecordSize);
+    std::vector<std::uint8_t> records(std::size_t{count} * NameRecordSize);
+    if (count == 0 || !bytes.Read(table.offset + NameHeaderSize, static_cast<std::uint32_t>(records.size()), records.data()))
         return;
-    const std::uint32_t count = U16(data.data() + NameHeaderCount);
-    const std::uint32_t stringOffset = U16(data.data() + NameHeaderStringOffset);
+    // The strings the used records reach, inside the table.
+    std::uint64_t first = table.length;
+    std::uint64_t last = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::uint8_t* record = records.data() + std::size_t{i} * NameRecordSize;
+        const std::uint64_t textAt = std::uint64_t{stringOffset} + U16(record + 10);
+        const std::uint64_t textEnd = textAt + U16(record + 8);
+        if (IsUsed(record) && textEnd <= table.length)
+        {
+            first = std::min(first, textAt);
+            last = std::max(last, textEnd);
+        }
+    }
+    std::vector<std::uint8_t> strings(first < last ? last - first : 0);
+    if (!strings.empty() && !bytes.Read(table.offset + first, static_cast<std::uint32_t>(strings.size()), strings.data()))
+        return;
     // Names a font leaves unpaired stay with that font.
     WideString family;
     WideString subfamily;
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        const std::uint64_t at = NameHeaderSize + std::uint64_t{i} * NameRecordSize;
-        if (at + NameRecordSize > table.length)
-            break;
-        const std::uint8_t* record = data.data() + at;
+        const std::uint8_t* record = records.data() + std::size_t{i} * NameRecordSize;
         const std::uint16_t platform = U16(record);
-        const std::uint16_t language = U16(record + 4);
         const std::uint16_t nameId = U16(record + 6);
         const std::uint32_t length = U16(record + 8);
         const std::uint64_t textAt = std::uint64_t{stringOffset} + U16(record + 10);
-        const bool english = (platform == PlatformMacintosh && language == LanguageMacintoshEnglish) ||
-                             (platform == PlatformWindows && language == LanguageWindowsEnglishUs);
-        if (!english || (nameId != NameFamily && nameId != NameSubfamily))
+        if (!IsUsed(record) || textAt + length > table.length)
             continue;
-        if (textAt + length > table.length)
-            continue;
-        const WideString text = RecordText(platform, data.data() + textAt, length);
+        const WideString text = RecordText(platform, strings.data() + (textAt - first), length);
         if (text.IsEmpty())
             continue;
         if (nameId == NameSubfamily)
