@@ -724,7 +724,7 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
 }
 
 // A click at the middle of a control, in whichever window shows it.
-void ClickOn(const LControl& control)
+void ClickOn(LControl& control)
 {
     const RCPtr<IRootWindow> root = control.GetRootWindowRef();
     if (!root)
@@ -759,18 +759,6 @@ std::vector<Step> OpenTheEditor()
             }};
 }
 
-// The step that waits until the editor has closed.
-Step EditorCloses(bool& closed)
-{
-    auto passes = std::make_shared<int>(0);
-    return [&closed, passes](LApplication&) {
-        if (GetOpenAppEditDialog() && ++*passes < 500)
-            return false;
-        closed = !GetOpenAppEditDialog();
-        return true;
-    };
-}
-
 std::vector<std::u16string> ChildRows(const LAppEditDlg& editor)
 {
     std::vector<std::u16string> rows;
@@ -794,8 +782,8 @@ bool ChoosersEnabled(LApplication& panel)
 }
 
 // With no device, the main control's child dialog opened from the editor's list and accepted as
-// it came: nothing changed, so the editor closes on Escape without asking, and the panel's
-// choosers stay off.
+// it came: nothing changed, so the editor closes without asking, and the panel's choosers stay
+// off.
 TEST_F(PanelWindow, OkOnAnUnchangedChildDialogChangesNothing)
 {
     ScriptedModalIdle modal;
@@ -828,17 +816,20 @@ TEST_F(PanelWindow, OkOnAnUnchangedChildDialogChangesNothing)
             ClickOn(*edit);
         return true;
     });
-    steps.push_back([&](LApplication& panel) {
+    // The dialog runs from a later pass of the editor's loop.
+    auto passes = std::make_shared<int>(0);
+    steps.push_back([&, passes](LApplication& panel) {
+        if (modal.Ran() < 1 && ++*passes < 500)
+            return false;
         const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
         if (!editor)
             return true;
         after = ChildRows(*editor);
         unsaved = editor->HasUnsavedChanges();
         choosersAfter = ChoosersEnabled(panel);
-        PressKeys({VK_ESCAPE});
+        closed = editor->RequestClose();
         return true;
     });
-    steps.push_back(EditorCloses(closed));
     steps.push_back([&](LApplication& panel) {
         choosersAfter = choosersAfter || ChoosersEnabled(panel);
         return true;
@@ -891,7 +882,7 @@ TEST_F(PanelWindow, LoadingASkinLeavesTheChoosersAsTheDeviceSetsThem)
 }
 
 // What a window shows in a control's rectangle, after it painted what it was waiting to paint.
-std::vector<std::uint32_t> ShownIn(const LControl& control)
+std::vector<std::uint32_t> ShownIn(LControl& control)
 {
     std::vector<std::uint32_t> pixels;
     const RCPtr<IRootWindow> root = control.GetRootWindowRef();
@@ -925,7 +916,7 @@ TEST_F(PanelWindow, TheStringIdFieldTakesAClickAnywhereOnIt)
         const ControlRCPtr add = editor && editor->GetStringTablePanel()
                                      ? editor->GetStringTablePanel()->GetChild(u"buttonAddStringTableEntry")
                                      : nullptr;
-        EXPECT_TRUE(add);
+        EXPECT_TRUE(add && add->IsEnabled(true));
         if (!add)
             return true;
         modal.Then([&panel, &widthKnown] {
@@ -955,7 +946,11 @@ TEST_F(PanelWindow, TheStringIdFieldTakesAClickAnywhereOnIt)
         ClickOn(*add);
         return true;
     });
-    steps.push_back([&](LApplication&) {
+    // The dialog runs from a later pass of the editor's loop.
+    auto passes = std::make_shared<int>(0);
+    steps.push_back([&, passes](LApplication&) {
+        if (modal.Ran() < 2 && ++*passes < 500)
+            return false;
         if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog())
             editor->RequestClose();
         return true;
