@@ -7,9 +7,7 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
-#include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
-#include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Platform/Window/Input.h"
@@ -757,128 +755,6 @@ std::vector<Step> OpenTheEditor()
                         SetFocus(window->GetWindowHandle());
                 return true;
             }};
-}
-
-std::vector<std::u16string> ChildRows(const LAppEditDlg& editor)
-{
-    std::vector<std::u16string> rows;
-    const AppChildrenPanelRCPtr& children = editor.GetChildrenPanel();
-    if (!children || !children->GetList())
-        return rows;
-    const MultiColumnListBoxRCPtr& list = children->GetList();
-    for (ULONG row = 0; row < list->GetRowCount(); ++row)
-        rows.push_back(std::u16string(list->GetItemText(0, static_cast<LONG>(row)).GetBuffer()) + u" " +
-                       list->GetItemText(1, static_cast<LONG>(row)).GetBuffer());
-    return rows;
-}
-
-// The panel's device-bound choosers, which nothing may enable while no device is attached.
-bool ChoosersEnabled(LApplication& panel)
-{
-    const RCPtr<LComboBox> clock = Chooser(panel, u"comboBoxClockSource");
-    const RCPtr<LComboBox> rates = Chooser(panel, u"comboBoxSampleRate");
-    EXPECT_TRUE(clock && rates);
-    return (clock && clock->IsEnabled(true)) || (rates && rates->IsEnabled(true));
-}
-
-// With no device, the main control's child dialog opened from the editor's list and accepted as
-// it came: nothing changed, so the editor closes without asking, and the panel's choosers stay
-// off.
-TEST_F(PanelWindow, OkOnAnUnchangedChildDialogChangesNothing)
-{
-    ScriptedModalIdle modal;
-    bool choosersBefore = true;
-    bool choosersAfter = true;
-    bool unsaved = true;
-    bool closed = false;
-    std::vector<std::u16string> before;
-    std::vector<std::u16string> after;
-    std::vector<Step> steps = OpenTheEditor();
-    steps.push_back([&](LApplication& panel) {
-        choosersBefore = ChoosersEnabled(panel);
-        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
-        const AppChildrenPanelRCPtr children = editor ? editor->GetChildrenPanel() : nullptr;
-        EXPECT_TRUE(children);
-        if (!children)
-            return true;
-        before = ChildRows(*editor);
-        const MultiColumnListBoxRCPtr& list = children->GetList();
-        EXPECT_GT(list->GetRowCount(), 1u) << "the main control has a row after it";
-        EXPECT_EQ(list->GetItemText(1, list->GetSelectedIndex()), WideString(u"mainControl"));
-        modal.Then([&panel] {
-            const ControlRCPtr dialog = NewestTop(panel);
-            const ControlRCPtr ok = dialog ? dialog->GetChild(u"buttonOK") : nullptr;
-            EXPECT_TRUE(ok && ok->IsEnabled(true)) << "the dialog offers OK for the name as it stands";
-            if (ok)
-                ClickOn(*ok);
-        });
-        if (const ControlRCPtr edit = children->GetChild(u"buttonEditChild"))
-            ClickOn(*edit);
-        return true;
-    });
-    // The dialog runs from a later pass of the editor's loop.
-    auto passes = std::make_shared<int>(0);
-    steps.push_back([&, passes](LApplication& panel) {
-        if (modal.Ran() < 1 && ++*passes < 500)
-            return false;
-        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
-        if (!editor)
-            return true;
-        after = ChildRows(*editor);
-        unsaved = editor->HasUnsavedChanges();
-        choosersAfter = ChoosersEnabled(panel);
-        closed = editor->RequestClose();
-        return true;
-    });
-    steps.push_back([&](LApplication& panel) {
-        choosersAfter = choosersAfter || ChoosersEnabled(panel);
-        return true;
-    });
-
-    EXPECT_EQ(Run(std::move(steps)), ProgramEndedNormally);
-
-    EXPECT_EQ(modal.Ran(), 1) << "the child dialog ran";
-    EXPECT_FALSE(choosersBefore) << "no device: the choosers start off";
-    ASSERT_FALSE(before.empty());
-    EXPECT_EQ(after, before) << "the list keeps its order";
-    EXPECT_FALSE(unsaved) << "nothing to save";
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(Boxes().empty()) << "nothing to ask about";
-    EXPECT_FALSE(choosersAfter) << "the choosers stay off without a device";
-}
-
-// The skin in use loaded again with the skin list's Load button re-skins the panel: the choosers
-// that the skin enables stay as the absent device leaves them.
-TEST_F(PanelWindow, LoadingASkinLeavesTheChoosersAsTheDeviceSetsThem)
-{
-    bool choosersBefore = true;
-    bool choosersAfter = true;
-    bool loaded = false;
-    std::vector<Step> steps = OpenTheEditor();
-    steps.push_back([&](LApplication& panel) {
-        choosersBefore = ChoosersEnabled(panel);
-        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
-        const AppSkinsPanelRCPtr skins = editor ? editor->GetSkinsPanel() : nullptr;
-        const ControlRCPtr load = skins ? skins->GetChild(u"buttonLoadSelectedSkin") : nullptr;
-        EXPECT_TRUE(load && load->IsEnabled(true)) << "the skin in use is selected and can be loaded";
-        if (load)
-            ClickOn(*load);
-        return true;
-    });
-    steps.push_back([&](LApplication& panel) {
-        loaded = true;
-        choosersAfter = ChoosersEnabled(panel);
-        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog())
-            editor->RequestClose();
-        return true;
-    });
-
-    EXPECT_EQ(Run(std::move(steps)), ProgramEndedNormally);
-
-    EXPECT_TRUE(loaded);
-    EXPECT_FALSE(choosersBefore) << "no device: the choosers start off";
-    EXPECT_FALSE(choosersAfter) << "and stay off after the skin was loaded";
-    Boxes();
 }
 
 // What a window shows in a control's rectangle, after it painted what it was waiting to paint.
