@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Instances.h"
@@ -232,6 +233,8 @@ TEST_F(PanelWindow, TheMinimizeButtonShowsItsPressedLookAndMinimizesTheWindow)
     EXPECT_TRUE(iconicAfter) << "the window was asked to minimize";
 }
 
+Step OfferTwoClocks();
+
 // A drag of the buffer-size slider's thumb: while it is held away from where it began, the track
 // shows there again, as a repaint of the whole window shows it.
 TEST_F(PanelWindow, WhereADraggedThumbWasTheTrackIsShownAgain)
@@ -244,6 +247,8 @@ TEST_F(PanelWindow, WhereADraggedThumbWasTheTrackIsShownAgain)
     std::vector<std::uint32_t> during;
     std::vector<std::uint32_t> whole;
     std::vector<Step> steps = {
+        // A device to choose a size for.
+        OfferTwoClocks(),
         [&](LApplication&) {
             // Sizes that grow by a step are chosen on the slider.
             const VariantFast range[] = {VariantFast(LONG(32)), VariantFast(LONG(1024)), VariantFast(LONG(32))};
@@ -777,6 +782,207 @@ TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
             if (editor)
                 editor->RequestClose();
             editor = nullptr;
+
+// A click at the middle of a control, in whichever window shows it.
+void ClickOn(LControl& control)
+{
+    const RCPtr<IRootWindow> root = control.GetRootWindowRef();
+    if (!root)
+        return;
+    POINT at = Centre(ClientRect(control));
+    ClientToScreen(root->GetWindowHandle(), &at);
+    window::InjectMouseMove(at);
+    Click();
+}
+
+// The top control of the newest window, where a modal dialog runs.
+ControlRCPtr NewestTop(LApplication& panel)
+{
+    const RCPtr<IRootWindow> window = panel.GetRootWindow(panel.GetRootWindowCount() - 1);
+    auto* root = dynamic_cast<LRootWindow*>(window.Get());
+    return root != nullptr ? root->GetRootControl() : nullptr;
+}
+
+// The steps that open the skin editor and wait for it, leaving it open with the keyboard.
+std::vector<Step> OpenTheEditor()
+{
+    auto passes = std::make_shared<int>(0);
+    return {ClickTheBackground(), PressCtrlShiftE(), [passes](LApplication&) {
+                const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                if (!editor && ++*passes < 500)
+                    return false;
+                EXPECT_TRUE(editor) << "the keys opened the skin editor";
+                if (editor)
+                    if (const RCPtr<IRootWindow> window = editor->GetRootWindowRef())
+                        SetFocus(window->GetWindowHandle());
+                return true;
+            }};
+}
+
+// What a window shows in a control's rectangle, after it painted what it was waiting to paint.
+std::vector<std::uint32_t> ShownIn(LControl& control)
+{
+    std::vector<std::uint32_t> pixels;
+    const RCPtr<IRootWindow> root = control.GetRootWindowRef();
+    if (!root)
+        return pixels;
+    const HWND window = root->GetWindowHandle();
+    UpdateWindow(window);
+    const RECT rect = ClientRect(control);
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+        for (LONG x = rect.left; x < rect.right; ++x)
+            pixels.push_back(window::FrontBufferPixel(window, x, y));
+    return pixels;
+}
+
+size_t Colours(std::vector<std::uint32_t> pixels)
+{
+    std::sort(pixels.begin(), pixels.end());
+    return static_cast<size_t>(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
+}
+
+// In "Add String Table Entry", a click near the right end of the String ID field gives it the
+// caret: what is typed then lands in it.
+TEST_F(PanelWindow, TheStringIdFieldTakesAClickAnywhereOnIt)
+{
+    ScriptedModalIdle modal;
+    std::u16string typed = u"-";
+    bool widthKnown = false;
+    std::vector<Step> steps = OpenTheEditor();
+    steps.push_back([&](LApplication& panel) {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        const ControlRCPtr add = editor && editor->GetStringTablePanel()
+                                     ? editor->GetStringTablePanel()->GetChild(u"buttonAddStringTableEntry")
+                                     : nullptr;
+        EXPECT_TRUE(add && add->IsEnabled(true));
+        if (!add)
+            return true;
+        modal.Then([&panel, &widthKnown] {
+            const ControlRCPtr dialog = NewestTop(panel);
+            const ControlRCPtr field = dialog ? dialog->GetChild(u"comboTextBoxStringTableEntryID") : nullptr;
+            EXPECT_TRUE(field);
+            if (!field)
+                return;
+            const RECT box = ClientRect(*field);
+            widthKnown = box.right - box.left > 200;
+            POINT at{box.right - 20, (box.top + box.bottom) / 2};
+            ClientToScreen(field->GetRootWindowRef()->GetWindowHandle(), &at);
+            window::InjectMouseMove(at);
+            Click();
+            PressKeys({'A'});
+            PressKeys({'B'});
+        });
+        modal.Then([&panel, &typed] {
+            const ControlRCPtr dialog = NewestTop(panel);
+            auto* field = dialog ? dynamic_cast<LComboBox*>(dialog->GetChild(u"comboTextBoxStringTableEntryID").Get())
+                                 : nullptr;
+            if (field != nullptr && field->GetTextBox())
+                typed = field->GetTextBox()->GetText().GetBuffer();
+            if (const ControlRCPtr cancel = dialog ? dialog->GetChild(u"buttonCancel") : nullptr)
+                ClickOn(*cancel);
+        });
+        ClickOn(*add);
+        return true;
+    });
+    // The dialog runs from a later pass of the editor's loop.
+    auto passes = std::make_shared<int>(0);
+    steps.push_back([&, passes](LApplication&) {
+        if (modal.Ran() < 2 && ++*passes < 500)
+            return false;
+        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog())
+            editor->RequestClose();
+        return true;
+    });
+
+    EXPECT_EQ(Run(std::move(steps)), ProgramEndedNormally);
+
+    EXPECT_EQ(modal.Ran(), 2);
+    EXPECT_TRUE(widthKnown) << "the field is as wide as the skin makes it";
+    std::transform(typed.begin(), typed.end(), typed.begin(), [](char16_t c) { return c >= u'a' && c <= u'z' ? c - 32 : c; });
+    EXPECT_EQ(typed, u"AB") << "the field took the caret and the keys";
+    Boxes();
+}
+
+// The editor's string table: its scroll bar shows an arrow on each step button, and a click on
+// the lower one scrolls the list.
+TEST_F(PanelWindow, TheStringTablesScrollArrowsShowAndScroll)
+{
+    double before = -1;
+    double after = -1;
+    size_t decColours = 0;
+    size_t incColours = 0;
+    auto bar = std::make_shared<ControlRCPtr>();
+    std::vector<Step> steps = OpenTheEditor();
+    steps.push_back([&](LApplication&) {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        const ControlRCPtr list = editor && editor->GetStringTablePanel()
+                                      ? editor->GetStringTablePanel()->GetChild(u"listBox2ColumnSortableStringTable")
+                                      : nullptr;
+        *bar = list ? list->GetChild(u"vBar") : nullptr;
+        EXPECT_TRUE(*bar);
+        if (!*bar)
+            return true;
+        const ControlRCPtr dec = (*bar)->GetChild(u"dec");
+        const ControlRCPtr inc = (*bar)->GetChild(u"inc");
+        EXPECT_TRUE(dec && inc) << "the bar has its step buttons";
+        if (!dec || !inc)
+            return true;
+        decColours = Colours(ShownIn(*dec));
+        incColours = Colours(ShownIn(*inc));
+        before = (*bar)->GetValue();
+        ClickOn(*inc);
+        return true;
+    });
+    steps.push_back([&](LApplication&) {
+        if (*bar)
+            after = (*bar)->GetValue();
+        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog())
+            editor->RequestClose();
+        return true;
+    });
+
+    EXPECT_EQ(Run(std::move(steps)), ProgramEndedNormally);
+
+    EXPECT_GT(decColours, 1u) << "an arrow is drawn on the upper button";
+    EXPECT_GT(incColours, 1u) << "and on the lower one";
+    EXPECT_EQ(before, 0.0) << "the list starts at its top";
+    EXPECT_GT(after, before) << "the lower arrow scrolled the list";
+    Boxes();
+}
+
+// Without a device the buffer size cannot be changed: the slider and its "-" and "+" are off and
+// look it; once a device is attached they work and look so.
+TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
+{
+    bool offBefore = false;
+    bool onAfter = false;
+    std::vector<std::uint32_t> before;
+    std::vector<std::uint32_t> after;
+    const auto look = [](LApplication& panel, bool& state, std::vector<std::uint32_t>& pixels, bool enabled) {
+        const ControlRCPtr plus = Part(panel, u"buttonInc");
+        const ControlRCPtr minus = Part(panel, u"buttonDec");
+        const ControlRCPtr slider = Part(panel, u"slider");
+        EXPECT_TRUE(plus && minus && slider && plus->IsShown(true)) << "the sizes are offered in steps";
+        if (!plus || !minus || !slider)
+            return;
+        state = plus->IsEnabled(true) == enabled && minus->IsEnabled(true) == enabled &&
+                slider->IsEnabled(true) == enabled;
+        pixels = RepaintedWhole(panel, ClientRect(*plus));
+    };
+    const std::vector<Step> steps = {
+        [&](LApplication&) {
+            const VariantFast range[] = {VariantFast(LONG(32)), VariantFast(LONG(1024)), VariantFast(LONG(32))};
+            Report(3, VariantFast(range, 3));
+            Report(2, VariantFast(LONG(256)));
+            return true;
+        },
+        [&](LApplication& panel) {
+            look(panel, offBefore, before, false);
+            return true;
+        },
+        OfferTwoClocks(),
+        [&](LApplication& panel) {
+            look(panel, onAfter, after, true);
             return true;
         },
     };
@@ -787,6 +993,10 @@ TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
     EXPECT_TRUE(fileAfterClick) << "a click opens a menu while none is open";
     EXPECT_TRUE(editAfterClick) << "a click on Edit opens it while File is open";
     EXPECT_FALSE(fileAfterClickOnEdit);
+    EXPECT_TRUE(offBefore) << "no device: the steps and the slider are off";
+    EXPECT_TRUE(onAfter) << "a device: they work";
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(before, after) << "and the off buttons look other than the working ones";
 }
 } // namespace window_session
 } // namespace

@@ -210,6 +210,7 @@ LOOKS = [
     {"name": "panel", "clientPart": client("panelTexture")},
     {"name": "buttonSmall", "clientPart": client("buttonSmallFace"), "text": text("textNormal", 0.5, 1)},
     {"name": "buttonSmallHover", "clientPart": client("buttonSmallHoverFace"), "text": text("textNormal", 0.5, 1)},
+    {"name": "buttonSmallDisabled", "clientPart": client("buttonSmallFace"), "text": text("textDisabled", 0.5, 1)},
     {"name": "buttonSmallPressed", "clientPart": client("buttonSmallPressedFace"),
      "text": text("textAccent", 0.5, 1)},
     # The choice's text stops short of the drop-down button on the right.
@@ -412,7 +413,8 @@ CONTROLS = [
     (LABEL, "Warning", ["labelWarning"], None),
     (LABEL, "Title", ["labelText"], None),
     (BUTTON, "Default", ["buttonText"], None),
-    (BUTTON, "Small", ["buttonSmall"], None),
+    # Disabled (look 6) with grey text, as the buffer-size steps are without a device.
+    (BUTTON, "Small", ["buttonSmall"] * 6 + ["buttonSmallDisabled"], None),
     # The window's buttons: at rest, hovered, pressed, the same three with the focus, and disabled.
     (BUTTON, "Caption", ["buttonSmall", "buttonSmallHover", "buttonSmallPressed", "buttonSmall", "buttonSmallHover",
                          "buttonSmallPressed", "buttonSmall"], None),

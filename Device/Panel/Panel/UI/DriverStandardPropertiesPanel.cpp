@@ -304,6 +304,9 @@ void LDriverStandardPropertiesPanel::SetAttached(bool attached)
     }
     if (mClockCombo)
         mClockCombo->SetEnabled(attached);
+    // Without a device a chosen size is refused and taken back: its controls look as they work.
+    if (mBufferSizePanel)
+        mBufferSizePanel->SetEnabled(attached);
     UpdateLatencyLabels();
 }
 

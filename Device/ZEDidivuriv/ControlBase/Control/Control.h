@@ -863,6 +863,8 @@ private:
     RCPtr<LLayoutDescriptor> mLayout;
     bool mLayoutFollowsParent = false;
     bool mHasRelativeLimits = false;
+    // Whether the last skin applied enabled the control, apart from what the program set since.
+    bool mSkinEnabled = true;
     double mX = 0;
     double mY = 0;
     double mWidth = 0;

@@ -170,12 +170,16 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
         keptVisible = mLayout->visible;
         keptEnabled = mLayout->enabled;
     }
+    // A skin that says the same as the one before leaves the state the program gave the control
+    // since: a device-bound control stays as the device set it.
+    const bool skinEnabledBefore = again ? mSkinEnabled : keptEnabled;
     // The counts above are settled before the layout that they count is replaced.
     if (again || IsUnclipped())
         SetClip(true);
 
     mDescriptor = descriptor;
     mLayout = descriptor->GetLayout() ? descriptor->GetLayout()->Clone() : nullptr;
+    mSkinEnabled = !mLayout || mLayout->enabled;
     mLayoutFollowsParent = mLayout && FollowsParent(*mLayout);
     mHasRelativeLimits = mLayout && AnyRelativeLimit(*mLayout);
     if (mRootWindow && mLayout)
@@ -201,7 +205,7 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
         mLayout->enabled = keptEnabled;
         if (visible != keptVisible)
             SetShown(visible);
-        if (enabled != keptEnabled)
+        if (enabled != skinEnabledBefore && enabled != keptEnabled)
             SetEnabled(enabled);
         ReadFocusability();
     }

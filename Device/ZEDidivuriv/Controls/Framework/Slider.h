@@ -7,6 +7,8 @@
 
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 
+#include <utility>
+
 namespace QV
 {
 class LSlider : public LPanel
@@ -54,7 +56,13 @@ public:
     double GetPageStep() const { return mPageStep; }
     void SetPageStep(double step) { mPageStep = step; }
     bool IsSquared() const { return mSquared; }
-    void SetSquared(bool squared) { mSquared = squared; }
+    // Turned on, the thumb moves at once to where the square root of the value puts it.
+    void SetSquared(bool squared)
+    {
+        const bool was = std::exchange(mSquared, squared);
+        if (squared && !was)
+            UpdateThumbPosition();
+    }
     // "NID_VALUE_CHANGE" at the end of every drag, changed or not.
     bool AnnouncesAtRelease() const { return mAnnounceAtRelease; }
     void SetAnnounceAtRelease(bool announce) { mAnnounceAtRelease = announce; }

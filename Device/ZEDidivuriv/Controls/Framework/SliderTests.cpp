@@ -56,6 +56,16 @@ TEST_F(SliderTest, TheThumbStandsWhereTheValueSays)
     }
 }
 
+// Turned on with a value already held, the square root moves the thumb at once.
+TEST_F(SliderTest, TurningTheSquareRootOnMovesTheThumbAtOnce)
+{
+    mSlider->OnValueChange(0.25);
+    ASSERT_EQ(ThumbAt(*mSlider), (PointL{25, 0}));
+    mSlider->SetSquared(true);
+    EXPECT_EQ(ThumbAt(*mSlider), (PointL{50, 0}));
+    EXPECT_DOUBLE_EQ(mSlider->GetValue(), 0.25) << "the value stays";
+}
+
 TEST_F(SliderTest, ASquaredSliderDraggedHalfWayHoldsAQuarter)
 {
     mSlider->SetSquared(true);

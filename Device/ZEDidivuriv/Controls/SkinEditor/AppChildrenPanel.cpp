@@ -216,6 +216,8 @@ void LAppChildrenPanel::AddOrEdit(bool add)
     for (ULONG i = 0; i < children.GetCount(); ++i)
         names.Add(children.GetData()[i] ? children.GetData()[i]->GetControlName() : WideString());
     WideString controlName;
+    WideString oldClass;
+    WideString shownSkin;
     if (!add)
     {
         const LONG row = mList ? mList->GetSelectedIndex() : -1;
@@ -233,12 +235,21 @@ void LAppChildrenPanel::AddOrEdit(bool add)
                 skinName = child->GetSkinDescriptor()->GetSkinName();
         }
         dialog->SelectSkinName(skinName);
+        // What the dialog shows at first: a private skin is not among its choices.
+        dialog->GetSelectedSkinName(shownSkin);
+        oldClass = className;
     }
     dialog->SetExistingControlNames(names);
     if (Runner().RunEntryDialog(*dialog) != ResultAccepted)
         return;
     WideString newClass;
     WideString newName;
+    WideString newSkin;
+    if (!controlName.IsEmpty() && dialog->GetControl(newClass, newName) >= 0 &&
+        dialog->GetSelectedSkinName(newSkin) >= 0 && newClass == oldClass && newName == controlName &&
+        newSkin == shownSkin)
+        // OK on what was shown unchanged: the skin stays as it is, in its order.
+        return;
     const RCPtr<LSkinDescriptor> skinDescriptor = ChosenChildSkin(*dialog, newClass, newName);
     if (!skinDescriptor)
         return;

@@ -176,6 +176,8 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
     const RCPtr<LSkinDescriptor> classSkin = mDescriptor->GetSkinDescriptor();
     const ControlDescriptorList& children = *classSkin->GetChildren();
     WideString controlName;
+    WideString oldClass;
+    WideString shownSkin;
     if (!add)
     {
         const LONG row = SelectedRow();
@@ -184,6 +186,7 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
         const WideString className = mList->GetItemText(ClassColumn, row);
         controlName = mList->GetItemText(ChildNameColumn, row);
         dialog->Setup(className, controlName);
+        oldClass = className;
         WideString skinName;
         for (ULONG i = 0; i < children.GetCount(); ++i)
         {
@@ -193,6 +196,8 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
                 skinName = child->GetSkinDescriptor()->GetSkinName();
         }
         dialog->SelectSkinName(skinName);
+        // What the dialog shows at first: a private skin is not among its choices.
+        dialog->GetSelectedSkinName(shownSkin);
     }
     StringArray names;
     for (ULONG i = 0; i < children.GetCount(); ++i)
@@ -203,6 +208,11 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
         return;
     WideString newClass;
     WideString newName;
+    WideString newSkin;
+    if (!add && dialog->GetControl(newClass, newName) >= 0 && dialog->GetSelectedSkinName(newSkin) >= 0 &&
+        newClass == oldClass && newName == controlName && newSkin == shownSkin)
+        // OK on what was shown unchanged: the skin stays as it is.
+        return;
     const RCPtr<LSkinDescriptor> skinDescriptor = ChosenChildSkin(*dialog, newClass, newName);
     if (!skinDescriptor)
         return;
