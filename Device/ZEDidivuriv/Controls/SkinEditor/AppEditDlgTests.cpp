@@ -444,8 +444,9 @@ TEST_F(AppEditors, TheSheetCommandsRunOnlyForTheirOwnChosenItem)
     }
 }
 
-// The editor opens centred on the window that was active, and its dialogs centred on it.
-TEST_F(AppEditors, TheEditorsWindowsOpenCentredOnTheActiveWindow)
+// The editor opens centred on the window that was active, and its dialogs centred on it; their
+// content keeps its size, and so do their windows, offered neither a sizing frame nor maximize.
+TEST_F(AppEditors, TheEditorsWindowsOpenCentredOnTheActiveWindowAtAFixedSize)
 {
     MakeApplicationWithEditor();
     const auto centre = [](HWND window) {
@@ -475,6 +476,9 @@ TEST_F(AppEditors, TheEditorsWindowsOpenCentredOnTheActiveWindow)
     const POINT dialogCentre = centre(handleOf(*dialog));
     EXPECT_NEAR(dialogCentre.x, editorCentre.x, 1);
     EXPECT_NEAR(dialogCentre.y, editorCentre.y, 1);
+    constexpr LONG_PTR SizingFrameOrMaximize = 0x00040000 | 0x00010000;
+    EXPECT_EQ(GetWindowLongPtrW(editorWindow, GWL_STYLE) & SizingFrameOrMaximize, 0);
+    EXPECT_EQ(GetWindowLongPtrW(handleOf(*dialog), GWL_STYLE) & SizingFrameOrMaximize, 0);
 }
 
 // Yes to a save question whose save finds no folder: the user is told, and what asked stays open

@@ -13,7 +13,8 @@ parent's client area) instead of a whole "layout"; its draw and layout order are
 its siblings, and "visible", "tabStop", "collapsible" (true: its height may shrink to 0 and
 grow back to the rectangle's) and "docked" (true: it stays in place while its parent's content
 scrolls, as a scroll view's bars must) may stand beside it, and "centred" (true: a dialog's
-window opens centred on the window that was active, its x and y then being offsets from there).
+window opens centred on the window that was active, its x and y then being offsets from there,
+and keeps its size).
 
 Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
 it writes nothing and fails when the file differs from what the fragments make."""
@@ -42,13 +43,14 @@ class FragmentError(Exception):
 
 
 def axis(position, size, maximum=0, docked=False, centred=False):
+    # A centred dialog keeps its size: its content does not follow a larger window.
     middle = 0.5 if centred else 0.0
     return {
         "position": {"anchor": middle, "docked": docked, "reference": "client", "relOffset": middle,
                      "absOffset": position},
         "size": {"reference": "self", "relOffset": 0.0, "absOffset": size},
-        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
-        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": maximum},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": size if centred else 0},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": size if centred else maximum},
     }
 
 
