@@ -1,5 +1,5 @@
-// The shell's ShellExecuteW as a recorder: it answers as the shell would for the file given,
-// remembers every call and starts nothing.
+// The shell's ShellExecuteW: "open" hands an address or a file to the desktop's opener
+// (xdg-open, found on PATH) as the desktop's file manager would, and every call is remembered.
 #pragma once
 
 #include "Platform/Win32/UserHandles.h"
@@ -17,9 +17,14 @@ constexpr ULONG_PTR SE_ERR_FNF = 2;
 constexpr ULONG_PTR SE_ERR_ACCESSDENIED = 5;
 constexpr ULONG_PTR SE_ERR_NOASSOC = 31;
 
-// Above 32 for a file or folder that exists, or for a link with a scheme ("https:", "mailto:"),
-// opened with the verb "open" or no verb; SE_ERR_FNF for anything else that does not exist;
-// SE_ERR_NOASSOC for another verb.
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+
+// A file or folder that exists, or a link with a scheme ("https:", "mailto:"), opened with the
+// verb "open" or no verb, is given to xdg-open as its one argument (a file by its host path), not
+// waited for: above 32 once the opener started. SE_ERR_NOASSOC with ERROR_NO_ASSOCIATION when no
+// opener can be started (none on PATH), SE_ERR_ACCESSDENIED when it may not be run; SE_ERR_FNF
+// for anything else that does not exist; SE_ERR_NOASSOC for another verb. What the opener then
+// makes of it is its own to tell.
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         INT showCommand);
 
@@ -38,6 +43,6 @@ struct ShellExecuteCall
 
 std::vector<ShellExecuteCall> ShellExecuteCalls();
 void ClearShellExecuteCalls();
-// Every later call answers this instead; none gives back the shell's own answers.
+// Every later call answers this instead and starts nothing; none gives back the shell's own answers.
 void SetShellExecuteAnswer(std::optional<ULONG_PTR> answer);
 } // namespace win32

@@ -99,6 +99,8 @@ protected:
 
 TEST_F(OpenWithTheShell, AsksForTheOpenVerbWithoutOwnerParametersOrFolder)
 {
+    // Nothing is started on the machine running the test.
+    win32::SetShellExecuteAnswer(42);
     EXPECT_EQ(OpenWithShell(u"https://example.org/manual"), S_OK);
     const auto calls = win32::ShellExecuteCalls();
     ASSERT_EQ(calls.size(), 1u);

@@ -45,7 +45,7 @@ void NoteLost(Display* display, void* lost)
 }
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
 constexpr int kWheelStep = WHEEL_DELTA;
 constexpr DWORD kCaption = 0x00C00000;
 constexpr DWORD kSizingFrame = 0x00040000;
@@ -64,6 +64,7 @@ constexpr int kMotifHintLongs = 5;
 // _NET_WM_MOVERESIZE's move, and a request of a pager, which window managers always honour.
 constexpr long kMoveResizeMove = 8;
 constexpr long kFromPager = 2;
+constexpr long kStateRemove = 0;
 // How long a move by the caption waits for the window manager to take the pointer: far beyond a
 // manager's usual answer, short enough that one which ignores the request holds up nothing much.
 constexpr auto kManagerGrabPatience = std::chrono::seconds(1);
@@ -110,6 +111,8 @@ struct Attached
 {
     Window xWindow;
     bool mapped;
+    // Placed and stacked by a window manager where one runs (not a menu's or a tip's).
+    bool framed = false;
     // What the X window was last given; sent again only when the front buffer changed or the
     // server lost it (Expose).
     std::vector<std::uint32_t> presented;
@@ -135,6 +138,9 @@ struct X11BackEnd::State
     Atom netSupported = 0;
     Atom netMoveResize = 0;
     Atom netActiveWindow = 0;
+    Atom netState = 0;
+    Atom netMaximizedVert = 0;
+    Atom netMaximizedHorz = 0;
     OwnMove moving;
     // Where the first button last went down, on the screen: where a move by the caption starts,
     // however far the pointer went before the program asked for the move.
@@ -155,6 +161,77 @@ struct X11BackEnd::State
             if (attached.xWindow == xWindow)
                 return handle;
         return nullptr;
+    }
+
+    // A window manager marks every window it looks after with WM_STATE.
+    bool Managed(Window xWindow) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(display, xWindow, wmState, 0, 2, False, AnyPropertyType, &type,
+                                                &format, &count, &after, &data) == Success &&
+                             type != 0;
+        if (data != nullptr)
+            XFree(data);
+        return managed;
+    }
+
+    // What a window manager does for a click on a window, done where none runs: the window comes
+    // to the top, the windows it owns above it and the topmost ones above all.
+    void RaiseClicked(HWND window)
+    {
+        const auto clicked = windows.find(window);
+        if (clicked == windows.end() || !clicked->second.framed || !IsWindowEnabled(window) ||
+            Managed(clicked->second.xWindow))
+            return;
+        std::vector<HWND> order{window};
+        for (std::size_t i = 0; i < order.size(); ++i)
+            for (HWND at = GetWindow(window, GW_HWNDLAST); at != nullptr; at = GetWindow(at, GW_HWNDPREV))
+                if (GetParent(at) == order[i] && windows.count(at) != 0 &&
+                    std::find(order.begin(), order.end(), at) == order.end())
+                    order.push_back(at);
+        for (HWND at = GetWindow(window, GW_HWNDLAST); at != nullptr; at = GetWindow(at, GW_HWNDPREV))
+            if (windows.count(at) != 0 && (GetWindowLongPtrW(at, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 &&
+                std::find(order.begin(), order.end(), at) == order.end())
+                order.push_back(at);
+        for (HWND at : order)
+        {
+            BringWindowToTop(at);
+            XRaiseWindow(display, windows[at].xWindow);
+        }
+        XFlush(display);
+    }
+
+    // A window without a maximize box is not left maximized by a window manager that offers it
+    // regardless (one that reads no Motif functions): the manager is asked to undo it.
+    void KeepUnmaximized(HWND window, Window xWindow)
+    {
+        if ((static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & kMaximizeBox) != 0)
+            return;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool maximized = false;
+        if (XGetWindowProperty(display, xWindow, netState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                maximized = maximized || atoms[i] == netMaximizedVert || atoms[i] == netMaximizedHorz;
+        }
+        if (data != nullptr)
+            XFree(data);
+        if (maximized)
+            AskManager(xWindow, netState,
+                       {kStateRemove, static_cast<long>(netMaximizedVert), static_cast<long>(netMaximizedHorz),
+                        kFromPager, 0});
+        XFlush(display);
     }
 
     // Whether the window manager running on the display, if any, says it does what the atom names.
@@ -268,6 +345,9 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     mState->netSupported = XInternAtom(mState->display, "_NET_SUPPORTED", False);
     mState->netMoveResize = XInternAtom(mState->display, "_NET_WM_MOVERESIZE", False);
     mState->netActiveWindow = XInternAtom(mState->display, "_NET_ACTIVE_WINDOW", False);
+    mState->netState = XInternAtom(mState->display, "_NET_WM_STATE", False);
+    mState->netMaximizedVert = XInternAtom(mState->display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    mState->netMaximizedHorz = XInternAtom(mState->display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     XSetLocaleModifiers("");
     mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
     // This keyboard's layout gives the characters.
@@ -354,6 +434,11 @@ bool X11BackEnd::Attach(HWND window)
             XSetWMNormalHints(display, xWindow, size);
             XFree(size);
         }
+        // An owned window is its owner's dialog: the window manager keeps it above its owner and
+        // out of the task list.
+        if (const HWND owner = GetParent(window); owner != nullptr && (style & WS_CHILD) == 0)
+            if (const auto found = mState->windows.find(owner); found != mState->windows.end())
+                XSetTransientForHint(display, xWindow, found->second.xWindow);
     }
     WCHAR title[256] = {};
     GetWindowTextW(window, title, 256);
@@ -370,7 +455,7 @@ bool X11BackEnd::Attach(HWND window)
     if (visible)
         XMapWindow(display, xWindow);
     XFlush(display);
-    mState->windows[window] = Attached{xWindow, visible, {}, true};
+    mState->windows[window] = Attached{xWindow, visible, !(style & WS_POPUP && (style & kCaption) == 0), {}, true};
     return true;
 }
 
@@ -394,18 +479,7 @@ bool X11BackEnd::Iconify(HWND window)
     const auto found = mState->windows.find(window);
     if (!IsOpen() || found == mState->windows.end())
         return false;
-    // A window manager marks every window it looks after with WM_STATE.
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool managed = XGetWindowProperty(mState->display, found->second.xWindow, mState->wmState, 0, 2, False,
-                                            AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-                         type != 0;
-    if (data != nullptr)
-        XFree(data);
-    if (!managed)
+    if (!mState->Managed(found->second.xWindow))
         return false;
     const bool sent =
         XIconifyWindow(mState->display, found->second.xWindow, DefaultScreen(mState->display)) != 0;
@@ -551,6 +625,10 @@ void X11BackEnd::ProcessEvents()
             State::FollowPlace(window, mState->PlaceOnScreen(event.xconfigure.window));
             break;
         }
+        case PropertyNotify:
+            if (event.xproperty.atom == mState->netState)
+                mState->KeepUnmaximized(window, event.xproperty.window);
+            break;
         case FocusIn:
             if (GetActiveWindow() != window)
                 SetActiveWindow(window);
@@ -609,6 +687,8 @@ void X11BackEnd::ProcessEvents()
                 break;
             }
             InjectMouseMove(OnScreen(window, event.xbutton.x, event.xbutton.y), window);
+            if (down && event.xbutton.button >= Button1 && event.xbutton.button <= Button3)
+                mState->RaiseClicked(window);
             switch (event.xbutton.button)
             {
             case Button1:

@@ -6,8 +6,11 @@
 // window mapped again by the window manager as restored. Front buffers
 // are copied to the X windows by Present. The window manager is asked for the frame the style
 // names: a window without a caption of the system's (one that draws its own) gets none, a window
-// without a sizing frame keeps its size, and only a maximize box offers to maximize. Used on the
-// thread that owns the windows.
+// without a sizing frame keeps its size, and only a maximize box offers to maximize (a manager
+// that maximizes such a window regardless is asked to undo it). An owned window names its owner
+// as the one it is transient for. Where no window manager looks after a window, a click raises
+// it, with the windows it owns above it, as the system's click does. Used on the thread that owns
+// the windows.
 #pragma once
 
 #include "Platform/Window/Input.h"

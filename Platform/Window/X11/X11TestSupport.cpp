@@ -239,6 +239,52 @@ bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& hei
     return true;
 }
 
+unsigned long TransientFor(void* connection, unsigned long xWindow)
+{
+    Window owner = 0;
+    return XGetTransientForHint(static_cast<Display*>(connection), xWindow, &owner) != 0 ? owner : 0;
+}
+
+void AskToMaximize(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xWindow;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2; // as a pager asks, which is never refused for its source
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+bool IsMaximized(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    for (const long atom : ReadLongs(display, xWindow, "_NET_WM_STATE", XA_ATOM))
+        if (static_cast<Atom>(atom) == vertical)
+            return true;
+    return false;
+}
+
+std::vector<std::string> AllowedActions(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    std::vector<std::string> names;
+    for (const long atom : ReadLongs(display, xWindow, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM))
+        if (char* name = XGetAtomName(display, static_cast<Atom>(atom)))
+        {
+            const std::string full(name);
+            XFree(name);
+            names.push_back(full.rfind("_NET_WM_ACTION_", 0) == 0 ? full.substr(15) : full);
+        }
+    return names;
+}
+
 void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y)
 {
     auto* display = static_cast<Display*>(connection);

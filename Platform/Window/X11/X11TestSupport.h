@@ -45,6 +45,14 @@ void SendCloseRequest(void* connection, unsigned long xWindow);
 // (false without them), and whether its size is fixed (minimum equals maximum), with that size.
 bool ReadFrameHints(void* connection, unsigned long xWindow, long& flags, long& functions, long& decorations);
 bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& height);
+// The window a window said it is transient for (WM_TRANSIENT_FOR); 0 without one.
+unsigned long TransientFor(void* connection, unsigned long xWindow);
+// What a user's double click on a title bar asks of the window manager: the window maximized
+// (_NET_WM_STATE). Whether the manager lists the window as maximized now, and what it offers it
+// (_NET_WM_ALLOWED_ACTIONS' names without their "_NET_WM_ACTION_").
+void AskToMaximize(void* connection, unsigned long xWindow);
+bool IsMaximized(void* connection, unsigned long xWindow);
+std::vector<std::string> AllowedActions(void* connection, unsigned long xWindow);
 // Where the window's origin is on the screen.
 void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y);
 // The thickness of the frame a window manager put around the window (_NET_FRAME_EXTENTS: left,

@@ -571,6 +571,61 @@ TEST_F(X11Display, ARaisedWindowLiesAboveTheOthers)
     EXPECT_EQ(backEnd->ErrorCount(), 0);
 }
 
+// A window with an owner names it to the window manager, as dialogs do; one without names none.
+TEST_F(X11Display, AnOwnedWindowIsTransientForItsOwner)
+{
+    const HWND owner = CreateWindowExW(0, u"OnX", nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 200, 40,
+                                       160, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(owner));
+    const HWND owned = CreateWindowExW(0, u"OnX", nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 230, 70,
+                                       80, 60, owner, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(owned));
+
+    EXPECT_EQ(window::x11::test::TransientFor(display, backEnd->XWindowOf(owned)), backEnd->XWindowOf(owner));
+    EXPECT_EQ(window::x11::test::TransientFor(display, backEnd->XWindowOf(owner)), 0u);
+    backEnd->Detach(owned);
+    DestroyWindow(owned);
+    backEnd->Detach(owner);
+    DestroyWindow(owner);
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
+// With no window manager, a click on a lower window brings it to the top, as the system's click
+// does, and the window it owns stays above it.
+TEST_F(X11Display, WithoutAWindowManagerAClickRaisesTheWindowItLandsIn)
+{
+    constexpr DWORD Framed = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    const HWND lower = CreateWindowExW(0, u"OnX", nullptr, Framed, 200, 40, 160, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(lower));
+    const HWND owned =
+        CreateWindowExW(0, u"OnX", nullptr, Framed, 420, 40, 60, 40, lower, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(owned));
+    const HWND upper = CreateWindowExW(0, u"OnX", nullptr, Framed, 260, 80, 160, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(upper));
+    void* watcher = window::x11::test::OpenDisplay(server->Name());
+    ASSERT_NE(watcher, nullptr);
+    const auto top = [&](std::size_t fromTop) {
+        const std::vector<unsigned long> mapped = window::x11::test::MappedTopWindows(watcher);
+        return mapped.size() > fromTop ? mapped[mapped.size() - 1 - fromTop] : 0ul;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return top(0) == backEnd->XWindowOf(upper); }));
+
+    // Where only the lower window lies, in its client area.
+    window::x11::test::ClickAt(watcher, backEnd->XWindowOf(lower), 10, 10);
+
+    EXPECT_TRUE(PumpUntil([&] { return top(0) == backEnd->XWindowOf(owned) && top(1) == backEnd->XWindowOf(lower); }))
+        << "the clicked window on top, below only the window it owns";
+    EXPECT_EQ(GetWindow(upper, GW_HWNDFIRST), owned);
+    EXPECT_EQ(GetWindow(owned, GW_HWNDNEXT), lower) << "the program's stacking is the display's";
+    window::x11::test::CloseDisplay(watcher);
+    for (HWND made : {upper, owned, lower})
+    {
+        backEnd->Detach(made);
+        DestroyWindow(made);
+    }
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
 // Openbox on a server of the test's own, as a user's session runs it.
 class X11UnderAWindowManager : public testing::Test
 {
@@ -672,6 +727,75 @@ TEST_F(X11UnderAWindowManager, AWindowThatDrawsItsOwnCaptionGetsNoFrameAndMovesB
     ForgetOwnCaptionWindow(*backEnd, own);
     backEnd->Detach(framed);
     DestroyWindow(framed);
+}
+
+// Openbox offers to maximize any window whose size may change, reading no Motif functions: one
+// without a maximize box does not stay maximized, while one with it grows, the program's window
+// with it. A window without a sizing frame is offered neither.
+TEST_F(X11UnderAWindowManager, OnlyAWindowWithAMaximizeBoxStaysMaximized)
+{
+    constexpr DWORD SizingFrame = 0x00040000;
+    constexpr DWORD MaximizeBox = 0x00010000;
+    constexpr DWORD Framed = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    const struct
+    {
+        const char* what;
+        DWORD style;
+        bool maximized;
+    } cases[] = {
+        {"a sizing frame without a maximize box", Framed | SizingFrame, false},
+        {"a sizing frame and a maximize box", Framed | SizingFrame | MaximizeBox, true},
+        {"neither", Framed, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const HWND made = CreateWindowExW(0, u"OnX", nullptr, c.style, 100, 80, 200, 150, nullptr, nullptr, nullptr,
+                                          nullptr);
+        ASSERT_TRUE(backEnd->Attach(made));
+        const unsigned long xWindow = backEnd->XWindowOf(made);
+        RECT before{};
+        GetClientRect(made, &before);
+        ASSERT_TRUE(PumpUntil([&] { return !window::x11::test::AllowedActions(display, xWindow).empty(); }))
+            << "openbox looks after the window";
+        const std::vector<std::string> offered = window::x11::test::AllowedActions(display, xWindow);
+        const bool resizes = std::find(offered.begin(), offered.end(), "RESIZE") != offered.end();
+        EXPECT_EQ(resizes, (c.style & SizingFrame) != 0);
+        if (!resizes)
+        {
+            EXPECT_EQ(std::find(offered.begin(), offered.end(), "MAXIMIZE_VERT"), offered.end());
+        }
+
+        window::x11::test::AskToMaximize(display, xWindow);
+
+        RECT after{};
+        if (c.maximized)
+        {
+            EXPECT_TRUE(PumpUntil([&] {
+                GetClientRect(made, &after);
+                return window::x11::test::IsMaximized(display, xWindow) && after.right > before.right &&
+                       after.bottom > before.bottom;
+            })) << "grown to " << after.right << " by " << after.bottom;
+        }
+        else
+        {
+            // The request went by: whatever came of it has reached the window. Then nothing is left
+            // of a maximize.
+            void* other = window::x11::test::OpenDisplay(server->Name());
+            ASSERT_NE(other, nullptr);
+            const unsigned long marker = window::x11::test::MapWindowOfOwn(other, 0, 0, 10, 10);
+            ASSERT_TRUE(PumpUntil([&] { return !window::x11::test::FrameExtents(other, marker).empty(); }));
+            window::x11::test::CloseDisplay(other);
+            EXPECT_TRUE(PumpUntil([&] {
+                GetClientRect(made, &after);
+                return !window::x11::test::IsMaximized(display, xWindow) && after.right == before.right &&
+                       after.bottom == before.bottom;
+            })) << "left at " << after.right << " by " << after.bottom;
+        }
+        backEnd->Detach(made);
+        DestroyWindow(made);
+    }
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
 }
 
 TEST_F(X11Display, AMinimizedWindowBecomesAnIconOnlyWhereAWindowManagerLooksAfterItAndIsRestoredWithIt)

@@ -32,6 +32,9 @@ namespace xtest = window::x11::test;
 
 // Guards against a program that never gets there; no measure of anything.
 constexpr auto kPatience = 60s;
+// The middle of the device page's support button, in the panel's window.
+constexpr int kSupportX = 380;
+constexpr int kSupportY = 73;
 
 class PanelProgram : public testing::Test
 {
@@ -662,6 +665,56 @@ TEST_F(PanelProgram, UnderAWindowManagerItsWindowHasOnlyItsOwnCaptionAndAFixedSi
 
     xtest::SendCloseRequest(watcher, panel);
     EXPECT_EQ(Ended(), 0) << Said();
+}
+
+// The device page's support button hands its address to the desktop's opener, the one found on
+// PATH; where there is none, a box says so and gives the address.
+TEST_F(PanelProgram, ItsSupportButtonOpensThePageOrSaysWhyNot)
+{
+    REQUIRE_SERVER();
+    const std::filesystem::path opener = home / "opener";
+    const std::filesystem::path none = home / "none";
+    std::filesystem::create_directories(opener);
+    std::filesystem::create_directories(none);
+    const std::filesystem::path record = home / "opened";
+    std::ofstream(opener / "xdg-open") << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << ".new'\n/bin/mv '"
+                                       << record.string() << ".new' '" << record.string() << "'\n";
+    std::filesystem::permissions(opener / "xdg-open", std::filesystem::perms::owner_all);
+    const struct
+    {
+        const char* what;
+        std::filesystem::path path;
+        bool opens;
+    } cases[] = {{"with an opener", opener, true}, {"without one", none, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Start(server->Name(), {"PATH=" + c.path.string()});
+        ASSERT_TRUE(Until([&] { return ShownWindow() != 0; })) << Said();
+        const unsigned long shown = ShownWindow();
+
+        xtest::ClickAt(watcher, shown, kSupportX, kSupportY);
+
+        if (c.opens)
+        {
+            ASSERT_TRUE(Until([&] { return std::filesystem::exists(record); })) << Said();
+            EXPECT_EQ(Contents(record), std::string("https://support.quenmark.com/vantor-8") + '\0');
+            std::filesystem::remove(record);
+        }
+        else
+        {
+            // Said on the terminal too, as every box shown on the display is.
+            EXPECT_TRUE(Until([&] { return Said().find("(shown in a box of its own)") != std::string::npos; }))
+                << Said();
+            EXPECT_NE(Said().find("Support: The support page could not be opened: no program that opens web "
+                                  "addresses (xdg-open) was found. Its address is "
+                                  "https://support.quenmark.com/vantor-8."),
+                      std::string::npos)
+                << Said();
+            EXPECT_FALSE(std::filesystem::exists(record));
+        }
+        StopChild();
+    }
 }
 
 // On an X server without a window manager the skin's "_" cannot minimize: the window stays and the

@@ -6,6 +6,8 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/RegistryKey.h"
 #include "Device/ZEDidivuriv/System/UserInterfaceHelpers.h"
+#include "Platform/Win32/Shell.h"
+#include "Platform/Window/Window.h"
 
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,11 @@ const WCHAR* const NotStreamingText = u"STREAMING_STATUS_NOT_STREAMING";
 const WCHAR* const RateStreamingText = u"SAMPLE_RATE_LABEL_STREAMING";
 const WCHAR* const RateNotStreamingText = u"SAMPLE_RATE_LABEL_NOT_STREAMING";
 const WCHAR* const SupportAddressKey = u"URL_SUPPORT";
+const WCHAR* const SupportCaption = u"Support";
+const WCHAR* const SupportFailedStart = u"The support page could not be opened: ";
+const WCHAR* const NoOpenerReason = u"no program that opens web addresses (xdg-open) was found";
+const WCHAR* const OpenerFailedReason = u"the program that opens web addresses could not be started";
+const WCHAR* const SupportFailedEnd = u". Its address is ";
 
 // Local machine, as the installer writes it.
 constexpr LONG LocalMachine = 2;
@@ -258,8 +265,15 @@ NHRESULT LDeviceView::OnSupportClicked(const NotificationDistributorRCPtr& distr
     if (!mSupportButton || distributor.Get() != NotificationDistributorRCPtr(mSupportButton.Get()).Get())
         return NH_HANDLED;
     const WideString address = AppString(SupportAddressKey);
-    if (IsWebAddress(address))
-        OpenWithShell(address);
+    if (!IsWebAddress(address) || SUCCEEDED(OpenWithShell(address)))
+        return NH_HANDLED;
+    // A click that opens nothing would leave the user waiting for a page: the address is told.
+    const DWORD error = GetLastError();
+    if (IApplicationShell* shell = GetApplicationShell())
+        shell->MessageBox(WideString(SupportFailedStart) +
+                              WideString(error == ERROR_NO_ASSOCIATION ? NoOpenerReason : OpenerFailedReason) +
+                              WideString(SupportFailedEnd) + address + WideString(u"."),
+                          WideString(SupportCaption), MB_OK | MB_ICONWARNING);
     return NH_HANDLED;
 }
 

@@ -3,6 +3,11 @@
 #include "Platform/Kernel/Registry.h"
 #include "Platform/Win32/Shell.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 namespace QV::Testing
 {
 namespace
@@ -10,14 +15,21 @@ namespace
 constexpr char16_t PackageKey[] =
     u"\\Registry\\Machine\\Software\\Quenmark\\Audio\\Drivers\\{cbd765d0-3e45-4fce-807f-207e980055d5}";
 constexpr char16_t UninstallKey[] = u"\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr ULONG_PTR StartedAnswer = 42;
 constexpr char16_t ProductCode[] = u"{5E0B7C2A-8D41-4F3A-9C6E-2B7D1A4F8E90}";
 
 class DeviceViewTest : public ViewsFixture
 {
 protected:
-    DeviceViewTest() { win32::ClearShellExecuteCalls(); }
+    // A click opens nothing on the machine running the tests unless a test asks for it.
+    DeviceViewTest()
+    {
+        win32::ClearShellExecuteCalls();
+        win32::SetShellExecuteAnswer(StartedAnswer);
+    }
     ~DeviceViewTest() override
     {
+        win32::SetShellExecuteAnswer(std::nullopt);
         platform::Registry::DeleteKey(PackageKey);
         platform::Registry::DeleteKey(UninstallKey);
         win32::ClearShellExecuteCalls();
@@ -199,6 +211,30 @@ TEST_F(DeviceViewTest, TheSupportButtonOpensOnlyWebAddresses)
     // Another control's click reaches no handler of the view.
     Device().GetVersionLabel()->Distribute(LNotification::Create(NID_LEFT_CLICK));
     EXPECT_EQ(Opened(), std::vector<std::string>{});
+}
+
+// Where nothing can open the page, the click says so and gives the address instead.
+TEST_F(DeviceViewTest, ASupportPageThatCannotBeOpenedIsToldWithItsAddress)
+{
+    ASSERT_TRUE(MakeViews());
+    const auto empty = std::filesystem::temp_directory_path() / ("device-view-no-opener-" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path != nullptr ? path : "";
+    setenv("PATH", empty.c_str(), 1);
+    win32::SetShellExecuteAnswer(std::nullopt);
+    mFactory.mShell.mStrings[u"URL_SUPPORT"] = u"https://support.example.com/vantor8";
+    Boxes();
+
+    ClickSupport();
+
+    setenv("PATH", savedPath.c_str(), 1);
+    std::filesystem::remove_all(empty);
+    EXPECT_EQ(Opened(), std::vector<std::string>{"open https://support.example.com/vantor8 1"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "MessageBox Support: The support page could not be opened: no program that opens web "
+                           "addresses (xdg-open) was found. Its address is https://support.example.com/vantor8. "
+                           "style 48"});
 }
 
 TEST_F(DeviceViewTest, OnlyABracedGuidCountsAsAProductCode)

@@ -106,7 +106,10 @@ TEST_F(ProductSkinTest, TheViewsFindTheirTextsInTheProductsTables)
                                                 "need to reinstall the driver package. style 16"});
 
     win32::ClearShellExecuteCalls();
+    // Nothing is started on the machine running the test.
+    win32::SetShellExecuteAnswer(42);
     Device().GetSupportButton()->Distribute(LNotification::Create(NID_LEFT_CLICK));
+    win32::SetShellExecuteAnswer(std::nullopt);
     const std::vector<win32::ShellExecuteCall> calls = win32::ShellExecuteCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(Narrow(WideString(calls[0].file.value_or(u"").c_str())).rfind("https://", 0), 0u);

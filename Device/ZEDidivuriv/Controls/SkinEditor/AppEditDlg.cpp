@@ -43,6 +43,8 @@ constexpr const WCHAR* MessageCaption = u"Edit Application";
 constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
+constexpr const WCHAR* NoFolderText =
+    u"The skin files were not written: no folder was chosen to write them in. The edits are kept.";
 constexpr const WCHAR* EndedUnsavedText =
     u"The program is being ended and the skin files could not be written: the edits are lost.";
 constexpr UINT AppYesNoCancelStyle = 3;
@@ -591,7 +593,11 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     const RCPtr<LApplicationDescriptor> descriptor = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
     const WideString root = factory != nullptr ? FindSkinSourceRoot(*factory) : WideString();
     if (factory != nullptr && root.IsEmpty())
-        return E_FAIL; // the user chose no folder: nothing written, and nothing to tell
+    {
+        // A save asked for by a close would otherwise only leave the window open, unexplained.
+        ShowMessage(WideString(NoFolderText));
+        return E_FAIL;
+    }
     HRESULT result = E_FAIL;
     if (factory != nullptr && root == factory->GetSkinSourceRoot())
         result = factory->SaveApplicationDescriptor(descriptor);

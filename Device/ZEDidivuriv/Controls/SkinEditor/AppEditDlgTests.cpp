@@ -444,6 +444,102 @@ TEST_F(AppEditors, TheSheetCommandsRunOnlyForTheirOwnChosenItem)
     }
 }
 
+// The editor opens centred on the window that was active, and its dialogs centred on it; their
+// content keeps its size, and so do their windows, offered neither a sizing frame nor maximize.
+TEST_F(AppEditors, TheEditorsWindowsOpenCentredOnTheActiveWindowAtAFixedSize)
+{
+    MakeApplicationWithEditor();
+    const auto centre = [](HWND window) {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT middle{client.right / 2, client.bottom / 2};
+        ClientToScreen(window, &middle);
+        return middle;
+    };
+    const auto handleOf = [](LControl& top) {
+        return dynamic_cast<LRootWindow*>(top.GetRootWindowRef().Get())->GetWindowHandle();
+    };
+    const HWND main = app->GetRootWindow(0)->GetWindowHandle();
+    // Where a window centred on it fits the screen.
+    MoveWindow(main, 300, 260, 400, 300, TRUE);
+    const POINT mainCentre = centre(main);
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    const HWND editorWindow = handleOf(*editor);
+    const POINT editorCentre = centre(editorWindow);
+    EXPECT_NEAR(editorCentre.x, mainCentre.x, 1);
+    EXPECT_NEAR(editorCentre.y, mainCentre.y, 1);
+
+    SetActiveWindow(editorWindow);
+    const ControlEditDlgRCPtr dialog = editor->OpenChildControlEditDlg(u"sidePanel", false);
+    ASSERT_TRUE(dialog);
+    const POINT dialogCentre = centre(handleOf(*dialog));
+    EXPECT_NEAR(dialogCentre.x, editorCentre.x, 1);
+    EXPECT_NEAR(dialogCentre.y, editorCentre.y, 1);
+    constexpr LONG_PTR SizingFrameOrMaximize = 0x00040000 | 0x00010000;
+    EXPECT_EQ(GetWindowLongPtrW(editorWindow, GWL_STYLE) & SizingFrameOrMaximize, 0);
+    EXPECT_EQ(GetWindowLongPtrW(handleOf(*dialog), GWL_STYLE) & SizingFrameOrMaximize, 0);
+}
+
+// Yes to a save question whose save finds no folder: the user is told, and what asked stays open
+// with its edits, as after Cancel. One application per test: the cases are the parameter.
+enum class SaveAsker
+{
+    Editor,
+    ControlDialog,
+    ProgramExit
+};
+
+class AppEditorsSavingNowhere : public AppEditors, public testing::WithParamInterface<SaveAsker>
+{
+};
+
+TEST_P(AppEditorsSavingNowhere, YesWithNoFolderChosenIsToldAndKeepsEverythingOpen)
+{
+    MakeApplicationWithEditor();
+    auto& application = static_cast<AppEditorApplication&>(*editorApp);
+    application.settingsPath = WideString((root / "user.ini").u16string().c_str());
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor);
+    TypeName(*editor, u"Kept");
+    ControlEditDlgRCPtr dialog;
+    if (GetParam() == SaveAsker::ControlDialog)
+    {
+        dialog = editor->OpenChildControlEditDlg(u"sidePanel", false);
+        ASSERT_TRUE(dialog);
+        EditInDialog(*dialog);
+    }
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
+    boxes.Answer(Yes);
+    boxes.Answer(Ok);
+    if (GetParam() == SaveAsker::Editor)
+        EXPECT_FALSE(editor->RequestClose());
+    else if (GetParam() == SaveAsker::ControlDialog)
+        EXPECT_FALSE(CloseAllControlEditDlgs());
+    else
+    {
+        app->ReceiveNotification(nullptr, LNotification::Create(NID_APP_EXIT_REQ));
+        EXPECT_FALSE(app->IsExitRequested());
+    }
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(Text(boxes.Shown()[1].text),
+              "The skin files were not written: no folder was chosen to write them in. The edits are kept.");
+    boxes.Verify();
+    EXPECT_EQ(GetOpenAppEditDialog().Get(), editor.Get());
+    EXPECT_TRUE(editor->HasUnsavedChanges());
+    EXPECT_EQ(Title(*editor), "Edit Application: Kept(*)");
+    if (dialog)
+    {
+        EXPECT_TRUE(AreControlEditDlgsOpen());
+        EXPECT_TRUE(dialog->HasUnsavedEdits());
+    }
+    win32::ClearFileDialogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(AppEditors, AppEditorsSavingNowhere,
+                         testing::Values(SaveAsker::Editor, SaveAsker::ControlDialog, SaveAsker::ProgramExit));
+
 TEST_F(AppEditors, ASaveWithoutASkinSourceRootAsksForAFolderOnceAndWritesThere)
 {
     MakeApplicationWithEditor();
@@ -458,7 +554,12 @@ TEST_F(AppEditors, ASaveWithoutASkinSourceRootAsksForAFolderOnceAndWritesThere)
 
     win32::ClearFileDialogs();
     win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
-    EXPECT_TRUE(FAILED(editor->WriteSkinFiles())) << "no folder chosen: nothing written, nothing told";
+    boxes.Answer(Ok);
+    EXPECT_TRUE(FAILED(editor->WriteSkinFiles())) << "no folder chosen: nothing written";
+    ASSERT_EQ(boxes.Shown().size(), 1u) << "and the user is told why";
+    EXPECT_EQ(Text(boxes.Shown()[0].text),
+              "The skin files were not written: no folder was chosen to write them in. The edits are kept.");
+    boxes.Verify();
     EXPECT_TRUE(editor->HasUnsavedChanges());
 
     win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, chosen.u16string(), {u"Application.dsc"}});

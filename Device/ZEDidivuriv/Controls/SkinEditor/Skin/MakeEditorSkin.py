@@ -13,7 +13,8 @@ parent's client area) instead of a whole "layout"; its draw and layout order are
 its siblings, and "visible", "tabStop", "collapsible" (true: its height may shrink to 0 and
 grow back to the rectangle's), "docked" (true: it stays in place while its parent's content
 scrolls, as a scroll view's bars must) and "clip" (false: it shows outside its parent, as a
-combo box's list must) may stand beside it.
+combo box's list must) may stand beside it, and "centred" (true: a dialog's window opens centred
+on the window that was active, its x and y then being offsets from there, and keeps its size).
 
 Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
 it writes nothing and fails when the file differs from what the fragments make."""
@@ -41,13 +42,15 @@ class FragmentError(Exception):
     pass
 
 
-def axis(position, size, maximum=0, docked=False):
+def axis(position, size, maximum=0, docked=False, centred=False):
+    # A centred dialog keeps its size: its content does not follow a larger window.
+    middle = 0.5 if centred else 0.0
     return {
-        "position": {"anchor": 0.0, "docked": docked, "reference": "client", "relOffset": 0.0,
+        "position": {"anchor": middle, "docked": docked, "reference": "client", "relOffset": middle,
                      "absOffset": position},
         "size": {"reference": "self", "relOffset": 0.0, "absOffset": size},
-        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": 0},
-        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": maximum},
+        "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": size if centred else 0},
+        "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": size if centred else maximum},
     }
 
 
@@ -62,12 +65,14 @@ def expand_child(child, order, where):
         x, y, width, height = rect
         collapsible = child.pop("collapsible", False)
         docked = child.pop("docked", False)
-        child["layout"] = {"clip": child.pop("clip", True), "zOrder": order, "lOrder": order, "tabStop": child.pop("tabStop", 0),
-                           "visible": child.pop("visible", True), "xPlacement": axis(x, width, docked=docked),
-                           "yPlacement": axis(y, height, height if collapsible else 0, docked)}
-    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked", "clip")):
+        centred = child.pop("centred", False)
+        child["layout"] = {"clip": child.pop("clip", True), "zOrder": order, "lOrder": order,
+                           "tabStop": child.pop("tabStop", 0), "visible": child.pop("visible", True),
+                           "xPlacement": axis(x, width, docked=docked, centred=centred),
+                           "yPlacement": axis(y, height, height if collapsible else 0, docked, centred)}
+    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked", "clip", "centred")):
         raise FragmentError(f"{where}: child '{child.get('name')}': 'visible', 'tabStop', 'collapsible', "
-                            "'docked' and 'clip' go with 'rect'")
+                            "'docked', 'clip' and 'centred' go with 'rect'")
     return child
 
 
