@@ -1044,6 +1044,9 @@ win32::FileDialogAnswer RunFileDialogWindow(const win32::FileDialogRequest& requ
     }();
     (void)registered;
 
+    // No one is there to choose while the program ends.
+    if (IsProgramEnding())
+        return win32::FileDialogAnswer{};
     Dialog d;
     d.request = request;
     d.heading = Utf8(d.Caption());
