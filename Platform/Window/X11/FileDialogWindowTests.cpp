@@ -391,7 +391,9 @@ TEST_F(FileDialogOnTheDisplay, KeysTypeANameOrAFolderMoveThroughTheListGoUpAndCa
         const BOOL chosen = GetOpenFileNameW(&request);
         EXPECT_EQ(chosen != FALSE, !c.chosen.empty()) << c.what;
         if (chosen)
+        {
             EXPECT_EQ(Chosen(), folder + c.chosen) << c.what;
+        }
     }
     EXPECT_EQ(win32::FileDialogRequests().size(), std::size(cases)) << "each shown once";
 }
