@@ -11,6 +11,7 @@ struct DialogScript
     std::mutex lock;
     std::deque<win32::FileDialogAnswer> answers;
     std::vector<win32::FileDialogRequest> requests;
+    std::function<std::optional<win32::FileDialogAnswer>(const win32::FileDialogRequest&)> presenter;
 };
 
 DialogScript& Script()
@@ -71,27 +72,8 @@ std::u16string FileBuffer(const win32::FileDialogAnswer& answer, DWORD flags)
     return buffer;
 }
 
-BOOL Run(OPENFILENAMEW* request, bool save)
+BOOL Write(OPENFILENAMEW* request, const win32::FileDialogAnswer& answer)
 {
-    if (request == nullptr || (request->lStructSize != OPENFILENAMEW_SIZE && request->lStructSize != sizeof(OPENFILENAMEW)))
-    {
-        tLastDialogError = CDERR_STRUCTSIZE;
-        return FALSE;
-    }
-    auto& script = Script();
-    win32::FileDialogAnswer answer;
-    {
-        std::lock_guard guard(script.lock);
-        script.requests.push_back({save, request->lStructSize, request->hwndOwner, Filters(request->lpstrFilter),
-                                   Text(request->lpstrDefExt), Text(request->lpstrTitle),
-                                   Text(request->lpstrInitialDir), Text(request->lpstrFile), request->Flags,
-                                   request->nMaxFile, request->nMaxFileTitle});
-        if (!script.answers.empty())
-        {
-            answer = std::move(script.answers.front());
-            script.answers.pop_front();
-        }
-    }
     if (answer.kind == win32::FileDialogAnswer::Kind::Fail)
     {
         tLastDialogError = CDERR_DIALOGFAILURE;
@@ -118,6 +100,45 @@ BOOL Run(OPENFILENAMEW* request, bool save)
     }
     tLastDialogError = 0;
     return TRUE;
+}
+
+BOOL Run(OPENFILENAMEW* request, bool save)
+{
+    if (request == nullptr || (request->lStructSize != OPENFILENAMEW_SIZE && request->lStructSize != sizeof(OPENFILENAMEW)))
+    {
+        tLastDialogError = CDERR_STRUCTSIZE;
+        return FALSE;
+    }
+    auto& script = Script();
+    const win32::FileDialogRequest asked{save,
+                                         request->lStructSize,
+                                         request->hwndOwner,
+                                         Filters(request->lpstrFilter),
+                                         Text(request->lpstrDefExt),
+                                         Text(request->lpstrTitle),
+                                         Text(request->lpstrInitialDir),
+                                         Text(request->lpstrFile),
+                                         request->Flags,
+                                         request->nMaxFile,
+                                         request->nMaxFileTitle};
+    std::optional<win32::FileDialogAnswer> answer;
+    std::function<std::optional<win32::FileDialogAnswer>(const win32::FileDialogRequest&)> presenter;
+    {
+        std::lock_guard guard(script.lock);
+        script.requests.push_back(asked);
+        if (!script.answers.empty())
+        {
+            answer = std::move(script.answers.front());
+            script.answers.pop_front();
+        }
+        presenter = script.presenter;
+    }
+    // Shown outside the lock: the dialog runs the thread's loop until the person is done.
+    if (!answer && presenter)
+        answer = presenter(asked);
+    if (!answer)
+        answer = win32::FileDialogAnswer{};
+    return Write(request, *answer);
 }
 } // namespace
 
@@ -158,5 +179,12 @@ void ClearFileDialogs()
     std::lock_guard guard(script.lock);
     script.requests.clear();
     script.answers.clear();
+}
+
+void SetFileDialogPresenter(std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)> presenter)
+{
+    auto& script = Script();
+    std::lock_guard guard(script.lock);
+    script.presenter = std::move(presenter);
 }
 } // namespace win32

@@ -1,11 +1,14 @@
-// The common open and save dialogs as a script: each call takes the next scripted answer (a
-// file, several files, cancel, failure), writes it into the request as the dialog would, and is
-// recorded for the test to check. Without a script the user cancels.
+// The common open and save dialogs: each call is recorded for a test to check and answered by the
+// next scripted answer (a file, several files, cancel, failure) when there is one, else by the
+// presenter, where a person can see the dialog, else as cancelled by the user; the answer is
+// written into the request as the dialog would.
 #pragma once
 
 #include "Platform/Win32/UserHandles.h"
 #include "Platform/Win32/Win32Types.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,4 +93,7 @@ void ScriptFileDialog(FileDialogAnswer answer);
 std::vector<FileDialogRequest> FileDialogRequests();
 // Drops the recorded requests and the answers not yet taken.
 void ClearFileDialogs();
+// Shows the dialog to a person and answers what they did, on the calling thread; nothing when it
+// cannot show it there. Null removes it.
+void SetFileDialogPresenter(std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)> presenter);
 } // namespace win32

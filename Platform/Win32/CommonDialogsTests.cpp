@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -18,7 +20,11 @@ protected:
         mRequest.lpstrFileTitle = mTitle.data();
         mRequest.nMaxFileTitle = static_cast<DWORD>(mTitle.size());
     }
-    void TearDown() override { win32::ClearFileDialogs(); }
+    void TearDown() override
+    {
+        win32::SetFileDialogPresenter(nullptr);
+        win32::ClearFileDialogs();
+    }
 
     static win32::FileDialogAnswer Choose(std::u16string folder, std::vector<std::u16string> names)
     {
@@ -82,5 +88,34 @@ TEST_F(CommonDialogsTest, CancelFailureAndAShortBufferAreToldApart)
     mRequest.lStructSize = 0;
     EXPECT_FALSE(GetOpenFileNameW(&mRequest));
     EXPECT_EQ(CommDlgExtendedError(), CDERR_STRUCTSIZE);
+}
+
+TEST_F(CommonDialogsTest, AQueuedAnswerComesFirstThenThePresenterAndWithoutEitherTheUserCancels)
+{
+    std::vector<win32::FileDialogRequest> shown;
+    std::optional<win32::FileDialogAnswer> presented = Choose(u"C:\\shown", {u"p.txt"});
+    win32::SetFileDialogPresenter([&](const win32::FileDialogRequest& request) {
+        shown.push_back(request);
+        return presented;
+    });
+    win32::ScriptFileDialog(Choose(u"C:\\queued", {u"q.txt"}));
+    mRequest.lpstrTitle = u"Save";
+    ASSERT_TRUE(GetSaveFileNameW(&mRequest));
+    EXPECT_EQ(std::u16string(mFile.data()), u"C:\\queued\\q.txt");
+    EXPECT_TRUE(shown.empty()) << "a queued answer shows nothing";
+
+    ASSERT_TRUE(GetSaveFileNameW(&mRequest));
+    EXPECT_EQ(std::u16string(mFile.data()), u"C:\\shown\\p.txt");
+    EXPECT_EQ(std::u16string(mTitle.data()), u"p.txt");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].save);
+    EXPECT_EQ(shown[0].title, u"Save");
+
+    // A presenter that cannot show the dialog here leaves it cancelled.
+    presented.reset();
+    EXPECT_FALSE(GetOpenFileNameW(&mRequest));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(win32::FileDialogRequests().size(), 3u) << "each call is recorded";
 }
 } // namespace

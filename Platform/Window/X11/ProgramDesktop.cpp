@@ -6,6 +6,7 @@
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowObjects.h"
+#include "Platform/Window/X11/FileDialogWindow.h"
 #include "Platform/Window/X11/MessageBoxWindow.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -390,6 +392,7 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
             WakeThread(state.thread);
         });
     if (state.display)
+    {
         // Only the desktop's thread has its windows on the display.
         SetMessageBoxPresenter(
             [&state](const RecordedMessageBox& box)
@@ -401,11 +404,20 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
                              Narrow(box.text).c_str());
                 return RunMessageBoxWindow(box);
             });
+        win32::SetFileDialogPresenter(
+            [&state](const win32::FileDialogRequest& request) -> std::optional<win32::FileDialogAnswer>
+            {
+                if (GetCurrentThreadId() != state.thread)
+                    return std::nullopt;
+                return RunFileDialogWindow(request);
+            });
+    }
 }
 
 ProgramDesktop::~ProgramDesktop()
 {
     State& state = *mState;
+    win32::SetFileDialogPresenter(nullptr);
     SetMessageBoxPresenter(nullptr);
     SetRaiseSink(nullptr);
     SetSystemMoveHandler(nullptr);

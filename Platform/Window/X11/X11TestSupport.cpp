@@ -1,8 +1,10 @@
 #include "Platform/Window/X11/X11TestSupport.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
@@ -334,6 +336,54 @@ void FirstButton(void* connection, bool down)
 {
     auto* display = static_cast<Display*>(connection);
     XTestFakeButtonEvent(display, Button1, down ? True : False, 0);
+    XFlush(display);
+}
+
+namespace
+{
+void FakeKey(Display* display, KeySym keysym, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code != 0)
+        XTestFakeKeyEvent(display, code, down ? True : False, 0);
+}
+
+// Shift held for a keysym that its key makes only shifted.
+void StrikeKeysym(Display* display, KeySym keysym, bool shift)
+{
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0)
+        return;
+    shift = shift || XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+    if (shift)
+        FakeKey(display, XK_Shift_L, true);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    if (shift)
+        FakeKey(display, XK_Shift_L, false);
+}
+} // namespace
+
+void StrikeKey(void* connection, const char* keysymName, KeyHeld held)
+{
+    auto* display = static_cast<Display*>(connection);
+    const KeySym keysym = XStringToKeysym(keysymName);
+    if (held == KeyHeld::Alt)
+        FakeKey(display, XK_Alt_L, true);
+    StrikeKeysym(display, keysym, held == KeyHeld::Shift);
+    if (held == KeyHeld::Alt)
+        FakeKey(display, XK_Alt_L, false);
+    XFlush(display);
+}
+
+void TypeText(void* connection, const std::string& text)
+{
+    auto* display = static_cast<Display*>(connection);
+    for (const char c : text)
+    {
+        // Latin-1 keysyms are the characters' own codes.
+        StrikeKeysym(display, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+    }
     XFlush(display);
 }
 

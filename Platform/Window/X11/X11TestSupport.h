@@ -66,6 +66,17 @@ unsigned long MapWindowOfOwn(void* connection, int x, int y, int width, int heig
 // The pointer made by XTest: moved to a point of the screen, its first button pressed or let go.
 void PointerTo(void* connection, int x, int y);
 void FirstButton(void* connection, bool down);
+// A key struck through XTest as the user's keyboard strikes it, named by its keysym ("Return",
+// "BackSpace", "a"), with a modifier held; and text typed key by key (Latin-1), Shift held for the
+// characters that need it.
+enum class KeyHeld
+{
+    None,
+    Shift,
+    Alt,
+};
+void StrikeKey(void* connection, const char* keysymName, KeyHeld held = KeyHeld::None);
+void TypeText(void* connection, const std::string& text);
 
 // Openbox on a display, as a user's session runs it; stopped with the object. Running is false
 // when it could not be started or did not take the display within the limit.
