@@ -782,6 +782,17 @@ TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
             if (editor)
                 editor->RequestClose();
             editor = nullptr;
+            return true;
+        },
+    };
+
+    EXPECT_EQ(Run(steps), ProgramEndedNormally);
+
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(fileAfterClick) << "a click opens a menu while none is open";
+    EXPECT_TRUE(editAfterClick) << "a click on Edit opens it while File is open";
+    EXPECT_FALSE(fileAfterClickOnEdit);
+}
 
 // A click at the middle of a control, in whichever window shows it.
 void ClickOn(LControl& control)
@@ -989,10 +1000,6 @@ TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
 
     EXPECT_EQ(Run(steps), ProgramEndedNormally);
 
-    EXPECT_TRUE(opened);
-    EXPECT_TRUE(fileAfterClick) << "a click opens a menu while none is open";
-    EXPECT_TRUE(editAfterClick) << "a click on Edit opens it while File is open";
-    EXPECT_FALSE(fileAfterClickOnEdit);
     EXPECT_TRUE(offBefore) << "no device: the steps and the slider are off";
     EXPECT_TRUE(onAfter) << "a device: they work";
     ASSERT_FALSE(before.empty());
