@@ -229,8 +229,9 @@ TEST_F(JsonSkinWriter, AFailedSaveLeavesTheOldFilesWhole)
     Read(Document());
     ASSERT_EQ(Save(), S_OK);
     const std::string before = Saved();
-    // The new text cannot be put down beside the old file.
-    fs::create_directories(mRoot / "tree" / "AppSkins" / "Application.dsc.saving" / "x");
+    // The old file is read-only: the new text cannot take its place.
+    fs::permissions(mRoot / "tree" / "AppSkins" / "Application.dsc",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     descriptor->locales = {7};
     EXPECT_EQ(Save(), E_FAIL);
     EXPECT_EQ(Saved(), before);

@@ -252,8 +252,8 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
         counts.AddControlSkin(*skin);
     EXPECT_EQ(counts.skinsWithChildren, 13u);
     EXPECT_EQ(counts.children, 47u);
-    EXPECT_EQ(counts.looks.size(), 18u);
-    EXPECT_EQ(counts.textLooks.size(), 11u);
+    EXPECT_EQ(counts.looks.size(), 19u);
+    EXPECT_EQ(counts.textLooks.size(), 12u);
     EXPECT_EQ(counts.framedLooks.size(), 3u);
     EXPECT_EQ(counts.nonClientLists.size(), 3u);
     EXPECT_EQ(counts.dockedParts, 10u);
