@@ -930,7 +930,6 @@ void ExpectAPeerThatNamesNoHalfHearsNothingOlder(ULONG frames, LONGLONG at, ULON
     }
     machine.Unplug(plugged);
 }
-} // namespace
 
 TEST_F(LoopbackOnTheMachine, APeerThatNamesNoHalfHeldUpAnywhereInItsHalvesHearsNothingOlderAfterIt)
 {
@@ -947,3 +946,4 @@ TEST_F(LoopbackOnTheMachine, APeerThatNamesNoHalfHeldUpAnywhereInItsHalvesHearsN
             }
     sim::UnloadDriver();
 }
+} // namespace
