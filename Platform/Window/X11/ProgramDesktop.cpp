@@ -34,7 +34,8 @@ namespace
 constexpr char kInterrupted = 'i'; // SIGINT
 constexpr char kTerminated = 't';  // SIGTERM
 constexpr char kStop = 's';
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__) ||           \
+    !defined(__OPTIMIZE__)
 #define VANTOR_SLOW_BUILD 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) ||     \
@@ -43,8 +44,8 @@ constexpr char kStop = 's';
 #endif
 #endif
 // How long a program asked to end by a signal may take to close as its close box would; then it
-// ends at once, whatever its thread is doing. A sanitized build runs many times slower: its grace
-// is stretched so that a start and a clean close still fit in it.
+// ends at once, whatever its thread is doing. A sanitized or unoptimised build runs many times
+// slower: its grace is stretched so that a start and a clean close still fit in it.
 #ifdef VANTOR_SLOW_BUILD
 constexpr auto kEndGrace = std::chrono::milliseconds(900 * 20);
 #else
