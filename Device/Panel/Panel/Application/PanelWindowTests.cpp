@@ -721,14 +721,16 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
         EXPECT_TRUE(Boxes().empty());
     }
 }
-// The pointer to the middle of a control of another window than the main one.
-void PointerOnto(LControl& control)
+// A click at the middle of a control, in whichever window shows it.
+void ClickOn(LControl& control)
 {
-    const RCPtr<IRootWindow> window = control.GetRootWindowRef();
+    const RCPtr<IRootWindow> root = control.GetRootWindowRef();
+    if (!root)
+        return;
     POINT at = Centre(ClientRect(control));
-    if (window)
-        ClientToScreen(window->GetWindowHandle(), &at);
+    ClientToScreen(root->GetWindowHandle(), &at);
     window::InjectMouseMove(at);
+    Click();
 }
 
 // In the skin editor's menu bar, one click on a title opens its menu: with no menu open, with
@@ -759,8 +761,7 @@ TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
             }
             if (file)
             {
-                PointerOnto(*file);
-                Click();
+                ClickOn(*file);
             }
             return true;
         },
@@ -769,8 +770,7 @@ TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
             // As a person's pointer moves: onto the next title, and a click there.
             if (edit)
             {
-                PointerOnto(*edit);
-                Click();
+                ClickOn(*edit);
             }
             return true;
         },
@@ -792,18 +792,6 @@ TEST_F(PanelWindow, OneClickOnAMenuTitleOpensItsMenuWhateverWasOpenBefore)
     EXPECT_TRUE(fileAfterClick) << "a click opens a menu while none is open";
     EXPECT_TRUE(editAfterClick) << "a click on Edit opens it while File is open";
     EXPECT_FALSE(fileAfterClickOnEdit);
-}
-
-// A click at the middle of a control, in whichever window shows it.
-void ClickOn(LControl& control)
-{
-    const RCPtr<IRootWindow> root = control.GetRootWindowRef();
-    if (!root)
-        return;
-    POINT at = Centre(ClientRect(control));
-    ClientToScreen(root->GetWindowHandle(), &at);
-    window::InjectMouseMove(at);
-    Click();
 }
 
 // The top control of the newest window, where a modal dialog runs.
