@@ -35,30 +35,7 @@ namespace
 {
 namespace x11test = window::x11::test;
 
-// An environment variable set for the test's time.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value) : mName(name)
-    {
-        if (const char* before = std::getenv(name))
-            mBefore = before;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (mBefore)
-            setenv(mName, mBefore->c_str(), 1);
-        else
-            unsetenv(mName);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* mName;
-    std::optional<std::string> mBefore;
-};
+using window::x11::test::ScopedVariable;
 
 // A person at the display, on a connection and in a thread of their own. Their script starts once
 // a window comes onto the display and may wait for more (a question the dialog asks); whatever

@@ -252,30 +252,7 @@ TEST_F(MessageBoxWindow, WMQuitLeavesTheBoxAndReachesTheLoopOutside)
     EXPECT_EQ(message.wParam, 3u);
 }
 
-// An environment variable set for the test's time.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value) : mName(name)
-    {
-        if (const char* before = std::getenv(name))
-            mBefore = before;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (mBefore)
-            setenv(mName, mBefore->c_str(), 1);
-        else
-            unsetenv(mName);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* mName;
-    std::optional<std::string> mBefore;
-};
+using window::x11::test::ScopedVariable;
 
 // A person at the display, on a connection of their own: waits until windows that were not mapped
 // before are, then acts on the topmost of them.

@@ -1,4 +1,11 @@
 #include "Platform/Window/X11/ProgramDesktop.h"
+#include "Platform/Window/X11/X11TestSupport.h"
+
+#include "Platform/Win32/Threads.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Input.h"
+#include "Platform/Window/Messages.h"
+#include "Platform/Window/WindowObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace
@@ -63,5 +72,101 @@ TEST(ProgramDesktopEnd, ASignalEndsTheProgramWhileItsThreadNeverComesBack)
     }
     EXPECT_TRUE(ended) << "still running";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+}
+
+namespace x11test = window::x11::test;
+
+// What a button does: a press on the lower window opens a window it owns, as the editor's Add
+// opens its dialog.
+HWND gOpened = nullptr;
+
+LRESULT OpenOnPress(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN && gOpened == nullptr)
+        gOpened = CreateWindowExW(0, u"STATIC", u"Opened", WS_POPUP | WS_CAPTION | WS_VISIBLE, 160, 140, 120, 80,
+                                  window, nullptr, nullptr, nullptr);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The program's loop, waiting as it would, until the condition holds; something is posted to it
+// now and then so that it looks at the display again.
+bool TurnUntil(const std::function<bool()>& done)
+{
+    std::atomic<bool> stop{false};
+    std::thread nudger([&stop, thread = GetCurrentThreadId()] {
+        while (!stop)
+        {
+            PostThreadMessageW(thread, WM_NULL, 0, 0);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    bool held = false;
+    while (!(held = done()) && std::chrono::steady_clock::now() < giveUp)
+    {
+        MSG message{};
+        GetMessageW(&message, nullptr, 0, 0);
+        DispatchMessageW(&message);
+    }
+    stop = true;
+    nudger.join();
+    return held;
+}
+
+// Without a window manager, a click on a lower window raises it, and a window the click opens at
+// once lies above it and stays there.
+TEST(ProgramDesktopStacking, AWindowAClickOpensLiesAboveTheWindowThatWasClicked)
+{
+    x11test::Xvfb server;
+    if (server.Name().empty())
+    {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "Xvfb could not be started; scripts/deps installs it";
+        GTEST_SKIP() << "Xvfb could not be started (scripts/deps installs it)";
+    }
+    const x11test::ScopedVariable display("DISPLAY", server.Name());
+    const x11test::ScopedVariable backEnd(window::kBackEndVariable, "x11");
+    window::ResetInput();
+    WNDCLASSEXW opener{};
+    opener.lpfnWndProc = OpenOnPress;
+    opener.lpszClassName = u"Opener";
+    RegisterClassExW(&opener);
+    gOpened = nullptr;
+    {
+        const window::ProgramDesktop desktop;
+        ASSERT_TRUE(desktop.IsShown()) << desktop.Description();
+        void* person = x11test::OpenDisplay(server.Name());
+        ASSERT_NE(person, nullptr);
+        constexpr DWORD Framed = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+        const HWND lower = CreateWindowExW(0, u"Opener", u"Lower", Framed, 40, 40, 240, 160, nullptr, nullptr, nullptr,
+                                           nullptr);
+        const HWND upper = CreateWindowExW(0, u"STATIC", u"Upper", Framed, 200, 100, 240, 160, nullptr, nullptr,
+                                           nullptr, nullptr);
+        const auto xOf = [&](HWND window) { return desktop.Display()->XWindowOf(window); };
+        const auto top = [&] {
+            const std::vector<unsigned long> mapped = x11test::MappedTopWindows(person);
+            return mapped.empty() ? 0ul : mapped.back();
+        };
+        ASSERT_TRUE(TurnUntil([&] { return xOf(upper) != 0 && top() == xOf(upper); }));
+
+        // Where only the lower window lies.
+        x11test::ClickAt(person, xOf(lower), 10, 10);
+        ASSERT_TRUE(TurnUntil([&] { return gOpened != nullptr && xOf(gOpened) != 0 && top() != 0; }));
+        // Whatever the program still had to do for the click is done.
+        int turns = 0;
+        TurnUntil([&] { return ++turns > 20; });
+
+        const std::vector<unsigned long> mapped = x11test::MappedTopWindows(person);
+        ASSERT_EQ(mapped.size(), 3u);
+        EXPECT_EQ(mapped[2], xOf(gOpened)) << "the window opened lies on top";
+        EXPECT_EQ(mapped[1], xOf(lower)) << "the clicked window below it";
+        x11test::CloseDisplay(person);
+        DestroyWindow(gOpened);
+        DestroyWindow(upper);
+        DestroyWindow(lower);
+    }
+    gOpened = nullptr;
+    UnregisterClassW(u"Opener", nullptr);
+    window::ResetInput();
 }
 } // namespace

@@ -197,12 +197,27 @@ struct X11BackEnd::State
             if (windows.count(at) != 0 && (GetWindowLongPtrW(at, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 &&
                 std::find(order.begin(), order.end(), at) == order.end())
                 order.push_back(at);
+        // Raised here and now: a raise left for later (BringWindowToTop's) or one read from the
+        // stacking's change would come after a window the click opens, and cover it.
         for (HWND at : order)
         {
-            BringWindowToTop(at);
+            SetWindowPos(at, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             XRaiseWindow(display, windows[at].xWindow);
         }
         XFlush(display);
+        stacking = ProgramOrder();
+    }
+
+    // The attached windows as the program stacks them, topmost first.
+    std::vector<HWND> ProgramOrder() const
+    {
+        std::vector<HWND> order;
+        if (windows.empty())
+            return order;
+        for (HWND at = GetWindow(windows.begin()->first, GW_HWNDFIRST); at != nullptr; at = GetWindow(at, GW_HWNDNEXT))
+            if (windows.count(at) != 0)
+                order.push_back(at);
+        return order;
     }
 
     // A window without a maximize box is not left maximized by a window manager that offers it
@@ -785,11 +800,7 @@ void X11BackEnd::FollowStacking()
         mState->stacking.clear();
         return;
     }
-    std::vector<HWND> now;
-    for (HWND at = GetWindow(mState->windows.begin()->first, GW_HWNDFIRST); at != nullptr;
-         at = GetWindow(at, GW_HWNDNEXT))
-        if (mState->windows.count(at) != 0)
-            now.push_back(at);
+    const std::vector<HWND> now = mState->ProgramOrder();
     const std::vector<HWND> before = std::exchange(mState->stacking, now);
     const auto place = [](const std::vector<HWND>& order, HWND window)
     { return std::find(order.begin(), order.end(), window) - order.begin(); };

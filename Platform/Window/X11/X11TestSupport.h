@@ -5,11 +5,38 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace window::x11::test
 {
+// An environment variable set for the test's time.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const std::string& value) : mName(name)
+    {
+        if (const char* before = std::getenv(name))
+            mBefore = before;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (mBefore)
+            setenv(mName, mBefore->c_str(), 1);
+        else
+            unsetenv(mName);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* mName;
+    std::optional<std::string> mBefore;
+};
+
 // The pixel at a point of an X window as the server holds it; false when it cannot be read.
 bool ReadPixel(void* connection, unsigned long xWindow, int x, int y, std::uint32_t& pixel);
 void GiveFocus(void* connection, unsigned long xWindow);
