@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,8 @@ struct Attached
     // server lost it (Expose).
     std::vector<std::uint32_t> presented;
     bool stale = true;
+    // The title the window manager and the task list were last given, none before the first.
+    std::optional<std::u16string> title;
 };
 
 // A move the back end makes itself, where no window manager does: the pointer's offset from the
@@ -141,6 +144,8 @@ struct X11BackEnd::State
     Atom netState = 0;
     Atom netMaximizedVert = 0;
     Atom netMaximizedHorz = 0;
+    Atom netName = 0;
+    Atom utf8String = 0;
     OwnMove moving;
     // Where the first button last went down, on the screen: where a move by the caption starts,
     // however far the pointer went before the program asked for the move.
@@ -330,6 +335,43 @@ struct X11BackEnd::State
         return POINT{x, y};
     }
 
+    // The window's title, as it is now, for the window manager: in UTF-8 for those that read the
+    // EWMH's name, in Latin-1 for the others.
+    void FollowTitle(HWND window, Attached& attached)
+    {
+        WCHAR text[256] = {};
+        GetWindowTextW(window, text, 256);
+        const std::u16string title(text);
+        if (title == attached.title)
+            return;
+        attached.title = title;
+        std::string utf8;
+        std::string latin1;
+        for (std::size_t i = 0; i < title.size(); ++i)
+        {
+            char32_t code = title[i];
+            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < title.size() && title[i + 1] >= 0xDC00 &&
+                title[i + 1] <= 0xDFFF)
+                code = 0x10000 + ((code - 0xD800) << 10) + (title[++i] - 0xDC00);
+            else if (code >= 0xD800 && code <= 0xDFFF)
+                code = 0xFFFD;
+            latin1 += code < 0x100 ? static_cast<char>(code) : '?';
+            if (code < 0x80)
+                utf8 += static_cast<char>(code);
+            else if (code < 0x800)
+                utf8 += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+            else if (code < 0x10000)
+                utf8 += {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (code & 0x3F))};
+            else
+                utf8 += {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                         static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+        }
+        XStoreName(display, attached.xWindow, latin1.c_str());
+        XChangeProperty(display, attached.xWindow, netName, utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    }
+
     // The stand-in's window follows where the X window went.
     static void FollowPlace(HWND window, POINT client)
     {
@@ -363,6 +405,8 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     mState->netState = XInternAtom(mState->display, "_NET_WM_STATE", False);
     mState->netMaximizedVert = XInternAtom(mState->display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     mState->netMaximizedHorz = XInternAtom(mState->display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    mState->netName = XInternAtom(mState->display, "_NET_WM_NAME", False);
+    mState->utf8String = XInternAtom(mState->display, "UTF8_STRING", False);
     XSetLocaleModifiers("");
     mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
     // This keyboard's layout gives the characters.
@@ -455,22 +499,18 @@ bool X11BackEnd::Attach(HWND window)
             if (const auto found = mState->windows.find(owner); found != mState->windows.end())
                 XSetTransientForHint(display, xWindow, found->second.xWindow);
     }
-    WCHAR title[256] = {};
-    GetWindowTextW(window, title, 256);
-    std::string name;
-    for (const WCHAR* c = title; *c != 0; ++c)
-        name += *c < 0x80 ? static_cast<char>(*c) : '?';
-    XStoreName(display, xWindow, name.c_str());
+    Attached attached{xWindow, IsWindowVisible(window) != FALSE,
+                      !(style & WS_POPUP && (style & kCaption) == 0), {}, true, {}};
+    mState->FollowTitle(window, attached);
     Atom protocols[] = {mState->deleteWindow};
     XSetWMProtocols(display, xWindow, protocols, 1);
     if (mState->inputMethod != nullptr && mState->inputContext == nullptr)
         mState->inputContext = XCreateIC(mState->inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                          XNClientWindow, xWindow, nullptr);
-    const bool visible = IsWindowVisible(window) != FALSE;
-    if (visible)
+    if (attached.mapped)
         XMapWindow(display, xWindow);
     XFlush(display);
-    mState->windows[window] = Attached{xWindow, visible, !(style & WS_POPUP && (style & kCaption) == 0), {}, true};
+    mState->windows[window] = std::move(attached);
     return true;
 }
 
@@ -833,6 +873,8 @@ void X11BackEnd::PresentAll()
     const int screen = DefaultScreen(display);
     for (auto& [handle, attached] : mState->windows)
     {
+        if (!mState->lost)
+            mState->FollowTitle(handle, attached);
         RECT client{};
         if (mState->lost || !attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
             continue;

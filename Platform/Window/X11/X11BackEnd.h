@@ -55,7 +55,8 @@ public:
     // Turns every X event waiting into input of the stand-in; never waits. The pointer is over
     // the window whose X window the server reported it in, whatever the stand-in's stacking.
     void ProcessEvents();
-    // Copies the attached windows' front buffers to their X windows.
+    // Copies the attached windows' front buffers to their X windows, and their titles where they
+    // changed.
     void PresentAll();
     // X errors seen since the display was opened; they are counted, never fatal.
     int ErrorCount() const;

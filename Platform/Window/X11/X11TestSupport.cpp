@@ -241,6 +241,24 @@ bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& hei
     return true;
 }
 
+std::string WindowTitle(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, xWindow, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 8)
+        title.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr)
+        XFree(data);
+    return title;
+}
+
 unsigned long TransientFor(void* connection, unsigned long xWindow)
 {
     Window owner = 0;

@@ -72,6 +72,8 @@ void SendCloseRequest(void* connection, unsigned long xWindow);
 // (false without them), and whether its size is fixed (minimum equals maximum), with that size.
 bool ReadFrameHints(void* connection, unsigned long xWindow, long& flags, long& functions, long& decorations);
 bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& height);
+// The title a window gave the window manager, as the EWMH's UTF-8 name; empty without one.
+std::string WindowTitle(void* connection, unsigned long xWindow);
 // The window a window said it is transient for (WM_TRANSIENT_FOR); 0 without one.
 unsigned long TransientFor(void* connection, unsigned long xWindow);
 // What a user's double click on a title bar asks of the window manager: the window maximized

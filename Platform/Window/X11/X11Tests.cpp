@@ -590,6 +590,22 @@ TEST_F(X11Display, AnOwnedWindowIsTransientForItsOwner)
     EXPECT_EQ(backEnd->ErrorCount(), 0);
 }
 
+// The window manager and its task list show the title the window has now, in any script.
+TEST_F(X11Display, AWindowsTitleReachesTheWindowManagerAndFollowsItsChanges)
+{
+    const HWND titled = CreateWindowExW(0, u"OnX", u"Edit Application: Caf\u00E9", WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                                        200, 40, 160, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(titled));
+    const unsigned long xWindow = backEnd->XWindowOf(titled);
+    EXPECT_EQ(window::x11::test::WindowTitle(display, xWindow), "Edit Application: Caf\xC3\xA9");
+
+    SetWindowTextW(titled, u"Edit Application: Caf\u00E9(*)");
+    EXPECT_TRUE(PumpUntil([&] { return window::x11::test::WindowTitle(display, xWindow) == "Edit Application: Caf\xC3\xA9(*)"; }));
+    backEnd->Detach(titled);
+    DestroyWindow(titled);
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
 // With no window manager, a click on a lower window brings it to the top, as the system's click
 // does, and the window it owns stays above it.
 TEST_F(X11Display, WithoutAWindowManagerAClickRaisesTheWindowItLandsIn)
