@@ -379,6 +379,55 @@ TEST_F(Input, AnActivatedWindowTakesTheFocusFromAWindowItOwns)
     EXPECT_EQ(GetActiveWindow(), owner);
 }
 
+// When the active window goes, by its end or hidden, the keyboard is not left with no window: its
+// owner takes it when it can, else the thread's topmost window a user could activate (not a menu,
+// a disabled window or a hidden one).
+TEST_F(Input, WhenTheActiveWindowGoesTheNextWindowAUserCouldActivateTakesTheKeyboard)
+{
+    constexpr DWORD Framed = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    const auto make = [&](DWORD style, HWND owner) {
+        const HWND made =
+            CreateWindowExW(0, u"Pairing", nullptr, style, 0, 0, 50, 50, owner, nullptr, nullptr, nullptr);
+        windows.push_back(made);
+        return made;
+    };
+    enum class Leave
+    {
+        Destroyed,
+        Hidden,
+    };
+    for (const Leave leave : {Leave::Destroyed, Leave::Hidden})
+    {
+        SCOPED_TRACE(leave == Leave::Destroyed ? "destroyed" : "hidden");
+        const HWND main = make(Framed, nullptr);
+        const HWND disabled = make(Framed, nullptr);
+        EnableWindow(disabled, FALSE);
+        const HWND menu = make(WS_POPUP | WS_VISIBLE, nullptr);
+        const HWND editor = make(Framed, nullptr);
+        const HWND dialog = make(Framed, editor);
+        const auto away = [&](HWND window) {
+            if (leave == Leave::Destroyed)
+                DestroyWindow(window);
+            else
+                ShowWindow(window, SW_HIDE);
+        };
+
+        SetActiveWindow(dialog);
+        away(dialog);
+        EXPECT_EQ(GetActiveWindow(), editor) << "the owner";
+        EXPECT_EQ(GetFocus(), editor);
+
+        ASSERT_NE(GetWindow(editor, GW_HWNDNEXT), main) << "windows between the editor and the main window";
+        away(editor);
+        EXPECT_EQ(GetActiveWindow(), main) << "the topmost a user could activate";
+        EXPECT_EQ(GetFocus(), main);
+        EXPECT_TRUE(window::IsWindow(menu));
+        for (HWND made : {main, disabled, menu, editor, dialog})
+            if (window::IsWindow(made))
+                DestroyWindow(made);
+    }
+}
+
 TEST_F(Input, KeysWithoutAFocusWindowGoToTheActiveWindowAsSystemKeys)
 {
     const HWND target = Make(0, 0, 10, 10);

@@ -312,33 +312,82 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     return handle;
 }
 
+namespace
+{
+// What the system does when the active window goes away: its owner becomes the active window,
+// or, when the owner cannot take it, the topmost window of the thread that a user could activate,
+// so that the keyboard is not left with no window.
+void ActivateAfter(HWND gone, HWND owner, DWORD thread)
+{
+    if (GetActiveWindow() != nullptr && GetActiveWindow() != gone)
+        return;
+    const auto activatable = [gone](HWND candidate) {
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(candidate, GWL_STYLE));
+        // A menu or a tip (a popup without a caption) never takes the keyboard.
+        const bool menuOrTip = (style & WS_POPUP) != 0 && (style & WS_CAPTION) == 0;
+        return candidate != gone && window::IsWindow(candidate) && (style & WS_CHILD) == 0 && !menuOrTip &&
+               IsWindowVisible(candidate) && IsWindowEnabled(candidate) && !IsIconic(candidate);
+    };
+    HWND next = owner != nullptr && activatable(owner) ? owner : nullptr;
+    if (next == nullptr)
+    {
+        std::vector<HWND> windows;
+        EnumThreadWindows(
+            thread,
+            [](HWND candidate, LPARAM found) {
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(candidate);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&windows));
+        for (HWND candidate : windows)
+            if (GetParent(candidate) != gone && activatable(candidate))
+            {
+                next = candidate;
+                break;
+            }
+    }
+    SetActiveWindow(next);
+}
+} // namespace
+
 BOOL DestroyWindow(HWND window)
 {
     std::vector<HWND> order;
+    HWND owner = nullptr;
+    DWORD thread = 0;
     {
         std::lock_guard hold(WindowLock());
-        if (FindLocked(window) == nullptr)
+        const HWND__* w = FindLocked(window);
+        if (w == nullptr)
             return FALSE;
+        if ((w->style & WS_CHILD) == 0)
+            owner = w->parent;
+        thread = w->threadId;
         CollectLocked(window, order);
     }
+    const bool wasActive = GetActiveWindow() == window;
     for (HWND h : order)
         SendMessageW(h, WM_DESTROY, 0, 0);
     for (auto h = order.rbegin(); h != order.rend(); ++h)
         SendMessageW(*h, WM_NCDESTROY, 0, 0);
     for (HWND h : order)
         window::detail::ForgetDropTarget(h);
-    std::lock_guard hold(WindowLock());
-    for (HWND h : order)
     {
-        HWND__* w = FindLocked(h);
-        if (w == nullptr)
-            continue;
-        auto& siblings = SiblingsLocked(*w);
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), h), siblings.end());
-        window::detail::ForgetWindow(w->threadId, h);
-        window::detail::ForgetInputWindow(h);
-        window::detail::EraseLocked(h);
+        std::lock_guard hold(WindowLock());
+        for (HWND h : order)
+        {
+            HWND__* w = FindLocked(h);
+            if (w == nullptr)
+                continue;
+            auto& siblings = SiblingsLocked(*w);
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), h), siblings.end());
+            window::detail::ForgetWindow(w->threadId, h);
+            window::detail::ForgetInputWindow(h);
+            window::detail::EraseLocked(h);
+        }
     }
+    if (wasActive)
+        ActivateAfter(window, owner, thread);
     return TRUE;
 }
 
@@ -349,11 +398,16 @@ BOOL ShowWindow(HWND window, int command)
     bool before;
     bool minimizing = false;
     const bool show = command != SW_HIDE;
+    HWND owner = nullptr;
+    DWORD thread = 0;
     {
         std::lock_guard hold(WindowLock());
         HWND__* w = FindLocked(window);
         if (w == nullptr)
             return FALSE;
+        if ((w->style & WS_CHILD) == 0)
+            owner = w->parent;
+        thread = w->threadId;
         before = (w->style & WS_VISIBLE) != 0;
         minimizing = command == SW_MINIMIZE && !w->minimized;
         if (command == SW_MINIMIZE)
@@ -376,6 +430,8 @@ BOOL ShowWindow(HWND window, int command)
     SendMessageW(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
     if (show)
         InvalidateRect(window, nullptr, TRUE);
+    else if (GetActiveWindow() == window)
+        ActivateAfter(window, owner, thread);
     return before ? TRUE : FALSE;
 }
 

@@ -673,7 +673,7 @@ TEST_F(PanelWindow, APressOnTheSkinsCaptionMovesTheWindowAsTheSystemsCaptionWoul
 }
 
 // A dialog closes on Escape and on Alt+F4 as its Cancel does, and the program goes on: the skin
-// editor's window, opened with Ctrl+Shift+E.
+// editor's window, opened with Ctrl+Shift+E. The panel then has the keyboard again, with no click.
 TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
 {
     for (const std::initializer_list<int>& keys :
@@ -684,6 +684,7 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
         bool opened = false;
         bool closed = false;
         bool mainLives = false;
+        bool reopened = false;
         int passes = 0;
         const std::vector<Step> steps = {
             ClickTheBackground(),
@@ -711,6 +712,8 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
                 mainLives = IsWindowVisible(MainWindow(panel)) != FALSE;
                 return true;
             },
+            PressCtrlShiftE(),
+            EditorOpens(reopened),
         };
 
         EXPECT_EQ(Run(steps), ProgramEndedNormally);
@@ -718,6 +721,7 @@ TEST_F(PanelWindow, EscapeAndAltF4CloseADialogAndTheProgramGoesOn)
         EXPECT_TRUE(opened);
         EXPECT_TRUE(closed) << "the dialog closed";
         EXPECT_TRUE(mainLives) << "and the panel is still there";
+        EXPECT_TRUE(reopened) << "the panel's keys work again";
         EXPECT_TRUE(Boxes().empty());
     }
 }
