@@ -1,5 +1,6 @@
 #include "Platform/Window/X11/X11BackEnd.h"
 
+#include "Platform/Kernel/Format.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/X11/X11Connection.h"
@@ -345,28 +346,10 @@ struct X11BackEnd::State
         if (title == attached.title)
             return;
         attached.title = title;
-        std::string utf8;
         std::string latin1;
-        for (std::size_t i = 0; i < title.size(); ++i)
-        {
-            char32_t code = title[i];
-            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < title.size() && title[i + 1] >= 0xDC00 &&
-                title[i + 1] <= 0xDFFF)
-                code = 0x10000 + ((code - 0xD800) << 10) + (title[++i] - 0xDC00);
-            else if (code >= 0xD800 && code <= 0xDFFF)
-                code = 0xFFFD;
-            latin1 += code < 0x100 ? static_cast<char>(code) : '?';
-            if (code < 0x80)
-                utf8 += static_cast<char>(code);
-            else if (code < 0x800)
-                utf8 += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
-            else if (code < 0x10000)
-                utf8 += {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                         static_cast<char>(0x80 | (code & 0x3F))};
-            else
-                utf8 += {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
-                         static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
-        }
+        for (char16_t unit : title)
+            latin1 += unit < 0x100 ? static_cast<char>(unit) : '?';
+        const std::string utf8 = platform::Utf16ToUtf8(title);
         XStoreName(display, attached.xWindow, latin1.c_str());
         XChangeProperty(display, attached.xWindow, netName, utf8String, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
