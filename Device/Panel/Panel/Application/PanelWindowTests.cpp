@@ -1010,7 +1010,8 @@ TEST_F(PanelWindow, AnUpDownThatCannotStepLooksOff)
     LONG textIndex = -1;
     auto dialog = std::make_shared<ControlEditDlgRCPtr>();
     const auto field = [dialog] {
-        return *dialog ? FindChildControl(ControlRCPtr(dialog->Get()), u"tabControl/pageHolder/layout/font/numericUpDownFontSize")
+        return *dialog ? FindChildControl(ControlRCPtr(dialog->Get()),
+                                          u"tabControl/pageHolder/layout/font/numericUpDownFontSize")
                        : nullptr;
     };
     const auto lookName = [](const ControlRCPtr& control, LONG index) {
@@ -1035,7 +1036,8 @@ TEST_F(PanelWindow, AnUpDownThatCannotStepLooksOff)
         // The main control's entry of Edit Control, as the menu sends it.
         window->Distribute(LNotification::Create(
             NID_MENU_GOTO_CHILD,
-            RCPtr<LRefCountedObject>(LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+            RCPtr<LRefCountedObject>(
+                LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
         return true;
     });
     steps.push_back([&, passes](LApplication&) {

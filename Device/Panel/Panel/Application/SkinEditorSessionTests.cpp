@@ -466,9 +466,10 @@ TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
                                                                   .Get())));
             ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
             const ControlRCPtr dialog(GetOpenControlEditDlgs()[0].Get());
-            const auto params = FindUnder<LControlEditStringPropertyPanel>(dialog, u"tabControl/pageHolder/class/createParamsEditPanel");
-            const auto strings = FindUnder<LControlEditStringPropertyPanel>(dialog, u"tabControl/pageHolder/class/strings");
-            const auto children = FindUnder<LControlEditStringPropertyPanel>(dialog, u"tabControl/pageHolder/class/panelViewChildren");
+            using Panel = LControlEditStringPropertyPanel;
+            const auto params = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/createParamsEditPanel");
+            const auto strings = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/strings");
+            const auto children = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/panelViewChildren");
             ASSERT_TRUE(params && strings && children);
             const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
             ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
