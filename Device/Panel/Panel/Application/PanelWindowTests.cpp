@@ -9,8 +9,11 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Instances.h"
 #include "Platform/Window/Messages.h"
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace QV
@@ -996,6 +1000,93 @@ TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
     EXPECT_TRUE(onAfter) << "a device: they work";
     ASSERT_FALSE(before.empty());
     EXPECT_NE(before, after) << "and the off buttons look other than the working ones";
+}
+
+// On the main control's layout page the font size inherits, so its field is off: its arrow does
+// not step it, and its text as well as its arrows shows the look of an off field.
+TEST_F(PanelWindow, AnUpDownThatCannotStepLooksOff)
+{
+    double before = -1;
+    double after = -1;
+    bool disabled = false;
+    std::string textLook;
+    std::string normalLook;
+    LONG textIndex = -1;
+    auto dialog = std::make_shared<ControlEditDlgRCPtr>();
+    const auto field = [dialog] {
+        return *dialog ? FindChildControl(ControlRCPtr(dialog->Get()),
+                                          u"tabControl/pageHolder/layout/font/numericUpDownFontSize")
+                       : nullptr;
+    };
+    const auto lookName = [](const ControlRCPtr& control, LONG index) {
+        const RCPtr<LLook> look = control ? control->GetLookAt(index) : nullptr;
+        return look && look->GetDescriptor() && look->GetDescriptor()->GetBaseLook()
+                   ? Utf8(look->GetDescriptor()->GetBaseLook()->GetName())
+                   : std::string();
+    };
+    auto passes = std::make_shared<int>(0);
+    std::vector<Step> steps = OpenTheEditor();
+    auto sent = std::make_shared<bool>(false);
+    steps.push_back([&, sent](LApplication&) {
+        // Opening the dialog passes through the loop's idle again: the entry is sent once.
+        if (std::exchange(*sent, true))
+            return false;
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        const RCPtr<LMenuDescriptor> goTo = editor ? editor->GetMainMenu()->GetMenu(1) : nullptr;
+        auto* window = editor ? dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get()) : nullptr;
+        EXPECT_TRUE(window && goTo && goTo->GetItemCount() > 1);
+        if (window == nullptr || !goTo || goTo->GetItemCount() < 2)
+            return true;
+        // The main control's entry of Edit Control, as the menu sends it.
+        window->Distribute(LNotification::Create(
+            NID_MENU_GOTO_CHILD,
+            RCPtr<LRefCountedObject>(
+                LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+        return true;
+    });
+    steps.push_back([&, passes](LApplication&) {
+        if (GetOpenControlEditDlgs().empty() && ++*passes < 500)
+            return false;
+        EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+        if (GetOpenControlEditDlgs().empty())
+            return true;
+        *dialog = GetOpenControlEditDlgs()[0];
+        if (const ControlRCPtr tab = FindChildControl(ControlRCPtr(dialog->Get()), u"tabControl/buttonHolder/layout"))
+            ClickOn(*tab);
+        return true;
+    });
+    steps.push_back([&](LApplication&) {
+        const ControlRCPtr size = field();
+        EXPECT_TRUE(size && size->IsShown(true)) << "the layout page shows the font size";
+        if (!size || !size->GetChild(u"buttonUp") || !size->GetChild(u"textBox"))
+            return true;
+        disabled = !size->IsEnabled(true);
+        before = EditorFields::GetValue(*size);
+        ClickOn(*size->GetChild(u"buttonUp"));
+        return true;
+    });
+    steps.push_back([&](LApplication&) {
+        if (const ControlRCPtr size = field())
+        {
+            after = EditorFields::GetValue(*size);
+            const ControlRCPtr text = size->GetChild(u"textBox");
+            textLook = lookName(text, text->GetActiveLookIndex());
+            normalLook = lookName(text, LTextBox::NormalLook);
+            textIndex = text->GetActiveLookIndex();
+        }
+        *dialog = nullptr;
+        if (const AppEditDlgRCPtr editor = GetOpenAppEditDialog())
+            editor->RequestClose();
+        return true;
+    });
+
+    EXPECT_EQ(Run(std::move(steps)), ProgramEndedNormally);
+
+    EXPECT_TRUE(disabled) << "an inherited size is not edited";
+    EXPECT_EQ(after, before) << "the arrow of the off field does not step it";
+    EXPECT_EQ(textIndex, LTextBox::DisabledLook) << "its text shows the off look";
+    EXPECT_NE(textLook, normalLook) << "which is not a working field's";
+    Boxes();
 }
 } // namespace window_session
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
@@ -396,6 +398,104 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
         },
         false));
     boxes.Verify();
+}
+
+// The texts of the list's column that its cells cut off, each measured in a cell of that column,
+// with the cell's own look and font; a cell wider than its column is cut off by the column.
+std::string CutOff(LMultiColumnListBox* list, LONG column, const std::string& where)
+{
+    if (list == nullptr)
+        return where + ": no list\n";
+    const ListBoxRCPtr box = list->GetColumn(column);
+    const RCPtr<LListBoxItem> cell = box ? box->GetItemControl(0) : nullptr;
+    if (!cell)
+        return list->GetRowCount() > 0 ? where + ": no cell to measure in\n" : std::string();
+    std::string cut;
+    if (cell->GetRect().x + cell->GetRect().width > box->GetRect().width)
+        cut += where + ": cells of " + std::to_string(cell->GetRect().width) + " in a column of " +
+               std::to_string(box->GetRect().width) + "\n";
+    const WideString shown = cell->GetText();
+    for (ULONG row = 0; row < list->GetRowCount(); ++row)
+    {
+        cell->ChangeText(list->GetItemText(column, static_cast<LONG>(row)), true);
+        if (cell->IsTextClipped())
+            cut += where + ": \"" + Utf8(cell->GetText()) + "\" in " + std::to_string(cell->GetRect().width) + "\n";
+    }
+    cell->ChangeText(shown, true);
+    return cut;
+}
+
+// Every control descriptor of the skin, the top-level ones and their class skins' children, once.
+void CollectDescriptors(const RCPtr<LControlDescriptor>& descriptor, std::vector<RCPtr<LControlDescriptor>>& all)
+{
+    if (!descriptor || std::any_of(all.begin(), all.end(), [&](const RCPtr<LControlDescriptor>& seen)
+                                   { return seen.Get() == descriptor.Get(); }))
+        return;
+    all.push_back(descriptor);
+    const ControlDescriptorList* children = descriptor->GetChildren();
+    for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
+        CollectDescriptors(children->GetData()[i], all);
+}
+
+// The editor's tables show the names the program's own skin puts in them whole: skin names, class
+// and control names, string IDs and create-parameter IDs. Only the value columns may cut a text.
+TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
+{
+    SetDescriptor(ShippedDescriptor());
+    std::string cut;
+    size_t controlsShown = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ASSERT_TRUE(editor.GetSkinsPanel() && editor.GetChildrenPanel() && editor.GetStringTablePanel());
+            cut += CutOff(editor.GetSkinsPanel()->GetList().Get(), 0, "skin name");
+            cut += CutOff(editor.GetChildrenPanel()->GetList().Get(), 0, "control class");
+            cut += CutOff(editor.GetChildrenPanel()->GetList().Get(), 1, "control name");
+            cut += CutOff(editor.GetStringTablePanel()->GetList().Get(), 0, "application string ID");
+
+            // The main control's dialog, its class page shown with each control of the skin.
+            const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
+            ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
+            auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
+            ASSERT_NE(window, nullptr);
+            window->Distribute(LNotification::Create(
+                NID_MENU_GOTO_CHILD, RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                                                  goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount())
+                                                                  .Get())));
+            ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+            const ControlRCPtr dialog(GetOpenControlEditDlgs()[0].Get());
+            using Panel = LControlEditStringPropertyPanel;
+            const auto params = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/createParamsEditPanel");
+            const auto strings = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/strings");
+            const auto children = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/panelViewChildren");
+            ASSERT_TRUE(params && strings && children);
+            const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
+            ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
+            const RCPtr<LAppSkin> skin = model->GetSkins().GetData()[0];
+            std::vector<RCPtr<LControlDescriptor>> descriptors;
+            for (ULONG i = 0; i < skin->GetChildren().GetCount(); ++i)
+                CollectDescriptors(skin->GetChildren().GetData()[i], descriptors);
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+            {
+                const std::string name = Utf8(descriptor->GetControlName());
+                if (descriptor->createParams && params->SetCreateParamTable(descriptor->createParams) == S_OK)
+                    cut += CutOff(params->GetList().Get(), 0, name + " create parameter ID");
+                if (descriptor->stringTable && strings->SetStringTable(descriptor->stringTable) == S_OK)
+                    cut += CutOff(strings->GetList().Get(), 0, name + " string ID");
+                if (descriptor->GetChildren() && descriptor->GetChildren()->GetCount() > 0 &&
+                    children->SetControlDescriptor(descriptor) == S_OK)
+                {
+                    ++controlsShown;
+                    cut += CutOff(children->GetList().Get(), 0, name + " child class");
+                    cut += CutOff(children->GetList().Get(), 1, name + " child name");
+                }
+            }
+        }));
+    EXPECT_GT(controlsShown, 3u) << "the skin's controls with children were shown";
+    EXPECT_EQ(cut, "");
+    Boxes();
 }
 
 // Leaving the program with unsaved edits asks the editor's question once, whatever else the exit
