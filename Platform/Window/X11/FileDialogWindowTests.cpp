@@ -74,7 +74,7 @@ public:
                 return;
             x11test::GiveFocus(mConnection, dialog);
             script(*this, dialog);
-            for (int tries = 0; tries < 5 && StillMapped(dialog); ++tries)
+            for (int tries = 0; tries < 5 && StillWaiting(dialog); ++tries)
                 x11test::StrikeKey(mConnection, "Escape");
         });
     }
@@ -101,7 +101,7 @@ public:
 
     // Waits until the window has left the display: what the person does next is then the
     // dialog's again.
-    void AwaitGone(unsigned long xWindow) { EXPECT_FALSE(StillMapped(xWindow)) << "the window went"; }
+    void AwaitGone(unsigned long xWindow) { EXPECT_FALSE(StillWaiting(xWindow)) << "the window went"; }
 
     void Click(unsigned long xWindow, const RECT& place)
     {
@@ -119,13 +119,17 @@ public:
     void Type(const std::string& text) { x11test::TypeText(mConnection, text); }
 
 private:
-    // The program takes a window off the display when its loop next waits; a dialog that ended
-    // the call may stay until the next call.
-    bool StillMapped(unsigned long xWindow)
+    // Whether the window still waits for the person after the limit. The program takes a window
+    // off the display when its loop next waits, so a dialog that ended its call may stay mapped
+    // until the next call: it waits for no one, and a key struck for it then could reach the next
+    // dialog once the display has taken this one away.
+    bool StillWaiting(unsigned long xWindow)
     {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < giveUp && !mCallReturned)
+        while (std::chrono::steady_clock::now() < giveUp)
         {
+            if (mCallReturned)
+                return false;
             const std::vector<unsigned long> mapped = x11test::MappedTopWindows(mConnection);
             if (std::find(mapped.begin(), mapped.end(), xWindow) == mapped.end())
                 return false;
