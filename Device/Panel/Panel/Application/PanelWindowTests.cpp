@@ -965,16 +965,21 @@ TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
     bool onAfter = false;
     std::vector<std::uint32_t> before;
     std::vector<std::uint32_t> after;
-    const auto look = [](LApplication& panel, bool& state, std::vector<std::uint32_t>& pixels, bool enabled) {
+    std::vector<std::uint32_t> knobBefore;
+    std::vector<std::uint32_t> knobAfter;
+    const auto look = [](LApplication& panel, bool& state, std::vector<std::uint32_t>& pixels,
+                         std::vector<std::uint32_t>& knob, bool enabled) {
         const ControlRCPtr plus = Part(panel, u"buttonInc");
         const ControlRCPtr minus = Part(panel, u"buttonDec");
         const ControlRCPtr slider = Part(panel, u"slider");
-        EXPECT_TRUE(plus && minus && slider && plus->IsShown(true)) << "the sizes are offered in steps";
-        if (!plus || !minus || !slider)
+        const ControlRCPtr thumb = slider ? FindControl(slider, u"thumb") : nullptr;
+        EXPECT_TRUE(plus && minus && thumb && plus->IsShown(true)) << "the sizes are offered in steps";
+        if (!plus || !minus || !thumb)
             return;
         state = plus->IsEnabled(true) == enabled && minus->IsEnabled(true) == enabled &&
                 slider->IsEnabled(true) == enabled;
         pixels = RepaintedWhole(panel, ClientRect(*plus));
+        knob = Shown(panel, ClientRect(*thumb));
     };
     const std::vector<Step> steps = {
         [&](LApplication&) {
@@ -984,12 +989,12 @@ TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
             return true;
         },
         [&](LApplication& panel) {
-            look(panel, offBefore, before, false);
+            look(panel, offBefore, before, knobBefore, false);
             return true;
         },
         OfferTwoClocks(),
         [&](LApplication& panel) {
-            look(panel, onAfter, after, true);
+            look(panel, onAfter, after, knobAfter, true);
             return true;
         },
     };
@@ -1000,6 +1005,18 @@ TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
     EXPECT_TRUE(onAfter) << "a device: they work";
     ASSERT_FALSE(before.empty());
     EXPECT_NE(before, after) << "and the off buttons look other than the working ones";
+    ASSERT_FALSE(knobBefore.empty());
+    ASSERT_EQ(knobBefore.size(), knobAfter.size());
+    // Where the knob stands differs with the device's range; its colour tells whether it moves.
+    const auto orange = [](const std::vector<std::uint32_t>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t pixel) {
+            const std::uint32_t red = (pixel >> 16) & 0xFF;
+            const std::uint32_t blue = pixel & 0xFF;
+            return red > 0xA0 && blue < 0x40;
+        });
+    };
+    EXPECT_EQ(orange(knobBefore), 0) << "the knob that cannot move is grey";
+    EXPECT_GT(orange(knobAfter), 20) << "the knob that moves is lit";
 }
 
 // On the main control's layout page the font size inherits, so its field is off: its arrow does

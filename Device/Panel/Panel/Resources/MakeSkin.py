@@ -58,14 +58,16 @@ def bevel(width, height, top, bottom):
 
 
 def thumb(x, y):
-    # A round knob on transparency, lit from above.
+    # Two rows of 16, at rest and disabled: a round knob on transparency, lit from above.
+    row, y = divmod(y, 16)
     dx, dy = x - 7.5, y - 7.5
     d = (dx * dx + dy * dy) ** 0.5
     if d > 7.5:
         return (0, 0, 0, 0)
     if d > 6.5:
         return EDGE
-    return mix(ORANGE, (0xB0, 0x48, 0x00, 0xFF), (dy + 6.5) / 13)
+    knob = mix(ORANGE, (0xB0, 0x48, 0x00, 0xFF), (dy + 6.5) / 13)
+    return knob if row == 0 else mix(mix(STEEL, SLATE, (dy + 6.5) / 13), PANEL_GREY, 0.5)
 
 
 def slider_track(x, y):
@@ -117,7 +119,7 @@ IMAGES = {
                     else bevel(32, 24, mix(STEEL, ORANGE, 0.25), SLATE)(x % 32, y - 24) if y < 48
                     else bevel(32, 24, EDGE, mix(SLATE, ORANGE, 0.35))(x % 32, y - 48)),
     "combo.png": (138, 44, combo),
-    "sliderThumb.png": (16, 16, thumb),
+    "sliderThumb.png": (16, 32, thumb),
     "sliderTrack.png": (140, 66, slider_track),
     "menuFrame.png": (24, 24, menu_frame),
 }
@@ -162,6 +164,7 @@ PARTS = [
     image_part("comboArrow", 18, 18, "stretch", "combo.png", 120, 0),
     image_part("comboArrowDisabled", 18, 18, "stretch", "combo.png", 120, 22),
     image_part("sliderThumb", 16, 16, "center", "sliderThumb.png", 0, 0),
+    image_part("sliderThumbDisabled", 16, 16, "center", "sliderThumb.png", 0, 16),
     image_part("sliderTrack", 140, 22, "stretch", "sliderTrack.png", 0, 0),
     image_part("sliderTrackFocused", 140, 22, "stretch", "sliderTrack.png", 0, 22),
     image_part("sliderTrackDisabled", 140, 22, "stretch", "sliderTrack.png", 0, 44),
@@ -219,6 +222,7 @@ LOOKS = [
     {"name": "comboBoxDisabled", "clientPart": client("comboFaceDisabled"), "nonClientList": "comboBoxArrowDisabled",
      "text": text("textDisabled", 0.0, 6, 24)},
     {"name": "sliderThumb", "clientPart": client("sliderThumb")},
+    {"name": "sliderThumbDisabled", "clientPart": client("sliderThumbDisabled")},
     {"name": "sliderTrack", "clientPart": client("sliderTrack")},
     {"name": "sliderTrackFocused", "clientPart": client("sliderTrackFocused")},
     {"name": "sliderTrackDisabled", "clientPart": client("sliderTrackDisabled")},
@@ -419,7 +423,8 @@ CONTROLS = [
     (BUTTON, "Caption", ["buttonSmall", "buttonSmallHover", "buttonSmallPressed", "buttonSmall", "buttonSmallHover",
                          "buttonSmallPressed", "buttonSmall"], None),
     (BUTTON, "Arrow", ["buttonSmall"], None),
-    (BUTTON, "Thumb", ["sliderThumb"], None),
+    # A knob that cannot be moved (its slider is off, as the buffer size without a device) is grey.
+    (BUTTON, "Thumb", ["sliderThumb"] * 6 + ["sliderThumbDisabled"], None),
 ]
 
 

@@ -206,7 +206,7 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
         imageParts += part.contains("imageFile") ? 1 : 0;
         EXPECT_FALSE(part.contains("maskFile")) << part;
     }
-    EXPECT_EQ(imageParts, 22u);
+    EXPECT_EQ(imageParts, 23u);
     size_t withChildren = 0;
     size_t children = 0;
     for (const nlohmann::json& control : document.at("controls"))
@@ -252,16 +252,16 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
         counts.AddControlSkin(*skin);
     EXPECT_EQ(counts.skinsWithChildren, 13u);
     EXPECT_EQ(counts.children, 47u);
-    EXPECT_EQ(counts.looks.size(), 19u);
+    EXPECT_EQ(counts.looks.size(), 20u);
     EXPECT_EQ(counts.textLooks.size(), 12u);
     EXPECT_EQ(counts.framedLooks.size(), 3u);
     EXPECT_EQ(counts.nonClientLists.size(), 3u);
     EXPECT_EQ(counts.dockedParts, 10u);
-    EXPECT_EQ(counts.parts.size(), 28u);
+    EXPECT_EQ(counts.parts.size(), 29u);
     size_t imageParts = 0;
     for (const auto& [name, part] : counts.parts)
         imageParts += part->GetImage().fileName.IsEmpty() ? 0 : 1;
-    EXPECT_EQ(imageParts, 22u);
+    EXPECT_EQ(imageParts, 23u);
     EXPECT_EQ(counts.colorizers.size(), 5u);
 
     const RCPtrArray<LAppSkin, 1, 0>& skins = mDescriptor->GetSkins();
@@ -335,7 +335,7 @@ TEST_F(ShippedSkin, EveryImagePartLiesInsideAnImageOfTheResources)
         EXPECT_TRUE(images.Load(image.fileName, RectL{image.x, image.y, image.width, image.height}));
         ++checked;
     }
-    EXPECT_EQ(checked, 22u);
+    EXPECT_EQ(checked, 23u);
 }
 
 TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
