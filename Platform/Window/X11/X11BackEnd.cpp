@@ -145,6 +145,7 @@ struct X11BackEnd::State
     Atom netState = 0;
     Atom netMaximizedVert = 0;
     Atom netMaximizedHorz = 0;
+    Atom netFullscreen = 0;
     Atom netName = 0;
     Atom utf8String = 0;
     OwnMove moving;
@@ -226,8 +227,9 @@ struct X11BackEnd::State
         return order;
     }
 
-    // A window without a maximize box is not left maximized by a window manager that offers it
-    // regardless (one that reads no Motif functions): the manager is asked to undo it.
+    // A window without a maximize box is not left maximized, nor made to fill the screen, by a
+    // window manager that offers it regardless (one that reads no Motif functions, or offers
+    // fullscreen to every window): the manager is asked to undo it.
     void KeepUnmaximized(HWND window, Window xWindow)
     {
         if ((static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & kMaximizeBox) != 0)
@@ -238,13 +240,17 @@ struct X11BackEnd::State
         unsigned long after = 0;
         unsigned char* data = nullptr;
         bool maximized = false;
+        bool fullscreen = false;
         if (XGetWindowProperty(display, xWindow, netState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
                                &data) == Success &&
             data != nullptr && format == 32)
         {
             const auto* atoms = reinterpret_cast<const Atom*>(data);
             for (unsigned long i = 0; i < count; ++i)
+            {
                 maximized = maximized || atoms[i] == netMaximizedVert || atoms[i] == netMaximizedHorz;
+                fullscreen = fullscreen || atoms[i] == netFullscreen;
+            }
         }
         if (data != nullptr)
             XFree(data);
@@ -252,6 +258,8 @@ struct X11BackEnd::State
             AskManager(xWindow, netState,
                        {kStateRemove, static_cast<long>(netMaximizedVert), static_cast<long>(netMaximizedHorz),
                         kFromPager, 0});
+        if (fullscreen)
+            AskManager(xWindow, netState, {kStateRemove, static_cast<long>(netFullscreen), 0, kFromPager, 0});
         XFlush(display);
     }
 
@@ -388,6 +396,7 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     mState->netState = XInternAtom(mState->display, "_NET_WM_STATE", False);
     mState->netMaximizedVert = XInternAtom(mState->display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     mState->netMaximizedHorz = XInternAtom(mState->display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    mState->netFullscreen = XInternAtom(mState->display, "_NET_WM_STATE_FULLSCREEN", False);
     mState->netName = XInternAtom(mState->display, "_NET_WM_NAME", False);
     mState->utf8String = XInternAtom(mState->display, "UTF8_STRING", False);
     XSetLocaleModifiers("");

@@ -265,30 +265,54 @@ unsigned long TransientFor(void* connection, unsigned long xWindow)
     return XGetTransientForHint(static_cast<Display*>(connection), xWindow, &owner) != 0 ? owner : 0;
 }
 
-void AskToMaximize(void* connection, unsigned long xWindow)
+namespace
 {
-    auto* display = static_cast<Display*>(connection);
+// A state added to a window, asked of the window manager as a pager asks it, which is never
+// refused for its source.
+void AskForState(Display* display, unsigned long xWindow, const char* first, const char* second)
+{
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = xWindow;
     event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2; // as a pager asks, which is never refused for its source
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, first, False));
+    event.xclient.data.l[2] = second != nullptr ? static_cast<long>(XInternAtom(display, second, False)) : 0;
+    event.xclient.data.l[3] = 2;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
 }
 
-bool IsMaximized(void* connection, unsigned long xWindow)
+bool HasState(Display* display, unsigned long xWindow, const char* name)
 {
-    auto* display = static_cast<Display*>(connection);
-    const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom wanted = XInternAtom(display, name, False);
     for (const long atom : ReadLongs(display, xWindow, "_NET_WM_STATE", XA_ATOM))
-        if (static_cast<Atom>(atom) == vertical)
+        if (static_cast<Atom>(atom) == wanted)
             return true;
     return false;
+}
+} // namespace
+
+void AskToMaximize(void* connection, unsigned long xWindow)
+{
+    AskForState(static_cast<Display*>(connection), xWindow, "_NET_WM_STATE_MAXIMIZED_VERT",
+                "_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+void AskForFullscreen(void* connection, unsigned long xWindow)
+{
+    AskForState(static_cast<Display*>(connection), xWindow, "_NET_WM_STATE_FULLSCREEN", nullptr);
+}
+
+bool IsMaximized(void* connection, unsigned long xWindow)
+{
+    return HasState(static_cast<Display*>(connection), xWindow, "_NET_WM_STATE_MAXIMIZED_VERT");
+}
+
+bool IsFullscreen(void* connection, unsigned long xWindow)
+{
+    return HasState(static_cast<Display*>(connection), xWindow, "_NET_WM_STATE_FULLSCREEN");
 }
 
 std::vector<std::string> AllowedActions(void* connection, unsigned long xWindow)

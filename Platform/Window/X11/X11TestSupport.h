@@ -81,6 +81,9 @@ unsigned long TransientFor(void* connection, unsigned long xWindow);
 // (_NET_WM_ALLOWED_ACTIONS' names without their "_NET_WM_ACTION_").
 void AskToMaximize(void* connection, unsigned long xWindow);
 bool IsMaximized(void* connection, unsigned long xWindow);
+// The same for a window made to fill the screen (its key binding, say).
+void AskForFullscreen(void* connection, unsigned long xWindow);
+bool IsFullscreen(void* connection, unsigned long xWindow);
 std::vector<std::string> AllowedActions(void* connection, unsigned long xWindow);
 // Where the window's origin is on the screen.
 void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y);

@@ -748,7 +748,8 @@ TEST_F(X11UnderAWindowManager, AWindowThatDrawsItsOwnCaptionGetsNoFrameAndMovesB
 // Openbox offers to maximize any window whose size may change, reading no Motif functions: one
 // without a maximize box does not stay maximized, while one with it grows, the program's window
 // with it. A window without a sizing frame is offered neither.
-TEST_F(X11UnderAWindowManager, OnlyAWindowWithAMaximizeBoxStaysMaximized)
+// openbox offers fullscreen to every window, whatever its Motif functions say.
+TEST_F(X11UnderAWindowManager, OnlyAWindowWithAMaximizeBoxStaysMaximizedOrFillsTheScreen)
 {
     constexpr DWORD SizingFrame = 0x00040000;
     constexpr DWORD MaximizeBox = 0x00010000;
@@ -796,15 +797,26 @@ TEST_F(X11UnderAWindowManager, OnlyAWindowWithAMaximizeBoxStaysMaximized)
         else
         {
             // The request went by: whatever came of it has reached the window. Then nothing is left
-            // of a maximize.
-            void* other = window::x11::test::OpenDisplay(server->Name());
-            ASSERT_NE(other, nullptr);
-            const unsigned long marker = window::x11::test::MapWindowOfOwn(other, 0, 0, 10, 10);
-            ASSERT_TRUE(PumpUntil([&] { return !window::x11::test::FrameExtents(other, marker).empty(); }));
-            window::x11::test::CloseDisplay(other);
+            // of a maximize, nor of a fullscreen asked after it.
+            const auto awaitManager = [&] {
+                void* other = window::x11::test::OpenDisplay(server->Name());
+                ASSERT_NE(other, nullptr);
+                const unsigned long marker = window::x11::test::MapWindowOfOwn(other, 0, 0, 10, 10);
+                ASSERT_TRUE(PumpUntil([&] { return !window::x11::test::FrameExtents(other, marker).empty(); }));
+                window::x11::test::CloseDisplay(other);
+            };
+            awaitManager();
             EXPECT_TRUE(PumpUntil([&] {
                 GetClientRect(made, &after);
                 return !window::x11::test::IsMaximized(display, xWindow) && after.right == before.right &&
+                       after.bottom == before.bottom;
+            })) << "left at " << after.right << " by " << after.bottom;
+
+            window::x11::test::AskForFullscreen(display, xWindow);
+            awaitManager();
+            EXPECT_TRUE(PumpUntil([&] {
+                GetClientRect(made, &after);
+                return !window::x11::test::IsFullscreen(display, xWindow) && after.right == before.right &&
                        after.bottom == before.bottom;
             })) << "left at " << after.right << " by " << after.bottom;
         }
