@@ -262,6 +262,25 @@ std::string WithCell(const std::string& sheet, const std::string& id, const std:
     return out;
 }
 
+// The edit dialog of the shown skin's first child, opened through the editor's go-to-child menu
+// as its item does; null, with a failure, when it does not open alone.
+ControlEditDlgRCPtr OpenFirstChildsDialog(LAppEditDlg& editor)
+{
+    const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
+    auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
+    if (!goTo || goTo->GetItemCount() <= 1 || window == nullptr)
+    {
+        ADD_FAILURE() << "no go-to-child menu";
+        return nullptr;
+    }
+    window->Distribute(LNotification::Create(
+        NID_MENU_GOTO_CHILD,
+        RCPtr<LRefCountedObject>(
+            LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
+    return GetOpenControlEditDlgs().size() == 1 ? GetOpenControlEditDlgs()[0] : nullptr;
+}
+
 TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
 {
     SetDescriptor(ShippedDescriptor());
@@ -299,16 +318,8 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             ClickButton(strings->GetChild(u"buttonAddStringTableEntry"));
 
             // The main control's dialog, reached through the go-to-child menu.
-            const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
-            ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
-            auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
-            ASSERT_NE(window, nullptr);
-            window->Distribute(LNotification::Create(
-                NID_MENU_GOTO_CHILD, RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
-                                                                  goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount())
-                                                                  .Get())));
-            ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
-            const ControlEditDlgRCPtr dialog = GetOpenControlEditDlgs()[0];
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(editor);
+            ASSERT_TRUE(dialog);
             const ControlRCPtr pages(dialog.Get());
             // Layout page.
             const ControlRCPtr position =
@@ -456,16 +467,9 @@ TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
             cut += CutOff(editor.GetStringTablePanel()->GetList().Get(), 0, "application string ID");
 
             // The main control's dialog, its class page shown with each control of the skin.
-            const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
-            ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
-            auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
-            ASSERT_NE(window, nullptr);
-            window->Distribute(LNotification::Create(
-                NID_MENU_GOTO_CHILD, RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
-                                                                  goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount())
-                                                                  .Get())));
-            ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
-            const ControlRCPtr dialog(GetOpenControlEditDlgs()[0].Get());
+            const ControlEditDlgRCPtr mainDialog = OpenFirstChildsDialog(editor);
+            ASSERT_TRUE(mainDialog);
+            const ControlRCPtr dialog(mainDialog.Get());
             using Panel = LControlEditStringPropertyPanel;
             const auto params = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/createParamsEditPanel");
             const auto strings = FindUnder<Panel>(dialog, u"tabControl/pageHolder/class/strings");
