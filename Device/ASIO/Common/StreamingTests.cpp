@@ -177,6 +177,13 @@ std::vector<ASIOBufferInfo> InfosFor(const std::vector<Channel>& channels)
     return infos;
 }
 
+// Buffers of 64 frames a half for one channel, and streaming.
+bool StartStreaming(Initialised& asio, TestHost& host, Channel channel = {true, 0})
+{
+    auto infos = InfosFor({channel});
+    return asio->createBuffers(infos.data(), 1, 64, &host.callbacks) == ASE_OK && asio->start() == ASE_OK;
+}
+
 // One switch: the driver moves into `half`; done once the thread has reported the other half to
 // each of the `devices` joined.
 bool Step(FakeWorld& world, int half, size_t reportsBefore, size_t devices = 1)
@@ -442,9 +449,7 @@ TEST(Streaming, BothHalvesPendingAreTakenInOrderTheAwaitedOneFirst)
     TestHost host;
     host.holdAt = 0;
     Initialised asio(world);
-    auto infos = InfosFor({{true, 0}});
-    ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
-    ASSERT_EQ(asio->start(), ASE_OK);
+    ASSERT_TRUE(StartStreaming(asio, host));
     // The first event out of turn: half 0 while half 1 is awaited.
     ASSERT_TRUE(world.filters.SignalHalf(PathOf(1), 0));
     ASSERT_TRUE(host.AwaitHeld());
@@ -488,9 +493,7 @@ TEST(Streaming, HalvesThatPassWithoutACallbackAreToldOnceAndThePositionFollowsTh
         world.Add(1);
         TestHost host;
         Initialised asio(world);
-        auto infos = InfosFor({{true, 0}});
-        ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
-        ASSERT_EQ(asio->start(), ASE_OK);
+        ASSERT_TRUE(StartStreaming(asio, host));
         auto driverAt = [&](ULONG64 halves, ULONG64 blocks) {
             world.filters.Alter(PathOf(1),
                                 [&](FakeDevice& d) { d.samplePosition = 16 + (halves - 1) * 64 + blocks * 16; });
@@ -535,9 +538,7 @@ TEST(Streaming, AResyncForHalvesPassedIsNotRepeatedForCaptureLostInTheSameSwitch
     world.Add(1);
     TestHost host;
     Initialised asio(world);
-    auto infos = InfosFor({{true, 0}});
-    ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
-    ASSERT_EQ(asio->start(), ASE_OK);
+    ASSERT_TRUE(StartStreaming(asio, host));
     ASSERT_TRUE(Step(world, 1, 0)) << "no position read: nothing told";
     world.filters.Alter(PathOf(1), [](FakeDevice& d) {
         d.samplePosition = 16 + 5 * 64;
@@ -561,9 +562,7 @@ TEST(Streaming, TimeInfoCarriesPositionAndTimeAndOneCallbackCarriesTheRateChange
     device.rate = 48000;
     TestHost host;
     Initialised asio(world);
-    auto infos = InfosFor({{false, 0}});
-    ASSERT_EQ(asio->createBuffers(infos.data(), 1, 64, &host.callbacks), ASE_OK);
-    ASSERT_EQ(asio->start(), ASE_OK);
+    ASSERT_TRUE(StartStreaming(asio, host, {false, 0}));
     const DWORD before = timeGetTime();
     for (size_t i = 0; i < 3; ++i)
         ASSERT_TRUE(Step(world, i % 2 == 0 ? 1 : 0, i));

@@ -239,6 +239,18 @@ TEST_F(PanelWindow, TheMinimizeButtonShowsItsPressedLookAndMinimizesTheWindow)
 
 Step OfferTwoClocks();
 
+// The step in which the engine reports sizes that grow by a step of 32 from 32 to 1024, chosen on
+// the slider, and 256 as the size in use.
+Step ReportStepSizes()
+{
+    return [](LApplication&) {
+        const VariantFast range[] = {VariantFast(LONG(32)), VariantFast(LONG(1024)), VariantFast(LONG(32))};
+        Report(3, VariantFast(range, 3));
+        Report(2, VariantFast(LONG(256)));
+        return true;
+    };
+}
+
 // A drag of the buffer-size slider's thumb: while it is held away from where it began, the track
 // shows there again, as a repaint of the whole window shows it.
 TEST_F(PanelWindow, WhereADraggedThumbWasTheTrackIsShownAgain)
@@ -253,13 +265,7 @@ TEST_F(PanelWindow, WhereADraggedThumbWasTheTrackIsShownAgain)
     std::vector<Step> steps = {
         // A device to choose a size for.
         OfferTwoClocks(),
-        [&](LApplication&) {
-            // Sizes that grow by a step are chosen on the slider.
-            const VariantFast range[] = {VariantFast(LONG(32)), VariantFast(LONG(1024)), VariantFast(LONG(32))};
-            Report(3, VariantFast(range, 3));
-            Report(2, VariantFast(LONG(256)));
-            return true;
-        },
+        ReportStepSizes(),
         [&](LApplication& panel) {
             const ControlRCPtr slider = Part(panel, u"slider");
             *thumb = slider ? slider->GetChild(u"thumb") : nullptr;
@@ -982,12 +988,7 @@ TEST_F(PanelWindow, WithoutADeviceTheBufferSizeStepsLookOff)
         knob = Shown(panel, ClientRect(*thumb));
     };
     const std::vector<Step> steps = {
-        [&](LApplication&) {
-            const VariantFast range[] = {VariantFast(LONG(32)), VariantFast(LONG(1024)), VariantFast(LONG(32))};
-            Report(3, VariantFast(range, 3));
-            Report(2, VariantFast(LONG(256)));
-            return true;
-        },
+        ReportStepSizes(),
         [&](LApplication& panel) {
             look(panel, offBefore, before, knobBefore, false);
             return true;
