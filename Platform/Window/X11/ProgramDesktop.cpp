@@ -143,6 +143,7 @@ struct ProgramDesktop::State
     int pipe[2] = {-1, -1};
     struct sigaction previous[2] = {};
     struct sigaction previousFileSize = {};
+    struct sigaction previousBrokenPipe = {};
     std::thread watcher;
     // Guards turns: how often the thread has looked at the display, so that the watcher waits for
     // it to read what came before it watches again.
@@ -350,6 +351,9 @@ ProgramDesktop::ProgramDesktop() : mState(std::make_unique<State>())
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &state.previousFileSize);
+    // A write to a connection whose other end is gone, the X server's among them, fails as on the
+    // platform; the program says the display was lost instead of being killed by the write.
+    sigaction(SIGPIPE, &ignore, &state.previousBrokenPipe);
     if (window::WantsX11Display())
     {
         const char* name = std::getenv("DISPLAY");
@@ -449,6 +453,8 @@ ProgramDesktop::~ProgramDesktop()
     if (state.display)
         for (const auto& [window, serial] : state.shown)
             state.display->Detach(window);
+    state.display.reset();
+    sigaction(SIGPIPE, &state.previousBrokenPipe, nullptr);
 }
 
 bool ProgramDesktop::IsShown() const

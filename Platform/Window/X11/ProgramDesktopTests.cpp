@@ -11,10 +11,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -72,6 +74,34 @@ TEST(ProgramDesktopEnd, ASignalEndsTheProgramWhileItsThreadNeverComesBack)
     }
     EXPECT_TRUE(ended) << "still running";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+}
+
+// The X server can go between the program's look at its connection and its next write. That write
+// fails as on the platform, so the program can say the display was lost, instead of being ended by
+// the write.
+TEST(ProgramDesktopEnd, AWriteToAConnectionWhoseOtherEndIsGoneFailsWithoutEndingTheProgram)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::setenv("QV_BACKEND", "headless", 1);
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+            ::_exit(2);
+        ::close(ends[1]);
+        bool failed = false;
+        {
+            const window::ProgramDesktop desktop;
+            const char byte = 'x';
+            failed = ::write(ends[0], &byte, 1) == -1 && errno == EPIPE;
+        }
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 namespace x11test = window::x11::test;
