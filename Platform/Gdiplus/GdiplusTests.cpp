@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +112,9 @@ TEST(GdiplusBitmap, PngRoundTripsThroughFileAndGlobalMemoryStream)
     const ARGB pixels[4] = {0xFFFF0000u, 0x8000FF00u, 0x000000FFu, 0xFF123456u};
     for (INT i = 0; i < 4; ++i)
         GdipBitmapSetPixel(bitmap.get(), i % 2, i / 2, pixels[i]);
-    const std::string path = (std::filesystem::temp_directory_path() / "gdiplus_round_trip.png").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("gdiplus_round_trip_" + std::to_string(getpid()) + ".png"))
+            .string();
     ASSERT_TRUE(gdiplus::SaveBitmapAsPng(bitmap.get(), path.c_str()));
 
     GpBitmap* fromFile = nullptr;

@@ -99,7 +99,8 @@ TEST_F(Shell, EveryCallIsRecordedWithItsArguments)
 
 TEST_F(Shell, AnswersAsTheShellWouldForTheFile)
 {
-    const auto file = std::filesystem::temp_directory_path() / "win32-shell-document.txt";
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("win32-shell-document-" + std::to_string(getpid()) + ".txt");
     std::ofstream(file) << "x";
     const std::string name = file.string();
     const std::u16string existing(name.begin(), name.end());

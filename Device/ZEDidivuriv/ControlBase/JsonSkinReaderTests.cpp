@@ -8,7 +8,9 @@
 #include "Platform/Win32/Debug.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -79,8 +81,9 @@ class JsonSkinReader : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = fs::temp_directory_path() /
-                  (std::string("json-skin-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mFolder =
+            fs::temp_directory_path() / ("json-skin-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mFolder);
         fs::create_directories(mFolder / "docs");
     }

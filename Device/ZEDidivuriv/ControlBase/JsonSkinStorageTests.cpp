@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,8 +42,8 @@ class JsonSkinStorages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mRoot = fs::temp_directory_path() /
-                (std::string("json-storage-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mRoot = fs::temp_directory_path() / ("json-storage-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mRoot);
         fs::create_directories(mRoot);
         storage = std::make_unique<JsonSkinStorageBackend>(WideString(mRoot.string().c_str()));

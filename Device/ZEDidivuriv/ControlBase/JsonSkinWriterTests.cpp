@@ -5,7 +5,9 @@
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -65,8 +67,8 @@ class JsonSkinWriter : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mRoot = fs::temp_directory_path() /
-                (std::string("json-writer-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mRoot = fs::temp_directory_path() / ("json-writer-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mRoot);
         fs::create_directories(mRoot / "source");
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +47,9 @@ class NamedData : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mFolder = fs::temp_directory_path() /
-                  (std::string("named-data-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mFolder =
+            fs::temp_directory_path() / ("named-data-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mFolder);
         fs::create_directories(mFolder);
         std::ofstream(mFolder / "skin.json", std::ios::binary) << "{\"skin\":\r\n1}";

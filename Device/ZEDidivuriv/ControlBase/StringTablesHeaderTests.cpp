@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,8 +77,8 @@ class StringTablesHeaderFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mRoot = fs::temp_directory_path() /
-                (std::string("string-header-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mRoot = fs::temp_directory_path() / ("string-header-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mRoot);
         fs::create_directories(mRoot);
     }

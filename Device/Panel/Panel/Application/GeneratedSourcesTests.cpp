@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +33,7 @@ std::string ReadText(const fs::path& path)
 TEST(GeneratedSources, OfTheProductsSkinCompileAgainstTheFrameworksHeaders)
 {
     const fs::path source(VANTOR_SOURCE_ROOT);
-    const fs::path root = fs::temp_directory_path() /
-                          ("generated-sources-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const fs::path root = fs::temp_directory_path() / ("generated-sources-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "AppSkins");
     const fs::path shippedList = source / "Device/Panel/Panel/Resources/Application.classes";

@@ -12,7 +12,9 @@
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,8 +157,8 @@ class ShippedSkin : public testing::Test
 protected:
     void SetUp() override
     {
-        mRoot = fs::temp_directory_path() /
-                (std::string("shipped-skin-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        mRoot = fs::temp_directory_path() / ("shipped-skin-" + std::to_string(getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mRoot);
     }
     void TearDown() override

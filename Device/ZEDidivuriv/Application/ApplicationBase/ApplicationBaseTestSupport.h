@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ protected:
         window::ResetInput();
         window::TakeMessageBoxes();
         root = std::filesystem::temp_directory_path() /
-               ("application-tests-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ("application-tests-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -244,7 +246,8 @@ class ImageSkinSource
 {
 public:
     ImageSkinSource(LookEditingWindow& window, const std::string& name)
-        : mRoot(std::filesystem::temp_directory_path() / ("part-panel-" + name))
+        : mRoot(std::filesystem::temp_directory_path() /
+                ("part-panel-" + std::to_string(getpid()) + "-" + name))
     {
         std::filesystem::remove_all(mRoot);
         std::filesystem::create_directories(mRoot / "Images");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,8 +25,8 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mRoot = fs::temp_directory_path() /
-                (std::string("skin-editor-") + info->test_suite_name() + "-" + info->name());
+        mRoot = fs::temp_directory_path() / ("skin-editor-" + std::to_string(getpid()) + "-" +
+                                             info->test_suite_name() + "-" + info->name());
         fs::remove_all(mRoot);
         fs::create_directories(mRoot);
     }

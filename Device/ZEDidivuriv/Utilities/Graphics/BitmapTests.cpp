@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 namespace QV
 {
@@ -86,7 +88,8 @@ TEST(BitmapCache, AnImageThatFailedIsNotDecodedAgainUntilANewModel)
 
 TEST(BitmapCache, OneFileNamedInAnyCaseIsDecodedOnce)
 {
-    const auto folder = std::filesystem::temp_directory_path() / "bitmap_cache_test";
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("bitmap_cache_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     {
         ConstRCPtr<LBitmap> swatch = LoadBitmapByName(u"::SWATCH.PNG");
@@ -108,7 +111,9 @@ TEST(BitmapCache, OneFileNamedInAnyCaseIsDecodedOnce)
 class ImageFiles
 {
 public:
-    explicit ImageFiles(const char* name) : mFolder(std::filesystem::temp_directory_path() / name)
+    explicit ImageFiles(const char* name)
+        : mFolder(std::filesystem::temp_directory_path() /
+                  (name + std::string("-") + std::to_string(getpid())))
     {
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
