@@ -271,7 +271,7 @@ TEST_F(PanelProgram, CopiesOnTwoDisplaysEachOpenTheirOwnWindow)
 
 TEST_F(PanelProgram, WithoutADisplayRunsHeadlessSayingSoAndEndsOnAnInterrupt)
 {
-    Start("");
+    Start("", {Alone()});
     ASSERT_TRUE(Until([&] { return Said().find("headless") != std::string::npos; })) << Said();
 
     kill(child, SIGINT);
@@ -326,7 +326,7 @@ TEST_F(PanelProgram, APipeInASettingsFilesPlaceIsKeptAsideAndTheFileWrittenAnew)
         std::filesystem::remove(file); // the start before wrote the user's settings
         win32::test::StrayFifo pipe(file);
         ASSERT_TRUE(pipe.Made());
-        Start("");
+        Start("", {Alone()});
         ASSERT_TRUE(Until([&] { return Said().find("Ctrl+C ends it") != std::string::npos; })) << Said();
         EXPECT_TRUE(Until([&] {
             return Said().find(file.string() + ":0: not a regular file (a pipe or a device)") != std::string::npos;
