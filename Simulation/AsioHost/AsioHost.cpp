@@ -28,6 +28,20 @@ constexpr int kSwitchWaits = 5000;
 // How often a loopback run looks for what the driver asked.
 constexpr DWORD kAskPollMs = 5;
 constexpr DWORD kMissedHalvesNewsMs = 1000;
+// A callback later than this many halves after the one before ends a stretch without callbacks.
+constexpr LONGLONG kSilentHalves = 3;
+
+// The machine's clock in 100 ns units.
+LONGLONG MachineTime()
+{
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart > 0
+               ? static_cast<LONGLONG>(static_cast<double>(count.QuadPart) * 1e7 / static_cast<double>(frequency.QuadPart))
+               : 0;
+}
 } // namespace
 
 void InstallAsiolink(platform::Bitness bitness)
@@ -284,17 +298,23 @@ bool AsioHost::StartLoopback(ULONG frames)
     if (mReport.resets.empty())
         mDriver->getLatencies(&mReport.inputLatency, &mReport.outputLatency);
     mFrames = frames;
+    ASIOSampleRate rate = 0;
+    if (mDriver->getSampleRate(&rate) == ASE_OK && rate >= 1)
+        mSampleRate = static_cast<LONGLONG>(rate);
     // The counter goes on across a reset: what the stream before left on its way comes back
     // below it and is not this stream's.
     if (mReport.resets.empty())
         mWritten = 0;
     mStreamStart = static_cast<std::uint32_t>(mWritten & 0xFFFFFF);
     mLastHeard = 0;
+    mLastSwitchAt = 0;
     mStreamSwitches = 0;
     mLoopbackStreamSwitches = 0;
     // The driver plays half 1 first.
     WriteCounter(1);
     mLoopback = true;
+    if (mReport.resets.empty())
+        mReport.startedAt = MachineTime();
     if (mDriver->start() == ASE_OK)
     {
         ++mLoopbackStarts;
@@ -357,6 +377,12 @@ void AsioHost::LoopbackSwitch(LONG index)
     const std::uint64_t switchNo = mStreamSwitches++;
     mLoopbackStreamSwitches = mStreamSwitches;
     ++mReport.switches;
+    const LONGLONG now = MachineTime();
+    const LONGLONG half = LONGLONG{mFrames} * 10000000 / mSampleRate;
+    if (mLastSwitchAt != 0 && half > 0 && now - mLastSwitchAt > kSilentHalves * half)
+        mReport.stretches.push_back(
+            {mLastSwitchAt, now, static_cast<std::uint64_t>((now - mLastSwitchAt + half / 2) / half - 1)});
+    mLastSwitchAt = now;
     bool gap = false;
     for (ULONG i = 0; i < mFrames; ++i)
     {
@@ -376,6 +402,8 @@ void AsioHost::LoopbackSwitch(LONG index)
         mTripSeen = true;
     }
     mReport.missedHalves += gap;
+    if (gap)
+        mReport.damagedAt.push_back(now);
     mMissedSoFar.store(mReport.missedHalves);
     WriteCounter(index);
 }
@@ -444,6 +472,12 @@ LONG AsioHost::OnMessage(LONG selector, LONG value, void*, double*)
     if (!host)
         return 0;
     host->Record({AsioCallback::Kind::Message, 0, selector, value, 0, 0});
+    if (host->mLoopback &&
+        (selector == kAsioResetRequest || selector == kAsioResyncRequest || selector == kAsioBufferSizeChange))
+    {
+        std::lock_guard g(host->mLock);
+        host->mReport.requestsAt.push_back(MachineTime());
+    }
     if (host->mLoopback && selector == kAsioResetRequest)
         host->mAsked = kAsioResetRequest;
     else if (host->mLoopback && selector == kAsioResyncRequest)

@@ -77,6 +77,15 @@ struct HostReset
     std::uint64_t switchesBefore = 0;
 };
 
+// A stretch of the machine's clock (100 ns units) in which the host had no callback for more than
+// three halves, and the halves that would have come meanwhile.
+struct SilentStretch
+{
+    LONGLONG from = 0;
+    LONGLONG to = 0;
+    std::uint64_t halves = 0;
+};
+
 // What a loopback run through the driver saw: the host writes a frame counter on every output
 // and reads it back on input 1, cabled from output 1.
 struct LoopbackReport
@@ -93,6 +102,12 @@ struct LoopbackReport
     std::int64_t longestTrip = 0;
     // In the order the driver asked for them; the trips are those of the first stream.
     std::vector<HostReset> resets;
+    // When, on the machine's clock: the stretches without a callback, the switches whose input
+    // did not go on from the one before, and the driver's requests (resync, reset, buffer size).
+    LONGLONG startedAt = 0; // the first stream's start
+    std::vector<SilentStretch> stretches;
+    std::vector<LONGLONG> damagedAt;
+    std::vector<LONGLONG> requestsAt;
 };
 
 // Something a loopback run heard or did, told as it happens: a message from the driver (the
@@ -184,7 +199,7 @@ private:
     ASIOCallbacks mCallbacks{};
     std::vector<ASIOBufferInfo> mBuffers;
     bool mTimeInfo = true;
-    mutable std::mutex mLock; // guards mRecorded: callbacks come on the driver's threads
+    mutable std::mutex mLock; // guards mRecorded and mReport.requestsAt: callbacks come on the driver's threads
     std::vector<AsioCallback> mRecorded;
     // A loopback run's state: the buffer-switch thread's alone while the stream runs, the host's
     // before the start and after the stop.
@@ -207,6 +222,8 @@ private:
     std::uint64_t mWritten = 0;
     std::uint32_t mLastHeard = 0;
     std::uint32_t mStreamStart = 0; // the counter's value before the stream's first frame
+    LONGLONG mLastSwitchAt = 0;     // the stream's last callback, 0 before its first
+    LONGLONG mSampleRate = 44100;   // the stream's
     LoopbackReport mReport;
     bool mTripSeen = false;
 };

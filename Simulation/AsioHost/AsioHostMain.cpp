@@ -1,17 +1,106 @@
 // An ASIO host on the simulated machine with the built client library: a VANTOR 8 is plugged,
 // the host creates the ASIO driver through COM and drives it in the published order, printing
 // each call's answer and the callbacks it received.
+//
+// With --loopback FRAMES SECONDS it instead streams a frame counter through the driver for that
+// long on the wall clock, the device's outputs cabled to its inputs, and tells where the host had
+// no callback for over three halves, the halves in those stretches, the driver's requests, and the
+// switches whose looped-back frames are off the counter; each stretch is said to have lost audio
+// (a damaged switch in it or just after it) and to have been told (a request in it or just after).
 #include "Simulation/AsioHost/AsioHost.h"
 
 #include "Platform/Kernel/KernelMachine.h"
 #include "Simulation/Machine/SimulatedMachine.h"
+#include "Simulation/Vantor8/VirtualVantor8.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
 
-int main()
+namespace
+{
+// What follows a stretch and still counts as its own: the way out to the device and back.
+constexpr LONGLONG kAftermath = 200000; // 20 ms
+
+bool Within(const std::vector<LONGLONG>& times, LONGLONG from, LONGLONG to)
+{
+    return std::any_of(times.begin(), times.end(), [&](LONGLONG t) { return t >= from && t <= to; });
+}
+
+double Seconds(LONGLONG t, LONGLONG origin)
+{
+    return static_cast<double>(t - origin) / 1e7;
+}
+
+void PrintLoopback(ULONG frames, DWORD seconds, const sim::LoopbackReport& r)
+{
+    std::uint64_t halves = 0;
+    for (const sim::SilentStretch& s : r.stretches)
+        halves += s.halves;
+    std::printf("%u frames, %u s: %llu switches; %zu stretches with no callback for over three halves, %llu "
+                "halves in them; %zu requests; %zu damaged switches\n",
+                frames, static_cast<unsigned>(seconds), static_cast<unsigned long long>(r.switches),
+                r.stretches.size(), static_cast<unsigned long long>(halves), r.requestsAt.size(),
+                r.damagedAt.size());
+    const LONGLONG first = r.startedAt;
+    for (const sim::SilentStretch& s : r.stretches)
+    {
+        const bool lost = Within(r.damagedAt, s.from, s.to + kAftermath);
+        const bool told = Within(r.requestsAt, s.from, s.to + kAftermath);
+        std::printf("  at %9.4f s: %6.2f ms, %3llu halves: %s, %s\n", Seconds(s.from, first),
+                    static_cast<double>(s.to - s.from) / 1e4, static_cast<unsigned long long>(s.halves),
+                    lost ? "audio lost" : "the output's lead absorbed it", told ? "told" : "not told");
+    }
+    for (LONGLONG t : r.damagedAt)
+        if (std::none_of(r.stretches.begin(), r.stretches.end(),
+                         [&](const sim::SilentStretch& s) { return t >= s.from && t <= s.to + kAftermath; }))
+            std::printf("  at %9.4f s: a damaged switch in no stretch, %s\n", Seconds(t, first),
+                        Within(r.requestsAt, t - kAftermath, t + kAftermath) ? "told" : "not told");
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: asio_host_demo [--loopback FRAMES SECONDS [--processors N]]\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
 {
     using platform::Machine;
-    Machine::Boot();
+    ULONG loopbackFrames = 0;
+    DWORD loopbackSeconds = 0;
+    unsigned processors = 2;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--loopback" && i + 2 < argc)
+        {
+            loopbackFrames = static_cast<ULONG>(std::strtoul(argv[++i], nullptr, 10));
+            loopbackSeconds = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+            if (loopbackFrames == 0 || loopbackSeconds == 0)
+                return Usage();
+        }
+        else if (arg == "--processors" && i + 1 < argc)
+        {
+            processors = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            if (processors == 0)
+                return Usage();
+        }
+        else
+            return Usage();
+    }
+
+    platform::MachineOptions options;
+    if (loopbackFrames)
+    {
+        options.clock = platform::ClockMode::RealTime;
+        options.processors = processors;
+    }
+    Machine::Boot(options);
     sim::InstallPackage();
     sim::InstallClientLibrary(VELNOR_LIBRARY);
     sim::InstallAsiolink();
@@ -28,7 +117,20 @@ int main()
                 sim::AsioHost host(process);
                 const HRESULT created = host.Load();
                 std::printf("CoCreateInstance: 0x%08X\n", static_cast<unsigned>(created));
-                if (SUCCEEDED(created))
+                if (SUCCEEDED(created) && loopbackFrames)
+                {
+                    machine.Function(0).SetLoopback(0, 0u);
+                    machine.Function(0).SetOutRecordLimit(0);
+                    const sim::LoopbackReport report = host.RunLoopback(loopbackFrames, loopbackSeconds * 1000);
+                    if (report.ok)
+                    {
+                        PrintLoopback(loopbackFrames, loopbackSeconds, report);
+                        status = 0;
+                    }
+                    else
+                        std::printf("nothing came back through the driver\n");
+                }
+                else if (SUCCEEDED(created))
                 {
                     std::printf("driver name: \"%s\"\n", host.DriverName().c_str());
                     for (const sim::AsioCall& call : host.RunPublishedOrder(3))

@@ -139,7 +139,6 @@ private:
     // At a switch, `position` the one the host would be told: false when the driver's position
     // shows no half passed untaken; true when some did, `position` then put where the driver is.
     bool HalvesLost(ULONG halfFrames, ULONGLONG* position);
-    void AskResync();
     // Ends the buffer-switch thread, waiting for it a bounded time; false when it was still in
     // the host's callback when the time ran out, and is left to end by itself.
     bool EndSwitchThread();
@@ -203,8 +202,9 @@ private:
     // buffer-switch thread and outputReady report halves.
     std::atomic<LONG> mLastBufferIndex{0};
     std::atomic<ULONG> mLastStatus{0};
-    // The resync requests made, by the buffer-switch thread or outputReady.
-    std::atomic<ULONG> mResyncRequests{0};
+    // The driver's status bits told of audio lost: set by whichever thread reported the half,
+    // taken by the buffer-switch thread.
+    std::atomic<bool> mAudioLost{false};
     // Set by the host's first outputReady, for the object's life.
     std::atomic<bool> mUsesOutputReady{false};
     // The channels the host made buffers for, by direction, in the host's order.

@@ -32,8 +32,6 @@ using namespace asiolink;
 using namespace asiolink::test;
 using platform::Machine;
 
-constexpr LONGLONG kStep = 1250; // 125 us of machine time
-constexpr LONGLONG kRunLimit = 20000000;
 constexpr int kSwitchesPerRun = 24;
 
 // The frame counter a host writes: never 0, so that silence is told apart.
@@ -107,33 +105,6 @@ LONG OnMessage(LONG selector, LONG, void*, double*)
 }
 
 void OnRate(ASIOSampleRate) {}
-
-// Moves machine time until the host has had `switches` more, settling after every move (`Settle`).
-// `step` runs after every move of time (true) and while the host is awaited (false).
-template <class Loop, class Step = void (*)(bool)>
-bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
-                 std::uint64_t devices = 1, Step step = [](bool) {})
-{
-    const std::uint64_t until = loop.switches + switches;
-    for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
-    {
-        if (spent > kRunLimit)
-            return false;
-        HostTurns::Advance(kStep);
-        step(true);
-        if (!Settle(loop, io, process, idleWaits, devices, step))
-            return false;
-    }
-    return true;
-}
-
-// Streams start on a 10 ms boundary of machine time, where 44.1 kHz and the bus's frames meet
-// again: the driver's round trip depends on where in that pattern a stream starts.
-void AlignStart()
-{
-    constexpr LONGLONG kPattern = 100000;
-    Machine::Advance(kPattern - Machine::Now() % kPattern);
-}
 
 // The same host written straight to the control filter, for the driver's own round trip.
 std::int64_t DirectRoundTrip(const std::u16string& path, ULONG frames)
@@ -350,13 +321,6 @@ struct SlowHost
     LONGLONG length;
 };
 
-constexpr LONGLONG kTicksPerMs = 10000;
-
-LONGLONG HalfTicks(ULONG frames)
-{
-    return LONGLONG{frames} * 10000000 / 44100;
-}
-
 // Each host in turn streams at `frames` a half: the device and the inputs cabled to it carry every
 // frame it wrote at most once and in order, and audio lost is told.
 void ExpectEachSlowHostHearsEveryFrameOnceInOrder(ULONG frames, const std::vector<SlowHost>& hosts)
@@ -418,19 +382,18 @@ void ExpectEachSlowHostHearsEveryFrameOnceInOrder(ULONG frames, const std::vecto
                 EXPECT_EQ(taken.Wrong(), 0u) << "at the device: repeated, summed, older or unwritten frames";
                 EXPECT_EQ(host.Wrong(), 0u) << "at the cabled inputs";
                 EXPECT_TRUE(host.soundAtEnd) << "the cabled inputs hear the outputs again";
-                // Captured frames lost put the host's sample position out of step with the
-                // audio; output lost is told as the other tests of late hosts ask.
+                // Audio lost, captured or played, puts the host's time line out of step with it:
+                // told at most once for each of the two hold-ups, and never without a loss.
                 const ULONG bits = io.statusBits;
-                if (bits & control::asio_transport::kStatusCaptureLost)
+                const bool lost = taken.Skipped() > 0 || host.Skipped() > 0 ||
+                                  (bits & (control::asio_transport::kStatusRenderRefused |
+                                           control::asio_transport::kStatusCaptureLost));
+                if (lost)
                 {
-                    EXPECT_GE(host.resyncs, 1);
+                    EXPECT_GE(host.resyncs, 1) << "audio lost and not told: " << taken.Skipped()
+                                               << " frames at the device, " << host.Skipped() << " at the inputs";
                 }
-                if (taken.Skipped() > 0 || host.Skipped() > 0)
-                {
-                    EXPECT_TRUE(host.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
-                        << "audio lost and not told: " << taken.Skipped() << " frames at the device, "
-                        << host.Skipped() << " at the inputs";
-                }
+                EXPECT_LE(host.resyncs, lost ? 2 : 0);
             }
         });
     });
@@ -839,20 +802,14 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
                     ASSERT_TRUE(joined.StreamsStop());
                     ExpectOnlyCabledFrames(loop);
                     EXPECT_TRUE(loop.soundAtEnd) << "the cabled inputs hear the outputs again";
-                    // Output blocks too late to play are left silent, which asks nothing of the host;
-                    // captured frames lost put its sample position out of step with the audio.
+                    // Output blocks too late to play are left silent and captured frames may be
+                    // dropped: either is told to the host once, and nothing is told without a loss.
                     const ULONG bits = joined.io.statusBits;
-                    if (bits & control::asio_transport::kStatusCaptureLost)
-                    {
-                        EXPECT_GE(loop.resyncs, 1);
-                    }
                     const bool lost = std::any_of(std::begin(loop.skipped), std::end(loop.skipped),
-                                                  [](std::uint64_t n) { return n > 0; });
-                    if (lost)
-                    {
-                        EXPECT_TRUE(loop.resyncs > 0 || (bits & control::asio_transport::kStatusRenderRefused))
-                            << "audio lost and not told";
-                    }
+                                                  [](std::uint64_t n) { return n > 0; }) ||
+                                      (bits & (control::asio_transport::kStatusRenderRefused |
+                                               control::asio_transport::kStatusCaptureLost));
+                    EXPECT_EQ(loop.resyncs, lost ? 1 : 0) << "audio lost and not told once";
                 }
             });
         });

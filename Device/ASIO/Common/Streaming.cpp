@@ -135,6 +135,7 @@ struct BrevikASIO::SwitchRun
     bool timeInfo = false;
     ULONG hostBufferSize = 0;
     ULONG expectedHalf = 1; // the buffer-switch thread's own
+    bool losing = false;    // the buffer-switch thread's own: the last switch found audio lost
     std::atomic<bool> started{false};
     std::atomic<bool> exit{false};
     ASIOTime time{};
@@ -372,6 +373,7 @@ ASIOError BrevikASIO::start()
         mSwitchThread = thread;
 
         mLastStatus = 0;
+        mAudioLost = false;
         mRunning = true;
         if (StartDevices())
             return ASE_OK;
@@ -463,7 +465,6 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
         const LONG index = static_cast<LONG>(1 - current);
         if (!mRunning.load(std::memory_order_acquire) || !run.callbacks)
             continue;
-        const ULONG resyncsBefore = mResyncRequests.load(std::memory_order_acquire);
 
         mLastBufferIndex.store(index, std::memory_order_release);
         const ULONGLONG systemNs = ULONGLONG{timeGetTime()} * 1000000;
@@ -493,9 +494,12 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
             break;
         if (!mUsesOutputReady.load(std::memory_order_acquire) && mRunning.load(std::memory_order_acquire))
             ReportHalfDone(index);
-        // Told once, also when the driver told of captured frames lost in the same switch.
-        if (lost && mResyncRequests.load(std::memory_order_acquire) == resyncsBefore)
-            AskResync();
+        // Audio lost, whichever way, puts the host's time line out of step with what it hears and
+        // what is played: it is told once for each run of switches that lose some.
+        const bool losing = mAudioLost.exchange(false, std::memory_order_acq_rel) || lost;
+        if (losing && !run.losing)
+            AskHost(run.callbacks, kAsioResyncRequest, 0);
+        run.losing = losing;
     }
 }
 
@@ -515,12 +519,6 @@ bool BrevikASIO::HalvesLost(ULONG halfFrames, ULONGLONG* position)
         return false;
     *position = (completed - 1) * halfFrames;
     return true;
-}
-
-void BrevikASIO::AskResync()
-{
-    mResyncRequests.fetch_add(1, std::memory_order_acq_rel);
-    AskHost(mCallbacks, kAsioResyncRequest, 0);
 }
 
 void BrevikASIO::ReportHalfDone(LONG index)
@@ -559,6 +557,10 @@ void BrevikASIO::ReportHalfDone(LONG index)
         return;
     }
     DeviceSlot& master = mSlots[mMaster];
+    // Output the device played without the host's block, or input it dropped: the buffer-switch
+    // thread tells the host, once for a run of switches that lose audio.
+    if (status & (asio_transport::kStatusRenderRefused | asio_transport::kStatusCaptureLost))
+        mAudioLost.store(true, std::memory_order_release);
     // The same bits are told once, however often the driver repeats them.
     if (mLastStatus.exchange(status, std::memory_order_acq_rel) == status)
         return;
@@ -572,10 +574,6 @@ void BrevikASIO::ReportHalfDone(LONG index)
     }
     if (status & asio_transport::kStatusResetRequired)
         AskHost(mCallbacks, kAsioResetRequest, 0);
-    // Samples were lost (a stream restart or a capture overrun): the host's sample position and
-    // time stamps no longer follow the audio, which the host learns instead of hearing a gap.
-    if (status & asio_transport::kStatusCaptureLost)
-        AskResync();
 }
 
 ASIOError BrevikASIO::outputReady()

@@ -686,7 +686,9 @@ const StatusCase kStatusCases[] = {
     {"size changed but no size to offer", 0x10, false, 1, {{kAsioResetRequest, 0}}},
     {"reset", 0x20, true, 1, {{kAsioResetRequest, 0}}},
     {"captured audio lost", 0x02, true, 1, {{kAsioResyncRequest, 0}}},
-    {"other bits", 0x81, true, 1, {}},
+    {"output played without the host's block", 0x01, true, 1, {{kAsioResyncRequest, 0}}},
+    {"both lost at once", 0x03, true, 1, {{kAsioResyncRequest, 0}}},
+    {"other bits", 0xC0, true, 1, {}},
 };
 
 TEST(Streaming, StatusBitsOfARefusedReportBecomeHostMessages)

@@ -187,6 +187,12 @@ struct TaggedHost
     std::atomic<std::uint64_t> switches{0};
     std::atomic<int> resyncs{0};
     TagSequence inputs[kInputs];
+    // Per input, from the host's sample position: the position of each frame heard less its frame
+    // number, which nothing that keeps every frame in its place changes; the frames heard at
+    // another, and the silent samples after the first frame heard.
+    std::optional<std::int64_t> trip[kInputs];
+    std::uint64_t displaced[kInputs] = {};
+    std::uint64_t silent[kInputs] = {};
     bool soundAtEnd = false; // every input heard the last frame of the last half
     // Callbacks still to be held until the test lets go: a host late.
     std::atomic<int> holds{0};
@@ -228,7 +234,8 @@ struct TaggedHost
         written += frames;
     }
 
-    void Switch(LONG index)
+    // `position`: the host's sample position at the end of this half, when the driver gave one.
+    void Switch(LONG index, std::optional<std::uint64_t> position = std::nullopt)
     {
         HostTurns::Await();
         bool hold = holds > 0;
@@ -250,6 +257,8 @@ struct TaggedHost
             for (ULONG i = 0; i < frames; ++i)
             {
                 const auto v = static_cast<std::uint32_t>(in[i]);
+                if (position)
+                    Place(c, static_cast<std::int64_t>(*position - frames + i), v);
                 if (v == 0)
                     continue;
                 inputs[c].Take(v >> 8, c, written, (v & 0xFF) == 0);
@@ -257,6 +266,34 @@ struct TaggedHost
         }
         ++switches;
         Write(index);
+    }
+
+    void Place(ULONG c, std::int64_t at, std::uint32_t v)
+    {
+        if (v == 0)
+        {
+            silent[c] += trip[c].has_value();
+            return;
+        }
+        const std::int64_t t = at - static_cast<std::int64_t>((v >> 8) & Tags::kFrameMask);
+        if (!trip[c])
+            trip[c] = t;
+        else if (t != *trip[c])
+            ++displaced[c];
+    }
+    std::uint64_t Displaced() const
+    {
+        std::uint64_t n = 0;
+        for (std::uint64_t d : displaced)
+            n += d;
+        return n;
+    }
+    std::uint64_t Silent() const
+    {
+        std::uint64_t n = 0;
+        for (std::uint64_t d : silent)
+            n += d;
+        return n;
     }
 
     // Before a start: silence in, the first output half ready.
@@ -272,14 +309,17 @@ struct TaggedHost
             for (int h = 0; h < 2; ++h)
                 std::memset(infos[c].buffers[h], 0, frames * 4);
             inputs[c] = {};
+            trip[c].reset();
+            displaced[c] = silent[c] = 0;
         }
         Write(1);
     }
 
     static void OnSwitch(LONG index, ASIOBool) { sCurrent->Switch(index); }
-    static ASIOTime* OnSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+    static ASIOTime* OnSwitchTimeInfo(ASIOTime* time, LONG index, ASIOBool)
     {
-        sCurrent->Switch(index);
+        const ASIOSamples& p = time->timeInfo.samplePosition;
+        sCurrent->Switch(index, (std::uint64_t{p.hi} << 32) | p.lo);
         return nullptr;
     }
     static LONG OnMessage(LONG selector, LONG, void*, double*)
@@ -346,6 +386,43 @@ bool Settle(Loop& loop, WatchedIo& io, platform::Process& process, size_t idleWa
         step(false);
     }
     return true;
+}
+
+constexpr LONGLONG kStep = 1250; // 125 us of machine time, one bus microframe
+constexpr LONGLONG kTicksPerMs = 10000;
+constexpr LONGLONG kRunLimit = 20000000;
+// 44.1 kHz and the bus's microframes meet again every 10 ms.
+constexpr LONGLONG kBusPattern = 100000;
+
+inline LONGLONG HalfTicks(ULONG frames)
+{
+    return LONGLONG{frames} * 10000000 / 44100;
+}
+
+// Moves machine time until the host has had `switches` more, settling after every move (`Settle`).
+// `step` runs after every move of time (true) and while the host is awaited (false).
+template <class Loop, class Step = void (*)(bool)>
+bool RunSwitches(Loop& loop, WatchedIo& io, platform::Process& process, std::uint64_t switches, size_t idleWaits,
+                 std::uint64_t devices = 1, Step step = [](bool) {})
+{
+    const std::uint64_t until = loop.switches + switches;
+    for (LONGLONG spent = 0; loop.switches < until; spent += kStep)
+    {
+        if (spent > kRunLimit)
+            return false;
+        HostTurns::Advance(kStep);
+        step(true);
+        if (!Settle(loop, io, process, idleWaits, devices, step))
+            return false;
+    }
+    return true;
+}
+
+// Streams start on a boundary of the bus pattern: the driver's round trip depends on where in
+// that pattern a stream starts.
+inline void AlignStart()
+{
+    platform::Machine::Advance(kBusPattern - platform::Machine::Now() % kBusPattern);
 }
 
 // Runs `body`(answer) once for each order in which the host may answer, the host `loop` over
