@@ -308,6 +308,7 @@ bool AsioHost::StartLoopback(ULONG frames)
     mStreamStart = static_cast<std::uint32_t>(mWritten & 0xFFFFFF);
     mLastHeard = 0;
     mLastSwitchAt = 0;
+    mRecentSwitch = 0;
     mStreamSwitches = 0;
     mLoopbackStreamSwitches = 0;
     // The driver plays half 1 first.
@@ -371,6 +372,22 @@ void AsioHost::WriteCounter(LONG index)
     mWritten += mFrames;
 }
 
+LONGLONG AsioHost::LongestGapBefore(LONGLONG now) const
+{
+    constexpr LONGLONG kLookBack = 200000; // 20 ms
+    const std::size_t n = std::min(mRecentSwitch, mRecentSwitches.size());
+    LONGLONG longest = 0;
+    for (std::size_t k = 1; k < n; ++k)
+    {
+        const LONGLONG later = mRecentSwitches[(mRecentSwitch - k) % mRecentSwitches.size()];
+        const LONGLONG earlier = mRecentSwitches[(mRecentSwitch - k - 1) % mRecentSwitches.size()];
+        if (now - earlier > kLookBack)
+            break;
+        longest = std::max(longest, later - earlier);
+    }
+    return longest;
+}
+
 void AsioHost::LoopbackSwitch(LONG index)
 {
     const auto* in = static_cast<const LONG*>(mBuffers[0].buffers[index]);
@@ -383,13 +400,18 @@ void AsioHost::LoopbackSwitch(LONG index)
         mReport.stretches.push_back(
             {mLastSwitchAt, now, static_cast<std::uint64_t>((now - mLastSwitchAt + half / 2) / half - 1)});
     mLastSwitchAt = now;
+    mRecentSwitches[mRecentSwitch++ % mRecentSwitches.size()] = now;
     bool gap = false;
     for (ULONG i = 0; i < mFrames; ++i)
     {
         const auto heard = static_cast<std::uint32_t>(in[i]) >> 8;
         if (heard == 0 || (mLastHeard == 0 && heard <= mStreamStart))
             continue;
-        gap = gap || (mLastHeard != 0 && heard != ((mLastHeard + 1) & 0xFFFFFF));
+        if (!gap && mLastHeard != 0 && heard != ((mLastHeard + 1) & 0xFFFFFF))
+        {
+            gap = true;
+            mReport.damaged.push_back({now, LongestGapBefore(now), i, (mLastHeard + 1) & 0xFFFFFF, heard});
+        }
         mLastHeard = heard;
         // Halves lost on the way leave the switch count behind the device: from the first one
         // on, the count no longer tells when a frame came back.
@@ -402,8 +424,6 @@ void AsioHost::LoopbackSwitch(LONG index)
         mTripSeen = true;
     }
     mReport.missedHalves += gap;
-    if (gap)
-        mReport.damagedAt.push_back(now);
     mMissedSoFar.store(mReport.missedHalves);
     WriteCounter(index);
 }

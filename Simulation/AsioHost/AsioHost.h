@@ -6,6 +6,7 @@
 #include "Platform/Asio/Asio.h"
 #include "Platform/Kernel/Process.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,18 @@ struct SilentStretch
     std::uint64_t halves = 0;
 };
 
+// A switch whose looped-back frames did not go on from the one before: when, and the first frame
+// out of turn (its place in the half, the frame that was due, the frame heard, 0 for silence).
+struct DamagedSwitch
+{
+    LONGLONG at = 0;
+    // The longest time between two callbacks in the 20 ms before it.
+    LONGLONG longestGapBefore = 0;
+    ULONG place = 0;
+    std::uint32_t due = 0;
+    std::uint32_t heard = 0;
+};
+
 // What a loopback run through the driver saw: the host writes a frame counter on every output
 // and reads it back on input 1, cabled from output 1.
 struct LoopbackReport
@@ -106,7 +119,7 @@ struct LoopbackReport
     // did not go on from the one before, and the driver's requests (resync, reset, buffer size).
     LONGLONG startedAt = 0; // the first stream's start
     std::vector<SilentStretch> stretches;
-    std::vector<LONGLONG> damagedAt;
+    std::vector<DamagedSwitch> damaged;
     std::vector<LONGLONG> requestsAt;
 };
 
@@ -185,6 +198,7 @@ private:
     static ASIOTime* OnBufferSwitchTimeInfo(ASIOTime* time, LONG index, ASIOBool direct);
     void Record(const AsioCallback& callback);
     void LoopbackSwitch(LONG index);
+    LONGLONG LongestGapBefore(LONGLONG now) const;
     void WriteCounter(LONG index);
     bool StartLoopback(ULONG frames);
     bool ResetLoopback(LONG selector, LONG value);
@@ -223,6 +237,9 @@ private:
     std::uint32_t mLastHeard = 0;
     std::uint32_t mStreamStart = 0; // the counter's value before the stream's first frame
     LONGLONG mLastSwitchAt = 0;     // the stream's last callback, 0 before its first
+    // The times of the stream's latest callbacks, the newest at mRecentSwitch - 1.
+    std::array<LONGLONG, 256> mRecentSwitches{};
+    std::size_t mRecentSwitch = 0;
     LONGLONG mSampleRate = 44100;   // the stream's
     LoopbackReport mReport;
     bool mTripSeen = false;

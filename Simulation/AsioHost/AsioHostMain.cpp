@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <vector>
 #include <string>
 
 namespace
@@ -43,22 +43,31 @@ void PrintLoopback(ULONG frames, DWORD seconds, const sim::LoopbackReport& r)
     std::printf("%u frames, %u s: %llu switches; %zu stretches with no callback for over three halves, %llu "
                 "halves in them; %zu requests; %zu damaged switches\n",
                 frames, static_cast<unsigned>(seconds), static_cast<unsigned long long>(r.switches),
-                r.stretches.size(), static_cast<unsigned long long>(halves), r.requestsAt.size(),
-                r.damagedAt.size());
-    const LONGLONG first = r.startedAt;
+                r.stretches.size(), static_cast<unsigned long long>(halves), r.requestsAt.size(), r.damaged.size());
+    std::vector<LONGLONG> damagedAt;
+    for (const sim::DamagedSwitch& d : r.damaged)
+        damagedAt.push_back(d.at);
     for (const sim::SilentStretch& s : r.stretches)
     {
-        const bool lost = Within(r.damagedAt, s.from, s.to + kAftermath);
+        const bool lost = Within(damagedAt, s.from, s.to + kAftermath);
         const bool told = Within(r.requestsAt, s.from, s.to + kAftermath);
-        std::printf("  at %9.4f s: %6.2f ms, %3llu halves: %s, %s\n", Seconds(s.from, first),
+        std::printf("  at %9.4f s: no callback for %6.2f ms, %3llu halves: %s, %s\n", Seconds(s.from, r.startedAt),
                     static_cast<double>(s.to - s.from) / 1e4, static_cast<unsigned long long>(s.halves),
                     lost ? "audio lost" : "the output's lead absorbed it", told ? "told" : "not told");
     }
-    for (LONGLONG t : r.damagedAt)
-        if (std::none_of(r.stretches.begin(), r.stretches.end(),
-                         [&](const sim::SilentStretch& s) { return t >= s.from && t <= s.to + kAftermath; }))
-            std::printf("  at %9.4f s: a damaged switch in no stretch, %s\n", Seconds(t, first),
-                        Within(r.requestsAt, t - kAftermath, t + kAftermath) ? "told" : "not told");
+    for (const sim::DamagedSwitch& d : r.damaged)
+    {
+        const auto stretch = std::find_if(r.stretches.begin(), r.stretches.end(), [&](const sim::SilentStretch& s) {
+            return d.at >= s.from && d.at <= s.to + kAftermath;
+        });
+        const bool inStretch = stretch != r.stretches.end();
+        const LONGLONG from = inStretch ? stretch->from : d.at - kAftermath;
+        std::printf("  at %9.4f s: a damaged switch%s (frame %u of the half: %u due, %u heard; the longest "
+                    "time between callbacks in the 20 ms before: %.2f ms), %s\n",
+                    Seconds(d.at, r.startedAt), inStretch ? "" : " in no stretch", d.place, d.due, d.heard,
+                    static_cast<double>(d.longestGapBefore) / 1e4,
+                    Within(r.requestsAt, from, d.at + kAftermath) ? "told" : "not told");
+    }
 }
 
 int Usage()
