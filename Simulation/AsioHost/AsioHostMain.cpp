@@ -35,6 +35,30 @@ double Seconds(LONGLONG t, LONGLONG origin)
     return static_cast<double>(t - origin) / 1e7;
 }
 
+// Stretches close enough that what one lost may show after the next, taken together.
+struct Episode
+{
+    LONGLONG from = 0;
+    LONGLONG to = 0;
+    std::size_t stretches = 0;
+    std::uint64_t halves = 0;
+};
+
+std::vector<Episode> Episodes(const std::vector<sim::SilentStretch>& stretches)
+{
+    std::vector<Episode> episodes;
+    for (const sim::SilentStretch& s : stretches)
+    {
+        if (episodes.empty() || s.from > episodes.back().to + kAftermath)
+            episodes.push_back({s.from, s.to, 0, 0});
+        Episode& e = episodes.back();
+        e.to = std::max(e.to, s.to);
+        ++e.stretches;
+        e.halves += s.halves;
+    }
+    return episodes;
+}
+
 void PrintLoopback(ULONG frames, DWORD seconds, const sim::LoopbackReport& r)
 {
     std::uint64_t halves = 0;
@@ -47,27 +71,35 @@ void PrintLoopback(ULONG frames, DWORD seconds, const sim::LoopbackReport& r)
     std::vector<LONGLONG> damagedAt;
     for (const sim::DamagedSwitch& d : r.damaged)
         damagedAt.push_back(d.at);
-    for (const sim::SilentStretch& s : r.stretches)
+    const std::vector<Episode> episodes = Episodes(r.stretches);
+    std::size_t counts[2][2] = {}; // [lost][told]
+    for (const Episode& e : episodes)
     {
-        const bool lost = Within(damagedAt, s.from, s.to + kAftermath);
-        const bool told = Within(r.requestsAt, s.from, s.to + kAftermath);
-        std::printf("  at %9.4f s: no callback for %6.2f ms, %3llu halves: %s, %s\n", Seconds(s.from, r.startedAt),
-                    static_cast<double>(s.to - s.from) / 1e4, static_cast<unsigned long long>(s.halves),
-                    lost ? "audio lost" : "the output's lead absorbed it", told ? "told" : "not told");
+        const bool lost = Within(damagedAt, e.from, e.to + kAftermath);
+        const bool told = Within(r.requestsAt, e.from, e.to + kAftermath);
+        ++counts[lost][told];
+        if (lost || told)
+            std::printf("  at %9.4f s: %zu stretches over %7.2f ms, %3llu halves in them: %s, %s\n",
+                        Seconds(e.from, r.startedAt), e.stretches, static_cast<double>(e.to - e.from) / 1e4,
+                        static_cast<unsigned long long>(e.halves),
+                        lost ? "audio lost" : "no frame off the counter", told ? "told" : "not told");
     }
+    std::printf("  stretches, taken together where less than 20 ms apart: %zu lost audio and were told, %zu lost "
+                "audio untold, %zu were absorbed by the output's lead and told nothing, %zu lost nothing and were "
+                "told\n",
+                counts[1][1], counts[1][0], counts[0][0], counts[0][1]);
+    auto inEpisode = [&](LONGLONG t) {
+        return std::any_of(episodes.begin(), episodes.end(),
+                           [&](const Episode& e) { return t >= e.from && t <= e.to + kAftermath; });
+    };
     for (const sim::DamagedSwitch& d : r.damaged)
-    {
-        const auto stretch = std::find_if(r.stretches.begin(), r.stretches.end(), [&](const sim::SilentStretch& s) {
-            return d.at >= s.from && d.at <= s.to + kAftermath;
-        });
-        const bool inStretch = stretch != r.stretches.end();
-        const LONGLONG from = inStretch ? stretch->from : d.at - kAftermath;
-        std::printf("  at %9.4f s: a damaged switch%s (frame %u of the half: %u due, %u heard; the longest "
-                    "time between callbacks in the 20 ms before: %.2f ms), %s\n",
-                    Seconds(d.at, r.startedAt), inStretch ? "" : " in no stretch", d.place, d.due, d.heard,
-                    static_cast<double>(d.longestGapBefore) / 1e4,
-                    Within(r.requestsAt, from, d.at + kAftermath) ? "told" : "not told");
-    }
+        std::printf("  at %9.4f s: a damaged switch%s (frame %u of the half: %u due, %u heard; the longest time "
+                    "between callbacks in the 20 ms before: %.2f ms)\n",
+                    Seconds(d.at, r.startedAt), inEpisode(d.at) ? "" : " in no stretch", d.place, d.due, d.heard,
+                    static_cast<double>(d.longestGapBefore) / 1e4);
+    for (LONGLONG t : r.requestsAt)
+        if (!inEpisode(t))
+            std::printf("  at %9.4f s: a request in no stretch\n", Seconds(t, r.startedAt));
 }
 
 int Usage()
