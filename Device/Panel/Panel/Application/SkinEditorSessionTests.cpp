@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -408,6 +409,150 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
             EXPECT_TRUE(window->GetRootControl()->GetChild(u"sessionLabel")) << "the running control has it";
         },
         false));
+    boxes.Verify();
+}
+
+// The sheet as a translator's tool saves it: UTF-16LE, its byte-order mark kept.
+std::string AsUtf16(const std::string& utf8)
+{
+    std::string out;
+    const auto unit = [&out](std::uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>((u >> 8) & 0xFF);
+    };
+    for (std::size_t i = 0; i < utf8.size();)
+    {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (code >= 0x10000)
+        {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        else
+            unit(code);
+    }
+    return out;
+}
+
+// The text a string-table view shows for the key; empty, with a failure, when it has no row for it.
+std::string ShownText(LControlEditStringPropertyPanel& strings, const char16_t* key)
+{
+    const MultiColumnListBoxRCPtr& list = strings.GetList();
+    const LONG row = list ? list->FindItemByText(WideString(key), 0, true) : -1;
+    if (row < 0)
+    {
+        ADD_FAILURE() << "no row for " << Utf8(WideString(key));
+        return {};
+    }
+    return Utf8(list->GetItemText(1, row));
+}
+
+// Edit on the key's row, as a person picks the row and presses Edit: the text the entry dialog
+// offers, taken with OK, or replaced by the text given.
+std::string EditRow(ScriptedModalIdle& modal, LApplication& panel, LControlEditStringPropertyPanel& strings,
+                    const char16_t* key, const char16_t* typed = nullptr)
+{
+    const MultiColumnListBoxRCPtr& list = strings.GetList();
+    const LONG row = list ? list->FindItemByText(WideString(key), 0, true) : -1;
+    if (row < 0)
+    {
+        ADD_FAILURE() << "no row for " << Utf8(WideString(key));
+        return {};
+    }
+    list->SetSelectedIndex(row, -1, true);
+    std::string offered;
+    modal.Then(
+        [&panel, &offered, typed]
+        {
+            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
+            ASSERT_TRUE(dialog);
+            const ControlRCPtr text = dialog->GetChild(u"textBoxStringTableEntryValue");
+            ASSERT_TRUE(text);
+            offered = Utf8(text->GetText());
+            if (typed != nullptr)
+                TypeInto(text, typed);
+            dialog->Close(LDialog::ResultOK);
+        });
+    ClickButton(strings.GetChild(u"buttonEditStringTableEntry"));
+    return offered;
+}
+
+std::string EnglishText(const RCPtr<LStringTable>& table, const char16_t* key)
+{
+    StringTableEntry entry;
+    if (!table || !table->GetEntry(WideString(key), entry))
+        return "(no entry)";
+    return Utf8(entry.texts[LanguageEnglish]);
+}
+
+// A sheet exported, then texts changed in the editor's table and in a control's dialog, and the
+// sheet read back through the editor's import, as written (UTF-8) and as a translator's tool saves
+// it (UTF-16): every view of the tables shows what the import set, and an Edit offers that and
+// keeps it.
+TEST_F(SkinEditorSession, AfterAnImportEveryViewShowsTheImportedTextsAndAnEditKeepsThem)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    const char16_t* const appKey = u"ATTACHED_STATE_ATTACHED";
+    const char16_t* const controlKey = u"LABEL";
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ScriptedModalIdle modal;
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(editor);
+            ASSERT_TRUE(dialog);
+            const RCPtr<LControlEditStringPropertyPanel> appStrings = editor.GetStringTablePanel();
+            const RCPtr<LControlEditStringPropertyPanel> controlStrings =
+                FindUnder<LControlEditStringPropertyPanel>(ControlRCPtr(dialog.Get()), u"tabControl/pageHolder/class/strings");
+            ASSERT_TRUE(appStrings && controlStrings);
+            const std::string appText = ShownText(*appStrings, appKey);
+            const std::string controlText = ShownText(*controlStrings, controlKey);
+            ASSERT_FALSE(appText.empty() || controlText.empty());
+
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, root.u16string(), {u"sheet.ts8"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_GOTO_STRING_TABLE_EDITOR);
+            const std::string exported = ReadBytes(root / "sheet.ts8");
+            ASSERT_NE(exported.find(Utf8(WideString(appKey))), std::string::npos);
+            const std::pair<const char*, std::string> sheets[] = {{"UTF-8", exported}, {"UTF-16", AsUtf16(exported)}};
+            for (const auto& [encoding, bytes] : sheets)
+            {
+                SCOPED_TRACE(encoding);
+                std::ofstream(root / "sheet.txt", std::ios::binary) << bytes;
+                EditRow(modal, panel, *appStrings, appKey, u"changed");
+                EditRow(modal, panel, *controlStrings, controlKey, u"changed too");
+                ASSERT_EQ(ShownText(*appStrings, appKey), "changed");
+                ASSERT_EQ(ShownText(*controlStrings, controlKey), "changed too");
+
+                win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, root.u16string(), {u"sheet.txt"}});
+                ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_IMPORT_STRING_TABLES);
+                LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+
+                EXPECT_EQ(ShownText(*appStrings, appKey), appText) << "the editor's list";
+                EXPECT_EQ(ShownText(*controlStrings, controlKey), controlText) << "the control's page";
+                EXPECT_EQ(EditRow(modal, panel, *appStrings, appKey), appText) << "the editor's Edit";
+                EXPECT_EQ(EditRow(modal, panel, *controlStrings, controlKey), controlText) << "the page's Edit";
+                const RCPtr<LApplicationDescriptor> working = editor.GetWorkingCopy();
+                ASSERT_TRUE(working && working->GetSkins().GetCount() > 0);
+                const RCPtr<LAppSkin> skin = working->GetSkins().GetData()[0];
+                EXPECT_EQ(EnglishText(skin->stringTable, appKey), appText) << "OK kept the imported text";
+                const RCPtr<LControlDescriptor> main = FindTopLevel(*skin, u"mainControl");
+                ASSERT_TRUE(main);
+                EXPECT_EQ(EnglishText(main->stringTable, controlKey), controlText) << "and the page's OK too";
+            }
+            // Saved, so that leaving asks nothing.
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+        }));
     boxes.Verify();
 }
 

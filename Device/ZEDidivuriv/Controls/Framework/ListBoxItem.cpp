@@ -113,6 +113,10 @@ void LListBoxItem::RefreshLook()
 
 HRESULT LListBoxItem::BindRecord(const ListBoxRecord& record, bool redraw)
 {
+    // Another record come to this row (a sort, a scroll, a refill): what is typed next must not
+    // land on it.
+    if (record.value.Get() != mEditedValue.Get() && IsEditing())
+        CloseEditor();
     const bool flagsChanged = record.separator != mRecord.separator || record.alternate != mRecord.alternate;
     const bool valueChanged = record.value.Get() != mRecord.value.Get();
     const WideString previousText = GetDisplayText();
@@ -150,11 +154,44 @@ HRESULT LListBoxItem::MeasureItem(LONG& textMargin, LONG& rowHeight)
     return S_OK;
 }
 
+HRESULT LListBoxItem::BindEditedRecord(const ListBoxRecord& record)
+{
+    if (IsEditing())
+        mEditedValue = record.value;
+    return BindRecord(record, true);
+}
+
+bool LListBoxItem::IsEditing() const
+{
+    return mEditor && mEditor->IsShown(false) && HasOrContainsFocus();
+}
+
+HRESULT LListBoxItem::BeginEditing()
+{
+    if (!mEditor || !mRecord.value || mRecord.separator)
+        return E_FAIL;
+    const ControlRCPtr hold(this);
+    // Gaining the focus opens the editor.
+    if (!HasOrContainsFocus())
+        return SetFocus(true);
+    if (!mEditor->IsShown(false))
+        OpenEditor();
+    return mEditor->SetFocus(true);
+}
+
 void LListBoxItem::EndEditing()
 {
     if (mEditor)
         mEditor->SetNotFocusable(true);
     SetFocus(true);
+}
+
+void LListBoxItem::OpenEditor()
+{
+    mEditedValue = mRecord.value;
+    mEditor->SetNotFocusable(false);
+    mEditor->SetShown(true);
+    LoadPendingChoices();
 }
 
 void LListBoxItem::OnConditionsChanged(const LConditionsParam& conditions)
@@ -168,9 +205,7 @@ void LListBoxItem::OnConditionsChanged(const LConditionsParam& conditions)
     const bool focusGained = (changed & ConditionBit::HasFocus) != 0 && (conditions.mFlags & ConditionBit::HasFocus);
     if (focusGained && !mEditor->IsShown(false))
     {
-        mEditor->SetNotFocusable(false);
-        mEditor->SetShown(true);
-        LoadPendingChoices();
+        OpenEditor();
         return;
     }
     const bool containsGained =
@@ -181,7 +216,8 @@ void LListBoxItem::OnConditionsChanged(const LConditionsParam& conditions)
 
 LONG LListBoxItem::OnKeyDown(const RCPtr<LKeyParam>& key)
 {
-    if (key && mEditor &&
+    // A key the editor let through after its edit was closed is not this item's to end.
+    if (key && IsEditing() &&
         (key->mKey.code == KeyCode(EscapeKey, 0).code || key->mKey.code == KeyCode(ItemEnterKey, 0).code))
     {
         EndEditing();
@@ -203,9 +239,14 @@ LONG LListBoxItem::OnMousePress(LONG button, LONG x, LONG y)
         const RectD rect = GetRect();
         return parent->OnMousePress(button, x + static_cast<LONG>(rect.x), y + static_cast<LONG>(rect.y));
     }
-    // A press on the item closes a running edit.
+    // A press on the item closes a running edit, and opens the one closed under it.
     if (mEditor && HasFocus())
-        EndEditing();
+    {
+        if (mEditor->IsShown(false))
+            EndEditing();
+        else
+            BeginEditing();
+    }
     return LControl::OnMousePress(button, x, y);
 }
 } // namespace QV

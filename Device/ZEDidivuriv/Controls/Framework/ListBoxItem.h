@@ -1,7 +1,9 @@
 // The control that shows one record of a list: the record's text and one of fourteen looks
 // chosen from its selection, alternate and separator flags and the item's own hover, press and
 // enabled conditions. An item may carry an editor child named "editable", shown while the item
-// has the focus. User-interface thread only.
+// has the focus. Items are the list's rows on the screen, and a row shows whichever record comes
+// to its place: an open editor closes when its item is given another record than the one it was
+// opened on (its own commit keeps it open). User-interface thread only.
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
@@ -54,6 +56,13 @@ public:
     HRESULT ReadCreateParams() override;
 
     virtual HRESULT BindRecord(const ListBoxRecord& record, bool redraw);
+    // The record that the editor's own commit made of the one shown: the edit goes on with it.
+    HRESULT BindEditedRecord(const ListBoxRecord& record);
+    // Opens the editor on the record shown and gives it the keyboard; E_FAIL without an editor or
+    // a record.
+    HRESULT BeginEditing();
+    // The editor is open and the item has the keyboard, in the editor or itself.
+    bool IsEditing() const;
     virtual LONG GetLookIndex();
     // Sends the editor's text as the item's edit; E_FAIL without an editor.
     virtual HRESULT CommitEdit();
@@ -80,6 +89,10 @@ private:
 
     // The editor gives up the focus to the item.
     void EndEditing();
+    // The editor shown on the record bound, able to take the focus.
+    void OpenEditor();
+    // The edit ends unsaid: the item takes the keyboard back and the editor goes.
+    void CloseEditor();
     // Finds what the editor's class commits by and listens for it.
     void WireEditor();
     NHRESULT OnEditorCommit(const NotificationDistributorRCPtr& distributor,
@@ -100,6 +113,8 @@ private:
     // The bound record's choices are not yet in the combo editor.
     bool mChoicesPending = false;
     ListBoxRecord mRecord;
+    // The value of the record the open editor edits.
+    ConstRCPtr<LTaggableObject> mEditedValue;
 };
 
 using ListBoxItemRCPtr = RCPtr<LListBoxItem>;

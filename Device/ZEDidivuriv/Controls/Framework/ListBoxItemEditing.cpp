@@ -168,6 +168,20 @@ template <class Fill> auto LListBoxItem::WithoutCommit(Fill&& fill)
     return fill();
 }
 
+void LListBoxItem::CloseEditor()
+{
+    const ControlRCPtr hold(this);
+    const ControlRCPtr editor = mEditor;
+    mEditedValue = nullptr;
+    // Taking the focus back commits what the editor holds: that belongs to the record gone.
+    WithoutCommit(
+        [&]
+        {
+            EndEditing();
+            return editor->SetShown(false);
+        });
+}
+
 HRESULT LListBoxItem::SetEditText(const WideString& text)
 {
     if (!mEditor)

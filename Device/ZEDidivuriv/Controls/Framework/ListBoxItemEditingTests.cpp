@@ -317,6 +317,27 @@ TEST_F(ListBoxEditing, AnEditorsOwnCommitStoresItsTextInTheRecord)
     }
 }
 
+// Items are the rows on the screen: when another record comes to an editing row (the one above
+// it removed), the editor closes, and what is typed next edits nothing; the editor's own commit
+// keeps it open.
+TEST_F(ListBoxEditing, AnEditorClosesWhenAnotherRecordComesToItsRow)
+{
+    for (const EditorCase& test : EditorCases)
+    {
+        const ListBoxRCPtr list = MakeEditableList(3, test.editor(), UpToTen);
+        const RCPtr<LListBoxItem> item = list->GetItemControl(1);
+        ASSERT_TRUE(item && item->HasEditor()) << test.name;
+        item->SetFocus(true);
+        ASSERT_EQ(FocusName(), "ItemControl2 editing") << test.name;
+        test.edit(*item->GetEditor());
+        EXPECT_EQ(FocusName(), "ItemControl2 editing") << test.name << ": its own commit";
+        list->RemoveItem(0);
+        EXPECT_FALSE(item->GetEditor()->IsShown(false)) << test.name;
+        EXPECT_EQ(FocusName(), "ItemControl2") << test.name << ": the row keeps the keyboard";
+        list->Close();
+    }
+}
+
 TEST_F(ListBoxEditing, FillingTheEditorFromTheRecordIsNoEdit)
 {
     for (const EditorCase& test : EditorCases)

@@ -473,7 +473,7 @@ NHRESULT LListBox::OnItemEdited(const NotificationDistributorRCPtr& distributor,
             choices->SetText(*text);
         else
             record.value = CreateStringValue(*text);
-        item->BindRecord(record, true);
+        item->BindEditedRecord(record);
         SetItemValue(static_cast<ULONG>(index), record.value);
         RefreshItem(static_cast<ULONG>(index));
     }

@@ -550,6 +550,15 @@ void LAppEditDlg::MarkEdited()
     mUnsavedChanges = true;
     if (LControlFactory* factory = Factory(); factory != nullptr && mWorking)
         factory->SetApplicationDescriptor(mWorking);
+    // The tables changed under every view of them: a view left as it was would offer its old
+    // texts to an edit, which would write them back over the new ones.
+    if (mStringTablePanel)
+    {
+        const FlagScope updating(mUpdating);
+        mStringTablePanel->ShowEntriesAgain();
+    }
+    LNotificationCenterManager::GetDefaultCenter()->Post(
+        LNotification::Create(NID_CONTROL_EDIT_DLG_DESCRIPTOR_UPDATED, RCPtr<LRefCountedObject>(this)));
     UpdateTitle();
 }
 

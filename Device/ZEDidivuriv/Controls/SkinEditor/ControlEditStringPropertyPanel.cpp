@@ -397,6 +397,7 @@ HRESULT LControlEditStringPropertyPanel::SetControlDescriptor(const RCPtr<LContr
     const LONG previousRow = SelectedRow();
     const WideString previousName =
         previousRow >= 0 ? mList->GetItemText(NameColumn, previousRow) : WideString();
+    const EditedCell edited = FindEditedCell();
     mList->RemoveAllRows();
     const ControlDescriptorList* children = descriptor->GetChildren();
     for (ULONG i = 0; children != nullptr && i < children->GetCount(); ++i)
@@ -432,8 +433,42 @@ HRESULT LControlEditStringPropertyPanel::SetControlDescriptor(const RCPtr<LContr
             }
         }
     }
+    ResumeEdit(edited);
     UpdateButtons();
     return S_OK;
+}
+
+LControlEditStringPropertyPanel::EditedCell LControlEditStringPropertyPanel::FindEditedCell()
+{
+    for (LONG column = 0; mList && column < static_cast<LONG>(mList->GetColumnCount()); ++column)
+    {
+        const ListBoxRCPtr list = mList->GetColumn(column);
+        for (ULONG k = 0; list && k < list->GetPoolSize(); ++k)
+            if (const RCPtr<LListBoxItem> item = list->GetItemControl(static_cast<LONG>(k));
+                item && item->IsEditing())
+            {
+                const LONG row = list->GetItemIndexOfControl(item.Get());
+                if (row >= 0 && row < static_cast<LONG>(mList->GetRowCount()))
+                    return EditedCell{column, mList->GetItemText(NameColumn, row)};
+            }
+    }
+    return EditedCell{};
+}
+
+void LControlEditStringPropertyPanel::ResumeEdit(const EditedCell& edited)
+{
+    if (edited.column < 0 || edited.child.IsEmpty())
+        return;
+    const ListBoxRCPtr list = mList->GetColumn(edited.column);
+    for (LONG row = 0; list && row < static_cast<LONG>(mList->GetRowCount()); ++row)
+        if (mList->GetItemText(NameColumn, row) == edited.child)
+        {
+            // A row out of view has no cell to edit in: the edit stays closed.
+            const LONG shown = list->GetItemControlIndex(row);
+            if (const RCPtr<LListBoxItem> item = shown >= 0 ? list->GetItemControl(shown) : nullptr)
+                item->BeginEditing();
+            return;
+        }
 }
 
 // Notifications.

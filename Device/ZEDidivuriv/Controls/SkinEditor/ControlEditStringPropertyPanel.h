@@ -89,6 +89,9 @@ public:
     HRESULT SetAppSkin(const RCPtr<LApplicationDescriptor>& application, const AppSkinName& skin);
     // In another mode nothing is kept either.
     HRESULT SetControlDescriptor(const RCPtr<LControlDescriptor>& descriptor);
+    // The string table's entries read again in the language chosen, the selected key kept
+    // selected: for a table that changed under the panel. Nothing in another mode.
+    void ShowEntriesAgain();
 
     // Null for the application's windows.
     void SetEntryDialogRunner(const RCPtr<IEntryDialogRunner>& runner) { mRunner = runner; }
@@ -120,6 +123,17 @@ private:
                         const ConstNotificationRCPtr& notification);
     NHRESULT OnHeaderClick(const NotificationDistributorRCPtr& distributor,
                            const ConstNotificationRCPtr& notification);
+
+    // The cell whose editor is open, by its column and the child of its row; column -1 for none.
+    struct EditedCell
+    {
+        LONG column = -1;
+        WideString child;
+    };
+    EditedCell FindEditedCell();
+    // A refill gives the rows new records and closes an open editor: it opens again on the row
+    // where that child now stands.
+    void ResumeEdit(const EditedCell& edited);
 
     void InitializeLanguages();
     void InitializeChildList();

@@ -148,6 +148,17 @@ void LControlEditStringPropertyPanel::EditStringTableEntry(bool add)
     Reload();
 }
 
+void LControlEditStringPropertyPanel::ShowEntriesAgain()
+{
+    if (mMode != ModeStringTable || !mLanguages || !mList || mLanguages->GetSelectedIndex() < 0)
+        return;
+    const WideString key = SelectedText(KeyColumn);
+    ShowLanguage(mLanguages->GetSelectedIndex());
+    if (const LONG row = key.IsEmpty() ? -1 : mList->FindItemByText(key, KeyColumn, true); row >= 0)
+        mList->SetSelectedIndex(row, -1, true);
+    UpdateButtons();
+}
+
 void LControlEditStringPropertyPanel::RemoveStringTableEntry()
 {
     const LONG row = SelectedRow();

@@ -14,7 +14,8 @@ public:
     virtual ~ISheetCommandHost() = default;
     // The editor's working copy; null when it has none.
     virtual LApplicationDescriptor* GetWorkingDescriptor() = 0;
-    // The unsaved-changes flag set and the title updated.
+    // The tables changed: the unsaved-changes flag set, the title updated and every view of the
+    // tables shown anew.
     virtual void MarkEdited() = 0;
     virtual void ShowMessage(const WideString& text) = 0;
     virtual WideString GetDocumentsFolder() = 0;
