@@ -334,6 +334,51 @@ struct X11BackEnd::State
         return false;
     }
 
+    // The window a modal loop holds a disabled one for: the window it owns that is active, else
+    // the topmost enabled, shown, framed one it owns, else the active one (a loop that disabled
+    // all the others); null for none.
+    HWND HolderOf(HWND disabled) const
+    {
+        const auto takes = [this](HWND at) {
+            const auto found = windows.find(at);
+            return found != windows.end() && found->second.mapped && IsWindowEnabled(at) && IsWindowVisible(at);
+        };
+        const auto owned = [disabled](HWND at) {
+            for (HWND owner = GetParent(at); owner != nullptr; owner = GetParent(owner))
+                if (owner == disabled)
+                    return true;
+            return false;
+        };
+        const HWND active = GetActiveWindow();
+        if (takes(active) && owned(active))
+            return active;
+        // A menu or a tip of the owner's never takes the keyboard.
+        for (HWND at : ProgramOrder())
+            if (takes(at) && owned(at) && windows.at(at).framed)
+                return at;
+        return active != disabled && takes(active) ? active : nullptr;
+    }
+
+    // What the system does when a person reaches for a window a modal loop disabled: the window
+    // that holds it keeps the keyboard and comes to the top, whatever the window manager focused.
+    void HandToHolder(HWND disabled)
+    {
+        const HWND holder = HolderOf(disabled);
+        if (holder == nullptr)
+            return;
+        if (GetActiveWindow() != holder)
+            SetActiveWindow(holder);
+        const Attached& attached = windows.at(holder);
+        if (attached.framed && Managed(attached.xWindow) && ManagerSupports(netActiveWindow))
+            AskManager(attached.xWindow, netActiveWindow, {kFromPager, CurrentTime, 0, 0, 0});
+        else
+        {
+            XRaiseWindow(display, attached.xWindow);
+            XSetInputFocus(display, attached.xWindow, RevertToParent, CurrentTime);
+        }
+        XFlush(display);
+    }
+
     // Where the window's client area lies on the screen, as the server has it.
     POINT PlaceOnScreen(Window xWindow) const
     {
@@ -677,7 +722,9 @@ void X11BackEnd::ProcessEvents()
                 mState->KeepUnmaximized(window, event.xproperty.window);
             break;
         case FocusIn:
-            if (GetActiveWindow() != window)
+            if (!IsWindowEnabled(window))
+                mState->HandToHolder(window);
+            else if (GetActiveWindow() != window)
                 SetActiveWindow(window);
             if (mState->inputContext != nullptr)
                 XSetICFocus(mState->inputContext);
@@ -807,7 +854,13 @@ void X11BackEnd::ProcessEvents()
         case ClientMessage:
             if (event.xclient.message_type == mState->protocols &&
                 static_cast<Atom>(event.xclient.data.l[0]) == mState->deleteWindow)
-                PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            {
+                // A disabled window's close box does nothing, as the system's does not.
+                if (IsWindowEnabled(window))
+                    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                else
+                    mState->HandToHolder(window);
+            }
             break;
         default:
             break;
