@@ -6,6 +6,7 @@
 #include "Platform/Window/X11/X11Connection.h"
 #include "Platform/Window/X11/X11Keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -444,6 +445,10 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     mState->netFullscreen = XInternAtom(mState->display, "_NET_WM_STATE_FULLSCREEN", False);
     mState->netName = XInternAtom(mState->display, "_NET_WM_NAME", False);
     mState->utf8String = XInternAtom(mState->display, "UTF8_STRING", False);
+    // A key held down repeats as presses alone, as the system's keyboard repeats: no release the
+    // program could read apart from its press, and take for a new stroke of the key.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(mState->display, True, &detectable);
     XSetLocaleModifiers("");
     mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
     // This keyboard's layout gives the characters.
@@ -837,7 +842,8 @@ void X11BackEnd::ProcessEvents()
         }
         case KeyRelease:
         {
-            // An auto-repeat comes as a release and a press at the same moment: the key stays down.
+            // Where the server cannot leave them out, an auto-repeat comes as a release and a press
+            // at the same moment: the key stays down.
             if (XEventsQueued(display, QueuedAfterReading) > 0)
             {
                 XEvent next;
