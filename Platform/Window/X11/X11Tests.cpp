@@ -316,7 +316,9 @@ TEST_F(X11Display, ALetterWithAltGivesASystemCharacterNeverText)
         EXPECT_EQ(Saw(WM_CHAR), c.character == WM_CHAR) << "text only without Alt";
         EXPECT_EQ(Saw(WM_SYSCHAR), c.character == WM_SYSCHAR);
         if (const SeenMessage* character = First(c.character); c.character != 0 && character != nullptr)
+        {
             EXPECT_EQ(character->wParam, static_cast<WPARAM>(c.key - 'A' + 'a'));
+        }
     }
 }
 
