@@ -857,6 +857,8 @@ TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldO
             return std::filesystem::exists(Person() / "old.ts8") || std::filesystem::exists(Person() / "Untitledold.ts8");
         })) << Said();
         EXPECT_TRUE(std::filesystem::exists(Person() / "old.ts8")) << "the typed name replaced the proposed one";
+        // The dialog leaves the display once the program waits again; the next one is another.
+        EXPECT_TRUE(Until([&] { return Titled("Save Localization Spreadsheet") == 0; })) << Said();
 
         const unsigned long dialog = exportSheet();
         if (dialog == 0)
@@ -866,7 +868,7 @@ TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldO
         EXPECT_TRUE(xtest::HoldKeyUntilRepeated(watcher, "Return", 10000)) << "the server repeated the key";
         xtest::StrikeKey(watcher, "Escape");
         EXPECT_TRUE(Until([&] { return Titled("Save Localization Spreadsheet") == 0; })) << Said();
-        EXPECT_FALSE(std::filesystem::exists(Person() / "docs" / "Untitled.ts8")) << "nothing was written there";
+        EXPECT_FALSE(std::filesystem::exists(Person() / "docs" / "Untitled.ts8")) << "nothing was written there" << Said();
     });
 }
 } // namespace
