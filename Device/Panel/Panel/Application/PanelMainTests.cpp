@@ -827,7 +827,9 @@ TEST_F(PanelEditorOnTheDisplay, WhileItsDialogIsOpenTheEditorTakesNoKeysAndNoClo
         xtest::WatchFocus(watcher, editor);
         xtest::ClickAt(watcher, editor, 100, 430);
         if (managed)
+        {
             EXPECT_TRUE(xtest::AwaitFocusIn(watcher, editor, 10000)) << "openbox focused the editor";
+        }
         xtest::SendCloseRequest(watcher, editor);
         xtest::StrikeKey(watcher, "Escape");
         EXPECT_TRUE(Until([&] { return Titled("Edit Child Control") == 0 || Titled("Edit Application") == 0; }))
