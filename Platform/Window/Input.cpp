@@ -626,12 +626,17 @@ void InjectKey(int virtualKey, bool down)
 void InjectCharacter(char16_t unit)
 {
     HWND target = GetFocus();
-    if (target == nullptr)
+    const bool toActive = target == nullptr;
+    if (toActive)
         target = GetActiveWindow();
     if (target == nullptr)
         return;
     POINT cursor{};
     GetCursorPos(&cursor);
-    detail::PostInput(target, WM_CHAR, unit, 1, cursor, KeysNow());
+    const auto keys = KeysNow();
+    // The character of a system key is a system character, as the system's translation makes it:
+    // Alt with a letter is a command, never text.
+    const bool system = toActive || (Down(*keys, VK_MENU) && !Down(*keys, VK_CONTROL));
+    detail::PostInput(target, system ? WM_SYSCHAR : WM_CHAR, unit, 1, cursor, keys);
 }
 } // namespace window

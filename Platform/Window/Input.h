@@ -232,7 +232,8 @@ void InjectWheel(int delta, bool horizontal);
 // Generic modifier keys stand for their left key. Keys go to the focus window, else to the
 // active window as system keys; Alt without Ctrl, or F10, makes them system keys.
 void InjectKey(int virtualKey, bool down);
-// One UTF-16 unit as WM_CHAR, as text typed through an input method arrives.
+// One UTF-16 unit as WM_CHAR, as text typed through an input method arrives; WM_SYSCHAR while
+// Alt without Ctrl is held or no window has the focus, as InjectKey makes its key a system key.
 void InjectCharacter(char16_t unit);
 
 // A back end whose keyboard gives its own characters reports them through InjectCharacter; then

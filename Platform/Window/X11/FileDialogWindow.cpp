@@ -257,6 +257,8 @@ struct Dialog
     int top = 0;
     std::u16string name;
     size_t caret = 0;
+    // The other end of the name's selection; the caret's place for none.
+    size_t anchor = 0;
     size_t filter = 0;
     // A pattern typed as the name lists what it matches in place of the filter's.
     std::u16string typedPattern;
@@ -311,6 +313,35 @@ struct Dialog
     {
         name = std::move(text);
         caret = name.size();
+        anchor = caret;
+    }
+
+    size_t SelectionStart() const { return std::min(anchor, caret); }
+    size_t SelectionEnd() const { return std::max(anchor, caret); }
+
+    void SelectWholeName()
+    {
+        anchor = 0;
+        caret = name.size();
+    }
+
+    // Takes the selected characters out of the name; false when none were.
+    bool EraseSelection()
+    {
+        if (anchor == caret)
+            return false;
+        name.erase(SelectionStart(), SelectionEnd() - SelectionStart());
+        caret = SelectionStart();
+        anchor = caret;
+        return true;
+    }
+
+    // The name field takes the keyboard as the system's fields do from the keys: all of its text
+    // selected, so that what is typed replaces it.
+    void FocusName()
+    {
+        focus = Part::Name;
+        SelectWholeName();
     }
 
     void Select(int row)
@@ -680,6 +711,18 @@ void Paint(HWND window, const Dialog& d)
         const double caretAt = TextWidth(cr, Utf8(d.name.substr(0, d.caret)));
         const double room = name.right - name.left - 14;
         const double shift = std::max(0.0, caretAt - room);
+        if (d.focus == Part::Name && d.anchor != d.caret)
+        {
+            const double from = TextWidth(cr, Utf8(d.name.substr(0, d.SelectionStart())));
+            const double to = TextWidth(cr, Utf8(d.name.substr(0, d.SelectionEnd())));
+            cairo_save(cr);
+            cairo_rectangle(cr, name.left + 2, name.top + 2, name.right - name.left - 4, name.bottom - name.top - 4);
+            cairo_clip(cr);
+            Fill(cr, kChosen);
+            cairo_rectangle(cr, name.left + 6 + from - shift, name.top + 4, to - from, name.bottom - name.top - 8);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
         FieldText(cr, name, text, shift);
         if (d.focus == Part::Name)
         {
@@ -735,6 +778,8 @@ void MoveFocus(Dialog& d, bool back)
     size_t at = static_cast<size_t>(std::find(std::begin(kTabOrder), std::end(kTabOrder), d.focus) - kTabOrder);
     at = (at + (back ? count - 1 : 1)) % count;
     d.focus = kTabOrder[at];
+    if (d.focus == Part::Name)
+        d.FocusName();
     if (d.focus == Part::List && d.selected < 0 && !d.entries.empty())
         d.selected = d.top;
 }
@@ -774,13 +819,21 @@ void KeyInTypes(Dialog& d, int key)
 
 void KeyInName(Dialog& d, int key)
 {
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const bool selected = d.anchor != d.caret;
     switch (key)
     {
+    case 'A':
+        if (control)
+            d.SelectWholeName();
+        return;
     case VK_LEFT:
-        d.caret = d.caret > 0 ? d.caret - 1 : 0;
+        // Without Shift an arrow first puts the selection away at its own end.
+        d.caret = !shift && selected ? d.SelectionStart() : d.caret > 0 ? d.caret - 1 : 0;
         break;
     case VK_RIGHT:
-        d.caret = std::min(d.name.size(), d.caret + 1);
+        d.caret = !shift && selected ? d.SelectionEnd() : std::min(d.name.size(), d.caret + 1);
         break;
     case VK_HOME:
         d.caret = 0;
@@ -789,16 +842,18 @@ void KeyInName(Dialog& d, int key)
         d.caret = d.name.size();
         break;
     case VK_BACK:
-        if (d.caret > 0)
+        if (!d.EraseSelection() && d.caret > 0)
             d.name.erase(--d.caret, 1);
         break;
     case VK_DELETE:
-        if (d.caret < d.name.size())
+        if (!d.EraseSelection() && d.caret < d.name.size())
             d.name.erase(d.caret, 1);
         break;
     default:
-        break;
+        return;
     }
+    if (!shift || key == VK_BACK || key == VK_DELETE)
+        d.anchor = d.caret;
 }
 
 void KeyInList(Dialog& d, int key)
@@ -939,6 +994,7 @@ void ButtonDown(Dialog& d, int x, int y, bool twice)
     {
         d.focus = Part::Name;
         d.caret = CaretAt(d, x);
+        d.anchor = d.caret;
         return;
     }
     if (Inside(Place(Part::Type), x, y))
@@ -1002,13 +1058,19 @@ LRESULT DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        // Enter held down repeats: the folder its press opened must not take a repeat as the
+        // choice of a name there.
+        if (wParam == VK_RETURN && ((lParam >> 16) & KF_REPEAT) != 0)
+            return 0;
         Key(*d, static_cast<int>(wParam), message == WM_SYSKEYDOWN);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_CHAR:
         if (d->focus == Part::Name && !d->typeOpen && wParam >= 0x20 && wParam != 0x7F && wParam <= 0xFFFF)
         {
+            d->EraseSelection();
             d->name.insert(d->caret++, 1, static_cast<char16_t>(wParam));
+            d->anchor = d->caret;
             InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
@@ -1061,6 +1123,7 @@ win32::FileDialogAnswer RunFileDialogWindow(const win32::FileDialogRequest& requ
     d.folder = StartingFolder(startIn);
     d.List();
     d.SetName(proposed);
+    d.FocusName();
 
     Dialog* const outer = std::exchange(tOpen, &d);
     const HWND outerWindow = tOpenWindow;

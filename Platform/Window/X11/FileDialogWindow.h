@@ -8,7 +8,10 @@
 // above; Tab and Shift+Tab move the keyboard among the parts; a click on the type, F4 or Alt+Down
 // there shows the filter's entries, and Up and Down choose among them. A typed name may be a path,
 // absolute, from the folder shown, or from ~ (the home folder); a folder's name opens it, and a
-// name with * or ? lists what it matches. Enter confirms, Escape or the close box cancels. The open
+// name with * or ? lists what it matches. The name starts selected, and is selected whole again
+// when Tab brings the keyboard to it or Ctrl+A is struck there, so that what is typed replaces it;
+// Shift with an arrow, Home or End selects a part. Enter confirms, once for each press of the key
+// (one held down acts once), Escape or the close box cancels. The open
 // dialog tells and stays when a file that must exist does not; the save dialog gives a name
 // without an extension the default one, tells and stays for a folder that does not exist or a
 // name no file may have, and asks before it replaces a file where the request wants that asked.

@@ -117,6 +117,7 @@ public:
         x11test::StrikeKey(mConnection, name, held);
     }
     void Type(const std::string& text) { x11test::TypeText(mConnection, text); }
+    bool HoldUntilRepeated(const char* name) { return x11test::HoldKeyUntilRepeated(mConnection, name, 10000); }
 
 private:
     // Whether the window still waits for the person after the limit. The program takes a window
@@ -455,6 +456,72 @@ TEST_F(FileDialogOnTheDisplay, TheSaveDialogProposesItsNameAndAsksBeforeItReplac
     EXPECT_EQ(Chosen(), folder + "/a.txt");
     EXPECT_TRUE(window::TakeMessageBoxes().empty());
     EXPECT_EQ(win32::FileDialogRequests().at(0).proposedName, u"Untitled");
+}
+// The proposed name is selected whenever the name field takes the keyboard from the keys, and
+// Ctrl+A selects it all: what is typed then replaces it, as in the system's dialog.
+TEST_F(FileDialogOnTheDisplay, TheSaveDialogsNameIsSelectedSoThatWhatIsTypedReplacesIt)
+{
+    const RECT nameField = window::FileDialogPlace(FileDialogPart::Name);
+    const struct
+    {
+        const char* what;
+        std::function<void(PersonAtTheDisplay&, unsigned long)> keys;
+        std::string chosen;
+    } cases[] = {
+        {"typed at once", [](PersonAtTheDisplay& p, unsigned long) { p.Type("old"); }, "/old.ts8"},
+        {"Ctrl+A after a click in the field",
+         [&](PersonAtTheDisplay& p, unsigned long dialog) {
+             p.Click(dialog, RECT{nameField.left + 20, nameField.top, nameField.left + 24, nameField.bottom});
+             p.Key("a", x11test::KeyHeld::Control);
+             p.Type("new");
+         },
+         "/new.ts8"},
+        {"Tab back to the field after a file was picked in the list",
+         [](PersonAtTheDisplay& p, unsigned long dialog) {
+             p.Click(dialog, window::FileDialogRowPlace(1)); // a.txt
+             p.Key("Tab");
+             p.Type("tabbed");
+         },
+         "/tabbed.ts8"},
+        {"Shift+Home from the end selects it too",
+         [](PersonAtTheDisplay& p, unsigned long) {
+             p.Key("End");
+             p.Key("Home", x11test::KeyHeld::Shift);
+             p.Type("home");
+         },
+         "/home.ts8"},
+    };
+    for (const auto& c : cases)
+    {
+        person->Act([&c](PersonAtTheDisplay& p, unsigned long dialog) {
+            c.keys(p, dialog);
+            p.Key("Return");
+        });
+        OPENFILENAMEW request = Request(u"", u".ts8");
+        Propose(u"Untitled");
+        EXPECT_TRUE(GetSaveFileNameW(&request)) << c.what;
+        EXPECT_EQ(Chosen(), folder + c.chosen) << c.what;
+    }
+}
+
+// Enter held on a highlighted folder opens it, and its repeats choose nothing there: the dialog
+// stays, in that folder, for the name typed next.
+TEST_F(FileDialogOnTheDisplay, EnterHeldOnAFolderOpensItAndChoosesNothingThere)
+{
+    bool repeated = false;
+    person->Act([&](PersonAtTheDisplay& p, unsigned long dialog) {
+        p.Click(dialog, window::FileDialogRowPlace(0)); // docs
+        repeated = p.HoldUntilRepeated("Return");
+        p.Key("Tab");
+        p.Type("typed");
+        p.Key("Return");
+    });
+    OPENFILENAMEW request = Request(u"", u".ts8");
+    Propose(u"Untitled");
+    ASSERT_TRUE(GetSaveFileNameW(&request));
+
+    EXPECT_TRUE(repeated) << "the server repeated the key";
+    EXPECT_EQ(Chosen(), folder + "/docs/typed.ts8");
 }
 } // namespace
 } // namespace file_dialog_tests

@@ -286,7 +286,9 @@ LRESULT BoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             break;
         }
         return 0;
+    // A button's letter answers with Alt too, as a dialog's mnemonic does.
     case WM_CHAR:
+    case WM_SYSCHAR:
         for (const int answer : box->buttons)
             if (std::tolower(static_cast<unsigned char>(Label(answer)[0])) ==
                 std::tolower(static_cast<int>(wParam < 0x80 ? wParam : 0)))

@@ -4,6 +4,7 @@
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Input.h"
+#include "Platform/Window/MessageLoop.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/WindowObjects.h"
 
@@ -20,7 +21,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -198,5 +202,127 @@ TEST(ProgramDesktopStacking, AWindowAClickOpensLiesAboveTheWindowThatWasClicked)
     gOpened = nullptr;
     UnregisterClassW(u"Opener", nullptr);
     window::ResetInput();
+}
+
+// A modal window and its owner, as a dialog run by its owner's modal loop: the keys and the close
+// requests each of them was given. Escape or the close box ends the modal loop.
+struct ModalScene
+{
+    HWND owner = nullptr;
+    HWND modal = nullptr;
+    window::ModalLoop* loop = nullptr;
+    std::vector<std::string> ownerGot;
+    std::vector<std::string> modalGot;
+};
+ModalScene* gScene = nullptr;
+
+LRESULT RecordModalScene(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (gScene != nullptr && (window == gScene->owner || window == gScene->modal))
+    {
+        std::vector<std::string>& got = window == gScene->owner ? gScene->ownerGot : gScene->modalGot;
+        const bool escape = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && wParam == VK_ESCAPE;
+        const bool close = message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE;
+        if (escape || close)
+            got.push_back(escape ? "Escape" : "close");
+        if (window == gScene->modal && gScene->loop != nullptr && (escape || close))
+            gScene->loop->EndModal(escape ? 1 : 2);
+        // As the program's dialogs do, the modal window takes the keyboard when it shows.
+        if (message == WM_SHOWWINDOW && wParam != FALSE && window == gScene->modal)
+            SetFocus(window);
+        if (close)
+            return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// While a modal loop runs, its disabled owner takes no keys and no close, whatever window the
+// display gave the keyboard: a window manager's click on the owner, or its focus handed there.
+TEST(ProgramDesktopModal, TheDisabledOwnerOfAModalWindowTakesNoKeysAndNoClose)
+{
+    for (const bool managed : {false, true})
+    {
+        SCOPED_TRACE(managed ? "under openbox" : "bare");
+        x11test::Xvfb server;
+        std::unique_ptr<x11test::WindowManager> manager;
+        if (!server.Name().empty() && managed)
+            manager = std::make_unique<x11test::WindowManager>(server.Name());
+        if (server.Name().empty() || (managed && !manager->Running()))
+        {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "Xvfb and openbox could not be started; scripts/deps installs them";
+            GTEST_SKIP() << "Xvfb or openbox could not be started (scripts/deps installs them)";
+        }
+        const x11test::ScopedVariable display("DISPLAY", server.Name());
+        const x11test::ScopedVariable backEnd(window::kBackEndVariable, "x11");
+        window::ResetInput();
+        WNDCLASSEXW recording{};
+        recording.lpfnWndProc = RecordModalScene;
+        recording.lpszClassName = u"ModalScene";
+        RegisterClassExW(&recording);
+        ModalScene scene;
+        gScene = &scene;
+        int result = 0;
+        bool ownerFocused = false;
+        std::atomic<bool> ended{false};
+        {
+            const window::ProgramDesktop desktop;
+            ASSERT_TRUE(desktop.IsShown()) << desktop.Description();
+            constexpr DWORD Framed = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+            scene.owner = CreateWindowExW(0, u"ModalScene", u"Owner", Framed | WS_VISIBLE, 40, 40, 320, 240, nullptr,
+                                          nullptr, nullptr, nullptr);
+            scene.modal = CreateWindowExW(0, u"ModalScene", u"Modal", Framed, 200, 120, 160, 100,
+                                          scene.owner, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(TurnUntil([&] { return desktop.Display()->XWindowOf(scene.owner) != 0; }));
+            const unsigned long owner = desktop.Display()->XWindowOf(scene.owner);
+            void* person = x11test::OpenDisplay(server.Name());
+            ASSERT_NE(person, nullptr);
+            std::thread acting([&] {
+                const auto shown = [&] { return x11test::ShownWindowTitled(person, "Modal"); };
+                const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                while (shown() == 0 && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(10ms);
+                const unsigned long modal = shown();
+                if (modal == 0)
+                    return;
+                // The display gives the owner the keyboard: openbox for a click on it, or, where no
+                // manager runs, the test as one would.
+                x11test::WatchFocus(person, owner);
+                if (managed)
+                    x11test::ClickAt(person, owner, 10, 10);
+                else
+                    x11test::GiveFocus(person, owner);
+                ownerFocused = x11test::AwaitFocusIn(person, owner, 10000);
+                x11test::SendCloseRequest(person, owner);
+                x11test::StrikeKey(person, "Escape");
+                // Should the modal window not have heard, its close box ends the loop.
+                const auto gone = std::chrono::steady_clock::now() + 10s;
+                while (!ended && std::chrono::steady_clock::now() < gone)
+                    std::this_thread::sleep_for(10ms);
+                if (!ended)
+                    x11test::SendCloseRequest(person, modal);
+            });
+            window::ModalLoop loop(scene.modal);
+            scene.loop = &loop;
+            result = loop.Run();
+            ended = true;
+            scene.loop = nullptr;
+            acting.join();
+            x11test::CloseDisplay(person);
+            DestroyWindow(scene.modal);
+            DestroyWindow(scene.owner);
+        }
+        gScene = nullptr;
+        UnregisterClassW(u"ModalScene", nullptr);
+        window::ResetInput();
+
+        EXPECT_TRUE(ownerFocused) << "the display gave the owner the keyboard";
+        EXPECT_EQ(result, 1) << "Escape ended the modal loop";
+        EXPECT_EQ(scene.modalGot, std::vector<std::string>{"Escape"});
+        std::string ownerGot;
+        for (const std::string& got : scene.ownerGot)
+            ownerGot += got + " ";
+        EXPECT_EQ(ownerGot, "") << "the owner heard nothing";
+    }
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Window/X11/X11Connection.h"
 #include "Platform/Window/X11/X11Keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -334,6 +335,51 @@ struct X11BackEnd::State
         return false;
     }
 
+    // The window a modal loop holds a disabled one for: the window it owns that is active, else
+    // the topmost enabled, shown, framed one it owns, else the active one (a loop that disabled
+    // all the others); null for none.
+    HWND HolderOf(HWND disabled) const
+    {
+        const auto takes = [this](HWND at) {
+            const auto found = windows.find(at);
+            return found != windows.end() && found->second.mapped && IsWindowEnabled(at) && IsWindowVisible(at);
+        };
+        const auto owned = [disabled](HWND at) {
+            for (HWND owner = GetParent(at); owner != nullptr; owner = GetParent(owner))
+                if (owner == disabled)
+                    return true;
+            return false;
+        };
+        const HWND active = GetActiveWindow();
+        if (takes(active) && owned(active))
+            return active;
+        // A menu or a tip of the owner's never takes the keyboard.
+        for (HWND at : ProgramOrder())
+            if (takes(at) && owned(at) && windows.at(at).framed)
+                return at;
+        return active != disabled && takes(active) ? active : nullptr;
+    }
+
+    // What the system does when a person reaches for a window a modal loop disabled: the window
+    // that holds it keeps the keyboard and comes to the top, whatever the window manager focused.
+    void HandToHolder(HWND disabled)
+    {
+        const HWND holder = HolderOf(disabled);
+        if (holder == nullptr)
+            return;
+        if (GetActiveWindow() != holder)
+            SetActiveWindow(holder);
+        const Attached& attached = windows.at(holder);
+        if (attached.framed && Managed(attached.xWindow) && ManagerSupports(netActiveWindow))
+            AskManager(attached.xWindow, netActiveWindow, {kFromPager, CurrentTime, 0, 0, 0});
+        else
+        {
+            XRaiseWindow(display, attached.xWindow);
+            XSetInputFocus(display, attached.xWindow, RevertToParent, CurrentTime);
+        }
+        XFlush(display);
+    }
+
     // Where the window's client area lies on the screen, as the server has it.
     POINT PlaceOnScreen(Window xWindow) const
     {
@@ -399,6 +445,10 @@ X11BackEnd::X11BackEnd(const char* displayName) : mState(std::make_unique<State>
     mState->netFullscreen = XInternAtom(mState->display, "_NET_WM_STATE_FULLSCREEN", False);
     mState->netName = XInternAtom(mState->display, "_NET_WM_NAME", False);
     mState->utf8String = XInternAtom(mState->display, "UTF8_STRING", False);
+    // A key held down repeats as presses alone, as the system's keyboard repeats: no release the
+    // program could read apart from its press, and take for a new stroke of the key.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(mState->display, True, &detectable);
     XSetLocaleModifiers("");
     mState->inputMethod = XOpenIM(mState->display, nullptr, nullptr, nullptr);
     // This keyboard's layout gives the characters.
@@ -677,7 +727,9 @@ void X11BackEnd::ProcessEvents()
                 mState->KeepUnmaximized(window, event.xproperty.window);
             break;
         case FocusIn:
-            if (GetActiveWindow() != window)
+            if (!IsWindowEnabled(window))
+                mState->HandToHolder(window);
+            else if (GetActiveWindow() != window)
                 SetActiveWindow(window);
             if (mState->inputContext != nullptr)
                 XSetICFocus(mState->inputContext);
@@ -790,7 +842,8 @@ void X11BackEnd::ProcessEvents()
         }
         case KeyRelease:
         {
-            // An auto-repeat comes as a release and a press at the same moment: the key stays down.
+            // Where the server cannot leave them out, an auto-repeat comes as a release and a press
+            // at the same moment: the key stays down.
             if (XEventsQueued(display, QueuedAfterReading) > 0)
             {
                 XEvent next;
@@ -807,7 +860,13 @@ void X11BackEnd::ProcessEvents()
         case ClientMessage:
             if (event.xclient.message_type == mState->protocols &&
                 static_cast<Atom>(event.xclient.data.l[0]) == mState->deleteWindow)
-                PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            {
+                // A disabled window's close box does nothing, as the system's does not.
+                if (IsWindowEnabled(window))
+                    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                else
+                    mState->HandToHolder(window);
+            }
             break;
         default:
             break;

@@ -111,6 +111,47 @@ std::vector<unsigned long> MappedTopWindows(void* connection)
     return mapped;
 }
 
+unsigned long ShownWindowTitled(void* connection, const std::string& title)
+{
+    auto* display = static_cast<Display*>(connection);
+    for (const unsigned long top : MappedTopWindows(connection))
+    {
+        // Under a window manager the program's window is a child of the manager's frame.
+        std::vector<unsigned long> candidates{top};
+        for (const unsigned long inside : ChildWindows(connection, top))
+            candidates.push_back(inside);
+        for (const unsigned long candidate : candidates)
+        {
+            XWindowAttributes attributes{};
+            if (WindowTitle(connection, candidate).rfind(title, 0) == 0 &&
+                XGetWindowAttributes(display, candidate, &attributes) != 0 && attributes.map_state == IsViewable)
+                return candidate;
+        }
+    }
+    return 0;
+}
+
+void WatchFocus(void* connection, unsigned long xWindow)
+{
+    auto* display = static_cast<Display*>(connection);
+    XSelectInput(display, xWindow, FocusChangeMask);
+    XSync(display, False);
+}
+
+bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds)
+{
+    auto* display = static_cast<Display*>(connection);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < giveUp)
+    {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, xWindow, FocusIn, &event))
+            return true;
+        AwaitEvents(connection, 10);
+    }
+    return false;
+}
+
 void ClickAt(void* connection, unsigned long xWindow, int x, int y)
 {
     auto* display = static_cast<Display*>(connection);
@@ -410,12 +451,55 @@ void StrikeKey(void* connection, const char* keysymName, KeyHeld held)
 {
     auto* display = static_cast<Display*>(connection);
     const KeySym keysym = XStringToKeysym(keysymName);
-    if (held == KeyHeld::Alt)
-        FakeKey(display, XK_Alt_L, true);
+    const KeySym modifier = held == KeyHeld::Alt ? XK_Alt_L : held == KeyHeld::Control ? XK_Control_L : NoSymbol;
+    if (modifier != NoSymbol)
+        FakeKey(display, modifier, true);
     StrikeKeysym(display, keysym, held == KeyHeld::Shift);
-    if (held == KeyHeld::Alt)
-        FakeKey(display, XK_Alt_L, false);
+    if (modifier != NoSymbol)
+        FakeKey(display, modifier, false);
     XFlush(display);
+}
+
+bool HoldKeyUntilRepeated(void* connection, const char* keysymName, int milliseconds)
+{
+    auto* display = static_cast<Display*>(connection);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName));
+    // The keys go to the focus window, or with the focus following the pointer to the deepest
+    // window under it; its client's selection there stops them from going further up.
+    Window xWindow = 0;
+    int revert = 0;
+    XGetInputFocus(display, &xWindow, &revert);
+    if (xWindow == PointerRoot || xWindow == None)
+    {
+        xWindow = DefaultRootWindow(display);
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int buttons = 0;
+        while (XQueryPointer(display, xWindow, &root, &child, &rootX, &rootY, &x, &y, &buttons) && child != None)
+            xWindow = child;
+    }
+    XSelectInput(display, xWindow, KeyPressMask);
+    XSync(display, False);
+    FakeKey(display, XStringToKeysym(keysymName), true);
+    XFlush(display);
+    int presses = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (presses < 2 && std::chrono::steady_clock::now() < giveUp)
+    {
+        XEvent event;
+        while (presses < 2 && XCheckTypedWindowEvent(display, xWindow, KeyPress, &event))
+            presses += event.xkey.keycode == code ? 1 : 0;
+        if (presses < 2)
+            AwaitEvents(connection, 10);
+    }
+    FakeKey(display, XStringToKeysym(keysymName), false);
+    XSelectInput(display, xWindow, NoEventMask);
+    XFlush(display);
+    return presses >= 2;
 }
 
 void TypeText(void* connection, const std::string& text)

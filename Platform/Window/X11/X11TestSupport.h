@@ -49,6 +49,13 @@ void* OpenDisplay(const std::string& name);
 void CloseDisplay(void* connection);
 // The root window's children that are mapped, bottom first.
 std::vector<unsigned long> MappedTopWindows(void* connection);
+// The shown window whose title begins with the text, a window manager's frame looked into; 0 for
+// none.
+unsigned long ShownWindowTitled(void* connection, const std::string& title);
+// The window's focus events reported to the connection from now on; whether one that gave it the
+// keyboard came within the milliseconds.
+void WatchFocus(void* connection, unsigned long xWindow);
+bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds);
 // A click of the first button at a point of a window, made through XTest as the user's pointer
 // makes it.
 void ClickAt(void* connection, unsigned long xWindow, int x, int y);
@@ -106,8 +113,12 @@ enum class KeyHeld
     None,
     Shift,
     Alt,
+    Control,
 };
 void StrikeKey(void* connection, const char* keysymName, KeyHeld held = KeyHeld::None);
+// A key held down, as a person leans on it, until the server repeated it to the window that has
+// the keyboard, then let go; false when it did not repeat within the milliseconds.
+bool HoldKeyUntilRepeated(void* connection, const char* keysymName, int milliseconds);
 void TypeText(void* connection, const std::string& text);
 
 // Openbox on a display, as a user's session runs it; stopped with the object. Running is false

@@ -275,6 +275,53 @@ TEST_F(X11Display, AClickAndAKeyMadeByXTestArriveAsTheSystemsMessages)
     EXPECT_EQ(characters, 1u) << "one character for one key";
 }
 
+// A letter struck with Alt is a system key and its character a system character, as the system's
+// translation makes them: never text. F10 alone is a system key with no character at all.
+TEST_F(X11Display, ALetterWithAltGivesASystemCharacterNeverText)
+{
+    WaitUntilShown();
+    const struct
+    {
+        const char* what;
+        int modifier;
+        int key;
+        UINT down;
+        UINT character;
+    } cases[] = {
+        {"F", 0, 'F', WM_KEYDOWN, WM_CHAR},
+        {"Alt+F", VK_MENU, 'F', WM_SYSKEYDOWN, WM_SYSCHAR},
+        {"Alt+E", VK_MENU, 'E', WM_SYSKEYDOWN, WM_SYSCHAR},
+        {"F10", 0, VK_F10, WM_SYSKEYDOWN, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gSeen.clear();
+        if (c.modifier != 0)
+            driver->KeyDown(c.modifier);
+        driver->KeyPress(c.key);
+        if (c.modifier != 0)
+            driver->KeyUp(c.modifier);
+        // The modifier's own release ends the stroke, else the key's.
+        const int last = c.modifier != 0 ? c.modifier : c.key;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const SeenMessage& s : gSeen)
+                if ((s.message == WM_KEYUP || s.message == WM_SYSKEYUP) && static_cast<int>(s.wParam) == last)
+                    return true;
+            return false;
+        }));
+        EXPECT_TRUE(std::any_of(gSeen.begin(), gSeen.end(), [&](const SeenMessage& s) {
+            return s.message == c.down && static_cast<int>(s.wParam) == c.key;
+        })) << "the key comes down as " << (c.down == WM_KEYDOWN ? "a key" : "a system key");
+        EXPECT_EQ(Saw(WM_CHAR), c.character == WM_CHAR) << "text only without Alt";
+        EXPECT_EQ(Saw(WM_SYSCHAR), c.character == WM_SYSCHAR);
+        if (const SeenMessage* character = First(c.character); c.character != 0 && character != nullptr)
+        {
+            EXPECT_EQ(character->wParam, static_cast<WPARAM>(c.key - 'A' + 'a'));
+        }
+    }
+}
+
 // Alt went up while no window of the program had the keyboard (the one that had it closed on
 // Alt+F4): the next key the program sees is a plain one, not Alt's.
 TEST_F(X11Display, AModifierLetGoWhereTheProgramCouldNotSeeItIsUpAtTheNextKey)

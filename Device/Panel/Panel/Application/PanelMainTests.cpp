@@ -1,6 +1,7 @@
 // The `Panel` program as a user starts it: its own process, on an X server of the test's own or on
 // none.
 #include "Platform/Win32/FifoTestSupport.h"
+#include "Platform/Window/X11/FileDialogWindow.h"
 #include "Platform/Window/X11/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -734,5 +736,141 @@ TEST_F(PanelProgram, ItsWindowButtonsMinimizeWhereTheDisplayCanAndEndTheProgram)
 
     xtest::ClickAt(watcher, shown, 464, 16);
     EXPECT_EQ(Ended(), 0) << Said();
+}
+
+// The skin editor as a person at the display reaches it, on a bare server and then under openbox:
+// a click on the panel's window gives it the keyboard, and Ctrl+Shift+E opens the editor. The
+// editor's parts are where its skin puts them in its window.
+class PanelEditorOnTheDisplay : public PanelProgram
+{
+protected:
+    static constexpr int kControlsEditX = 107;
+    static constexpr int kControlsEditY = 278;
+    static constexpr int kEditMenuX = 89;
+    static constexpr int kEditMenuY = 10;
+    static constexpr int kExportItemX = 140;
+    static constexpr int kExportItemY = 30;
+
+    // Runs the session once on the bare server and once under openbox, each in a program of
+    // its own started with its editor open.
+    void EachDisplay(const std::function<void(bool managed, unsigned long editor)>& session)
+    {
+        if (!StartServer())
+        {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "Xvfb could not be started; scripts/deps installs it";
+            GTEST_SKIP() << "Xvfb could not be started (scripts/deps installs it)";
+        }
+        std::unique_ptr<xtest::WindowManager> manager;
+        for (const bool managed : {false, true})
+        {
+            SCOPED_TRACE(managed ? "under openbox" : "bare");
+            if (managed)
+            {
+                manager = std::make_unique<xtest::WindowManager>(server->Name());
+                if (!manager->Running())
+                {
+                    if (std::getenv("CI") != nullptr)
+                        FAIL() << "openbox could not be started; scripts/deps installs it";
+                    GTEST_SKIP() << "openbox could not be started (scripts/deps installs it)";
+                }
+            }
+            std::filesystem::remove_all(Person());
+            std::filesystem::create_directories(Person() / "docs");
+            Start(server->Name(), {"HOME=" + Person().string()});
+            unsigned long panel = 0;
+            ASSERT_TRUE(Until([&] { return (panel = Titled("VANTOR 8")) != 0; })) << Said();
+            xtest::ClickAt(watcher, panel, 20, 280);
+            xtest::StrikeKey(watcher, "E", xtest::KeyHeld::Control);
+            unsigned long editor = 0;
+            ASSERT_TRUE(Until([&] { return (editor = Titled("Edit Application")) != 0; })) << Said();
+            session(managed, editor);
+            StopChild();
+        }
+    }
+
+    unsigned long Titled(const std::string& title) const { return xtest::ShownWindowTitled(watcher, title); }
+    // The home folder of the person at the display, where the program's file dialogs start.
+    std::filesystem::path Person() const { return home / "person"; }
+};
+
+// Alt with a letter, and F10, are no text in the editor: Application Name keeps its name, so that
+// Escape closes the editor with nothing to save.
+TEST_F(PanelEditorOnTheDisplay, AltWithALetterTypesNothingIntoAField)
+{
+    EachDisplay([&](bool, unsigned long editor) {
+        xtest::StrikeKey(watcher, "f", xtest::KeyHeld::Alt);
+        xtest::StrikeKey(watcher, "e", xtest::KeyHeld::Alt);
+        xtest::StrikeKey(watcher, "F10");
+        xtest::StrikeKey(watcher, "Tab");
+        xtest::StrikeKey(watcher, "Escape");
+        std::string title;
+        EXPECT_TRUE(Until([&] {
+            if (const std::string now = xtest::WindowTitle(watcher, editor); !now.empty())
+                title = now;
+            return Titled("Edit Application") == 0 || title.find("(*)") != std::string::npos;
+        })) << Said();
+        EXPECT_EQ(title, "Edit Application: Application") << "the name is as it was";
+        EXPECT_EQ(Titled("Edit Application"), 0u) << "Escape closed the editor, with nothing to save";
+    });
+}
+
+// While the editor's modal dialog is open, a click on the editor, its close box and Escape leave
+// the editor be: Escape closes the dialog only.
+TEST_F(PanelEditorOnTheDisplay, WhileItsDialogIsOpenTheEditorTakesNoKeysAndNoClose)
+{
+    EachDisplay([&](bool managed, unsigned long editor) {
+        xtest::ClickAt(watcher, editor, kControlsEditX, kControlsEditY);
+        ASSERT_TRUE(Until([&] { return Titled("Edit Child Control") != 0; })) << Said();
+        // Away from the dialog, on the editor's control list; openbox gives the editor the
+        // keyboard for it before anything else happens.
+        xtest::WatchFocus(watcher, editor);
+        xtest::ClickAt(watcher, editor, 100, 430);
+        if (managed)
+        {
+            EXPECT_TRUE(xtest::AwaitFocusIn(watcher, editor, 10000)) << "openbox focused the editor";
+        }
+        xtest::SendCloseRequest(watcher, editor);
+        xtest::StrikeKey(watcher, "Escape");
+        EXPECT_TRUE(Until([&] { return Titled("Edit Child Control") == 0 || Titled("Edit Application") == 0; }))
+            << Said();
+        EXPECT_EQ(Titled("Edit Child Control"), 0u) << "Escape closed the dialog";
+        EXPECT_NE(Titled("Edit Application"), 0u) << "the editor stays";
+    });
+}
+
+// The export's save dialog: a typed name replaces the proposed "Untitled", and Enter held on a
+// highlighted folder opens it without writing anything there.
+TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldOnAFolderWritesNothing)
+{
+    EachDisplay([&](bool, unsigned long editor) {
+        const auto exportSheet = [&] {
+            xtest::ClickAt(watcher, editor, kEditMenuX, kEditMenuY);
+            xtest::ClickAt(watcher, editor, kExportItemX, kExportItemY);
+            unsigned long dialog = 0;
+            EXPECT_TRUE(Until([&] { return (dialog = Titled("Save Localization Spreadsheet")) != 0; })) << Said();
+            return dialog;
+        };
+        if (exportSheet() == 0)
+            return;
+        xtest::TypeText(watcher, "old");
+        xtest::StrikeKey(watcher, "Return");
+        EXPECT_TRUE(Until([&] {
+            return std::filesystem::exists(Person() / "old.ts8") || std::filesystem::exists(Person() / "Untitledold.ts8");
+        })) << Said();
+        EXPECT_TRUE(std::filesystem::exists(Person() / "old.ts8")) << "the typed name replaced the proposed one";
+        // The dialog leaves the display once the program waits again; the next one is another.
+        EXPECT_TRUE(Until([&] { return Titled("Save Localization Spreadsheet") == 0; })) << Said();
+
+        const unsigned long dialog = exportSheet();
+        if (dialog == 0)
+            return;
+        const RECT docs = window::FileDialogRowPlace(0);
+        xtest::ClickAt(watcher, dialog, (docs.left + docs.right) / 2, (docs.top + docs.bottom) / 2);
+        EXPECT_TRUE(xtest::HoldKeyUntilRepeated(watcher, "Return", 10000)) << "the server repeated the key";
+        xtest::StrikeKey(watcher, "Escape");
+        EXPECT_TRUE(Until([&] { return Titled("Save Localization Spreadsheet") == 0; })) << Said();
+        EXPECT_FALSE(std::filesystem::exists(Person() / "docs" / "Untitled.ts8")) << "nothing was written there" << Said();
+    });
 }
 } // namespace
