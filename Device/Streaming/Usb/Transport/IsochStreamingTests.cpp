@@ -770,6 +770,63 @@ TEST_F(StreamingTest, ARemovalWhileACompletionHandsItsTransferDownFreesNothingTh
     EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
 }
 
+// A lower driver slow to hand completions back, the cancelled ones included. The clock moves on
+// while the stop waits, as it does for the person who pulled the cable.
+class LateCompletionTest : public StreamingTest
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions o;
+        o.clock = platform::ClockMode::AutoAdvance;
+        return o;
+    }
+};
+
+// The completions come after the stop has given up waiting for them and the pipes are gone, at a
+// removal or by the stop's own change of alternate settings: what they touch stays until they have
+// run, and goes then.
+TEST_F(LateCompletionTest, CompletionsAfterAStopThatGaveUpFindWhatTheyTouchAndFreeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool released; // else the stop selects the alternate settings itself
+    };
+    const Case cases[] = {{"released as at a removal", true}, {"stopped with its own alternate settings", false}};
+    const LONGLONG lateMs = 3 * UsbTransport::kSyncTimeoutMs;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StreamClient watched;
+        watched.KeepCaptures(false);
+        Plug();
+        ASSERT_EQ(Configure(StreamingRecord(), 0, c.released), STATUS_SUCCESS);
+        ASSERT_EQ(transport->SetSampleRateUac2(44100, true), STATUS_SUCCESS);
+        ASSERT_EQ(watched.Start(*transport, 0), STATUS_PENDING);
+        Machine::AdvanceMs(100);
+        ASSERT_EQ(watched.StreamErrors(), 0);
+
+        filter->delayIsochMs = lateMs;
+        Machine::AdvanceMs(20); // what was in flight is done at the bus and held above it
+        if (c.released)
+            transport->Release();
+        else
+            transport->StopStreaming();
+        EXPECT_FALSE(transport->IsRunning());
+        ASSERT_GT(filter->Delayed(), 0u) << "the stop returned before the completions came";
+
+        Machine::AdvanceMs(lateMs);
+        EXPECT_EQ(filter->Delayed(), 0u);
+        EXPECT_EQ(owner->Held(), 0);
+        EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
+        EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kUrbTag), 0u);
+        EXPECT_EQ(Machine::LiveBlocks(kIrpTag), 0u);
+        EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kPipeTag), transport->GetPipeCount());
+        EXPECT_EQ(watched.StreamErrors(), 0);
+    }
+}
+
 TEST_F(StreamingTest, AFailedAllocationForASlaveStopsTheStreamsInsteadOfLeavingAHole)
 {
     Ready();

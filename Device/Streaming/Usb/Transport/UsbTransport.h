@@ -86,8 +86,10 @@ struct UsbPipe
     std::atomic<bool> readsStopping;
 
     UsbTransport* ownerTransport;
-    // The pipe list's own, and one for each submission still inside the call to the lower
-    // driver: a stop may end that transfer and drain the pipe before the call returns.
+    // The pipe list's own; one for each isochronous transfer from its sending until its
+    // completion has run, which may come after a stop gave up waiting for it; and one for each
+    // submission still inside the call to the lower driver, which a stop may end and drain
+    // before the call returns. The last frees the record and its buffers.
     std::atomic<LONG> references;
 };
 
@@ -313,10 +315,12 @@ private:
     void StopTransfers();
     NTSTATUS CheckStreamingPipes();
     NTSTATUS StartFeedback();
-    void StopPipe(UsbPipe* pipe, bool freeContexts);
+    void StopPipe(UsbPipe* pipe);
     void ReleaseInFlight(UsbPipe* pipe);
     bool HasInFlight(UsbPipe* pipe);
     ULONG CollectForCancel(UsbPipe* pipe, IsochContext** held);
+    void AbandonOutstanding(UsbPipe* pipe);
+    void FreeIdleContexts(UsbPipe* pipe);
 
     // Isochronous transfers.
     void ComputeTransferLayout();
@@ -328,13 +332,15 @@ private:
     void PrepareTransfer(IsochContext* context);
     void PrepareOutPackets(IsochContext* context, PUCHAR* buffer);
     void PrepareFeedbackTransfer(IsochContext* context);
-    NTSTATUS SubmitTransfer(IsochContext* context, PIO_COMPLETION_ROUTINE completion, bool resubmission);
+    NTSTATUS SubmitTransfer(IsochContext* context, PIO_COMPLETION_ROUTINE completion);
+    void MarkOut(IsochContext* context);
     ULONG SlotStartFrame(ULONG slot);
 
     // Isochronous completions.
     static NTSTATUS OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    bool BeginCompletion(IsochContext* context);
     bool CountCompletion(IsochContext* context);
     NTSTATUS OnIsochCompletion(IsochContext* context, bool outOfOrder);
     CompletionVerdict ClassifyCompletion(IsochContext* context);
@@ -403,7 +409,7 @@ private:
     static void DropPipe(UsbPipe* pipe);
     void FreeAllPipes();
     NTSTATUS AllocatePipeBuffers(UsbPipe* pipe);
-    void FreeBufferSet(PUCHAR* buffers);
+    static void FreeBufferSet(PUCHAR* buffers);
     void AssignChannelOffsets();
     // The pipe after `previous` (the first for null), under the pipe-list lock for the step.
     UsbPipe* NextPipe(UsbPipe* previous, ULONG* index);
@@ -434,7 +440,7 @@ private:
     KSPIN_LOCK mPipeListLock;
     // Guards the slot records and the writes of the IN size history.
     KSPIN_LOCK mStreamSpinLock;
-    // Guards the pipes' context slots and the stop's holds on contexts.
+    // Guards the pipes' context slots, the contexts' states and the stop's holds on contexts.
     KSPIN_LOCK mCancelSpinLock;
 
     KEVENT mMasterCompletedEvent;
