@@ -416,11 +416,14 @@ NTSTATUS UsbTransport::OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
         return STATUS_MORE_PROCESSING_REQUIRED;
     bool ends;
     {
+        KLOCK_QUEUE_HANDLE lock;
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&self->mEvaluationLock, &lock);
         const bool outOfOrder = self->CountCompletion(c);
         const NTSTATUS status = self->OnIsochCompletion(c, outOfOrder);
         ends = EndsIsoch(status) || !self->mRunning.load();
         if (!ends)
             self->AdvanceSlot(c);
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&lock);
     }
     if (ends)
     {
@@ -520,9 +523,12 @@ NTSTATUS UsbTransport::OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
     const ULONG slot = c->slot;
     NTSTATUS status;
     {
+        KLOCK_QUEUE_HANDLE lock;
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&self->mEvaluationLock, &lock);
         const bool outOfOrder = self->CountCompletion(c);
         status = self->OnIsochCompletion(c, outOfOrder);
         self->AdvanceSlot(c);
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&lock);
     }
     self->ReplaceContext(c, nullptr, nullptr);
     if (self->mRunning.load() && !EndsSlave(status))
@@ -605,6 +611,8 @@ NTSTATUS UsbTransport::OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID cont
     bool ended, asap;
     ULONG nextFrame;
     {
+        KLOCK_QUEUE_HANDLE lock;
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&self->mEvaluationLock, &lock);
         self->CountCompletion(c);
         NTSTATUS status = irp->IoStatus.Status;
         if (NT_SUCCESS(status))
@@ -623,6 +631,7 @@ NTSTATUS UsbTransport::OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID cont
             self->CountFeedbackLoss(c, status);
         asap = !pipe->nextFeedbackFrameSet;
         nextFrame = pipe->nextFeedbackFrame;
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&lock);
     }
 
     self->ReplaceContext(c, nullptr, nullptr);

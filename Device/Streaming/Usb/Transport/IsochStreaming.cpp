@@ -354,7 +354,12 @@ NTSTATUS UsbTransport::StartMasterSlots(UsbPipe* master)
         master->completions[slot] = 0;
         master->nesting[slot].store(0);
         s.startFrame = first + slot;
-        s.samples = ComputeOutFrameSizes();
+        {
+            KLOCK_QUEUE_HANDLE lock;
+            KeAcquireInStackQueuedSpinLock(&mEvaluationLock, &lock);
+            s.samples = ComputeOutFrameSizes();
+            KeReleaseInStackQueuedSpinLock(&lock);
+        }
         IsochContext* c = AllocateContext(master, slot);
         if (!c)
             return FailStart(STATUS_INSUFFICIENT_RESOURCES);

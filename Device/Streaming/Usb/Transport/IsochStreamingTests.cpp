@@ -6,7 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -82,6 +85,8 @@ public:
     }
     void KeepCaptures(bool keep) { mKeep = keep; }
     void CheckSignal(bool check) { mCheckSignal = check; }
+    // Runs inside the transport's report of a stream error, after it is counted.
+    std::function<void()> onError;
 
     NTSTATUS Start(UsbTransport& t, ULONG warmUp)
     {
@@ -143,9 +148,13 @@ private:
     static void Error(PVOID context, NTSTATUS reason, ULONG, ULONG)
     {
         auto* self = static_cast<StreamClient*>(context);
-        std::lock_guard g(self->mLock);
-        ++self->mErrors;
-        self->mLastError = reason;
+        {
+            std::lock_guard g(self->mLock);
+            ++self->mErrors;
+            self->mLastError = reason;
+        }
+        if (self->onError)
+            self->onError();
     }
 
     static void LagChanged(PVOID context, LONGLONG, ULONG, ULONG)
@@ -825,6 +834,67 @@ TEST_F(LateCompletionTest, CompletionsAfterAStopThatGaveUpFindWhatTheyTouchAndFr
         EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kPipeTag), transport->GetPipeCount());
         EXPECT_EQ(watched.StreamErrors(), 0);
     }
+}
+
+// A master transfer that fails inside its own submission, on the thread starting the streams, and
+// an earlier one that the DPC completes meanwhile. The first is held inside its evaluation (in its
+// report of the error) until the DPC's completion has either run to its end beside it or reached a
+// lock held by it: the second is evaluated only once the first is done.
+TEST_F(StreamingTest, ACompletionInsideItsSubmissionAndOneOnTheDpcAreEvaluatedOneAtATime)
+{
+    Ready();
+    filter->passIsochIn = 1;
+    filter->failIsochIn = 1;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, letGo = false, completedBeside = false;
+    client.onError = [&]
+    {
+        std::unique_lock g(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return letGo; });
+        inside = false;
+    };
+    bus->SetCompletionHook(
+        [&]
+        {
+            std::lock_guard g(lock);
+            completedBeside = completedBeside || inside;
+        });
+    std::thread starter([&] { client.Start(*transport, 170); });
+    {
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return inside; });
+    }
+    std::thread dpcs([] { Machine::AdvanceMs(10); }); // past the end of the first transfer's frame
+    for (;;)
+    {
+        {
+            std::lock_guard g(lock);
+            if (completedBeside)
+                break;
+        }
+        if (Machine::SpinningThreads() != 0)
+            break;
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard g(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    starter.join();
+    dpcs.join();
+    bus->SetCompletionHook(nullptr);
+
+    EXPECT_FALSE(completedBeside);
+    EXPECT_EQ(client.StreamErrors(), 1);
+    EXPECT_TRUE(transport->StartEndedByStreamError());
+    EXPECT_FALSE(transport->IsRunning());
+    transport->StopStreaming();
+    EXPECT_EQ(owner->Held(), 0);
+    EXPECT_EQ(InFlight(), 0);
 }
 
 TEST_F(StreamingTest, AFailedAllocationForASlaveStopsTheStreamsInsteadOfLeavingAHole)

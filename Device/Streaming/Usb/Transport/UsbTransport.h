@@ -9,8 +9,9 @@
 // not used.
 //
 // Locks, in the order they may be taken: mControlMutex (PASSIVE_LEVEL, recursive) may be held
-// while any of the three spin locks is taken; mPipeListLock, mStreamSpinLock and mCancelSpinLock
-// are never held together, and nothing is sent down the stack under any of them.
+// while any of the spin locks is taken; mEvaluationLock may be held while mStreamSpinLock is
+// taken; otherwise mPipeListLock, mStreamSpinLock, mCancelSpinLock and mEvaluationLock are never
+// held together, and nothing is sent down the stack under any of them.
 #pragma once
 
 #include "Device/Streaming/Usb/Records/EndpointRecord.h"
@@ -442,6 +443,11 @@ private:
     KSPIN_LOCK mStreamSpinLock;
     // Guards the pipes' context slots, the contexts' states and the stop's holds on contexts.
     KSPIN_LOCK mCancelSpinLock;
+    // One completion at a time evaluates its transfer (its counts and status, the lag, the IN
+    // data and the rate measured from it, a feedback value) and advances its slot, whichever
+    // thread completes it: a transfer may complete inside its own submission while the DPC
+    // completes another. Guards the scheduling members below marked so.
+    KSPIN_LOCK mEvaluationLock;
 
     KEVENT mMasterCompletedEvent;
     UCHAR mHighSpeed = 0;
@@ -486,10 +492,11 @@ private:
     std::atomic<ULONG> mNominalRate{0};
     std::atomic<ULONG> mMeasuredRate{0};
 
-    // Isochronous scheduling. Unmarked members are written at start (PASSIVE_LEVEL, before any
-    // transfer is sent) and then only by the master's completion path.
+    // Isochronous scheduling. Unmarked members are written at start (PASSIVE_LEVEL, before the
+    // transfers that use them are sent) and then only by completions, under mEvaluationLock.
     ULONG mFeedbackTransfers = kFeedbackSlots;
     ULONG mDataTransfers = 0;
+    // Also at start under mEvaluationLock: feedback transfers are out by then.
     ULONG mFractionPerMille = 0;
     ULONG mFractionAccumulator = 0;
     ULONG mFirstStartFrame = 0;
