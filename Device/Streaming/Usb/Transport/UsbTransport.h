@@ -446,7 +446,7 @@ private:
     // One completion at a time evaluates its transfer (its counts and status, the lag, the IN
     // data and the rate measured from it, a feedback value) and advances its slot, whichever
     // thread completes it: a transfer may complete inside its own submission while the DPC
-    // completes another. Guards the scheduling members below marked so.
+    // completes another. Guards the isochronous scheduling members below once transfers are out.
     KSPIN_LOCK mEvaluationLock;
 
     KEVENT mMasterCompletedEvent;
@@ -496,9 +496,8 @@ private:
     // transfers that use them are sent) and then only by completions, under mEvaluationLock.
     ULONG mFeedbackTransfers = kFeedbackSlots;
     ULONG mDataTransfers = 0;
-    // Also at start under mEvaluationLock: feedback transfers are out by then.
-    ULONG mFractionPerMille = 0;
-    ULONG mFractionAccumulator = 0;
+    ULONG mFractionPerMille = 0;    // also at start under mEvaluationLock: feedback is out
+    ULONG mFractionAccumulator = 0; // also at start under mEvaluationLock
     ULONG mFirstStartFrame = 0;
     bool mFirstStartFrameSet = false; // every frame number is a valid one, 0 included
     std::atomic<ULONG64> mTotalSamples{0};
