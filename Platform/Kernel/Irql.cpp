@@ -212,6 +212,8 @@ KIRQL KeRaiseIrqlToDpcLevel()
 
 namespace
 {
+std::atomic<size_t> gSpinning{0}; // threads spinning now on a lock another holds
+
 void SpinAcquire(PKSPIN_LOCK lock, const char* what)
 {
     const uint64_t me = CurrentThread();
@@ -221,12 +223,21 @@ void SpinAcquire(PKSPIN_LOCK lock, const char* what)
         return;
     }
     uint64_t expected = 0;
+    bool spun = false;
     while (!lock->Owner.compare_exchange_weak(expected, me, std::memory_order_acquire,
                                               std::memory_order_relaxed))
     {
+        // A weak exchange may fail on a free lock: only a held one counts as spun on.
+        if (!spun && expected != 0)
+        {
+            spun = true;
+            gSpinning.fetch_add(1);
+        }
         expected = 0;
         std::this_thread::yield();
     }
+    if (spun)
+        gSpinning.fetch_sub(1);
     ++SpinLocksHeld();
 }
 
@@ -248,6 +259,11 @@ void RequireDispatch(const char* what)
         Violate(Violation::SpinLockAtWrongIrql, what);
 }
 } // namespace
+
+size_t platform::Machine::SpinningThreads()
+{
+    return gSpinning.load();
+}
 
 // Our processors are threads: a spinning one lets the others run, or a holder that was
 // descheduled would keep it spinning for a whole time slice.

@@ -151,6 +151,9 @@ public:
     static bool IsAwaited(const void* object);
     // Returns once at least n threads are blocked in a kernel wait.
     static void WaitForBlockedWaits(size_t n);
+    // Threads spinning now on a spin lock that another thread holds; lets a test know that a
+    // processor has reached a lock held elsewhere, where a thread in a wait would be counted above.
+    static size_t SpinningThreads();
     // Returns true once nothing in the machine can run and a thread is blocked in a kernel wait, so
     // that only moving time or a thread outside the machine can go on; false when `limit` passes
     // first.

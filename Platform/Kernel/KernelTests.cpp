@@ -70,6 +70,31 @@ TEST_F(Kernel, SpinLockKeepsOtherThreadsOut)
     EXPECT_EQ(counter, 20000);
 }
 
+TEST_F(Kernel, AThreadSpinningOnAHeldLockIsCountedUntilItTakesIt)
+{
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    KIRQL old;
+    KeAcquireSpinLock(&lock, &old);
+    EXPECT_EQ(Machine::SpinningThreads(), 0u);
+    std::atomic<bool> taken{false};
+    std::thread other(
+        [&]
+        {
+            KLOCK_QUEUE_HANDLE h;
+            KeAcquireInStackQueuedSpinLock(&lock, &h);
+            taken.store(true);
+            KeReleaseInStackQueuedSpinLock(&h);
+        });
+    while (Machine::SpinningThreads() == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(taken.load());
+    KeReleaseSpinLock(&lock, old);
+    other.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(Machine::SpinningThreads(), 0u);
+}
+
 TEST_F(Kernel, ASpinWaitWithTheYieldHintRunsAtDispatchLevelUntilAnotherThreadLetsGo)
 {
     std::atomic<bool> held{true};

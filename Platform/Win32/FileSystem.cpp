@@ -4,6 +4,7 @@
 #include "Platform/Win32/FileSystemInternal.h"
 #include "Platform/Win32/Files.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,15 @@ bool HeldOpen(int fd, const std::string& path)
     struct stat named{};
     return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
+}
+
+int CreateReplacement(int folder, const char* name, int replacedFolder, const char* replaced)
+{
+    // The umask narrows this further; the replaced file's execute bits come with its mode later.
+    struct stat old{};
+    const mode_t mode =
+        ::fstatat(replacedFolder, replaced, &old, 0) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 0666 : 0666;
+    return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 bool IsReadOnly(const std::string& path, unsigned mode)
@@ -211,6 +221,36 @@ std::FILE* _wfsopen(LPCWSTR fileName, LPCWSTR mode, int)
     {
         std::FILE* stream = std::fopen(path.c_str(), hostMode.c_str());
         if (stream == nullptr || attempt == 7 || win32::detail::HeldOpen(::fileno(stream), path))
+            return stream;
+        std::fclose(stream);
+    }
+}
+
+std::FILE* CreateReplacementFileW(LPCWSTR fileName, LPCWSTR replaced)
+{
+    if (fileName == nullptr)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string path = win32::detail::HostPath(fileName);
+    const std::string old = replaced != nullptr ? win32::detail::HostPath(replaced) : std::string();
+    // As _wfsopen holds what it opens; a delete between the making and the lock took the name, and
+    // the file is made again.
+    for (int attempt = 0;; ++attempt)
+    {
+        const int fd = win32::detail::CreateReplacement(AT_FDCWD, path.c_str(), AT_FDCWD, old.c_str());
+        if (fd < 0)
+            return nullptr;
+        std::FILE* stream = ::fdopen(fd, "wb");
+        if (stream == nullptr)
+        {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return nullptr;
+        }
+        if (attempt == 7 || win32::detail::HeldOpen(fd, path))
             return stream;
         std::fclose(stream);
     }

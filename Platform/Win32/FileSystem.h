@@ -33,6 +33,15 @@ DWORD GetFileAttributesW(LPCWSTR fileName);
 // ERROR_SHARING_VIOLATION (it may still be moved).
 std::FILE* _wfsopen(LPCWSTR fileName, LPCWSTR mode, int shareFlag);
 
+// Not a call of the platform's. There a file made beside another takes the access its folder
+// hands down; on the host a new file is as open as the umask lets it be, so a copy being written
+// to replace a private file would be readable by others. This makes `fileName` new, as
+// _wfsopen(fileName, u"wbx", _SH_DENYNO) does (whatever stands at the name, a link or a pipe,
+// fails with EEXIST), to take the place of `replaced` later (ReplaceFileW): from the moment it
+// exists it is open to others no more than `replaced` is, nor than the umask lets a new file be.
+// Without `replaced` it is a new file as any other. Null with errno set.
+std::FILE* CreateReplacementFileW(LPCWSTR fileName, LPCWSTR replaced);
+
 namespace win32
 {
 // GetFileAttributesW fails for this path with this error until cleared (error 0 clears).

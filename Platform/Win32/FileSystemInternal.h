@@ -29,4 +29,9 @@ bool IsReadOnly(const std::string& path, unsigned mode);
 // Takes the shared lock by which a file open through the run-time is in use: true when it is
 // held and the path still names the open file, false when a delete holds or took the name.
 bool HeldOpen(int fd, const std::string& path);
+// Makes `name` in `folder` (AT_FDCWD for a path) new for writing, to replace `replaced` in
+// `replacedFolder`: refused (EEXIST) whatever stands at the name, and no more open to others than
+// `replaced` is from its making (as a new file when there is none). The descriptor, or -1 with
+// errno set. Every copy that replaces a file is made here.
+int CreateReplacement(int folder, const char* name, int replacedFolder, const char* replaced);
 } // namespace win32::detail

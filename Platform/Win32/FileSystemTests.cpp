@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,5 +115,50 @@ TEST_F(FileSystem, TheRunTimeOpensByAWidePath)
     EXPECT_STREQ(text, "text");
     std::fclose(file);
     EXPECT_EQ(_wfsopen(Path("missing.txt").c_str(), u"rb", _SH_DENYNO), nullptr);
+}
+
+// A copy written to replace a file is, from the moment it exists, open to others no more than
+// the file is (its execute bits come with its mode later), nor than the umask lets a new file be.
+TEST_F(FileSystem, AReplacementIsBornNoMoreOpenThanTheFileItReplaces)
+{
+    struct Case
+    {
+        int file; // the replaced file's mode; -1 when there is none
+        mode_t umask;
+        mode_t born;
+    };
+    const Case cases[] = {
+        {0600, 022, 0600}, {0640, 022, 0640}, {0644, 077, 0600}, {0755, 022, 0644},
+        {0666, 002, 0664}, {0000, 022, 0000}, {-1, 022, 0644},   {-1, 077, 0600},
+    };
+    const mode_t kept = ::umask(0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::oct << "file " << c.file << " umask " << c.umask);
+        fs::remove(mRoot / "target.ini");
+        fs::remove(mRoot / "target.ini.new");
+        if (c.file >= 0)
+        {
+            std::ofstream(mRoot / "target.ini") << "old";
+            ::chmod((mRoot / "target.ini").c_str(), static_cast<mode_t>(c.file));
+        }
+        ::umask(c.umask);
+        std::FILE* stream = CreateReplacementFileW(Path("target.ini.new").c_str(), Path("target.ini").c_str());
+        ::umask(0);
+        ASSERT_NE(stream, nullptr);
+        struct stat born{};
+        ASSERT_EQ(::fstat(::fileno(stream), &born), 0);
+        EXPECT_EQ(born.st_mode & 07777, c.born);
+        // Held open as _wfsopen holds what it opens.
+        EXPECT_FALSE(DeleteFileW(Path("target.ini.new").c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        std::fclose(stream);
+    }
+    ::umask(kept);
+
+    // Made here or not at all.
+    errno = 0;
+    EXPECT_EQ(CreateReplacementFileW(Path("file.txt").c_str(), Path("target.ini").c_str()), nullptr);
+    EXPECT_EQ(errno, EEXIST);
 }
 } // namespace

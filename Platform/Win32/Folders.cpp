@@ -495,8 +495,7 @@ int CreateMadeLinksTemporary(int folder, std::string& name)
         char token[MadeLinksTokenDigits + 1];
         std::snprintf(token, sizeof token, "%08x%08x", source(), source());
         name = std::string(MadeLinksName) + "." + token + ".new";
-        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                0644);
+        const int fd = win32::detail::CreateReplacement(folder, name.c_str(), folder, MadeLinksName);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -512,7 +511,11 @@ void WriteMadeLinks(int folder, const FontLinks& links)
     const int fd = CreateMadeLinksTemporary(folder, temporary);
     if (fd < 0)
         return;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    // The record keeps the mode it had, now that the whole of it is there.
+    struct stat old{};
+    if (written && ::fstatat(folder, MadeLinksName, &old, 0) == 0 && S_ISREG(old.st_mode))
+        written = ::fchmod(fd, old.st_mode & 0777) == 0;
     ::close(fd);
     if (!written || ::renameat(folder, temporary.c_str(), folder, MadeLinksName) != 0)
         ::unlinkat(folder, temporary.c_str(), 0);

@@ -315,6 +315,30 @@ TEST_F(HostFonts, APipeAtTheRecordsTemporaryNameNeitherStopsTheLookUpNorIsTouche
             << name << " left behind";
 }
 
+// The record of the links made, written again, keeps the mode it had: a private one stays private.
+TEST_F(HostFonts, TheRecordOfTheLinksMadeKeepsItsModeWhenWrittenAgain)
+{
+    std::filesystem::create_directories(fonts);
+    const std::string record = fonts + "/.made-links";
+    const std::string before = "Gone.ttf\t" + mRoot + "/gone/Gone.ttf\n";
+    for (const mode_t mode : {0600, 0640})
+    {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        std::ofstream(record, std::ios::trunc) << before;
+        ::chmod(record.c_str(), mode);
+        const mode_t kept = ::umask(022);
+
+        EXPECT_EQ(LookUp(), WideName(fonts));
+
+        ::umask(kept);
+        std::ifstream in(record);
+        EXPECT_NE(std::string((std::istreambuf_iterator<char>(in)), {}), before) << "written again";
+        struct stat status{};
+        ASSERT_EQ(::lstat(record.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+
 // Outside a machine a program started by a user keeps its data in the user's own data folder.
 TEST_F(HostFolder, OutsideAMachineTheDataFoldersLieInTheUsersDataFolder)
 {

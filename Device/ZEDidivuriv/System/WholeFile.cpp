@@ -32,8 +32,8 @@ std::FILE* CreateFileBeside(const WideString& target, const char* end, WideStrin
     {
         made = target + WideString(("." + BesideToken() + end).c_str());
         errno = 0;
-        // "x": created here or not at all.
-        if (std::FILE* stream = _wfsopen(made.GetBuffer(), u"wbx", _SH_DENYNO))
+        // Created here or not at all, and from the start no more open to others than the target.
+        if (std::FILE* stream = CreateReplacementFileW(made.GetBuffer(), target.GetBuffer()))
             return stream;
         if (errno != EEXIST || attempt + 1 == BesideAttempts)
         {

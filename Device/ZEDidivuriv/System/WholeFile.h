@@ -21,8 +21,8 @@ HRESULT ReplaceFileContents(const WideString& path, const std::string& bytes);
 HRESULT ReadWholeFile(const WideString& path, std::string& bytes, std::size_t limit);
 
 // A new file "<target>.<token><end>" open for writing bytes as they are, under a name that nothing had: whatever
-// stands at a name taken (a link, a pipe) is neither followed nor waited on, and another name is tried. Null with
-// errno set when none can be made.
+// stands at a name taken (a link, a pipe) is neither followed nor waited on, and another name is tried. Before its
+// first byte it is no more open to others than the target is. Null with errno set when none can be made.
 std::FILE* CreateFileBeside(const WideString& target, const char* end, WideString& made);
 // Puts the whole file in the target's place in one step. A target that exists keeps its mode and owner, and a
 // read-only one is not replaced (EACCES). 0, or an error number.

@@ -1,13 +1,18 @@
 #include "Device/ZEDidivuriv/System/WholeFile.h"
 
+#include "Device/ZEDidivuriv/System/IniFileManager.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/FifoTestSupport.h"
+#include "Platform/Win32/FileSystem.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -104,5 +109,58 @@ TEST_F(WholeFileWrites, AnExportKeepsTheTargetsModeAndFailsOnAReadOnlyOne)
     EXPECT_EQ(Read(At("out/Skin.json")), "new");
     EXPECT_EQ(fs::status(At("out/Skin.json")).permissions(), readOnly);
     EXPECT_EQ(Names(), (std::set<std::string>{"Skin.json"})) << "nothing left beside it";
+}
+
+// Where the target's attributes cannot be read, a writer moves its copy into the target's place as
+// the copy was made: the mode the file then has is the one the copy was born with, before its
+// first byte. A private file's copy is never readable by others, nor is any copy more open than
+// the umask lets a new file be.
+TEST_F(WholeFileWrites, ACopyThatReplacesAFileIsBornNoMoreOpenThanTheFile)
+{
+    struct Writer
+    {
+        const char* name;
+        std::function<bool(const std::string& path, int value)> write;
+    };
+    const Writer writers[] = {
+        {"an export", [](const std::string& path, int value)
+         { return QV::ReplaceFileContents(WideString(path.c_str()), std::to_string(value)) == S_OK; }},
+        {"a settings save", [](const std::string& path, int value)
+         {
+             QV::RCPtr<QV::LIniFileManager> store(new QV::LIniFileManager);
+             QV::IniFileHandle file = 0;
+             return store->OpenFile(WideString(path.c_str()), WideString(u"1.0.0"), WideString(u"VANTOR 8"), &file) ==
+                        0 &&
+                    store->SetInt(file, WideString(u"Value"), value) == 0 && store->CloseFile(file, true) == 0;
+         }},
+    };
+    struct Case
+    {
+        mode_t file;
+        mode_t umask;
+        mode_t born;
+    };
+    const Case cases[] = {{0600, 022, 0600}, {0600, 002, 0600}, {0640, 022, 0640}, {0664, 077, 0600}, {0664, 022, 0644}};
+    const std::string path = At("out/UserSettings.ini");
+    const mode_t kept = ::umask(022);
+    for (const Writer& writer : writers)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << writer.name << std::oct << ", file " << c.file << " umask " << c.umask);
+            fs::remove(path);
+            ASSERT_TRUE(writer.write(path, 1));
+            ::chmod(path.c_str(), c.file);
+            ::umask(c.umask);
+            win32::SetFileAttributesError(WideString(path.c_str()).GetBuffer(), ERROR_ACCESS_DENIED);
+            const bool written = writer.write(path, 2);
+            win32::SetFileAttributesError(WideString(path.c_str()).GetBuffer(), 0);
+            ::umask(022);
+            EXPECT_TRUE(written);
+            struct stat status{};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, c.born);
+            EXPECT_EQ(Names(), (std::set<std::string>{"UserSettings.ini"}));
+        }
+    ::umask(kept);
 }
 } // namespace

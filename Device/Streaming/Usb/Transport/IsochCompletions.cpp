@@ -370,12 +370,40 @@ void UsbTransport::EvaluateIn(IsochContext* c, NTSTATUS* status, ULONG frameByte
     mStreamFlags = 0;
 }
 
+// False for a transfer that a stop gave up on: its context, its hold on the pipe and its
+// reference of the remove lock go here, and nothing of the streams is touched, which may run
+// again by now.
+bool UsbTransport::BeginCompletion(IsochContext* c)
+{
+    UsbPipe* pipe = c->pipe;
+    TransportOwner* owner = mOwner;
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    const bool abandoned = c->state == TransferState::Abandoned;
+    if (!abandoned)
+        c->state = TransferState::Completing;
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
+    if (!abandoned)
+        return true;
+    FreeContext(c);
+    DropPipe(pipe);
+    owner->ReleaseRemoveLock();
+    return false;
+}
+
 // The IRP stays with its context, which the stop frees once the pipe has drained.
 void UsbTransport::EndMasterTransfer(IsochContext* c)
 {
     UsbPipe* pipe = c->pipe;
-    ReleaseInFlight(pipe);
-    mOwner->ReleaseRemoveLock();
+    TransportOwner* owner = mOwner;
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    c->state = TransferState::Idle;
+    if (pipe->inFlight.fetch_sub(1) == 1)
+        KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
+    DropPipe(pipe);
+    owner->ReleaseRemoveLock();
 }
 
 NTSTATUS UsbTransport::OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
@@ -384,14 +412,24 @@ NTSTATUS UsbTransport::OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
     if (c->irp != irp)
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbTransport* self = c->pipe->ownerTransport;
-    const bool outOfOrder = self->CountCompletion(c);
-    const NTSTATUS status = self->OnIsochCompletion(c, outOfOrder);
-    if (EndsIsoch(status) || !self->mRunning.load())
+    if (!self->BeginCompletion(c))
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    bool ends;
+    {
+        KLOCK_QUEUE_HANDLE lock;
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&self->mEvaluationLock, &lock);
+        const bool outOfOrder = self->CountCompletion(c);
+        const NTSTATUS status = self->OnIsochCompletion(c, outOfOrder);
+        ends = EndsIsoch(status) || !self->mRunning.load();
+        if (!ends)
+            self->AdvanceSlot(c);
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&lock);
+    }
+    if (ends)
     {
         self->EndMasterTransfer(c);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    self->AdvanceSlot(c);
     if (c->countdown)
     {
         if (c->countdown == 1)
@@ -406,7 +444,7 @@ NTSTATUS UsbTransport::OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
     c->startFrame = self->SlotStartFrame(c->slot);
     c->asap = false;
     self->PrepareTransfer(c);
-    if (self->SubmitTransfer(c, &UsbTransport::OnMasterCompletion, true) == STATUS_INSUFFICIENT_RESOURCES)
+    if (self->SubmitTransfer(c, &UsbTransport::OnMasterCompletion) == STATUS_INSUFFICIENT_RESOURCES)
     {
         self->EndMasterTransfer(c);
         return STATUS_MORE_PROCESSING_REQUIRED;
@@ -447,7 +485,7 @@ void UsbTransport::ReplaceContext(IsochContext* old, IsochContext* replacement,
     if (replacement && !send)
         FreeContext(replacement);
     if (send)
-        SubmitTransfer(replacement, completion, false);
+        SubmitTransfer(replacement, completion);
 }
 
 void UsbTransport::StartSlaves(IsochContext* master)
@@ -480,10 +518,18 @@ NTSTATUS UsbTransport::OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = c->pipe;
     UsbTransport* self = pipe->ownerTransport;
+    if (!self->BeginCompletion(c))
+        return STATUS_MORE_PROCESSING_REQUIRED;
     const ULONG slot = c->slot;
-    const bool outOfOrder = self->CountCompletion(c);
-    const NTSTATUS status = self->OnIsochCompletion(c, outOfOrder);
-    self->AdvanceSlot(c);
+    NTSTATUS status;
+    {
+        KLOCK_QUEUE_HANDLE lock;
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&self->mEvaluationLock, &lock);
+        const bool outOfOrder = self->CountCompletion(c);
+        status = self->OnIsochCompletion(c, outOfOrder);
+        self->AdvanceSlot(c);
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&lock);
+    }
     self->ReplaceContext(c, nullptr, nullptr);
     if (self->mRunning.load() && !EndsSlave(status))
     {
@@ -497,8 +543,10 @@ NTSTATUS UsbTransport::OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
         else
             self->FailStreams(STATUS_INSUFFICIENT_RESOURCES, 0, 0);
     }
+    TransportOwner* owner = self->mOwner;
     self->ReleaseInFlight(pipe);
-    self->mOwner->ReleaseRemoveLock();
+    DropPipe(pipe);
+    owner->ReleaseRemoveLock();
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
@@ -557,23 +605,34 @@ NTSTATUS UsbTransport::OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID cont
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = c->pipe;
     UsbTransport* self = pipe->ownerTransport;
+    if (!self->BeginCompletion(c))
+        return STATUS_MORE_PROCESSING_REQUIRED;
     const ULONG slot = c->slot;
-    self->CountCompletion(c);
-    NTSTATUS status = irp->IoStatus.Status;
-    if (NT_SUCCESS(status))
-        status = c->urb->UrbHeader.Status;
-    if (NT_SUCCESS(status))
-        status = c->urb->UrbIsochronousTransfer.IsoPacket[0].Status;
-
-    bool ended = EndsSlave(status);
-    if (!ended && pipe->nesting[slot].load() >= kFeedbackNestingLimit)
+    bool ended, asap;
+    ULONG nextFrame;
     {
-        // The completion keeps running inside its own resubmission.
-        self->FailStreams(STATUS_UNSUCCESSFUL, 0, 0);
-        ended = true;
+        KLOCK_QUEUE_HANDLE lock;
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&self->mEvaluationLock, &lock);
+        self->CountCompletion(c);
+        NTSTATUS status = irp->IoStatus.Status;
+        if (NT_SUCCESS(status))
+            status = c->urb->UrbHeader.Status;
+        if (NT_SUCCESS(status))
+            status = c->urb->UrbIsochronousTransfer.IsoPacket[0].Status;
+
+        ended = EndsSlave(status);
+        if (!ended && pipe->nesting[slot].load() >= kFeedbackNestingLimit)
+        {
+            // The completion keeps running inside its own resubmission.
+            self->FailStreams(STATUS_UNSUCCESSFUL, 0, 0);
+            ended = true;
+        }
+        if (!self->AcceptFeedback(c, status) && self->mRunning.load() && !ended)
+            self->CountFeedbackLoss(c, status);
+        asap = !pipe->nextFeedbackFrameSet;
+        nextFrame = pipe->nextFeedbackFrame;
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&lock);
     }
-    if (!self->AcceptFeedback(c, status) && self->mRunning.load() && !ended)
-        self->CountFeedbackLoss(c, status);
 
     self->ReplaceContext(c, nullptr, nullptr);
     if (self->mRunning.load() && !ended)
@@ -581,15 +640,17 @@ NTSTATUS UsbTransport::OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID cont
         IsochContext* next = self->AllocateContext(pipe, slot);
         if (next)
         {
-            next->asap = !pipe->nextFeedbackFrameSet;
-            next->startFrame = pipe->nextFeedbackFrame;
+            next->asap = asap;
+            next->startFrame = nextFrame;
             self->PrepareFeedbackTransfer(next);
             self->ReplaceContext(nullptr, next, &UsbTransport::OnFeedbackCompletion);
         }
         else
             self->FailStreams(STATUS_INSUFFICIENT_RESOURCES, 0, 0);
     }
+    TransportOwner* owner = self->mOwner;
     self->ReleaseInFlight(pipe);
-    self->mOwner->ReleaseRemoveLock();
+    DropPipe(pipe);
+    owner->ReleaseRemoveLock();
     return STATUS_MORE_PROCESSING_REQUIRED;
 }

@@ -216,7 +216,7 @@ NTSTATUS UsbTransport::StartFeedback()
     {
         mRunning.store(1);
         for (IsochContext* c : built)
-            SubmitTransfer(c, &UsbTransport::OnFeedbackCompletion, false);
+            SubmitTransfer(c, &UsbTransport::OnFeedbackCompletion);
     }
     else
         for (ULONG slot = 0; slot < kFeedbackSlots; ++slot)
@@ -354,7 +354,12 @@ NTSTATUS UsbTransport::StartMasterSlots(UsbPipe* master)
         master->completions[slot] = 0;
         master->nesting[slot].store(0);
         s.startFrame = first + slot;
-        s.samples = ComputeOutFrameSizes();
+        {
+            KLOCK_QUEUE_HANDLE lock;
+            KeAcquireInStackQueuedSpinLock(&mEvaluationLock, &lock);
+            s.samples = ComputeOutFrameSizes();
+            KeReleaseInStackQueuedSpinLock(&lock);
+        }
         IsochContext* c = AllocateContext(master, slot);
         if (!c)
             return FailStart(STATUS_INSUFFICIENT_RESOURCES);
@@ -368,7 +373,7 @@ NTSTATUS UsbTransport::StartMasterSlots(UsbPipe* master)
     mRunning.store(1);
     NTSTATUS status = STATUS_PENDING;
     for (ULONG slot = 0; slot < mDataTransfers && mRunning.load(); ++slot)
-        status = SubmitTransfer(master->contexts[slot], &UsbTransport::OnMasterCompletion, false);
+        status = SubmitTransfer(master->contexts[slot], &UsbTransport::OnMasterCompletion);
     mStarting = 0;
     if (!mRunning.load())
     {
@@ -504,20 +509,17 @@ void UsbTransport::PrepareFeedbackTransfer(IsochContext* c)
         r.StartFrame = c->startFrame;
 }
 
-NTSTATUS UsbTransport::SubmitTransfer(IsochContext* c, PIO_COMPLETION_ROUTINE completion, bool resubmission)
+// A transfer not sent is not counted: its context stays in its slot for the stop to free, or, for
+// a master resubmission, for the completion to end.
+NTSTATUS UsbTransport::SubmitTransfer(IsochContext* c, PIO_COMPLETION_ROUTINE completion)
 {
     UsbPipe* pipe = c->pipe;
     const ULONG slot = c->slot;
-    if (!resubmission)
-        pipe->inFlight.fetch_add(1);
     SetUrbLocation(c->irp, c->urb, completion, c);
     ++pipe->submissions;
     if (!mOwner->AcquireRemoveLock())
-    {
-        if (!resubmission)
-            ReleaseInFlight(pipe);
         return STATUS_INSUFFICIENT_RESOURCES;
-    }
+    MarkOut(c);
     // The context may be gone once the lower driver has it, and the pipe drained and released:
     // the pipe stays while this call holds it.
     PDEVICE_OBJECT lower = mOwner->GetNextDeviceObject();
@@ -527,6 +529,22 @@ NTSTATUS UsbTransport::SubmitTransfer(IsochContext* c, PIO_COMPLETION_ROUTINE co
     pipe->nesting[slot].fetch_sub(1);
     DropPipe(pipe);
     return status == STATUS_PENDING ? STATUS_PENDING : STATUS_SUCCESS;
+}
+
+// The first sending counts the transfer in flight and gives it its hold on the pipe; a master
+// resubmission from its own completion has both already.
+void UsbTransport::MarkOut(IsochContext* c)
+{
+    UsbPipe* pipe = c->pipe;
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    if (c->state == TransferState::Idle)
+    {
+        pipe->inFlight.fetch_add(1);
+        pipe->references.fetch_add(1);
+    }
+    c->state = TransferState::Out;
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
 }
 
 ULONG UsbTransport::SlotStartFrame(ULONG slot)
@@ -567,8 +585,8 @@ void UsbTransport::DropHold(IsochContext* c)
         FreeContext(c);
 }
 
-// The last reference signals the pipe drained under the cancel lock, so that a stop that finds
-// none left knows the signal is given and the completion no longer touches the pipe.
+// The last transfer signals the pipe drained under the cancel lock, so that a stop that finds
+// none left knows the signal is given. What the completion still touches of the pipe, it holds.
 void UsbTransport::ReleaseInFlight(UsbPipe* pipe)
 {
     KIRQL irql;
@@ -578,56 +596,91 @@ void UsbTransport::ReleaseInFlight(UsbPipe* pipe)
     KeReleaseSpinLock(&mCancelSpinLock, irql);
 }
 
+// While transfers remain the signal is not given, so that a wait for it waits for them.
 bool UsbTransport::HasInFlight(UsbPipe* pipe)
 {
     KIRQL irql;
     KeAcquireSpinLock(&mCancelSpinLock, &irql);
     const bool any = pipe->inFlight.load() != 0;
+    if (any)
+        KeClearEvent(&pipe->drained);
     KeReleaseSpinLock(&mCancelSpinLock, irql);
     return any;
 }
 
-void UsbTransport::StopPipe(UsbPipe* pipe, bool freeContexts)
+// Gives up the transfers that the lower driver still keeps: they leave their slots and the count,
+// and each one's completion, when it comes, frees its context. Completions that already run are
+// left to end.
+void UsbTransport::AbandonOutstanding(UsbPipe* pipe)
 {
-    ULONG counted = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    for (IsochContext*& c : pipe->contexts)
+        if (c && c->state == TransferState::Out)
+        {
+            c->state = TransferState::Abandoned;
+            c = nullptr;
+            if (pipe->inFlight.fetch_sub(1) == 1)
+                KeSetEvent(&pipe->drained, IO_NO_INCREMENT, FALSE);
+        }
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
+}
+
+// Once the pipe has drained, what is left in its slots was never sent or has ended.
+void UsbTransport::FreeIdleContexts(UsbPipe* pipe)
+{
+    IsochContext* idle[kMaxIsochSlots];
+    ULONG n = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&mCancelSpinLock, &irql);
+    for (IsochContext*& c : pipe->contexts)
+        if (c)
+        {
+            idle[n++] = c;
+            c = nullptr;
+        }
+    KeReleaseSpinLock(&mCancelSpinLock, irql);
+    for (ULONG i = 0; i < n; ++i)
+        FreeContext(idle[i]);
+}
+
+void UsbTransport::StopPipe(UsbPipe* pipe)
+{
     if (pipe->analysis.isFeedback)
         PipeRequest(pipe, URB_FUNCTION_ABORT_PIPE);
     else
     {
         IsochContext* held[kMaxIsochSlots];
-        counted = CollectForCancel(pipe, held);
+        const ULONG counted = CollectForCancel(pipe, held);
         for (ULONG i = 0; i < counted; ++i)
         {
             IoCancelIrp(held[i]->irp);
             DropHold(held[i]);
         }
     }
-    bool timedOut = false;
-    if (HasInFlight(pipe))
+    // A lower driver that keeps its transfers does not hold the stop longer than a synchronous
+    // request would: it gives them up. A completion already running ends first; one that sent its
+    // transfer again is given up in the next round.
+    while (HasInFlight(pipe))
     {
         LARGE_INTEGER wait = RelativeMs(kSyncTimeoutMs);
-        timedOut =
-            KeWaitForSingleObject(&pipe->drained, Executive, KernelMode, FALSE, &wait) == STATUS_TIMEOUT;
+        if (KeWaitForSingleObject(&pipe->drained, Executive, KernelMode, FALSE, &wait) == STATUS_TIMEOUT)
+            AbandonOutstanding(pipe);
     }
-    // A completion that may still come keeps its context.
-    if (freeContexts && counted && !timedOut)
-        for (IsochContext*& c : pipe->contexts)
-        {
-            FreeContext(c);
-            c = nullptr;
-        }
+    FreeIdleContexts(pipe);
 }
 
 void UsbTransport::StopTransfers()
 {
     mRunning.store(0);
+    // The master first: its completions start the slaves.
     UsbPipe* master = mMasterPipe;
     if (master)
-        StopPipe(master, true);
+        StopPipe(master);
     ULONG index = 0;
     for (UsbPipe* p = NextPipe(nullptr, &index); p; p = NextPipe(p, &index))
         if (p != master && (IsDataPipe(*p) || (IsFeedbackPipe(*p) && mFeedbackEnabled)))
-            StopPipe(p, false);
+            StopPipe(p);
     mMasterPipe = nullptr;
     mFeedbackPipe = nullptr;
     if (mManageAlternateSettings)

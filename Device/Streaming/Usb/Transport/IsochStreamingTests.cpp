@@ -6,7 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -82,6 +85,8 @@ public:
     }
     void KeepCaptures(bool keep) { mKeep = keep; }
     void CheckSignal(bool check) { mCheckSignal = check; }
+    // Runs inside the transport's report of a stream error, after it is counted.
+    std::function<void()> onError;
 
     NTSTATUS Start(UsbTransport& t, ULONG warmUp)
     {
@@ -143,9 +148,13 @@ private:
     static void Error(PVOID context, NTSTATUS reason, ULONG, ULONG)
     {
         auto* self = static_cast<StreamClient*>(context);
-        std::lock_guard g(self->mLock);
-        ++self->mErrors;
-        self->mLastError = reason;
+        {
+            std::lock_guard g(self->mLock);
+            ++self->mErrors;
+            self->mLastError = reason;
+        }
+        if (self->onError)
+            self->onError();
     }
 
     static void LagChanged(PVOID context, LONGLONG, ULONG, ULONG)
@@ -768,6 +777,124 @@ TEST_F(StreamingTest, ARemovalWhileACompletionHandsItsTransferDownFreesNothingTh
     EXPECT_EQ(bus->PendingRequests(physical), 0u);
     EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kPipeTag), 0u);
     EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
+}
+
+// A lower driver slow to hand completions back, the cancelled ones included. The clock moves on
+// while the stop waits, as it does for the person who pulled the cable.
+class LateCompletionTest : public StreamingTest
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions o;
+        o.clock = platform::ClockMode::AutoAdvance;
+        return o;
+    }
+};
+
+// The completions come after the stop has given up waiting for them and the pipes are gone, at a
+// removal or by the stop's own change of alternate settings: what they touch stays until they have
+// run, and goes then.
+TEST_F(LateCompletionTest, CompletionsAfterAStopThatGaveUpFindWhatTheyTouchAndFreeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool released; // else the stop selects the alternate settings itself
+    };
+    const Case cases[] = {{"released as at a removal", true}, {"stopped with its own alternate settings", false}};
+    const LONGLONG lateMs = 3 * UsbTransport::kSyncTimeoutMs;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StreamClient watched;
+        watched.KeepCaptures(false);
+        Plug();
+        ASSERT_EQ(Configure(StreamingRecord(), 0, c.released), STATUS_SUCCESS);
+        ASSERT_EQ(transport->SetSampleRateUac2(44100, true), STATUS_SUCCESS);
+        ASSERT_EQ(watched.Start(*transport, 0), STATUS_PENDING);
+        Machine::AdvanceMs(100);
+        ASSERT_EQ(watched.StreamErrors(), 0);
+
+        filter->delayIsochMs = lateMs;
+        Machine::AdvanceMs(20); // what was in flight is done at the bus and held above it
+        if (c.released)
+            transport->Release();
+        else
+            transport->StopStreaming();
+        EXPECT_FALSE(transport->IsRunning());
+        ASSERT_GT(filter->Delayed(), 0u) << "the stop returned before the completions came";
+
+        Machine::AdvanceMs(lateMs);
+        EXPECT_EQ(filter->Delayed(), 0u);
+        EXPECT_EQ(owner->Held(), 0);
+        EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kTransferTag), 0u);
+        EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kUrbTag), 0u);
+        EXPECT_EQ(Machine::LiveBlocks(kIrpTag), 0u);
+        EXPECT_EQ(Machine::LiveBlocks(UsbTransport::kPipeTag), transport->GetPipeCount());
+        EXPECT_EQ(watched.StreamErrors(), 0);
+    }
+}
+
+// A master transfer that fails inside its own submission, on the thread starting the streams, and
+// an earlier one that the DPC completes meanwhile. The first is held inside its evaluation (in its
+// report of the error) until the DPC's completion has either run to its end beside it or reached a
+// lock held by it: the second is evaluated only once the first is done.
+TEST_F(StreamingTest, ACompletionInsideItsSubmissionAndOneOnTheDpcAreEvaluatedOneAtATime)
+{
+    Ready();
+    filter->passIsochIn = 1;
+    filter->failIsochIn = 1;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, letGo = false, completedBeside = false;
+    client.onError = [&]
+    {
+        std::unique_lock g(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return letGo; });
+        inside = false;
+    };
+    bus->SetCompletionHook(
+        [&]
+        {
+            std::lock_guard g(lock);
+            completedBeside = completedBeside || inside;
+        });
+    std::thread starter([&] { client.Start(*transport, 170); });
+    {
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return inside; });
+    }
+    std::thread dpcs([] { Machine::AdvanceMs(10); }); // past the end of the first transfer's frame
+    for (;;)
+    {
+        {
+            std::lock_guard g(lock);
+            if (completedBeside)
+                break;
+        }
+        if (Machine::SpinningThreads() != 0)
+            break;
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard g(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    starter.join();
+    dpcs.join();
+    bus->SetCompletionHook(nullptr);
+
+    EXPECT_FALSE(completedBeside);
+    EXPECT_EQ(client.StreamErrors(), 1);
+    EXPECT_TRUE(transport->StartEndedByStreamError());
+    EXPECT_FALSE(transport->IsRunning());
+    transport->StopStreaming();
+    EXPECT_EQ(owner->Held(), 0);
+    EXPECT_EQ(InFlight(), 0);
 }
 
 TEST_F(StreamingTest, AFailedAllocationForASlaveStopsTheStreamsInsteadOfLeavingAHole)

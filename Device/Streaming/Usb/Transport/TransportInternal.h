@@ -24,6 +24,16 @@ struct BulkTransfer
     bool waiter; // a caller waits for the completion and frees the transfer itself
 };
 
+// Where an isochronous transfer stands; changed under the transport's cancel lock.
+enum class TransferState : UCHAR
+{
+    Idle,       // built and not sent, or ended: whoever holds its slot frees it
+    Out,        // with the lower driver: counted in flight, holding a reference of its pipe
+    Completing, // its completion runs: still counted, still holding the reference
+    Abandoned,  // kept by the lower driver past a stop that gave up on it: out of its slot and no
+                // longer counted; its completion frees it and lets go of the reference
+};
+
 // One isochronous transfer of a pipe's slot.
 struct IsochContext
 {
@@ -37,6 +47,7 @@ struct IsochContext
     // Under the cancel lock: the transfer's own hold and, while it cancels outside the lock, the
     // stop's. A slave or feedback context is freed by whichever lets go last.
     LONG holds;
+    TransferState state;
 };
 
 namespace transport

@@ -42,7 +42,9 @@ void UsbTransport::FreeBufferSet(PUCHAR* buffers)
 
 void UsbTransport::FreePipe(UsbPipe* pipe, bool saveBuffers)
 {
-    if (saveBuffers && pipe->buffers[0] && mSavedBufferCount < kMaxPipes)
+    // Transfers a stop gave up on may still reach the buffers: those go with the record, once the
+    // last of them has completed.
+    if (saveBuffers && pipe->buffers[0] && mSavedBufferCount < kMaxPipes && pipe->references.load() == 1)
     {
         SavedBuffers& s = mSavedBuffers[mSavedBufferCount++];
         s.interfaceNumber = pipe->interfaceNumber;
@@ -50,16 +52,17 @@ void UsbTransport::FreePipe(UsbPipe* pipe, bool saveBuffers)
         s.endpointAddress = pipe->info.EndpointAddress;
         std::memcpy(s.buffers, pipe->buffers, sizeof s.buffers);
         s.bytesPerMs = pipe->bytesPerMs;
+        std::memset(pipe->buffers, 0, sizeof pipe->buffers);
     }
-    else
-        FreeBufferSet(pipe->buffers);
     DropPipe(pipe);
 }
 
 void UsbTransport::DropPipe(UsbPipe* pipe)
 {
-    if (pipe->references.fetch_sub(1) == 1)
-        Delete(pipe, kPipeTag);
+    if (pipe->references.fetch_sub(1) != 1)
+        return;
+    FreeBufferSet(pipe->buffers);
+    Delete(pipe, kPipeTag);
 }
 
 void UsbTransport::FreeAllPipes()

@@ -114,8 +114,9 @@ public:
     // Isochronous completions reach the transport this much later, as from a busy machine.
     std::atomic<LONGLONG> delayIsochMs{0};
     // Isochronous IN transfers still to fail inside their own IoCallDriver with the given status;
-    // negative fails all.
+    // negative fails all. The first passIsochIn of them are passed down before that.
     std::atomic<int> failIsochIn{0};
+    std::atomic<int> passIsochIn{0};
     std::atomic<int> isochInFailures{0};
     NTSTATUS isochInFailStatus = STATUS_DEVICE_DATA_ERROR;
     std::atomic<int> portCycleRequests{0};
@@ -252,7 +253,7 @@ private:
                 return STATUS_PENDING;
             if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER &&
                 (urb->UrbIsochronousTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) &&
-                TakeOne(self->failIsochIn))
+                !TakeOne(self->passIsochIn) && TakeOne(self->failIsochIn))
             {
                 self->isochInFailures.fetch_add(1);
                 urb->UrbHeader.Status = USBD_STATUS_CRC;

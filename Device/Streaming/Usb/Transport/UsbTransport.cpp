@@ -15,6 +15,7 @@ UsbTransport::UsbTransport(TransportOwner* owner) : mOwner(owner)
     KeInitializeEvent(&mMasterCompletedEvent, NotificationEvent, FALSE);
     KeInitializeSpinLock(&mStreamSpinLock);
     KeInitializeSpinLock(&mCancelSpinLock);
+    KeInitializeSpinLock(&mEvaluationLock);
     KeInitializeSpinLock(&mPipeListLock);
 }
 

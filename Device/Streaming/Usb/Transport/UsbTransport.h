@@ -9,8 +9,9 @@
 // not used.
 //
 // Locks, in the order they may be taken: mControlMutex (PASSIVE_LEVEL, recursive) may be held
-// while any of the three spin locks is taken; mPipeListLock, mStreamSpinLock and mCancelSpinLock
-// are never held together, and nothing is sent down the stack under any of them.
+// while any of the spin locks is taken; mEvaluationLock may be held while mStreamSpinLock is
+// taken; otherwise mPipeListLock, mStreamSpinLock, mCancelSpinLock and mEvaluationLock are never
+// held together, and nothing is sent down the stack under any of them.
 #pragma once
 
 #include "Device/Streaming/Usb/Records/EndpointRecord.h"
@@ -86,8 +87,10 @@ struct UsbPipe
     std::atomic<bool> readsStopping;
 
     UsbTransport* ownerTransport;
-    // The pipe list's own, and one for each submission still inside the call to the lower
-    // driver: a stop may end that transfer and drain the pipe before the call returns.
+    // The pipe list's own; one for each isochronous transfer from its sending until its
+    // completion has run, which may come after a stop gave up waiting for it; and one for each
+    // submission still inside the call to the lower driver, which a stop may end and drain
+    // before the call returns. The last frees the record and its buffers.
     std::atomic<LONG> references;
 };
 
@@ -313,10 +316,12 @@ private:
     void StopTransfers();
     NTSTATUS CheckStreamingPipes();
     NTSTATUS StartFeedback();
-    void StopPipe(UsbPipe* pipe, bool freeContexts);
+    void StopPipe(UsbPipe* pipe);
     void ReleaseInFlight(UsbPipe* pipe);
     bool HasInFlight(UsbPipe* pipe);
     ULONG CollectForCancel(UsbPipe* pipe, IsochContext** held);
+    void AbandonOutstanding(UsbPipe* pipe);
+    void FreeIdleContexts(UsbPipe* pipe);
 
     // Isochronous transfers.
     void ComputeTransferLayout();
@@ -328,13 +333,15 @@ private:
     void PrepareTransfer(IsochContext* context);
     void PrepareOutPackets(IsochContext* context, PUCHAR* buffer);
     void PrepareFeedbackTransfer(IsochContext* context);
-    NTSTATUS SubmitTransfer(IsochContext* context, PIO_COMPLETION_ROUTINE completion, bool resubmission);
+    NTSTATUS SubmitTransfer(IsochContext* context, PIO_COMPLETION_ROUTINE completion);
+    void MarkOut(IsochContext* context);
     ULONG SlotStartFrame(ULONG slot);
 
     // Isochronous completions.
     static NTSTATUS OnMasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnSlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS OnFeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    bool BeginCompletion(IsochContext* context);
     bool CountCompletion(IsochContext* context);
     NTSTATUS OnIsochCompletion(IsochContext* context, bool outOfOrder);
     CompletionVerdict ClassifyCompletion(IsochContext* context);
@@ -403,7 +410,7 @@ private:
     static void DropPipe(UsbPipe* pipe);
     void FreeAllPipes();
     NTSTATUS AllocatePipeBuffers(UsbPipe* pipe);
-    void FreeBufferSet(PUCHAR* buffers);
+    static void FreeBufferSet(PUCHAR* buffers);
     void AssignChannelOffsets();
     // The pipe after `previous` (the first for null), under the pipe-list lock for the step.
     UsbPipe* NextPipe(UsbPipe* previous, ULONG* index);
@@ -434,8 +441,13 @@ private:
     KSPIN_LOCK mPipeListLock;
     // Guards the slot records and the writes of the IN size history.
     KSPIN_LOCK mStreamSpinLock;
-    // Guards the pipes' context slots and the stop's holds on contexts.
+    // Guards the pipes' context slots, the contexts' states and the stop's holds on contexts.
     KSPIN_LOCK mCancelSpinLock;
+    // One completion at a time evaluates its transfer (its counts and status, the lag, the IN
+    // data and the rate measured from it, a feedback value) and advances its slot, whichever
+    // thread completes it: a transfer may complete inside its own submission while the DPC
+    // completes another. Guards the isochronous scheduling members below once transfers are out.
+    KSPIN_LOCK mEvaluationLock;
 
     KEVENT mMasterCompletedEvent;
     UCHAR mHighSpeed = 0;
@@ -480,12 +492,12 @@ private:
     std::atomic<ULONG> mNominalRate{0};
     std::atomic<ULONG> mMeasuredRate{0};
 
-    // Isochronous scheduling. Unmarked members are written at start (PASSIVE_LEVEL, before any
-    // transfer is sent) and then only by the master's completion path.
+    // Isochronous scheduling. Unmarked members are written at start (PASSIVE_LEVEL, before the
+    // transfers that use them are sent) and then only by completions, under mEvaluationLock.
     ULONG mFeedbackTransfers = kFeedbackSlots;
     ULONG mDataTransfers = 0;
-    ULONG mFractionPerMille = 0;
-    ULONG mFractionAccumulator = 0;
+    ULONG mFractionPerMille = 0;    // also at start under mEvaluationLock: feedback is out
+    ULONG mFractionAccumulator = 0; // also at start under mEvaluationLock
     ULONG mFirstStartFrame = 0;
     bool mFirstStartFrameSet = false; // every frame number is a valid one, 0 included
     std::atomic<ULONG64> mTotalSamples{0};
