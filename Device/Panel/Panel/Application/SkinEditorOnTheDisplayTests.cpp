@@ -597,11 +597,11 @@ TEST_P(EditorOnTheDisplay, TheExternalFileSwitchShowsTheSkinsStateThroughAClick)
     EXPECT_EQ(shownBefore, stored);
     EXPECT_EQ(shownAfter, stored) << "the switch shows what the skin holds";
     ASSERT_FALSE(before.empty());
-    EXPECT_EQ(after, before) << "and looks as it did";
+    EXPECT_TRUE(after == before) << "and looks as it did";
 }
 
-// Where a drop-down list is, and what it shows: the texts its rows cut, whether it lies in its
-// window, and whether it is longer than it shows.
+// Where a drop-down list is, and what it shows: the texts its rows cut though its window had room
+// for them, whether it lies in its window, and whether it is longer than it shows.
 struct OpenList
 {
     bool open = false;
@@ -623,10 +623,26 @@ void Measure(LComboBox& combo, OpenList& seen)
     seen.list = ClientRect(*list);
     seen.box = ClientRect(combo);
     seen.window = ClientRect(*combo.GetRootControl());
+    // A row shows its text whole when its text ends within the part of the list that shows; a
+    // list no wider than its window cannot show a text wider than the window leaves it.
+    const RectD area = list->GetClientArea();
+    const double showsFrom = seen.list.left + area.x;
+    const double showsTo = showsFrom + area.width;
+    const double room = (seen.window.right - seen.window.left) - (list->GetRect().width - area.width);
     for (ULONG k = 0; k < list->GetPoolSize(); ++k)
     {
         const RCPtr<LListBoxItem> row = list->GetItemControl(static_cast<LONG>(k));
-        if (row && row->IsShown(true) && row->GetBoundRecord().value && row->IsTextClipped())
+        if (!row || !row->IsShown(true) || !row->GetBoundRecord().value)
+            continue;
+        const LONG index = list->FindNextItemByText(row->GetText(), -1, true);
+        const RCPtr<LLook> look = row->GetLookAt(row->GetActiveLookIndex());
+        const double inset =
+            look ? look->GetTextRect(static_cast<float>(row->GetRect().width), static_cast<float>(row->GetRect().height)).x
+                 : 0;
+        const double text =
+            index >= 0 ? list->MeasureItemWidth(static_cast<ULONG>(index)) - list->GetTextMargin() : 0;
+        const double textFrom = ClientRect(*row).left + inset;
+        if ((row->IsTextClipped() || textFrom + text > showsTo + 1) && inset + text <= room)
             seen.cut.push_back(Utf8(row->GetText()));
     }
     seen.longer = static_cast<double>(list->GetItemCount() * list->GetRowHeight()) > list->GetClientArea().height;
