@@ -785,7 +785,9 @@ TEST_P(EditorOnTheDisplay, ADropDownListShowsItsItemsWholeInsideItsWindowAndScro
         EXPECT_LE(seen.list.bottom, seen.window.bottom) << "inside its window";
         EXPECT_EQ(seen.barShown, seen.longer) << "a bar where it is longer";
         if (seen.longer)
+        {
             EXPECT_TRUE(seen.scrolled) << "and the wheel scrolls it";
+        }
     }
 }
 
