@@ -422,6 +422,18 @@ void FirstButton(void* connection, bool down)
     XFlush(display);
 }
 
+void TurnWheel(void* connection, int notches)
+{
+    auto* display = static_cast<Display*>(connection);
+    const unsigned button = notches > 0 ? Button5 : Button4;
+    for (int i = 0; i < (notches > 0 ? notches : -notches); ++i)
+    {
+        XTestFakeButtonEvent(display, button, True, 0);
+        XTestFakeButtonEvent(display, button, False, 0);
+    }
+    XFlush(display);
+}
+
 namespace
 {
 void FakeKey(Display* display, KeySym keysym, bool down)
@@ -568,7 +580,7 @@ WindowManager::~WindowManager()
     }
 }
 
-Xvfb::Xvfb()
+Xvfb::Xvfb(const std::string& screen)
 {
     int report[2];
     if (pipe(report) != 0)
@@ -581,7 +593,7 @@ Xvfb::Xvfb()
     const std::string fd = std::to_string(report[1]);
     // Without -noreset the server resets when a test's last connection closes, and the next
     // test's connection can arrive in the middle of that and be refused.
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", screen,
                                        "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : arguments)

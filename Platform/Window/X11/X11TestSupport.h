@@ -105,6 +105,8 @@ unsigned long MapWindowOfOwn(void* connection, int x, int y, int width, int heig
 // The pointer made by XTest: moved to a point of the screen, its first button pressed or let go.
 void PointerTo(void* connection, int x, int y);
 void FirstButton(void* connection, bool down);
+// The wheel turned where the pointer is, by notches: towards the user (positive) scrolls down.
+void TurnWheel(void* connection, int notches);
 // A key struck through XTest as the user's keyboard strikes it, named by its keysym ("Return",
 // "BackSpace", "a"), with a modifier held; and text typed key by key (Latin-1), Shift held for the
 // characters that need it.
@@ -148,7 +150,8 @@ private:
 class Xvfb
 {
 public:
-    Xvfb();
+    // The screen as Xvfb's -screen takes it: width x height x depth.
+    explicit Xvfb(const std::string& screen = "640x480x24");
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

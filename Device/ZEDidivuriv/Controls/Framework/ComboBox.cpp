@@ -192,6 +192,7 @@ HRESULT LComboBox::ShowDropDown(bool show)
         Distribute(LNotification::Create(NID_DROPDOWN_OPENING));
         PlaceDropDown();
         SizeListForOpening(*list);
+        FitListAcross(*list);
         HighlightShownItem(*list);
     }
     list->SetShown(true);
@@ -230,6 +231,27 @@ void LComboBox::SizeListForOpening(LListBox& list)
     placement.size.absOffset = std::min(wanted, available);
     list.SetLayoutParams(1, placement);
     list.SnapHeightToRows();
+}
+
+void LComboBox::FitListAcross(LListBox& list)
+{
+    const ControlRCPtr root = GetRootControl();
+    LayoutLimit minimum;
+    LayoutLimit maximum;
+    if (root && list.GetSizeParams(0, minimum, maximum) == S_OK)
+    {
+        const RCPtr<LControlDescriptor>& descriptor = list.GetDescriptor();
+        const LLayoutDescriptor* skin = descriptor ? descriptor->GetLayout().Get() : nullptr;
+        // The skin's maximum, not the present one, which every opening rewrites.
+        const double skinMaximum =
+            skin != nullptr && !skin->xMaximum.relative ? skin->xMaximum.absOffset * GetScaleFactor() : 0;
+        const double window = std::trunc(root->GetRect().width);
+        maximum.relative = false;
+        maximum.absOffset = skinMaximum > 0 ? std::min(skinMaximum, window) : window;
+        minimum.absOffset = std::min(minimum.absOffset, maximum.absOffset);
+        list.SetSizeParams(0, minimum, maximum);
+    }
+    FitDropDownAcross(list, true);
 }
 
 void LComboBox::HighlightShownItem(LListBox& list)

@@ -101,6 +101,9 @@ private:
                                   const ConstNotificationRCPtr& notification);
     // Sizes the list for the room on the side the placement chose.
     void SizeListForOpening(LListBox& list);
+    // Keeps the list inside the window across: no wider than the window, moved left from the
+    // box's left edge as far as its right edge needs.
+    void FitListAcross(LListBox& list);
     // The item matching the shown text is highlighted in the list, else the first.
     void HighlightShownItem(LListBox& list);
     // The press that opened the list starts a press, drag and release in it.

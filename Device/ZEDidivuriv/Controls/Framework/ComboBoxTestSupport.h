@@ -35,6 +35,8 @@ struct ComboSkin
     // 0 opens below by preference, 1 above.
     float anchor = 0;
     double maximumHeight = 0;
+    // The list's width in the skin; 0 for the box's.
+    double listWidth = 0;
     bool textBox = false;
     // The checked combo box's parts: a checked list and a check box of that many states (0: a
     // plain button).
@@ -66,6 +68,8 @@ inline RCPtr<LControlDescriptor> BuildComboSkin(const ComboSkin& skin)
     listDescriptor->GetLayout()->clip = false;
     listDescriptor->GetLayout()->yPosition.anchor = skin.anchor;
     listDescriptor->GetLayout()->yMaximum.absOffset = skin.maximumHeight;
+    if (skin.listWidth > 0)
+        listDescriptor->GetLayout()->xSize.absOffset = skin.listWidth;
     parts.push_back(listDescriptor);
     if (skin.textBox)
         parts.push_back(BuildSkin(

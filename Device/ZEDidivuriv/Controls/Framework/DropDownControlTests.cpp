@@ -126,6 +126,34 @@ TEST_F(DropDownPlacement, AWindowGrownToFitBelowOpensBelowAgain)
     EXPECT_EQ(opened.top, 145) << "below once the window grew";
 }
 
+// The window is 200 across: an open list lies inside it, from the box's left edge where it fits.
+TEST_F(DropDownPlacement, TheListStaysInsideTheWindowAcross)
+{
+    struct Case
+    {
+        const char* name;
+        double boxX;
+        double listWidth;
+        double left;
+        double width;
+    };
+    const Case cases[] = {
+        {"room to the right", 10, 0, 10, ComboWidth},
+        {"a box near the right edge", 150, 0, 200 - ComboWidth, ComboWidth},
+        {"a list wider than the window", 10, 300, 0, 200},
+    };
+    for (const Case& test : cases)
+    {
+        const ComboBoxRCPtr combo = MakeComboWithItems(3, {.x = test.boxX, .listWidth = test.listWidth});
+        ASSERT_TRUE(combo) << test.name;
+        Open(*combo);
+        const LListBox& list = *combo->GetListBox();
+        EXPECT_EQ(list.GetRootPosition().x, test.left) << test.name;
+        EXPECT_EQ(list.GetRect().width, test.width) << test.name;
+        combo->Close();
+    }
+}
+
 TEST_F(DropDownPlacement, PlacementWithoutAPartFailsAndAnOddAnchorLeavesItAlone)
 {
     HostWindow(200);

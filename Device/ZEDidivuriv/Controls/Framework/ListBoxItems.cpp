@@ -141,6 +141,8 @@ LONG LListBox::RemoveItem(ULONG index)
     RefreshItemControls(first);
     if (width == mContentWidth)
         FitContentWidth();
+    // The records that went take their rows out of the height the bar scrolls over.
+    UpdateClientExtent();
     if (mDropDownMode)
         UpdateItemLayout(GetContentHeight());
     const ULONG count = GetItemCount();

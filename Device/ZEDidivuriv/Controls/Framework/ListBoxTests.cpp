@@ -264,6 +264,18 @@ TEST_F(ListBoxRemoval, RemoveAllEmptiesAndAnEmptyListAnswersOne)
     EXPECT_TRUE(list->SortAll());
 }
 
+// Removed records take their rows with them: the height the bar scrolls over is that of the rows
+// left, and a list that fits again shows no bar.
+TEST_F(ListBoxRemoval, RemovingRecordsShrinksTheHeightToScrollOver)
+{
+    const ListBoxRCPtr list = MakeNumberedList(30);
+    ASSERT_GT(list->GetVerticalBar()->GetRect().width, 0);
+    while (list->GetItemCount() > 4)
+        list->RemoveItem(list->GetItemCount() - 1);
+    EXPECT_EQ(list->GetClientExtent().y, 4 * ListRow);
+    EXPECT_EQ(list->GetVerticalBar()->GetRect().width, 0) << "no bar once the rows fit";
+}
+
 TEST_F(ListBoxRemoval, SettingTheCountInBulkUpdatesTheExtentOnce)
 {
     const ListBoxRCPtr list = MakeList();

@@ -14,7 +14,8 @@ its siblings, and "visible", "tabStop", "collapsible" (true: its height may shri
 grow back to the rectangle's), "docked" (true: it stays in place while its parent's content
 scrolls, as a scroll view's bars must) and "clip" (false: it shows outside its parent, as a
 combo box's list must) may stand beside it, and "centred" (true: a dialog's window opens centred
-on the window that was active, its x and y then being offsets from there, and keeps its size).
+on the window that was active, its x and y then being offsets from there, and keeps its size), and
+"widest" (pixels: the width it may grow to, as a drop-down list widening with its items does).
 
 Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
 it writes nothing and fails when the file differs from what the fragments make."""
@@ -66,13 +67,16 @@ def expand_child(child, order, where):
         collapsible = child.pop("collapsible", False)
         docked = child.pop("docked", False)
         centred = child.pop("centred", False)
+        widest = child.pop("widest", 0)
+        if not isinstance(widest, int) or widest < 0:
+            raise FragmentError(f"{where}: child '{child.get('name')}': 'widest' is a whole number of pixels")
         child["layout"] = {"clip": child.pop("clip", True), "zOrder": order, "lOrder": order,
                            "tabStop": child.pop("tabStop", 0), "visible": child.pop("visible", True),
-                           "xPlacement": axis(x, width, docked=docked, centred=centred),
+                           "xPlacement": axis(x, width, widest, docked, centred),
                            "yPlacement": axis(y, height, height if collapsible else 0, docked, centred)}
-    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked", "clip", "centred")):
+    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked", "clip", "centred", "widest")):
         raise FragmentError(f"{where}: child '{child.get('name')}': 'visible', 'tabStop', 'collapsible', "
-                            "'docked', 'clip' and 'centred' go with 'rect'")
+                            "'docked', 'clip', 'centred' and 'widest' go with 'rect'")
     return child
 
 

@@ -1,0 +1,800 @@
+// The skin editor used as a person uses it on a display: the program's windows on an X server of
+// the test's own, bare and under a window manager, and the pointer and the wheel made there by
+// XTest, reaching the editor through the display as a person's hand does.
+#include "Device/Panel/Panel/Application/Application.h"
+
+#include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppChildrenPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Platform/Window/BackEnd.h"
+#include "Platform/Window/Messages.h"
+#include "Platform/Window/ModalIdleHook.h"
+#include "Platform/Window/Window.h"
+#include "Platform/Window/X11/ProgramDesktop.h"
+#include "Platform/Window/X11/X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+// Its own names within the folder's one unit.
+namespace editor_on_display
+{
+using namespace Testing;
+namespace xtest = window::x11::test;
+
+// Passes of the program's loop a step waits for what the person did to arrive: a guard against a
+// program that never gets there, not a measure of anything (a pass waits for the display or the
+// loop's own tick).
+constexpr int kPatience = 600;
+
+// One step of the person's session, run from the program's loop, in its main loop or in the
+// modal loop of a dialog; answers whether it is done.
+using Step = std::function<bool(LApplication&)>;
+
+// The session: its steps, the display the program shows its windows on, and the person's own
+// connection to it.
+struct Session
+{
+    static inline std::vector<Step> steps;
+    static inline size_t next = 0;
+    static inline bool turning = false;
+    static inline LApplication* program = nullptr;
+    static inline window::X11BackEnd* display = nullptr;
+    static inline void* person = nullptr;
+
+    static bool Done() { return next >= steps.size(); }
+    static void Turn()
+    {
+        if (turning || program == nullptr || Done())
+            return;
+        turning = true;
+        if (steps[next](*program))
+            ++next;
+        turning = false;
+    }
+    // A step that cannot go on ends the session.
+    static void GiveUp(const std::string& why)
+    {
+        ADD_FAILURE() << why;
+        next = steps.size();
+    }
+};
+
+// The panel's application, its skin editor asked for as its loop starts, running the session's
+// steps at its idle passes; it then waits on the display, where the person's input arrives.
+class DisplaySession : public LApplication
+{
+public:
+    using LApplication::LApplication;
+
+    bool OnIdle(bool firstPass) override
+    {
+        LApplication::OnIdle(firstPass);
+        Session::Turn();
+        if (Session::Done() && !mExitPosted)
+        {
+            mExitPosted = true;
+            ProgramApplication::PostExitRequest();
+        }
+        else if (mExitPosted && ++mPassesAfter == kPatience)
+        {
+            ADD_FAILURE() << "the program did not end after the session";
+            PostQuitMessage(1);
+        }
+        return false;
+    }
+
+protected:
+    void BeforeMainLoop() override
+    {
+        Session::program = this;
+        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_OPEN_APP_EDITOR_REQ));
+    }
+
+private:
+    bool mExitPosted = false;
+    int mPassesAfter = 0;
+};
+
+unsigned long XWindowOf(LControl& control)
+{
+    const RCPtr<IRootWindow> root = control.GetRootWindowRef();
+    return root && Session::display != nullptr ? Session::display->XWindowOf(root->GetWindowHandle()) : 0;
+}
+
+// A control's place in its window's client area, which is its X window.
+RECT ClientRect(const LControl& control)
+{
+    const PointL at = control.GetRootPosition().ToPoint();
+    const PointL size = PointD(control.GetRect().width, control.GetRect().height).ToPoint();
+    return RECT{at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+// Whether the display shows the X window: mapped at the top, or in a window manager's frame there
+// that the manager has made its own.
+bool OnTheScreen(unsigned long xWindow, bool managed)
+{
+    if (xWindow == 0)
+        return false;
+    for (const unsigned long top : xtest::MappedTopWindows(Session::person))
+    {
+        if (top == xWindow)
+            return !managed;
+        for (const unsigned long inside : xtest::ChildWindows(Session::person, top))
+            if (inside == xWindow)
+                return !xtest::FrameExtents(Session::person, xWindow).empty();
+    }
+    return false;
+}
+
+// Neither the control nor a container of it is growing or shrinking.
+bool Settled(const LControl& control)
+{
+    for (const LControl* c = &control; c != nullptr; c = c->GetParent().Get())
+        for (int axis = 0; axis < 2; ++axis)
+            if (c->IsExpanding(axis) || c->IsCollapsing(axis))
+                return false;
+    return true;
+}
+
+// The person's click on the middle of a control, or of its part given in client coordinates.
+void ClickOn(LControl& control, std::optional<POINT> at = std::nullopt)
+{
+    const RECT rect = ClientRect(control);
+    const POINT point = at.value_or(POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    xtest::ClickAt(Session::person, XWindowOf(control), point.x, point.y);
+}
+
+// The person's pointer over a point of a control's window.
+void PointAt(LControl& control, POINT client)
+{
+    int x = 0;
+    int y = 0;
+    xtest::ReadPlace(Session::person, XWindowOf(control), x, y);
+    xtest::PointerTo(Session::person, x + client.x, y + client.y);
+}
+
+using Locate = std::function<ControlRCPtr()>;
+
+// The step that waits until the condition holds.
+Step Until(std::function<bool()> done, std::string what)
+{
+    auto passes = std::make_shared<int>(0);
+    return [=](LApplication&) {
+        if (done())
+            return true;
+        if (++*passes == kPatience)
+            Session::GiveUp("never: " + what);
+        return false;
+    };
+}
+
+// The step that waits until the control is there, shown, settled and on the screen, then clicks
+// on it (or on the point of its window that at gives).
+Step Click(Locate locate, std::string what, std::function<POINT(const LControl&)> at = nullptr, bool managed = false)
+{
+    auto passes = std::make_shared<int>(0);
+    return [=](LApplication&) {
+        const ControlRCPtr control = locate();
+        if (control && control->IsShown(true) && Settled(*control) && OnTheScreen(XWindowOf(*control), managed))
+        {
+            ClickOn(*control, at ? std::optional<POINT>(at(*control)) : std::nullopt);
+            return true;
+        }
+        if (++*passes == kPatience)
+            Session::GiveUp("no " + what + " to click");
+        return false;
+    };
+}
+
+// The steps that turn the wheel over the page, a notch at a time, until the control lies whole
+// in the part of the page that shows; each notch must move the page.
+Step WheelUntilShown(Locate page, Locate control, std::string what)
+{
+    struct State
+    {
+        bool turned = false;
+        double offset = 0;
+        int passes = 0;
+        int notches = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [=](LApplication&) {
+        const ControlRCPtr view = page();
+        const ControlRCPtr target = control();
+        if (!view || !target)
+        {
+            Session::GiveUp("no page or no " + what);
+            return true;
+        }
+        const double offset = view->GetScrollOffset().y;
+        if (state->turned && offset == state->offset)
+        {
+            if (++state->passes == kPatience)
+                Session::GiveUp("the wheel did not scroll the page towards " + what);
+            return false;
+        }
+        state->turned = false;
+        state->passes = 0;
+        if (!Settled(*target))
+            return false;
+        const RECT shows = ClientRect(*view);
+        const LONG top = shows.top;
+        const LONG bottom = top + static_cast<LONG>(view->GetClientArea().height);
+        const RECT at = ClientRect(*target);
+        if (at.top >= top && at.bottom <= bottom)
+            return true;
+        if (++state->notches > 200)
+        {
+            Session::GiveUp(what + " never came into view");
+            return true;
+        }
+        // Over the page, right of its sections, where nothing else takes the wheel.
+        PointAt(*view, POINT{shows.right - 60, (shows.top + shows.bottom) / 2});
+        state->turned = true;
+        state->offset = offset;
+        xtest::TurnWheel(Session::person, at.top < top ? -1 : 1);
+        return false;
+    };
+}
+
+class EditorOnTheDisplay : public ProgramFixture, public testing::WithParamInterface<bool>
+{
+protected:
+    // The editor's dialogs are larger than the smallest screens; this one holds them whole.
+    static void SetUpTestSuite() { server = new xtest::Xvfb("1024x768x24"); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        if (server->Name().empty())
+        {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "Xvfb could not be started; scripts/deps installs it";
+            GTEST_SKIP() << "Xvfb could not be started (scripts/deps installs it)";
+        }
+        SetDescriptor(ShippedDescriptor());
+        displayName.emplace("DISPLAY", server->Name());
+        backEnd.emplace(window::kBackEndVariable, "x11");
+        if (Managed())
+        {
+            manager = std::make_unique<xtest::WindowManager>(server->Name());
+            if (!manager->Running())
+            {
+                if (std::getenv("CI") != nullptr)
+                    FAIL() << "openbox could not be started; scripts/deps installs it";
+                GTEST_SKIP() << "openbox could not be started (scripts/deps installs it)";
+            }
+        }
+        Session::person = xtest::OpenDisplay(server->Name());
+        ASSERT_NE(Session::person, nullptr);
+    }
+    void TearDown() override
+    {
+        Session::steps.clear();
+        Session::next = 0;
+        Session::program = nullptr;
+        Session::display = nullptr;
+        xtest::CloseDisplay(std::exchange(Session::person, nullptr));
+        window::SetModalIdleHook(nullptr);
+        window::DropMessageBoxAnswers();
+        manager.reset();
+        backEnd.reset();
+        displayName.reset();
+        ProgramFixture::TearDown();
+    }
+
+    // The panel run on the display with the session's steps, also within the dialogs' own loops;
+    // the edits left unsaved are not saved at its end.
+    void Run(std::vector<Step> steps)
+    {
+        window::ProgramDesktop desktop;
+        ASSERT_TRUE(desktop.IsShown()) << desktop.Description();
+        Session::display = desktop.Display();
+        Session::steps = std::move(steps);
+        Session::next = 0;
+        window::SetModalIdleHook([](HWND) {
+            Session::Turn();
+            // Where the person acts: the dialog's loop waits on the display until something comes.
+            WaitMessage();
+        });
+        for (int i = 0; i < 4; ++i)
+            window::ScriptMessageBoxAnswer(IDNO);
+        {
+            MFCFrameworkApp<DisplaySession> program(u"Panel");
+            EXPECT_EQ(RunEntry(), ProgramEndedNormally);
+        }
+        window::SetModalIdleHook(nullptr);
+        EXPECT_TRUE(Session::Done()) << "the session stopped at step " << Session::next;
+        Session::display = nullptr;
+    }
+
+public:
+    bool Managed() const { return GetParam(); }
+
+    // The steps that wait for the skin editor on the screen, then open the main control's edit
+    // dialog through the editor's go-to-child menu, as its entry does.
+    std::vector<Step> OpenMainControlsDialog()
+    {
+        const bool managed = Managed();
+        return {
+            Until(
+                [managed] {
+                    const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                    return editor && OnTheScreen(XWindowOf(*editor), managed);
+                },
+                "the skin editor on the screen"),
+            [](LApplication&) {
+                const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                const RCPtr<LMenuDescriptor> goTo = editor ? editor->GetMainMenu()->GetMenu(1) : nullptr;
+                auto* window = editor ? dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get()) : nullptr;
+                if (window == nullptr || !goTo || goTo->GetItemCount() < 2)
+                {
+                    Session::GiveUp("no go-to-child menu");
+                    return true;
+                }
+                window->Distribute(LNotification::Create(
+                    NID_MENU_GOTO_CHILD,
+                    RCPtr<LRefCountedObject>(
+                        LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+                return true;
+            },
+            Until(
+                [managed] {
+                    const std::vector<ControlEditDlgRCPtr>& open = GetOpenControlEditDlgs();
+                    return open.size() == 1 && OnTheScreen(XWindowOf(*open[0]), managed);
+                },
+                "the main control's dialog on the screen"),
+        };
+    }
+
+    // The steps of the above, then a click on the dialog's Look List tab, waiting for its page.
+    std::vector<Step> OpenTheLookListPage()
+    {
+        std::vector<Step> steps = OpenMainControlsDialog();
+        steps.push_back(Click([] { return Dialog(u"tabControl/buttonHolder/looklist"); }, "Look List tab", nullptr,
+                              Managed()));
+        steps.push_back(Until(
+            [] {
+                const ControlRCPtr page = LookListPage();
+                return page && page->IsShown(true);
+            },
+            "the Look List page"));
+        return steps;
+    }
+
+    static ControlEditDlgRCPtr TheDialog()
+    {
+        const std::vector<ControlEditDlgRCPtr>& open = GetOpenControlEditDlgs();
+        return open.size() == 1 ? open[0] : nullptr;
+    }
+    static ControlRCPtr Dialog(const std::u16string& path)
+    {
+        const ControlEditDlgRCPtr dialog = TheDialog();
+        return dialog ? FindChildControl(ControlRCPtr(dialog.Get()), path) : nullptr;
+    }
+    static ControlRCPtr LookListPage() { return Dialog(u"tabControl/pageHolder/looklist"); }
+    // A control of the base look's panel on the Look List page.
+    static ControlRCPtr BaseLook(const std::u16string& path)
+    {
+        return Dialog(u"tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/" + path);
+    }
+    // The look the Look List page shows, in the dialog's copy of the descriptor.
+    static RCPtr<LLookDescriptor> ShownLook()
+    {
+        const ControlEditDlgRCPtr dialog = TheDialog();
+        const RCPtr<LControlDescriptor> edited = dialog ? dialog->GetEditedCopy() : nullptr;
+        const auto* selected = dynamic_cast<LComboBox*>(
+            Dialog(u"tabControl/pageHolder/looklist/panelAddRemoveSelectLook/comboBoxSelectedLook").Get());
+        if (!edited || !edited->GetSkinDescriptor() || !edited->GetSkinDescriptor()->GetLookList() ||
+            selected == nullptr || selected->GetSelectedIndex() < 0)
+            return nullptr;
+        const LookList& looks = *edited->GetSkinDescriptor()->GetLookList();
+        const ULONG index = static_cast<ULONG>(selected->GetSelectedIndex());
+        return index < looks.GetCount() ? looks.GetData()[index] : nullptr;
+    }
+
+protected:
+    static inline xtest::Xvfb* server = nullptr;
+    std::optional<xtest::ScopedVariable> displayName;
+    std::optional<xtest::ScopedVariable> backEnd;
+    std::unique_ptr<xtest::WindowManager> manager;
+};
+
+// The drop button at the right end of a combo box.
+POINT DropButton(const LControl& combo)
+{
+    const RECT box = ClientRect(combo);
+    return POINT{box.right - 8, (box.top + box.bottom) / 2};
+}
+
+// A look's docked part and its text, both at the foot of the Look List page, edited by a person
+// who brings them into view with the wheel and clicks on them.
+TEST_P(EditorOnTheDisplay, TheFootOfTheLookListPageIsReachedByTheWheelAndEdited)
+{
+    const bool managed = Managed();
+    LONG edgesBefore = -1;
+    LONG edgesAfter = -1;
+    LONG topBefore = -1;
+    LONG topAfter = -1;
+    std::vector<Step> steps = OpenTheLookListPage();
+    const Locate page = [] { return LookListPage(); };
+    const Locate nameBox = [] { return BaseLook(u"panelNonClientList/panelNameCollapseButton/comboTextBoxName"); };
+    const Locate topEdge = [] {
+        return BaseLook(u"panelNonClientList/panelEditNonClientList/panelDocking/buttonEnabledTop");
+    };
+    const Locate hasText = [] { return BaseLook(u"panelTextDescriptor/panelHeader/buttonIsEnabled"); };
+    const Locate topOffsetUp = [] {
+        return BaseLook(
+            u"panelTextDescriptor/panelEditTextDescriptor/relativeAbsolutePanelTextTop/numericUpDownAbsSize/buttonUp");
+    };
+    steps.push_back(Until(
+        [page, hasText] {
+            const ControlRCPtr view = page();
+            const ControlRCPtr text = hasText();
+            return view && text && ClientRect(*text).top > ClientRect(*view).bottom;
+        },
+        "the text section below the page's end"));
+    // The non-client list: the first named list chosen in its name box, its docking shown, an edge
+    // of its first docked part switched.
+    steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
+    steps.push_back(Click(nameBox, "non-client list name box", DropButton, managed));
+    steps.push_back(Click(
+        [nameBox]() -> ControlRCPtr {
+            auto* combo = dynamic_cast<LComboBox*>(nameBox().Get());
+            const ListBoxRCPtr list = combo && combo->IsDropDownShown() ? combo->GetListBox() : nullptr;
+            if (!list || list->GetItemCount() < 2)
+                return nullptr;
+            const LONG shown = list->GetItemControlIndex(1);
+            return shown >= 0 ? ControlRCPtr(list->GetItemControl(shown).Get()) : nullptr;
+        },
+        "first named non-client list", nullptr, managed));
+    steps.push_back(Click([] { return BaseLook(u"panelNonClientList/panelNameCollapseButton/buttonExpandCollapse"); },
+                          "non-client list's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [topEdge, &edgesBefore] {
+            const ControlRCPtr edge = topEdge();
+            const RCPtr<LLookDescriptor> look = ShownLook();
+            const ConstRCPtr<LNonClientList> list = look ? look->GetBaseLook()->GetNonClientList() : nullptr;
+            if (!edge || !edge->IsShown(true) || !Settled(*edge) || !list || list->GetDockedParts().GetCount() == 0)
+                return false;
+            edgesBefore = list->GetDockedParts().GetData()[0]->GetPlacement().edgeFlags;
+            return true;
+        },
+        "the docking of the chosen list's first docked part"));
+    steps.push_back(WheelUntilShown(page, topEdge, "the top edge switch"));
+    steps.push_back(Click(topEdge, "top edge switch", nullptr, managed));
+    steps.push_back(Until(
+        [&edgesBefore, &edgesAfter] {
+            const RCPtr<LLookDescriptor> look = ShownLook();
+            const ConstRCPtr<LNonClientList> list = look ? look->GetBaseLook()->GetNonClientList() : nullptr;
+            if (!list || list->GetDockedParts().GetCount() == 0)
+                return false;
+            edgesAfter = list->GetDockedParts().GetData()[0]->GetPlacement().edgeFlags;
+            return edgesAfter != edgesBefore;
+        },
+        "the docked part's edges changed"));
+    // The text: switched on, then its top edge moved down a pixel by its absolute offset.
+    steps.push_back(WheelUntilShown(page, hasText, "the Has Text switch"));
+    steps.push_back(Click(hasText, "Has Text switch", nullptr, managed));
+    steps.push_back(Until(
+        [&topBefore] {
+            const RCPtr<LLookDescriptor> look = ShownLook();
+            const ConstRCPtr<LLookTextDescriptor> text = look ? look->GetBaseLook()->GetTextPlacement() : nullptr;
+            if (!text || text.Get() == LLookTextDescriptor::GetNone().Get())
+                return false;
+            topBefore = text->GetPlacement().topAbsolute;
+            return true;
+        },
+        "the look's text switched on"));
+    steps.push_back(WheelUntilShown(page, topOffsetUp, "the text's top offset"));
+    steps.push_back(Click(topOffsetUp, "top offset's up arrow", nullptr, managed));
+    steps.push_back(Until(
+        [&topBefore, &topAfter] {
+            const RCPtr<LLookDescriptor> look = ShownLook();
+            const ConstRCPtr<LLookTextDescriptor> text = look ? look->GetBaseLook()->GetTextPlacement() : nullptr;
+            topAfter = text ? text->GetPlacement().topAbsolute : -1;
+            return topAfter != topBefore;
+        },
+        "the text's top offset changed"));
+
+    Run(std::move(steps));
+
+    EXPECT_EQ(edgesAfter, edgesBefore ^ DockedPartPlacement::EdgeTop) << "the top edge switched";
+    EXPECT_EQ(topAfter, topBefore + 1);
+}
+
+// The external-file switch only shows where the class skin is stored: a click on it changes
+// nothing, and it goes on showing what the skin holds, as it did before.
+TEST_P(EditorOnTheDisplay, TheExternalFileSwitchShowsTheSkinsStateThroughAClick)
+{
+    const bool managed = Managed();
+    bool stored = true;
+    bool shownBefore = true;
+    bool shownAfter = true;
+    bool changed = true;
+    std::vector<std::uint32_t> before;
+    std::vector<std::uint32_t> after;
+    const Locate button = [] { return Dialog(u"tabControl/pageHolder/looklist/buttonIsExternalFile"); };
+    const auto shown = [](LControl& control) {
+        std::vector<std::uint32_t> pixels;
+        const HWND window = control.GetRootWindowRef()->GetWindowHandle();
+        UpdateWindow(window);
+        const RECT rect = ClientRect(control);
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x)
+                pixels.push_back(window::FrontBufferPixel(window, x, y));
+        return pixels;
+    };
+    std::vector<Step> steps = OpenTheLookListPage();
+    steps.push_back(Until(
+        [&] {
+            const ControlRCPtr control = button();
+            const ControlEditDlgRCPtr dialog = TheDialog();
+            if (!control || !dialog || !Settled(*control) || !control->IsShown(true))
+                return false;
+            const RCPtr<LSkinDescriptor> skin = dialog->GetEditedCopy()->GetSkinDescriptor();
+            stored = skin && skin->flag;
+            shownBefore = control->GetValue() >= 0.5;
+            before = shown(*control);
+            return true;
+        },
+        "the external-file switch"));
+    steps.push_back(Click(button, "external-file switch", nullptr, managed));
+    // Then the pointer leaves it: once the switch knows, the click has arrived before.
+    steps.push_back([page = Locate([] { return LookListPage(); })](LApplication&) {
+        if (const ControlRCPtr view = page())
+        {
+            const RECT shows = ClientRect(*view);
+            PointAt(*view, POINT{shows.right - 60, shows.bottom - 40});
+        }
+        return true;
+    });
+    steps.push_back(Until(
+        [&] {
+            const ControlRCPtr control = button();
+            const ControlEditDlgRCPtr dialog = TheDialog();
+            if (!control || !dialog || control->IsHovered() || control->IsPressed())
+                return false;
+            shownAfter = control->GetValue() >= 0.5;
+            const RCPtr<LSkinDescriptor> skin = dialog->GetEditedCopy()->GetSkinDescriptor();
+            changed = dialog->HasUnsavedEdits() || !skin || skin->flag != stored;
+            after = shown(*control);
+            return true;
+        },
+        "the pointer off the switch"));
+
+    Run(std::move(steps));
+
+    EXPECT_FALSE(changed) << "the click changes nothing";
+    EXPECT_EQ(shownBefore, stored);
+    EXPECT_EQ(shownAfter, stored) << "the switch shows what the skin holds";
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(after == before) << "and looks as it did";
+}
+
+// Where a drop-down list is, and what it shows: the texts its rows cut though its window had room
+// for them, whether it lies in its window, and whether it is longer than it shows.
+struct OpenList
+{
+    bool open = false;
+    std::vector<std::string> cut;
+    RECT list{};
+    RECT box{};
+    RECT window{};
+    bool longer = false;
+    bool barShown = false;
+    bool scrolled = false;
+};
+
+void Measure(LComboBox& combo, OpenList& seen)
+{
+    const ListBoxRCPtr list = combo.GetListBox();
+    seen.open = list && combo.IsDropDownShown();
+    if (!seen.open)
+        return;
+    seen.list = ClientRect(*list);
+    seen.box = ClientRect(combo);
+    seen.window = ClientRect(*combo.GetRootControl());
+    // A row shows its text whole when its text ends within the part of the list that shows; a
+    // list no wider than its window cannot show a text wider than the window leaves it.
+    const RectD area = list->GetClientArea();
+    const double showsFrom = seen.list.left + area.x;
+    const double showsTo = showsFrom + area.width;
+    const double room = (seen.window.right - seen.window.left) - (list->GetRect().width - area.width);
+    for (ULONG k = 0; k < list->GetPoolSize(); ++k)
+    {
+        const RCPtr<LListBoxItem> row = list->GetItemControl(static_cast<LONG>(k));
+        if (!row || !row->IsShown(true) || !row->GetBoundRecord().value)
+            continue;
+        const LONG index = list->FindNextItemByText(row->GetText(), -1, true);
+        const RCPtr<LLook> look = row->GetLookAt(row->GetActiveLookIndex());
+        const double inset =
+            look ? look->GetTextRect(static_cast<float>(row->GetRect().width), static_cast<float>(row->GetRect().height)).x
+                 : 0;
+        const double text =
+            index >= 0 ? list->MeasureItemWidth(static_cast<ULONG>(index)) - list->GetTextMargin() : 0;
+        const double textFrom = ClientRect(*row).left + inset;
+        if ((row->IsTextClipped() || textFrom + text > showsTo + 1) && inset + text <= room)
+            seen.cut.push_back(Utf8(row->GetText()));
+    }
+    seen.longer = static_cast<double>(list->GetItemCount() * list->GetRowHeight()) > list->GetClientArea().height;
+    const ScrollbarRCPtr& bar = list->GetVerticalBar();
+    seen.barShown = bar && bar->IsShown(true) && bar->GetRect().width > 0;
+}
+
+struct ListCase
+{
+    const char* name;
+    // The steps that open the list; the session's last step measures it.
+    std::function<std::vector<Step>(EditorOnTheDisplay&, RCPtr<LComboBox>& combo)> open;
+};
+
+// The steps that turn the wheel over the open list and wait for it to scroll.
+std::vector<Step> WheelOverTheList(const RCPtr<LComboBox>& combo, OpenList& seen)
+{
+    return {
+        [&combo](LApplication&) {
+            const ListBoxRCPtr list = combo ? combo->GetListBox() : nullptr;
+            if (list)
+            {
+                const RECT rect = ClientRect(*list);
+                PointAt(*list, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+                xtest::TurnWheel(Session::person, 1);
+            }
+            return true;
+        },
+        Until(
+            [&combo, &seen] {
+                const ListBoxRCPtr list = combo ? combo->GetListBox() : nullptr;
+                seen.scrolled = list && list->GetScrollOffset().y > 0;
+                return seen.scrolled;
+            },
+            "the open list scrolled by the wheel"),
+    };
+}
+
+TEST_P(EditorOnTheDisplay, ADropDownListShowsItsItemsWholeInsideItsWindowAndScrolls)
+{
+    const ListCase cases[] = {
+        {"Add Child Control's class list",
+         [](EditorOnTheDisplay& test, RCPtr<LComboBox>& combo) {
+             const bool managed = test.Managed();
+             // The dialog runs its own loop, from which the next steps run.
+             const auto classBox = [&combo] {
+                 const ControlRCPtr top = [] {
+                     LApplication* program = Session::program;
+                     if (program == nullptr || program->GetRootWindowCount() == 0)
+                         return ControlRCPtr();
+                     auto* window = dynamic_cast<LRootWindow*>(
+                         program->GetRootWindow(program->GetRootWindowCount() - 1).Get());
+                     return window != nullptr ? window->GetRootControl() : ControlRCPtr();
+                 }();
+                 combo = top ? RCPtr<LComboBox>(dynamic_cast<LComboBox*>(
+                                   top->GetChild(u"comboTextBoxControlClassName").Get()))
+                             : nullptr;
+                 return ControlRCPtr(combo.Get());
+             };
+             return std::vector<Step>{
+                 Until(
+                     [managed] {
+                         const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                         return editor && OnTheScreen(XWindowOf(*editor), managed);
+                     },
+                     "the skin editor on the screen"),
+                 Click(
+                     [] {
+                         const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                         return editor && editor->GetChildrenPanel()
+                                    ? editor->GetChildrenPanel()->GetChild(u"buttonAddChild")
+                                    : nullptr;
+                     },
+                     "Add button of the editor's controls", nullptr, managed),
+                 Until([classBox, managed] {
+                     const ControlRCPtr box = classBox();
+                     return box && OnTheScreen(XWindowOf(*box), managed);
+                 },
+                       "Add Child Control on the screen"),
+                 Click(classBox, "class box", DropButton, managed),
+             };
+         }},
+        {"the font's Style list",
+         [](EditorOnTheDisplay& test, RCPtr<LComboBox>& combo) {
+             const bool managed = test.Managed();
+             std::vector<Step> steps = test.OpenMainControlsDialog();
+             steps.push_back(Click([] { return Dialog(u"tabControl/buttonHolder/layout"); }, "Layout tab", nullptr,
+                                   managed));
+             steps.push_back(Click([] { return Dialog(u"tabControl/pageHolder/layout/font/buttonOverrideFontStyle"); },
+                                   "style switch", nullptr, managed));
+             const auto styleBox = [&combo] {
+                 combo = RCPtr<LComboBox>(
+                     dynamic_cast<LComboBox*>(Dialog(u"tabControl/pageHolder/layout/font/comboBoxStyle").Get()));
+                 return combo && combo->IsEnabled(true) ? ControlRCPtr(combo.Get()) : nullptr;
+             };
+             steps.push_back(Click(styleBox, "style box", DropButton, managed));
+             return steps;
+         }},
+    };
+    for (const ListCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RCPtr<LComboBox> combo;
+        OpenList seen;
+        std::vector<Step> steps = c.open(*this, combo);
+        steps.push_back(Until(
+            [&combo, &seen] {
+                if (!combo || !combo->IsDropDownShown() || !combo->GetListBox() || !Settled(*combo->GetListBox()))
+                    return false;
+                Measure(*combo, seen);
+                return true;
+            },
+            "the list open"));
+        std::vector<Step> wheel = WheelOverTheList(combo, seen);
+        // Only a list longer than it shows has somewhere to scroll.
+        steps.push_back([&seen, wheel, done = std::make_shared<size_t>(0)](LApplication& program) mutable {
+            if (!seen.longer || *done == wheel.size())
+                return true;
+            if (wheel[*done](program))
+                ++*done;
+            return *done == wheel.size();
+        });
+        steps.push_back([&combo](LApplication&) {
+            // Put away without a choice, as Escape would; the dialog of the first case too.
+            if (combo)
+                combo->ShowDropDown(false);
+            auto* dialog = dynamic_cast<LDialog*>(combo ? combo->GetRootControl().Get() : nullptr);
+            if (dialog != nullptr && dynamic_cast<LControlEditDlg*>(dialog) == nullptr)
+                dialog->Close(LDialog::ResultCancel);
+            combo = nullptr;
+            return true;
+        });
+
+        Run(std::move(steps));
+
+        EXPECT_TRUE(seen.open);
+        EXPECT_EQ(seen.cut, std::vector<std::string>()) << "rows that cut their text";
+        EXPECT_GE(seen.list.right - seen.list.left, seen.box.right - seen.box.left) << "as wide as its box";
+        EXPECT_GE(seen.list.left, seen.window.left);
+        EXPECT_LE(seen.list.right, seen.window.right);
+        EXPECT_LE(seen.list.bottom, seen.window.bottom) << "inside its window";
+        EXPECT_EQ(seen.barShown, seen.longer) << "a bar where it is longer";
+        if (seen.longer)
+        {
+            EXPECT_TRUE(seen.scrolled) << "and the wheel scrolls it";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BareAndManaged, EditorOnTheDisplay, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UnderAWindowManager" : "OnABareServer";
+                         });
+} // namespace editor_on_display
+} // namespace
+} // namespace QV
