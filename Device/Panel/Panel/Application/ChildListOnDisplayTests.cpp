@@ -216,15 +216,7 @@ protected:
                 const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
                 if (!editor)
                     return false;
-                const RCPtr<LMenuDescriptor> goTo = editor->GetMainMenu()->GetMenu(1);
-                auto* window = dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get());
-                EXPECT_TRUE(window && goTo && goTo->GetItemCount() > 1);
-                if (window == nullptr || !goTo || goTo->GetItemCount() < 2)
-                    return true;
-                window->Distribute(LNotification::Create(
-                    NID_MENU_GOTO_CHILD,
-                    RCPtr<LRefCountedObject>(
-                        LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+                EXPECT_TRUE(GoToMainControl(*editor));
                 return true;
             },
             // A click on statusBar's layout order, once the dialog is on the display.

@@ -1050,16 +1050,7 @@ TEST_F(PanelWindow, AnUpDownThatCannotStepLooksOff)
         if (std::exchange(*sent, true))
             return false;
         const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
-        const RCPtr<LMenuDescriptor> goTo = editor ? editor->GetMainMenu()->GetMenu(1) : nullptr;
-        auto* window = editor ? dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get()) : nullptr;
-        EXPECT_TRUE(window && goTo && goTo->GetItemCount() > 1);
-        if (window == nullptr || !goTo || goTo->GetItemCount() < 2)
-            return true;
-        // The main control's entry of Edit Control, as the menu sends it.
-        window->Distribute(LNotification::Create(
-            NID_MENU_GOTO_CHILD,
-            RCPtr<LRefCountedObject>(
-                LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+        EXPECT_TRUE(editor && GoToMainControl(*editor));
         return true;
     });
     steps.push_back([&, passes](LApplication&) {

@@ -352,17 +352,8 @@ public:
                 "the skin editor on the screen"),
             [](LApplication&) {
                 const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
-                const RCPtr<LMenuDescriptor> goTo = editor ? editor->GetMainMenu()->GetMenu(1) : nullptr;
-                auto* window = editor ? dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get()) : nullptr;
-                if (window == nullptr || !goTo || goTo->GetItemCount() < 2)
-                {
+                if (!editor || !GoToMainControl(*editor))
                     Session::GiveUp("no go-to-child menu");
-                    return true;
-                }
-                window->Distribute(LNotification::Create(
-                    NID_MENU_GOTO_CHILD,
-                    RCPtr<LRefCountedObject>(
-                        LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
                 return true;
             },
             Until(

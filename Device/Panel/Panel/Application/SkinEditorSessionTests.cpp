@@ -267,17 +267,11 @@ std::string WithCell(const std::string& sheet, const std::string& id, const std:
 // as its item does; null, with a failure, when it does not open alone.
 ControlEditDlgRCPtr OpenFirstChildsDialog(LAppEditDlg& editor)
 {
-    const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
-    auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
-    if (!goTo || goTo->GetItemCount() <= 1 || window == nullptr)
+    if (!GoToMainControl(editor))
     {
         ADD_FAILURE() << "no go-to-child menu";
         return nullptr;
     }
-    window->Distribute(LNotification::Create(
-        NID_MENU_GOTO_CHILD,
-        RCPtr<LRefCountedObject>(
-            LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
     EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
     return GetOpenControlEditDlgs().size() == 1 ? GetOpenControlEditDlgs()[0] : nullptr;
 }
@@ -700,14 +694,7 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
                 TypeInto(ControlRCPtr(editor->GetNameBox().Get()), name);
                 EXPECT_TRUE(editor->HasUnsavedChanges());
                 // The main control's dialog open with an edit of its own.
-                const RCPtr<LMenuDescriptor> goTo = editor->GetMainMenu()->GetMenu(1);
-                ASSERT_TRUE(goTo && goTo->GetItemCount() > 1);
-                auto* window = dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get());
-                ASSERT_NE(window, nullptr);
-                window->Distribute(LNotification::Create(
-                    NID_MENU_GOTO_CHILD,
-                    RCPtr<LRefCountedObject>(
-                        LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+                ASSERT_TRUE(GoToMainControl(*editor));
                 ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
                 const ControlEditDlgRCPtr dialog = GetOpenControlEditDlgs()[0];
                 const ControlRCPtr position = FindUnder(

@@ -8,10 +8,14 @@
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBaseTestSupport.h"
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControlsTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinEditorTestSupport.h"
+#include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Gdi/GdiTestSupport.h"
 #include "Platform/Window/ModalIdleHook.h"
 #include "Platform/Window/SystemParameters.h"
@@ -418,4 +422,22 @@ protected:
     ScriptedMessageBoxes boxes;
     EditorFonts fonts;
 };
+// ---- the running editor ---------------------------------------------------------------------
+
+// The editor's Go To > Child entry of the shown skin's main control, sent to the editor's window as
+// its menu sends it: the main control's edit dialog opens. False when the editor has no such entry
+// or no window.
+inline bool GoToMainControl(LAppEditDlg& editor)
+{
+    const RCPtr<LMenuDescriptor> goTo = editor.GetMainMenu()->GetMenu(1);
+    auto* window = dynamic_cast<LRootWindow*>(editor.GetRootWindowRef().Get());
+    if (window == nullptr || !goTo || goTo->GetItemCount() < 2)
+        return false;
+    window->Distribute(LNotification::Create(
+        NID_MENU_GOTO_CHILD,
+        RCPtr<LRefCountedObject>(
+            LMenuActivationParam::Create(goTo->GetItem(1), 0, goTo->GetItem(1)->GetItemCount()).Get())));
+    return true;
+}
+
 } // namespace QV::Testing
