@@ -2,6 +2,7 @@
 // openbox: the panel program runs on its desktop as a user starts it, and the pointer and the keys
 // are the X server's (XTest), made on a connection of the test's own.
 #include "Device/Panel/Panel/Application/Application.h"
+#include "Device/Panel/Panel/Application/DisplayTestSupport.h"
 
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
@@ -121,14 +122,6 @@ private:
     std::atomic<bool> mStop{false};
     std::thread mThread;
 };
-
-// A control's place in its window's client area.
-RECT ClientRect(const LControl& control)
-{
-    const PointL at = control.GetRootPosition().ToPoint();
-    const PointL size = PointD(control.GetRect().width, control.GetRect().height).ToPoint();
-    return RECT{at.x, at.y, at.x + size.x, at.y + size.y};
-}
 
 // The child list of the only open control edit dialog; null before it opens.
 MultiColumnListBoxRCPtr ChildList()

@@ -1,6 +1,7 @@
 // The panel program's window used as a person uses it: the pointer and the keys arrive as the
 // system's input and go through the window's messages to the product's skin and views.
 #include "Device/Panel/Panel/Application/Application.h"
+#include "Device/Panel/Panel/Application/DisplayTestSupport.h"
 
 #include "Device/Panel/Panel/UI/MainControl.h"
 #include "Device/Panel/Panel/UI/PanelEngine.h"
@@ -90,14 +91,6 @@ ControlRCPtr Part(LApplication& panel, const char16_t* name)
 {
     LRootWindow* root = MainRootWindow(panel);
     return root != nullptr ? FindControl(root->GetRootControl(), name) : nullptr;
-}
-
-// A control's place in the main window's client area.
-RECT ClientRect(const LControl& control)
-{
-    const PointL at = control.GetRootPosition().ToPoint();
-    const PointL size = PointD(control.GetRect().width, control.GetRect().height).ToPoint();
-    return RECT{at.x, at.y, at.x + size.x, at.y + size.y};
 }
 
 POINT Centre(const RECT& rect)
@@ -830,22 +823,6 @@ std::vector<Step> OpenTheEditor()
                         SetFocus(window->GetWindowHandle());
                 return true;
             }};
-}
-
-// What a window shows in a control's rectangle, after it painted what it was waiting to paint.
-std::vector<std::uint32_t> ShownIn(LControl& control)
-{
-    std::vector<std::uint32_t> pixels;
-    const RCPtr<IRootWindow> root = control.GetRootWindowRef();
-    if (!root)
-        return pixels;
-    const HWND window = root->GetWindowHandle();
-    UpdateWindow(window);
-    const RECT rect = ClientRect(control);
-    for (LONG y = rect.top; y < rect.bottom; ++y)
-        for (LONG x = rect.left; x < rect.right; ++x)
-            pixels.push_back(window::FrontBufferPixel(window, x, y));
-    return pixels;
 }
 
 size_t Colours(std::vector<std::uint32_t> pixels)

@@ -2,6 +2,7 @@
 // the test's own, bare and under a window manager, and the pointer and the wheel made there by
 // XTest, reaching the editor through the display as a person's hand does.
 #include "Device/Panel/Panel/Application/Application.h"
+#include "Device/Panel/Panel/Application/DisplayTestSupport.h"
 
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
@@ -121,14 +122,6 @@ unsigned long XWindowOf(LControl& control)
 {
     const RCPtr<IRootWindow> root = control.GetRootWindowRef();
     return root && Session::display != nullptr ? Session::display->XWindowOf(root->GetWindowHandle()) : 0;
-}
-
-// A control's place in its window's client area, which is its X window.
-RECT ClientRect(const LControl& control)
-{
-    const PointL at = control.GetRootPosition().ToPoint();
-    const PointL size = PointD(control.GetRect().width, control.GetRect().height).ToPoint();
-    return RECT{at.x, at.y, at.x + size.x, at.y + size.y};
 }
 
 // Whether the display shows the X window: mapped at the top, or in a window manager's frame there
@@ -533,16 +526,6 @@ TEST_P(EditorOnTheDisplay, TheExternalFileSwitchShowsTheSkinsStateThroughAClick)
     std::vector<std::uint32_t> before;
     std::vector<std::uint32_t> after;
     const Locate button = [] { return Dialog(u"tabControl/pageHolder/looklist/buttonIsExternalFile"); };
-    const auto shown = [](LControl& control) {
-        std::vector<std::uint32_t> pixels;
-        const HWND window = control.GetRootWindowRef()->GetWindowHandle();
-        UpdateWindow(window);
-        const RECT rect = ClientRect(control);
-        for (LONG y = rect.top; y < rect.bottom; ++y)
-            for (LONG x = rect.left; x < rect.right; ++x)
-                pixels.push_back(window::FrontBufferPixel(window, x, y));
-        return pixels;
-    };
     std::vector<Step> steps = OpenTheLookListPage();
     steps.push_back(Until(
         [&] {
@@ -553,7 +536,7 @@ TEST_P(EditorOnTheDisplay, TheExternalFileSwitchShowsTheSkinsStateThroughAClick)
             const RCPtr<LSkinDescriptor> skin = dialog->GetEditedCopy()->GetSkinDescriptor();
             stored = skin && skin->flag;
             shownBefore = control->GetValue() >= 0.5;
-            before = shown(*control);
+            before = ShownIn(*control);
             return true;
         },
         "the external-file switch"));
@@ -576,7 +559,7 @@ TEST_P(EditorOnTheDisplay, TheExternalFileSwitchShowsTheSkinsStateThroughAClick)
             shownAfter = control->GetValue() >= 0.5;
             const RCPtr<LSkinDescriptor> skin = dialog->GetEditedCopy()->GetSkinDescriptor();
             changed = dialog->HasUnsavedEdits() || !skin || skin->flag != stored;
-            after = shown(*control);
+            after = ShownIn(*control);
             return true;
         },
         "the pointer off the switch"));
