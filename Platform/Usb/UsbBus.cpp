@@ -260,7 +260,7 @@ struct Bus::Impl
     unsigned heldCalls = 0;
     std::condition_variable heldCallsChanged; // with `lock`
     PortEventHandler handler;
-    std::function<void()> completionHook;
+    Bus::CompletionHook completionHook;
 
     explicit Impl(const BusOptions& o)
         : options(o), origin(Machine::Now()), systemTimeOffset(SystemTimeOffset()), random(o.shuffleSeed)
@@ -961,7 +961,7 @@ struct Bus::Impl
     {
         std::vector<Completion> done;
         std::vector<PDEVICE_OBJECT> removed;
-        std::function<void()> hook;
+        Bus::CompletionHook hook;
         {
             std::lock_guard g(lock);
             hook = completionHook;
@@ -1011,9 +1011,10 @@ struct Bus::Impl
         }
         for (const Completion& c : done)
         {
+            const USHORT function = c.urb ? c.urb->UrbHeader.Function : 0;
             Finish(c);
             if (hook)
-                hook();
+                hook(function);
         }
     }
 
@@ -1362,7 +1363,7 @@ void Bus::FailIsochInsideSubmission(PDEVICE_OBJECT physicalDevice, unsigned coun
     PortOf(physicalDevice).failInsideSubmission = count;
 }
 
-void Bus::SetCompletionHook(std::function<void()> hook)
+void Bus::SetCompletionHook(CompletionHook hook)
 {
     std::lock_guard g(mImpl->lock);
     mImpl->completionHook = std::move(hook);

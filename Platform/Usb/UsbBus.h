@@ -106,8 +106,11 @@ public:
     void HoldCompletions(ULONG frames);
     // Runs on the DPC thread after each completed request has reached its driver and before the
     // next one does, with no lock of the bus held: a test lets a thread outside the machine act at
-    // that moment of the controller's pass, as another processor may. None when empty.
-    void SetCompletionHook(std::function<void()> hook);
+    // that moment of the controller's pass, as another processor may. It is given the completed
+    // request's URB function (0 for a request without a URB), read before the driver had the
+    // request back and could free it. None when empty.
+    using CompletionHook = std::function<void(USHORT urbFunction)>;
+    void SetCompletionHook(CompletionHook hook);
     // A lower driver slow to hand a request back: the port takes its next isochronous transfer as
     // usual (it can complete or be cancelled), but the IoCallDriver that brought it returns only
     // once the device is deconfigured or gone. WaitForHeldCall returns once such a call is held.

@@ -82,7 +82,7 @@ public:
     {
         Open(true);
         if (answer == Answer::WithinThePass)
-            bus.SetCompletionHook([this, answered = std::move(answered)] {
+            bus.SetCompletionHook([this, answered = std::move(answered)](USHORT) {
                 // Only the test's own moves of time are passes it orders: outside them the test
                 // may be stopping the host, which then answers no more.
                 if (!sAdvancing)

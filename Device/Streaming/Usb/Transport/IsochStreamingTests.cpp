@@ -856,9 +856,12 @@ TEST_F(StreamingTest, ACompletionInsideItsSubmissionAndOneOnTheDpcAreEvaluatedOn
         changed.wait(g, [&] { return letGo; });
         inside = false;
     };
+    // Only transfers count: the stream error's pipe reset may rightly complete meanwhile.
     bus->SetCompletionHook(
-        [&]
+        [&](USHORT function)
         {
+            if (function != URB_FUNCTION_ISOCH_TRANSFER)
+                return;
             std::lock_guard g(lock);
             completedBeside = completedBeside || inside;
         });
