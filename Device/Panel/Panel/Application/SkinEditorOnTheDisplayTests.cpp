@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -585,6 +586,10 @@ struct OpenList
     bool longer = false;
     bool barShown = false;
     bool scrolled = false;
+    // After the thumb was dragged past the list's end and let go: the records the view has room
+    // for there that no row inside the view shows.
+    bool dragged = false;
+    std::vector<LONG> unshownAtTheEnd;
 };
 
 void Measure(LComboBox& combo, OpenList& seen)
@@ -651,6 +656,100 @@ std::vector<Step> WheelOverTheList(const RCPtr<LComboBox>& combo, OpenList& seen
                 return seen.scrolled;
             },
             "the open list scrolled by the wheel"),
+    };
+}
+
+// The records the view of the list has room for at its end that no shown row inside the view
+// shows.
+std::vector<LONG> UnshownAtTheEnd(LListBox& list)
+{
+    const RectD area = list.GetClientArea();
+    const LONG rows = list.GetRowHeight() > 0 ? static_cast<LONG>(area.height) / list.GetRowHeight() : 0;
+    const LONG count = static_cast<LONG>(list.GetItemCount());
+    const RECT rect = ClientRect(list);
+    const double top = rect.top + area.y;
+    const double bottom = top + area.height;
+    std::vector<LONG> unshown;
+    for (LONG index = std::max<LONG>(0, count - rows); index < count; ++index)
+    {
+        bool shown = false;
+        for (ULONG k = 0; k < list.GetPoolSize() && !shown; ++k)
+        {
+            const RCPtr<LListBoxItem> row = list.GetItemControl(static_cast<LONG>(k));
+            if (!row || !row->IsShown(true) || list.GetItemIndexOfControl(row.Get()) != index)
+                continue;
+            const RECT at = ClientRect(*row);
+            shown = at.top >= top - 1 && at.bottom <= bottom + 1;
+        }
+        if (!shown)
+            unshown.push_back(index);
+    }
+    return unshown;
+}
+
+// The steps that press the open list's thumb, drag it with the pointer, a few pixels and then to
+// far below the list, let go, and then look at what the list shows at its end. `held` tells
+// whether the person's button is still down, for a session that gave up on the way.
+std::vector<Step> DragTheThumbPastTheEnd(const RCPtr<LComboBox>& combo, OpenList& seen, bool& held)
+{
+    const auto bar = [&combo]() -> ScrollbarRCPtr {
+        const ListBoxRCPtr list = combo ? combo->GetListBox() : nullptr;
+        return list ? list->GetVerticalBar() : nullptr;
+    };
+    const auto thumb = [bar]() -> ControlRCPtr {
+        const ScrollbarRCPtr b = bar();
+        const ControlRCPtr channel = b ? b->GetChild(u"channel") : nullptr;
+        return channel ? channel->GetChild(u"thumb") : nullptr;
+    };
+    auto grabbed = std::make_shared<POINT>();
+    auto passes = std::make_shared<int>(0);
+    return {
+        [thumb, grabbed, &held](LApplication&) {
+            if (const ControlRCPtr t = thumb())
+            {
+                const RECT at = ClientRect(*t);
+                *grabbed = POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
+                PointAt(*t, *grabbed);
+                xtest::FirstButton(Session::person, true);
+                held = true;
+            }
+            else
+                Session::GiveUp("no thumb on the open list's bar");
+            return true;
+        },
+        Until([thumb] { return thumb() && thumb()->IsArmed(MouseButton::Left); }, "the thumb pressed"),
+        // A drag begins once the pointer has travelled a little with the button down.
+        [thumb, grabbed](LApplication&) {
+            if (const ControlRCPtr t = thumb())
+                PointAt(*t, POINT{grabbed->x, grabbed->y + 12});
+            return true;
+        },
+        Until([bar] { return bar() && bar()->IsDragging(); }, "the thumb dragged"),
+        [&combo](LApplication&) {
+            const ListBoxRCPtr list = combo ? combo->GetListBox() : nullptr;
+            if (list)
+            {
+                const RECT rect = ClientRect(*list);
+                PointAt(*list, POINT{rect.right - 4, rect.bottom + 400});
+            }
+            return true;
+        },
+        Until([bar] { return bar() && bar()->GetValue() >= 1; }, "the thumb dragged to the end of its track"),
+        [&held](LApplication&) {
+            xtest::FirstButton(Session::person, false);
+            held = false;
+            return true;
+        },
+        Until([bar] { return bar() && !bar()->IsDragging(); }, "the thumb let go"),
+        [&combo, &seen, passes](LApplication&) {
+            const ListBoxRCPtr list = combo ? combo->GetListBox() : nullptr;
+            if (!list || !Settled(*list))
+                return false;
+            seen.dragged = true;
+            seen.unshownAtTheEnd = UnshownAtTheEnd(*list);
+            // The rows may take a pass or two to be laid out where they belong.
+            return seen.unshownAtTheEnd.empty() || ++*passes >= kPatience / 10;
+        },
     };
 }
 
@@ -730,6 +829,9 @@ TEST_P(EditorOnTheDisplay, ADropDownListShowsItsItemsWholeInsideItsWindowAndScro
             },
             "the list open"));
         std::vector<Step> wheel = WheelOverTheList(combo, seen);
+        bool held = false;
+        for (Step& step : DragTheThumbPastTheEnd(combo, seen, held))
+            wheel.push_back(std::move(step));
         // Only a list longer than it shows has somewhere to scroll.
         steps.push_back([&seen, wheel, done = std::make_shared<size_t>(0)](LApplication& program) mutable {
             if (!seen.longer || *done == wheel.size())
@@ -750,6 +852,8 @@ TEST_P(EditorOnTheDisplay, ADropDownListShowsItsItemsWholeInsideItsWindowAndScro
         });
 
         Run(std::move(steps));
+        if (held)
+            xtest::FirstButton(Session::person, false);
 
         EXPECT_TRUE(seen.open);
         EXPECT_EQ(seen.cut, std::vector<std::string>()) << "rows that cut their text";
@@ -761,6 +865,8 @@ TEST_P(EditorOnTheDisplay, ADropDownListShowsItsItemsWholeInsideItsWindowAndScro
         if (seen.longer)
         {
             EXPECT_TRUE(seen.scrolled) << "and the wheel scrolls it";
+            EXPECT_TRUE(seen.dragged);
+            EXPECT_EQ(seen.unshownAtTheEnd, std::vector<LONG>()) << "records not shown after a drag to the end";
         }
     }
 }

@@ -121,12 +121,10 @@ void LControl::ChildControlList::Sort()
 {
     if (mItems.size() > 1)
     {
-        std::sort(mItems.begin(), mItems.end(), [](const ControlRCPtr& a, const ControlRCPtr& b) {
-            const LONG orderA = OwnOrder(*a);
-            const LONG orderB = OwnOrder(*b);
-            if (orderA != orderB)
-                return orderA < orderB;
-            return reinterpret_cast<uintptr_t>(a.Get()) < reinterpret_cast<uintptr_t>(b.Get());
+        // Stable: siblings of one order keep the order they came in, which placement relative to
+        // the sibling before relies on; their addresses say nothing.
+        std::stable_sort(mItems.begin(), mItems.end(), [](const ControlRCPtr& a, const ControlRCPtr& b) {
+            return OwnOrder(*a) < OwnOrder(*b);
         });
     }
     ++mOrderStamp;

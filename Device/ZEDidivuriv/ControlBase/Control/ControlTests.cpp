@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -99,16 +101,26 @@ protected:
     void TearDown() override { EXPECT_EQ(gLiveProbes, 0) << "a control outlived every reference to its tree"; }
 };
 
-TEST_F(ControlTreeTest, SortedStoredOrderIsLayoutOrderThenAddress)
+TEST_F(ControlTreeTest, SortedStoredOrderIsLayoutOrderThenTheOrderTheyCameIn)
 {
     ProbeRCPtr top(new Probe(nullptr, u"top"));
-    ProbeRCPtr a = MakeChild(top, u"a", {.lOrder = 5});
-    ProbeRCPtr b = MakeChild(top, u"b", {.lOrder = 1});
-    ProbeRCPtr c = MakeChild(top, u"c", {.lOrder = 5});
+    const WideString names[] = {u"a", u"b", u"c", u"d", u"e", u"f"};
+    std::vector<ProbeRCPtr> children;
+    for (const WideString& name : names)
+        children.push_back(MakeDescribed(name));
+    // From the highest address down, so that an order by address would reverse every tie.
+    std::sort(children.begin(), children.end(), [](const ProbeRCPtr& x, const ProbeRCPtr& y) {
+        return reinterpret_cast<uintptr_t>(x.Get()) > reinterpret_cast<uintptr_t>(y.Get());
+    });
+    for (const ProbeRCPtr& child : children)
+        ASSERT_EQ(child->SetParent(top), S_OK);
+    const LONG orders[] = {5, 1, 5, 1, 5, 1};
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->ApplyDescriptor(MakeDescriptor(children[i]->GetName(), {.lOrder = orders[i]}));
     top->GetChildren().Sort();
-    LControl* lowFive = reinterpret_cast<uintptr_t>(a.Get()) < reinterpret_cast<uintptr_t>(c.Get()) ? a.Get() : c.Get();
-    LControl* highFive = lowFive == a.Get() ? c.Get() : a.Get();
-    EXPECT_EQ(InOrder(*top, StoredOrder), (std::vector<LControl*>{b.Get(), lowFive, highFive}));
+    EXPECT_EQ(InOrder(*top, StoredOrder),
+              (std::vector<LControl*>{children[1].Get(), children[3].Get(), children[5].Get(), children[0].Get(),
+                                      children[2].Get(), children[4].Get()}));
 }
 
 TEST_F(ControlTreeTest, AddPlacesAChildBeforeTheFirstGreaterOrderAndAfterEqualOnes)
