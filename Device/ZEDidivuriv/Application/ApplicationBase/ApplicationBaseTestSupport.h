@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,9 +73,10 @@ protected:
         window::SetMonitors({});
         window::ResetInput();
         window::TakeMessageBoxes();
-        root = std::filesystem::temp_directory_path() /
-               ("application-tests-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterized test's name holds a '/', which would make the folder a subfolder.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root = std::filesystem::temp_directory_path() / ("application-tests-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         win32::SetMachineRoot(root.u16string());

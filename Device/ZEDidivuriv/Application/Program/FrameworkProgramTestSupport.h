@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -133,7 +134,9 @@ protected:
         window::SetMonitors({});
         window::ResetInput();
         window::TakeMessageBoxes();
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A parameterized test's name holds a '/', which would make the folder a subfolder.
+        std::replace(name.begin(), name.end(), '/', '_');
         // A held name stays held for the process's life: every run of a test takes new ones.
         static int run = 0;
         scope = "program-" + std::to_string(getpid()) + "-" + std::to_string(run++) + "-" + name;

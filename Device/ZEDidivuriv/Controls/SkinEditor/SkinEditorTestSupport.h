@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,8 +26,10 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mRoot = fs::temp_directory_path() / ("skin-editor-" + std::to_string(getpid()) + "-" +
-                                             info->test_suite_name() + "-" + info->name());
+        // A parameterized test's names hold a '/', which would make the folder a subfolder.
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        mRoot = fs::temp_directory_path() / ("skin-editor-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(mRoot);
         fs::create_directories(mRoot);
     }
