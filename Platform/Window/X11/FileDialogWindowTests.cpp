@@ -191,14 +191,21 @@ protected:
         ASSERT_TRUE(person->IsThere());
         owner = CreateWindowExW(0, u"STATIC", u"Owner", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                                 nullptr, nullptr);
-        // The loop waits, and so shows the owner, until the person has seen it.
+        // The loop runs, and so shows the owner, until the person has looked for it: another
+        // message may come before the person's.
         bool seen = false;
-        std::thread waiter([this, &seen, thread = GetCurrentThreadId()] {
+        std::atomic<bool> looked = false;
+        std::thread waiter([this, &seen, &looked, thread = GetCurrentThreadId()] {
             seen = person->AwaitNewWindow() != 0;
+            looked = true;
             PostThreadMessageW(thread, WM_NULL, 0, 0);
         });
         MSG message{};
-        GetMessageW(&message, nullptr, 0, 0);
+        while (!looked && GetMessageW(&message, nullptr, 0, 0) > 0)
+        {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
         waiter.join();
         ASSERT_TRUE(seen) << "the owner is on the display";
     }
