@@ -73,8 +73,9 @@ function(vantor_folder target)
     vantor_test_program(${target}_tests)
     add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1 ${VANTOR_GTEST_ORDER})
     # A test that leaves the machine's folders keeps its data in the build tree, never in the
-    # user's own data folder.
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600 ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+    # user's own data folder. The time limit only catches a hang: the longest program, the skin
+    # editor's, takes about ten minutes on one slow core under the sanitizers.
+    set_tests_properties(${target} PROPERTIES TIMEOUT 1200 ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
   endif()
 
   foreach(f IN LISTS _fuzz)
