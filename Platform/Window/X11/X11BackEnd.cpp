@@ -380,6 +380,35 @@ struct X11BackEnd::State
         XFlush(display);
     }
 
+    // Whether a window manager takes the windows' maps and moves to place them itself: some client
+    // redirects what the root's children ask for.
+    bool ManagerPlaces() const
+    {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
+               (root.all_event_masks & SubstructureRedirectMask) != 0;
+    }
+
+    // Where a window manager would map a window the program put at the place: moved in where the
+    // screen's edges would cut it; one larger than the screen keeps its top-left corner on it.
+    POINT MovedOnScreen(POINT at, int width, int height) const
+    {
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int screenWidth = 0;
+        unsigned int screenHeight = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        if (XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &screenWidth, &screenHeight, &border,
+                         &depth) == 0)
+            return at;
+        const auto within = [](LONG from, int size, unsigned int screen) {
+            return std::max<LONG>(0, std::min<LONG>(from, static_cast<LONG>(screen) - size));
+        };
+        return POINT{within(at.x, width, screenWidth), within(at.y, height, screenHeight)};
+    }
+
     // Where the window's client area lies on the screen, as the server has it.
     POINT PlaceOnScreen(Window xWindow) const
     {
@@ -491,15 +520,22 @@ bool X11BackEnd::Attach(HWND window)
     Display* display = mState->display;
     RECT client{};
     GetClientRect(window, &client);
+    const int width = static_cast<int>(std::max<LONG>(client.right, 1));
+    const int height = static_cast<int>(std::max<LONG>(client.bottom, 1));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const bool framed = !((style & WS_POPUP) != 0 && (style & kCaption) == 0);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
+    // Where no window manager places it, a window goes where one would have put it; menus and tips
+    // stay where the program put them, as a manager leaves them.
+    const POINT asked = origin;
+    if (framed && !mState->ManagerPlaces())
+        origin = mState->MovedOnScreen(origin, width, height);
     // The X window is the client area; the window manager adds its own frame.
     const Window xWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), origin.x, origin.y,
-                                               static_cast<unsigned>(std::max<LONG>(client.right, 1)),
-                                               static_cast<unsigned>(std::max<LONG>(client.bottom, 1)), 0, 0, 0);
+                                               static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
     XSelectInput(display, xWindow, kEventMask);
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    if ((style & WS_POPUP) != 0 && (style & kCaption) == 0)
+    if (!framed)
     {
         // A menu or a tool tip: placed where the program puts it, with no frame of the window manager's.
         XSetWindowAttributes attributes{};
@@ -529,8 +565,8 @@ bool X11BackEnd::Attach(HWND window)
             if ((style & kSizingFrame) == 0)
             {
                 size->flags |= PMinSize | PMaxSize;
-                size->min_width = size->max_width = static_cast<int>(std::max<LONG>(client.right, 1));
-                size->min_height = size->max_height = static_cast<int>(std::max<LONG>(client.bottom, 1));
+                size->min_width = size->max_width = width;
+                size->min_height = size->max_height = height;
             }
             XSetWMNormalHints(display, xWindow, size);
             XFree(size);
@@ -541,8 +577,7 @@ bool X11BackEnd::Attach(HWND window)
             if (const auto found = mState->windows.find(owner); found != mState->windows.end())
                 XSetTransientForHint(display, xWindow, found->second.xWindow);
     }
-    Attached attached{xWindow, IsWindowVisible(window) != FALSE,
-                      !(style & WS_POPUP && (style & kCaption) == 0), {}, true, {}};
+    Attached attached{xWindow, IsWindowVisible(window) != FALSE, framed, {}, true, {}};
     mState->FollowTitle(window, attached);
     Atom protocols[] = {mState->deleteWindow};
     XSetWMProtocols(display, xWindow, protocols, 1);
@@ -553,6 +588,9 @@ bool X11BackEnd::Attach(HWND window)
         XMapWindow(display, xWindow);
     XFlush(display);
     mState->windows[window] = std::move(attached);
+    // The program's window is where it is seen, as after a window manager placed it.
+    if (origin.x != asked.x || origin.y != asked.y)
+        State::FollowPlace(window, origin);
     return true;
 }
 

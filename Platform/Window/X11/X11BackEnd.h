@@ -9,8 +9,11 @@
 // without a sizing frame keeps its size, and only a maximize box offers to maximize (a manager
 // that maximizes such a window regardless is asked to undo it). An owned window names its owner
 // as the one it is transient for. Where no window manager looks after a window, a click raises
-// it, with the windows it owns above it, as the system's click does. Used on the thread that owns
-// the windows.
+// it, with the windows it owns above it, as the system's click does, and a window the program
+// shows where the screen's edges would cut it is moved onto the screen as a manager would place
+// it (one larger than the screen with its top-left corner on it); a menu or a tip stays where the
+// program put it, and a window the user moves goes where the user takes it. Used on the thread
+// that owns the windows.
 #pragma once
 
 #include "Platform/Window/Input.h"

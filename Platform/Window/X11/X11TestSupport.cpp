@@ -282,6 +282,18 @@ bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& hei
     return true;
 }
 
+bool ReadAskedPlace(void* connection, unsigned long xWindow, int& x, int& y)
+{
+    auto* display = static_cast<Display*>(connection);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, xWindow, &hints, &supplied) == 0 || (hints.flags & (PPosition | USPosition)) == 0)
+        return false;
+    x = hints.x;
+    y = hints.y;
+    return true;
+}
+
 std::string WindowTitle(void* connection, unsigned long xWindow)
 {
     auto* display = static_cast<Display*>(connection);
@@ -377,6 +389,22 @@ void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y)
     XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
 }
 
+void ReadSize(void* connection, unsigned long xWindow, int& width, int& height)
+{
+    auto* display = static_cast<Display*>(connection);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, xWindow, &attributes) == 0)
+        return;
+    width = attributes.width;
+    height = attributes.height;
+}
+
+void ReadScreenSize(void* connection, int& width, int& height)
+{
+    auto* display = static_cast<Display*>(connection);
+    ReadSize(connection, DefaultRootWindow(display), width, height);
+}
+
 std::vector<long> FrameExtents(void* connection, unsigned long xWindow)
 {
     return ReadLongs(static_cast<Display*>(connection), xWindow, "_NET_FRAME_EXTENTS", XA_CARDINAL);
@@ -469,6 +497,18 @@ void StrikeKey(void* connection, const char* keysymName, KeyHeld held)
     StrikeKeysym(display, keysym, held == KeyHeld::Shift);
     if (modifier != NoSymbol)
         FakeKey(display, modifier, false);
+    XFlush(display);
+}
+
+void HoldModifier(void* connection, KeyHeld held, bool down)
+{
+    auto* display = static_cast<Display*>(connection);
+    const KeySym modifier = held == KeyHeld::Alt       ? XK_Alt_L
+                            : held == KeyHeld::Control ? XK_Control_L
+                            : held == KeyHeld::Shift   ? XK_Shift_L
+                                                       : NoSymbol;
+    if (modifier != NoSymbol)
+        FakeKey(display, modifier, down);
     XFlush(display);
 }
 

@@ -79,6 +79,9 @@ void SendCloseRequest(void* connection, unsigned long xWindow);
 // (false without them), and whether its size is fixed (minimum equals maximum), with that size.
 bool ReadFrameHints(void* connection, unsigned long xWindow, long& flags, long& functions, long& decorations);
 bool ReadFixedSize(void* connection, unsigned long xWindow, int& width, int& height);
+// Where a window asked the window manager to put it (WM_NORMAL_HINTS' position); false when it
+// named no place.
+bool ReadAskedPlace(void* connection, unsigned long xWindow, int& x, int& y);
 // The title a window gave the window manager, as the EWMH's UTF-8 name; empty without one.
 std::string WindowTitle(void* connection, unsigned long xWindow);
 // The window a window said it is transient for (WM_TRANSIENT_FOR); 0 without one.
@@ -92,8 +95,10 @@ bool IsMaximized(void* connection, unsigned long xWindow);
 void AskForFullscreen(void* connection, unsigned long xWindow);
 bool IsFullscreen(void* connection, unsigned long xWindow);
 std::vector<std::string> AllowedActions(void* connection, unsigned long xWindow);
-// Where the window's origin is on the screen.
+// Where the window's origin is on the screen, and its size; and the screen's size.
 void ReadPlace(void* connection, unsigned long xWindow, int& x, int& y);
+void ReadSize(void* connection, unsigned long xWindow, int& width, int& height);
+void ReadScreenSize(void* connection, int& width, int& height);
 // The thickness of the frame a window manager put around the window (_NET_FRAME_EXTENTS: left,
 // right, top, bottom); empty until it says.
 std::vector<long> FrameExtents(void* connection, unsigned long xWindow);
@@ -118,6 +123,8 @@ enum class KeyHeld
     Control,
 };
 void StrikeKey(void* connection, const char* keysymName, KeyHeld held = KeyHeld::None);
+// A modifier key pressed, or let go, through XTest, as a hand held on it while the pointer works.
+void HoldModifier(void* connection, KeyHeld held, bool down);
 // A key held down, as a person leans on it, until the server repeated it to the window that has
 // the keyboard, then let go; false when it did not repeat within the milliseconds.
 bool HoldKeyUntilRepeated(void* connection, const char* keysymName, int milliseconds);

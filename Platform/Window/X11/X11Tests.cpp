@@ -689,6 +689,93 @@ TEST_F(X11Display, WithoutAWindowManagerAClickRaisesTheWindowItLandsIn)
     EXPECT_EQ(backEnd->ErrorCount(), 0);
 }
 
+// With no window manager to place it, a window the program shows where the screen's edges would
+// cut it lands on the screen, as a manager would have put it, and the program's window is where
+// it is seen. A menu stays where the program put it, and a window the person drags partly off the
+// screen with Alt and the first button stays there.
+TEST_F(X11Display, WithoutAWindowManagerAWindowShownPartlyOffTheScreenLandsOnIt)
+{
+    constexpr DWORD Framed = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    window::x11::test::ReadScreenSize(display, screenWidth, screenHeight);
+    ASSERT_EQ(screenWidth, 640);
+    ASSERT_EQ(screenHeight, 480);
+    const struct
+    {
+        const char* what;
+        DWORD style;
+        RECT asked;
+        POINT shown;
+    } cases[] = {
+        {"past the right and bottom edges", Framed, {560, 420, 720, 540}, {480, 360}},
+        {"past the left and top edges", Framed, {-50, -30, 110, 90}, {0, 0}},
+        {"larger than the screen", Framed, {100, 80, 900, 680}, {0, 0}},
+        {"wider than the screen, past the bottom", Framed, {-20, 400, 700, 500}, {0, 380}},
+        {"on the screen", Framed, {300, 200, 460, 320}, {300, 200}},
+        {"a menu past the edges", WS_POPUP, {560, 420, 720, 540}, {560, 420}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const HWND made = CreateWindowExW(0, u"OnX", nullptr, c.style | WS_VISIBLE, c.asked.left, c.asked.top,
+                                          c.asked.right - c.asked.left, c.asked.bottom - c.asked.top, nullptr,
+                                          nullptr, nullptr, nullptr);
+        ASSERT_TRUE(backEnd->Attach(made));
+        int x = 0;
+        int y = 0;
+        window::x11::test::ReadPlace(display, backEnd->XWindowOf(made), x, y);
+        EXPECT_EQ(x, c.shown.x);
+        EXPECT_EQ(y, c.shown.y);
+        POINT origin{0, 0};
+        ClientToScreen(made, &origin);
+        EXPECT_EQ(origin.x, c.shown.x) << "the program's window is where it is seen";
+        EXPECT_EQ(origin.y, c.shown.y);
+        backEnd->Detach(made);
+        DestroyWindow(made);
+    }
+
+    const HWND dragged = CreateWindowExW(0, u"OnX", nullptr, Framed | WS_VISIBLE, 560, 420, 160, 120, nullptr,
+                                         nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(dragged));
+    const unsigned long xWindow = backEnd->XWindowOf(dragged);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::uint32_t pixel = 0;
+        return window::x11::test::ReadPixel(display, xWindow, 5, 5, pixel) && pixel == (kPaintColour & 0xFFFFFF);
+    }));
+    // From where it shows, 100 to the right and 80 down: past the screen's lower right corner.
+    int fromX = 0;
+    int fromY = 0;
+    window::x11::test::ReadPlace(display, xWindow, fromX, fromY);
+    const int toX = fromX + 100;
+    const int toY = fromY + 80;
+    driver->KeyDown(VK_MENU);
+    driver->MoveMouseTo(POINT{fromX + 20, fromY + 20});
+    driver->Press();
+    driver->MoveMouseTo(POINT{toX + 20, toY + 20});
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        window::x11::test::ReadPlace(display, xWindow, x, y);
+        return x == toX && y == toY;
+    })) << "dragged to " << x << ", " << y;
+    driver->Release();
+    driver->KeyUp(VK_MENU);
+    ASSERT_TRUE(PumpUntil([&] {
+        return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0 && (GetAsyncKeyState(VK_MENU) & 0x8000) == 0;
+    }));
+    window::x11::test::ReadPlace(display, xWindow, x, y);
+    EXPECT_EQ(x, toX) << "left where the person took it";
+    EXPECT_EQ(y, toY);
+    POINT origin{0, 0};
+    ClientToScreen(dragged, &origin);
+    EXPECT_EQ(origin.x, toX);
+    EXPECT_EQ(origin.y, toY);
+    backEnd->Detach(dragged);
+    DestroyWindow(dragged);
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
 // Openbox on a server of the test's own, as a user's session runs it.
 class X11UnderAWindowManager : public testing::Test
 {
@@ -870,6 +957,33 @@ TEST_F(X11UnderAWindowManager, OnlyAWindowWithAMaximizeBoxStaysMaximizedOrFillsT
         backEnd->Detach(made);
         DestroyWindow(made);
     }
+    EXPECT_EQ(backEnd->ErrorCount(), 0);
+}
+
+// Under a window manager the place is the manager's to choose: the window asks for the one the
+// program gave it, and the program's window follows where the manager shows it.
+TEST_F(X11UnderAWindowManager, AWindowShownPartlyOffTheScreenIsPlacedByTheWindowManager)
+{
+    const HWND made = CreateWindowExW(0, u"OnX", nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 560, 420,
+                                      160, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(backEnd->Attach(made));
+    const unsigned long xWindow = backEnd->XWindowOf(made);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(window::x11::test::ReadAskedPlace(display, xWindow, x, y));
+    EXPECT_EQ(x, 560);
+    EXPECT_EQ(y, 420);
+    ASSERT_TRUE(PumpUntil([&] { return !window::x11::test::FrameExtents(display, xWindow).empty(); }))
+        << "openbox looks after the window";
+    POINT origin{0, 0};
+    EXPECT_TRUE(PumpUntil([&] {
+        window::x11::test::ReadPlace(display, xWindow, x, y);
+        origin = POINT{0, 0};
+        ClientToScreen(made, &origin);
+        return origin.x == x && origin.y == y;
+    })) << "shown at " << x << ", " << y << ", the program's window at " << origin.x << ", " << origin.y;
+    backEnd->Detach(made);
+    DestroyWindow(made);
     EXPECT_EQ(backEnd->ErrorCount(), 0);
 }
 
