@@ -391,6 +391,34 @@ enum class Window
 
 class AudioDeviceRestart : public AudioDeviceTest, public ::testing::WithParamInterface<Window>
 {
+protected:
+    // The device's worker may call the hooks as soon as a client has asked for the streams, so
+    // they are all in place before, and stay until the device is gone. Only `step` changes later,
+    // while the machine stands still.
+    void ArmHooks()
+    {
+        const Window window = GetParam();
+        hook.onEvent = [this, window](ULONG code)
+        {
+            if ((window == Window::StopEvent && code != kStreamEventStarted) ||
+                (window == Window::StartEvent && code == kStreamEventStarted))
+                Fire();
+        };
+        manager->SetListener(&hook);
+        if (window == Window::AfterStop)
+            streamerLink->afterStop = [this] { Fire(); };
+        if (window == Window::BeforeStart)
+            streamerLink->beforeStart = [this] { Fire(); };
+    }
+
+    void Fire()
+    {
+        if (auto s = std::exchange(step, nullptr))
+            s();
+    }
+
+    EventHook hook;
+    std::function<void()> step; // armed for one restart
 };
 
 // A render client whose frame ran out gets its next one while the streams restart, at one moment
@@ -400,28 +428,9 @@ class AudioDeviceRestart : public AudioDeviceTest, public ::testing::WithParamIn
 TEST_P(AudioDeviceRestart, ABlockHandedOverBetweenTheStopAndTheStartPlaysOnceInOrder)
 {
     PlugEngine();
-    EventHook hook;
-    manager->SetListener(&hook);
+    ArmHooks();
     TaggedPlayer player(manager.get());
     ASSERT_EQ(player.Start(table.Contents()), S_OK);
-
-    std::function<void()> step; // armed for one restart
-    auto fire = [&]
-    {
-        if (auto s = std::exchange(step, nullptr))
-            s();
-    };
-    const Window window = GetParam();
-    hook.onEvent = [&](ULONG code)
-    {
-        if ((window == Window::StopEvent && code != kStreamEventStarted) ||
-            (window == Window::StartEvent && code == kStreamEventStarted))
-            fire();
-    };
-    if (window == Window::AfterStop)
-        streamerLink->afterStop = fire;
-    if (window == Window::BeforeStart)
-        streamerLink->beforeStart = fire;
 
     // What the device played, one record per stream: each is taken just before a restart.
     std::vector<std::vector<uint8_t>> streams;
@@ -438,12 +447,11 @@ TEST_P(AudioDeviceRestart, ABlockHandedOverBetweenTheStopAndTheStartPlaysOnceInO
         step = [&] { player.Hand(); };
         take();
         EXPECT_EQ(core->ChangeStreaming(DeviceCore::kRestart, false), DeviceCore::kDone) << "moment " << m;
-        EXPECT_FALSE(step) << "the client's frame came within the restart, moment " << m;
+        // Disarmed at once, so that a step the restart left would not fire at some later moment.
+        EXPECT_FALSE(std::exchange(step, nullptr)) << "the client's frame came within the restart, moment " << m;
         Machine::AdvanceMs(250); // the new streams' warm-up and start delay
     }
     take();
-    manager->SetListener(nullptr);
-    streamerLink->afterStop = streamerLink->beforeStart = nullptr;
 
     uint32_t last = 0;
     for (size_t s = 0; s < streams.size(); ++s)
