@@ -40,6 +40,13 @@ using Json = nlohmann::json;
 class SkinEditsOnTheDisplay : public EditorDisplayFixture
 {
 protected:
+    // An answer a failed session left untaken would answer another test's dialog.
+    void TearDown() override
+    {
+        win32::ClearFileDialogs();
+        EditorDisplayFixture::TearDown();
+    }
+
     fs::path Source() const { return root / "skin source"; }
 };
 
