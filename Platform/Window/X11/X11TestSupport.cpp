@@ -152,7 +152,9 @@ bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds)
     return false;
 }
 
-void ClickAt(void* connection, unsigned long xWindow, int x, int y)
+namespace
+{
+void ClickWith(void* connection, unsigned long xWindow, int x, int y, unsigned button)
 {
     auto* display = static_cast<Display*>(connection);
     int screenX = 0;
@@ -160,9 +162,20 @@ void ClickAt(void* connection, unsigned long xWindow, int x, int y)
     Window child = 0;
     XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
     XTestFakeMotionEvent(display, -1, screenX, screenY, 0);
-    XTestFakeButtonEvent(display, Button1, True, 0);
-    XTestFakeButtonEvent(display, Button1, False, 0);
+    XTestFakeButtonEvent(display, button, True, 0);
+    XTestFakeButtonEvent(display, button, False, 0);
     XFlush(display);
+}
+} // namespace
+
+void ClickAt(void* connection, unsigned long xWindow, int x, int y)
+{
+    ClickWith(connection, xWindow, x, y, Button1);
+}
+
+void RightClickAt(void* connection, unsigned long xWindow, int x, int y)
+{
+    ClickWith(connection, xWindow, x, y, Button3);
 }
 
 void PlaceAs(void* connection, unsigned long xWindow, int x, int y)

@@ -59,6 +59,8 @@ bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds);
 // A click of the first button at a point of a window, made through XTest as the user's pointer
 // makes it.
 void ClickAt(void* connection, unsigned long xWindow, int x, int y);
+// The same with the third button, which asks for a context menu.
+void RightClickAt(void* connection, unsigned long xWindow, int x, int y);
 // What a window manager does, done by a test's own connection: marks a window as one it looks
 // after (WM_STATE normal) and listens to the requests its clients send the root window; says
 // whether a request to show the window as an icon arrived within the milliseconds; and unmaps the

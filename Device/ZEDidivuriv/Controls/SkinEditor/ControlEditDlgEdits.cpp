@@ -12,6 +12,7 @@
 #include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
 #endif
@@ -23,6 +24,40 @@ namespace
 constexpr const WCHAR* NoRunningControlText = u"<No Runtime Control Being Edited>";
 constexpr const WCHAR* ReskinText = u"Loading Skin...";
 constexpr const WCHAR* InfoLabelName = u"controlInfoLabel";
+
+// The running controls of the application's own windows (not the editor's) whose descriptor is
+// one of the given declaration or drawn from the given class skin, the given control excepted.
+void CollectSharing(const ControlRCPtr& control, const LControlIdentifier* declaration, const LSkinIdentifier* classSkin,
+                    const LControl* except, std::vector<ControlRCPtr>& found)
+{
+    if (const RCPtr<LControlDescriptor>& own = control->GetDescriptor(); own && control.Get() != except)
+    {
+        const RCPtr<LSkinDescriptor>& skin = own->GetSkinDescriptor();
+        if ((declaration != nullptr && own->GetControlIdentifier().Get() == declaration) ||
+            (classSkin != nullptr && skin && skin->GetSkinIdentifier().Get() == classSkin))
+            found.push_back(control);
+    }
+    LControl::ChildControlList& children = control->GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (const ControlRCPtr& child = children.GetAt(i))
+            CollectSharing(child, declaration, classSkin, except, found);
+}
+
+std::vector<ControlRCPtr> RunningControlsSharing(const LControlDescriptor& edited, const LControl* except)
+{
+    std::vector<ControlRCPtr> found;
+    const IApplicationShell* shell = GetApplicationShell();
+    const RCPtr<LSkinDescriptor>& skin = edited.GetSkinDescriptor();
+    for (ULONG i = 0; shell != nullptr && i < shell->GetRootWindowCount(); ++i)
+    {
+        const auto* window = dynamic_cast<LRootWindow*>(shell->GetRootWindow(i).Get());
+        const ControlRCPtr top = window != nullptr ? window->GetRootControl() : nullptr;
+        if (top && top->GetDescriptor() && top->GetDescriptor()->FindAppSkin())
+            CollectSharing(top, edited.GetControlIdentifier().Get(), skin ? skin->GetSkinIdentifier().Get() : nullptr,
+                           except, found);
+    }
+    return found;
+}
 
 // The class the control was made as, as the language names it.
 WideString RunningClassName(const LControl& control)
@@ -348,6 +383,7 @@ void LControlEditDlg::ApplyPages(bool reload)
             mRunning = nullptr;
             ShowControlInfo(*mEdited);
         }
+        bool modelWritten = !mRunning;
         if (!mRunning)
             count = ApplyEditsToModel();
         else
@@ -356,12 +392,19 @@ void LControlEditDlg::ApplyPages(bool reload)
             const bool tookFocus = window->IsActive();
             if (tookFocus)
                 window->OnFocusLost();
-            if (SUCCEEDED(mRunning->ApplyDescriptor(mEdited)))
+            modelWritten = SUCCEEDED(mRunning->ApplyDescriptor(mEdited));
+            if (modelWritten)
                 count = ApplyEditsToModel();
             window->UpdateClientRect();
             if (tookFocus)
                 window->OnFocusGained();
         }
+        // A control keeps the looks it was made with: the others drawn from what the model now
+        // holds take their changed descriptors again, or they would go on showing the old ones.
+        if (modelWritten)
+            for (const ControlRCPtr& control : RunningControlsSharing(*mEdited, mRunning.Get()))
+                if (const RCPtr<LControlDescriptor> own = control->GetDescriptor(); own && control->GetRootWindowRef())
+                    control->ApplyDescriptor(own);
     }
     mChildNames = ChildNamesOf(*mEdited);
     RebuildGoToChildMenu();

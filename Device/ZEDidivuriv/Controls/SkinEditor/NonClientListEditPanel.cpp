@@ -9,6 +9,9 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace QV
 {
 namespace
@@ -24,6 +27,22 @@ constexpr NHRESULT NonClientNotHandled = 0;
 bool IsEmptyList(const ConstRCPtr<LNonClientList>& list)
 {
     return list.Get() == LNonClientList::GetEmpty().Get();
+}
+
+// Where the docked part given at index lands in the list made of the given docked parts: a list
+// keeps its docked parts in their own order, not in the order given, and equal ones (one shared
+// object) in the order given.
+LONG PlaceInList(const LNonClientList& list, const std::vector<ConstRCPtr<LDockedPart>>& given, std::size_t index)
+{
+    const LDockedPart* moved = given[index].Get();
+    const auto before = std::count_if(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(index),
+                                      [moved](const ConstRCPtr<LDockedPart>& docked) { return docked.Get() == moved; });
+    const DockedPartRegistry& held = list.GetDockedParts();
+    std::ptrdiff_t seen = 0;
+    for (ULONG i = 0; i < held.GetCount(); ++i)
+        if (held.GetData()[i].Get() == moved && seen++ == before)
+            return static_cast<LONG>(i);
+    return -1;
 }
 
 std::vector<WideString> ListNames(bool includeAnonymous)
@@ -352,6 +371,11 @@ NHRESULT LNonClientListEditPanel::OnDockingChanged(const NotificationDistributor
         mCurrent = edited;
         const FlagScope updating(mUpdating);
         ShowName(edited->GetName());
+        // The edited docked part may take another place in the new list: the box follows it, so
+        // that it shows what was edited and the next edit goes to the same docked part.
+        const LONG place = PlaceInList(*edited, dockedParts, static_cast<std::size_t>(index));
+        if (place >= 0 && place != index)
+            mDockedPart->SetSelectedIndex(place);
     }
     return ApplyListChoice(distributor, notification);
 }

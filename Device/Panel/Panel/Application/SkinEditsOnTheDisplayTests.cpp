@@ -1,0 +1,412 @@
+// Edits made in the control edit dialog by a person on a display, bare and under a window manager,
+// and what they come to: the skin files the editor writes, and what the panel's own window shows.
+#include "Device/Panel/Panel/Application/EditorSessionTestSupport.h"
+
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MainMenu.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
+#include "Platform/Win32/CommonDialogs.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV
+{
+namespace
+{
+// Its own names within the folder's one unit.
+namespace skin_edits_on_display
+{
+using namespace Testing;
+using namespace Testing::editor_session;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class SkinEditsOnTheDisplay : public EditorDisplayFixture
+{
+protected:
+    // An answer a failed session left untaken would answer another test's dialog.
+    void TearDown() override
+    {
+        win32::ClearFileDialogs();
+        EditorDisplayFixture::TearDown();
+    }
+
+    fs::path Source() const { return root / "skin source"; }
+};
+
+// The open control edit dialog of the control of that name, and a control in it.
+ControlEditDlgRCPtr DialogOf(const char16_t* control)
+{
+    for (const ControlEditDlgRCPtr& dialog : GetOpenControlEditDlgs())
+        if (dialog && dialog->GetEditedCopy() && dialog->GetEditedCopy()->GetControlName() == WideString(control))
+            return dialog;
+    return nullptr;
+}
+
+ControlRCPtr In(const char16_t* control, const std::u16string& path)
+{
+    const ControlEditDlgRCPtr dialog = DialogOf(control);
+    return dialog ? FindChildControl(ControlRCPtr(dialog.Get()), path) : nullptr;
+}
+
+// A running control of the panel's own window.
+ControlRCPtr Running(const char16_t* path)
+{
+    LApplication* program = Session::program;
+    for (ULONG i = 0; program != nullptr && i < program->GetRootWindowCount(); ++i)
+    {
+        const auto* window = dynamic_cast<LRootWindow*>(program->GetRootWindow(i).Get());
+        const ControlRCPtr top = window != nullptr ? window->GetRootControl() : nullptr;
+        if (top && top->GetName() == WideString(u"mainControl"))
+            return FindChildControl(top, path);
+    }
+    return nullptr;
+}
+
+// Whether the row shows whole in the part of its list that shows.
+bool ShowsWhole(LListBox& list, LControl& row)
+{
+    const RectD area = list.GetClientArea();
+    const double top = ClientRect(list).top + area.y;
+    const RECT at = ClientRect(row);
+    return row.IsShown(true) && at.top >= top - 1 && at.bottom <= top + area.height + 1;
+}
+
+// The step that clicks on a row of an open list, turning the wheel over the list until it shows.
+Step ClickRow(std::function<ListBoxRCPtr()> open, std::function<LONG(LListBox&)> row, std::string what, bool managed)
+{
+    auto passes = std::make_shared<int>(0);
+    return [=](LApplication&) {
+        const ListBoxRCPtr list = open();
+        const LONG index = list && Settled(*list) ? row(*list) : -1;
+        const LONG at = index >= 0 ? list->GetItemControlIndex(index) : -1;
+        const RCPtr<LListBoxItem> control = at >= 0 ? list->GetItemControl(at) : nullptr;
+        if (control && ShowsWhole(*list, *control) && OnTheScreen(XWindowOf(*control), managed))
+        {
+            ClickOn(*control);
+            return true;
+        }
+        if (list && index >= 0 && list->IsShown(true))
+        {
+            const RECT rect = ClientRect(*list);
+            PointAt(*list, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            xtest::TurnWheel(Session::person, 1);
+        }
+        if (++*passes == kPatience)
+            Session::GiveUp("no " + what + " to click");
+        return false;
+    };
+}
+
+ListBoxRCPtr DropDownOf(const Locate& combo)
+{
+    auto* box = dynamic_cast<LComboBox*>(combo().Get());
+    return box != nullptr && box->IsDropDownShown() ? box->GetListBox() : nullptr;
+}
+
+// The steps that replace what a number field holds by text typed into it, and leave it with Tab.
+std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, std::string what, bool managed)
+{
+    const Locate box = [field]() -> ControlRCPtr {
+        auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
+        return numbers != nullptr ? ControlRCPtr(numbers->GetTextBox().Get()) : nullptr;
+    };
+    std::vector<Step> steps{Click(box, what, nullptr, managed), Strike("End")};
+    for (int i = 0; i < 6; ++i)
+        steps.push_back(Strike("BackSpace"));
+    steps.push_back(Type(text));
+    steps.push_back(Strike("Tab"));
+    return steps;
+}
+
+void Append(std::vector<Step>& steps, std::vector<Step> more)
+{
+    for (Step& step : more)
+        steps.push_back(std::move(step));
+}
+
+// The non-client list of the look that the Look List page shows.
+ConstRCPtr<LNonClientList> ShownList()
+{
+    const RCPtr<LLookDescriptor> look = EditorDisplayFixture::ShownLook();
+    return look && look->GetBaseLook() ? look->GetBaseLook()->GetNonClientList() : nullptr;
+}
+
+bool HoldsRightOffset(const LNonClientList& list, LONG right)
+{
+    const DockedPartRegistry& docked = list.GetDockedParts();
+    for (ULONG i = 0; i < docked.GetCount(); ++i)
+        if (docked.GetData()[i]->GetPlacement().right == right)
+            return true;
+    return false;
+}
+
+Json ReadJson(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return Json::parse(file, nullptr, false);
+}
+
+// The docked parts that the written skin gives the first look of the main control's class skin.
+Json WrittenDockedParts(const Json& skin)
+{
+    if (!skin.is_object() || !skin.contains("controls") || !skin.contains("looks") || !skin.contains("nonClientLists"))
+        return Json();
+    std::string lookName;
+    for (const Json& control : skin["controls"])
+        if (control.value("class", "") == "ControlPanel.MainControl" && control.value("skin", "") == "Default" &&
+            control.contains("lookList") && !control["lookList"].empty())
+            lookName = control["lookList"][0].get<std::string>();
+    std::string listName;
+    for (const Json& look : skin["looks"])
+        if (look.value("name", "") == lookName)
+            listName = look.value("nonClientList", "");
+    for (const Json& list : skin["nonClientLists"])
+        if (list.value("name", "") == listName)
+            return list.value("parts", Json::array());
+    return Json();
+}
+
+// popupMenuFrame chosen for the main control's look, a docked part added (a copy of the last),
+// the new one chosen, its right offset set and set again, and the skin files written: each edit
+// went to the docked part the person chose, whatever place it takes in the list, and the other
+// copy kept its offset.
+TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin)
+{
+    const bool managed = Managed();
+    const Locate page = [] { return LookListPage(); };
+    const Locate nameBox = [] { return BaseLook(u"panelNonClientList/panelNameCollapseButton/comboTextBoxName"); };
+    const Locate dockedPartBox = [] {
+        return BaseLook(u"panelNonClientList/panelDockedPartSelection/comboBoxShowDockedPart");
+    };
+    const Locate add = [] { return BaseLook(u"panelNonClientList/panelDockedPartSelection/buttonAddDockedPart"); };
+    const Locate right = [] {
+        return BaseLook(u"panelNonClientList/panelEditNonClientList/panelDocking/numericUpDownDockingRight");
+    };
+    const auto count = [dockedPartBox] {
+        const ListBoxRCPtr list = [&] {
+            auto* box = dynamic_cast<LComboBox*>(dockedPartBox().Get());
+            return box != nullptr ? box->GetListBox() : nullptr;
+        }();
+        return list ? static_cast<LONG>(list->GetItemCount()) : -1;
+    };
+    const auto selected = [dockedPartBox] {
+        auto* box = dynamic_cast<LComboBox*>(dockedPartBox().Get());
+        return box != nullptr ? box->GetSelectedIndex() : -2;
+    };
+    LONG before = -1;
+    LONG rightBefore = 0;
+    std::string partName;
+    LONG shownAfterFirst = 0;
+    LONG shownAfterSecond = 0;
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    fs::create_directories(Source());
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+
+    std::vector<Step> steps = OpenTheLookListPage();
+    steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
+    steps.push_back(Click(nameBox, "non-client list name box", DropButton, managed));
+    steps.push_back(ClickRow([nameBox] { return DropDownOf(nameBox); },
+                             [](LListBox& list) { return list.FindNextItemByText(u"popupMenuFrame", -1, true); },
+                             "popupMenuFrame in the name box", managed));
+    steps.push_back(Click([] { return BaseLook(u"panelNonClientList/panelNameCollapseButton/buttonExpandCollapse"); },
+                          "non-client list's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [&, add, count] {
+            const ControlRCPtr button = add();
+            if (!button || !button->IsShown(true) || !Settled(*button) || count() <= 0)
+                return false;
+            before = count();
+            return true;
+        },
+        "the docked parts of popupMenuFrame"));
+    steps.push_back(WheelUntilShown(page, add, "the add button of the docked parts"));
+    steps.push_back(Click(add, "add button of the docked parts", nullptr, managed));
+    steps.push_back(Until([&, count] { return before > 0 && count() == before + 1; }, "a docked part added"));
+    steps.push_back(WheelUntilShown(page, dockedPartBox, "the docked-part box"));
+    steps.push_back(Click(dockedPartBox, "docked-part box", DropButton, managed));
+    steps.push_back(ClickRow([dockedPartBox] { return DropDownOf(dockedPartBox); },
+                             [&before](LListBox&) { return before; }, "the added docked part", managed));
+    steps.push_back(Until(
+        [&, right, selected] {
+            const ControlRCPtr field = right();
+            const ConstRCPtr<LNonClientList> list = ShownList();
+            if (selected() != before || !field || !field->IsShown(true) || !Settled(*field) || !list)
+                return false;
+            rightBefore = EditorFields::Whole(*field);
+            const DockedPartRegistry& docked = list->GetDockedParts();
+            if (docked.GetCount() > 0 && docked.GetData()[docked.GetCount() - 1]->GetPart())
+                partName = Utf8(docked.GetData()[docked.GetCount() - 1]->GetPart()->GetName());
+            return true;
+        },
+        "the added docked part shown"));
+    steps.push_back(WheelUntilShown(page, right, "the right offset"));
+    Append(steps, TypeIntoField(right, "-3", "right offset", managed));
+    steps.push_back(Until(
+        [&, right] {
+            const ConstRCPtr<LNonClientList> list = ShownList();
+            if (!list || !HoldsRightOffset(*list, -3) || !right())
+                return false;
+            shownAfterFirst = EditorFields::Whole(*right());
+            return true;
+        },
+        "the first edit in the look"));
+    Append(steps, TypeIntoField(right, "-5", "right offset", managed));
+    steps.push_back(Until(
+        [&, right] {
+            const ConstRCPtr<LNonClientList> list = ShownList();
+            if (!list || !HoldsRightOffset(*list, -5) || !right())
+                return false;
+            shownAfterSecond = EditorFields::Whole(*right());
+            return true;
+        },
+        "the second edit in the look"));
+    // The skin files written from the dialog's File menu.
+    const Locate file = [] {
+        auto* bar = dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get());
+        return bar != nullptr ? ControlRCPtr(bar->GetMenuControl(0).Get()) : nullptr;
+    };
+    steps.push_back(Click(file, "File menu", nullptr, managed));
+    steps.push_back(ClickRow(
+        [file]() -> ListBoxRCPtr {
+            auto* menu = dynamic_cast<LComboMenu*>(file().Get());
+            return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get()) : nullptr;
+        },
+        [](LListBox&) { return 0; }, "Export Skin Files", managed));
+    steps.push_back(Until([written] { return fs::exists(written); }, "the skin files written"));
+
+    Run(std::move(steps));
+
+    EXPECT_EQ(shownAfterFirst, -3) << "the chosen docked part shows its edit";
+    EXPECT_EQ(shownAfterSecond, -5);
+    ASSERT_TRUE(fs::exists(written));
+    const Json parts = WrittenDockedParts(ReadJson(written));
+    ASSERT_TRUE(parts.is_array()) << "the main control's look and its non-client list are written";
+    EXPECT_EQ(static_cast<LONG>(parts.size()), before + 1);
+    std::vector<LONG> copies;
+    for (const Json& part : parts)
+        if (part.value("name", "") == partName)
+            copies.push_back(part.value("offsetRight", 0));
+    std::sort(copies.begin(), copies.end());
+    std::vector<LONG> expected{-5, rightBefore};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected) << "the two copies of " << partName << ": the edited one and the one left as it was";
+}
+
+// buttonClose's dialog opened from the main control's list of children, as a person opens it, and
+// its look's text switched off: buttonMinimize, drawn from the same class skin, shows it too.
+TEST_P(SkinEditsOnTheDisplay, AnEditOfAClassSkinShowsOnEveryControlDrawnFromIt)
+{
+    const bool managed = Managed();
+    std::vector<std::uint32_t> closeBefore;
+    std::vector<std::uint32_t> minimizeBefore;
+    std::vector<std::uint32_t> closeAfter;
+    std::vector<std::uint32_t> minimizeAfter;
+    const auto childList = []() -> MultiColumnListBoxRCPtr {
+        auto* panel = dynamic_cast<LControlEditStringPropertyPanel*>(
+            In(u"mainControl", u"tabControl/pageHolder/class/panelViewChildren").Get());
+        return panel != nullptr ? panel->GetList() : nullptr;
+    };
+    const Locate closeRow = [childList]() -> ControlRCPtr {
+        const MultiColumnListBoxRCPtr list = childList();
+        const LONG row = list ? list->FindItemByText(WideString(u"buttonClose"), 1, true) : -1;
+        const ListBoxRCPtr column = row >= 0 ? list->GetColumn(1) : nullptr;
+        const LONG at = column ? column->GetItemControlIndex(row) : -1;
+        return at >= 0 ? ControlRCPtr(column->GetItemControl(at).Get()) : nullptr;
+    };
+    const Locate page = [] { return In(u"buttonClose", u"tabControl/pageHolder/looklist"); };
+    const Locate hasText = [] {
+        return In(u"buttonClose", u"tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/"
+                                  u"panelTextDescriptor/panelHeader/buttonIsEnabled");
+    };
+
+    std::vector<Step> steps = OpenMainControlsDialog();
+    steps.push_back(Until(
+        [&] {
+            const ControlRCPtr close = Running(u"buttonClose");
+            const ControlRCPtr minimize = Running(u"buttonMinimize");
+            if (!close || !minimize)
+                return false;
+            closeBefore = ShownIn(*close);
+            minimizeBefore = ShownIn(*minimize);
+            return true;
+        },
+        "the panel's caption buttons"));
+    steps.push_back(Click([] { return In(u"mainControl", u"tabControl/buttonHolder/class"); }, "Class tab", nullptr,
+                          managed));
+    steps.push_back([closeRow, managed, passes = std::make_shared<int>(0)](LApplication&) {
+        const ControlRCPtr row = closeRow();
+        if (row && row->IsShown(true) && Settled(*row) && OnTheScreen(XWindowOf(*row), managed))
+        {
+            const RECT at = ClientRect(*row);
+            xtest::RightClickAt(Session::person, XWindowOf(*row), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+            return true;
+        }
+        if (++*passes == kPatience)
+            Session::GiveUp("no buttonClose in the list of children");
+        return false;
+    });
+    steps.push_back(ClickRow(
+        []() -> ListBoxRCPtr {
+            const ControlRCPtr panel = In(u"mainControl", u"tabControl/pageHolder/class/panelViewChildren");
+            auto* menu = dynamic_cast<LPopupMenu*>(panel ? panel->GetChild(u"contextMenu").Get() : nullptr);
+            return menu != nullptr && menu->IsShown(true) ? ListBoxRCPtr(menu) : nullptr;
+        },
+        [](LListBox&) { return 0; }, "Edit Child Control...", managed));
+    steps.push_back(Until(
+        [managed] {
+            const ControlEditDlgRCPtr dialog = DialogOf(u"buttonClose");
+            return dialog && dialog->GetRunningControl() && OnTheScreen(XWindowOf(*dialog), managed);
+        },
+        "buttonClose's dialog on the screen"));
+    steps.push_back(Click([] { return In(u"buttonClose", u"tabControl/buttonHolder/looklist"); }, "Look List tab",
+                          nullptr, managed));
+    steps.push_back(WheelUntilShown(page, hasText, "the Has Text switch"));
+    steps.push_back(Click(hasText, "Has Text switch", nullptr, managed));
+    steps.push_back(Until(
+        [&] {
+            const ControlRCPtr close = Running(u"buttonClose");
+            const ControlRCPtr minimize = Running(u"buttonMinimize");
+            if (!close || !minimize)
+                return false;
+            closeAfter = ShownIn(*close);
+            if (closeAfter == closeBefore)
+                return false;
+            minimizeAfter = ShownIn(*minimize);
+            return true;
+        },
+        "buttonClose shown without its text"));
+
+    Run(std::move(steps));
+
+    ASSERT_FALSE(closeBefore.empty());
+    ASSERT_EQ(closeBefore.size(), minimizeBefore.size()) << "two buttons of one size";
+    EXPECT_NE(minimizeBefore, closeBefore) << "each showed its own glyph";
+    EXPECT_NE(closeAfter, closeBefore);
+    EXPECT_TRUE(minimizeAfter == closeAfter) << "buttonMinimize shows the look without text, as buttonClose does";
+}
+
+INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UnderAWindowManager" : "OnABareServer";
+                         });
+} // namespace skin_edits_on_display
+} // namespace
+} // namespace QV
