@@ -163,8 +163,21 @@ void PointAtThePage()
     }
 }
 
-// The steps that bring the page to its top with Home, then page it down to its end with Page
-// Down, looking at each view.
+// The steps that bring the page to its top with Home.
+std::vector<Step> ToTheTop()
+{
+    return {
+        [](LApplication&) {
+            PointAtThePage();
+            xtest::StrikeKey(Session::person, "Home");
+            return true;
+        },
+        Until([] { return ThePage() != nullptr && ThePage()->GetScrollOffset().y == 0; }, "the page at its top"),
+    };
+}
+
+// The steps that bring the page to its top, then page it down to its end with Page Down, looking
+// at each view.
 std::vector<Step> PageThrough(const std::string& state, std::vector<Paged>& seen)
 {
     struct Paging
@@ -174,14 +187,10 @@ std::vector<Step> PageThrough(const std::string& state, std::vector<Paged>& seen
         int passes = 0;
     };
     auto paging = std::make_shared<Paging>();
-    return {
-        Settle("before " + state),
-        [](LApplication&) {
-            PointAtThePage();
-            xtest::StrikeKey(Session::person, "Home");
-            return true;
-        },
-        Until([] { return ThePage() != nullptr && ThePage()->GetScrollOffset().y == 0; }, "the page at its top"),
+    std::vector<Step> steps{Settle("before " + state)};
+    for (Step& step : ToTheTop())
+        steps.push_back(std::move(step));
+    std::vector<Step> paged{
         [state, &seen](LApplication&) {
             seen.push_back(Paged{state});
             return true;
@@ -232,6 +241,9 @@ std::vector<Step> PageThrough(const std::string& state, std::vector<Paged>& seen
             return true;
         },
     };
+    for (Step& step : paged)
+        steps.push_back(std::move(step));
+    return steps;
 }
 
 void Expect(const Paged& paged)
@@ -289,13 +301,24 @@ TEST_P(LookListPageOnTheDisplay, EveryViewShowsSomeOfThePageAndThePageEndsAtItsL
     append({Settle("before switching the text on"), WheelUntilShown(page, hasText, "the Has Text switch"),
             Click(hasText, "the Has Text switch", nullptr, managed), textOn(true)});
     append(PageThrough("its text on", seen));
+    // The overrides page, shorter than the base look's page it hides.
+    const auto lookTab = [managed](const char16_t* name) {
+        const std::u16string path = std::u16string(u"tabControl/buttonHolder/") + name;
+        return Click([path] { return LookListPage() ? FindChildControl(LookListPage(), path) : nullptr; },
+                     "look tab", nullptr, managed);
+    };
+    append(ToTheTop());
+    append({lookTab(u"overrideLook")});
+    append(PageThrough("the overrides page, the base look's text on", seen));
+    append(ToTheTop());
+    append({lookTab(u"originalLook")});
     append({Settle("before switching the text off"), WheelUntilShown(page, hasText, "the Has Text switch"),
             Click(hasText, "the Has Text switch", nullptr, managed), textOn(false)});
     append(PageThrough("its text off again", seen));
 
     Run(std::move(steps));
 
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 6u);
     for (const Paged& paged : seen)
     {
         std::printf("[ paged    ] %s: %d views of %.0f pixels for an extent of %.0f, ending %.0f below its last "
@@ -303,11 +326,12 @@ TEST_P(LookListPageOnTheDisplay, EveryViewShowsSomeOfThePageAndThePageEndsAtItsL
                     paged.state.c_str(), paged.views, paged.viewport, paged.extent, paged.tail);
         Expect(paged);
     }
-    // Opening a part makes the page longer, and closing it again gives back the space.
+    // Opening a section makes the page longer, and closing it again gives back the room.
     EXPECT_GT(seen[1].extent, seen[0].extent);
     EXPECT_EQ(seen[2].extent, seen[0].extent);
     EXPECT_GT(seen[3].extent, seen[2].extent);
-    EXPECT_EQ(seen[4].extent, seen[2].extent);
+    EXPECT_LT(seen[4].extent, seen[3].extent) << "the base page hidden behind the overrides leaves no room";
+    EXPECT_EQ(seen[5].extent, seen[2].extent);
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, LookListPageOnTheDisplay, testing::Values(false, true),

@@ -22,7 +22,8 @@ then stands that far below the sibling's bottom edge as the two rectangles say, 
 when it closes and down when it opens; a collapsible sibling takes the space between them into
 its own height, so that a closed section leaves no gap. "fits" (true) makes a child's height that
 of its children, so that a container of sections shrinks and grows with them; its rectangle's
-height is then 0.
+height is then 0. "fits" may instead name one of its children, whose height it then takes alone,
+as a holder of pages takes the height of the page it shows.
 
 Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
 it writes nothing and fails when the file differs from what the fragments make."""
@@ -65,7 +66,7 @@ def axis(position, size, maximum=0, docked=False, centred=False, after=None, fit
         placed["position"] = {"anchor": 0.0, "docked": docked, "reference": sibling, "relOffset": 1.0,
                               "absOffset": gap}
     if fits:
-        placed["minSize"] = {"reference": "children", "relOffset": 1.0, "absOffset": 0}
+        placed["minSize"] = {"reference": "children" if fits is True else fits, "relOffset": 1.0, "absOffset": 0}
     return placed
 
 
@@ -116,6 +117,8 @@ def expand_child(child, order, where, after=None, carried=0):
         fits = child.pop("fits", False)
         if not isinstance(widest, int) or widest < 0:
             raise FragmentError(f"{where}: child '{child.get('name')}': 'widest' is a whole number of pixels")
+        if not (fits is True or fits is False or (isinstance(fits, str) and fits)):
+            raise FragmentError(f"{where}: child '{child.get('name')}': 'fits' is true or the name of a child")
         if fits and (collapsible or height != 0):
             raise FragmentError(f"{where}: child '{child.get('name')}': a child that fits its children has a "
                                 "height of 0 and does not collapse")
