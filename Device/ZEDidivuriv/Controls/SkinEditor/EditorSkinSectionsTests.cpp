@@ -212,12 +212,16 @@ TEST(EditorSkinSections, ASectionOpenedAndClosedAgainGivesBackItsRoom)
         window.SettleIdle();
         EXPECT_GT(panel->GetRect().height, closed + 40) << "the section opened";
         if (below)
+        {
             EXPECT_GT(below->GetRect().y, belowAt + 40) << "and what is below it moved down";
+        }
         Switch(panel, t.button, false);
         window.SettleIdle();
         EXPECT_EQ(panel->GetRect().height, closed);
         if (below)
+        {
             EXPECT_EQ(below->GetRect().y, belowAt);
+        }
         EXPECT_LE(LargestUnshown(*panel), kMostUnshown);
     }
 }
