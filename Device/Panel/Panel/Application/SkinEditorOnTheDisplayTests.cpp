@@ -54,6 +54,11 @@ TEST_P(EditorOnTheDisplay, TheFootOfTheLookListPageIsReachedByTheWheelAndEdited)
         return BaseLook(
             u"panelTextDescriptor/panelEditTextDescriptor/relativeAbsolutePanelTextTop/numericUpDownAbsSize/buttonUp");
     };
+    // The client part's editors opened make the page longer than it shows.
+    const Locate partEditors = [] {
+        return BaseLook(u"panelClientAreaDefinition/panelPart/panelNameCollapseButton/buttonExpandCollapse");
+    };
+    steps.push_back(Click(partEditors, "client part's expand button", nullptr, managed));
     steps.push_back(Until(
         [page, hasText] {
             const ControlRCPtr view = page();

@@ -226,13 +226,14 @@ TEST_F(ColorizerPanelTest, TheEditorsOpenAsTheSwitchAndFillTypeSayAndCollapseWit
         panel->SetColorizer(Gradient(LColorizer::LinearGradient, 0xFF000000, 0xFFFFFFFF, 0, 0, 0, 1), 1),
         S_OK);
     window.SettleIdle();
-    EXPECT_EQ(Height(editors[0]), 92);
-    EXPECT_EQ(Height(editors[1]), 22);
-    EXPECT_EQ(Height(editors[2]), 146);
+    // Each opens to its rows and the space that parts it from the one below.
+    EXPECT_EQ(Height(editors[0]), 94);
+    EXPECT_EQ(Height(editors[1]), 24);
+    EXPECT_EQ(Height(editors[2]), 150);
     fillType->SetSelectedIndex(0);
     window.SettleIdle();
     EXPECT_EQ(Height(editors[2]), 0) << "a solid colour has no gradient to edit";
-    EXPECT_EQ(Height(editors[0]), 92);
+    EXPECT_EQ(Height(editors[0]), 94);
     ASSERT_EQ(panel->SetCollapsed(true), S_OK);
     window.SettleIdle();
     EXPECT_EQ(Height(u"panelHeader"), 0);
@@ -240,8 +241,8 @@ TEST_F(ColorizerPanelTest, TheEditorsOpenAsTheSwitchAndFillTypeSayAndCollapseWit
     EXPECT_EQ(Height(u"panelEditColorizer/panelAlphaMod"), 22) << "the alpha modulation always shows";
     ASSERT_EQ(panel->SetCollapsed(false), S_OK);
     window.SettleIdle();
-    EXPECT_EQ(Height(u"panelHeader"), 22);
-    EXPECT_EQ(Height(editors[0]), 92);
+    EXPECT_EQ(Height(u"panelHeader"), 24);
+    EXPECT_EQ(Height(editors[0]), 94);
 }
 
 TEST(ColorizerPanelSkin, APanelWhoseSkinLacksAChildFailsToInitializeAndStaysInert)

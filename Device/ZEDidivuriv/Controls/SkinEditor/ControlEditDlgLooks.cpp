@@ -76,6 +76,22 @@ const LLookDescriptorBase* BaseOf(const RCPtr<LLookDescriptor>& entry)
 {
     return entry ? entry->GetBaseLook().Get() : nullptr;
 }
+
+// A holder whose height the skin ties to one of its pages follows the page it shows: the hidden
+// page, however long, leaves no empty screens below the shown one.
+void FitHolderToShownPage(LTabControl& tabs)
+{
+    constexpr int VerticalAxis = 1;
+    const ControlRCPtr page = tabs.GetSelectedPage();
+    const ControlRCPtr holder = page ? page->GetParent() : nullptr;
+    LayoutLimit minimum;
+    LayoutLimit maximum;
+    if (!holder || holder->GetSizeParams(VerticalAxis, minimum, maximum) != S_OK || !minimum.relative ||
+        holder->GetChild(minimum.referenceName).Get() == nullptr || minimum.referenceName == page->GetName())
+        return;
+    minimum.referenceName = page->GetName();
+    holder->SetSizeParams(VerticalAxis, minimum, maximum);
+}
 } // namespace
 
 void LControlEditDlg::FindLookListChildren()
@@ -329,6 +345,7 @@ NHRESULT LControlEditDlg::OnLookTabSelected(const NotificationDistributorRCPtr&,
         mLookName->SetEnabled(basePage);
     if (mEditLookList)
         mEditLookList->SetEnabled(basePage);
+    FitHolderToShownPage(*mLookTabs);
     return NH_HANDLED;
 }
 

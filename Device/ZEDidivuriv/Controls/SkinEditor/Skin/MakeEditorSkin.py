@@ -17,6 +17,14 @@ combo box's list must) may stand beside it, and "centred" (true: a dialog's wind
 on the window that was active, its x and y then being offsets from there, and keeps its size), and
 "widest" (pixels: the width it may grow to, as a drop-down list widening with its items does).
 
+Sections that open and close stack: a child may give "below": the name of an earlier sibling, and
+then stands that far below the sibling's bottom edge as the two rectangles say, following it up
+when it closes and down when it opens; a collapsible sibling takes the space between them into
+its own height, so that a closed section leaves no gap. "fits" (true) makes a child's height that
+of its children, so that a container of sections shrinks and grows with them; its rectangle's
+height is then 0. "fits" may instead name one of its children, whose height it then takes alone,
+as a holder of pages takes the height of the page it shows.
+
 Run it from anywhere; it writes beside itself, and the build embeds what it wrote. With --check
 it writes nothing and fails when the file differs from what the fragments make."""
 
@@ -43,19 +51,56 @@ class FragmentError(Exception):
     pass
 
 
-def axis(position, size, maximum=0, docked=False, centred=False):
+def axis(position, size, maximum=0, docked=False, centred=False, after=None, fits=False):
     # A centred dialog keeps its size: its content does not follow a larger window.
     middle = 0.5 if centred else 0.0
-    return {
+    placed = {
         "position": {"anchor": middle, "docked": docked, "reference": "client", "relOffset": middle,
                      "absOffset": position},
         "size": {"reference": "self", "relOffset": 0.0, "absOffset": size},
         "minSize": {"reference": "self", "relOffset": 0.0, "absOffset": size if centred else 0},
         "maxSize": {"reference": "self", "relOffset": 0.0, "absOffset": size if centred else maximum},
     }
+    if after is not None:
+        sibling, gap = after
+        placed["position"] = {"anchor": 0.0, "docked": docked, "reference": sibling, "relOffset": 1.0,
+                              "absOffset": gap}
+    if fits:
+        placed["minSize"] = {"reference": "children" if fits is True else fits, "relOffset": 1.0, "absOffset": 0}
+    return placed
 
 
-def expand_child(child, order, where):
+def stacking(children, where):
+    """For the children that stand below a sibling: (sibling's name, gap left to the child), and
+    for each collapsible sibling the gap it takes into its height."""
+    placed = {}
+    after = {}
+    carried = {}
+    for child in children:
+        name = child.get("name")
+        below = child.get("below")
+        if below is not None:
+            sibling = placed.get(below)
+            if sibling is None or "rect" not in child:
+                raise FragmentError(f"{where}: child '{name}' is below '{below}', which is no earlier sibling "
+                                    "with a 'rect'")
+            gap = child["rect"][1] - (sibling["rect"][1] + sibling["rect"][3])
+            if gap < 0:
+                raise FragmentError(f"{where}: child '{name}' overlaps '{below}', which it is below")
+            if sibling.get("collapsible", False):
+                if carried.setdefault(below, gap) != gap:
+                    raise FragmentError(f"{where}: the children below '{below}' leave different gaps")
+                gap = 0
+            after[name] = (below, gap)
+        if "rect" in child:
+            placed[name] = child
+    return after, carried
+
+
+RECT_KEYS = ("visible", "tabStop", "collapsible", "docked", "clip", "centred", "widest", "below", "fits")
+
+
+def expand_child(child, order, where, after=None, carried=0):
     child = dict(child)
     if "rect" in child:
         if "layout" in child:
@@ -68,24 +113,38 @@ def expand_child(child, order, where):
         docked = child.pop("docked", False)
         centred = child.pop("centred", False)
         widest = child.pop("widest", 0)
+        child.pop("below", None)
+        fits = child.pop("fits", False)
         if not isinstance(widest, int) or widest < 0:
             raise FragmentError(f"{where}: child '{child.get('name')}': 'widest' is a whole number of pixels")
+        if not (fits is True or fits is False or (isinstance(fits, str) and fits)):
+            raise FragmentError(f"{where}: child '{child.get('name')}': 'fits' is true or the name of a child")
+        if fits and (collapsible or height != 0):
+            raise FragmentError(f"{where}: child '{child.get('name')}': a child that fits its children has a "
+                                "height of 0 and does not collapse")
+        height += carried
         child["layout"] = {"clip": child.pop("clip", True), "zOrder": order, "lOrder": order,
                            "tabStop": child.pop("tabStop", 0), "visible": child.pop("visible", True),
                            "xPlacement": axis(x, width, widest, docked, centred),
-                           "yPlacement": axis(y, height, height if collapsible else 0, docked, centred)}
-    elif any(key in child for key in ("visible", "tabStop", "collapsible", "docked", "clip", "centred", "widest")):
-        raise FragmentError(f"{where}: child '{child.get('name')}': 'visible', 'tabStop', 'collapsible', "
-                            "'docked', 'clip', 'centred' and 'widest' go with 'rect'")
+                           "yPlacement": axis(y, height, height if collapsible else 0, docked, centred, after, fits)}
+    elif any(key in child for key in RECT_KEYS):
+        raise FragmentError(f"{where}: child '{child.get('name')}': " + ", ".join(f"'{k}'" for k in RECT_KEYS) +
+                            " go with 'rect'")
     return child
+
+
+def expand_children(children, where):
+    after, carried = stacking(children, where)
+    return [expand_child(c, i, where, after.get(c.get("name")), carried.get(c.get("name"), 0))
+            for i, c in enumerate(children)]
 
 
 def expand(fragment, where):
     if "subControls" in fragment:
-        fragment["subControls"] = [expand_child(c, i, where) for i, c in enumerate(fragment["subControls"])]
+        fragment["subControls"] = expand_children(fragment["subControls"], where)
     for record in fragment.get("controls", []):
         if "subControls" in record:
-            record["subControls"] = [expand_child(c, i, where) for i, c in enumerate(record["subControls"])]
+            record["subControls"] = expand_children(record["subControls"], where)
     return fragment
 
 
