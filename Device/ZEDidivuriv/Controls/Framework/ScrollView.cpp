@@ -492,4 +492,51 @@ LONG LScrollView::OnHorizontalWheel(const LMouseWheelParam& event)
         return WheelBar(mVerticalBar.Get(), event);
     return 1;
 }
+
+void LScrollView::OnDescendantFocused(LControl& focused)
+{
+    // A list keeps its rows in view by its own caret.
+    if (UsesRows())
+        return;
+    const LControl* child = nullptr;
+    for (const LControl* control = &focused; control != this; control = control->GetParent().Get())
+    {
+        // Outside this view, or in a part floating over its content (an open list).
+        if (control == nullptr || (control->GetLayout() && !control->GetLayout()->clip))
+            return;
+        child = control;
+    }
+    if (child == nullptr)
+        return;
+    const PointD at = focused.GetRootPosition();
+    const PointD origin = GetRootPosition();
+    const PointD start(at.x - origin.x, at.y - origin.y);
+    const RectD viewport = GetClientArea();
+    const RectD limits = GetScrollLimits(nullptr);
+    PointD offset = GetScrollOffset();
+    bool moved = false;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        const RCPtr<LLayoutDescriptor>& layout = child->GetLayout();
+        const bool docked = layout && (axis == 0 ? layout->xDocked : layout->yDocked);
+        if (docked || !IsBarUsable(axis == 0 ? mHorizontalBar.Get() : mVerticalBar.Get()))
+            continue;
+        const double first = NearOf(viewport, axis);
+        const double last = first + ExtentOf(viewport, axis);
+        const double from = Along(start, axis);
+        const double to = from + ExtentOf(focused.GetRect(), axis);
+        double step = 0;
+        if (from < first || to - from > last - first)
+            step = std::floor(from - first);
+        else if (to > last)
+            step = std::ceil(to - last);
+        if (step == 0)
+            continue;
+        const double least = NearOf(limits, axis);
+        Along(offset, axis) = std::clamp(Along(offset, axis) + step, least, least + ExtentOf(limits, axis));
+        moved = true;
+    }
+    if (moved)
+        SetScrollOffset(offset);
+}
 } // namespace QV

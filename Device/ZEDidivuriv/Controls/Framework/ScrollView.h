@@ -39,6 +39,9 @@ public:
     HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
     LONG OnVerticalWheel(const LMouseWheelParam& event) override;
     LONG OnHorizontalWheel(const LMouseWheelParam& event) override;
+    // The least scroll on the axes with a usable bar that shows the focused control whole, or
+    // its start when it is larger than the viewport.
+    void OnDescendantFocused(LControl& focused) override;
     HRESULT Initialize() override;
     HRESULT ReadCreateParams() override;
     virtual HRESULT RefreshScrollBars() { return UpdateScrollBars(); }
