@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/DropDownControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -429,12 +430,23 @@ void LScrollView::EndBoundsChange()
         return;
     UpdateAutoClientExtent();
     UpdateScrollBars();
+    if (IsBarUsable(mVerticalBar.Get()) || IsBarUsable(mHorizontalBar.Get()))
+    {
+        const RectD viewport = GetClientArea();
+        LDropDownControl::CloseCarriedParts(*this, &viewport);
+    }
 }
 
 HRESULT LScrollView::SetScrollOffset(const PointD& offset)
 {
-    FlagScope scrolling(mScrolling);
-    return LControl::SetScrollOffset(offset);
+    HRESULT result = S_FALSE;
+    {
+        FlagScope scrolling(mScrolling);
+        result = LControl::SetScrollOffset(offset);
+    }
+    if (result == S_OK)
+        LDropDownControl::CloseCarriedParts(*this);
+    return result;
 }
 
 HRESULT LScrollView::OnChildRemoved(const ControlRCPtr& child, ULONG index)
@@ -481,7 +493,7 @@ LONG LScrollView::OnVerticalWheel(const LMouseWheelParam& event)
         return WheelBar(mVerticalBar.Get(), event);
     if (horizontal)
         return WheelBar(mHorizontalBar.Get(), event);
-    return 1;
+    return KeepsUnusedWheel() ? 0 : 1;
 }
 
 LONG LScrollView::OnHorizontalWheel(const LMouseWheelParam& event)
@@ -490,7 +502,13 @@ LONG LScrollView::OnHorizontalWheel(const LMouseWheelParam& event)
         return WheelBar(mHorizontalBar.Get(), event);
     if (IsBarUsable(mVerticalBar.Get()))
         return WheelBar(mVerticalBar.Get(), event);
-    return 1;
+    return KeepsUnusedWheel() ? 0 : 1;
+}
+
+bool LScrollView::KeepsUnusedWheel() const
+{
+    // Beneath an open part lies its box's content: scrolled, it would carry the box away.
+    return LDropDownControl::IsOpenPart(*this);
 }
 
 void LScrollView::OnDescendantFocused(LControl& focused)
