@@ -124,7 +124,8 @@ void LDropDownControl::CloseCarriedParts(LControl& container, const RectD* area)
         if (area != nullptr)
         {
             const PointD at = owner->GetRootPosition();
-            const RectD box{at.x - origin.x, at.y - origin.y, owner->GetRect().width, owner->GetRect().height};
+            const RectD box{at.x - origin.x, at.y - origin.y, owner->GetRect().width,
+                            owner->GetRect().height};
             if (box.x >= area->x && box.y >= area->y && box.x + box.width <= area->x + area->width &&
                 box.y + box.height <= area->y + area->height)
                 continue;

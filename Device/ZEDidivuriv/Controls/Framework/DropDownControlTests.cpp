@@ -392,12 +392,13 @@ protected:
         if (mCombo)
             mCombo->Close();
         mPage->SetScrollOffset(PointD(0, 0));
-        mCombo = ComboBoxRCPtr(
-            dynamic_cast<LComboBox*>(mFactory.mFactory->CreateControl(BuildComboSkin({.y = y}), mPage).Get()));
+        mCombo = ComboBoxRCPtr(dynamic_cast<LComboBox*>(
+            mFactory.mFactory->CreateControl(BuildComboSkin({.y = y}), mPage).Get()));
         EXPECT_TRUE(mCombo);
         std::vector<ConstRCPtr<LTaggableObject>> values;
         for (int i = 0; i < items; ++i)
-            values.push_back(CreateStringValue(WideString(std::u16string(1, static_cast<char16_t>(u'a' + i % 26)).c_str())));
+            values.push_back(CreateStringValue(
+                WideString(std::u16string(1, static_cast<char16_t>(u'a' + i % 26)).c_str())));
         mCombo->SetItems(&values);
         ClickOn(*mCombo);
         EXPECT_TRUE(mCombo->IsDropDownShown());
@@ -441,7 +442,8 @@ TEST_F(DropDownOnAPage, AnOpenListClosesWhenThePageScrollsByAnyMeans)
         const char* name;
         std::function<void()> scroll;
     } means[] = {
-        {"the wheel over the page beside the list", [this] { mWindow->OnMouseWheel(PointL{160, 100}, 0, 0); }},
+        {"the wheel over the page beside the list",
+         [this] { mWindow->OnMouseWheel(PointL{160, 100}, 0, 0); }},
         {"a press on the page's bar below its thumb",
          [this]
          {

@@ -363,13 +363,23 @@ protected:
 
     ControlRCPtr Field(int i)
     {
-        return mView->GetChild(WideString((u"field" + std::u16string(1, static_cast<char16_t>(u'0' + i))).c_str()));
+        const std::u16string name = u"field" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        return mView->GetChild(WideString(name.c_str()));
     }
     void Tab(bool backward)
     {
         const ULONG shift = backward ? KeyModifier::Shift : 0;
         // As the OS window delivers every key.
-        mWindow->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(0x09, true, false, shift), 1)));
+        const KeyCode tab = KeyCode::FromKeyEvent(0x09, true, false, shift);
+        mWindow->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(tab, 1)));
+    }
+    // A click on the first field, which takes the focus.
+    void ClickTheFirstField()
+    {
+        const PointD first = Field(0)->GetRootPosition();
+        const PointL at = PointD(first.x + 5, first.y + 5).ToPoint();
+        Press(at);
+        Release(at);
     }
     // The control lies whole in the part of the view that shows.
     bool ShownWhole(const LControl& control)
@@ -384,9 +394,7 @@ protected:
 TEST_F(ScrollViewFocus, TabAndShiftTabScrollTheLeastThatShowsTheFocusedFieldWhole)
 {
     ASSERT_TRUE(LScrollView::IsBarUsable(mView->GetVerticalBar().Get()));
-    const PointD first = Field(0)->GetRootPosition();
-    Press(PointL{static_cast<LONG>(first.x) + 5, static_cast<LONG>(first.y) + 5});
-    Release(PointL{static_cast<LONG>(first.x) + 5, static_cast<LONG>(first.y) + 5});
+    ClickTheFirstField();
     ASSERT_TRUE(Field(0)->HasFocus());
     const struct
     {
@@ -408,9 +416,7 @@ TEST_F(ScrollViewFocus, TabAndShiftTabScrollTheLeastThatShowsTheFocusedFieldWhol
 
 TEST_F(ScrollViewFocus, AProgramsFocusShowsTheTopOfATallFieldButAWindowRefocusedStaysWhereItWas)
 {
-    const PointD first = Field(0)->GetRootPosition();
-    Press(PointL{static_cast<LONG>(first.x) + 5, static_cast<LONG>(first.y) + 5});
-    Release(PointL{static_cast<LONG>(first.x) + 5, static_cast<LONG>(first.y) + 5});
+    ClickTheFirstField();
     const ControlRCPtr tall = Field(Fields - 1);
     ASSERT_EQ(tall->SetFocus(true), S_OK);
     EXPECT_EQ(mView->GetScrollOffset().y, 200) << "its top at the view's top";
