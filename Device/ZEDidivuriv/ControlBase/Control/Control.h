@@ -610,6 +610,9 @@ public:
     virtual void SetNotFocusable(bool notFocusable);
     virtual bool CanFocus();
     virtual void OnConditionsChanged(const LConditionsParam& conditions) {} // hook
+    // The focus moved to a descendant from a control outside it, nearest ancestors first: a
+    // control that shows a part of its content brings the descendant into view. hook
+    virtual void OnDescendantFocused(LControl& focused) {}
     virtual HRESULT Close();
     virtual HRESULT UnregisterIdleNotification();
     virtual HRESULT RegisterIdleNotification();

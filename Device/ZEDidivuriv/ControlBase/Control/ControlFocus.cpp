@@ -99,6 +99,12 @@ HRESULT LControl::EnterFocus(bool forward)
 
 HRESULT LControl::TakeFocus()
 {
+    ControlRCPtr before;
+    if (const RCPtr<IRootWindow> window = GetRootWindowRef())
+    {
+        const RCPtr<IControl> focus = window->GetFocusControl();
+        before = ControlRCPtr(dynamic_cast<LControl*>(focus.Get()));
+    }
     mHasFocus = true;
     HRESULT result = S_OK;
     if (mContainsFocus)
@@ -120,6 +126,11 @@ HRESULT LControl::TakeFocus()
     if (IInputHost* host = GetInputHost(); host != nullptr && mHasFocus)
         host->SetFocusControl(this);
     UpdateConditions();
+    // The person follows the focus from one control to the next; a window given its focus back,
+    // or a control taking it back from a part of its own, stays scrolled where it was.
+    if (before && !IsAncestorOrSelf(before.Get()))
+        for (ControlRCPtr ancestor = mParent; ancestor && mHasFocus; ancestor = ancestor->mParent)
+            ancestor->OnDescendantFocused(*this);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace QV
 {
@@ -101,6 +102,36 @@ LONG LDropDownControl::DropFocus()
     if (IsDropDownShown())
         ShowDropDown(false);
     return LControl::DropFocus();
+}
+
+bool LDropDownControl::IsOpenPart(const LControl& control)
+{
+    auto* owner = dynamic_cast<LDropDownControl*>(control.GetParent().Get());
+    return owner != nullptr && owner->GetDropDownControl().Get() == &control && owner->IsDropDownShown();
+}
+
+void LDropDownControl::CloseCarriedParts(LControl& container, const RectD* area)
+{
+    // Open parts float unclipped over the content, which spares a walk of the whole tree.
+    std::vector<ControlRCPtr> floating;
+    container.CollectUnclipped(floating, true, false);
+    const PointD origin = container.GetRootPosition();
+    for (const ControlRCPtr& part : floating)
+    {
+        if (!IsOpenPart(*part))
+            continue;
+        const DropDownControlRCPtr owner(static_cast<LDropDownControl*>(part->GetParent().Get()));
+        if (area != nullptr)
+        {
+            const PointD at = owner->GetRootPosition();
+            const RectD box{at.x - origin.x, at.y - origin.y, owner->GetRect().width,
+                            owner->GetRect().height};
+            if (box.x >= area->x && box.y >= area->y && box.x + box.width <= area->x + area->width &&
+                box.y + box.height <= area->y + area->height)
+                continue;
+        }
+        owner->ShowDropDown(false);
+    }
 }
 
 LDropDownControl::Room LDropDownControl::MeasureRoom()

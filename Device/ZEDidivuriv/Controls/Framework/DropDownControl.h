@@ -50,6 +50,12 @@ public:
 
     // Whether a part exists, is shown and has a size on both axes.
     static bool IsPartShown(const LControl* part) { return part != nullptr && part->IsShown(false); }
+    // Whether the control is the shown part of the drop-down control it belongs to.
+    static bool IsOpenPart(const LControl& control);
+    // An open part stays with its box: the drop-down controls among the container's descendants
+    // close their open parts, or, given an area in the container's own coordinates, those whose
+    // box no longer lies whole in it.
+    static void CloseCarriedParts(LControl& container, const RectD* area = nullptr);
 
 protected:
     ~LDropDownControl() override;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace QV::Testing
 {
@@ -362,6 +365,111 @@ TEST_F(DropDownOpening, TheLookFollowsTheListFocusAndHover)
     EXPECT_EQ(combo->GetActiveLookIndex(), 1) << "closed with the focus back";
     combo->SetEnabled(false);
     EXPECT_EQ(combo->GetActiveLookIndex(), 6);
+}
+// A page of the window's height that scrolls its content of 400 pixels, with a box on it.
+class DropDownOnAPage : public ComboFixture
+{
+protected:
+    DropDownOnAPage()
+    {
+        SkinSpec page = ViewSpec(u"Framework.ScrollView", 0, 0, 200, 200);
+        page.name = u"page";
+        page.y.size = LayoutReference{0, SizeParent, WideString(), 1.0f, 0};
+        page.params.push_back({u"AUTO_CLIENT_EXTENT_Y", u"true"});
+        page.children.push_back(Spec(u"end", ProbeClassName, 0, 380, 20, 20, {LColor(0, 0, 0, 1)}));
+        mPage = CreateAs<LScrollView>(page, mTop);
+    }
+    ~DropDownOnAPage() override
+    {
+        if (mCombo)
+            mCombo->Close();
+    }
+
+    // A box at y on the page at its top, with its items "a", "b", ..., opened by a click; the one
+    // before goes.
+    LComboBox& OpenBox(int items, double y)
+    {
+        if (mCombo)
+            mCombo->Close();
+        mPage->SetScrollOffset(PointD(0, 0));
+        mCombo = ComboBoxRCPtr(dynamic_cast<LComboBox*>(
+            mFactory.mFactory->CreateControl(BuildComboSkin({.y = y}), mPage).Get()));
+        EXPECT_TRUE(mCombo);
+        std::vector<ConstRCPtr<LTaggableObject>> values;
+        for (int i = 0; i < items; ++i)
+            values.push_back(CreateStringValue(
+                WideString(std::u16string(1, static_cast<char16_t>(u'a' + i % 26)).c_str())));
+        mCombo->SetItems(&values);
+        ClickOn(*mCombo);
+        EXPECT_TRUE(mCombo->IsDropDownShown());
+        return *mCombo;
+    }
+    double Offset() const { return mPage->GetScrollOffset().y; }
+
+    ScrollViewRCPtr mPage;
+    ComboBoxRCPtr mCombo;
+};
+
+TEST_F(DropDownOnAPage, TheWheelOverAnOpenListMovesNothingBeneathIt)
+{
+    ASSERT_TRUE(LScrollView::IsBarUsable(mPage->GetVerticalBar().Get()));
+    const struct
+    {
+        const char* name;
+        int items;
+        bool listScrolls;
+    } cases[] = {
+        {"three rows, nothing to scroll", 3, false},
+        {"thirty rows, more than it shows", 30, true},
+    };
+    for (const auto& c : cases)
+    {
+        LComboBox& combo = OpenBox(c.items, 40);
+        const ListBoxRCPtr list = combo.GetListBox();
+        const PointD before = list->GetRootPosition();
+        mWindow->OnMouseWheel(RowOf(*list, 1), 0, 0);
+        EXPECT_EQ(Offset(), 0) << c.name << ": the page stays";
+        EXPECT_TRUE(combo.IsDropDownShown()) << c.name;
+        EXPECT_EQ(list->GetRootPosition().y, before.y) << c.name << ": the list stays by its box";
+        EXPECT_EQ(list->GetScrollOffset().y > 0, c.listScrolls) << c.name;
+    }
+}
+
+TEST_F(DropDownOnAPage, AnOpenListClosesWhenThePageScrollsByAnyMeans)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> scroll;
+    } means[] = {
+        {"the wheel over the page beside the list",
+         [this] { mWindow->OnMouseWheel(PointL{160, 100}, 0, 0); }},
+        {"a press on the page's bar below its thumb",
+         [this]
+         {
+             Press(PointL{195, 150});
+             Release(PointL{195, 150});
+         }},
+        {"the program", [this] { mPage->SetScrollOffset(PointD(0, 30)); }},
+    };
+    for (const auto& m : means)
+    {
+        LComboBox& combo = OpenBox(3, 40);
+        m.scroll();
+        EXPECT_GT(Offset(), 0) << m.name;
+        EXPECT_FALSE(combo.IsDropDownShown()) << m.name;
+    }
+}
+
+TEST_F(DropDownOnAPage, AnOpenListClosesWhenItsBoxLeavesTheView)
+{
+    // Too little room below the box: the list opens above it.
+    LComboBox& combo = OpenBox(3, 150);
+    ResizeWindow(190);
+    EXPECT_TRUE(combo.IsDropDownShown()) << "the box still shows whole";
+    ResizeWindow(120);
+    EXPECT_EQ(Offset(), 0);
+    EXPECT_FALSE(combo.IsDropDownShown()) << "the box is below the page's end";
 }
 } // namespace
 } // namespace QV::Testing

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 
+#include "Device/ZEDidivuriv/Controls/Framework/DropDownControl.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -429,12 +430,23 @@ void LScrollView::EndBoundsChange()
         return;
     UpdateAutoClientExtent();
     UpdateScrollBars();
+    if (IsBarUsable(mVerticalBar.Get()) || IsBarUsable(mHorizontalBar.Get()))
+    {
+        const RectD viewport = GetClientArea();
+        LDropDownControl::CloseCarriedParts(*this, &viewport);
+    }
 }
 
 HRESULT LScrollView::SetScrollOffset(const PointD& offset)
 {
-    FlagScope scrolling(mScrolling);
-    return LControl::SetScrollOffset(offset);
+    HRESULT result = S_FALSE;
+    {
+        FlagScope scrolling(mScrolling);
+        result = LControl::SetScrollOffset(offset);
+    }
+    if (result == S_OK)
+        LDropDownControl::CloseCarriedParts(*this);
+    return result;
 }
 
 HRESULT LScrollView::OnChildRemoved(const ControlRCPtr& child, ULONG index)
@@ -481,7 +493,7 @@ LONG LScrollView::OnVerticalWheel(const LMouseWheelParam& event)
         return WheelBar(mVerticalBar.Get(), event);
     if (horizontal)
         return WheelBar(mHorizontalBar.Get(), event);
-    return 1;
+    return KeepsUnusedWheel() ? 0 : 1;
 }
 
 LONG LScrollView::OnHorizontalWheel(const LMouseWheelParam& event)
@@ -490,6 +502,59 @@ LONG LScrollView::OnHorizontalWheel(const LMouseWheelParam& event)
         return WheelBar(mHorizontalBar.Get(), event);
     if (IsBarUsable(mVerticalBar.Get()))
         return WheelBar(mVerticalBar.Get(), event);
-    return 1;
+    return KeepsUnusedWheel() ? 0 : 1;
+}
+
+bool LScrollView::KeepsUnusedWheel() const
+{
+    // Beneath an open part lies its box's content: scrolled, it would carry the box away.
+    return LDropDownControl::IsOpenPart(*this);
+}
+
+void LScrollView::OnDescendantFocused(LControl& focused)
+{
+    // A list keeps its rows in view by its own caret.
+    if (UsesRows())
+        return;
+    const LControl* child = nullptr;
+    for (const LControl* control = &focused; control != this; control = control->GetParent().Get())
+    {
+        // Outside this view, or in a part floating over its content (an open list).
+        if (control == nullptr || (control->GetLayout() && !control->GetLayout()->clip))
+            return;
+        child = control;
+    }
+    if (child == nullptr)
+        return;
+    const PointD at = focused.GetRootPosition();
+    const PointD origin = GetRootPosition();
+    const PointD start(at.x - origin.x, at.y - origin.y);
+    const RectD viewport = GetClientArea();
+    const RectD limits = GetScrollLimits(nullptr);
+    PointD offset = GetScrollOffset();
+    bool moved = false;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        const RCPtr<LLayoutDescriptor>& layout = child->GetLayout();
+        const bool docked = layout && (axis == 0 ? layout->xDocked : layout->yDocked);
+        if (docked || !IsBarUsable(axis == 0 ? mHorizontalBar.Get() : mVerticalBar.Get()))
+            continue;
+        const double first = NearOf(viewport, axis);
+        const double last = first + ExtentOf(viewport, axis);
+        const double from = Along(start, axis);
+        const double to = from + ExtentOf(focused.GetRect(), axis);
+        double step = 0;
+        if (from < first || to - from > last - first)
+            step = std::floor(from - first);
+        else if (to > last)
+            step = std::ceil(to - last);
+        if (step == 0)
+            continue;
+        const double least = NearOf(limits, axis);
+        Along(offset, axis) = std::clamp(Along(offset, axis) + step, least, least + ExtentOf(limits, axis));
+        moved = true;
+    }
+    if (moved)
+        SetScrollOffset(offset);
 }
 } // namespace QV

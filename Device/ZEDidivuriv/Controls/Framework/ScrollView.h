@@ -37,8 +37,12 @@ public:
     RectD GetClientArea() override;
     HRESULT OnChildRemoved(const ControlRCPtr& child, ULONG index) override;
     HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
+    // Without a usable bar the wheel goes on, unless the view is a drop-down's open part.
     LONG OnVerticalWheel(const LMouseWheelParam& event) override;
     LONG OnHorizontalWheel(const LMouseWheelParam& event) override;
+    // The least scroll on the axes with a usable bar that shows the focused control whole, or
+    // its start when it is larger than the viewport.
+    void OnDescendantFocused(LControl& focused) override;
     HRESULT Initialize() override;
     HRESULT ReadCreateParams() override;
     virtual HRESULT RefreshScrollBars() { return UpdateScrollBars(); }
@@ -108,6 +112,7 @@ private:
     void ScrollAxisTo(int axis, double position);
     // The wheel moves the bar by a step, forwards for directions 0 and 2.
     LONG WheelBar(LScrollbar* bar, const LMouseWheelParam& event);
+    bool KeepsUnusedWheel() const;
 
     bool mUpdatingBars = false;
     bool mScrolling = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace QV::Testing
@@ -333,6 +334,101 @@ TEST_F(ScrollViewTest, ADescriptorAppliedAgainKeepsTheBarsFollowingTheOffset)
     VBar().OnValueChange(0.5);
     EXPECT_EQ(mView->GetScrollOffset().y, RoundHalfAway(220.5 * 0.5));
     EXPECT_EQ(mSpy->heard.size(), 1u) << "one offset change for one bar change";
+}
+
+// A view of 100 by 80 at (10, 10), its vertical bar shown: seven fields, six of 20 pixels 30 apart
+// from the top, then one of 120 at 200, taller than the view. Tab goes down them in that order.
+class ScrollViewFocus : public FrameworkFixture
+{
+protected:
+    static constexpr double Viewport = 80;
+    static constexpr int Fields = 7;
+
+    ScrollViewFocus()
+    {
+        Host();
+        SkinSpec view = ViewSpec(u"Framework.ScrollView", 10, 10, 100, Viewport);
+        view.params.push_back({u"AUTO_CLIENT_EXTENT_Y", u"true"});
+        for (int i = 0; i < Fields; ++i)
+        {
+            const std::u16string name = u"field" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+            const bool tall = i == Fields - 1;
+            SkinSpec field = Spec(name.c_str(), ProbeClassName, 0, tall ? 200 : 30 * i, 50, tall ? 120 : 20,
+                                  {LColor(0.5f, 0.5f, 0.5f, 1)});
+            field.tabStop = i + 1;
+            view.children.push_back(field);
+        }
+        mView = CreateAs<LScrollView>(view, mTop);
+    }
+
+    ControlRCPtr Field(int i)
+    {
+        const std::u16string name = u"field" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        return mView->GetChild(WideString(name.c_str()));
+    }
+    void Tab(bool backward)
+    {
+        const ULONG shift = backward ? KeyModifier::Shift : 0;
+        // As the OS window delivers every key.
+        const KeyCode tab = KeyCode::FromKeyEvent(0x09, true, false, shift);
+        mWindow->DeliverKey(RCPtr<LKeyParam>(new LKeyParam(tab, 1)));
+    }
+    // A click on the first field, which takes the focus.
+    void ClickTheFirstField()
+    {
+        const PointD first = Field(0)->GetRootPosition();
+        const PointL at = PointD(first.x + 5, first.y + 5).ToPoint();
+        Press(at);
+        Release(at);
+    }
+    // The control lies whole in the part of the view that shows.
+    bool ShownWhole(const LControl& control)
+    {
+        const double top = control.GetRootPosition().y - mView->GetRootPosition().y;
+        return top >= 0 && top + control.GetRect().height <= Viewport;
+    }
+
+    ScrollViewRCPtr mView;
+};
+
+TEST_F(ScrollViewFocus, TabAndShiftTabScrollTheLeastThatShowsTheFocusedFieldWhole)
+{
+    ASSERT_TRUE(LScrollView::IsBarUsable(mView->GetVerticalBar().Get()));
+    ClickTheFirstField();
+    ASSERT_TRUE(Field(0)->HasFocus());
+    const struct
+    {
+        bool backward;
+        int focused;
+        double offset;
+    } steps[] = {
+        {false, 1, 0},  {false, 2, 0},   {false, 3, 30},  {false, 4, 60}, {false, 5, 90},
+        {true, 4, 90},  {true, 3, 90},   {true, 2, 60},   {true, 1, 30},  {true, 0, 0},
+    };
+    for (const auto& step : steps)
+    {
+        Tab(step.backward);
+        ASSERT_TRUE(Field(step.focused)->HasFocus()) << step.focused;
+        EXPECT_EQ(mView->GetScrollOffset().y, step.offset) << step.focused;
+        EXPECT_TRUE(ShownWhole(*Field(step.focused))) << step.focused;
+    }
+}
+
+TEST_F(ScrollViewFocus, AProgramsFocusShowsTheTopOfATallFieldButAWindowRefocusedStaysWhereItWas)
+{
+    ClickTheFirstField();
+    const ControlRCPtr tall = Field(Fields - 1);
+    ASSERT_EQ(tall->SetFocus(true), S_OK);
+    EXPECT_EQ(mView->GetScrollOffset().y, 200) << "its top at the view's top";
+
+    const PointL over{40, 40};
+    for (int notch = 0; notch < 10 && mView->GetScrollOffset().y > 0; ++notch)
+        mWindow->OnMouseWheel(over, 0x08, 1);
+    ASSERT_EQ(mView->GetScrollOffset().y, 0);
+    mWindow->OnFocusLost();
+    mWindow->OnFocusGained();
+    EXPECT_TRUE(tall->HasFocus());
+    EXPECT_EQ(mView->GetScrollOffset().y, 0) << "the person's scrolling stands";
 }
 
 TEST_F(ScrollViewTest, EveryClassNameCreatesItsClass)
