@@ -134,12 +134,25 @@ void LCheckedListBoxItem::ShowCheckBox(bool shown)
 
 void LCheckedListBoxItem::SetIcon(const ConstRCPtr<IPartBitmap>& icon)
 {
-    if (icon.Get() == mIcon.Get())
+    // A drop-down row shows its icon in its check box, as the box it drops from shows the chosen
+    // row's: the row's own look would draw it in the middle of the row, over the row's text.
+    const RCPtr<LButton> checkBox = IsDropDown() ? GetCheckBox() : nullptr;
+    if (icon.Get() == mIcon.Get() && static_cast<bool>(checkBox) == mIconInCheckBox)
         return;
+    ShowIcon(mIconInCheckBox ? ControlRCPtr(GetCheckBox().Get()) : ControlRCPtr(this), nullptr);
     mIcon = icon;
-    for (LONG look = static_cast<LONG>(GetLookCount()) - 1; look >= 0; --look)
-        if (GetLookAt(look))
-            SetLookByIndex(icon, IconImageMode, look, true);
+    mIconInCheckBox = static_cast<bool>(checkBox);
+    ShowIcon(checkBox ? ControlRCPtr(checkBox.Get()) : ControlRCPtr(this), icon);
+}
+
+void LCheckedListBoxItem::ShowIcon(const ControlRCPtr& control, const ConstRCPtr<IPartBitmap>& icon)
+{
+    if (!control)
+        return;
+    const LONG mode = control.Get() == this ? IconImageMode : CheckBoxIconMode;
+    for (LONG look = static_cast<LONG>(control->GetLookCount()) - 1; look >= 0; --look)
+        if (control->GetLookAt(look))
+            control->SetLookByIndex(icon, mode, look, true);
 }
 
 QV_IMPLEMENT_CONTROL_HANDLER(LCheckedListBox, LListBox)

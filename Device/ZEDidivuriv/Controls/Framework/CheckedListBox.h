@@ -48,8 +48,10 @@ class LCheckedListBoxItem : public LListBoxItem
     QV_DECLARE_CONTROL_HANDLER(LCheckedListBoxItem);
 
 public:
-    // The image mode in which an icon replaces a look's client part.
+    // The image modes in which an icon replaces a look's client part: fitted into the item's
+    // looks, stretched over its check box's.
     static constexpr LONG IconImageMode = 3;
+    static constexpr LONG CheckBoxIconMode = 0;
 
     LCheckedListBoxItem(const ControlRCPtr& parent, const WideString& name);
 
@@ -62,7 +64,8 @@ public:
     HRESULT SelectCheckBoxLook(LONG index);
     void SetCheckBoxValue(bool checked);
     void ShowCheckBox(bool shown);
-    // Every look shows the icon; none takes it away.
+    // Every look shows the icon, or in a drop-down list every look of the check box; none takes
+    // it away.
     void SetIcon(const ConstRCPtr<IPartBitmap>& icon);
     const ConstRCPtr<IPartBitmap>& GetIcon() const { return mIcon; }
     bool SetsCheckBoxText() const { return mCheckBoxText; }
@@ -74,8 +77,13 @@ private:
     NHRESULT OnCheckBoxHoverChange(const NotificationDistributorRCPtr& distributor,
                                    const ConstNotificationRCPtr& notification);
 
+    // The looks of the control, the item or its check box, take the icon (none takes it away).
+    void ShowIcon(const ControlRCPtr& control, const ConstRCPtr<IPartBitmap>& icon);
+
     bool mCheckBoxText = false;
     ConstRCPtr<IPartBitmap> mIcon;
+    // The icon is shown by the check box's looks rather than the item's.
+    bool mIconInCheckBox = false;
 };
 
 class LCheckedListBox : public LListBox

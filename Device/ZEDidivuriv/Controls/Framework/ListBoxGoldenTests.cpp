@@ -101,6 +101,28 @@ TEST_F(ListBoxGolden, ACheckedListShowsItsChecksSelectionAndIcons)
     Finish();
 }
 
+// The list a checked combo box drops down shows each row's icon in the row's check box, as the box
+// shows the chosen row's, and the row's text beside it: nothing is drawn in the middle of the row.
+TEST_F(ListBoxGolden, ADropDownRowShowsItsIconInItsCheckBox)
+{
+    const CheckedListBoxRCPtr list =
+        Make<LCheckedListBox>(ListSkin(u"Framework.CheckedListBox", u"Framework.CheckedListBoxItem"), {u"a", u"b"});
+    ASSERT_TRUE(list);
+    list->SetDropDownMode(true);
+    for (ULONG i = 0; i < 2; ++i)
+        list->SetItemIcon(i, Icon(IconColours[i]));
+
+    PaintWhole();
+    for (LONG row = 0; row < 2; ++row)
+    {
+        const LONG top = 8 + row * static_cast<LONG>(ListRow);
+        EXPECT_EQ(SurfacePixel(5 + 2 + 5, top + 2 + 5), IconColours[row].ToPacked()) << "row " << row << "'s box";
+        EXPECT_EQ(SurfacePixel(5 + static_cast<LONG>(ListItemWidth) / 2, top + 7), Row.ToPacked())
+            << "row " << row << "'s middle";
+    }
+    Finish();
+}
+
 TEST_F(ListBoxGolden, ATreeIndentsItsLevelsAndHidesCollapsedRows)
 {
     const TreeViewRCPtr tree = Make<LTreeView>(ListSkin(u"Framework.TreeView", u"Framework.TreeViewItem"),

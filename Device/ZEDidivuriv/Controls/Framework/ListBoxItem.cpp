@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 
+#include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"
 
@@ -119,6 +120,8 @@ HRESULT LListBoxItem::BindRecord(const ListBoxRecord& record, bool redraw)
         CloseEditor();
     const bool flagsChanged = record.separator != mRecord.separator || record.alternate != mRecord.alternate;
     const bool valueChanged = record.value.Get() != mRecord.value.Get();
+    if (valueChanged && record.value.Get() != mEditedValue.Get())
+        LetGoOfHover();
     const WideString previousText = GetDisplayText();
     mRecord = record;
     OnValueChange(record.selection);
@@ -136,6 +139,17 @@ HRESULT LListBoxItem::BindRecord(const ListBoxRecord& record, bool redraw)
     }
     ChangeText(text, redraw);
     return S_OK;
+}
+
+void LListBoxItem::LetGoOfHover()
+{
+    // The hover was the record's that went, and so was a table's mark of its row: the row looks
+    // as its new record until the pointer moves, as after a scroll.
+    const ControlRCPtr hold(this);
+    SetStateFlag(false);
+    if (auto* window = dynamic_cast<LRootWindow*>(GetRootWindowRef().Get());
+        window != nullptr && window->GetHoverControl().Get() == this)
+        window->SetHoverControl(nullptr);
 }
 
 HRESULT LListBoxItem::MeasureItem(LONG& textMargin, LONG& rowHeight)

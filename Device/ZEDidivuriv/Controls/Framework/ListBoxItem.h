@@ -3,7 +3,8 @@
 // enabled conditions. An item may carry an editor child named "editable", shown while the item
 // has the focus. Items are the list's rows on the screen, and a row shows whichever record comes
 // to its place: an open editor closes when its item is given another record than the one it was
-// opened on (its own commit keeps it open). User-interface thread only.
+// opened on (its own commit keeps it open), and the hover look shown for the record before goes
+// with it. User-interface thread only.
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/Control/ControlClass.h"
@@ -93,6 +94,8 @@ private:
     void OpenEditor();
     // The edit ends unsaid: the item takes the keyboard back and the editor goes.
     void CloseEditor();
+    // The pointer's hover and a table's mark of the row are dropped.
+    void LetGoOfHover();
     // Finds what the editor's class commits by and listens for it.
     void WireEditor();
     NHRESULT OnEditorCommit(const NotificationDistributorRCPtr& distributor,

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/Framework/MultiColumnListBoxTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 
@@ -392,6 +393,48 @@ TEST_F(ListBoxEditing, ItemParametersAnswerOneWithoutAnUpDownEditor)
     list->Close();
     const ListBoxRCPtr upDowns = MakeEditableList(1, UpDownEditor(), {{u"LIST_ITEM_RANGE_MAX", u"50"}});
     EXPECT_EQ(upDowns->GetItemControl(0)->ReadCreateParams(), S_OK);
+}
+
+// A table whose rows are filled again in another order while a cell is edited, as the editor's
+// panels do after an edit: the row the pointer and the edit were on shows another record then.
+class TableRefilling : public TableFixture
+{
+protected:
+    void Refill(LMultiColumnListBox& table, const TableRows& rows)
+    {
+        table.RemoveAllRows();
+        for (const auto& row : rows)
+            table.InsertRow(static_cast<LONG>(table.GetRowCount()), RowValues(row));
+    }
+};
+
+// The edit follows its record to the top row; the row it started in, under the pointer still,
+// looks like the other rows of unselected records, in every column.
+TEST_F(TableRefilling, ARowGivenAnotherRecordLooksLikeItsNewRecord)
+{
+    const MultiColumnListBoxRCPtr table = MakeFilledTable(
+        {{u"a", u"1", u"x"}, {u"b", u"2", u"y"}, {u"c", u"3", u"z"}, {u"d", u"4", u"w"}},
+        {.columns = 3, .editableColumn = 1});
+    Click(CellPoint(1, 3));
+    const RCPtr<LListBoxItem> started = table->GetColumn(1)->GetItemControl(3);
+    ASSERT_TRUE(started->IsEditing());
+    ASSERT_EQ(table->GetSelectedIndex(), 3);
+    Refill(*table, {{u"d", u"0", u"w"}, {u"a", u"1", u"x"}, {u"b", u"2", u"y"}, {u"c", u"3", u"z"}});
+    table->SetSelectedIndex(0, -1, true);
+    table->GetColumn(1)->GetItemControl(0)->BeginEditing();
+    ASSERT_TRUE(table->GetColumn(1)->GetItemControl(0)->IsEditing());
+    EXPECT_FALSE(started->GetEditor()->IsShown(false));
+    for (LONG j = 0; j < 3; ++j)
+    {
+        const RCPtr<LListBoxItem> old = table->GetColumn(j)->GetItemControl(3);
+        const RCPtr<LListBoxItem> plain = table->GetColumn(j)->GetItemControl(2);
+        EXPECT_EQ(old->GetActiveLookIndex(), plain->GetActiveLookIndex()) << "column " << j;
+        EXPECT_FALSE(old->GetStateFlag()) << "column " << j;
+    }
+    // The pointer moving on lights the row again, now for its new record.
+    MoveTo(PointL{CellPoint(1, 3).x + 4, CellPoint(1, 3).y});
+    EXPECT_EQ(table->GetColumn(0)->GetItemControl(3)->GetActiveLookIndex(), LListBoxItem::UnselectedHoverLook);
+    EXPECT_EQ(table->GetColumn(2)->GetItemControl(3)->GetActiveLookIndex(), LListBoxItem::UnselectedHoverLook);
 }
 } // namespace
 } // namespace QV::Testing
