@@ -9,6 +9,8 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ScrollBar.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ScrollView.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
@@ -141,6 +143,36 @@ inline bool Settled(const LControl& control)
     return true;
 }
 
+// Nothing in the tree is growing or shrinking.
+inline bool TreeSettled(LControl& top)
+{
+    for (int axis = 0; axis < 2; ++axis)
+        if (top.IsExpanding(axis) || top.IsCollapsing(axis))
+            return false;
+    LControl::ChildControlList& children = top.GetChildren();
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        if (const ControlRCPtr& child = children.GetAt(i); child && !TreeSettled(*child))
+            return false;
+    return true;
+}
+
+// Nothing in the control's window is growing or shrinking: a section that opens elsewhere on the
+// page moves the control after its place was read.
+inline bool WindowSettled(LControl& control)
+{
+    const ControlRCPtr top = control.GetRootControl();
+    return top && TreeSettled(*top);
+}
+
+// Whether the page shows the bar that the wheel moves: a page that has just grown may take a pass
+// of the loop to show it.
+inline bool HasVerticalBar(LControl& page)
+{
+    const auto* scrolling = dynamic_cast<LScrollView*>(&page);
+    const ScrollbarRCPtr bar = scrolling != nullptr ? scrolling->GetVerticalBar() : nullptr;
+    return bar && bar->IsShown(true) && bar->GetRect().width > 0;
+}
+
 // The person's click on the middle of a control, or of its part given in client coordinates.
 inline void ClickOn(LControl& control, std::optional<POINT> at = std::nullopt)
 {
@@ -180,7 +212,7 @@ inline Step Click(Locate locate, std::string what, std::function<POINT(const LCo
     auto passes = std::make_shared<int>(0);
     return [=](LApplication&) {
         const ControlRCPtr control = locate();
-        if (control && control->IsShown(true) && Settled(*control) && OnTheScreen(XWindowOf(*control), managed))
+        if (control && control->IsShown(true) && WindowSettled(*control) && OnTheScreen(XWindowOf(*control), managed))
         {
             ClickOn(*control, at ? std::optional<POINT>(at(*control)) : std::nullopt);
             return true;
@@ -219,6 +251,7 @@ inline Step WheelUntilShown(Locate page, Locate control, std::string what)
         double offset = 0;
         int passes = 0;
         int notches = 0;
+        int barless = 0;
     };
     auto state = std::make_shared<State>();
     return [=](LApplication&) {
@@ -238,7 +271,7 @@ inline Step WheelUntilShown(Locate page, Locate control, std::string what)
         }
         state->turned = false;
         state->passes = 0;
-        if (!Settled(*target))
+        if (!WindowSettled(*target))
             return false;
         const RECT shows = ClientRect(*view);
         const LONG top = shows.top;
@@ -246,6 +279,12 @@ inline Step WheelUntilShown(Locate page, Locate control, std::string what)
         const RECT at = ClientRect(*target);
         if (at.top >= top && at.bottom <= bottom)
             return true;
+        if (!HasVerticalBar(*view))
+        {
+            if (++state->barless == kPatience)
+                Session::GiveUp("no bar to scroll the page towards " + what);
+            return false;
+        }
         if (++state->notches > 200)
         {
             Session::GiveUp(what + " never came into view");

@@ -122,6 +122,7 @@ Step WheelToTheEnd()
         bool turned = false;
         double offset = 0;
         int passes = 0;
+        int waits = 0;
     };
     auto state = std::make_shared<State>();
     return [=](LApplication&)
@@ -131,6 +132,13 @@ Step WheelToTheEnd()
         {
             Session::GiveUp("no page");
             return true;
+        }
+        // The page's end is known once its sections have stopped growing and it shows its bar.
+        if (!WindowSettled(*page) || !HasVerticalBar(*page))
+        {
+            if (++state->waits == kPatience)
+                Session::GiveUp("the page never settled with a bar");
+            return false;
         }
         const double now = page->GetScrollOffset().y;
         if (now >= page->GetScrollLimits(nullptr).height)
@@ -286,9 +294,10 @@ TEST_P(ScrollingPageOnTheDisplay, AnOpenDropDownStaysWithItsBoxAndClosesWhenTheP
         [resize]
         {
             const ControlRCPtr box = resize();
-            return box && box->IsShown(true) && Settled(*box);
+            const ControlRCPtr view = LookListPage();
+            return box && view && box->IsShown(true) && WindowSettled(*box) && HasVerticalBar(*view);
         },
-        "the Resize drop-down"));
+        "the Resize drop-down, and the page's bar"));
     // A notch of the wheel over the page, so that it could scroll either way.
     auto before = std::make_shared<double>(0);
     steps.push_back(

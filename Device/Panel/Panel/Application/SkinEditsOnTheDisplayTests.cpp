@@ -353,7 +353,7 @@ TEST_P(SkinEditsOnTheDisplay, AnEditOfAClassSkinShowsOnEveryControlDrawnFromIt)
                           managed));
     steps.push_back([closeRow, managed, passes = std::make_shared<int>(0)](LApplication&) {
         const ControlRCPtr row = closeRow();
-        if (row && row->IsShown(true) && Settled(*row) && OnTheScreen(XWindowOf(*row), managed))
+        if (row && row->IsShown(true) && WindowSettled(*row) && OnTheScreen(XWindowOf(*row), managed))
         {
             const RECT at = ClientRect(*row);
             xtest::RightClickAt(Session::person, XWindowOf(*row), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
