@@ -69,29 +69,6 @@ unsigned long PanelXWindow()
 class EditorPlacementOnTheDisplay : public EditorDisplayFixture
 {
 protected:
-    // The panel run on the display with the session's steps, its editor not open at the start.
-    void RunAlone(std::vector<Step> steps)
-    {
-        window::ProgramDesktop desktop;
-        ASSERT_TRUE(desktop.IsShown()) << desktop.Description();
-        Session::display = desktop.Display();
-        Session::steps = std::move(steps);
-        Session::next = 0;
-        window::SetModalIdleHook([](HWND) {
-            Session::Turn();
-            WaitMessage();
-        });
-        for (int i = 0; i < 4; ++i)
-            window::ScriptMessageBoxAnswer(IDNO);
-        {
-            MFCFrameworkApp<PanelAlone> program(u"Panel");
-            EXPECT_EQ(RunEntry(), ProgramEndedNormally);
-        }
-        window::SetModalIdleHook(nullptr);
-        EXPECT_TRUE(Session::Done()) << "the session stopped at step " << Session::next;
-        Session::display = nullptr;
-    }
-
     // The steps by which the person takes the panel, Alt and the first button held, to the lower
     // right corner of the screen, then clicks on it and strikes Ctrl+Shift+E.
     static std::vector<Step> PanelToTheCornerThenTheEditor(Shown& panel, int screenWidth, int screenHeight)
@@ -159,7 +136,7 @@ TEST_P(EditorPlacementOnTheDisplay, TheEditorAndItsDialogOpenWholeOnTheScreenBes
         return true;
     });
 
-    RunAlone(std::move(steps));
+    Run<PanelAlone>(std::move(steps));
 
     EXPECT_EQ(panel.x + panel.width, screenWidth) << "the panel in the corner: " << Describe(panel);
     EXPECT_EQ(panel.y + panel.height, screenHeight) << Describe(panel);

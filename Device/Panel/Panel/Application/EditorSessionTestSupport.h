@@ -351,7 +351,9 @@ protected:
     }
 
     // The panel run on the display with the session's steps, also within the dialogs' own loops;
-    // the edits left unsaved are not saved at its end.
+    // the edits left unsaved are not saved at its end. The program is the session's application,
+    // which opens the editor as its loop starts, or one of its kind.
+    template <class Program = DisplaySession>
     void Run(std::vector<Step> steps)
     {
         window::ProgramDesktop desktop;
@@ -367,7 +369,7 @@ protected:
         for (int i = 0; i < 4; ++i)
             window::ScriptMessageBoxAnswer(IDNO);
         {
-            MFCFrameworkApp<DisplaySession> program(u"Panel");
+            MFCFrameworkApp<Program> program(u"Panel");
             EXPECT_EQ(RunEntry(), ProgramEndedNormally);
         }
         window::SetModalIdleHook(nullptr);

@@ -258,26 +258,21 @@ TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin
         },
         "the added docked part shown"));
     steps.push_back(WheelUntilShown(page, right, "the right offset"));
-    Append(steps, TypeIntoField(right, "-3", "right offset", managed));
-    steps.push_back(Until(
-        [&, right] {
-            const ConstRCPtr<LNonClientList> list = ShownList();
-            if (!list || !HoldsRightOffset(*list, -3) || !right())
-                return false;
-            shownAfterFirst = EditorFields::Whole(*right());
-            return true;
-        },
-        "the first edit in the look"));
-    Append(steps, TypeIntoField(right, "-5", "right offset", managed));
-    steps.push_back(Until(
-        [&, right] {
-            const ConstRCPtr<LNonClientList> list = ShownList();
-            if (!list || !HoldsRightOffset(*list, -5) || !right())
-                return false;
-            shownAfterSecond = EditorFields::Whole(*right());
-            return true;
-        },
-        "the second edit in the look"));
+    // The offset typed, then what the field shows once the look holds it.
+    const auto edit = [&, right](LONG value, LONG& shown) {
+        Append(steps, TypeIntoField(right, std::to_string(value), "right offset", managed));
+        steps.push_back(Until(
+            [&shown, right, value] {
+                const ConstRCPtr<LNonClientList> list = ShownList();
+                if (!list || !HoldsRightOffset(*list, value) || !right())
+                    return false;
+                shown = EditorFields::Whole(*right());
+                return true;
+            },
+            "the edit to " + std::to_string(value) + " in the look"));
+    };
+    edit(-3, shownAfterFirst);
+    edit(-5, shownAfterSecond);
     // The skin files written from the dialog's File menu.
     const Locate file = [] {
         auto* bar = dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get());
