@@ -156,12 +156,13 @@ inline bool TreeSettled(LControl& top)
     return true;
 }
 
-// Nothing in the control's window is growing or shrinking: a section that opens elsewhere on the
-// page moves the control after its place was read.
+// Nothing in the control's window is growing or shrinking, and no layout waits in it: a section
+// that opens elsewhere on the page moves the control after its place was read.
 inline bool WindowSettled(LControl& control)
 {
     const ControlRCPtr top = control.GetRootControl();
-    return top && TreeSettled(*top);
+    const auto* window = dynamic_cast<LRootWindow*>(control.GetRootWindowRef().Get());
+    return top && window != nullptr && window->GetPendingLayoutCount() == 0 && TreeSettled(*top);
 }
 
 // Whether the page shows the bar that the wheel moves: a page that has just grown may take a pass
