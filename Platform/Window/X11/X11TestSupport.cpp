@@ -152,6 +152,14 @@ bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds)
     return false;
 }
 
+unsigned long FocusedWindow(void* connection)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(static_cast<Display*>(connection), &focus, &revert);
+    return focus;
+}
+
 namespace
 {
 void ClickWith(void* connection, unsigned long xWindow, int x, int y, unsigned button)

@@ -56,6 +56,8 @@ unsigned long ShownWindowTitled(void* connection, const std::string& title);
 // keyboard came within the milliseconds.
 void WatchFocus(void* connection, unsigned long xWindow);
 bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds);
+// The window that holds the keyboard now: 0 for none, 1 for the one under the pointer.
+unsigned long FocusedWindow(void* connection);
 // A click of the first button at a point of a window, made through XTest as the user's pointer
 // makes it.
 void ClickAt(void* connection, unsigned long xWindow, int x, int y);

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -781,15 +783,32 @@ protected:
             unsigned long panel = 0;
             ASSERT_TRUE(Until([&] { return (panel = Titled("VANTOR 8")) != 0; })) << Said();
             xtest::ClickAt(watcher, panel, 20, 280);
+            // Openbox hands the keyboard over in its own time; a key struck before goes nowhere.
+            if (managed)
+                ASSERT_TRUE(Until([&] { return xtest::FocusedWindow(watcher) == panel; })) << Said();
             xtest::StrikeKey(watcher, "E", xtest::KeyHeld::Control);
             unsigned long editor = 0;
             ASSERT_TRUE(Until([&] { return (editor = Titled("Edit Application")) != 0; })) << Said();
+            if (managed)
+                ASSERT_TRUE(Until([&] { return xtest::FocusedWindow(watcher) == editor; })) << Said();
             session(managed, editor);
             StopChild();
         }
     }
 
     unsigned long Titled(const std::string& title) const { return xtest::ShownWindowTitled(watcher, title); }
+    // The editor's pixels where its Edit menu opens, 0 where one cannot be read.
+    std::vector<std::uint32_t> MenuPlace(unsigned long editor) const
+    {
+        std::vector<std::uint32_t> pixels;
+        for (int y = kEditMenuY + 12; y < kExportItemY + 30; y += 6)
+            for (int x = kEditMenuX - 20; x < kExportItemX + 100; x += 6)
+            {
+                std::uint32_t pixel = 0;
+                pixels.push_back(xtest::ReadPixel(watcher, editor, x, y, pixel) ? pixel & 0xffffffu : 0u);
+            }
+        return pixels;
+    }
     // The home folder of the person at the display, where the program's file dialogs start.
     std::filesystem::path Person() const { return home / "person"; }
 };
@@ -845,7 +864,15 @@ TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldO
 {
     EachDisplay([&](bool, unsigned long editor) {
         const auto exportSheet = [&] {
+            // The item is clicked once the menu is drawn where it opens: a click before lands on
+            // the editor. Nothing there is black once the editor has drawn itself.
+            std::vector<std::uint32_t> before;
+            EXPECT_TRUE(Until([&] {
+                before = MenuPlace(editor);
+                return std::find(before.begin(), before.end(), 0u) == before.end();
+            })) << Said();
             xtest::ClickAt(watcher, editor, kEditMenuX, kEditMenuY);
+            EXPECT_TRUE(Until([&] { return MenuPlace(editor) != before; })) << Said();
             xtest::ClickAt(watcher, editor, kExportItemX, kExportItemY);
             unsigned long dialog = 0;
             EXPECT_TRUE(Until([&] { return (dialog = Titled("Save Localization Spreadsheet")) != 0; })) << Said();
