@@ -785,12 +785,16 @@ protected:
             xtest::ClickAt(watcher, panel, 20, 280);
             // Openbox hands the keyboard over in its own time; a key struck before goes nowhere.
             if (managed)
+            {
                 ASSERT_TRUE(Until([&] { return xtest::FocusedWindow(watcher) == panel; })) << Said();
+            }
             xtest::StrikeKey(watcher, "E", xtest::KeyHeld::Control);
             unsigned long editor = 0;
             ASSERT_TRUE(Until([&] { return (editor = Titled("Edit Application")) != 0; })) << Said();
             if (managed)
+            {
                 ASSERT_TRUE(Until([&] { return xtest::FocusedWindow(watcher) == editor; })) << Said();
+            }
             session(managed, editor);
             StopChild();
         }
