@@ -133,22 +133,29 @@ inline bool OnTheScreen(unsigned long xWindow, bool managed)
     return false;
 }
 
+// The control itself is growing or shrinking on an axis.
+inline bool Resizing(const LControl& control)
+{
+    for (int axis = 0; axis < 2; ++axis)
+        if (control.IsExpanding(axis) || control.IsCollapsing(axis))
+            return true;
+    return false;
+}
+
 // Neither the control nor a container of it is growing or shrinking.
 inline bool Settled(const LControl& control)
 {
     for (const LControl* c = &control; c != nullptr; c = c->GetParent().Get())
-        for (int axis = 0; axis < 2; ++axis)
-            if (c->IsExpanding(axis) || c->IsCollapsing(axis))
-                return false;
+        if (Resizing(*c))
+            return false;
     return true;
 }
 
 // Nothing in the tree is growing or shrinking.
 inline bool TreeSettled(LControl& top)
 {
-    for (int axis = 0; axis < 2; ++axis)
-        if (top.IsExpanding(axis) || top.IsCollapsing(axis))
-            return false;
+    if (Resizing(top))
+        return false;
     LControl::ChildControlList& children = top.GetChildren();
     for (ULONG i = 0; i < children.GetCount(); ++i)
         if (const ControlRCPtr& child = children.GetAt(i); child && !TreeSettled(*child))
