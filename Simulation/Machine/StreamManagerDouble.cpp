@@ -86,6 +86,30 @@ public:
         return active;
     }
 
+    // Later: the frames the engine would have captured next are passed over. Earlier: a block
+    // waiting for frames is completed with silence.
+    void Slip(LONG frames) override
+    {
+        bool complete = false;
+        {
+            KLOCK_QUEUE_HANDLE h;
+            KeAcquireInStackQueuedSpinLock(&mLock, &h);
+            if (frames > 0)
+                mFrames += static_cast<uint64_t>(frames);
+            else if (mActive && mHasTarget && mFilled < mBlockFrames)
+            {
+                for (ULONG c = 0; c < mCaptureChannels; ++c)
+                    if (auto* samples = static_cast<LONG*>(mTarget[c]))
+                        std::fill_n(samples, mBlockFrames, 0);
+                mFilled = mBlockFrames;
+                complete = true;
+            }
+            KeReleaseInStackQueuedSpinLock(&h);
+        }
+        if (complete)
+            mOwner->OnBlockDone(this);
+    }
+
     // The holder's queue handle is kept only once the lock is held: a waiter must not write it.
     void Lock() override
     {

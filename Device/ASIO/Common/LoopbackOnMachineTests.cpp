@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <thread>
 #include <optional>
 #include <set>
@@ -464,6 +466,22 @@ struct TaggedLoop
     // Callbacks still to be held until the test lets go: a host late.
     std::atomic<int> holds{0};
     std::atomic<bool> held{false};
+    // A round trip changes, or differs between the devices, only where the host has been told: a
+    // frame on its way as a device moved, or the first after streams restarted, comes back
+    // elsewhere within `settling` switches of a resync request or of the last switch that lost
+    // audio since. Per input, the round trips heard in each switch, with the frames heard at each
+    // while the host had been told so and while it had not.
+    struct TripsHeard
+    {
+        std::uint64_t switchNo;
+        std::int64_t trip;
+        std::uint64_t told;
+        std::uint64_t untold;
+    };
+    std::uint64_t settling = 0;
+    std::optional<std::uint64_t> toldAt; // the switches done when the host was last asked to resync
+    const std::atomic<std::uint64_t>* lossReported = nullptr; // half reports; both devices report
+    std::vector<TripsHeard> tripsHeard[kInputs];
 
     static LONG Tagged(ULONG channel, std::uint64_t frame)
     {
@@ -481,16 +499,29 @@ struct TaggedLoop
         written += frames;
     }
 
-    void Hear(ULONG c, ULONG i, std::uint32_t sample)
+    // `at`: the host's sample position of the sample heard.
+    void Hear(ULONG c, std::uint64_t at, std::uint32_t sample)
     {
         const std::uint32_t tag = sample >> 8;
         const ULONG channel = (tag >> kFrameBits) & ((1u << kChannelBits) - 1);
         const std::int64_t frame = tag & kFrameMask;
         heard[c].insert(channel);
-        trips[c].push_back(static_cast<std::int64_t>(switches * frames + i) - (frame - 1 - frames));
+        const std::int64_t trip = static_cast<std::int64_t>(at) - (frame - 1 - frames);
+        trips[c].push_back(trip);
+        const std::uint64_t lossAt = lossReported ? *lossReported / 2 : 0;
+        const bool told = toldAt && switches - std::max(*toldAt, lossAt) < settling;
+        std::vector<TripsHeard>& heardAt = tripsHeard[c];
+        if (heardAt.empty() || heardAt.back().switchNo != switches || heardAt.back().trip != trip)
+            heardAt.push_back({switches, trip, 0, 0});
+        ++(told ? heardAt.back().told : heardAt.back().untold);
         if ((sample & 0xFF) != 0 || tag / kMark != 1 || channel != cabled[c] || frame <= last[c] ||
             frame > static_cast<std::int64_t>(written))
         {
+            if (getenv("SHOWWRONG") && wrong[c] < 12)
+                printf("wrong in%u sw%llu at%llu sample %08x ch%u frame %lld last %lld written %llu trip %lld resyncs %d t %lld\n",
+                       (unsigned)c, (unsigned long long)switches.load(), (unsigned long long)at, sample, (unsigned)channel,
+                       (long long)frame, (long long)last[c], (unsigned long long)written, (long long)trip, resyncs.load(),
+                       (long long)platform::Machine::Now());
             ++wrong[c];
             return;
         }
@@ -499,7 +530,9 @@ struct TaggedLoop
         last[c] = frame;
     }
 
-    void Switch(LONG index)
+    // `position`: the host's sample position at the end of this half, when the driver gave one; a
+    // host that missed halves is told a position past them.
+    void Switch(LONG index, std::optional<std::uint64_t> position = std::nullopt)
     {
         HostTurns::Await();
         if (holds > 0)
@@ -508,6 +541,7 @@ struct TaggedLoop
             for (held = true; held;)
                 std::this_thread::yield();
         }
+        const std::uint64_t start = position ? *position - frames : switches * frames;
         for (ULONG c = 0; c < kInputs / 2; ++c)
         {
             const auto* first = static_cast<const LONG*>(infos[c].buffers[index]);
@@ -522,7 +556,7 @@ struct TaggedLoop
             soundAtEnd = soundAtEnd && in[frames - 1] != 0;
             for (ULONG i = 0; i < frames; ++i)
                 if (in[i] != 0)
-                    Hear(c, i, static_cast<std::uint32_t>(in[i]));
+                    Hear(c, start + i, static_cast<std::uint32_t>(in[i]));
         }
         ++switches;
         Write(index);
@@ -540,11 +574,38 @@ struct TaggedLoop
             trips[c].clear();
             heard[c].clear();
             last[c] = 0;
+            tripsHeard[c].clear();
             wrong[c] = skipped[c] = 0;
         }
         soundAtEnd = false;
         oneSided = 0;
+        toldAt.reset();
         Write(1);
+    }
+
+    // Frames input `c` heard at a round trip above `roundTrip`, or away from the round trip the
+    // first device's input last had (from its own last, for the first device), with the host not
+    // told just before. Streams begun elsewhere in the bus pattern differ by a frame.
+    std::uint64_t Untold(ULONG c, std::int64_t roundTrip) const
+    {
+        const std::vector<TripsHeard>& first = tripsHeard[0];
+        std::uint64_t n = 0;
+        std::optional<std::int64_t> before;
+        for (const TripsHeard& h : tripsHeard[c])
+        {
+            std::optional<std::int64_t> reference = c == 0 ? before : std::nullopt;
+            if (c != 0)
+            {
+                auto at = std::upper_bound(first.begin(), first.end(), h.switchNo,
+                                           [](std::uint64_t s, const TripsHeard& f) { return s < f.switchNo; });
+                if (at != first.begin())
+                    reference = (at - 1)->trip;
+            }
+            const bool away = h.trip > roundTrip || (reference && (h.trip < *reference - 1 || h.trip > *reference + 1));
+            n += away ? h.untold : 0;
+            before = h.trip;
+        }
+        return n;
     }
 
     bool AllHeard() const
@@ -560,16 +621,22 @@ void OnTaggedSwitch(LONG index, ASIOBool)
     gTagged->Switch(index);
 }
 
-ASIOTime* OnTaggedSwitchTimeInfo(ASIOTime*, LONG index, ASIOBool)
+ASIOTime* OnTaggedSwitchTimeInfo(ASIOTime* time, LONG index, ASIOBool)
 {
-    gTagged->Switch(index);
+    const ASIOSamples& p = time->timeInfo.samplePosition;
+    gTagged->Switch(index, (std::uint64_t{p.hi} << 32) | p.lo);
     return nullptr;
 }
 
 LONG OnTaggedMessage(LONG selector, LONG, void*, double*)
 {
     if (selector == kAsioResyncRequest)
+    {
         ++gTagged->resyncs;
+        gTagged->toldAt = gTagged->switches.load();
+        if (getenv("SHOWTRIPS"))
+            printf("resync at sw%llu t %lld\n", (unsigned long long)gTagged->switches.load(), (long long)platform::Machine::Now());
+    }
     return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
 }
 
@@ -602,6 +669,7 @@ struct JoinedVantor8s
     {
         gTagged = &loop;
         loop.frames = frames;
+        loop.lossReported = &io.lossReported;
         for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kInputs); ++c)
             loop.infos.push_back({ASIOTrue, c, {}});
         for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kOutputs); ++c)
@@ -635,15 +703,20 @@ struct JoinedVantor8s
     }
 
     // A run from its start: output pair `pair` cabled, the loop and the counts of the last run
-    // cleared, the machine at the start of its pattern.
-    bool Start(TaggedLoop& loop, unsigned pair)
+    // cleared, the machine at the start of its pattern. The second device's streams start `apart`
+    // (100 ns) before the first's, or after them when negative.
+    bool Start(TaggedLoop& loop, unsigned pair, LONGLONG apart = 0)
     {
         Cable(loop, pair);
         loop.Rewind();
         io.reports = 0;
         io.statusBits = 0;
+        io.lossReported = 0;
         AlignStart();
-        return asio.start() == ASE_OK;
+        io.StartApart(apart);
+        const bool started = asio.start() == ASE_OK;
+        io.StartApart(0);
+        return started;
     }
 
     // After the host's stop: the streams stop too, past the least time they run.
@@ -716,6 +789,60 @@ void ExpectOnlyCabledFrames(const TaggedLoop& loop)
         EXPECT_EQ(loop.heard[c], std::set<ULONG>{loop.cabled[c]});
         EXPECT_EQ(loop.wrong[c], 0u) << "full scale, summed, repeated or older frames";
     }
+}
+
+// The latencies the host is told, and the switches after a resync request in which frames on their
+// way as a device moved may still come back away from their round trip.
+void TakeReportedRoundTrip(JoinedVantor8s& joined, TaggedLoop& loop, LONG* roundTrip)
+{
+    LONG inputLatency = 0;
+    LONG outputLatency = 0;
+    ASSERT_EQ(joined.asio.getLatencies(&inputLatency, &outputLatency), ASE_OK);
+    *roundTrip = inputLatency + outputLatency;
+    loop.settling = static_cast<std::uint64_t>(*roundTrip) / loop.frames + 2;
+}
+
+// After a run: both devices' inputs heard their own outputs to the end, each frame once, in order,
+// after the round trip of the first device, within the latencies the host is told; a round trip
+// changed, or differed between the devices, only just after a resync request, and audio lost, and
+// only that, was told.
+// With `recentHalves` given, the inputs need only have heard frames the host wrote that many
+// halves before the end: a host on a busy machine may lose its last halves.
+void ExpectBothDevicesInStepOrTold(const TaggedLoop& loop, ULONG bits, LONG roundTrip,
+                                   std::uint64_t recentHalves = 0)
+{
+    ExpectOnlyCabledFrames(loop);
+    if (recentHalves == 0)
+    {
+        EXPECT_TRUE(loop.soundAtEnd) << "every input hears its outputs again";
+    }
+    for (ULONG c = 0; recentHalves != 0 && c < TaggedLoop::kInputs; ++c)
+        EXPECT_GE(static_cast<std::uint64_t>(loop.last[c]) + recentHalves * loop.frames, loop.written)
+            << "input " << c << " hears its outputs again";
+    if (getenv("SHOWTRIPS"))
+        for (ULONG c = 0; c < TaggedLoop::kInputs; c += 2)
+        {
+            printf("in%u:", (unsigned)c);
+            std::int64_t prev = -1;
+            for (const auto& h : loop.tripsHeard[c])
+                if (h.trip != prev || h.untold)
+                {
+                    printf(" [sw%llu %lld t%llu u%llu]", (unsigned long long)h.switchNo, (long long)h.trip,
+                           (unsigned long long)h.told, (unsigned long long)h.untold);
+                    prev = h.trip;
+                }
+            printf("\n");
+        }
+    bool lost = (bits & (control::asio_transport::kStatusRenderRefused | control::asio_transport::kStatusCaptureLost)) != 0;
+    for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
+    {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(loop.Untold(c, roundTrip), 0u)
+            << "frames heard away from the first device's round trip, or beyond the latencies reported, "
+               "without a resync request just before";
+        lost = lost || loop.skipped[c] > 0;
+    }
+    EXPECT_EQ(loop.resyncs > 0, lost) << "audio lost is told, and nothing else";
 }
 
 TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStreamThroughEveryChannelInStep)
@@ -815,6 +942,110 @@ TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sWithAHostLateOnceHearNoSumAndNoSta
         });
     });
 }
+
+// Joined devices start one after the other: a host held up between the two starts, or a start the
+// driver leaves to a work item, has the second device's streams begin a while before the first's,
+// or after them. Wherever that falls, up to a render ring either way, at the smallest halves and
+// the largest, both devices' inputs hear their outputs after the first device's round trip, from
+// the first half on or after a resync request the host has had before it hears anything elsewhere;
+// the audio lost on the way is told, and only that.
+TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sStartedApartHearTheFirstDevicesRoundTripOrAreToldFirst)
+{
+    // A quarter of a bus frame further into the pattern at each step; the answer orders take turns.
+    constexpr LONGLONG kRing = 44 * kTicksPerMs;
+    constexpr LONGLONG kStride = 3 * kTicksPerMs + 2 * kStep;
+    WithTwoJoinedVantor8s([](JoinedVantor8s& joined) {
+        joined.ForEachHalfSize({32u, 512u}, [&](TaggedLoop& loop, size_t idle) {
+            LONG roundTrip = 0;
+            TakeReportedRoundTrip(joined, loop, &roundTrip);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const std::uint64_t switches = std::max<std::uint64_t>(64, 8192 / loop.frames);
+            ForEachAnswer(joined.machine, loop, joined.io, joined.process, idle + 1, 2, [&](Answer answer) {
+                int step = 0;
+                for (LONGLONG apart = -kRing; apart <= kRing; apart += kStride, ++step)
+                {
+                    if ((step % 2 == 0) != (answer == Answer::AfterThePass))
+                        continue;
+                    SCOPED_TRACE(::testing::Message() << "the second device started " << apart / 10 << " us ahead");
+                    ASSERT_TRUE(joined.Start(loop, step / 2 % 2, apart));
+                    ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, switches, idle + 1, 2))
+                        << "halves stopped after " << loop.switches;
+                    ASSERT_EQ(joined.asio.stop(), ASE_OK);
+                    ASSERT_TRUE(joined.StreamsStop());
+                    ExpectBothDevicesInStepOrTold(loop, joined.io.statusBits, roundTrip);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            });
+        });
+    });
+}
+
+// A packet error restarts the streams of one device while both stream, the first's and the
+// second's by turns, at moments across the render ring: the host hears of it, the device's halves
+// come back into step with the other's, and both devices' inputs hear their outputs again after
+// the first device's round trip; what was on its way comes back elsewhere only just after a resync
+// request, and no frame older than one heard before.
+TEST_F(LoopbackOnTheMachine, TwoJoinedVantor8sThroughAStreamRestartOfEitherComeBackInStep)
+{
+    // The streams serve the host from IN frame 192 on; the answer orders take turns.
+    constexpr std::uint64_t kFirstFrame = 200;
+    constexpr std::uint64_t kMoments = 14;
+    constexpr std::uint64_t kStrideMs = 3;
+    WithTwoJoinedVantor8s([](JoinedVantor8s& joined) {
+        joined.ForEachHalfSize({64u, 512u}, [&](TaggedLoop& loop, size_t idle) {
+            LONG roundTrip = 0;
+            TakeReportedRoundTrip(joined, loop, &roundTrip);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const std::uint64_t after = std::max<std::uint64_t>(48, 8192 / loop.frames);
+            ForEachAnswer(joined.machine, loop, joined.io, joined.process, idle + 1, 2, [&](Answer answer) {
+                for (std::uint64_t k = 0; k < kMoments; ++k)
+                {
+                    if ((k / 2 % 2 == 0) != (answer == Answer::AfterThePass))
+                        continue;
+                    const size_t d = k % 2;
+                    const std::uint64_t at = kFirstFrame + k * kStrideMs;
+                    SCOPED_TRACE(::testing::Message() << "device " << d << " restarted at IN frame " << at);
+                    vantor8::VirtualVantor8& device = joined.machine.Function(d);
+                    vantor8::Vantor8Faults faults;
+                    faults.inFrames[at] = {vantor8::InFrameFault::PacketError};
+                    device.SetFaults(faults);
+                    ASSERT_TRUE(joined.Start(loop, k % 4 / 2));
+                    // The fault's frame counts from each stream's start: the restarted stream must
+                    // not meet it again.
+                    std::uint64_t first = 0;
+                    bool restarted = false;
+                    auto step = [&](bool moved) {
+                        const vantor8::InStreamRecord in = device.InStream();
+                        if (!moved || restarted || !in.running)
+                            return;
+                        if (first == 0)
+                            first = in.firstFrame;
+                        else if (in.firstFrame != first)
+                        {
+                            restarted = true;
+                            device.SetFaults({});
+                        }
+                    };
+                    while (!restarted)
+                        ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2, step))
+                            << "halves stopped after " << loop.switches << ", before the restart";
+                    for (std::uint64_t n = 0; n < after || (!loop.soundAtEnd && n < 4 * after); ++n)
+                        ASSERT_TRUE(RunSwitches(loop, joined.io, joined.process, 1, idle + 1, 2, step))
+                            << "halves stopped " << n << " after the restart";
+                    ASSERT_EQ(joined.asio.stop(), ASE_OK);
+                    ASSERT_TRUE(joined.StreamsStop());
+                    EXPECT_GE(loop.resyncs, 1) << "the restart lost audio";
+                    ExpectBothDevicesInStepOrTold(loop, joined.io.statusBits, roundTrip);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            });
+        });
+    });
+}
 } // namespace
 
 namespace
@@ -901,6 +1132,129 @@ TEST_F(LoopbackOnTheMachine, APeerThatNamesNoHalfHeldUpAnywhereInItsHalvesHearsN
                 if (HasFatalFailure())
                     return;
             }
+    sim::UnloadDriver();
+}
+} // namespace
+
+namespace
+{
+// The machine paced by the wall clock with its DPCs on two processors, the host's thread free to be
+// held up anywhere, between the two devices' starts among other places: how the host's machine is
+// loaded decides where the devices start and where the host falls behind.
+class JoinedOnTheWallClock : public platform::testing::KernelTest
+{
+protected:
+    platform::MachineOptions Options() const override
+    {
+        platform::MachineOptions o;
+        o.clock = platform::ClockMode::RealTime;
+        o.processors = 2;
+        return o;
+    }
+};
+
+// 500 halves of 512 frames through two joined VANTOR 8s, as a workstation streams: both devices'
+// inputs hear their outputs to the end after the first device's round trip, within the latencies
+// reported, or after a resync request the host has had before it hears anything elsewhere.
+TEST_F(JoinedOnTheWallClock, TwoJoinedVantor8sHearTheFirstDevicesRoundTripOrAreToldFirst)
+{
+    constexpr ULONG kFrames = 512;
+    constexpr std::uint64_t kSwitches = 500;
+    // What the inputs must have heard by the end: the host's frames of 0.75 s before it.
+    constexpr std::uint64_t kRecentHalves = 64;
+    // A host on a loaded machine takes longer, but only a hang takes this long.
+    constexpr auto kWithin = std::chrono::seconds(120);
+    sim::InstallPackage();
+    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
+    {
+        sim::VantorMachine machine;
+        sim::PluggedDevice plugged[2];
+        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged[0]), STATUS_SUCCESS);
+        ASSERT_EQ(machine.PlugVantor8(kSecondInstance, &plugged[1]), STATUS_SUCCESS);
+        FakeLibraries libraries;
+        libraries.state.listed.push_back(ListedVantor8());
+        ListedDevice second = ListedVantor8();
+        second.id = MakeDeviceIdRecord(2);
+        std::memcpy(second.instanceId, kSecondInstanceBytes, sizeof second.instanceId);
+        libraries.state.listed.push_back(second);
+        WatchedIo io;
+        SystemPackageRegistry registry;
+        platform::Process process(platform::Bitness::Bits64);
+        {
+            win32::ProcessScope in(process);
+            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
+            asio->NonDelegatingAddRef();
+            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
+            JoinedVantor8s joined{machine, *asio, io, process};
+            TaggedLoop loop;
+            gTagged = &loop;
+            loop.frames = kFrames;
+            loop.lossReported = &io.lossReported;
+            for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kInputs); ++c)
+                loop.infos.push_back({ASIOTrue, c, {}});
+            for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kOutputs); ++c)
+                loop.infos.push_back({ASIOFalse, c, {}});
+            loop.callbacks = {&OnTaggedSwitch, &OnRate, &OnTaggedMessage, &OnTaggedSwitchTimeInfo};
+            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
+                                          static_cast<LONG>(kFrames), &loop.callbacks),
+                      ASE_OK);
+            LONG roundTrip = 0;
+            TakeReportedRoundTrip(joined, loop, &roundTrip);
+            joined.Cable(loop, 0);
+            loop.Rewind();
+            if (getenv("SHOWTRIPS"))
+                for (size_t d = 0; d < 2; ++d)
+                    machine.Function(d).SetOutRecordLimit(std::size_t{16} << 20);
+            ASSERT_EQ(asio->start(), ASE_OK);
+            const auto limit = std::chrono::steady_clock::now() + kWithin;
+            while (loop.switches < kSwitches && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(asio->stop(), ASE_OK);
+            if (getenv("SHOWTRIPS"))
+                for (size_t d = 0; d < 2; ++d)
+                {
+                    const vantor8::OutStreamRecord r = machine.Function(d).OutStream();
+                    printf("dev%zu out underruns %llu overruns %llu frames %llu\n", d, (unsigned long long)r.underruns,
+                           (unsigned long long)r.overruns, (unsigned long long)r.sampleFrames);
+                    uint64_t prev = 0;
+                    for (const auto& [frame, n] : r.perFrame)
+                    {
+                        if (prev && frame != prev + 1)
+                            printf("  dev%zu gap of frames %llu..%llu\n", d, (unsigned long long)prev,
+                                   (unsigned long long)frame);
+                        if (n < 44 || n > 45)
+                            printf("  dev%zu frame %llu carried %u\n", d, (unsigned long long)frame, n);
+                        prev = frame;
+                    }
+                    // the host's tags on output 0 in order
+                    uint32_t last = 0;
+                    for (size_t at = 0; at + 12 <= r.bytes.size(); at += 12)
+                    {
+                        const uint8_t* b = &r.bytes[at];
+                        const uint32_t v = b[0] | (b[1] << 8) | (uint32_t{b[2]} << 16);
+                        const uint32_t f = v & TaggedLoop::kFrameMask;
+                        if (v && last && f != last + 1)
+                            printf("  dev%zu out tag jump %u -> %u at sample %zu\n", d, last, f, at / 12);
+                        if (v)
+                            last = f;
+                    }
+                }
+            EXPECT_GE(loop.switches, kSwitches) << "the halves kept coming";
+            ExpectBothDevicesInStepOrTold(loop, io.statusBits, roundTrip, kRecentHalves);
+            RecordProperty("resyncs", loop.resyncs.load());
+            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            gTagged = nullptr;
+            asio->NonDelegatingRelease();
+        }
+        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
+        EXPECT_EQ(process.OpenHandles(), 0u);
+        // The driver stops streams younger than 100 ms from a work item.
+        for (int i = 0; i < 200 && (machine.Function(0).InStream().running || machine.Function(1).InStream().running);
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        machine.Unplug(plugged[1]);
+        machine.Unplug(plugged[0]);
+    }
     sim::UnloadDriver();
 }
 } // namespace

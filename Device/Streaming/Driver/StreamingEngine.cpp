@@ -600,6 +600,7 @@ public:
     HRESULT ProcessBlock(PVOID const* source) override { return mConnection->ProcessBlock(source); }
     ULONG GetBlockFrames() override { return mConnection->GetBlockFrames(); }
     bool IsActive() override { return mConnection->IsActive(); }
+    void Slip(LONG frames) override { mConnection->Slip(frames); }
     void Lock() override { mConnection->Lock(); }
     void Unlock() override { mConnection->Unlock(); }
 

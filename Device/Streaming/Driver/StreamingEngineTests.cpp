@@ -882,6 +882,7 @@ struct HostRunResult
     ULONG bitsRead = 0;
     size_t playedFrames = 0;
     uint64_t writtenWhenBack = 0; // the host's frames written when it looked again
+    uint64_t writtenAtRestart = 0; // the host's frames written when the streams restarted
     TaggedStream played, heard;
 };
 
@@ -955,6 +956,7 @@ protected:
                 {
                     r.restarted = true;
                     r.halvesBeforeRestart = halvesRead;
+                    r.writtenAtRestart = written;
                     device.SetFaults({});
                 }
             }
@@ -1068,6 +1070,7 @@ TEST_P(RestartScan, AtAnyMomentTheDevicePlaysEachHostFrameOnceOrSilenceAndTheHos
         const HostRunResult r = Run(o);
         ASSERT_TRUE(r.restarted);
         ASSERT_GT(r.playedFrames, 4u * o.half) << "the host's output played on after the restart";
+        EXPECT_GT(r.heard.Last(0), r.writtenAtRestart) << "and the host heard it again";
         EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
         EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
         if (r.halvesBeforeRestart > 0)
@@ -1102,6 +1105,7 @@ TEST_P(LateHostScan, TheHalvesItMissedAreSilenceOrPlayOnceNeverSummed)
         const HostRunResult r = Run(o);
         ASSERT_FALSE(r.restarted);
         EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+        EXPECT_GT(r.heard.Last(0), r.writtenWhenBack) << "and the host heard it";
         EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
         EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
         if (HasFailure())
@@ -1123,12 +1127,19 @@ protected:
     {
         ASSERT_FALSE(r.restarted);
         EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on once it was back";
+        EXPECT_GT(r.heard.Last(0), r.writtenWhenBack) << "and the host heard it";
         EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
         EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();
         if (r.played.Skipped(0) > 0)
         {
             EXPECT_GT(r.refusedReports, 0u) << r.played.Skipped(0) << " frames lost, and a half report refused";
             EXPECT_NE(r.bitsRead & kStatusRenderRefused, 0u) << "and the render bit read";
+        }
+        // Frames not played are not heard either; those played and not heard were captured and lost.
+        if (r.heard.Skipped(0) > r.played.Skipped(0))
+        {
+            EXPECT_GT(r.refusedReports, 0u) << r.heard.Skipped(0) << " frames not heard, and a half report refused";
+            EXPECT_NE(r.bitsRead & kStatusCaptureLost, 0u) << "and the capture bit read";
         }
     }
 };
@@ -1298,6 +1309,7 @@ TEST_P(PeerNamingNoHalf, ThroughARestartOrAHoldUpAnywhereInTheRingItStreamsOnInO
             const HostRunResult r = Run(o);
             EXPECT_EQ(r.restarted, o.packetErrorAt.has_value());
             EXPECT_GT(r.played.Last(0), r.writtenWhenBack) << "the host's output played on";
+            EXPECT_GT(r.heard.Last(0), r.writtenWhenBack) << "and the host heard it";
             EXPECT_GT(r.playedFrames, 4u * o.half);
             EXPECT_EQ(r.played.Faults(), 0u) << "at the device, first " << r.played.First();
             EXPECT_EQ(r.heard.Faults(), 0u) << "on the inputs, first " << r.heard.First();

@@ -4,6 +4,7 @@
 #include "Device/Streaming/Ks/DeviceProfile.h"
 #include "Device/Streaming/Ks/Driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace control;
@@ -450,8 +451,18 @@ NTSTATUS AsioClient::StartLocked(StatusOnStart status)
     mInputHalfState[0] = mInputHalfState[1] = kReleased;
     mFirstBlock = true;
     mHalfDoneToggle = 1;
+    mAheadReports = 0;
+    mLastReportAt = 0;
+    InterlockedExchange(&mLostSinceReport, 0);
     if (status == kClearStatusBits)
         mPeerNamesHalves = true;
+    // A client without half events may have a half taken before it is full again: what it wrote
+    // there before is no frame of the halves it fills from now on.
+    if (!mEvent[0] && !mEvent[1])
+    {
+        SilenceInputHalf(0);
+        SilenceInputHalf(1);
+    }
     ComputeInputBlocks();
     ComputeOutputBlocks();
     mConnection->Unlock();
@@ -509,13 +520,11 @@ void AsioClient::OnBlockDone(core::AsioStreamConnection* connection)
     ComputeInputBlocks();
 
     // Placed again after a restart, the output is laid as after a start: one block on from
-    // where the block that has just completed began.
+    // where the block that has just completed began. A block a slip completes before the
+    // connection has a place leaves that step to the first block after it.
     const bool placedAgain = InterlockedExchange(&mPlacedAgain, 0) != 0;
     if (mFirstBlock || placedAgain)
-    {
-        Manager()->QueryStreamerForClient(connection, connection->GetBlockFrames());
-        mFirstBlock = false;
-    }
+        mFirstBlock = FAILED(Manager()->QueryStreamerForClient(connection, connection->GetBlockFrames()));
     // The engine's own pointer: an unmap clears mConnection before it destroys the connection,
     // and waits for this call to end.
     if (!TakeOutputBlock(connection))
@@ -540,13 +549,17 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
     // between the choice of the released half and its release would find the half neither held
     // nor given back, and its output neither ready nor missed.
     mConnection->Lock();
+    // A client given no half events streams beside a device whose events the host follows, and
+    // the host names every half: this one keeps its halves in step with that device.
+    const bool follows = !mEvent[0] && !mEvent[1] && half <= 1;
+    const bool slipped = follows && KeepInStep(half);
     // The host names the half it has written, and may answer two signalled halves in either
     // order. A peer that sends one value on every report names no half: once it names the half
     // it does not hold while it holds the other, its reports release the halves in turn, as
     // does a report that names none.
-    if (half <= 1 && mInputHalfState[half] != kSignalled && mInputHalfState[half ^ 1] == kSignalled)
+    if (!follows && half <= 1 && mInputHalfState[half] != kSignalled && mInputHalfState[half ^ 1] == kSignalled)
         mPeerNamesHalves = false;
-    const bool named = half <= 1 && mPeerNamesHalves && mInputHalfState[half] == kSignalled;
+    const bool named = follows || (half <= 1 && mPeerNamesHalves && mInputHalfState[half] == kSignalled);
     const ULONG released = named ? half : mHalfDoneToggle ^ 1;
     // Having heard the later of two halves it holds, the host would go back in time with the
     // earlier one: that half is silence, and the frames it held are lost.
@@ -570,6 +583,10 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
         while (mMissedOutputBlocks && TakeOutputBlock(mConnection))
             --mMissedOutputBlocks;
         mInputHalfState[released] = kReleased;
+        // A half the host takes before this client has filled it again would give it what it
+        // heard two halves ago: silence instead, until the capture reaches it.
+        if (follows)
+            SilenceInputHalf(released);
         // Only a half the host has given back becomes the next target.
         if (!mConnection->NeedsBuffer() && mInputHalfState[mInputHalf] == kReleased)
         {
@@ -578,7 +595,7 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
         }
     }
     mConnection->Unlock();
-    if (earlierHeld)
+    if (earlierHeld || slipped)
         OrStatusBits(kStatusCaptureLost);
 
     switch (Profile()->UpdateClockState())
@@ -601,6 +618,47 @@ NTSTATUS AsioClient::HalfDone(ULONG half)
     return InterlockedCompareExchange(&mStatusBits, 0, 0) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
 
+bool AsioClient::KeepInStep(ULONG half)
+{
+    // Restarted streams lay the client anew at its next report of half 1, from where they stand.
+    if (InterlockedCompareExchange(&mResetPending, 0, 0))
+        return false;
+    const LONG halfFrames = static_cast<LONG>((mHalfFrames / mBlocksPerHalf) * mBlocksPerHalf);
+    // The host took this half before it was full: the client runs behind the device the host
+    // follows. A whole half of silence brings its halves a half earlier, its output with them,
+    // so that what comes back through a cable keeps the round trip of that device.
+    if (mInputHalfState[half] != kSignalled)
+    {
+        mAheadReports = 0;
+        mConnection->Slip(-halfFrames);
+        return true;
+    }
+    // A host catching up with halves it fell behind on reports them back to back: those reports
+    // say nothing of this client's lead, as every device is ahead of such a host.
+    const ULONGLONG now = KeQueryInterruptTime();
+    const ULONGLONG halfTicks = ULONGLONG{static_cast<ULONG>(halfFrames)} * 10000000 / std::max(DriverRate(), 1u);
+    const bool inTurn = now - mLastReportAt >= halfTicks / 2;
+    mLastReportAt = now;
+    if (!inTurn)
+        return false;
+    // With the next half full as well, the client runs a half or more ahead. As long as its
+    // output reaches its place and no captured frame is lost, that lead does no harm; a host
+    // late for a while leaves it ahead too, until the host has caught up. Audio lost twice while
+    // the lead lasts is this client's own: it drops a half of what it captured and lays its
+    // output a half later.
+    const bool lost = InterlockedExchange(&mLostSinceReport, 0) != 0;
+    if (mInputHalfState[half ^ 1] != kSignalled || !lost)
+    {
+        mAheadReports = 0;
+        return false;
+    }
+    if (++mAheadReports < kAheadReports)
+        return false;
+    mAheadReports = 0;
+    mConnection->Slip(halfFrames);
+    return true;
+}
+
 void AsioClient::SilenceInputHalf(ULONG half)
 {
     for (PVOID address : mInputAddress[half])
@@ -610,6 +668,8 @@ void AsioClient::SilenceInputHalf(ULONG half)
 
 void AsioClient::OnFlags(core::AsioStreamConnection*, ULONG flags)
 {
+    if (flags & (kStatusRenderRefused | kStatusCaptureLost | core::kConnectionFlagDiscontinuity))
+        InterlockedExchange(&mLostSinceReport, 1);
     if (flags & core::kConnectionFlagDiscontinuity)
     {
         // The engine reports it as it places the connection again, its block begun anew.

@@ -88,6 +88,7 @@ public:
 
 private:
     static constexpr ULONG kReadyInput = 1, kReadyOutput = 2, kReadyEvents = 4;
+    static constexpr ULONG kAheadReports = 3;
     enum HalfState : ULONG
     {
         kFilling = 0,
@@ -119,6 +120,10 @@ private:
     // false when it waits for the host.
     bool TakeOutputBlock(core::AsioStreamConnection* connection);
     void SilenceInputHalf(ULONG half);
+    // At a report of a client without half events, under the connection's lock: moves its halves
+    // a whole half when they have left the step of the device the host follows. True when it did,
+    // and audio was lost.
+    bool KeepInStep(ULONG half);
     // The steps of MapBuffers: the caller's table in the 64-bit layout, then its buffers locked
     // and mapped, all or none.
     bool ReadBufferTable(PIRP irp, const void* data, ULONG length, control::AsioBufferTable* table);
@@ -165,6 +170,10 @@ private:
     ULONG mOutputBlockIndex = 0;
     ULONG mMissedOutputBlocks = 0;
     bool mFirstBlock = false;
+    // Consecutive reports in turn that found the next half full and audio lost since the one
+    // before, and when the last report came.
+    ULONG mAheadReports = 0;
+    ULONGLONG mLastReportAt = 0;
     // Wait lock.
     LIST_ENTRY mWaitQueue;
     KSPIN_LOCK mWaitLock;
@@ -175,4 +184,5 @@ private:
     volatile LONG mPlacedAgain = 0;
     volatile LONG mStreaming = 0;
     volatile LONG mRateNoted = 0;
+    volatile LONG mLostSinceReport = 0; // the engine lost audio of this client since the last report
 };

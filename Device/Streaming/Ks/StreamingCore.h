@@ -263,6 +263,14 @@ public:
     virtual HRESULT ProcessBlock(PVOID const* source) = 0;
     virtual ULONG GetBlockFrames() = 0;
     virtual bool IsActive() = 0;
+    // Moves the capture and the output together by `frames`, so that what comes back through a
+    // cable keeps its round trip. Later (positive): that many captured frames not yet in a target
+    // are dropped and the output is laid that much further on, the frames between silent. Earlier
+    // (negative): that much silence goes into the capture from its current frame on, and as many
+    // frames of the next output blocks are dropped, the blocks after them taking their place.
+    // Called with the connection's lock held; a block the silence completes is reported as any
+    // other.
+    virtual void Slip(LONG frames) = 0;
     // The connection's lock, which the engine holds while it calls OnBlockDone.
     virtual void Lock() = 0;
     virtual void Unlock() = 0;

@@ -167,6 +167,9 @@ HRESULT StreamConnection::Configure(const AudioStreamerConfigurationContents& c,
             layout = newLayout;
             layoutCount = newLayoutCount;
             lostFrames = 0;
+            dropFrames = 0;
+            placeMove = 0;
+            outputDrop = 0;
             filled = kNoTarget;
             configured = true;
         }
@@ -262,6 +265,10 @@ void StreamConnection::RestartBlock()
             filled = 0;
         overflow.Reset();
         lostFrames = 0;
+        // A slip that has not reached the capture yet went with it.
+        dropFrames = 0;
+        placeMove = 0;
+        outputDrop = 0;
     }
     Unlock();
 }
@@ -293,6 +300,9 @@ void StreamConnection::SetActive(bool on)
         filled = kNoTarget;
         overflow.Reset();
         lostFrames = 0;
+        dropFrames = 0;
+        placeMove = 0;
+        outputDrop = 0;
         position = AudioStreamer::kNotPlaced;
     }
 }
@@ -324,25 +334,31 @@ LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers,
             bool missing = false;
             for (ULONG g = 0; g < captureGroupCount; ++g)
                 missing |= capturePointers[g] == nullptr;
+            // A slip's frames to pass over come before any of these is kept.
+            const ULONG passed = static_cast<ULONG>(std::min<ULONG64>(frames, dropFrames));
+            dropFrames -= passed;
             ULONG taken = 0;
             if (filled < blockFrames)
             {
-                taken = std::min(frames, blockFrames - filled);
+                taken = std::min(frames - passed, blockFrames - filled);
                 if (layoutCount)
                 {
                     if (missing || capturableChannels < channelCount)
                         SilenceTarget(filled, taken);
                     if (capturableChannels)
                         ConvertLayout(taken, capturableChannels, false, true, source, capturePointers,
-                                      firstChannel, 0, target, buffer.data(), 0, filled, nullptr);
+                                      firstChannel, passed, target, buffer.data(), 0, filled, nullptr);
                 }
                 filled += taken;
                 complete = filled == blockFrames;
             }
-            ULONG rest = frames - taken;
+            ULONG rest = frames - passed - taken;
             if (rest && layoutCount)
             {
-                const ULONG stored = static_cast<ULONG>(std::min<ULONG64>(rest, overflow.Room()));
+                // Frames lost reach the target after what waits in the ring: frames after them
+                // kept there would come before them, each as many frames early as were lost.
+                const ULONG stored =
+                    lostFrames ? 0 : static_cast<ULONG>(std::min<ULONG64>(rest, overflow.Room()));
                 if (stored)
                 {
                     const ULONG64 at = overflow.GetWritePosition();
@@ -350,7 +366,7 @@ LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers,
                         overflow.FillFrames(at, stored);
                     if (capturableChannels)
                         overflow.Write(stored, false, 0, source, capturePointers, firstChannel,
-                                       capturableChannels, taken);
+                                       capturableChannels, passed + taken);
                     else
                         overflow.SetWritePosition(at, stored, true);
                 }
@@ -405,6 +421,13 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
         // late, summed with what is written there in time. Otherwise every render channel from
         // the first, one pointer each, is written.
         const bool placed = position >= 0;
+        if (outputDrop >= blockFrames)
+        {
+            // A slip earlier: this block of the host's never sounds, and the next takes its place.
+            outputDrop -= blockFrames;
+            Release();
+            return S_OK;
+        }
         if (!source || (placed && behind > static_cast<LONG64>(lateLimit)))
         {
             if (placed)
@@ -420,6 +443,78 @@ HRESULT AsioStreamConnection::ProcessBlock(const void* const* source)
         owner->OnFlags(this, kClientFlagWriteFailed);
     Release();
     return result < 0 ? result : S_OK;
+}
+
+bool StreamConnection::SlipCapture(LONG frames)
+{
+    if (frames > 0)
+    {
+        // The frames dropped are the oldest not yet in a target: those waiting, then those to come.
+        ULONG64 rest = static_cast<ULONG64>(frames);
+        const ULONG64 waiting = std::min<ULONG64>(rest, layoutCount ? overflow.Used() : 0);
+        if (waiting)
+            overflow.AdvanceRead(waiting, false, false);
+        rest -= waiting;
+        const ULONG lost = static_cast<ULONG>(std::min<ULONG64>(rest, lostFrames));
+        lostFrames -= lost;
+        dropFrames += rest - lost;
+        return false;
+    }
+    // Silence from the current frame on: first instead of frames still to be passed over, then
+    // into the target, then ahead of what comes next.
+    ULONG64 rest = static_cast<ULONG64>(-static_cast<LONG64>(frames));
+    const ULONG64 cancelled = std::min(rest, dropFrames);
+    dropFrames -= cancelled;
+    rest -= cancelled;
+    bool complete = false;
+    if (rest && filled < blockFrames)
+    {
+        const ULONG taken = static_cast<ULONG>(std::min<ULONG64>(rest, blockFrames - filled));
+        SilenceTarget(filled, taken);
+        filled += taken;
+        rest -= taken;
+        complete = filled == blockFrames;
+    }
+    lostFrames += static_cast<ULONG>(rest);
+    return complete;
+}
+
+void AsioStreamConnection::Slip(LONG frames)
+{
+    if (frames == 0)
+        return;
+    bool complete = false;
+    {
+        InStackLock guard(lock);
+        if (!active)
+            return;
+        // The output first: a block the silence completes takes its output at the new place.
+        // Later, its place moves on over frames it has not written; earlier, the blocks that
+        // would have come next are dropped, not written over what the ring holds already.
+        LONG64 move = frames;
+        if (move > 0)
+        {
+            const LONG64 cancelled = std::min<LONG64>(move, outputDrop);
+            outputDrop -= cancelled;
+            move -= cancelled;
+            if (move > 0 && position >= 0)
+            {
+                position = writer->SkipClientFrames(position, static_cast<ULONG>(move));
+                behind -= move;
+            }
+            else
+                placeMove += move;
+        }
+        else
+        {
+            const LONG64 cancelled = std::min<LONG64>(-move, placeMove);
+            placeMove -= cancelled;
+            outputDrop += -move - cancelled;
+        }
+        complete = SlipCapture(frames);
+    }
+    if (complete && owner)
+        owner->OnBlockDone(this);
 }
 
 // ---- AudioStreamManager --------------------------------------------------------------------------
@@ -784,6 +879,17 @@ LONG AudioStreamManager::ServiceClients(ULONG configurationId, void* const* capt
                         const ULONG64 lead =
                             length ? (writePosition + length - streamer->Ring().GetReadPosition()) % length : 0;
                         connection->lateLimit = lead + streamer->RingReserveFrames() / 2;
+                        // Placed anew after a restart, the capture starts again too: a slip
+                        // made before went with it.
+                        if (flags & kFlagDiscontinuity)
+                            connection->placeMove = 0;
+                        else if (connection->placeMove != 0)
+                        {
+                            connection->position =
+                                streamer->AdvancePosition(connection->position, connection->placeMove);
+                            connection->behind -= connection->placeMove;
+                            connection->placeMove = 0;
+                        }
                         placed = true;
                     }
                     else

@@ -170,6 +170,9 @@ protected:
 
     // Returns the frames taken; reports a completed block to the owner.
     LONG AcceptCapture(ULONG frames, void* const* capturePointers, ULONG configurationId);
+    // Under `lock`: the capture's part of a slip (see AsioStreamConnection::Slip); true when the
+    // silence put in completed the target.
+    bool SlipCapture(LONG frames);
     void SilenceTarget(ULONG64 firstFrame, ULONG64 frames);
     LONG Remaining();
 
@@ -186,9 +189,14 @@ protected:
     // past the connection's own, and how far behind it a block may still be handed to the ring.
     LONG64 behind = 0;
     ULONG64 lateLimit = 0;
+    // A slip's move of the output made before the connection was placed: taken on at its place.
+    LONG64 placeMove = 0;
+    // Frames of the owner's output a slip earlier drops: the blocks that would come next.
+    LONG64 outputDrop = 0;
     ULONG renderChannels = 0;
     bool renderExplicit = false;
     ULONG lostFrames = 0;
+    ULONG64 dropFrames = 0; // captured frames still to be passed over, a slip's
     // Taken before the inherited `lock`: serialises a capture hand-over with reconfiguration, so
     // that a block completes once. The members above are the inherited lock's.
     KSPIN_LOCK connectionLock;
@@ -206,6 +214,12 @@ public:
     // One output block of blockFrames frames, one pointer per render channel. A null source: the
     // block is lost, its place left silent and the owner told as of a refused block.
     HRESULT ProcessBlock(const void* const* source);
+    // Moves the capture and the output together by `frames`: later (positive) drops that many
+    // captured frames not yet in a target and lays the output that much further on; earlier
+    // (negative) puts that much silence into the capture from its current frame on and drops that
+    // many frames of the owner's next blocks. The caller holds the connection's lock; a block the
+    // silence completes is reported to the owner.
+    void Slip(LONG frames);
 
 private:
     ClientWriter* writer;

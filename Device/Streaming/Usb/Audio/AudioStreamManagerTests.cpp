@@ -206,6 +206,37 @@ TEST_F(AudioStreamManagerTest, LostFramesReachTheClientAsSilence)
     manager->DestroyCaptureConnection(c);
 }
 
+// Frames captured while frames lost still wait to be handed on come after them: each frame reaches
+// the client at its own place in the stream, or silence does.
+TEST_F(AudioStreamManagerTest, FramesCapturedAfterFramesLostKeepTheirPlaceBehindTheSilence)
+{
+    RecordingOwner owner;
+    std::vector<int32_t> target;
+    StreamConnection* c = MakeCapture(owner, 240, target);
+    for (int i = 0; i < 13; ++i)
+        Capture(48);
+    Capture(16); // 387 frames wait in the overflow ring, frames 627-639 are lost
+    std::vector<int32_t> second(480, 0x7F7F7F7F);
+    void* t2[1] = {second.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t2, 0), S_OK); // frames 240-479: room in the ring again
+    Capture(48);                                // frames 640-687
+
+    std::vector<int32_t> third(480, 0x7F7F7F7F);
+    void* t3[1] = {third.data()};
+    ASSERT_EQ(c->SetTargetBuffer(t3, 0), S_OK);
+    Capture(80); // frames 688-767
+    ASSERT_EQ(owner.blocksDone, 3u);
+    // The third block is frames 480-719 of the stream.
+    for (ULONG f = 0; f < 240; ++f)
+        if (third[2 * f] != 0)
+        {
+            EXPECT_EQ(Counter(third[2 * f]), 480 + f) << f;
+        }
+    EXPECT_EQ(Counter(third[2 * 146]), 626u);
+    EXPECT_EQ(third[2 * 147], 0) << "the first frame lost is silence";
+    manager->DestroyCaptureConnection(c);
+}
+
 TEST_F(AudioStreamManagerTest, ChannelsWithoutCapturedDataArriveAsSilence)
 {
     ConfigurationTable loopback;
