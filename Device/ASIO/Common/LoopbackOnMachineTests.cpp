@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <thread>
 #include <optional>
 #include <set>
@@ -517,11 +516,6 @@ struct TaggedLoop
         if ((sample & 0xFF) != 0 || tag / kMark != 1 || channel != cabled[c] || frame <= last[c] ||
             frame > static_cast<std::int64_t>(written))
         {
-            if (getenv("SHOWWRONG") && wrong[c] < 12)
-                printf("wrong in%u sw%llu at%llu sample %08x ch%u frame %lld last %lld written %llu trip %lld resyncs %d t %lld\n",
-                       (unsigned)c, (unsigned long long)switches.load(), (unsigned long long)at, sample, (unsigned)channel,
-                       (long long)frame, (long long)last[c], (unsigned long long)written, (long long)trip, resyncs.load(),
-                       (long long)platform::Machine::Now());
             ++wrong[c];
             return;
         }
@@ -634,8 +628,6 @@ LONG OnTaggedMessage(LONG selector, LONG, void*, double*)
     {
         ++gTagged->resyncs;
         gTagged->toldAt = gTagged->switches.load();
-        if (getenv("SHOWTRIPS"))
-            printf("resync at sw%llu t %lld\n", (unsigned long long)gTagged->switches.load(), (long long)platform::Machine::Now());
     }
     return selector == kAsioSupportsTimeInfo || selector == kAsioResyncRequest ? 1 : 0;
 }
@@ -819,20 +811,6 @@ void ExpectBothDevicesInStepOrTold(const TaggedLoop& loop, ULONG bits, LONG roun
     for (ULONG c = 0; recentHalves != 0 && c < TaggedLoop::kInputs; ++c)
         EXPECT_GE(static_cast<std::uint64_t>(loop.last[c]) + recentHalves * loop.frames, loop.written)
             << "input " << c << " hears its outputs again";
-    if (getenv("SHOWTRIPS"))
-        for (ULONG c = 0; c < TaggedLoop::kInputs; c += 2)
-        {
-            printf("in%u:", (unsigned)c);
-            std::int64_t prev = -1;
-            for (const auto& h : loop.tripsHeard[c])
-                if (h.trip != prev || h.untold)
-                {
-                    printf(" [sw%llu %lld t%llu u%llu]", (unsigned long long)h.switchNo, (long long)h.trip,
-                           (unsigned long long)h.told, (unsigned long long)h.untold);
-                    prev = h.trip;
-                }
-            printf("\n");
-        }
     bool lost = (bits & (control::asio_transport::kStatusRenderRefused | control::asio_transport::kStatusCaptureLost)) != 0;
     for (ULONG c = 0; c < TaggedLoop::kInputs; ++c)
     {
@@ -1202,43 +1180,11 @@ TEST_F(JoinedOnTheWallClock, TwoJoinedVantor8sHearTheFirstDevicesRoundTripOrAreT
             TakeReportedRoundTrip(joined, loop, &roundTrip);
             joined.Cable(loop, 0);
             loop.Rewind();
-            if (getenv("SHOWTRIPS"))
-                for (size_t d = 0; d < 2; ++d)
-                    machine.Function(d).SetOutRecordLimit(std::size_t{16} << 20);
             ASSERT_EQ(asio->start(), ASE_OK);
             const auto limit = std::chrono::steady_clock::now() + kWithin;
             while (loop.switches < kSwitches && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_EQ(asio->stop(), ASE_OK);
-            if (getenv("SHOWTRIPS"))
-                for (size_t d = 0; d < 2; ++d)
-                {
-                    const vantor8::OutStreamRecord r = machine.Function(d).OutStream();
-                    printf("dev%zu out underruns %llu overruns %llu frames %llu\n", d, (unsigned long long)r.underruns,
-                           (unsigned long long)r.overruns, (unsigned long long)r.sampleFrames);
-                    uint64_t prev = 0;
-                    for (const auto& [frame, n] : r.perFrame)
-                    {
-                        if (prev && frame != prev + 1)
-                            printf("  dev%zu gap of frames %llu..%llu\n", d, (unsigned long long)prev,
-                                   (unsigned long long)frame);
-                        if (n < 44 || n > 45)
-                            printf("  dev%zu frame %llu carried %u\n", d, (unsigned long long)frame, n);
-                        prev = frame;
-                    }
-                    // the host's tags on output 0 in order
-                    uint32_t last = 0;
-                    for (size_t at = 0; at + 12 <= r.bytes.size(); at += 12)
-                    {
-                        const uint8_t* b = &r.bytes[at];
-                        const uint32_t v = b[0] | (b[1] << 8) | (uint32_t{b[2]} << 16);
-                        const uint32_t f = v & TaggedLoop::kFrameMask;
-                        if (v && last && f != last + 1)
-                            printf("  dev%zu out tag jump %u -> %u at sample %zu\n", d, last, f, at / 12);
-                        if (v)
-                            last = f;
-                    }
-                }
             EXPECT_GE(loop.switches, kSwitches) << "the halves kept coming";
             ExpectBothDevicesInStepOrTold(loop, io.statusBits, roundTrip, kRecentHalves);
             RecordProperty("resyncs", loop.resyncs.load());
