@@ -121,13 +121,26 @@ ListBoxRCPtr DropDownOf(const Locate& combo)
 }
 
 // The steps that replace what a number field holds by text typed into it, and leave it with Tab.
+// The keys wait until the click has focused the field: a window manager holds a click on a window
+// until it has looked at it, and keys struck meanwhile go to the control that had the focus.
 std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, std::string what, bool managed)
 {
     const Locate box = [field]() -> ControlRCPtr {
         auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
         return numbers != nullptr ? ControlRCPtr(numbers->GetTextBox().Get()) : nullptr;
     };
-    std::vector<Step> steps{Click(box, what, nullptr, managed), Strike("End")};
+    const auto focused = [box] {
+        const ControlRCPtr shown = box();
+        return shown && shown->HasFocus();
+    };
+    std::vector<Step> steps{
+        // Only a focus the click brings tells that the click has arrived.
+        [focused, what](LApplication&) {
+            if (focused())
+                Session::GiveUp(what + " has the focus before the click");
+            return true;
+        },
+        Click(box, what, nullptr, managed), Until(focused, what + " focused by the click"), Strike("End")};
     for (int i = 0; i < 6; ++i)
         steps.push_back(Strike("BackSpace"));
     steps.push_back(Type(text));
