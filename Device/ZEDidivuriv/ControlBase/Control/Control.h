@@ -760,6 +760,10 @@ protected:
     void SetPressed(bool pressed) { mPressed = pressed; }
     void SetFocusFlags(bool hasFocus, bool containsFocus);
     void SetNotFocusableFlag(bool notFocusable) { mNotFocusable = notFocusable; }
+    // A group only gathers other controls and draws no focus of its own: inside a parent it passes
+    // the focus on and never holds it, so a group with nothing to focus is no Tab stop. A group at
+    // the top of its window still holds it, so that the window's keys reach somewhere.
+    void SetFocusGroup(bool group) { mFocusGroup = group; }
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
     // What the content drag measured, in pixels per second; a fast release flings on.
@@ -924,6 +928,7 @@ private:
     KeyBindingTable mKeyBindings;
     bool mNotFocusable = true;
     bool mFocusBoundary = false;
+    bool mFocusGroup = false;
     bool mInheritParentFont = false;
     bool mFontNameInherited = false;
     bool mFontSizeDerived = false;
