@@ -43,7 +43,7 @@ bool LControl::CanTakeFocus()
 
 bool LControl::CouldHoldFocus() const
 {
-    if (mFocusGroup && mParent)
+    if (mHoldsNoFocus && mParent)
         return false;
     return IsAvailable() && !mNotFocusable && (!mParent || mFocusBoundary || !mParent->IsFocusBlocked(true));
 }

@@ -70,7 +70,7 @@ LMultiColumnListBox::LMultiColumnListBox(const ControlRCPtr& parent, const WideS
     : LPanel(parent, name)
 {
     // A list in its own right: with no column that takes the focus, it holds it.
-    SetFocusGroup(false);
+    SetHoldsNoFocus(false);
 }
 
 LMultiColumnListBox::~LMultiColumnListBox()

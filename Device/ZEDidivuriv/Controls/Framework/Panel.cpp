@@ -21,7 +21,7 @@ QV_IMPLEMENT_CONTROL_HANDLER(LPanel, LScrollView)
 
 LPanel::LPanel(const ControlRCPtr& parent, const WideString& name) : LScrollView(parent, name)
 {
-    SetFocusGroup(true);
+    SetHoldsNoFocus(true);
 }
 
 LPanel::~LPanel()

@@ -67,7 +67,7 @@ QV_IMPLEMENT_CONTROL_HANDLER(LSlider, LPanel)
 LSlider::LSlider(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name)
 {
     // The slider takes its keys and draws its focus itself.
-    SetFocusGroup(false);
+    SetHoldsNoFocus(false);
 }
 
 LSlider::~LSlider()
