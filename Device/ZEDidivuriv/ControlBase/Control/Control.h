@@ -760,6 +760,11 @@ protected:
     void SetPressed(bool pressed) { mPressed = pressed; }
     void SetFocusFlags(bool hasFocus, bool containsFocus);
     void SetNotFocusableFlag(bool notFocusable) { mNotFocusable = notFocusable; }
+    // A control that shows no focus of its own and takes no keys (a panel that only gathers others,
+    // a button that only shows a state) never holds the focus inside a parent: it passes the focus
+    // on to a child, or is no Tab stop. At the top of its window it still holds it, so that the
+    // window's keys reach somewhere. A caller that sets it on a focused control moves the focus.
+    void SetHoldsNoFocus(bool holdsNone) { mHoldsNoFocus = holdsNone; }
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
     // What the content drag measured, in pixels per second; a fast release flings on.
@@ -924,6 +929,7 @@ private:
     KeyBindingTable mKeyBindings;
     bool mNotFocusable = true;
     bool mFocusBoundary = false;
+    bool mHoldsNoFocus = false;
     bool mInheritParentFont = false;
     bool mFontNameInherited = false;
     bool mFontSizeDerived = false;
