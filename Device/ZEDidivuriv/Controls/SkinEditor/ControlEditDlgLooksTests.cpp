@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,69 @@ TEST_F(LookListPage, TheBaseLooksTextPlacementIsCopiedToEveryLookKeepingTheirOve
     EXPECT_EQ(list.GetData()[0]->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
     EXPECT_EQ(list.GetData()[1]->GetBaseLook().Get(), texted.Get());
     EXPECT_EQ(LookOf(Top(u"hostA"), 1), "B.LooksPageTest") << "nothing is applied until the next change";
+}
+
+// The docked parts of the look's non-client list, in the model's descriptor of the control.
+std::vector<const LDockedPart*> DockedPartsOf(const RCPtr<LControlDescriptor>& descriptor)
+{
+    std::vector<const LDockedPart*> parts;
+    const LookList* list = descriptor->GetSkinDescriptor()->GetLookList().Get();
+    const RCPtr<LLookDescriptor> entry = list && list->GetCount() > 0 ? list->GetData()[0] : nullptr;
+    const ConstRCPtr<LNonClientList> frame =
+        entry && entry->GetBaseLook() ? entry->GetBaseLook()->GetNonClientList() : nullptr;
+    for (ULONG i = 0; frame && i < frame->GetDockedParts().GetCount(); ++i)
+        parts.push_back(frame->GetDockedParts().GetData()[i].Get());
+    return parts;
+}
+
+// A docked part added or removed with the base look's buttons is an edit of the look at once: the
+// model's descriptors take the list and the dialog holds an unsaved edit.
+TEST_F(LookListPage, ADockedPartAddedOrRemovedIsAnEditOfTheLookAtOnce)
+{
+    const ConstRCPtr<LDockedPart>& client = lookA->GetClientArea();
+    DockedPartPlacement top;
+    top.edgeFlags = DockedPartPlacement::EdgeTop;
+    DockedPartPlacement left;
+    left.edgeFlags = DockedPartPlacement::EdgeLeft;
+    const ConstRCPtr<LNonClientList> frame = InternNonClientList(
+        {LDockedPart::Create(client->GetPart(), top), LDockedPart::Create(client->GetPart(), left)});
+    const ConstRCPtr<LLookDescriptorBase> framed =
+        CreateNamedLookDescriptorBase(u"F.LooksPageTest", client, frame, nullptr);
+    ASSERT_TRUE(frame && framed);
+    dialog->FillLookListPage();
+    const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(name && name->GetListBox());
+    name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"F.LooksPageTest", -1, true));
+    ASSERT_EQ(DockedPartsOf(Top(u"hostA")).size(), 2u);
+    // Written out, the dialog starts again from what the model holds.
+    const auto exported = [this] {
+        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
+        Deliver();
+        return !dialog->HasUnsavedEdits();
+    };
+    ASSERT_TRUE(exported());
+
+    const std::u16string row = u"tabControl/pageHolder/originalLook/panelNonClientList/panelDockedPartSelection/";
+    const RCPtr<LComboBox> box = Child<LComboBox>(row + u"comboBoxShowDockedPart");
+    ASSERT_TRUE(box);
+    box->SetSelectedIndex(1);
+    Click(Child<LButton>(row + u"buttonAddDockedPart"));
+    const std::vector<const LDockedPart*> added = DockedPartsOf(Top(u"hostA"));
+    ASSERT_EQ(added.size(), 3u) << "the model holds the added docked part";
+    EXPECT_EQ(added[1], added[2]) << "a copy of the last";
+    EXPECT_EQ(DockedPartsOf(Top(u"hostB")).size(), 3u) << "the class skin's looks are shared";
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(box->GetSelectedIndex(), 1);
+
+    ASSERT_TRUE(exported());
+    box->SetSelectedIndex(0);
+    const LDockedPart* first = added[0];
+    Click(Child<LButton>(row + u"buttonRemoveDockedPart"));
+    const std::vector<const LDockedPart*> removed = DockedPartsOf(Top(u"hostA"));
+    ASSERT_EQ(removed.size(), 2u) << "the model no longer holds the removed docked part";
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), first), 0);
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(box->GetSelectedIndex(), 0);
 }
 
 TEST_F(LookListPage, AnEditOfTheOverridesAloneIsUnsaved)
