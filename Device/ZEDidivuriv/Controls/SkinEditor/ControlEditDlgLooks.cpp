@@ -245,7 +245,16 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
     const RCPtr<LSkinDescriptor> current = mEdited->GetSkinDescriptor();
     if (skinName == current->GetSkinName() || !IsUsableNewName(skinName))
         return;
-    if (const RCPtr<LSkinDescriptor> found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName))
+    RCPtr<LSkinDescriptor> found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName);
+    if (!found)
+    {
+        // A new name makes a copy of the control's skin, which the control takes, as a branch
+        // does: only the skins that some control uses are written, so a copy left unused would be
+        // gone with the dialog however often the skin files were saved.
+        mMadeSkins.push_back(current->CloneDeep(skinName, false));
+        found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName);
+    }
+    if (found)
     {
         if (mSelectedLook)
             mSelectedLook->SetSelectedIndex(-1);
@@ -254,8 +263,6 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
         mEdited->AttachSkinDescriptor(found);
         FillLookListPage();
     }
-    else
-        mMadeSkins.push_back(current->CloneDeep(skinName, false));
     RequestReskin(true);
 }
 
@@ -365,6 +372,7 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         text = look->GetBaseLook()->GetTextPlacement();
     else if (text.Get() == LLookTextDescriptor::GetNone().Get())
         text = nullptr;
+    bool copied = false;
     for (ULONG i = 0; i < list->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor> entry = list->GetData()[i];
@@ -383,6 +391,14 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         copy->nonClientList = entry->nonClientList;
         copy->textPlacement = entry->textPlacement;
         list->GetData()[i] = copy;
+        copied = true;
+    }
+    // Applied at once, as every other change: left to a later change, a copy made last would
+    // never reach the model that the skin files are written from.
+    if (copied)
+    {
+        const ControlRCPtr hold(this);
+        RequestReskin(false);
     }
     return NH_HANDLED;
 }
@@ -404,11 +420,15 @@ NHRESULT LControlEditDlg::OnRenameLook(const NotificationDistributorRCPtr&, cons
     dialog->GetNewName(newName);
     if (!IsUsableNewName(newName))
         return NH_HANDLED;
-    RenameLookDescriptorBase(oldName, newName);
-    FlagScope loading(mLoading);
-    mLookName->SetItemsFromCollection(LookDescriptionNames(false));
-    mLookName->SetSelectedIndex(mLookName->GetListBox() ? mLookName->GetListBox()->FindNextItemByText(newName, -1, true)
-                                                        : -1);
+    const HRESULT renamed = RenameLookDescriptorBase(oldName, newName);
+    {
+        FlagScope loading(mLoading);
+        mLookName->SetItemsFromCollection(LookDescriptionNames(false));
+        mLookName->SetSelectedIndex(
+            mLookName->GetListBox() ? mLookName->GetListBox()->FindNextItemByText(newName, -1, true) : -1);
+    }
+    if (SUCCEEDED(renamed))
+        OnComponentRenamed();
     return NH_HANDLED;
 }
 

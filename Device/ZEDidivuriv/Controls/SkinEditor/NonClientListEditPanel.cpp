@@ -447,10 +447,14 @@ NHRESULT LNonClientListEditPanel::OnRenameComponent(const NotificationDistributo
     WideString newName;
     if (!PromptForMenuRename(notification, u"NonClientList", oldName, ListNames(true), newName))
         return NonClientNotHandled;
-    RenameNonClientList(oldName, newName);
-    const FlagScope updating(mUpdating);
-    FillNames();
-    ShowName(newName);
+    const LONG renamed = RenameNonClientList(oldName, newName);
+    {
+        const FlagScope updating(mUpdating);
+        FillNames();
+        ShowName(newName);
+    }
+    if (renamed >= 0)
+        ReportComponentRename(*this);
     return NonClientNotHandled;
 }
 } // namespace QV

@@ -223,7 +223,8 @@ TEST_F(NonClientListPanel, AddCopiesTheLastAndRemoveTheSelectedAndEachReportsIts
         const RCPtr<LNumericUpDown> height =
             ChildAs<LNumericUpDown>((std::u16string(Docking) + u"numericUpDownDockingHeight").c_str());
         ASSERT_TRUE(height);
-        EXPECT_EQ(EditorFields::Whole(*height), chosen->GetPlacement().height) << where << ": the fields show it";
+        EXPECT_EQ(EditorFields::Whole(*height), chosen->GetPlacement().height)
+            << where << ": the fields show it";
     }
 }
 
