@@ -259,8 +259,8 @@ private:
     RCPtr<LButton> mEditLookList;
     RCPtr<LButton> mRenameClass;
     bool mLookNameMenuLinked = false;
-    // Class skins made under a new name: nothing else uses them yet, and they stay listed (and
-    // can be chosen) while they are held.
+    // Class skins made under a new name: held so that they stay registered, listed and chosen
+    // while the dialog lives, whatever else lets go of them.
     std::vector<RCPtr<LSkinDescriptor>> mMadeSkins;
 };
 

@@ -5,8 +5,9 @@
 // may override its list or not (the override switch); one that overrides with no list has the
 // shared empty list. The panel never changes a registered list or docked part: an edit yields the
 // registered list of equal parts, or registers a new unnamed one; only a rename from the name
-// box's context menu renames the registered list itself. A layout missing a child, or holding one
-// of another class, leaves the panel inert: Initialize answers E_FAIL and so does every operation.
+// box's context menu renames the registered list itself, which the control edit dialog holding the
+// panel then counts among its edits. A layout missing a child, or holding one of another class,
+// leaves the panel inert: Initialize answers E_FAIL and so does every operation.
 // User-interface thread only; nothing is locked.
 #pragma once
 
