@@ -125,7 +125,7 @@ TEST_F(NonClientListPanel, ThreeDockedPartsAreNumberedAndCounted)
     for (LONG i = 0; i < 3; ++i)
         EXPECT_EQ(Utf8(ValueText(box->GetItemValue(i))), "Docked Part " + std::to_string(i + 1));
     EXPECT_EQ(box->GetSelectedIndex(), 0);
-    EXPECT_EQ(Utf8(Child(u"panelDockedPartSelection/labelNumberDockedParts")->GetText()), "3 Docked Parts");
+    EXPECT_EQ(Utf8(Child(u"panelDockedPartSelection/labelNumberDockedParts")->GetText()), "of 3");
     EXPECT_TRUE(ButtonAt(Remove)->IsEnabled(false));
     panel->SetNonClientList(one, true, true);
     EXPECT_FALSE(ButtonAt(Remove)->IsEnabled(false));
