@@ -1457,5 +1457,87 @@ TEST_F(SkinEditorSession, EveryAddRemoveCopyRenameAndReorderIsAnEditThatIsWritte
     boxes.Verify();
 }
 
+// A look that alone places a text of its own keeps it when the row before it in the look list is
+// removed: the written skin holds the text where the look list now names that look.
+TEST_F(SkinEditorSession, ALookKeepsItsOwnTextWhenTheRowBeforeItIsRemoved)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    EditorFonts fonts;
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            ScriptedModalIdle modal;
+            const ControlEditDlgRCPtr main = OpenFirstChildsDialog(*opened);
+            ASSERT_TRUE(main);
+            const auto page = [&main](const std::u16string& path)
+            { return FindUnder(ControlRCPtr(main.Get()), u"tabControl/pageHolder/looklist/" + path); };
+            const auto named = [](const ControlRCPtr& under, const char16_t* name)
+            {
+                std::vector<ControlRCPtr> found;
+                if (under)
+                    under->FindAllByName(name, found);
+                EXPECT_EQ(found.size(), 1u) << Utf8(WideString(name));
+                return found.size() == 1 ? found[0] : nullptr;
+            };
+            // The look-list dialog, run as its button runs it: a row chosen, a button clicked, OK.
+            const auto editLookList = [&](LONG row, const char16_t* button)
+            {
+                modal.Then(
+                    [&panel, row, button]
+                    {
+                        const RCPtr<LEditLookListDlg> looks = Newest<LEditLookListDlg>(panel);
+                        ASSERT_TRUE(looks);
+                        looks->GetList()->SetSelectedIndex(row, row, true);
+                        ClickButton(ControlRCPtr(looks->GetPart<LButton>(button).Get()));
+                        looks->Close(LDialog::ResultOK);
+                    });
+                ClickButton(page(u"panelAddRemoveSelectLook/buttonEditLookList"));
+            };
+            // A second look, as the first.
+            editLookList(0, u"buttonAddLook");
+            // The second look's own text, centred less to the right than the look's.
+            const RCPtr<LComboBox> selected(
+                dynamic_cast<LComboBox*>(page(u"panelAddRemoveSelectLook/comboBoxSelectedLook").Get()));
+            const RCPtr<LTabControl> tabs(dynamic_cast<LTabControl*>(page(u"tabControl").Get()));
+            ASSERT_TRUE(selected && tabs);
+            selected->SetSelectedIndex(1);
+            ASSERT_EQ(tabs->SelectTab(u"overrideLook"), S_OK);
+            const ControlRCPtr overrides = page(u"tabControl/pageHolder/overrideLook");
+            for (const char16_t* on : {u"buttonOverrideTextDescriptor", u"buttonIsEnabled"})
+            {
+                const RCPtr<LButton> button(dynamic_cast<LButton*>(named(overrides, on).Get()));
+                ASSERT_TRUE(button);
+                button->SetChecked(true);
+            }
+            const ControlRCPtr alignment = named(overrides, u"numericUpDownHAlignment");
+            ASSERT_TRUE(alignment);
+            EditorFields::SetValue(*alignment, 0.25);
+            ASSERT_EQ(tabs->SelectTab(u"originalLook"), S_OK);
+            // The first look removed: the second is left, with its text.
+            editLookList(0, u"buttonRemoveLook");
+            EXPECT_EQ(modal.Ran(), 2);
+            EXPECT_TRUE(main->HasUnsavedEdits());
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            const RCPtr<LMainMenu> bar(
+                dynamic_cast<LMainMenu*>(FindUnder(ControlRCPtr(main.Get()), u"mainMenu").Get()));
+            ASSERT_TRUE(bar);
+            ChooseMenuItem(*main, *bar, NID_MENU_FILE_EXPORT);
+            LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+        }));
+    ASSERT_TRUE(fs::exists(written));
+    const SkinJson skin = WrittenSkin(written);
+    const SkinJson looks = MainClassSkin(skin).value("lookList", SkinJson::array());
+    ASSERT_EQ(looks.size(), 1u);
+    const SkinJson text = LookAt(skin, MainClassSkin(skin), 0).value("text", SkinJson::object());
+    EXPECT_EQ(text.value("xAlignment", -1.0), 0.25) << LookAt(skin, MainClassSkin(skin), 0);
+    boxes.Verify();
+}
+
 } // namespace
 } // namespace QV

@@ -72,11 +72,6 @@ RCPtr<LAppSkin> ActiveAppSkin()
     return skins.GetData()[index];
 }
 
-const LLookDescriptorBase* BaseOf(const RCPtr<LLookDescriptor>& entry)
-{
-    return entry ? entry->GetBaseLook().Get() : nullptr;
-}
-
 // A holder whose height the skin ties to one of its pages follows the page it shows: the hidden
 // page, however long, leaves no empty screens below the shown one.
 void FitHolderToShownPage(LTabControl& tabs)
@@ -521,15 +516,15 @@ void LControlEditDlg::RunLookListDialog()
     RCPtr<LookList> chosen;
     if (FAILED(dialog->GetLookList(chosen)) || !chosen)
         return;
-    // The dialog hands back bare looks: an entry whose look stayed keeps its overrides, and only
-    // the entries whose look changed are replaced.
+    // Each entry handed back carries the overrides of the entry its row came from; one equal to
+    // the entry already at its place stays that entry.
     const RCPtr<LookList> looks(new LookList(0, chosen->GetCount()));
     bool changed = chosen->GetCount() != current->GetCount();
     for (ULONG i = 0; i < chosen->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor>& entry = chosen->GetData()[i];
         const RCPtr<LLookDescriptor> old = i < current->GetCount() ? current->GetData()[i] : nullptr;
-        const bool same = BaseOf(entry) == BaseOf(old);
+        const bool same = entry && old ? entry->IsEqual(*old) : entry.Get() == old.Get();
         looks->Add(same ? old : entry);
         changed = changed || !same;
     }
