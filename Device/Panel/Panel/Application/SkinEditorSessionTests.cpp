@@ -1346,8 +1346,8 @@ TEST_F(SkinEditorSession, EveryAddRemoveCopyRenameAndReorderIsAnEditThatIsWritte
                 {"an application control added", nullptr,
                  [&]
                  {
-                     // The removal left the row before it chosen, the editor's own skin.
-                     ChooseRow(editor.GetSkinsPanel()->GetList(), u"Default", 0);
+                     // The removal chose the application's skin, not the editor's own before it.
+                     EXPECT_EQ(Utf8(editor.GetSkinsPanel()->GetSelectedSkinName().name), "Default");
                      EnterControl(modal, panel, u"Framework.Label", u"appNote");
                      ClickButton(editor.GetChildrenPanel()->GetChild(u"buttonAddChild"));
                  },
