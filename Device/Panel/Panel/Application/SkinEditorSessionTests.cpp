@@ -14,6 +14,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/X11/ProgramDesktop.h"
@@ -734,6 +735,7 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
     SessionApplication::exitAfterSession = false;
     const auto endedBySignal = [&](const char16_t* name, bool saveFirst)
     {
+        const win32::ManualClock clock;
         const window::ProgramDesktop desktop;
         return Start(
             [&, name, saveFirst](LApplication&, LAppEditDlg* editor)
