@@ -645,58 +645,6 @@ TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
     Boxes();
 }
 
-// At the program's own interface font, the docked-part row of a look's frame shows its count and
-// the chosen docked part whole, as docked parts are added to it.
-TEST_F(SkinEditorSession, TheDockedPartRowShowsItsCountAndItsChoiceWhole)
-{
-    SetDescriptor(ShippedDescriptor());
-    std::string cut;
-    size_t counts = 0;
-    ASSERT_TRUE(Start(
-        [&](LApplication&, LAppEditDlg* editor)
-        {
-            ASSERT_NE(editor, nullptr);
-            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(*editor);
-            ASSERT_TRUE(dialog);
-            const ControlRCPtr frame = FindUnder(ControlRCPtr(dialog.Get()),
-                                                 u"tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/"
-                                                 u"panelNonClientList");
-            ASSERT_TRUE(frame);
-            // The frame of the panel's menus, with 8 docked parts.
-            const RCPtr<LComboBox> name(
-                dynamic_cast<LComboBox*>(FindUnder(frame, u"panelNameCollapseButton/comboTextBoxName").Get()));
-            ASSERT_TRUE(name && name->GetListBox());
-            name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"popupMenuFrame", -1, true));
-            const ControlRCPtr row = frame->GetChild(u"panelDockedPartSelection");
-            ASSERT_TRUE(row);
-            const ControlRCPtr label = row->GetChild(u"labelNumberDockedParts");
-            const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(row->GetChild(u"comboBoxShowDockedPart").Get()));
-            ASSERT_TRUE(label && box && box->GetListBox());
-            const auto measure = [&]
-            {
-                ++counts;
-                box->SetSelectedIndex(static_cast<LONG>(box->GetListBox()->GetItemCount()) - 1);
-                for (LControl* control : {label.Get(), static_cast<LControl*>(box.Get())})
-                    if (control->IsTextClipped())
-                        cut += Utf8(control->GetName()) + ": \"" + Utf8(control->GetText()) + "\" in " +
-                               std::to_string(control->GetRect().width) + "\n";
-            };
-            measure();
-            // Up to two digits, as a frame's docked parts may number.
-            while (box->GetListBox()->GetItemCount() < 12 && counts < 12)
-            {
-                ClickButton(row->GetChild(u"buttonAddDockedPart"));
-                measure();
-            }
-            EXPECT_EQ(box->GetListBox()->GetItemCount(), 12u);
-            // Left unsaved: leaving asks whether to save; No.
-            window::ScriptMessageBoxAnswer(IDNO);
-        }));
-    EXPECT_GT(counts, 1u);
-    EXPECT_EQ(cut, "");
-    Boxes();
-}
-
 // Leaving the program with unsaved edits asks the editor's question once, whatever else the exit
 // asks of the editor's window; No leaves without saving.
 TEST_F(SkinEditorSession, LeavingWithUnsavedEditsAsksOnceAndNoLeavesWithoutSaving)
@@ -1539,6 +1487,58 @@ TEST_F(SkinEditorSession, ALookKeepsItsOwnTextWhenTheRowBeforeItIsRemoved)
     const SkinJson text = LookAt(skin, MainClassSkin(skin), 0).value("text", SkinJson::object());
     EXPECT_EQ(text.value("xAlignment", -1.0), 0.25) << LookAt(skin, MainClassSkin(skin), 0);
     boxes.Verify();
+}
+
+// At the program's own interface font, the docked-part row of a look's frame shows its count and
+// the chosen docked part whole, as docked parts are added to it.
+TEST_F(SkinEditorSession, TheDockedPartRowShowsItsCountAndItsChoiceWhole)
+{
+    SetDescriptor(ShippedDescriptor());
+    std::string cut;
+    size_t counts = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(*editor);
+            ASSERT_TRUE(dialog);
+            const ControlRCPtr frame = FindUnder(ControlRCPtr(dialog.Get()),
+                                                 u"tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/"
+                                                 u"panelNonClientList");
+            ASSERT_TRUE(frame);
+            // The frame of the panel's menus, with 8 docked parts.
+            const RCPtr<LComboBox> name(
+                dynamic_cast<LComboBox*>(FindUnder(frame, u"panelNameCollapseButton/comboTextBoxName").Get()));
+            ASSERT_TRUE(name && name->GetListBox());
+            name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"popupMenuFrame", -1, true));
+            const ControlRCPtr row = frame->GetChild(u"panelDockedPartSelection");
+            ASSERT_TRUE(row);
+            const ControlRCPtr label = row->GetChild(u"labelNumberDockedParts");
+            const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(row->GetChild(u"comboBoxShowDockedPart").Get()));
+            ASSERT_TRUE(label && box && box->GetListBox());
+            const auto measure = [&]
+            {
+                ++counts;
+                box->SetSelectedIndex(static_cast<LONG>(box->GetListBox()->GetItemCount()) - 1);
+                for (LControl* control : {label.Get(), static_cast<LControl*>(box.Get())})
+                    if (control->IsTextClipped())
+                        cut += Utf8(control->GetName()) + ": \"" + Utf8(control->GetText()) + "\" in " +
+                               std::to_string(control->GetRect().width) + "\n";
+            };
+            measure();
+            // Up to two digits, as a frame's docked parts may number.
+            while (box->GetListBox()->GetItemCount() < 12 && counts < 12)
+            {
+                ClickButton(row->GetChild(u"buttonAddDockedPart"));
+                measure();
+            }
+            EXPECT_EQ(box->GetListBox()->GetItemCount(), 12u);
+            // Left unsaved: leaving asks whether to save; No.
+            window::ScriptMessageBoxAnswer(IDNO);
+        }));
+    EXPECT_GT(counts, 1u);
+    EXPECT_EQ(cut, "");
+    Boxes();
 }
 
 } // namespace
