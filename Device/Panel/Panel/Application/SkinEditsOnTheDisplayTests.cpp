@@ -2,6 +2,7 @@
 // and what they come to: the skin files the editor writes, and what the panel's own window shows.
 #include "Device/Panel/Panel/Application/EditorSessionTestSupport.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
@@ -316,6 +317,135 @@ TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin
     std::vector<LONG> expected{-5, rightBefore};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(copies, expected) << "the two copies of " << partName << ": the edited one and the one left as it was";
+}
+
+// A docked part as the skin file writes it.
+Json DockedPartRecord(const LDockedPart& docked)
+{
+    namespace Keys = SkinJsonKeys;
+    Json record = Json::object();
+    record[Keys::Name] = docked.GetPart() ? Utf8(docked.GetPart()->GetName()) : std::string();
+    const DockedPartPlacement& placement = docked.GetPlacement();
+    const struct
+    {
+        const char* key;
+        LONG flag;
+        LONG value;
+    } edges[] = {{Keys::OffsetLeft, DockedPartPlacement::EdgeLeft, placement.left},
+                 {Keys::OffsetTop, DockedPartPlacement::EdgeTop, placement.top},
+                 {Keys::OffsetRight, DockedPartPlacement::EdgeRight, placement.right},
+                 {Keys::OffsetBottom, DockedPartPlacement::EdgeBottom, placement.bottom}};
+    for (const auto& edge : edges)
+        if ((placement.edgeFlags & edge.flag) != 0)
+            record[edge.key] = edge.value;
+    if (placement.hasWidth)
+        record[Keys::Width] = placement.width;
+    if (placement.hasHeight)
+        record[Keys::Height] = placement.height;
+    return record;
+}
+
+// The records as texts, in one order, so that two lists of them compare as sets with repeats.
+std::vector<std::string> Sorted(const Json& records)
+{
+    std::vector<std::string> texts;
+    for (const Json& record : records)
+        texts.push_back(record.dump());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// popupMenuFrame chosen for the main control's look and opened, its second docked part chosen and
+// removed with "-", a docked part added with "+", and the dialog closed, answering Yes to saving:
+// each press reaches the look at once, the box stays on the place the person works at, and the
+// written list lacks the removed docked part and holds the added copy of the last.
+TEST_P(SkinEditsOnTheDisplay, DockedPartsRemovedAndAddedAreWrittenWhenTheDialogClosesSavingThem)
+{
+    const bool managed = Managed();
+    const Locate page = [] { return LookListPage(); };
+    const Locate nameBox = [] { return BaseLook(u"panelNonClientList/panelNameCollapseButton/comboTextBoxName"); };
+    const std::u16string row = u"panelNonClientList/panelDockedPartSelection/";
+    const Locate dockedPartBox = [row] { return BaseLook(row + u"comboBoxShowDockedPart"); };
+    const Locate add = [row] { return BaseLook(row + u"buttonAddDockedPart"); };
+    const Locate remove = [row] { return BaseLook(row + u"buttonRemoveDockedPart"); };
+    const auto selected = [dockedPartBox] {
+        auto* box = dynamic_cast<LComboBox*>(dockedPartBox().Get());
+        return box != nullptr ? box->GetSelectedIndex() : -2;
+    };
+    const auto shownCount = [] {
+        const ConstRCPtr<LNonClientList> list = ShownList();
+        return list ? static_cast<LONG>(list->GetDockedParts().GetCount()) : -1;
+    };
+    constexpr LONG chosen = 1;
+    Json original = Json::array();
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    fs::create_directories(Source());
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    window::TakeMessageBoxes();
+    // The question the dialog asks as it closes; the session's own answers come after it.
+    window::ScriptMessageBoxAnswer(IDYES);
+
+    std::vector<Step> steps = OpenTheLookListPage();
+    steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
+    steps.push_back(Click(nameBox, "non-client list name box", DropButton, managed));
+    steps.push_back(ClickRow([nameBox] { return DropDownOf(nameBox); },
+                             [](LListBox& list) { return list.FindNextItemByText(u"popupMenuFrame", -1, true); },
+                             "popupMenuFrame in the name box", managed));
+    steps.push_back(Click([] { return BaseLook(u"panelNonClientList/panelNameCollapseButton/buttonExpandCollapse"); },
+                          "non-client list's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [&, add] {
+            const ControlRCPtr button = add();
+            const ConstRCPtr<LNonClientList> list = ShownList();
+            if (!button || !button->IsShown(true) || !Settled(*button) || !list ||
+                list->GetDockedParts().GetCount() <= chosen + 1)
+                return false;
+            original = Json::array();
+            for (ULONG i = 0; i < list->GetDockedParts().GetCount(); ++i)
+                original.push_back(DockedPartRecord(*list->GetDockedParts().GetData()[i]));
+            return true;
+        },
+        "the docked parts of popupMenuFrame in the look"));
+    steps.push_back(WheelUntilShown(page, dockedPartBox, "the docked-part box"));
+    steps.push_back(Click(dockedPartBox, "docked-part box", DropButton, managed));
+    steps.push_back(ClickRow([dockedPartBox] { return DropDownOf(dockedPartBox); },
+                             [](LListBox&) { return chosen; }, "the second docked part", managed));
+    steps.push_back(Until([selected] { return selected() == chosen; }, "the second docked part chosen"));
+    steps.push_back(WheelUntilShown(page, remove, "the remove button of the docked parts"));
+    steps.push_back(Click(remove, "remove button of the docked parts", nullptr, managed));
+    steps.push_back(Until(
+        [&, selected, shownCount] {
+            return shownCount() == static_cast<LONG>(original.size()) - 1 && selected() == chosen;
+        },
+        "the removal in the look, the box at the same place"));
+    steps.push_back(WheelUntilShown(page, add, "the add button of the docked parts"));
+    steps.push_back(Click(add, "add button of the docked parts", nullptr, managed));
+    steps.push_back(Until(
+        [&, selected, shownCount] {
+            return shownCount() == static_cast<LONG>(original.size()) && selected() == chosen;
+        },
+        "the added docked part in the look, the box where it was"));
+    steps.push_back(Strike("Escape"));
+    steps.push_back(Until([written] { return GetOpenControlEditDlgs().empty() && fs::exists(written); },
+                          "the dialog closed and the skin written"));
+
+    Run(std::move(steps));
+
+    const std::vector<window::RecordedMessageBox> asked = window::TakeMessageBoxes();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked[0].caption == u"Save Changes ") << "the dialog asked as it closed";
+    ASSERT_TRUE(fs::exists(written));
+    const Json parts = WrittenDockedParts(ReadJson(written));
+    ASSERT_TRUE(parts.is_array()) << "the main control's look and its non-client list are written";
+    ASSERT_GT(original.size(), static_cast<size_t>(chosen + 1));
+    Json expected = Json::array();
+    for (size_t i = 0; i < original.size(); ++i)
+        if (i != static_cast<size_t>(chosen))
+            expected.push_back(original[i]);
+    expected.push_back(original.back());
+    EXPECT_EQ(parts.size(), original.size()) << "one docked part fewer, then one more";
+    EXPECT_EQ(Sorted(parts), Sorted(expected));
 }
 
 // buttonClose's dialog opened from the main control's list of children, as a person opens it, and

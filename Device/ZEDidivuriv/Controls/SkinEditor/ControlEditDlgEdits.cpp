@@ -160,6 +160,7 @@ void LControlEditDlg::TakeBaseline()
 {
     if (!mEdited)
         return;
+    mComponentRenamed = false;
     mBaseline = LControlDescriptor::CloneDeep(*mEdited, WideString());
     if (mBaseline && mEdited->GetLayout())
         mBaseline->SetLayout(mEdited->GetLayout()->Clone());

@@ -72,11 +72,6 @@ RCPtr<LAppSkin> ActiveAppSkin()
     return skins.GetData()[index];
 }
 
-const LLookDescriptorBase* BaseOf(const RCPtr<LLookDescriptor>& entry)
-{
-    return entry ? entry->GetBaseLook().Get() : nullptr;
-}
-
 // A holder whose height the skin ties to one of its pages follows the page it shows: the hidden
 // page, however long, leaves no empty screens below the shown one.
 void FitHolderToShownPage(LTabControl& tabs)
@@ -245,7 +240,16 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
     const RCPtr<LSkinDescriptor> current = mEdited->GetSkinDescriptor();
     if (skinName == current->GetSkinName() || !IsUsableNewName(skinName))
         return;
-    if (const RCPtr<LSkinDescriptor> found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName))
+    RCPtr<LSkinDescriptor> found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName);
+    if (!found)
+    {
+        // A new name makes a copy of the control's skin, which the control takes, as a branch
+        // does: only the skins that some control uses are written, so a copy left unused would be
+        // gone with the dialog however often the skin files were saved.
+        mMadeSkins.push_back(current->CloneDeep(skinName, false));
+        found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName);
+    }
+    if (found)
     {
         if (mSelectedLook)
             mSelectedLook->SetSelectedIndex(-1);
@@ -254,8 +258,6 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
         mEdited->AttachSkinDescriptor(found);
         FillLookListPage();
     }
-    else
-        mMadeSkins.push_back(current->CloneDeep(skinName, false));
     RequestReskin(true);
 }
 
@@ -365,6 +367,7 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         text = look->GetBaseLook()->GetTextPlacement();
     else if (text.Get() == LLookTextDescriptor::GetNone().Get())
         text = nullptr;
+    bool copied = false;
     for (ULONG i = 0; i < list->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor> entry = list->GetData()[i];
@@ -383,6 +386,14 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         copy->nonClientList = entry->nonClientList;
         copy->textPlacement = entry->textPlacement;
         list->GetData()[i] = copy;
+        copied = true;
+    }
+    // Applied at once, as every other change: left to a later change, a copy made last would
+    // never reach the model that the skin files are written from.
+    if (copied)
+    {
+        const ControlRCPtr hold(this);
+        RequestReskin(false);
     }
     return NH_HANDLED;
 }
@@ -404,11 +415,15 @@ NHRESULT LControlEditDlg::OnRenameLook(const NotificationDistributorRCPtr&, cons
     dialog->GetNewName(newName);
     if (!IsUsableNewName(newName))
         return NH_HANDLED;
-    RenameLookDescriptorBase(oldName, newName);
-    FlagScope loading(mLoading);
-    mLookName->SetItemsFromCollection(LookDescriptionNames(false));
-    mLookName->SetSelectedIndex(mLookName->GetListBox() ? mLookName->GetListBox()->FindNextItemByText(newName, -1, true)
-                                                        : -1);
+    const HRESULT renamed = RenameLookDescriptorBase(oldName, newName);
+    {
+        FlagScope loading(mLoading);
+        mLookName->SetItemsFromCollection(LookDescriptionNames(false));
+        mLookName->SetSelectedIndex(
+            mLookName->GetListBox() ? mLookName->GetListBox()->FindNextItemByText(newName, -1, true) : -1);
+    }
+    if (SUCCEEDED(renamed))
+        OnComponentRenamed();
     return NH_HANDLED;
 }
 
@@ -501,15 +516,15 @@ void LControlEditDlg::RunLookListDialog()
     RCPtr<LookList> chosen;
     if (FAILED(dialog->GetLookList(chosen)) || !chosen)
         return;
-    // The dialog hands back bare looks: an entry whose look stayed keeps its overrides, and only
-    // the entries whose look changed are replaced.
+    // Each entry handed back carries the overrides of the entry its row came from; one equal to
+    // the entry already at its place stays that entry.
     const RCPtr<LookList> looks(new LookList(0, chosen->GetCount()));
     bool changed = chosen->GetCount() != current->GetCount();
     for (ULONG i = 0; i < chosen->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor>& entry = chosen->GetData()[i];
         const RCPtr<LLookDescriptor> old = i < current->GetCount() ? current->GetData()[i] : nullptr;
-        const bool same = BaseOf(entry) == BaseOf(old);
+        const bool same = entry && old ? entry->IsEqual(*old) : entry.Get() == old.Get();
         looks->Add(same ? old : entry);
         changed = changed || !same;
     }

@@ -382,7 +382,13 @@ NHRESULT LNonClientListEditPanel::OnDockingChanged(const NotificationDistributor
 
 HRESULT LNonClientListEditPanel::ShowEdited(const std::vector<ConstRCPtr<LDockedPart>>& dockedParts)
 {
-    return SetNonClientList(InternNonClientList(dockedParts), mCanOverride, IsOverrideOn());
+    const ControlRCPtr hold(this);
+    const HRESULT shown = SetNonClientList(InternNonClientList(dockedParts), mCanOverride, IsOverrideOn());
+    // A docked part added or removed is an edit of the look like any other: the host takes the
+    // list now, or it would keep the old one and write that.
+    if (SUCCEEDED(shown))
+        Distribute(LNotification::Create(NID_VALUE_CHANGE));
+    return shown;
 }
 
 HRESULT LNonClientListEditPanel::AddDockedPart()
@@ -409,6 +415,14 @@ HRESULT LNonClientListEditPanel::RemoveDockedPart()
     for (ULONG i = 0; i < current.GetCount(); ++i)
         if (static_cast<LONG>(i) != index)
             dockedParts.push_back(*current.GetAt(i));
+    // The box stays where the person was: on the docked part that took the removed one's place,
+    // or on the one before it when the last one went.
+    const LONG stay = std::min(index, static_cast<LONG>(dockedParts.size()) - 1);
+    if (stay != index)
+    {
+        const FlagScope updating(mUpdating);
+        mDockedPart->SetSelectedIndex(stay);
+    }
     return ShowEdited(dockedParts);
 }
 
@@ -433,10 +447,14 @@ NHRESULT LNonClientListEditPanel::OnRenameComponent(const NotificationDistributo
     WideString newName;
     if (!PromptForMenuRename(notification, u"NonClientList", oldName, ListNames(true), newName))
         return NonClientNotHandled;
-    RenameNonClientList(oldName, newName);
-    const FlagScope updating(mUpdating);
-    FillNames();
-    ShowName(newName);
+    const LONG renamed = RenameNonClientList(oldName, newName);
+    {
+        const FlagScope updating(mUpdating);
+        FillNames();
+        ShowName(newName);
+    }
+    if (renamed >= 0)
+        ReportComponentRename(*this);
     return NonClientNotHandled;
 }
 } // namespace QV

@@ -400,9 +400,13 @@ NHRESULT LPartEditPanel::OnRenameComponent(const NotificationDistributorRCPtr&,
     WideString newName;
     if (!PromptForMenuRename(notification, u"Visual Part", oldName, PartNames(true), newName))
         return NotHandled;
-    RenamePartDescriptor(oldName, newName);
-    const FlagScope updating(mUpdating);
-    FillNames(newName);
+    const HRESULT renamed = RenamePartDescriptor(oldName, newName);
+    {
+        const FlagScope updating(mUpdating);
+        FillNames(newName);
+    }
+    if (SUCCEEDED(renamed))
+        ReportComponentRename(*this);
     return NotHandled;
 }
 } // namespace QV
