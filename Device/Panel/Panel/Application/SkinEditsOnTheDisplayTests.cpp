@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,173 @@ TEST_P(SkinEditsOnTheDisplay, AnEditOfAClassSkinShowsOnEveryControlDrawnFromIt)
     EXPECT_NE(minimizeBefore, closeBefore) << "each showed its own glyph";
     EXPECT_NE(closeAfter, closeBefore);
     EXPECT_TRUE(minimizeAfter == closeAfter) << "buttonMinimize shows the look without text, as buttonClose does";
+}
+
+// The steps that open the edit dialog of a child from the Class page of its parent's dialog, as a
+// person does: the page's tab, a right click on the child's row, then "Edit Child Control...".
+std::vector<Step> EditChild(const char16_t* control, const char16_t* child, bool managed)
+{
+    const WideString name(child);
+    const auto column = [control]() -> ListBoxRCPtr {
+        auto* panel = dynamic_cast<LControlEditStringPropertyPanel*>(
+            In(control, u"tabControl/pageHolder/class/panelViewChildren").Get());
+        const MultiColumnListBoxRCPtr list = panel != nullptr ? panel->GetList() : nullptr;
+        return list ? list->GetColumn(1) : nullptr;
+    };
+    return {
+        Click([control] { return In(control, u"tabControl/buttonHolder/class"); }, "Class tab", nullptr, managed),
+        [column, name, managed, passes = std::make_shared<int>(0)](LApplication&) {
+            const ListBoxRCPtr list = column();
+            const LONG index = list && WindowSettled(*list) ? list->FindNextItemByText(name, -1, true) : -1;
+            const LONG at = index >= 0 ? list->GetItemControlIndex(index) : -1;
+            const RCPtr<LListBoxItem> row = at >= 0 ? list->GetItemControl(at) : nullptr;
+            if (row && ShowsWhole(*list, *row) && OnTheScreen(XWindowOf(*row), managed))
+            {
+                const RECT rect = ClientRect(*row);
+                xtest::RightClickAt(Session::person, XWindowOf(*row), (rect.left + rect.right) / 2,
+                                    (rect.top + rect.bottom) / 2);
+                return true;
+            }
+            if (list && index >= 0 && list->IsShown(true))
+            {
+                const RECT rect = ClientRect(*list);
+                PointAt(*list, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+                xtest::TurnWheel(Session::person, 1);
+            }
+            if (++*passes == kPatience)
+                Session::GiveUp("no " + Utf8(name) + " in the list of children");
+            return false;
+        },
+        ClickRow(
+            [control]() -> ListBoxRCPtr {
+                const ControlRCPtr panel = In(control, u"tabControl/pageHolder/class/panelViewChildren");
+                auto* menu = dynamic_cast<LPopupMenu*>(panel ? panel->GetChild(u"contextMenu").Get() : nullptr);
+                return menu != nullptr && menu->IsShown(true) ? ListBoxRCPtr(menu) : nullptr;
+            },
+            [](LListBox&) { return 0; }, "Edit Child Control...", managed),
+        Until(
+            [child, managed] {
+                const ControlEditDlgRCPtr dialog = DialogOf(child);
+                return dialog && dialog->GetRunningControl() && OnTheScreen(XWindowOf(*dialog), managed);
+            },
+            Utf8(name) + "'s dialog on the screen"),
+    };
+}
+
+// The names of the look the control's dialog shows: the look's own and its client part's.
+bool ShownLookNames(const char16_t* control, std::string& look, std::string& clientPart, bool& hasText)
+{
+    const ControlEditDlgRCPtr dialog = DialogOf(control);
+    const RCPtr<LControlDescriptor> edited = dialog ? dialog->GetEditedCopy() : nullptr;
+    auto* selected = dynamic_cast<LComboBox*>(
+        In(control, u"tabControl/pageHolder/looklist/panelAddRemoveSelectLook/comboBoxSelectedLook").Get());
+    if (!edited || !edited->GetSkinDescriptor() || !edited->GetSkinDescriptor()->GetLookList() ||
+        selected == nullptr || selected->GetSelectedIndex() < 0)
+        return false;
+    const LookList& looks = *edited->GetSkinDescriptor()->GetLookList();
+    const auto index = static_cast<ULONG>(selected->GetSelectedIndex());
+    const LLookDescriptorBase* base =
+        index < looks.GetCount() && looks.GetData()[index] ? looks.GetData()[index]->GetBaseLook().Get() : nullptr;
+    if (base == nullptr || !base->GetClientArea() || !base->GetClientArea()->GetPart())
+        return false;
+    look = Utf8(base->GetName());
+    clientPart = Utf8(base->GetClientArea()->GetPart()->GetName());
+    hasText = base->GetTextPlacement() && base->GetTextPlacement().Get() != LLookTextDescriptor::GetNone().Get();
+    return true;
+}
+
+// Every text of the document, and each of its ":" pieces, as an anonymous record's name holds
+// the names of the records it was made of.
+void CollectTexts(const Json& value, std::set<std::string>& texts)
+{
+    if (value.is_string())
+    {
+        const std::string text = value.get<std::string>();
+        texts.insert(text);
+        for (std::size_t start = 0, colon; start <= text.size(); start = colon + 1)
+        {
+            colon = text.find(':', start);
+            if (colon == std::string::npos)
+                colon = text.size();
+            texts.insert(text.substr(start, colon - start));
+        }
+    }
+    else if (value.is_structured())
+        for (const Json& item : value)
+            CollectTexts(item, texts);
+}
+
+// labelVersionCaption's dialog reached from the main control's through viewDevice's, and its
+// look's text switched off: the look keeps the panel's own client part, and the written skin holds
+// it and nothing of the editor's own skin.
+TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
+{
+    const bool managed = Managed();
+    const char16_t* caption = u"labelVersionCaption";
+    const Locate page = [caption] { return In(caption, u"tabControl/pageHolder/looklist"); };
+    const Locate hasText = [caption] {
+        return In(caption, u"tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/"
+                           u"panelTextDescriptor/panelHeader/buttonIsEnabled");
+    };
+    std::string lookBefore, partBefore, lookAfter, partAfter;
+    bool textBefore = false;
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    fs::create_directories(Source());
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+
+    std::vector<Step> steps = OpenMainControlsDialog();
+    Append(steps, EditChild(u"mainControl", u"viewDevice", managed));
+    Append(steps, EditChild(u"viewDevice", caption, managed));
+    steps.push_back(Click([caption] { return In(caption, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
+                          nullptr, managed));
+    steps.push_back(Until([&, page, caption] {
+        return page() && page()->IsShown(true) && ShownLookNames(caption, lookBefore, partBefore, textBefore);
+    }, "the Look List page of labelVersionCaption"));
+    steps.push_back(WheelUntilShown(page, hasText, "the Has Text switch"));
+    steps.push_back(Click(hasText, "Has Text switch", nullptr, managed));
+    steps.push_back(Until([&, caption] {
+        bool text = true;
+        return ShownLookNames(caption, lookAfter, partAfter, text) && !text;
+    }, "the look without its text"));
+    const Locate file = [caption] {
+        const ControlEditDlgRCPtr dialog = DialogOf(caption);
+        auto* bar = dialog ? dynamic_cast<LMainMenu*>(dialog->GetChild(u"mainMenu").Get()) : nullptr;
+        return bar != nullptr ? ControlRCPtr(bar->GetMenuControl(0).Get()) : nullptr;
+    };
+    steps.push_back(Click(file, "File menu", nullptr, managed));
+    steps.push_back(ClickRow(
+        [file]() -> ListBoxRCPtr {
+            auto* menu = dynamic_cast<LComboMenu*>(file().Get());
+            return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get()) : nullptr;
+        },
+        [](LListBox&) { return 0; }, "Export Skin Files", managed));
+    steps.push_back(Until([written] { return fs::exists(written); }, "the skin files written"));
+
+    Run(std::move(steps));
+
+    EXPECT_EQ(lookBefore, "labelCaption");
+    EXPECT_EQ(partBefore, "panelFill");
+    EXPECT_TRUE(textBefore);
+    EXPECT_EQ(partAfter, "panelFill") << "the look without text keeps the panel's part";
+    EXPECT_EQ(lookAfter, "*panelFill:15:0:0:0:0");
+    const Json skin = ReadJson(written);
+    ASSERT_TRUE(skin.is_object() && skin.contains("controls") && skin.contains("looks"));
+    std::string captionLook;
+    for (const Json& control : skin["controls"])
+        if (control.value("class", "") == "Framework.Label" && control.value("skin", "") == "Caption" &&
+            control.contains("lookList") && !control["lookList"].empty())
+            captionLook = control["lookList"][0].get<std::string>();
+    EXPECT_EQ(captionLook, lookAfter);
+    std::string writtenPart;
+    for (const Json& look : skin["looks"])
+        if (look.value("name", "") == captionLook && look.contains("clientPart"))
+            writtenPart = look["clientPart"].value("name", "");
+    EXPECT_EQ(writtenPart, "panelFill");
+    std::set<std::string> texts;
+    CollectTexts(skin, texts);
+    for (const char* editors : {"editorField", "Editor.Field"})
+        EXPECT_EQ(texts.count(editors), 0u) << editors << " is the editor's own";
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),
