@@ -589,6 +589,9 @@ HRESULT LPopupMenu::OpenSubmenu(ULONG index)
     }
     submenu->UpdateItemsFromOwner();
     submenu->SetShown(true);
+    // A pointer that ran ahead of the delay and rests where the submenu opens points at the entry
+    // there, as if it had moved onto it.
+    submenu->FollowHover();
     return S_OK;
 }
 
