@@ -399,55 +399,43 @@ TEST_P(SkinEditsOnTheDisplay, AnEditOfAClassSkinShowsOnEveryControlDrawnFromIt)
     EXPECT_TRUE(minimizeAfter == closeAfter) << "buttonMinimize shows the look without text, as buttonClose does";
 }
 
-// The steps that open the edit dialog of a child from the Class page of its parent's dialog, as a
-// person does: the page's tab, a right click on the child's row, then "Edit Child Control...".
-std::vector<Step> EditChild(const char16_t* control, const char16_t* child, bool managed)
+// The Go To menu of the control's dialog: its title, its open popup and the open list of the
+// popup's Child item.
+ComboMenuRCPtr GoToTitle(const char16_t* control)
 {
-    const WideString name(child);
-    const auto column = [control]() -> ListBoxRCPtr {
-        auto* panel = dynamic_cast<LControlEditStringPropertyPanel*>(
-            In(control, u"tabControl/pageHolder/class/panelViewChildren").Get());
-        const MultiColumnListBoxRCPtr list = panel != nullptr ? panel->GetList() : nullptr;
-        return list ? list->GetColumn(1) : nullptr;
-    };
-    return {
-        Click([control] { return In(control, u"tabControl/buttonHolder/class"); }, "Class tab", nullptr, managed),
-        [column, name, managed, passes = std::make_shared<int>(0)](LApplication&) {
-            const ListBoxRCPtr list = column();
-            const LONG index = list && WindowSettled(*list) ? list->FindNextItemByText(name, -1, true) : -1;
-            const LONG at = index >= 0 ? list->GetItemControlIndex(index) : -1;
-            const RCPtr<LListBoxItem> row = at >= 0 ? list->GetItemControl(at) : nullptr;
-            if (row && ShowsWhole(*list, *row) && OnTheScreen(XWindowOf(*row), managed))
-            {
-                const RECT rect = ClientRect(*row);
-                xtest::RightClickAt(Session::person, XWindowOf(*row), (rect.left + rect.right) / 2,
-                                    (rect.top + rect.bottom) / 2);
-                return true;
-            }
-            if (list && index >= 0 && list->IsShown(true))
-            {
-                const RECT rect = ClientRect(*list);
-                PointAt(*list, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-                xtest::TurnWheel(Session::person, 1);
-            }
-            if (++*passes == kPatience)
-                Session::GiveUp("no " + Utf8(name) + " in the list of children");
-            return false;
+    const ControlEditDlgRCPtr dialog = DialogOf(control);
+    auto* bar = dialog ? dynamic_cast<LMainMenu*>(dialog->GetChild(u"mainMenu").Get()) : nullptr;
+    return bar != nullptr ? bar->GetMenuControl(1) : nullptr;
+}
+
+PopupMenuRCPtr OpenGoTo(const char16_t* control)
+{
+    const ComboMenuRCPtr title = GoToTitle(control);
+    return title && title->IsDropDownShown() ? title->GetPopupMenu() : nullptr;
+}
+
+PopupMenuRCPtr OpenChildList(const char16_t* control)
+{
+    const PopupMenuRCPtr goTo = OpenGoTo(control);
+    const PopupMenuRCPtr children = goTo ? goTo->GetOpenSubmenu() : nullptr;
+    return children && children->IsShown(true) ? children : nullptr;
+}
+
+// The row of the list that shows the text.
+std::function<LONG(LListBox&)> RowOf(const char16_t* text)
+{
+    return [name = WideString(text)](LListBox& list) { return list.FindNextItemByText(name, -1, true); };
+}
+
+// The step that waits for the dialog of the control on the screen.
+Step DialogShown(const char16_t* control, bool managed)
+{
+    return Until(
+        [control, managed] {
+            const ControlEditDlgRCPtr dialog = DialogOf(control);
+            return dialog && dialog->GetRunningControl() && OnTheScreen(XWindowOf(*dialog), managed);
         },
-        ClickRow(
-            [control]() -> ListBoxRCPtr {
-                const ControlRCPtr panel = In(control, u"tabControl/pageHolder/class/panelViewChildren");
-                auto* menu = dynamic_cast<LPopupMenu*>(panel ? panel->GetChild(u"contextMenu").Get() : nullptr);
-                return menu != nullptr && menu->IsShown(true) ? ListBoxRCPtr(menu) : nullptr;
-            },
-            [](LListBox&) { return 0; }, "Edit Child Control...", managed),
-        Until(
-            [child, managed] {
-                const ControlEditDlgRCPtr dialog = DialogOf(child);
-                return dialog && dialog->GetRunningControl() && OnTheScreen(XWindowOf(*dialog), managed);
-            },
-            Utf8(name) + "'s dialog on the screen"),
-    };
+        Utf8(WideString(control)) + "'s dialog on the screen");
 }
 
 // The names of the look the control's dialog shows: the look's own and its client part's.
@@ -493,9 +481,9 @@ void CollectTexts(const Json& value, std::set<std::string>& texts)
             CollectTexts(item, texts);
 }
 
-// labelVersionCaption's dialog reached from the main control's through viewDevice's, and its
-// look's text switched off: the look keeps the panel's own client part, and the written skin holds
-// it and nothing of the editor's own skin.
+// labelVersionCaption's dialog reached from the main control's through viewDevice's by their Go To
+// menus, and its look's text switched off: the look keeps the panel's own client part, and the
+// written skin holds it and nothing of the editor's own skin.
 TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
 {
     const bool managed = Managed();
@@ -513,8 +501,48 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
     win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
 
     std::vector<Step> steps = OpenMainControlsDialog();
-    Append(steps, EditChild(u"mainControl", u"viewDevice", managed));
-    Append(steps, EditChild(u"viewDevice", caption, managed));
+    // In the main control's dialog a quick hand: onto Child and on at once to where its list
+    // opens, beside it, before the list is there; resting there, it points at viewDevice, whose
+    // own list opens. A click chooses viewDevice.
+    steps.push_back(Click([] { return ControlRCPtr(GoToTitle(u"mainControl").Get()); }, "Go To menu", nullptr,
+                          managed));
+    steps.push_back([managed, passes = std::make_shared<int>(0)](LApplication&) {
+        const PopupMenuRCPtr menu = OpenGoTo(u"mainControl");
+        const LONG at = menu && WindowSettled(*menu) ? menu->GetItemControlIndex(1) : -1;
+        const RCPtr<LListBoxItem> child = at >= 0 ? menu->GetItemControl(at) : nullptr;
+        if (child && child->IsShown(true) && OnTheScreen(XWindowOf(*child), managed))
+        {
+            const RECT rect = ClientRect(*child);
+            PointAt(*child, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            PointAt(*child, POINT{rect.right + 12, (rect.top + rect.bottom) / 2});
+            return true;
+        }
+        if (++*passes == kPatience)
+            Session::GiveUp("no Child in the Go To menu");
+        return false;
+    });
+    steps.push_back(Until(
+        [] {
+            const PopupMenuRCPtr children = OpenChildList(u"mainControl");
+            const RCPtr<LMenuItemDescriptor> current =
+                children && children->GetMenu() && children->GetCaretIndex() >= 0
+                    ? children->GetMenu()->GetItem(static_cast<ULONG>(children->GetCaretIndex()))
+                    : nullptr;
+            return current && current->label == WideString(u"viewDevice") && children->GetOpenSubmenu() &&
+                   children->GetOpenSubmenu()->IsShown(true);
+        },
+        "viewDevice, where the pointer rests, pointed at and its own list open"));
+    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenChildList(u"mainControl").Get()); },
+                             RowOf(u"viewDevice"), "viewDevice in the Child list", managed));
+    steps.push_back(DialogShown(u"viewDevice", managed));
+    // In viewDevice's dialog: Go To, a click on Child, then on labelVersionCaption in its list.
+    steps.push_back(Click([] { return ControlRCPtr(GoToTitle(u"viewDevice").Get()); }, "Go To menu", nullptr,
+                          managed));
+    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenGoTo(u"viewDevice").Get()); }, RowOf(u"Child"),
+                             "Child in the Go To menu", managed));
+    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenChildList(u"viewDevice").Get()); }, RowOf(caption),
+                             "labelVersionCaption in the Child list", managed));
+    steps.push_back(DialogShown(caption, managed));
     steps.push_back(Click([caption] { return In(caption, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
                           nullptr, managed));
     steps.push_back(Until([&, page, caption] {
