@@ -180,8 +180,8 @@ TEST_F(PopupMenuTest, HoveringAnotherSubmenuEntrySwitchesToItsSubmenuAfterTheDel
 // submenu shows: that entry is the current one, and its own submenu opens after the delay.
 TEST_F(PopupMenuTest, ASubmenuOpeningUnderTheRestingPointerFollowsIt)
 {
-    const PopupMenuRCPtr root =
-        Open({{u"Plain", u"NID_PLAIN"}, {u"Sub", u"", {{u"Inner", u"", {{u"Deep", u"NID_DEEP"}}}, {u"Other", u"NID_OTHER"}}}});
+    const PopupMenuRCPtr root = Open({{u"Plain", u"NID_PLAIN"},
+                                      {u"Sub", u"", {{u"Inner", u"", {{u"Deep", u"NID_DEEP"}}}, {u"Other", u"NID_OTHER"}}}});
     // Where the submenu's first entry shows.
     root->SetSelectedIndex(1, -1, true);
     KeyTo(*root, MenuRightKey);
