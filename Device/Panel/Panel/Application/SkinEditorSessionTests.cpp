@@ -6,11 +6,13 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/CommonDialogs.h"
 #include "Platform/Window/BackEnd.h"
@@ -641,6 +643,53 @@ TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
         }));
     EXPECT_GT(controlsShown, 3u) << "the skin's controls with children were shown";
     EXPECT_EQ(cut, "");
+    Boxes();
+}
+
+// The children list's context menu, made from the panel's own menu parts as a right click on the
+// list makes it: the label of each entry ends before the shortcut column of its item begins.
+TEST_F(SkinEditorSession, TheChildListsContextMenuShowsEachEntryBeforeItsShortcutColumn)
+{
+    SetDescriptor(ShippedDescriptor());
+    size_t measured = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(*editor);
+            ASSERT_TRUE(dialog);
+            const ControlRCPtr children =
+                FindChildControl(ControlRCPtr(dialog.Get()), u"tabControl/pageHolder/class/panelViewChildren");
+            ASSERT_TRUE(children && children->GetContextMenu());
+            ASSERT_EQ(children->CreateContextMenu(children->GetContextMenu()), S_OK);
+            const RCPtr<LPopupMenu> menu = FindUnder<LPopupMenu>(children, u"contextMenu");
+            ASSERT_TRUE(menu && menu->IsShown(true) && menu->GetMenu());
+            for (ULONG i = 0; i < menu->GetMenu()->GetItemCount(); ++i)
+            {
+                const WideString label = menu->GetMenu()->GetItem(i)->label;
+                SCOPED_TRACE(Utf8(label));
+                const RCPtr<LListBoxItem> row = menu->GetItemControl(menu->GetItemControlIndex(static_cast<LONG>(i)));
+                auto* item = dynamic_cast<LMenuListBoxItem*>(row.Get());
+                ASSERT_NE(item, nullptr);
+                const RCPtr<LLabel> shortcut = item->GetHotKeyLabel();
+                const RCPtr<LLook> look = item->GetLookAt(item->GetActiveLookIndex());
+                const ConstRCPtr<LLookDescriptor>& drawn = look ? look->GetDescriptor() : nullptr;
+                const ConstRCPtr<LLookTextDescriptor> text =
+                    !drawn ? nullptr
+                    : drawn->textPlacement ? drawn->textPlacement
+                    : drawn->GetBaseLook() ? drawn->GetBaseLook()->GetTextPlacement()
+                                           : nullptr;
+                if (!shortcut || !shortcut->IsShown(false) || !text)
+                    continue;
+                RectF bounds;
+                GetMeasurementRenderer().MeasureString(bounds, label, item->GetFont(), 0, label.GetLength());
+                const LookTextPlacement& place = text->GetPlacement();
+                const double end = item->GetRect().width * place.leftRelative + place.leftAbsolute + bounds.width;
+                EXPECT_LE(end, shortcut->GetRect().x) << "the label runs under the shortcut column";
+                ++measured;
+            }
+        }));
+    EXPECT_GT(measured, 0u) << "the menu's items have a shortcut column";
     Boxes();
 }
 
