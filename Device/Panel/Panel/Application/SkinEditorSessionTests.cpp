@@ -6,6 +6,7 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
@@ -13,6 +14,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
@@ -30,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace QV
@@ -642,6 +646,212 @@ TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
         }));
     EXPECT_GT(controlsShown, 3u) << "the skin's controls with children were shown";
     EXPECT_EQ(cut, "");
+    Boxes();
+}
+
+// The children list's context menu, made from the panel's own menu parts as a right click on the
+// list makes it: the label of each entry ends before the shortcut column of its item begins.
+TEST_F(SkinEditorSession, TheChildListsContextMenuShowsEachEntryBeforeItsShortcutColumn)
+{
+    SetDescriptor(ShippedDescriptor());
+    size_t measured = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(*editor);
+            ASSERT_TRUE(dialog);
+            const ControlRCPtr children =
+                FindChildControl(ControlRCPtr(dialog.Get()), u"tabControl/pageHolder/class/panelViewChildren");
+            ASSERT_TRUE(children && children->GetContextMenu());
+            ASSERT_EQ(children->CreateContextMenu(children->GetContextMenu()), S_OK);
+            const RCPtr<LPopupMenu> menu = FindUnder<LPopupMenu>(children, u"contextMenu");
+            ASSERT_TRUE(menu && menu->IsShown(true) && menu->GetMenu());
+            for (ULONG i = 0; i < menu->GetMenu()->GetItemCount(); ++i)
+            {
+                const WideString label = menu->GetMenu()->GetItem(i)->label;
+                SCOPED_TRACE(Utf8(label));
+                const RCPtr<LListBoxItem> row = menu->GetItemControl(menu->GetItemControlIndex(static_cast<LONG>(i)));
+                auto* item = dynamic_cast<LMenuListBoxItem*>(row.Get());
+                ASSERT_NE(item, nullptr);
+                const RCPtr<LLabel> shortcut = item->GetHotKeyLabel();
+                const RCPtr<LLook> look = item->GetLookAt(item->GetActiveLookIndex());
+                const ConstRCPtr<LLookDescriptor>& drawn = look ? look->GetDescriptor() : nullptr;
+                const ConstRCPtr<LLookTextDescriptor> text =
+                    !drawn ? nullptr
+                    : drawn->textPlacement ? drawn->textPlacement
+                    : drawn->GetBaseLook() ? drawn->GetBaseLook()->GetTextPlacement()
+                                           : nullptr;
+                if (!shortcut || !shortcut->IsShown(false) || !text)
+                    continue;
+                RectF bounds;
+                GetMeasurementRenderer().MeasureString(bounds, label, item->GetFont(), 0, label.GetLength());
+                const LookTextPlacement& place = text->GetPlacement();
+                const double end = item->GetRect().width * place.leftRelative + place.leftAbsolute + bounds.width;
+                EXPECT_LE(end, shortcut->GetRect().x) << "the label runs under the shortcut column";
+                ++measured;
+            }
+        }));
+    EXPECT_GT(measured, 0u) << "the menu's items have a shortcut column";
+    Boxes();
+}
+
+// The names of the colorizers, parts, non-client lists and looks a written skin document holds.
+std::set<std::string> RecordNames(const fs::path& document)
+{
+    std::ifstream file(document, std::ios::binary);
+    const nlohmann::json json = nlohmann::json::parse(file, nullptr, false);
+    std::set<std::string> names;
+    for (const char* kind : {"colorizers", "parts", "nonClientLists", "looks"})
+        if (json.is_object() && json.contains(kind))
+            for (const nlohmann::json& record : json[kind])
+                names.insert(record.value("name", ""));
+    return names;
+}
+
+// The names in the texts of a written document, an anonymous record's pieces among them.
+std::set<std::string> NamesWritten(const nlohmann::json& value)
+{
+    std::set<std::string> names;
+    if (value.is_string())
+    {
+        std::istringstream pieces(value.get<std::string>());
+        for (std::string piece; std::getline(pieces, piece, ':');)
+            names.insert(piece);
+    }
+    else if (value.is_structured())
+        for (const nlohmann::json& item : value)
+            names.merge(NamesWritten(item));
+    return names;
+}
+
+// The names of the records a look of a class skin draws with, its overrides' included.
+std::set<std::string> NamesDrawnWith(const LLookDescriptor& look)
+{
+    std::set<std::string> names;
+    const auto part = [&names](const LVisualPartDescriptor* drawn) {
+        if (drawn == nullptr)
+            return;
+        names.insert(Utf8(drawn->GetName()));
+        if (drawn->GetColorizer())
+            names.insert(Utf8(drawn->GetColorizer()->GetName()));
+    };
+    const auto members = [&](const LDockedPart* client, const LNonClientList* list, const LLookTextDescriptor* text) {
+        if (client != nullptr)
+            part(client->GetPart().Get());
+        if (list != nullptr)
+        {
+            names.insert(Utf8(list->GetName()));
+            for (ULONG i = 0; i < list->GetDockedParts().GetCount(); ++i)
+                part(list->GetDockedParts().GetData()[i]->GetPart().Get());
+        }
+        if (text != nullptr)
+            part(text->GetForegroundPart().Get());
+    };
+    if (const LLookDescriptorBase* base = look.GetBaseLook().Get())
+    {
+        names.insert(Utf8(base->GetName()));
+        members(base->GetClientArea().Get(), base->GetNonClientList().Get(), base->GetTextPlacement().Get());
+    }
+    members(look.clientPart.Get(), look.nonClientList.Get(), look.textPlacement.Get());
+    return names;
+}
+
+// Each class skin the panel's controls are drawn from, edited in the dialog of its first control,
+// one editor for them all: its first look's text switched off and on again and its client part
+// resized. No look takes a part, colorizer, non-client list or look that only the editor's own
+// skin has, the written skin holds none, and the editor's own skin is written as it was.
+TEST_F(SkinEditorSession, EditsOfThePanelsLooksTakeNothingOfTheEditorsOwnSkin)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path application = fs::path("AppSkins") / "Application.dsc";
+    const fs::path editorSkin = fs::path("SharedComponents") / "Skins" / "Framework.Skinning.appskin";
+    size_t edited = 0;
+    std::string editorSkinBefore;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            // Written once as loaded: what only the editor's own skin names.
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            editorSkinBefore = ReadBytes(Source() / editorSkin);
+            std::set<std::string> editorsOnly = RecordNames(Source() / editorSkin);
+            ASSERT_FALSE(editorsOnly.empty());
+            for (const std::string& name : RecordNames(Source() / application))
+                editorsOnly.erase(name);
+            ASSERT_TRUE(editorsOnly.count("editorField"));
+
+            const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
+            ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
+            const RCPtr<LAppSkin> skin = model->GetSkins().GetData()[0];
+            const WideString skinName = skin->GetName().GetFullName();
+            std::vector<RCPtr<LControlDescriptor>> descriptors;
+            for (ULONG i = 0; i < skin->GetChildren().GetCount(); ++i)
+                CollectDescriptors(skin->GetChildren().GetData()[i], descriptors);
+            // The names from the top-level control down to each descriptor's parent.
+            std::map<const LControlDescriptor*, std::vector<WideString>> ancestors;
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+                if (descriptor->GetClassName().IsEmpty())
+                    ancestors[descriptor.Get()] = {skinName};
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+                for (ULONG i = 0; descriptor->GetChildren() && i < descriptor->GetChildren()->GetCount(); ++i)
+                    if (const LControlDescriptor* child = descriptor->GetChildren()->GetData()[i].Get();
+                        child != nullptr && !ancestors.count(child) && ancestors.count(descriptor.Get()))
+                    {
+                        std::vector<WideString> path = ancestors[descriptor.Get()];
+                        path.push_back(descriptor->GetControlName());
+                        ancestors[child] = path;
+                    }
+            std::set<const LSkinIdentifier*> classSkins;
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+            {
+                const std::string name = Utf8(descriptor->GetControlName());
+                SCOPED_TRACE(name);
+                const RCPtr<LSkinDescriptor>& classSkin = descriptor->GetSkinDescriptor();
+                if (!classSkin || !classSkin->GetLookList() || classSkin->GetLookList()->GetCount() == 0 ||
+                    !classSkins.insert(classSkin->GetSkinIdentifier().Get()).second)
+                    continue;
+                const ControlEditDlgRCPtr dialog = OpenControlEditDlg(descriptor, ancestors[descriptor.Get()]);
+                ASSERT_TRUE(dialog);
+                const ControlRCPtr look = FindUnder(dialog->GetLookListPage(), u"tabControl/pageHolder/originalLook");
+                ASSERT_TRUE(look);
+                const RCPtr<LButton> hasText =
+                    FindUnder<LButton>(look, u"panelTextDescriptor/panelHeader/buttonIsEnabled");
+                std::vector<ControlRCPtr> width;
+                if (const ControlRCPtr part = FindUnder(look, u"panelClientAreaDefinition/panelPart"))
+                    part->FindAllByName(u"numericUpDownWidth", width);
+                ASSERT_TRUE(hasText);
+                ASSERT_EQ(width.size(), 1u);
+                const bool text = hasText->IsOn();
+                hasText->SetChecked(!text);
+                hasText->SetChecked(text);
+                const LONG wide = EditorFields::Whole(*width[0]);
+                EditorFields::SetValue(*width[0], wide > 1 ? wide - 1 : wide + 1);
+                EXPECT_TRUE(dialog->HasUnsavedEdits());
+                const RCPtr<LControlDescriptor> copy = dialog->GetEditedCopy();
+                ASSERT_TRUE(copy && copy->GetSkinDescriptor() && copy->GetSkinDescriptor()->GetLookList());
+                const LookList& looks = *copy->GetSkinDescriptor()->GetLookList();
+                ASSERT_GT(looks.GetCount(), 0u);
+                ASSERT_TRUE(looks.GetData()[0]);
+                for (const std::string& drawn : NamesDrawnWith(*looks.GetData()[0]))
+                    EXPECT_EQ(editorsOnly.count(drawn), 0u) << drawn << " is the editor's own";
+                ++edited;
+                window::ScriptMessageBoxAnswer(IDNO);
+                ASSERT_TRUE(CloseAllControlEditDlgs());
+            }
+
+            // Written again where the first was.
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            std::ifstream file(Source() / application, std::ios::binary);
+            const std::set<std::string> written = NamesWritten(nlohmann::json::parse(file, nullptr, false));
+            for (const std::string& name : editorsOnly)
+                EXPECT_EQ(written.count(name), 0u) << "the panel's skin holds " << name << ", the editor's own";
+        }));
+    EXPECT_GT(edited, 10u) << "the panel's class skins were edited";
+    EXPECT_EQ(ReadBytes(Source() / editorSkin), editorSkinBefore) << "the editor's own skin is as it was";
     Boxes();
 }
 

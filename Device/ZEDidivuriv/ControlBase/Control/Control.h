@@ -773,6 +773,9 @@ protected:
         mDragVelocity[0] = x;
         mDragVelocity[1] = y;
     }
+    // The pointer's control is found again when it lies over this control: the control's content
+    // moved, or the control came to show, under a pointer at rest.
+    void FollowHover();
 
 private:
     friend class ChildControlList;
@@ -844,8 +847,6 @@ private:
     float GetRootScale();
 
     // Layout and gesture helpers.
-    // The pointer's control is found again when it lies over this control.
-    void FollowHoverAfterScroll();
     // Stores the axes given (null for one left as it is) and lays out once.
     void StorePlacements(const std::array<const AxisPlacement*, 2>& placements);
     void QueueOwnLayout();

@@ -186,6 +186,8 @@ private:
     static std::vector<WideString> ChildNamesOf(const LControlDescriptor& descriptor);
     // The class the descriptor makes its control of.
     static WideString ClassOf(const LControlDescriptor& descriptor);
+    // The skin names of the edited control's class, less those only the editor's own skin has.
+    std::vector<WideString> ApplicationSkinNamesOfClass() const;
     void LoadLayoutPage();
     void LoadFontPage();
     void LoadClassPage();

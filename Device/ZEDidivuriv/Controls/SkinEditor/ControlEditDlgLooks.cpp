@@ -32,11 +32,12 @@ template <class T> RCPtr<T> ChildOf(const ControlRCPtr& parent, const WCHAR* nam
     return parent ? RCPtr<T>(dynamic_cast<T*>(parent->GetChild(name).Get())) : nullptr;
 }
 
+// All names, as a rename must not take one; else those the edited skins may choose.
 std::vector<WideString> LookDescriptionNames(bool includeAnonymous)
 {
     std::vector<WideString> names;
     GetLookNames(names, includeAnonymous);
-    return names;
+    return includeAnonymous ? names : WithoutNamesOf(names, FindEditorOwnSkin().records.looks);
 }
 
 // A sub-dialog of the editor's skin, laid out under that name; null when the skin has none or
@@ -161,9 +162,7 @@ void LControlEditDlg::FillLookListPage()
     const RCPtr<LSkinDescriptor>& skin = mEdited->GetSkinDescriptor();
     if (mSkinBox)
     {
-        std::vector<WideString> names;
-        GetSkinNamesOfClass(ClassOf(*mEdited), names);
-        mSkinBox->SetItemsFromCollection(names);
+        mSkinBox->SetItemsFromCollection(ApplicationSkinNamesOfClass());
         mSkinBox->SetText(skin ? skin->GetSkinName() : WideString());
     }
     if (mIsExternalFile)
@@ -305,7 +304,10 @@ NHRESULT LControlEditDlg::OnLookNameChange(const NotificationDistributorRCPtr&, 
     if (mLoading || !mLookName || !mEdited)
         return NH_HANDLED;
     const ControlRCPtr hold(this);
-    const RCPtr<LLookDescriptor> look = LLookDescriptor::CreateForLook(FindLookDescriptorBase(mLookName->GetText(), true));
+    ConstRCPtr<LLookDescriptorBase> named = FindLookDescriptorBase(mLookName->GetText(), true);
+    if (FindEditorOwnSkin().records.Holds(named.Get()))
+        named = nullptr;
+    const RCPtr<LLookDescriptor> look = LLookDescriptor::CreateForLook(named);
     if (!look && mLookName->GetSelectedIndex() != 0)
     {
         mLookName->SetSelectedIndex(0);
@@ -368,6 +370,7 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
     else if (text.Get() == LLookTextDescriptor::GetNone().Get())
         text = nullptr;
     bool copied = false;
+    const EditorOwnSkin own = FindEditorOwnSkin();
     for (ULONG i = 0; i < list->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor> entry = list->GetData()[i];
@@ -379,7 +382,7 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         if (nonClientList.Get() == LNonClientList::GetEmpty().Get())
             nonClientList = nullptr;
         const RCPtr<LLookDescriptor> copy =
-            LLookDescriptor::CreateForLook(CreateLookDescriptorBase(clientArea, nonClientList, text));
+            LLookDescriptor::CreateForLook(CreateLookDescriptorBase(clientArea, nonClientList, text, &own.records));
         if (!copy)
             continue;
         copy->clientPart = entry->clientPart;
@@ -445,7 +448,9 @@ void LControlEditDlg::AskRenameSkin()
     LONG mode = RenameAllInstances;
     if (FAILED(dialog->GetNewNameAndMode(newName, mode)) || !IsUsableNewName(newName))
         return;
-    const VisitedDescriptors excluded{mEdited.Get(), mBaseline.Get()};
+    VisitedDescriptors excluded = EditorOwnDescriptors();
+    excluded.push_back(mEdited.Get());
+    excluded.push_back(mBaseline.Get());
     if (mode == RenameAllInstances)
         RenameControlSkin(skin->GetSkinIdentifier(), newName, excluded);
     else
@@ -464,9 +469,7 @@ void LControlEditDlg::AskRenameSkin()
     // Showing the new name chooses it, which moves the control onto that skin.
     if (mSkinBox)
     {
-        std::vector<WideString> names;
-        GetSkinNamesOfClass(ClassOf(*mEdited), names);
-        mSkinBox->SetItemsFromCollection(names);
+        mSkinBox->SetItemsFromCollection(ApplicationSkinNamesOfClass());
         mSkinBox->SetText(newName);
     }
 }
@@ -489,7 +492,7 @@ void LControlEditDlg::AskRenameClass()
     dialog->GetNewName(newName);
     if (!IsUsableNewName(newName))
         return;
-    RenameControlClass(oldName, newName, VisitedDescriptors());
+    RenameControlClass(oldName, newName, EditorOwnDescriptors());
     if (mClassName)
         mClassName->SetText(newName);
     SetControlDescriptor(mEdited);

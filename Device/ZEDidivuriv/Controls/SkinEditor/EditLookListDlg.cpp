@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/Application/NameList.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 
@@ -72,6 +73,7 @@ HRESULT LEditLookListDlg::SetLookList(const LookList& list, const ControlRCPtr& 
     mList->RemoveAllRows();
     std::vector<WideString> names;
     GetLookNames(names, false);
+    names = WithoutNamesOf(names, FindEditorOwnSkin().records.looks);
     const ULONG count = list.GetCount();
     mList->SetRowCount(count);
     for (ULONG i = count; i-- > 0;)
@@ -104,10 +106,14 @@ HRESULT LEditLookListDlg::GetLookList(RCPtr<LookList>& list)
     else
         list->SetCount(0);
     const ULONG rows = mList ? mList->GetRowCount() : 0;
+    const EditorOwnSkin own = FindEditorOwnSkin();
     for (ULONG i = 0; i < rows; ++i)
     {
-        const WideString name = mList->GetItemText(LookColumn, static_cast<LONG>(i));
-        list->Add(LLookDescriptor::CreateForLook(FindLookDescriptorBase(name, true)));
+        ConstRCPtr<LLookDescriptorBase> named =
+            FindLookDescriptorBase(mList->GetItemText(LookColumn, static_cast<LONG>(i)), true);
+        if (KeepsOut(&own.records, named.Get()))
+            named = nullptr;
+        list->Add(LLookDescriptor::CreateForLook(named));
     }
 
     // Matched by where each row came from, not by name: a list may hold one look many times, each

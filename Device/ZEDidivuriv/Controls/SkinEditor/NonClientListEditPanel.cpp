@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LabelFormat.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
@@ -45,11 +46,12 @@ LONG PlaceInList(const LNonClientList& list, const std::vector<ConstRCPtr<LDocke
     return -1;
 }
 
+// All names, as a rename must not take one; else those the edited skins may choose.
 std::vector<WideString> ListNames(bool includeAnonymous)
 {
     std::vector<WideString> names;
     GetNonClientListNames(names, includeAnonymous);
-    return names;
+    return includeAnonymous ? names : WithoutNamesOf(names, FindEditorOwnSkin().records.nonClientLists);
 }
 } // namespace
 
@@ -328,7 +330,11 @@ NHRESULT LNonClientListEditPanel::ApplyListChoice(const NotificationDistributorR
     const ControlRCPtr hold(this);
     ConstRCPtr<LNonClientList> chosen;
     if (mName->GetSelectedIndex() != 0)
+    {
         chosen = FindNonClientList(mName->GetText(), true);
+        if (FindEditorOwnSkin().records.Holds(chosen.Get()))
+            chosen = nullptr;
+    }
     else if (mCanOverride && IsOverrideOn())
         chosen = LNonClientList::GetEmpty();
     SetNonClientList(chosen, mCanOverride, IsOverrideOn());
