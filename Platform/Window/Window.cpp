@@ -222,6 +222,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     if (window == nullptr || selected == gSelections.end())
         return FALSE;
     const HBITMAP__& bitmap = *gBitmaps.at(selected->second);
+    ++window->drawn;
     for (int row = 0; row < height; ++row)
     {
         const int from = sourceY + row;
@@ -383,6 +384,7 @@ BOOL ResizeHeadlessWindow(HWND window, LONG width, LONG height)
     found->width = width;
     found->height = height;
     found->pixels = std::move(pixels);
+    ++found->drawn;
     return TRUE;
 }
 
@@ -397,6 +399,13 @@ std::vector<std::uint32_t> ReadFrontBuffer(HWND window)
     std::lock_guard hold(gWindowsLock);
     HWND__* found = FindLocked(window);
     return found == nullptr ? std::vector<std::uint32_t>{} : found->pixels;
+}
+
+std::uint64_t FrontBufferDrawn(HWND window)
+{
+    std::lock_guard hold(gWindowsLock);
+    HWND__* found = FindLocked(window);
+    return found == nullptr ? 0 : found->drawn;
 }
 
 std::uint32_t FrontBufferPixel(HWND window, LONG x, LONG y)
@@ -418,6 +427,7 @@ void WritePixels(HWND window, LONG x, LONG y, LONG width, LONG height, const std
     const LONG top = std::max<LONG>(y, 0);
     const LONG right = std::min<LONG>(found->width, x + width);
     const LONG bottom = std::min<LONG>(found->height, y + height);
+    ++found->drawn;
     for (LONG row = top; row < bottom; ++row)
     {
         const std::uint8_t* from = source + static_cast<std::ptrdiff_t>(row - y) * sourceStride +

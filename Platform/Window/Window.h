@@ -152,6 +152,8 @@ BOOL ResizeHeadlessWindow(HWND window, LONG width, LONG height);
 bool IsWindow(HWND window);
 // A copy of the front buffer, rows of width pixels, 0xAARRGGBB each; empty for no window.
 std::vector<std::uint32_t> ReadFrontBuffer(HWND window);
+// Changes with every drawing into the front buffer and every change of its size; 0 for no window.
+std::uint64_t FrontBufferDrawn(HWND window);
 // One pixel of the front buffer; 0 outside the client area or for no window.
 std::uint32_t FrontBufferPixel(HWND window, LONG x, LONG y);
 // Copies a rectangle of 0xAARRGGBB pixels (rows of sourceStride bytes) into the front buffer at

@@ -18,6 +18,9 @@ struct HWND__
     LONG width = 0;
     LONG height = 0;
     std::vector<std::uint32_t> pixels;
+    // Counts the changes of `pixels` and of the size, so that a reader can tell that nothing
+    // changed without copying them.
+    std::uint64_t drawn = 0;
 
     // Origin of the window rectangle: screen for top-level windows, parent client for children.
     LONG x = 0;

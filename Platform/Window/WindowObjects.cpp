@@ -182,6 +182,7 @@ void ResizeClientLocked(HWND__& w, LONG width, LONG height)
     w.width = width;
     w.height = height;
     w.pixels = std::move(pixels);
+    ++w.drawn;
 }
 
 int CopyText(const std::u16string& text, LPWSTR out, int count)

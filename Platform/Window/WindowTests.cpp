@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -45,6 +46,40 @@ TEST(HeadlessWindow, ResizeKeepsTheSharedPixels)
     EXPECT_EQ(window::ReadFrontBuffer(window), (std::vector<std::uint32_t>{10, 11, 0}));
     EXPECT_FALSE(window::ResizeHeadlessWindow(window, -1, 1));
     DestroyWindow(window);
+}
+
+// What presents a window reads its pixels again only once this count has moved: every way of
+// drawing into it, or of changing its size, moves it.
+TEST(HeadlessWindow, EveryDrawingAndResizeMovesTheDrawingCount)
+{
+    HWND window = window::CreateHeadlessWindow(4, 3);
+    std::uint64_t seen = window::FrontBufferDrawn(window);
+    const auto moved = [&] {
+        const std::uint64_t now = window::FrontBufferDrawn(window);
+        return std::exchange(seen, now) != now;
+    };
+    const std::uint32_t pixel = 0xFF102030u;
+    window::WritePixels(window, 1, 1, 1, 1, reinterpret_cast<const std::uint8_t*>(&pixel), 4);
+    EXPECT_TRUE(moved()) << "pixels written";
+    EXPECT_FALSE(moved()) << "nothing drawn since";
+
+    HDC windowDc = GetDC(window);
+    HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, &pixel);
+    HDC memory = CreateCompatibleDC(windowDc);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    ASSERT_TRUE(BitBlt(windowDc, 0, 0, 1, 1, memory, 0, 0, SRCCOPY));
+    EXPECT_TRUE(moved()) << "a bitmap copied in";
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, windowDc);
+
+    ASSERT_TRUE(window::ResizeHeadlessWindow(window, 5, 3));
+    EXPECT_TRUE(moved()) << "resized";
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 6, 4, FALSE));
+    EXPECT_TRUE(moved()) << "resized by its owner";
+    DestroyWindow(window);
+    EXPECT_EQ(window::FrontBufferDrawn(window), 0u);
 }
 
 TEST(HeadlessBitmap, KeepsItsPixelsUntilDeleted)

@@ -92,6 +92,7 @@ public:
 
     bool Property(HANDLE device, void* requestBytes, DWORD size, void* data, DWORD dataBytes) override
     {
+        HoldIfAsked(requestBytes, size);
         std::lock_guard g(mLock);
         auto open = mOpen.find(device);
         if (open == mOpen.end())
@@ -185,6 +186,27 @@ public:
         return log;
     }
 
+    // The next request of this set and id waits on its way in, outside the filters' lock, until
+    // LetHeldGo: a driver slow to answer.
+    void HoldNext(ULONG id, const GUID& set = control::PROPSETID_AsioTransport)
+    {
+        std::lock_guard g(mHoldLock);
+        mHold = {set, id, 0};
+        mHolding = true;
+        mHeld = mLetGo = false;
+    }
+    bool AwaitHeld()
+    {
+        std::unique_lock g(mHoldLock);
+        return mHoldChanged.wait_for(g, std::chrono::seconds(20), [&] { return mHeld; });
+    }
+    void LetHeldGo()
+    {
+        std::lock_guard g(mHoldLock);
+        mLetGo = true;
+        mHoldChanged.notify_all();
+    }
+
     std::vector<Request> log;
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
@@ -192,6 +214,19 @@ public:
     std::atomic<int> requestsOnClosedHandles{0};
 
 private:
+    void HoldIfAsked(const void* requestBytes, DWORD size)
+    {
+        control::PropertyRequest request{};
+        std::memcpy(&request, requestBytes, std::min<size_t>(size, sizeof request));
+        std::unique_lock g(mHoldLock);
+        if (!mHolding || request.Set != mHold.Set || request.Id != mHold.Id)
+            return;
+        mHolding = false;
+        mHeld = true;
+        mHoldChanged.notify_all();
+        mHoldChanged.wait(g, [&] { return mLetGo; });
+    }
+
     static bool Answer(FakeDevice& device, const control::IndexedPropertyRequest& request, void* data,
                        DWORD bytes)
     {
@@ -326,6 +361,13 @@ private:
 
     std::mutex mLock;
     std::condition_variable mRequested;
+    // The hold of HoldNext; apart from mLock, which other threads' requests need meanwhile.
+    std::mutex mHoldLock;
+    std::condition_variable mHoldChanged;
+    control::PropertyRequest mHold{};
+    bool mHolding = false;
+    bool mHeld = false;
+    bool mLetGo = false;
     std::map<HANDLE, std::string> mOpen;
     ULONG_PTR mNext = 0x100;
 };

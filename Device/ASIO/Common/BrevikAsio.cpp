@@ -1,6 +1,7 @@
 #include "Device/ASIO/Common/BrevikAsio.h"
 
 #include "Device/ASIO/Common/Guarded.h"
+#include "Device/ASIO/Common/HostGate.h"
 #include "Device/ASIO/Common/PackageRegistry.h"
 #include "Platform/Win32/AnsiCalls.h"
 #include "Platform/Win32/Handles.h"
@@ -141,6 +142,8 @@ struct BrevikASIO::NotificationShare
     BrevikASIO* const owner;
     HANDLE event = nullptr;
     std::atomic<LONG> state{kFree};
+    // Around the reset message, the thread's one call of the host.
+    HostGate gate;
 };
 
 CUnknown* BrevikASIO::CreateInstance(IUnknown* outer, HRESULT*)
@@ -184,7 +187,7 @@ BrevikASIO::~BrevikASIO()
     // A thread that closed the notification itself is on its way out; the object's code and the
     // event it holds must not outlive the object.
     if (HANDLE thread = std::exchange(mSelfClosedNotificationThread, nullptr))
-        EndNotificationThread(thread);
+        EndNotificationThread(thread, nullptr);
     // No callback of the library may reach the object once it is gone.
     for (DeviceSlot& slot : mSlots)
         if (slot.connected)
@@ -413,11 +416,16 @@ void BrevikASIO::BuildChannelMaps()
     }
 }
 
-void BrevikASIO::EndNotificationThread(HANDLE thread)
+void BrevikASIO::EndNotificationThread(HANDLE thread, HostGate* gate)
 {
-    // Never waited for by itself.
+    // Never waited for by itself. Without a gate the thread is past its call of the host.
     if (mNotificationThreadId != GetCurrentThreadId())
-        WaitForSingleObject(thread, kNotificationWaitMs);
+    {
+        if (gate)
+            gate->CloseAndWait(thread, kNotificationWaitMs);
+        else
+            WaitForSingleObject(thread, INFINITE);
+    }
     CloseHandle(thread);
 }
 
@@ -446,7 +454,7 @@ void BrevikASIO::ReleaseNotification()
     // is not waited for by itself. Held past the wait, it is let go of and ends on its own.
     if (thread)
     {
-        EndNotificationThread(thread);
+        EndNotificationThread(thread, share ? &share->gate : nullptr);
         if (share)
             share->LetGo();
     }
@@ -479,8 +487,11 @@ DWORD BrevikASIO::NotificationThreadProc(LPVOID parameter)
         if (closing)
             return;
         // The host may release the object from another thread while it holds this one here.
-        if (host && host->asioMessage)
+        if (host && host->asioMessage && share->gate.Enter())
+        {
             host->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            share->gate.Leave();
+        }
         if (!share->Use())
             return;
         struct DoneAtEnd

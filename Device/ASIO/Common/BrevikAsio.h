@@ -23,6 +23,8 @@ constexpr ULONG kSlotCount = 4;
 constexpr ULONG kMapEntries = 128;
 constexpr DWORD kErrorTextBytes = 128;
 
+class HostGate;
+
 struct ChannelMapEntry
 {
     ULONG slot;
@@ -115,8 +117,9 @@ private:
     void StopDevices();
     bool IsActive(LONG channel, bool input) const;
     void SetUpNotification();
-    // Waits a bounded time for the notification thread, unless called on it, and closes its handle.
-    void EndNotificationThread(HANDLE thread);
+    // Waits for the notification thread, unless called on it, and closes its handle: a bounded time
+    // while the host has it in the reset message behind `gate`.
+    void EndNotificationThread(HANDLE thread, HostGate* gate);
 
     // Streaming: the host's double buffers, the half events and the buffer-switch thread.
     struct SwitchRun;

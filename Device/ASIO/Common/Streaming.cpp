@@ -4,6 +4,7 @@
 #include "Device/ASIO/Common/BrevikAsio.h"
 #include "Device/ASIO/Common/BufferTable.h"
 #include "Device/ASIO/Common/Guarded.h"
+#include "Device/ASIO/Common/HostGate.h"
 
 #include "Platform/Win32/AnsiCalls.h"
 #include "Platform/Win32/Handles.h"
@@ -138,6 +139,7 @@ struct BrevikASIO::SwitchRun
     bool losing = false;    // the buffer-switch thread's own: the last switch found audio lost
     std::atomic<bool> started{false};
     std::atomic<bool> exit{false};
+    HostGate gate;
     ASIOTime time{};
 };
 
@@ -410,7 +412,7 @@ bool BrevikASIO::EndSwitchThread()
     // A thread held in the host's callback past the wait leaves on its own as soon as the host
     // lets it go: it finds the exit flag before it touches the object again, and keeps the run
     // (events and time record) alive itself.
-    const bool ended = WaitForSingleObject(thread, kStopWaitMs) == WAIT_OBJECT_0;
+    const bool ended = run->gate.CloseAndWait(thread, kStopWaitMs);
     CloseHandle(thread);
     if (run->handsOff.fetch_add(1, std::memory_order_acq_rel) == 1)
         for (HANDLE event : run->events)
@@ -473,6 +475,9 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
         mRunningPosition.store(position, std::memory_order_release);
         mSystemTimeNs.store(systemNs, std::memory_order_release);
         const ULONG changes = mTimeInfoFlags.exchange(0, std::memory_order_acq_rel) & kChangeFlags;
+        // A stop under way lets no switch reach the host any more.
+        if (!run.gate.Enter())
+            break;
         if (run.timeInfo)
         {
             AsioTimeInfo& info = run.time.timeInfo;
@@ -491,7 +496,10 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
 
         // A stop that gave up waiting while the host held this thread may have left the object.
         if (run.exit.load(std::memory_order_acquire))
+        {
+            run.gate.Leave();
             break;
+        }
         if (!mUsesOutputReady.load(std::memory_order_acquire) && mRunning.load(std::memory_order_acquire))
             ReportHalfDone(index);
         // Audio lost, whichever way, puts the host's time line out of step with what it hears and
@@ -500,6 +508,7 @@ void BrevikASIO::SwitchLoop(SwitchRun& run)
         if (losing && !run.losing)
             AskHost(run.callbacks, kAsioResyncRequest, 0);
         run.losing = losing;
+        run.gate.Leave();
     }
 }
 

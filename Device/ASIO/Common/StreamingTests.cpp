@@ -864,6 +864,40 @@ TEST(Streaming, AStopWhileTheHostHoldsItsCallbackReturnsAndTheThreadEndsOnceLetG
     EXPECT_EQ(host.Switches().size(), 1u);
 }
 
+TEST(Streaming, AStopWhileTheDriverHoldsTheThreadWaitsForItsEndAndNoSwitchFollows)
+{
+    FakeWorld world;
+    world.Add(1);
+    TestHost host;
+    Initialised asio(world);
+    const LONG threadsBefore = BrevikASIO::AudioThreads();
+    ASSERT_TRUE(StartStreaming(asio, host));
+    // On its way to the host's callback, the thread asks the driver for its position; the driver
+    // is slow, not the host.
+    world.filters.HoldNext(asio_transport::kSamplePosition);
+    ASSERT_TRUE(world.filters.SignalHalf(PathOf(1), 1));
+    ASSERT_TRUE(world.filters.AwaitHeld());
+
+    ASIOError stopped = ASE_NotPresent;
+    LONG threadsAtStop = -1;
+    {
+        win32::ManualClock clock;
+        std::thread stopper([&] {
+            stopped = asio->stop();
+            threadsAtStop = BrevikASIO::AudioThreads();
+        });
+        while (clock.TimedWaits() == 0)
+            std::this_thread::yield();
+        // Longer than stop waits for a thread the host holds.
+        clock.Advance(1000);
+        world.filters.LetHeldGo();
+        stopper.join();
+    }
+    EXPECT_EQ(stopped, ASE_OK);
+    EXPECT_EQ(threadsAtStop, threadsBefore) << "stop returned before its thread ended";
+    EXPECT_TRUE(host.Switches().empty()) << "a switch reached the host after stop";
+}
+
 TEST(Streaming, DisposingWhileRunningStopsThenUnmapsThenFrees)
 {
     FakeWorld world;

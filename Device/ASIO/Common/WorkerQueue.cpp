@@ -1,4 +1,5 @@
 #include "Device/ASIO/Common/WorkerQueue.h"
+#include "Device/ASIO/Common/HostGate.h"
 
 #include "Platform/Win32/AnsiCalls.h"
 #include "Platform/Win32/Handles.h"
@@ -59,6 +60,8 @@ struct WorkerQueue::Lists
     SLIST_HEADER* free = nullptr;
     HANDLE event = nullptr;
     std::atomic<bool> stop{false};
+    // Every job calls the host.
+    HostGate gate;
 };
 
 bool WorkerQueue::Start()
@@ -105,7 +108,7 @@ void WorkerQueue::Stop()
     {
         mLists->stop.store(true, std::memory_order_release);
         SetEvent(mLists->event);
-        WaitForSingleObject(mThread, kStopWaitMs);
+        mLists->gate.CloseAndWait(mThread, kStopWaitMs);
         CloseHandle(mThread);
         mThread = nullptr;
     }
@@ -149,8 +152,11 @@ void WorkerQueue::Lists::RunJobs()
             if (!entry)
                 break;
             auto* job = reinterpret_cast<WorkerJob*>(entry);
-            if (job->routine)
+            if (job->routine && gate.Enter())
+            {
                 job->routine(job->user, job->arguments[0], job->arguments[1], job->arguments[2]);
+                gate.Leave();
+            }
             job->routine = nullptr;
             job->user = nullptr;
             job->arguments[0] = job->arguments[1] = job->arguments[2] = nullptr;

@@ -16,7 +16,7 @@ class WorkerQueue
 {
 public:
     static constexpr ULONG kCapacity = 16;
-    // How long Stop waits for the thread.
+    // How long Stop waits for a thread in a job.
     static constexpr DWORD kStopWaitMs = 500;
 
     WorkerQueue() = default;
@@ -26,8 +26,8 @@ public:
 
     // False, with everything undone, when a list head, the event or the thread cannot be made.
     bool Start();
-    // Waits for the thread a bounded time. A thread still in a job then keeps the lists, records
-    // and event, and frees them when it ends.
+    // Waits for the thread; for a thread in a job, a bounded time. A thread still in a job then
+    // keeps the lists, records and event, and frees them when it ends.
     void Stop();
     // False when no free record is left or the queue does not run.
     bool Post(JobRoutine routine, void* user, void* first, void* second, void* third);

@@ -167,14 +167,16 @@ ConstRCPtr<LColorizer> LColorizer::Create(const WideString& name, LONG type, con
 }
 
 ConstRCPtr<LColorizer> LColorizer::CreateAnonymous(LONG type, const LColor& color, const LColor& endColor,
-                                                   float startX, float startY, float endX, float endY)
+                                                   float startX, float startY, float endX, float endY,
+                                                   const SkinRecordSet* keepOut)
 {
     RCPtr<LColorizer> created(new LColorizer(WideString(), type, color, endColor, startX, startY, endX, endY));
-    const ULONG position = InsertionPosition(*created);
-    if (const LColorizer* equal = FindEqual(*created, position, [](const LColorizer&) { return true; }))
+    if (const LColorizer* equal = FindEqual(*created, InsertionPosition(*created),
+                                            [keepOut](const LColorizer& entry) { return !KeepsOut(keepOut, &entry); }))
         return ConstRCPtr<LColorizer>(equal);
     created->mName = WideString(u"*") + created->ToString();
-    Register(Registry(), position, ConstRCPtr<LColorizer>(created));
+    // Named, it sorts after the unnamed candidate's place, behind any equal ones kept out.
+    Register(Registry(), InsertionPosition(*created), ConstRCPtr<LColorizer>(created));
     return created;
 }
 } // namespace QV

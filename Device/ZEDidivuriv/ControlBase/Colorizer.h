@@ -5,6 +5,7 @@
 // when its last outside reference goes. User-interface thread only.
 #pragma once
 
+#include "Device/ZEDidivuriv/ControlBase/SkinRecordSet.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/System/Color.h"
@@ -36,10 +37,11 @@ public:
     // registered colorizer of equal values, given the name; else a new registered one.
     static ConstRCPtr<LColorizer> Create(const WideString& name, LONG type, const LColor& color,
                                          const LColor& endColor, float startX, float startY, float endX, float endY);
-    // A registered colorizer of equal values whatever its name, else a new one named "*" and
-    // its identity text.
+    // A registered colorizer of equal values whatever its name, except those kept out, else a new
+    // one named "*" and its identity text.
     static ConstRCPtr<LColorizer> CreateAnonymous(LONG type, const LColor& color, const LColor& endColor,
-                                                  float startX, float startY, float endX, float endY);
+                                                  float startX, float startY, float endX, float endY,
+                                                  const SkinRecordSet* keepOut = nullptr);
 
     // Type and colours, for gradients the end colour and geometry too, all exactly; not names.
     bool HasEqualValues(const LColorizer* other) const;

@@ -32,6 +32,26 @@ protected:
     static std::u16string Text(const WideString& text) { return text.GetBuffer(); }
 };
 
+// An anonymous request that keeps some colorizers out takes another of equal values, or a new one
+// of its own named by its identity.
+TEST_F(Colorizers, AnAnonymousRequestTakesNoColorizerItKeepsOut)
+{
+    const ConstRCPtr<LColorizer> kept = NamedSolid(u"Kept.Red", Red);
+    const ConstRCPtr<LColorizer> other = NamedSolid(u"Other.Red", Red);
+    ASSERT_TRUE(kept && other);
+    EXPECT_EQ(Solid(Red).Get(), kept.Get()) << "the first of equal values, whatever its name";
+    SkinRecordSet keepOut;
+    keepOut.colorizers.insert(kept.Get());
+    EXPECT_EQ(LColorizer::CreateAnonymous(LColorizer::Solid, Red, None, 0, 0, 0, 0, &keepOut).Get(), other.Get());
+    keepOut.colorizers.insert(other.Get());
+    const ConstRCPtr<LColorizer> own = LColorizer::CreateAnonymous(LColorizer::Solid, Red, None, 0, 0, 0, 0, &keepOut);
+    ASSERT_TRUE(own);
+    EXPECT_NE(own.Get(), kept.Get());
+    EXPECT_NE(own.Get(), other.Get());
+    EXPECT_EQ(own->GetName(), WideString(u"*0:0xffff0000"));
+    EXPECT_EQ(LColorizer::CreateAnonymous(LColorizer::Solid, Red, None, 0, 0, 0, 0, &keepOut).Get(), own.Get());
+}
+
 TEST_F(Colorizers, IdentityTextsNameTypeColoursAndGeometry)
 {
     const ConstRCPtr<LColorizer> solid = Make(u"x", LColorizer::Solid, Red, None, 0, 0, 0, 0);

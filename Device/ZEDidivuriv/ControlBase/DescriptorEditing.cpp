@@ -1,6 +1,11 @@
 #include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
 
+#include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+
 #include <algorithm>
+#include <set>
 
 namespace QV
 {
@@ -223,11 +228,13 @@ LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier
                                 const LControlDescriptor& source, const VisitedDescriptors& visited)
 {
     const bool inherits = source.inheritsFromParent;
+    // Whole skins may be left out: a set answers at once where a search would not.
+    const std::set<const LControlDescriptor*> skip(visited.begin(), visited.end());
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
     {
         if (!identifier || descriptor->GetControlIdentifier().Get() != identifier.Get() ||
-            IsVisited(visited, descriptor.Get()))
+            skip.count(descriptor.Get()) > 0)
             continue;
         // Each descriptor gets copies of its own: the editor's copies are among them, and an edit
         // of one must not reach the others.
@@ -249,12 +256,14 @@ LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier
 LONG PropagateLookList(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const LookList& source,
                        const VisitedDescriptors& visited)
 {
+    // Whole skins may be left out: a set answers at once where a search would not.
+    const std::set<const LControlDescriptor*> skip(visited.begin(), visited.end());
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
     {
         const RCPtr<LSkinDescriptor>& skin = descriptor->GetSkinDescriptor();
         if (!skin || !skinIdentifier || skin->GetSkinIdentifier().Get() != skinIdentifier.Get() ||
-            IsVisited(visited, descriptor.Get()))
+            skip.count(descriptor.Get()) > 0)
             continue;
         const RCPtr<LookList> old = skin->GetLookList();
         RCPtr<LookList> looks(new LookList(0, source.GetCount()));
@@ -292,6 +301,65 @@ HRESULT CopyLookListOverrides(LookList& list, const LookList* other)
         }
     }
     return S_OK;
+}
+
+namespace
+{
+void AddPartRecords(const LVisualPartDescriptor* part, SkinRecordSet& records)
+{
+    if (part == nullptr || !records.parts.insert(part).second)
+        return;
+    if (const LColorizer* colorizer = part->GetColorizer().Get())
+        records.colorizers.insert(colorizer);
+}
+
+void AddListRecords(const LNonClientList* list, SkinRecordSet& records)
+{
+    if (list == nullptr || !records.nonClientLists.insert(list).second)
+        return;
+    const DockedPartRegistry& docked = list->GetDockedParts();
+    for (ULONG i = 0; i < docked.GetCount(); ++i)
+        if (docked.GetData()[i])
+            AddPartRecords(docked.GetData()[i]->GetPart().Get(), records);
+}
+
+void AddMemberRecords(const LDockedPart* client, const LNonClientList* list, const LLookTextDescriptor* text,
+                      SkinRecordSet& records)
+{
+    if (client != nullptr)
+        AddPartRecords(client->GetPart().Get(), records);
+    AddListRecords(list, records);
+    if (text != nullptr)
+        AddPartRecords(text->GetForegroundPart().Get(), records);
+}
+
+void AddLookRecords(const LLookDescriptor& look, SkinRecordSet& records)
+{
+    if (const LLookDescriptorBase* base = look.GetBaseLook().Get(); base != nullptr && records.looks.insert(base).second)
+        AddMemberRecords(base->GetClientArea().Get(), base->GetNonClientList().Get(), base->GetTextPlacement().Get(),
+                         records);
+    AddMemberRecords(look.clientPart.Get(), look.nonClientList.Get(), look.textPlacement.Get(), records);
+}
+} // namespace
+
+void CollectSkinRecords(const LAppSkin& skin, SkinRecordSet& records, VisitedDescriptors& descriptors)
+{
+    std::set<const LSkinDescriptor*> classSkins;
+    const RCPtrArray<LControlDescriptor, 1, 0>& topLevel = skin.GetChildren();
+    for (ULONG i = 0; i < topLevel.GetCount(); ++i)
+        if (const RCPtr<LControlDescriptor>& top = topLevel.GetData()[i])
+            WalkDescriptorTree(*top, WalkOrder::ParentFirst, [&](LControlDescriptor& descriptor) {
+                descriptors.push_back(&descriptor);
+                const LSkinDescriptor* classSkin = descriptor.GetSkinDescriptor().Get();
+                if (classSkin != nullptr && classSkins.insert(classSkin).second && classSkin->GetLookList())
+                {
+                    const LookList& looks = *classSkin->GetLookList();
+                    for (ULONG k = 0; k < looks.GetCount(); ++k)
+                        if (looks.GetData()[k])
+                            AddLookRecords(*looks.GetData()[k], records);
+                }
+                return false;
+            });
 }
 
 bool IsEqual(const LApplicationDescriptor& application, const LApplicationDescriptor& other)

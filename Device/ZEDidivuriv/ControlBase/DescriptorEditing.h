@@ -8,6 +8,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinRecordSet.h"
 
 #include <vector>
 
@@ -54,6 +55,11 @@ LONG PropagateLookList(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const 
 // Entries 0, 2, 4 ... take other's overrides at the same index, or lose theirs where other has
 // none. E_INVALIDARG for no other list.
 HRESULT CopyLookListOverrides(LookList& list, const LookList* other);
+
+// What the skin's controls are made of, down through class skins and children: their
+// descriptors, and the colorizers, parts, non-client lists and looks their look lists reach, the
+// overrides' included. Adds to what the two sets hold.
+void CollectSkinRecords(const LAppSkin& skin, SkinRecordSet& records, VisitedDescriptors& descriptors);
 
 // Whether two application descriptors hold the same model, as the editor asks before closing.
 bool IsEqual(const LApplicationDescriptor& application, const LApplicationDescriptor& other);

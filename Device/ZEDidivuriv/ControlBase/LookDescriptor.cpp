@@ -128,19 +128,22 @@ ConstRCPtr<LLookDescriptorBase> CreateNamedLookDescriptorBase(const WideString& 
 
 ConstRCPtr<LLookDescriptorBase> CreateLookDescriptorBase(const ConstRCPtr<LDockedPart>& clientArea,
                                                          const ConstRCPtr<LNonClientList>& nonClientList,
-                                                         const ConstRCPtr<LLookTextDescriptor>& textPlacement)
+                                                         const ConstRCPtr<LLookTextDescriptor>& textPlacement,
+                                                         const SkinRecordSet* keepOut)
 {
     if (!clientArea)
         return nullptr;
     RCPtr<LLookDescriptorBase> candidate(
         new LLookDescriptorBase(WideString(), clientArea, nonClientList, textPlacement));
     LookDescriptorRegistry& registry = LLookDescriptorBase::Registry();
-    const ULONG position = LLookDescriptorBase::InsertionPositionOf(*candidate);
-    if (const LLookDescriptorBase* equal = NeighbourAt(
-            registry, position, [&](const LLookDescriptorBase& entry) { return entry.HasEqualValues(candidate.Get()); }))
+    if (const LLookDescriptorBase* equal = EqualNeighbour(
+            registry, LLookDescriptorBase::InsertionPositionOf(*candidate),
+            [&](const LLookDescriptorBase& entry) { return entry.HasEqualValues(candidate.Get()); },
+            [keepOut](const LLookDescriptorBase& entry) { return !KeepsOut(keepOut, &entry); }))
         return ConstRCPtr<LLookDescriptorBase>(equal);
     candidate->mName = WideString(u"*") + candidate->ToString();
-    Register(registry, position, ConstRCPtr<LLookDescriptorBase>(candidate));
+    // Named, it sorts after the unnamed candidate's place, behind any equal ones kept out.
+    Register(registry, LLookDescriptorBase::InsertionPositionOf(*candidate), ConstRCPtr<LLookDescriptorBase>(candidate));
     return candidate;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/DockedPart.h"
 #include "Device/ZEDidivuriv/ControlBase/LookTextDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/SkinRecordSet.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
@@ -45,7 +46,8 @@ private:
                                                                          const ConstRCPtr<LLookTextDescriptor>&);
     friend ConstRCPtr<LLookDescriptorBase> CreateLookDescriptorBase(const ConstRCPtr<LDockedPart>&,
                                                                     const ConstRCPtr<LNonClientList>&,
-                                                                    const ConstRCPtr<LLookTextDescriptor>&);
+                                                                    const ConstRCPtr<LLookTextDescriptor>&,
+                                                                    const SkinRecordSet*);
     friend HRESULT RenameLookDescriptorBase(const WideString&, const WideString&);
 
     LLookDescriptorBase(const WideString& name, const ConstRCPtr<LDockedPart>& clientArea,
@@ -65,10 +67,12 @@ ConstRCPtr<LLookDescriptorBase> CreateNamedLookDescriptorBase(const WideString& 
                                                               const ConstRCPtr<LDockedPart>& clientArea,
                                                               const ConstRCPtr<LNonClientList>& nonClientList,
                                                               const ConstRCPtr<LLookTextDescriptor>& textPlacement);
-// A registered description of equal values whatever its name; null without a client area.
+// A registered description of equal values whatever its name, except those kept out; null
+// without a client area.
 ConstRCPtr<LLookDescriptorBase> CreateLookDescriptorBase(const ConstRCPtr<LDockedPart>& clientArea,
                                                          const ConstRCPtr<LNonClientList>& nonClientList,
-                                                         const ConstRCPtr<LLookTextDescriptor>& textPlacement);
+                                                         const ConstRCPtr<LLookTextDescriptor>& textPlacement,
+                                                         const SkinRecordSet* keepOut = nullptr);
 ConstRCPtr<LLookDescriptorBase> FindLookDescriptorBase(const WideString& name, bool load);
 LONG GetLookNames(std::vector<WideString>& names, bool includeAnonymous);
 HRESULT RenameLookDescriptorBase(const WideString& oldName, const WideString& newName);

@@ -50,6 +50,22 @@ auto NeighbourAt(const Registry& registry, ULONG position, Accept accept) -> dec
     return nullptr;
 }
 
+// The entry of equal values that the test accepts, looked for first just before the position,
+// then at it, then further along the run of equal entries either way; null for none.
+template <class Registry, class Equal, class Accept>
+auto EqualNeighbour(const Registry& registry, ULONG position, Equal equal, Accept accept)
+    -> decltype(registry.GetData()[0].Get())
+{
+    const auto at = [&](ULONG i) { return registry.GetData()[i].Get(); };
+    for (ULONG i = position; i-- > 0 && equal(*at(i));)
+        if (accept(*at(i)))
+            return at(i);
+    for (ULONG i = position; i < registry.GetCount() && equal(*at(i)); ++i)
+        if (accept(*at(i)))
+            return at(i);
+    return nullptr;
+}
+
 // The names of a registry's entries (reserved ones only when asked), then the source's names not
 // yet among them, sorted by code units; answers the count.
 LONG CollectSkinNames(std::vector<WideString>& names, const std::vector<WideString>& registered,

@@ -217,14 +217,16 @@ ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::RegisterNamed(const RCP
 }
 
 ConstRCPtr<LVisualPartDescriptor>
-LVisualPartDescriptor::RegisterAnonymous(const RCPtr<LVisualPartDescriptor>& created)
+LVisualPartDescriptor::RegisterAnonymous(const RCPtr<LVisualPartDescriptor>& created, const SkinRecordSet* keepOut)
 {
-    const ULONG position = InsertionPositionOf(*created);
-    if (const LVisualPartDescriptor* equal = NeighbourAt(
-            Registry(), position, [&](const LVisualPartDescriptor& entry) { return entry.HasEqualValues(created.Get()); }))
+    if (const LVisualPartDescriptor* equal = EqualNeighbour(
+            Registry(), InsertionPositionOf(*created),
+            [&](const LVisualPartDescriptor& entry) { return entry.HasEqualValues(created.Get()); },
+            [keepOut](const LVisualPartDescriptor& entry) { return !KeepsOut(keepOut, &entry); }))
         return ConstRCPtr<LVisualPartDescriptor>(equal);
     created->mName = WideString(u"*") + created->ToString();
-    Register(Registry(), position, ConstRCPtr<LVisualPartDescriptor>(created));
+    // Named, it sorts after the unnamed candidate's place, behind any equal ones kept out.
+    Register(Registry(), InsertionPositionOf(*created), ConstRCPtr<LVisualPartDescriptor>(created));
     return created;
 }
 
@@ -250,23 +252,28 @@ ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateNamedFromColorize
 
 ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromImage(const ImageRef& image, LONG resizeMode,
                                                                          const ConstRCPtr<LColorizer>& colorizer,
-                                                                         float alphaModifier, const ImageRef& mask)
+                                                                         float alphaModifier, const ImageRef& mask,
+                                                                         const SkinRecordSet* keepOut)
 {
     if (image.fileName.IsEmpty())
         return nullptr;
     return RegisterAnonymous(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
-        WideString(), image, false, {}, resizeMode, colorizer, alphaModifier, mask, nullptr)));
+                                 WideString(), image, false, {}, resizeMode, colorizer, alphaModifier, mask, nullptr)),
+                             keepOut);
 }
 
 ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromColorizer(const ConstRCPtr<LColorizer>& colorizer,
                                                                              SizeT<LONG> size, LONG resizeMode,
                                                                              float alphaModifier,
-                                                                             const ImageRef& mask)
+                                                                             const ImageRef& mask,
+                                                                             const SkinRecordSet* keepOut)
 {
     if (!colorizer)
         return nullptr;
     return RegisterAnonymous(RCPtr<LVisualPartDescriptor>(new LVisualPartDescriptor(
-        WideString(), ImageRef(), false, size, resizeMode, colorizer, alphaModifier, mask, nullptr)));
+                                 WideString(), ImageRef(), false, size, resizeMode, colorizer, alphaModifier, mask,
+                                 nullptr)),
+                             keepOut);
 }
 
 ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::CreateFromBitmap(const ConstRCPtr<IPartBitmap>& bitmap,

@@ -71,14 +71,16 @@ public:
                                                                       const ConstRCPtr<LColorizer>& colorizer,
                                                                       SizeT<LONG> size, LONG resizeMode,
                                                                       float alphaModifier, const ImageRef& mask);
-    // A registered description of equal values whatever its name, else a new one named "*" and
-    // its identity text.
+    // A registered description of equal values whatever its name, except those kept out, else a
+    // new one named "*" and its identity text.
     static ConstRCPtr<LVisualPartDescriptor> CreateFromImage(const ImageRef& image, LONG resizeMode,
                                                              const ConstRCPtr<LColorizer>& colorizer,
-                                                             float alphaModifier, const ImageRef& mask);
+                                                             float alphaModifier, const ImageRef& mask,
+                                                             const SkinRecordSet* keepOut = nullptr);
     static ConstRCPtr<LVisualPartDescriptor> CreateFromColorizer(const ConstRCPtr<LColorizer>& colorizer,
                                                                  SizeT<LONG> size, LONG resizeMode,
-                                                                 float alphaModifier, const ImageRef& mask);
+                                                                 float alphaModifier, const ImageRef& mask,
+                                                                 const SkinRecordSet* keepOut = nullptr);
     static ConstRCPtr<LVisualPartDescriptor> CreateFromBitmap(const ConstRCPtr<IPartBitmap>& bitmap,
                                                               LONG resizeMode, float alphaModifier,
                                                               const ImageRef& mask);
@@ -122,7 +124,8 @@ private:
 
     static VisualPartDescriptorRegistry& Registry();
     static ConstRCPtr<LVisualPartDescriptor> RegisterNamed(const RCPtr<LVisualPartDescriptor>& created);
-    static ConstRCPtr<LVisualPartDescriptor> RegisterAnonymous(const RCPtr<LVisualPartDescriptor>& created);
+    static ConstRCPtr<LVisualPartDescriptor> RegisterAnonymous(const RCPtr<LVisualPartDescriptor>& created,
+                                                               const SkinRecordSet* keepOut = nullptr);
     static ULONG InsertionPositionOf(const LVisualPartDescriptor& candidate);
 
     // The image rectangle, loaded once for every part of this description.

@@ -84,6 +84,32 @@ TEST(PartDescriptions, ANamedCreateTakesOverAnEqualAnonymousPartAndRenamesIt)
     EXPECT_EQ(LVisualPartDescriptor::GetRegistry().GetCount(), 1u);
 }
 
+// An anonymous request that keeps some records out takes another of equal values, or a new one of
+// its own; the equal records that were there keep their names.
+TEST(PartDescriptions, AnAnonymousRequestTakesNoPartItKeepsOut)
+{
+    const ConstRCPtr<LVisualPartDescriptor> kept = Named(u"aKept", Image(u"a.png"));
+    const ConstRCPtr<LVisualPartDescriptor> other = Named(u"bOther", Image(u"a.png"));
+    ASSERT_TRUE(kept && other);
+    EXPECT_EQ(Anonymous(Image(u"a.png")).Get(), kept.Get()) << "the first of equal values, whatever its name";
+    SkinRecordSet keepOut;
+    keepOut.parts.insert(kept.Get());
+    EXPECT_EQ(LVisualPartDescriptor::CreateFromImage(Image(u"a.png"), 0, nullptr, 1.0f, ImageRef(), &keepOut).Get(),
+              other.Get());
+    keepOut.parts.insert(other.Get());
+    const ConstRCPtr<LVisualPartDescriptor> own =
+        LVisualPartDescriptor::CreateFromImage(Image(u"a.png"), 0, nullptr, 1.0f, ImageRef(), &keepOut);
+    ASSERT_TRUE(own);
+    EXPECT_NE(own.Get(), kept.Get());
+    EXPECT_NE(own.Get(), other.Get());
+    EXPECT_EQ(Text(own->GetName()), u"*a.png:0:0:10:10:10:10:0::1::0:0:0:0");
+    EXPECT_EQ(LVisualPartDescriptor::CreateFromImage(Image(u"a.png"), 0, nullptr, 1.0f, ImageRef(), &keepOut).Get(),
+              own.Get())
+        << "the new one is registered for the next request";
+    EXPECT_EQ(Text(kept->GetName()), u"aKept");
+    EXPECT_EQ(Text(other->GetName()), u"bOther");
+}
+
 TEST(PartDescriptions, ReleasingTheLastHolderTakesThePartOutOfTheRegistry)
 {
     const LVisualPartDescriptor* before = nullptr;

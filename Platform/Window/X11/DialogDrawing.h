@@ -3,6 +3,7 @@
 // the thread while one waits for a person. Used on the thread that owns the windows.
 #pragma once
 
+#include "Platform/Kernel/Format.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowObjects.h"
 
@@ -26,8 +27,16 @@ inline constexpr Colour kButtonHot{0.86, 0.91, 0.98};
 inline constexpr Colour kButtonPressed{0.70, 0.79, 0.93};
 inline constexpr Colour kDefaultFrame{0.16, 0.38, 0.75};
 
-std::string Utf8(const std::u16string& text);
-std::u16string Utf16(const std::string& text);
+// The platform's own conversion: a UTF-16 unit of no pair, which Cairo would refuse and then draw
+// nothing more, becomes U+FFFD.
+inline std::string Utf8(const std::u16string& text)
+{
+    return platform::Utf16ToUtf8(text);
+}
+inline std::u16string Utf16(const std::string& text)
+{
+    return platform::Utf8ToUtf16(text);
+}
 
 void UseFont(cairo_t* cr, double size, bool bold);
 double TextWidth(cairo_t* cr, const std::string& text);

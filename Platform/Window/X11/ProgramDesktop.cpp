@@ -1,5 +1,7 @@
 #include "Platform/Window/X11/ProgramDesktop.h"
 
+#include "Platform/Win32/Handles.h"
+#include "Platform/Win32/Synchronization.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Instances.h"
@@ -45,7 +47,8 @@ constexpr char kStop = 's';
 #endif
 // How long a program asked to end by a signal may take to close as its close box would; then it
 // ends at once, whatever its thread is doing. A sanitized or unoptimised build runs many times
-// slower: its grace is stretched so that a start and a clean close still fit in it.
+// slower: its grace is stretched so that a start and a clean close still fit in it. Measured on
+// the platform's clock, which a test may hold still.
 #ifdef VANTOR_SLOW_BUILD
 constexpr auto kEndGrace = std::chrono::milliseconds(900 * 20);
 #else
@@ -145,6 +148,10 @@ struct ProgramDesktop::State
     struct sigaction previousFileSize = {};
     struct sigaction previousBrokenPipe = {};
     std::thread watcher;
+    // Started by the first signal: ends the program when the grace runs out before graceOver is
+    // set, as the desktop goes.
+    std::thread grace;
+    HANDLE graceOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Guards turns: how often the thread has looked at the display, so that the watcher waits for
     // it to read what came before it watches again.
     std::mutex lock;
@@ -274,28 +281,23 @@ struct ProgramDesktop::State
             PostQuitMessage(0);
     }
 
+    void StartGrace(int signal)
+    {
+        grace = std::thread([this, signal] {
+            if (WaitForSingleObject(graceOver, static_cast<DWORD>(kEndGrace.count())) == WAIT_TIMEOUT)
+                EndBySignal(signal);
+        });
+    }
+
     void Watch()
     {
-        using Clock = std::chrono::steady_clock;
         const int connection = display ? display->ConnectionFd() : -1;
-        // The signal that asked the program to end, and by when it must have.
+        // The signal that asked the program to end.
         int endSignal = 0;
-        Clock::time_point deadline{};
-        const auto endIfLate = [&] {
-            if (endSignal != 0 && Clock::now() >= deadline)
-                EndBySignal(endSignal);
-        };
         for (;;)
         {
-            int timeout = -1;
-            if (endSignal != 0)
-            {
-                endIfLate();
-                timeout = static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            }
             pollfd watched[2] = {{pipe[0], POLLIN, 0}, {displayGone ? -1 : connection, POLLIN, 0}};
-            if (poll(watched, 2, timeout) < 0)
+            if (poll(watched, 2, -1) < 0)
                 continue;
             if ((watched[0].revents & POLLIN) != 0)
             {
@@ -314,7 +316,7 @@ struct ProgramDesktop::State
                     if (endSignal == 0)
                     {
                         endSignal = byte == kTerminated ? SIGTERM : SIGINT;
-                        deadline = Clock::now() + kEndGrace;
+                        StartGrace(endSignal);
                     }
                     closeWanted = true;
                     WakeThread(thread);
@@ -325,15 +327,8 @@ struct ProgramDesktop::State
                 std::unique_lock hold(lock);
                 const unsigned long seen = turns;
                 WakeThread(thread);
-                const auto done = [&] { return turns != seen || stopping; };
-                if (endSignal == 0)
-                    turned.wait(hold, done);
-                else if (!turned.wait_until(hold, deadline, done))
-                {
-                    hold.unlock();
-                    endIfLate();
-                    continue;
-                }
+                // A thread that never comes back is the grace's to end.
+                turned.wait(hold, [&] { return turns != seen || stopping; });
                 if (stopping)
                     return;
             }
@@ -440,6 +435,12 @@ ProgramDesktop::~ProgramDesktop()
         [[maybe_unused]] const ssize_t written = write(state.pipe[1], &byte, 1);
         state.watcher.join();
     }
+    if (state.graceOver != nullptr)
+        SetEvent(state.graceOver);
+    if (state.grace.joinable())
+        state.grace.join();
+    if (state.graceOver != nullptr)
+        CloseHandle(state.graceOver);
     int owned = state.pipe[1];
     if (owned >= 0 && gInterruptPipe.compare_exchange_strong(owned, -1))
     {

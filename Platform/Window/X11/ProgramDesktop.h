@@ -10,15 +10,16 @@
 // a box that is up is left without a choice and a later one takes its default button (so the
 // editor's "save?" keeps the edits), and GetSystemMetrics(SM_SHUTTINGDOWN) says so; a second
 // interrupt while it ends ends the process at once, and a program still running 0.9 s after the
-// signal (longer in a sanitized build), its thread busy or stuck, is ended by the signal's own
-// action. On a display the message boxes are windows that wait for the user's answer; headless,
-// and while the program ends, they and their answers are written to the standard error. The open
-// and save dialogs are such windows too; headless, they answer as cancelled. A window
-// the program minimizes becomes an icon of the display's window manager; headless, or without a
-// window manager, it stays as it is and the standard error says why. A window the program brings
-// to the top is raised on the display, and one moved by its caption (SC_MOVE) follows the pointer,
-// by the window manager's move or, without one, by the display's own. A write past the host's
-// file-size limit fails (EFBIG) instead of ending the program.
+// signal (longer in a sanitized build; measured on the platform's clock, which a test may hold
+// still), its thread busy or stuck, is ended by the signal's own action. On a display the message
+// boxes are windows that wait for the user's answer; headless, and while the program ends, they
+// and their answers are written to the standard error. The open and save dialogs are such windows
+// too; headless, they answer as cancelled. A window the program minimizes becomes an icon of the
+// display's window manager; headless, or without a window manager, it stays as it is and the
+// standard error says why. A window the program brings to the top is raised on the display, and
+// one moved by its caption (SC_MOVE) follows the pointer, by the window manager's move or, without
+// one, by the display's own. A write past the host's file-size limit fails (EFBIG) instead of
+// ending the program.
 #pragma once
 
 #include "Platform/Window/X11/X11BackEnd.h"

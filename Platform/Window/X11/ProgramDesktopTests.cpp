@@ -1,6 +1,7 @@
 #include "Platform/Window/X11/ProgramDesktop.h"
 #include "Platform/Window/X11/X11TestSupport.h"
 
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Threads.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/Input.h"
@@ -34,6 +35,32 @@ using namespace std::chrono_literals;
 // measure of anything.
 constexpr auto kPatience = 60s;
 
+// True when the child ended by itself within the patience; else it is killed.
+bool WaitForEnd(pid_t child, int& status)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(10ms);
+    if (!ended)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return ended;
+}
+
+// The next byte the child writes to the pipe within the patience; 0 for none.
+char ReadFrom(int pipe)
+{
+    pollfd readable{pipe, POLLIN, 0};
+    char byte = 0;
+    if (::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) != 1 ||
+        ::read(pipe, &byte, 1) != 1)
+        return 0;
+    return byte;
+}
+
 // A program whose thread is asked to end by a signal while it is busy elsewhere (here asleep, never
 // back in a message loop) still ends, by that signal, rather than waiting for its thread.
 TEST(ProgramDesktopEnd, ASignalEndsTheProgramWhileItsThreadNeverComesBack)
@@ -53,10 +80,7 @@ TEST(ProgramDesktopEnd, ASignalEndsTheProgramWhileItsThreadNeverComesBack)
             std::this_thread::sleep_for(1h);
     }
     ::close(ready[1]);
-    pollfd started{ready[0], POLLIN, 0};
-    char byte = 0;
-    const bool isReady = ::poll(&started, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) == 1 &&
-                         ::read(ready[0], &byte, 1) == 1;
+    const bool isReady = ReadFrom(ready[0]) == 'r';
     ::close(ready[0]);
     if (!isReady)
     {
@@ -67,16 +91,53 @@ TEST(ProgramDesktopEnd, ASignalEndsTheProgramWhileItsThreadNeverComesBack)
     ASSERT_EQ(::kill(child, signal), 0);
 
     int status = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    bool ended = false;
-    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(10ms);
-    if (!ended)
+    EXPECT_TRUE(WaitForEnd(child, status)) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+}
+
+// The grace after the signal runs on the platform's clock: a test that holds the clock still
+// decides when it is over, whatever the machine's load.
+TEST(ProgramDesktopEnd, TheGraceAfterASignalRunsOnThePlatformsClock)
+{
+    const int signal = SIGTERM;
+    int said[2] = {-1, -1};
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::setenv("QV_BACKEND", "headless", 1);
+        win32::ManualClock clock;
+        const window::ProgramDesktop desktop;
+        std::thread([&clock, pipe = said[1]] {
+            // The grace begins as a wait on the clock; past it, the program ends.
+            while (clock.TimedWaits() == 0)
+                std::this_thread::sleep_for(1ms);
+            const char waiting = 'w';
+            [[maybe_unused]] const ssize_t written = ::write(pipe, &waiting, 1);
+            clock.Advance(3'600'000);
+        }).detach();
+        const char ready = 'r';
+        [[maybe_unused]] const ssize_t written = ::write(said[1], &ready, 1);
+        for (;;)
+            std::this_thread::sleep_for(1h);
+    }
+    ::close(said[1]);
+    const bool isReady = ReadFrom(said[0]) == 'r';
+    if (isReady)
+        ::kill(child, signal);
+    int status = 0;
+    const bool ended = isReady && WaitForEnd(child, status);
+    const char waited = ReadFrom(said[0]);
+    ::close(said[0]);
+    if (!isReady)
     {
         ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the program did not start";
     }
     EXPECT_TRUE(ended) << "still running";
+    EXPECT_EQ(waited, 'w') << "the grace was no wait on the platform's clock";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
 }
 

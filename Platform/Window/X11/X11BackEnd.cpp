@@ -120,6 +120,9 @@ struct Attached
     // server lost it (Expose).
     std::vector<std::uint32_t> presented;
     bool stale = true;
+    // The front buffer's drawing count when it was last read: a window drawn on every turn of
+    // the loop is rarely drawn anew, and a copy of its pixels on each turn costs more than it.
+    std::optional<std::uint64_t> drawn;
     // The title the window manager and the task list were last given, none before the first.
     std::optional<std::u16string> title;
 };
@@ -967,6 +970,11 @@ void X11BackEnd::PresentAll()
         RECT client{};
         if (mState->lost || !attached.mapped || !GetClientRect(handle, &client) || client.right <= 0 || client.bottom <= 0)
             continue;
+        // Read before the pixels: a drawing between the two reads them again on the next turn.
+        const std::uint64_t drawn = FrontBufferDrawn(handle);
+        if (!attached.stale && attached.drawn == drawn)
+            continue;
+        attached.drawn = drawn;
         std::vector<std::uint32_t> pixels = ReadFrontBuffer(handle);
         if (pixels.size() != static_cast<std::size_t>(client.right) * static_cast<std::size_t>(client.bottom))
             continue;

@@ -160,6 +160,20 @@ unsigned long FocusedWindow(void* connection)
     return focus;
 }
 
+bool ButtonsUp(void* connection)
+{
+    auto* display = static_cast<Display*>(connection);
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int state = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &state);
+    return (state & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) == 0;
+}
+
 namespace
 {
 void ClickWith(void* connection, unsigned long xWindow, int x, int y, unsigned button)

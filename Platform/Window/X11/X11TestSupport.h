@@ -58,6 +58,9 @@ void WatchFocus(void* connection, unsigned long xWindow);
 bool AwaitFocusIn(void* connection, unsigned long xWindow, int milliseconds);
 // The window that holds the keyboard now: 0 for none, 1 for the one under the pointer.
 unsigned long FocusedWindow(void* connection);
+// Whether the display has let every button of the pointer up again: a click a window manager holds
+// until it has looked at it is still down, and reaches its window only after keys struck meanwhile.
+bool ButtonsUp(void* connection);
 // A click of the first button at a point of a window, made through XTest as the user's pointer
 // makes it.
 void ClickAt(void* connection, unsigned long xWindow, int x, int y);

@@ -302,16 +302,25 @@ TEST_P(LookListPageOnTheDisplay, EveryViewShowsSomeOfThePageAndThePageEndsAtItsL
             Click(hasText, "the Has Text switch", nullptr, managed), textOn(true)});
     append(PageThrough("its text on", seen));
     // The overrides page, shorter than the base look's page it hides.
-    const auto lookTab = [managed](const char16_t* name) {
-        const std::u16string path = std::u16string(u"tabControl/buttonHolder/") + name;
-        return Click([path] { return LookListPage() ? FindChildControl(LookListPage(), path) : nullptr; },
-                     "look tab", nullptr, managed);
+    // The tab clicked, and its page shown before the keys page through it: a window manager holds a
+    // click until it has looked at it, while the keys go on to the page shown before.
+    const auto lookTab = [managed](const std::u16string& name) -> std::vector<Step> {
+        const auto in = [](const std::u16string& path) {
+            return LookListPage() ? FindChildControl(LookListPage(), path) : nullptr;
+        };
+        return {Click([in, name] { return in(u"tabControl/buttonHolder/" + name); }, "look tab", nullptr, managed),
+                Until(
+                    [in, name] {
+                        const ControlRCPtr shown = in(u"tabControl/pageHolder/" + name);
+                        return shown && shown->IsShown(true);
+                    },
+                    "the look tab's page")};
     };
     append(ToTheTop());
-    append({lookTab(u"overrideLook")});
+    append(lookTab(u"overrideLook"));
     append(PageThrough("the overrides page, the base look's text on", seen));
     append(ToTheTop());
-    append({lookTab(u"originalLook")});
+    append(lookTab(u"originalLook"));
     append({Settle("before switching the text off"), WheelUntilShown(page, hasText, "the Has Text switch"),
             Click(hasText, "the Has Text switch", nullptr, managed), textOn(false)});
     append(PageThrough("its text off again", seen));

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -783,11 +784,13 @@ protected:
             unsigned long panel = 0;
             ASSERT_TRUE(Until([&] { return (panel = Titled("VANTOR 8")) != 0; })) << Said();
             xtest::ClickAt(watcher, panel, 20, 280);
-            // Openbox hands the keyboard over in its own time; a key struck before goes nowhere.
-            if (managed)
-            {
-                ASSERT_TRUE(Until([&] { return xtest::FocusedWindow(watcher) == panel; })) << Said();
-            }
+            // Openbox hands the keyboard over in its own time; a key struck before goes nowhere. It
+            // may have given it already as the window came, and holds the click until it has looked
+            // at it: a click let through after the key reaches the panel once the key has opened
+            // the editor, and takes the keyboard back from it.
+            ASSERT_TRUE(Until([&] {
+                return xtest::ButtonsUp(watcher) && (!managed || xtest::FocusedWindow(watcher) == panel);
+            })) << Said();
             xtest::StrikeKey(watcher, "E", xtest::KeyHeld::Control);
             unsigned long editor = 0;
             ASSERT_TRUE(Until([&] { return (editor = Titled("Edit Application")) != 0; })) << Said();
@@ -815,6 +818,24 @@ protected:
     }
     // The home folder of the person at the display, where the program's file dialogs start.
     std::filesystem::path Person() const { return home / "person"; }
+    // A window's pixel at a point of it; none where it cannot be read: the window gone, or the
+    // point off the screen.
+    std::optional<std::uint32_t> PixelOf(unsigned long window, POINT at) const
+    {
+        std::uint32_t pixel = 0;
+        if (!xtest::ReadPixel(watcher, window, at.x, at.y, pixel))
+            return std::nullopt;
+        return pixel & 0xffffffu;
+    }
+    // What a folder holds, in every folder below it.
+    static std::vector<std::string> Everything(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 };
 
 // Alt with a letter, and F10, are no text in the editor: Application Name keeps its name, so that
@@ -846,13 +867,15 @@ TEST_F(PanelEditorOnTheDisplay, WhileItsDialogIsOpenTheEditorTakesNoKeysAndNoClo
         xtest::ClickAt(watcher, editor, kControlsEditX, kControlsEditY);
         ASSERT_TRUE(Until([&] { return Titled("Edit Child Control") != 0; })) << Said();
         // Away from the dialog, on the editor's control list; openbox gives the editor the
-        // keyboard for it before anything else happens.
+        // keyboard for it before anything else happens, and lets the click reach the editor
+        // before the close and the key.
         xtest::WatchFocus(watcher, editor);
         xtest::ClickAt(watcher, editor, 100, 430);
         if (managed)
         {
             EXPECT_TRUE(xtest::AwaitFocusIn(watcher, editor, 10000)) << "openbox focused the editor";
         }
+        EXPECT_TRUE(Until([&] { return xtest::ButtonsUp(watcher); })) << "the click let through";
         xtest::SendCloseRequest(watcher, editor);
         xtest::StrikeKey(watcher, "Escape");
         EXPECT_TRUE(Until([&] { return Titled("Edit Child Control") == 0 || Titled("Edit Application") == 0; }))
@@ -863,10 +886,14 @@ TEST_F(PanelEditorOnTheDisplay, WhileItsDialogIsOpenTheEditorTakesNoKeysAndNoClo
 }
 
 // The export's save dialog: a typed name replaces the proposed "Untitled", and Enter held on a
-// highlighted folder opens it without writing anything there.
+// highlighted folder opens it, writing nothing there or anywhere else.
 TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldOnAFolderWritesNothing)
 {
     EachDisplay([&](bool, unsigned long editor) {
+        const RECT name = window::FileDialogPlace(window::FileDialogPart::Name);
+        const POINT rightOfTheName{name.right - 10, (name.top + name.bottom) / 2};
+        const RECT docs = window::FileDialogRowPlace(0);
+        const POINT onDocs{(docs.left + docs.right) / 2, (docs.top + docs.bottom) / 2};
         const auto exportSheet = [&] {
             // The item is clicked once the menu is drawn where it opens: a click before lands on
             // the editor. Nothing there is black once the editor has drawn itself.
@@ -880,6 +907,14 @@ TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldO
             xtest::ClickAt(watcher, editor, kExportItemX, kExportItemY);
             unsigned long dialog = 0;
             EXPECT_TRUE(Until([&] { return (dialog = Titled("Save Localization Spreadsheet")) != 0; })) << Said();
+            // Its window comes black; the dialog draws it in its own loop, which holds the keyboard.
+            if (dialog != 0)
+            {
+                EXPECT_TRUE(Until([&] {
+                    const std::optional<std::uint32_t> shown = PixelOf(dialog, rightOfTheName);
+                    return shown && *shown != 0u;
+                })) << Said();
+            }
             return dialog;
         };
         if (exportSheet() == 0)
@@ -893,15 +928,28 @@ TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldO
         // The dialog leaves the display once the program waits again; the next one is another.
         EXPECT_TRUE(Until([&] { return Titled("Save Localization Spreadsheet") == 0; })) << Said();
 
+        const std::vector<std::string> kept = Everything(Person());
         const unsigned long dialog = exportSheet();
         if (dialog == 0)
             return;
-        const RECT docs = window::FileDialogRowPlace(0);
-        xtest::ClickAt(watcher, dialog, (docs.left + docs.right) / 2, (docs.top + docs.bottom) / 2);
+        const std::optional<std::uint32_t> plain = PixelOf(dialog, onDocs);
+        ASSERT_TRUE(plain.has_value());
+        xtest::ClickAt(watcher, dialog, onDocs.x, onDocs.y);
+        // Enter struck before the click has highlighted docs takes the proposed name where the
+        // dialog started.
+        ASSERT_TRUE(Until([&] {
+            const std::optional<std::uint32_t> shown = PixelOf(dialog, onDocs);
+            return shown && *shown != *plain;
+        })) << "docs highlighted by the click\n" << Said();
         EXPECT_TRUE(xtest::HoldKeyUntilRepeated(watcher, "Return", 10000)) << "the server repeated the key";
+        // Opened, the empty docs shows no highlighted row, and the dialog waits for a name there.
+        EXPECT_TRUE(Until([&] {
+            const std::optional<std::uint32_t> shown = PixelOf(dialog, onDocs);
+            return shown && *shown == *plain;
+        })) << "Enter opened docs\n" << Said();
         xtest::StrikeKey(watcher, "Escape");
         EXPECT_TRUE(Until([&] { return Titled("Save Localization Spreadsheet") == 0; })) << Said();
-        EXPECT_FALSE(std::filesystem::exists(Person() / "docs" / "Untitled.ts8")) << "nothing was written there" << Said();
+        EXPECT_EQ(Everything(Person()), kept) << "nothing was written\n" << Said();
     });
 }
 } // namespace

@@ -154,6 +154,13 @@ TEST_P(EditorOnTheDisplay, TheExternalFileSwitchShowsTheSkinsStateThroughAClick)
             const ControlEditDlgRCPtr dialog = TheDialog();
             if (!control || !dialog || !Settled(*control) || !control->IsShown(true))
                 return false;
+            // A click leaves the focus on the switch, which draws it: compared with its focused
+            // look, what the click changed shows.
+            if (!control->HasFocus())
+            {
+                control->SetFocus(true);
+                return false;
+            }
             const RCPtr<LSkinDescriptor> skin = dialog->GetEditedCopy()->GetSkinDescriptor();
             stored = skin && skin->flag;
             shownBefore = control->GetValue() >= 0.5;

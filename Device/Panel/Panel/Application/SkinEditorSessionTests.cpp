@@ -6,17 +6,23 @@
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
+#include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/X11/ProgramDesktop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace QV
@@ -641,6 +649,212 @@ TEST_F(SkinEditorSession, TheTablesShowTheSkinsNamesAndIdsWhole)
     Boxes();
 }
 
+// The children list's context menu, made from the panel's own menu parts as a right click on the
+// list makes it: the label of each entry ends before the shortcut column of its item begins.
+TEST_F(SkinEditorSession, TheChildListsContextMenuShowsEachEntryBeforeItsShortcutColumn)
+{
+    SetDescriptor(ShippedDescriptor());
+    size_t measured = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(*editor);
+            ASSERT_TRUE(dialog);
+            const ControlRCPtr children =
+                FindChildControl(ControlRCPtr(dialog.Get()), u"tabControl/pageHolder/class/panelViewChildren");
+            ASSERT_TRUE(children && children->GetContextMenu());
+            ASSERT_EQ(children->CreateContextMenu(children->GetContextMenu()), S_OK);
+            const RCPtr<LPopupMenu> menu = FindUnder<LPopupMenu>(children, u"contextMenu");
+            ASSERT_TRUE(menu && menu->IsShown(true) && menu->GetMenu());
+            for (ULONG i = 0; i < menu->GetMenu()->GetItemCount(); ++i)
+            {
+                const WideString label = menu->GetMenu()->GetItem(i)->label;
+                SCOPED_TRACE(Utf8(label));
+                const RCPtr<LListBoxItem> row = menu->GetItemControl(menu->GetItemControlIndex(static_cast<LONG>(i)));
+                auto* item = dynamic_cast<LMenuListBoxItem*>(row.Get());
+                ASSERT_NE(item, nullptr);
+                const RCPtr<LLabel> shortcut = item->GetHotKeyLabel();
+                const RCPtr<LLook> look = item->GetLookAt(item->GetActiveLookIndex());
+                const ConstRCPtr<LLookDescriptor>& drawn = look ? look->GetDescriptor() : nullptr;
+                const ConstRCPtr<LLookTextDescriptor> text =
+                    !drawn ? nullptr
+                    : drawn->textPlacement ? drawn->textPlacement
+                    : drawn->GetBaseLook() ? drawn->GetBaseLook()->GetTextPlacement()
+                                           : nullptr;
+                if (!shortcut || !shortcut->IsShown(false) || !text)
+                    continue;
+                RectF bounds;
+                GetMeasurementRenderer().MeasureString(bounds, label, item->GetFont(), 0, label.GetLength());
+                const LookTextPlacement& place = text->GetPlacement();
+                const double end = item->GetRect().width * place.leftRelative + place.leftAbsolute + bounds.width;
+                EXPECT_LE(end, shortcut->GetRect().x) << "the label runs under the shortcut column";
+                ++measured;
+            }
+        }));
+    EXPECT_GT(measured, 0u) << "the menu's items have a shortcut column";
+    Boxes();
+}
+
+// The names of the colorizers, parts, non-client lists and looks a written skin document holds.
+std::set<std::string> RecordNames(const fs::path& document)
+{
+    std::ifstream file(document, std::ios::binary);
+    const nlohmann::json json = nlohmann::json::parse(file, nullptr, false);
+    std::set<std::string> names;
+    for (const char* kind : {"colorizers", "parts", "nonClientLists", "looks"})
+        if (json.is_object() && json.contains(kind))
+            for (const nlohmann::json& record : json[kind])
+                names.insert(record.value("name", ""));
+    return names;
+}
+
+// The names in the texts of a written document, an anonymous record's pieces among them.
+std::set<std::string> NamesWritten(const nlohmann::json& value)
+{
+    std::set<std::string> names;
+    if (value.is_string())
+    {
+        std::istringstream pieces(value.get<std::string>());
+        for (std::string piece; std::getline(pieces, piece, ':');)
+            names.insert(piece);
+    }
+    else if (value.is_structured())
+        for (const nlohmann::json& item : value)
+            names.merge(NamesWritten(item));
+    return names;
+}
+
+// The names of the records a look of a class skin draws with, its overrides' included.
+std::set<std::string> NamesDrawnWith(const LLookDescriptor& look)
+{
+    std::set<std::string> names;
+    const auto part = [&names](const LVisualPartDescriptor* drawn) {
+        if (drawn == nullptr)
+            return;
+        names.insert(Utf8(drawn->GetName()));
+        if (drawn->GetColorizer())
+            names.insert(Utf8(drawn->GetColorizer()->GetName()));
+    };
+    const auto members = [&](const LDockedPart* client, const LNonClientList* list, const LLookTextDescriptor* text) {
+        if (client != nullptr)
+            part(client->GetPart().Get());
+        if (list != nullptr)
+        {
+            names.insert(Utf8(list->GetName()));
+            for (ULONG i = 0; i < list->GetDockedParts().GetCount(); ++i)
+                part(list->GetDockedParts().GetData()[i]->GetPart().Get());
+        }
+        if (text != nullptr)
+            part(text->GetForegroundPart().Get());
+    };
+    if (const LLookDescriptorBase* base = look.GetBaseLook().Get())
+    {
+        names.insert(Utf8(base->GetName()));
+        members(base->GetClientArea().Get(), base->GetNonClientList().Get(), base->GetTextPlacement().Get());
+    }
+    members(look.clientPart.Get(), look.nonClientList.Get(), look.textPlacement.Get());
+    return names;
+}
+
+// Each class skin the panel's controls are drawn from, edited in the dialog of its first control,
+// one editor for them all: its first look's text switched off and on again and its client part
+// resized. No look takes a part, colorizer, non-client list or look that only the editor's own
+// skin has, the written skin holds none, and the editor's own skin is written as it was.
+TEST_F(SkinEditorSession, EditsOfThePanelsLooksTakeNothingOfTheEditorsOwnSkin)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path application = fs::path("AppSkins") / "Application.dsc";
+    const fs::path editorSkin = fs::path("SharedComponents") / "Skins" / "Framework.Skinning.appskin";
+    size_t edited = 0;
+    std::string editorSkinBefore;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            // Written once as loaded: what only the editor's own skin names.
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            editorSkinBefore = ReadBytes(Source() / editorSkin);
+            std::set<std::string> editorsOnly = RecordNames(Source() / editorSkin);
+            ASSERT_FALSE(editorsOnly.empty());
+            for (const std::string& name : RecordNames(Source() / application))
+                editorsOnly.erase(name);
+            ASSERT_TRUE(editorsOnly.count("editorField"));
+
+            const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
+            ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
+            const RCPtr<LAppSkin> skin = model->GetSkins().GetData()[0];
+            const WideString skinName = skin->GetName().GetFullName();
+            std::vector<RCPtr<LControlDescriptor>> descriptors;
+            for (ULONG i = 0; i < skin->GetChildren().GetCount(); ++i)
+                CollectDescriptors(skin->GetChildren().GetData()[i], descriptors);
+            // The names from the top-level control down to each descriptor's parent.
+            std::map<const LControlDescriptor*, std::vector<WideString>> ancestors;
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+                if (descriptor->GetClassName().IsEmpty())
+                    ancestors[descriptor.Get()] = {skinName};
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+                for (ULONG i = 0; descriptor->GetChildren() && i < descriptor->GetChildren()->GetCount(); ++i)
+                    if (const LControlDescriptor* child = descriptor->GetChildren()->GetData()[i].Get();
+                        child != nullptr && !ancestors.count(child) && ancestors.count(descriptor.Get()))
+                    {
+                        std::vector<WideString> path = ancestors[descriptor.Get()];
+                        path.push_back(descriptor->GetControlName());
+                        ancestors[child] = path;
+                    }
+            std::set<const LSkinIdentifier*> classSkins;
+            for (const RCPtr<LControlDescriptor>& descriptor : descriptors)
+            {
+                const std::string name = Utf8(descriptor->GetControlName());
+                SCOPED_TRACE(name);
+                const RCPtr<LSkinDescriptor>& classSkin = descriptor->GetSkinDescriptor();
+                if (!classSkin || !classSkin->GetLookList() || classSkin->GetLookList()->GetCount() == 0 ||
+                    !classSkins.insert(classSkin->GetSkinIdentifier().Get()).second)
+                    continue;
+                const ControlEditDlgRCPtr dialog = OpenControlEditDlg(descriptor, ancestors[descriptor.Get()]);
+                ASSERT_TRUE(dialog);
+                const ControlRCPtr look = FindUnder(dialog->GetLookListPage(), u"tabControl/pageHolder/originalLook");
+                ASSERT_TRUE(look);
+                const RCPtr<LButton> hasText =
+                    FindUnder<LButton>(look, u"panelTextDescriptor/panelHeader/buttonIsEnabled");
+                std::vector<ControlRCPtr> width;
+                if (const ControlRCPtr part = FindUnder(look, u"panelClientAreaDefinition/panelPart"))
+                    part->FindAllByName(u"numericUpDownWidth", width);
+                ASSERT_TRUE(hasText);
+                ASSERT_EQ(width.size(), 1u);
+                const bool text = hasText->IsOn();
+                hasText->SetChecked(!text);
+                hasText->SetChecked(text);
+                const LONG wide = EditorFields::Whole(*width[0]);
+                EditorFields::SetValue(*width[0], wide > 1 ? wide - 1 : wide + 1);
+                EXPECT_TRUE(dialog->HasUnsavedEdits());
+                const RCPtr<LControlDescriptor> copy = dialog->GetEditedCopy();
+                ASSERT_TRUE(copy && copy->GetSkinDescriptor() && copy->GetSkinDescriptor()->GetLookList());
+                const LookList& looks = *copy->GetSkinDescriptor()->GetLookList();
+                ASSERT_GT(looks.GetCount(), 0u);
+                ASSERT_TRUE(looks.GetData()[0]);
+                for (const std::string& drawn : NamesDrawnWith(*looks.GetData()[0]))
+                    EXPECT_EQ(editorsOnly.count(drawn), 0u) << drawn << " is the editor's own";
+                ++edited;
+                window::ScriptMessageBoxAnswer(IDNO);
+                ASSERT_TRUE(CloseAllControlEditDlgs());
+            }
+
+            // Written again where the first was.
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            std::ifstream file(Source() / application, std::ios::binary);
+            const std::set<std::string> written = NamesWritten(nlohmann::json::parse(file, nullptr, false));
+            for (const std::string& name : editorsOnly)
+                EXPECT_EQ(written.count(name), 0u) << "the panel's skin holds " << name << ", the editor's own";
+        }));
+    EXPECT_GT(edited, 10u) << "the panel's class skins were edited";
+    EXPECT_EQ(ReadBytes(Source() / editorSkin), editorSkinBefore) << "the editor's own skin is as it was";
+    Boxes();
+}
+
 // Leaving the program with unsaved edits asks the editor's question once, whatever else the exit
 // asks of the editor's window; No leaves without saving.
 TEST_F(SkinEditorSession, LeavingWithUnsavedEditsAsksOnceAndNoLeavesWithoutSaving)
@@ -679,6 +893,7 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
     SessionApplication::exitAfterSession = false;
     const auto endedBySignal = [&](const char16_t* name, bool saveFirst)
     {
+        const win32::ManualClock clock;
         const window::ProgramDesktop desktop;
         return Start(
             [&, name, saveFirst](LApplication&, LAppEditDlg* editor)
@@ -720,5 +935,821 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
     EXPECT_NE(ReadBytes(saved).find("Saved At The End"), std::string::npos);
     Boxes();
 }
+
+// ---- every add, remove, copy, rename and reorder --------------------------------------------
+
+using SkinJson = nlohmann::json;
+
+SkinJson WrittenSkin(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return SkinJson::parse(file, nullptr, false);
+}
+
+// The record of that name in the array; null when there is none.
+SkinJson RecordNamed(const SkinJson& records, const std::string& name)
+{
+    if (records.is_array())
+        for (const SkinJson& record : records)
+            if (record.value("name", "") == name)
+                return record;
+    return SkinJson();
+}
+
+std::vector<std::string> NamesIn(const SkinJson& records)
+{
+    std::vector<std::string> names;
+    if (records.is_array())
+        for (const SkinJson& record : records)
+            names.push_back(record.value("name", ""));
+    return names;
+}
+
+bool Lists(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether the text stands anywhere in the record as a value.
+bool HoldsText(const SkinJson& record, const std::string& text)
+{
+    if (record.is_string())
+        return record.get<std::string>() == text;
+    if (record.is_structured())
+        for (const SkinJson& item : record)
+            if (HoldsText(item, text))
+                return true;
+    return false;
+}
+
+SkinJson ClassSkinRecord(const SkinJson& skin, const std::string& className, const std::string& skinName)
+{
+    if (skin.is_object() && skin.contains("controls"))
+        for (const SkinJson& control : skin["controls"])
+            if (control.value("class", "") == className && control.value("skin", "") == skinName)
+                return control;
+    return SkinJson();
+}
+
+SkinJson MainClassSkin(const SkinJson& skin)
+{
+    return ClassSkinRecord(skin, "ControlPanel.MainControl", "Default");
+}
+
+// The application skin's own record of a top-level control.
+SkinJson AppControl(const SkinJson& skin, const std::string& name)
+{
+    return skin.is_object() && skin.contains("skins") && !skin["skins"].empty()
+               ? RecordNamed(skin["skins"][0].value("subControls", SkinJson::array()), name)
+               : SkinJson();
+}
+
+// The look that the class skin's look list names at that index.
+SkinJson LookAt(const SkinJson& skin, const SkinJson& classSkin, size_t index)
+{
+    const SkinJson looks =
+        classSkin.is_object() ? classSkin.value("lookList", SkinJson::array()) : SkinJson();
+    return looks.is_array() && index < looks.size() && skin.contains("looks")
+               ? RecordNamed(skin["looks"], looks[index].get<std::string>())
+               : SkinJson();
+}
+
+SkinJson MainFrame(const SkinJson& skin)
+{
+    const SkinJson look = LookAt(skin, MainClassSkin(skin), 0);
+    return look.is_object() && skin.contains("nonClientLists")
+               ? RecordNamed(skin["nonClientLists"], look.value("nonClientList", ""))
+               : SkinJson();
+}
+
+size_t DockedPartCount(const SkinJson& frame)
+{
+    return frame.is_object() ? frame.value("parts", SkinJson::array()).size() : 0;
+}
+
+// The rename dialog the next modal loop runs, answered with the name and the mode's button (if any).
+void AnswerRename(ScriptedModalIdle& modal, LApplication& panel, const char16_t* name,
+                  const char16_t* modeButton = nullptr)
+{
+    modal.Then(
+        [&panel, name, modeButton]
+        {
+            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>(panel);
+            ASSERT_TRUE(rename);
+            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(name);
+            if (modeButton != nullptr)
+                rename->GetPart<LButton>(modeButton)->SetChecked(true);
+            rename->Close(LDialog::ResultOK);
+        });
+}
+
+// The rename entry of the name box's context menu chosen, as the menu sends it to its receiver.
+void ChooseRename(const RCPtr<LComboBox>& nameBox)
+{
+    ASSERT_TRUE(nameBox && nameBox->GetContextMenu() && nameBox->GetContextMenuTarget());
+    nameBox->GetContextMenuTarget()->ReceiveNotification(
+        nullptr,
+        LNotification::Create(
+            NID_RENAME_COMPONENT,
+            RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                         ConstRCPtr<LRefCountedObject>(nameBox->GetContextMenu().Get()), 0, 1)
+                                         .Get())));
+}
+
+// The row whose cell in that column shows the text, chosen alone.
+void ChooseRow(const MultiColumnListBoxRCPtr& list, const char16_t* text, LONG column)
+{
+    ASSERT_TRUE(list);
+    const LONG row = list->FindItemByText(WideString(text), column, true);
+    ASSERT_GE(row, 0) << Utf8(WideString(text));
+    list->SetSelectedIndex(row, -1, true);
+}
+
+// Each add, remove, copy, rename and reorder of the editor's dialogs, made as a person makes it:
+// it counts as an unsaved edit of the dialog it was made in (or of the application editor), and
+// the save from that dialog's File menu writes it.
+TEST_F(SkinEditorSession, EveryAddRemoveCopyRenameAndReorderIsAnEditThatIsWritten)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    EditorFonts fonts;
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ScriptedModalIdle modal;
+            ControlEditDlgRCPtr main = OpenFirstChildsDialog(editor);
+            ASSERT_TRUE(main);
+            ControlEditDlgRCPtr close;
+            const auto in = [](const ControlEditDlgRCPtr& dialog, const std::u16string& path)
+            { return FindUnder(ControlRCPtr(dialog.Get()), path); };
+            const auto page = [&in](const ControlEditDlgRCPtr& dialog, const std::u16string& path)
+            { return in(dialog, u"tabControl/pageHolder/looklist/" + path); };
+            const std::u16string base = u"tabControl/pageHolder/originalLook/";
+            const std::u16string frame = base + u"panelNonClientList/";
+            // A table of the class page.
+            const auto table = [&in](const ControlEditDlgRCPtr& dialog, const char16_t* panelName)
+            {
+                return RCPtr<LControlEditStringPropertyPanel>(dynamic_cast<LControlEditStringPropertyPanel*>(
+                    in(dialog, std::u16string(u"tabControl/pageHolder/class/") + panelName).Get()));
+            };
+            // The look-list dialog the next modal loop runs: its rows changed, then OK.
+            const auto lookListDialog = [&modal, &panel](std::function<void(LEditLookListDlg&)> rows)
+            {
+                modal.Then(
+                    [&panel, rows]
+                    {
+                        const RCPtr<LEditLookListDlg> looks = Newest<LEditLookListDlg>(panel);
+                        ASSERT_TRUE(looks);
+                        rows(*looks);
+                        looks->Close(LDialog::ResultOK);
+                    });
+            };
+            // The entry dialog the next modal loop runs, as Edit opened it: one box typed into, then OK.
+            const auto typeEntry = [&modal, &panel](const char16_t* box, const char16_t* text, bool combo)
+            {
+                modal.Then(
+                    [&panel, box, text, combo]
+                    {
+                        const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
+                        ASSERT_TRUE(dialog);
+                        if (combo)
+                            TypeIntoCombo(dialog->GetChild(box), text);
+                        else
+                            TypeInto(dialog->GetChild(box), text);
+                        dialog->Close(LDialog::ResultOK);
+                    });
+            };
+
+            struct Change
+            {
+                const char* what;
+                // The dialog it is made in; null for the application editor.
+                const ControlEditDlgRCPtr* dialog;
+                std::function<void()> make;
+                std::function<void(const SkinJson&)> check;
+            };
+            const std::vector<Change> changes{
+                // First, while the program still holds the descriptor the editor copied.
+                {"a language added to the application's list", nullptr,
+                 [&]
+                 {
+                     const CheckedComboBoxRCPtr& languages = editor.GetStringTablePanel()->GetLanguageChoice();
+                     ASSERT_TRUE(languages && languages->GetListBox());
+                     LONG german = -1;
+                     for (LONG i = 0; i < static_cast<LONG>(languages->GetListBox()->GetItemCount()); ++i)
+                         if (ValueText(languages->GetItemValue(i)) == WideString(u"German"))
+                             german = i;
+                     ASSERT_GE(german, 0);
+                     languages->SetItemChecked(german, true);
+                     languages->Distribute(LNotification::Create(NID_ITEM_CHECK_CHANGE, nullptr));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson locales = skin.value("locales", SkinJson::array());
+                     EXPECT_NE(std::find(locales.begin(), locales.end(), SkinJson(7)), locales.end()) << locales;
+                 }},
+                {"the client part renamed", &main,
+                 [&]
+                 {
+                     AnswerRename(modal, panel, u"backgroundRenamed");
+                     ChooseRename(RCPtr<LComboBox>(dynamic_cast<LComboBox*>(
+                         page(main, base + u"panelClientAreaDefinition/panelPart/panelNameCollapseButton/"
+                                           u"comboTextBoxPartName")
+                             .Get())));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson look = LookAt(skin, MainClassSkin(skin), 0);
+                     EXPECT_EQ(look.value("clientPart", SkinJson::object()).value("name", ""),
+                               "backgroundRenamed");
+                     EXPECT_TRUE(Lists(NamesIn(skin.value("parts", SkinJson())), "backgroundRenamed"));
+                     EXPECT_FALSE(Lists(NamesIn(skin.value("parts", SkinJson())), "backgroundLarge"));
+                 }},
+                {"the look renamed", &main,
+                 [&]
+                 {
+                     AnswerRename(modal, panel, u"mainRenamed");
+                     ChooseRename(RCPtr<LComboBox>(dynamic_cast<LComboBox*>(
+                         page(main, u"panelAddRemoveSelectLook/comboBoxLookName").Get())));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     EXPECT_EQ(MainClassSkin(skin).value("lookList", SkinJson::array()),
+                               SkinJson({"mainRenamed"}));
+                     EXPECT_TRUE(Lists(NamesIn(skin.value("looks", SkinJson())), "mainRenamed"));
+                 }},
+                {"a non-client list chosen", &main,
+                 [&]
+                 {
+                     const RCPtr<LComboBox> name(dynamic_cast<LComboBox*>(
+                         page(main, frame + u"panelNameCollapseButton/comboTextBoxName").Get()));
+                     ASSERT_TRUE(name && name->GetListBox());
+                     name->SetSelectedIndex(
+                         name->GetListBox()->FindNextItemByText(u"popupMenuFrame", -1, true));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     EXPECT_EQ(MainFrame(skin).value("name", ""), "popupMenuFrame");
+                     EXPECT_EQ(DockedPartCount(MainFrame(skin)), 8u);
+                 }},
+                {"a docked part removed", &main,
+                 [&]
+                 {
+                     const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(
+                         page(main, frame + u"panelDockedPartSelection/comboBoxShowDockedPart").Get()));
+                     ASSERT_TRUE(box);
+                     box->SetSelectedIndex(1);
+                     ClickButton(page(main, frame + u"panelDockedPartSelection/buttonRemoveDockedPart"));
+                 },
+                 [&](const SkinJson& skin) { EXPECT_EQ(DockedPartCount(MainFrame(skin)), 7u); }},
+                {"a docked part added", &main,
+                 [&] { ClickButton(page(main, frame + u"panelDockedPartSelection/buttonAddDockedPart")); },
+                 [&](const SkinJson& skin) { EXPECT_EQ(DockedPartCount(MainFrame(skin)), 8u); }},
+                {"the non-client list renamed", &main,
+                 [&]
+                 {
+                     AnswerRename(modal, panel, u"mainFrame");
+                     ChooseRename(RCPtr<LComboBox>(dynamic_cast<LComboBox*>(
+                         page(main, frame + u"panelNameCollapseButton/comboTextBoxName").Get())));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     EXPECT_EQ(MainFrame(skin).value("name", ""), "mainFrame");
+                     EXPECT_EQ(DockedPartCount(MainFrame(skin)), 8u);
+                 }},
+                {"a look inserted in the look list", &main,
+                 [&]
+                 {
+                     lookListDialog(
+                         [](LEditLookListDlg& looks)
+                         {
+                             looks.GetList()->SetSelectedIndex(0, 0, true);
+                             looks.GetPart<LButton>(u"buttonAddLook")
+                                 ->Distribute(LNotification::Create(NID_LEFT_CLICK));
+                         });
+                     ClickButton(page(main, u"panelAddRemoveSelectLook/buttonEditLookList"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson looks = MainClassSkin(skin).value("lookList", SkinJson::array());
+                     ASSERT_EQ(looks.size(), 2u);
+                     EXPECT_EQ(looks[0], looks[1]);
+                 }},
+                {"a look removed from the look list", &main,
+                 [&]
+                 {
+                     lookListDialog(
+                         [](LEditLookListDlg& looks)
+                         {
+                             looks.GetList()->SetSelectedIndex(1, 1, true);
+                             looks.GetPart<LButton>(u"buttonRemoveLook")
+                                 ->Distribute(LNotification::Create(NID_LEFT_CLICK));
+                         });
+                     ClickButton(page(main, u"panelAddRemoveSelectLook/buttonEditLookList"));
+                 },
+                 [&](const SkinJson& skin)
+                 { EXPECT_EQ(MainClassSkin(skin).value("lookList", SkinJson::array()).size(), 1u); }},
+                {"a create parameter added", &main,
+                 [&]
+                 {
+                     EnterCreateParam(modal, panel, u"AUDIT_PARAM", u"on");
+                     ClickButton(table(main, u"createParamsEditPanel")->GetChild(u"buttonAddCreateParam"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     EXPECT_TRUE(HoldsText(AppControl(skin, "mainControl").value("createParams", SkinJson()),
+                                           "AUDIT_PARAM"));
+                 }},
+                {"a create parameter renamed", &main,
+                 [&]
+                 {
+                     ChooseRow(table(main, u"createParamsEditPanel")->GetList(), u"AUDIT_PARAM", 0);
+                     typeEntry(u"comboTextBoxParamID", u"AUDIT_RENAMED", true);
+                     ClickButton(table(main, u"createParamsEditPanel")->GetChild(u"buttonEditCreateParam"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     EXPECT_TRUE(HoldsText(AppControl(skin, "mainControl").value("createParams", SkinJson()),
+                                           "AUDIT_RENAMED"));
+                 }},
+                {"a create parameter removed", &main,
+                 [&]
+                 {
+                     ChooseRow(table(main, u"createParamsEditPanel")->GetList(), u"AUDIT_PARAM", 0);
+                     boxes.Answer(IDYES);
+                     ClickButton(table(main, u"createParamsEditPanel")->GetChild(u"buttonRemoveCreateParam"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson params =
+                         AppControl(skin, "mainControl").value("createParams", SkinJson());
+                     EXPECT_FALSE(HoldsText(params, "AUDIT_PARAM"));
+                     EXPECT_TRUE(HoldsText(params, "AUDIT_RENAMED"));
+                 }},
+                {"a string-table entry added", &main,
+                 [&]
+                 {
+                     EnterStringEntry(modal, panel, u"AUDIT_TEXT", u"Audit");
+                     ClickButton(table(main, u"strings")->GetChild(u"buttonAddStringTableEntry"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_TRUE(HoldsText(AppControl(skin, "mainControl").value("stringTable", SkinJson()),
+                                           "Audit"));
+                 }},
+                {"a string-table entry edited", &main,
+                 [&]
+                 {
+                     ChooseRow(table(main, u"strings")->GetList(), u"AUDIT_TEXT", 0);
+                     typeEntry(u"textBoxStringTableEntryValue", u"Audited", false);
+                     ClickButton(table(main, u"strings")->GetChild(u"buttonEditStringTableEntry"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_TRUE(HoldsText(AppControl(skin, "mainControl").value("stringTable", SkinJson()),
+                                           "Audited"));
+                 }},
+                {"a string-table entry removed", &main,
+                 [&]
+                 {
+                     ChooseRow(table(main, u"strings")->GetList(), u"AUDIT_TEXT", 0);
+                     boxes.Answer(IDYES);
+                     ClickButton(table(main, u"strings")->GetChild(u"buttonRemoveStringTableEntry"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_FALSE(HoldsText(AppControl(skin, "mainControl").value("stringTable", SkinJson()),
+                                            "AUDIT_TEXT"));
+                 }},
+                {"a sub-control added", &main,
+                 [&]
+                 {
+                     EnterControl(modal, panel, u"Framework.Label", u"auditLabel");
+                     ClickButton(table(main, u"panelViewChildren")->GetChild(u"buttonAddChild"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_TRUE(
+                         Lists(NamesIn(MainClassSkin(skin).value("subControls", SkinJson())), "auditLabel"));
+                 }},
+                {"a sub-control renamed", &main,
+                 [&]
+                 {
+                     ChooseRow(table(main, u"panelViewChildren")->GetList(), u"auditLabel", 1);
+                     typeEntry(u"textBoxControlName", u"auditNote", false);
+                     ClickButton(table(main, u"panelViewChildren")->GetChild(u"buttonEditChild"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const std::vector<std::string> names =
+                         NamesIn(MainClassSkin(skin).value("subControls", SkinJson()));
+                     EXPECT_TRUE(Lists(names, "auditNote"));
+                     EXPECT_FALSE(Lists(names, "auditLabel"));
+                 }},
+                {"a sub-control reordered", &main,
+                 [&]
+                 {
+                     const MultiColumnListBoxRCPtr list = table(main, u"panelViewChildren")->GetList();
+                     ASSERT_TRUE(list);
+                     const LONG row = list->FindItemByText(WideString(u"auditNote"), 1, true);
+                     ASSERT_GE(row, 0);
+                     list->GetColumn(4)->SetItemValue(row, CreateStringValue(u"7"));
+                     list->Distribute(LNotification::Create(
+                         NID_ITEM_EDITED,
+                         RCPtr<LRefCountedObject>(new LMultiColumnListBox::CellParam(4, row))));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson note =
+                         RecordNamed(MainClassSkin(skin).value("subControls", SkinJson()), "auditNote");
+                     EXPECT_EQ(note.value("layout", SkinJson::object()).value("zOrder", -1), 7);
+                 }},
+                {"a sub-control removed", &main,
+                 [&]
+                 {
+                     ChooseRow(table(main, u"panelViewChildren")->GetList(), u"auditNote", 1);
+                     boxes.Answer(IDYES);
+                     ClickButton(table(main, u"panelViewChildren")->GetChild(u"buttonRemoveChild"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_FALSE(
+                         Lists(NamesIn(MainClassSkin(skin).value("subControls", SkinJson())), "auditNote"));
+                 }},
+                {"the text placement copied to every look", &close,
+                 [&] {
+                     ClickButton(
+                         page(close, base + u"panelTextDescriptor/panelHeader/buttonCopyToAllOtherLooks"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson caption = ClassSkinRecord(skin, "Framework.Button", "Caption");
+                     const size_t count = caption.value("lookList", SkinJson::array()).size();
+                     ASSERT_GT(count, 2u);
+                     for (size_t i = 0; i < count; ++i)
+                         EXPECT_EQ(LookAt(skin, caption, i).value("text", SkinJson()).value("part", ""),
+                                   "textNormal")
+                             << i;
+                 }},
+                {"a look copied over another in the look list", &close,
+                 [&]
+                 {
+                     lookListDialog(
+                         [](LEditLookListDlg& looks)
+                         {
+                             looks.GetList()->SetSelectedIndex(2, 2, true);
+                             const RCPtr<LMenuDescriptor> menu = looks.BuildLookMenu();
+                             ASSERT_GT(menu->GetItemCount(), 3u);
+                             const RCPtr<LMenuItemDescriptor> copyTo = menu->GetItem(3);
+                             looks.ReceiveNotification(
+                                 nullptr,
+                                 LNotification::Create(NID_COPY_TO_LOOK_REQ,
+                                                       RCPtr<LRefCountedObject>(
+                                                           LMenuActivationParam::Create(
+                                                               ConstRCPtr<LRefCountedObject>(copyTo.Get()), 0,
+                                                               static_cast<LONG>(copyTo->GetItemCount()))
+                                                               .Get())));
+                         });
+                     ClickButton(page(close, u"panelAddRemoveSelectLook/buttonEditLookList"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson looks = ClassSkinRecord(skin, "Framework.Button", "Caption")
+                                                .value("lookList", SkinJson::array());
+                     ASSERT_GT(looks.size(), 2u);
+                     EXPECT_EQ(looks[0], looks[2]);
+                 }},
+                {"a skin made by typing a new name", &close,
+                 [&]
+                 {
+                     const RCPtr<LComboBox> skins(
+                         dynamic_cast<LComboBox*>(page(close, u"comboTextBoxSkin").Get()));
+                     ASSERT_TRUE(skins && skins->GetTextBox());
+                     const RCPtr<LTextValidationParams> typed(
+                         new LTextValidationParams(u"CaptionCopy", u"Caption"));
+                     skins->GetTextBox()->Distribute(
+                         LNotification::Create(NID_TEXTBOX_VALIDATED, RCPtr<LRefCountedObject>(typed.Get())));
+                 },
+                 [&](const SkinJson& skin)
+                 { EXPECT_TRUE(ClassSkinRecord(skin, "Framework.Button", "CaptionCopy").is_object()); }},
+                {"the skin branched", &close,
+                 [&]
+                 {
+                     AnswerRename(modal, panel, u"CaptionBranch", u"buttonBranchToNewSkin");
+                     ClickButton(page(close, u"buttonRenameSkin"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson children = MainClassSkin(skin).value("subControls", SkinJson());
+                     EXPECT_EQ(RecordNamed(children, "buttonClose").value("skin", ""), "CaptionBranch");
+                     EXPECT_EQ(RecordNamed(children, "buttonMinimize").value("skin", ""), "Caption");
+                     EXPECT_TRUE(ClassSkinRecord(skin, "Framework.Button", "CaptionBranch").is_object());
+                 }},
+                {"the skin renamed", &close,
+                 [&]
+                 {
+                     AnswerRename(modal, panel, u"CaptionRenamed");
+                     ClickButton(page(close, u"buttonRenameSkin"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson children = MainClassSkin(skin).value("subControls", SkinJson());
+                     EXPECT_EQ(RecordNamed(children, "buttonClose").value("skin", ""), "CaptionRenamed");
+                     EXPECT_TRUE(ClassSkinRecord(skin, "Framework.Button", "CaptionRenamed").is_object());
+                     EXPECT_FALSE(ClassSkinRecord(skin, "Framework.Button", "CaptionBranch").is_object());
+                 }},
+                {"the skin branched, the others reverted", &close,
+                 [&]
+                 {
+                     AnswerRename(modal, panel, u"CaptionOwn", u"buttonBranchAndRevertAllOthers");
+                     ClickButton(page(close, u"buttonRenameSkin"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const SkinJson children = MainClassSkin(skin).value("subControls", SkinJson());
+                     EXPECT_EQ(RecordNamed(children, "buttonClose").value("skin", ""), "CaptionOwn");
+                     EXPECT_EQ(RecordNamed(children, "buttonMinimize").value("skin", ""), "Caption");
+                     EXPECT_TRUE(ClassSkinRecord(skin, "Framework.Button", "CaptionOwn").is_object());
+                     EXPECT_FALSE(ClassSkinRecord(skin, "Framework.Button", "CaptionRenamed").is_object());
+                 }},
+                {"an application skin added", nullptr,
+                 [&]
+                 {
+                     editor.GetSkinsPanel()->GetList()->SetSelectedIndex(0, -1, true);
+                     typeEntry(u"textBoxSkinName", u"Extra", false);
+                     ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonAddSkin"));
+                 },
+                 [&](const SkinJson& skin)
+                 { EXPECT_TRUE(Lists(NamesIn(skin.value("skins", SkinJson())), "Extra")); }},
+                {"an application skin renamed", nullptr,
+                 [&]
+                 {
+                     ChooseRow(editor.GetSkinsPanel()->GetList(), u"Extra", 0);
+                     typeEntry(u"textBoxSkinName", u"Extra2", false);
+                     ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonEditSkin"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     const std::vector<std::string> names = NamesIn(skin.value("skins", SkinJson()));
+                     EXPECT_TRUE(Lists(names, "Extra2"));
+                     EXPECT_FALSE(Lists(names, "Extra"));
+                 }},
+                {"an application skin removed", nullptr,
+                 [&]
+                 {
+                     ChooseRow(editor.GetSkinsPanel()->GetList(), u"Extra2", 0);
+                     boxes.Answer(IDYES);
+                     ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonRemoveSkin"));
+                 },
+                 [&](const SkinJson& skin)
+                 { EXPECT_FALSE(Lists(NamesIn(skin.value("skins", SkinJson())), "Extra2")); }},
+                {"an application control added", nullptr,
+                 [&]
+                 {
+                     // The removal chose the application's skin, not the editor's own before it.
+                     EXPECT_EQ(Utf8(editor.GetSkinsPanel()->GetSelectedSkinName().name), "Default");
+                     EnterControl(modal, panel, u"Framework.Label", u"appNote");
+                     ClickButton(editor.GetChildrenPanel()->GetChild(u"buttonAddChild"));
+                 },
+                 [&](const SkinJson& skin) { EXPECT_TRUE(AppControl(skin, "appNote").is_object()); }},
+                {"an application control renamed", nullptr,
+                 [&]
+                 {
+                     ChooseRow(editor.GetChildrenPanel()->GetList(), u"appNote", 1);
+                     typeEntry(u"textBoxControlName", u"appRemark", false);
+                     ClickButton(editor.GetChildrenPanel()->GetChild(u"buttonEditChild"));
+                 },
+                 [&](const SkinJson& skin)
+                 {
+                     EXPECT_TRUE(AppControl(skin, "appRemark").is_object());
+                     EXPECT_FALSE(AppControl(skin, "appNote").is_object());
+                 }},
+                {"an application control removed", nullptr,
+                 [&]
+                 {
+                     ChooseRow(editor.GetChildrenPanel()->GetList(), u"appRemark", 1);
+                     boxes.Answer(IDYES);
+                     ClickButton(editor.GetChildrenPanel()->GetChild(u"buttonRemoveChild"));
+                 },
+                 [&](const SkinJson& skin) { EXPECT_FALSE(AppControl(skin, "appRemark").is_object()); }},
+                {"an application string added", nullptr,
+                 [&]
+                 {
+                     EnterStringEntry(modal, panel, u"AUDIT_APP_TEXT", u"Application audit");
+                     ClickButton(editor.GetStringTablePanel()->GetChild(u"buttonAddStringTableEntry"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_TRUE(
+                         HoldsText(skin["skins"][0].value("stringTable", SkinJson()), "Application audit"));
+                 }},
+                {"an application string edited", nullptr,
+                 [&]
+                 {
+                     ChooseRow(editor.GetStringTablePanel()->GetList(), u"AUDIT_APP_TEXT", 0);
+                     typeEntry(u"textBoxStringTableEntryValue", u"Application audited", false);
+                     ClickButton(editor.GetStringTablePanel()->GetChild(u"buttonEditStringTableEntry"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_TRUE(
+                         HoldsText(skin["skins"][0].value("stringTable", SkinJson()), "Application audited"));
+                 }},
+                {"an application string removed", nullptr,
+                 [&]
+                 {
+                     ChooseRow(editor.GetStringTablePanel()->GetList(), u"AUDIT_APP_TEXT", 0);
+                     boxes.Answer(IDYES);
+                     ClickButton(editor.GetStringTablePanel()->GetChild(u"buttonRemoveStringTableEntry"));
+                 },
+                 [&](const SkinJson& skin) {
+                     EXPECT_FALSE(
+                         HoldsText(skin["skins"][0].value("stringTable", SkinJson()), "AUDIT_APP_TEXT"));
+                 }},
+            };
+
+            // A dialog closed as its close box closes it; one open alone reloads nothing else.
+            const auto closeDialog = [](ControlEditDlgRCPtr& dialog)
+            {
+                if (!dialog)
+                    return;
+                const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(dialog->GetRootWindowRef().Get()));
+                EXPECT_TRUE(dialog->Close(0));
+                if (window)
+                    window->Idle(false);
+                dialog = nullptr;
+            };
+            // The first save asks where the skin goes; the later ones write there.
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            for (const Change& change : changes)
+            {
+                SCOPED_TRACE(change.what);
+                if (change.dialog == &close && !close)
+                {
+                    close = main->OpenChildEditDlg(u"buttonClose");
+                    ASSERT_TRUE(close);
+                    closeDialog(main);
+                }
+                if (!change.dialog)
+                    closeDialog(close);
+                change.make();
+                LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+                const ControlEditDlgRCPtr dialog = change.dialog ? *change.dialog : nullptr;
+                if (dialog)
+                    EXPECT_TRUE(dialog->HasUnsavedEdits()) << "counted among the dialog's edits";
+                else
+                    EXPECT_TRUE(editor.HasUnsavedChanges()) << "counted among the editor's changes";
+                fs::remove(written);
+                if (dialog)
+                {
+                    const RCPtr<LMainMenu> bar(
+                        dynamic_cast<LMainMenu*>(FindUnder(ControlRCPtr(dialog.Get()), u"mainMenu").Get()));
+                    ASSERT_TRUE(bar);
+                    ChooseMenuItem(*dialog, *bar, NID_MENU_FILE_EXPORT);
+                }
+                else
+                    ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+                LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+                boxes.Verify();
+                ASSERT_TRUE(fs::exists(written));
+                change.check(WrittenSkin(written));
+            }
+        }));
+    boxes.Verify();
+}
+
+// A look that alone places a text of its own keeps it when the row before it in the look list is
+// removed: the written skin holds the text where the look list now names that look.
+TEST_F(SkinEditorSession, ALookKeepsItsOwnTextWhenTheRowBeforeItIsRemoved)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    EditorFonts fonts;
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            ScriptedModalIdle modal;
+            const ControlEditDlgRCPtr main = OpenFirstChildsDialog(*opened);
+            ASSERT_TRUE(main);
+            const auto page = [&main](const std::u16string& path)
+            { return FindUnder(ControlRCPtr(main.Get()), u"tabControl/pageHolder/looklist/" + path); };
+            const auto named = [](const ControlRCPtr& under, const char16_t* name)
+            {
+                std::vector<ControlRCPtr> found;
+                if (under)
+                    under->FindAllByName(name, found);
+                EXPECT_EQ(found.size(), 1u) << Utf8(WideString(name));
+                return found.size() == 1 ? found[0] : nullptr;
+            };
+            // The look-list dialog, run as its button runs it: a row chosen, a button clicked, OK.
+            const auto editLookList = [&](LONG row, const char16_t* button)
+            {
+                modal.Then(
+                    [&panel, row, button]
+                    {
+                        const RCPtr<LEditLookListDlg> looks = Newest<LEditLookListDlg>(panel);
+                        ASSERT_TRUE(looks);
+                        looks->GetList()->SetSelectedIndex(row, row, true);
+                        ClickButton(ControlRCPtr(looks->GetPart<LButton>(button).Get()));
+                        looks->Close(LDialog::ResultOK);
+                    });
+                ClickButton(page(u"panelAddRemoveSelectLook/buttonEditLookList"));
+            };
+            // A second look, as the first.
+            editLookList(0, u"buttonAddLook");
+            // The second look's own text, centred less to the right than the look's.
+            const RCPtr<LComboBox> selected(
+                dynamic_cast<LComboBox*>(page(u"panelAddRemoveSelectLook/comboBoxSelectedLook").Get()));
+            const RCPtr<LTabControl> tabs(dynamic_cast<LTabControl*>(page(u"tabControl").Get()));
+            ASSERT_TRUE(selected && tabs);
+            selected->SetSelectedIndex(1);
+            ASSERT_EQ(tabs->SelectTab(u"overrideLook"), S_OK);
+            const ControlRCPtr overrides = page(u"tabControl/pageHolder/overrideLook");
+            for (const char16_t* on : {u"buttonOverrideTextDescriptor", u"buttonIsEnabled"})
+            {
+                const RCPtr<LButton> button(dynamic_cast<LButton*>(named(overrides, on).Get()));
+                ASSERT_TRUE(button);
+                button->SetChecked(true);
+            }
+            const ControlRCPtr alignment = named(overrides, u"numericUpDownHAlignment");
+            ASSERT_TRUE(alignment);
+            EditorFields::SetValue(*alignment, 0.25);
+            ASSERT_EQ(tabs->SelectTab(u"originalLook"), S_OK);
+            // The first look removed: the second is left, with its text.
+            editLookList(0, u"buttonRemoveLook");
+            EXPECT_EQ(modal.Ran(), 2);
+            EXPECT_TRUE(main->HasUnsavedEdits());
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            const RCPtr<LMainMenu> bar(
+                dynamic_cast<LMainMenu*>(FindUnder(ControlRCPtr(main.Get()), u"mainMenu").Get()));
+            ASSERT_TRUE(bar);
+            ChooseMenuItem(*main, *bar, NID_MENU_FILE_EXPORT);
+            LNotificationCenterManager::GetInstance()->ProcessQueues(false);
+        }));
+    ASSERT_TRUE(fs::exists(written));
+    const SkinJson skin = WrittenSkin(written);
+    const SkinJson looks = MainClassSkin(skin).value("lookList", SkinJson::array());
+    ASSERT_EQ(looks.size(), 1u);
+    const SkinJson text = LookAt(skin, MainClassSkin(skin), 0).value("text", SkinJson::object());
+    EXPECT_EQ(text.value("xAlignment", -1.0), 0.25) << LookAt(skin, MainClassSkin(skin), 0);
+    boxes.Verify();
+}
+
+// At the program's own interface font, the docked-part row of a look's frame shows its count and
+// the chosen docked part whole, as docked parts are added to it.
+TEST_F(SkinEditorSession, TheDockedPartRowShowsItsCountAndItsChoiceWhole)
+{
+    SetDescriptor(ShippedDescriptor());
+    std::string cut;
+    size_t counts = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* editor)
+        {
+            ASSERT_NE(editor, nullptr);
+            const ControlEditDlgRCPtr dialog = OpenFirstChildsDialog(*editor);
+            ASSERT_TRUE(dialog);
+            const ControlRCPtr frame = FindUnder(ControlRCPtr(dialog.Get()),
+                                                 u"tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/"
+                                                 u"panelNonClientList");
+            ASSERT_TRUE(frame);
+            // The frame of the panel's menus, with 8 docked parts.
+            const RCPtr<LComboBox> name(
+                dynamic_cast<LComboBox*>(FindUnder(frame, u"panelNameCollapseButton/comboTextBoxName").Get()));
+            ASSERT_TRUE(name && name->GetListBox());
+            name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"popupMenuFrame", -1, true));
+            const ControlRCPtr row = frame->GetChild(u"panelDockedPartSelection");
+            ASSERT_TRUE(row);
+            const ControlRCPtr label = row->GetChild(u"labelNumberDockedParts");
+            const RCPtr<LComboBox> box(dynamic_cast<LComboBox*>(row->GetChild(u"comboBoxShowDockedPart").Get()));
+            ASSERT_TRUE(label && box && box->GetListBox());
+            const auto measure = [&]
+            {
+                ++counts;
+                box->SetSelectedIndex(static_cast<LONG>(box->GetListBox()->GetItemCount()) - 1);
+                for (LControl* control : {label.Get(), static_cast<LControl*>(box.Get())})
+                    if (control->IsTextClipped())
+                        cut += Utf8(control->GetName()) + ": \"" + Utf8(control->GetText()) + "\" in " +
+                               std::to_string(control->GetRect().width) + "\n";
+            };
+            measure();
+            // Up to two digits, as a frame's docked parts may number.
+            while (box->GetListBox()->GetItemCount() < 12 && counts < 12)
+            {
+                ClickButton(row->GetChild(u"buttonAddDockedPart"));
+                measure();
+            }
+            EXPECT_EQ(box->GetListBox()->GetItemCount(), 12u);
+            // Left unsaved: leaving asks whether to save; No.
+            window::ScriptMessageBoxAnswer(IDNO);
+        }));
+    EXPECT_GT(counts, 1u);
+    EXPECT_EQ(cut, "");
+    Boxes();
+}
+
 } // namespace
 } // namespace QV

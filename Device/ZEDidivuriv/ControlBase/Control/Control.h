@@ -760,6 +760,11 @@ protected:
     void SetPressed(bool pressed) { mPressed = pressed; }
     void SetFocusFlags(bool hasFocus, bool containsFocus);
     void SetNotFocusableFlag(bool notFocusable) { mNotFocusable = notFocusable; }
+    // A control that shows no focus of its own and takes no keys (a panel that only gathers others,
+    // a button that only shows a state) never holds the focus inside a parent: it passes the focus
+    // on to a child, or is no Tab stop. At the top of its window it still holds it, so that the
+    // window's keys reach somewhere. A caller that sets it on a focused control moves the focus.
+    void SetHoldsNoFocus(bool holdsNone) { mHoldsNoFocus = holdsNone; }
     double GetWidth() const { return mWidth; }
     double GetHeight() const { return mHeight; }
     // What the content drag measured, in pixels per second; a fast release flings on.
@@ -768,6 +773,9 @@ protected:
         mDragVelocity[0] = x;
         mDragVelocity[1] = y;
     }
+    // The pointer's control is found again when it lies over this control: the control's content
+    // moved, or the control came to show, under a pointer at rest.
+    void FollowHover();
 
 private:
     friend class ChildControlList;
@@ -839,8 +847,6 @@ private:
     float GetRootScale();
 
     // Layout and gesture helpers.
-    // The pointer's control is found again when it lies over this control.
-    void FollowHoverAfterScroll();
     // Stores the axes given (null for one left as it is) and lays out once.
     void StorePlacements(const std::array<const AxisPlacement*, 2>& placements);
     void QueueOwnLayout();
@@ -924,6 +930,7 @@ private:
     KeyBindingTable mKeyBindings;
     bool mNotFocusable = true;
     bool mFocusBoundary = false;
+    bool mHoldsNoFocus = false;
     bool mInheritParentFont = false;
     bool mFontNameInherited = false;
     bool mFontSizeDerived = false;

@@ -43,6 +43,8 @@ bool LControl::CanTakeFocus()
 
 bool LControl::CouldHoldFocus() const
 {
+    if (mHoldsNoFocus && mParent)
+        return false;
     return IsAvailable() && !mNotFocusable && (!mParent || mFocusBoundary || !mParent->IsFocusBlocked(true));
 }
 

@@ -260,11 +260,11 @@ HRESULT LControl::SetScrollOffset(const PointD& offset)
     InvalidateRect(ControlArea{0, 0, mWidth, mHeight}, !IsUnclipped());
     ApplyScrollOffset();
     Distribute(LNotification::Create(NID_SCROLL_OFFSET_CHANGE, nullptr));
-    FollowHoverAfterScroll();
+    FollowHover();
     return S_OK;
 }
 
-void LControl::FollowHoverAfterScroll()
+void LControl::FollowHover()
 {
     IInputHost* host = GetInputHost();
     if (host == nullptr || !host->HasHoverControl())

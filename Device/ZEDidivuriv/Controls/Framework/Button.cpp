@@ -135,6 +135,20 @@ void LButton::SetEnabled(bool enabled)
     UpdateLook();
 }
 
+void LButton::SetReadOnly(bool readOnly)
+{
+    if (mReadOnly == readOnly)
+        return;
+    mReadOnly = readOnly;
+    SetHoldsNoFocus(readOnly);
+    const ControlRCPtr hold(this);
+    const ControlRCPtr parent = GetParent();
+    if (readOnly && HasFocus() && parent)
+        parent->SetFocus(true);
+    else if (!readOnly && (CanTakeFocus() || CanFocus()) && parent && parent->HasFocus())
+        SetFocus(true);
+}
+
 bool LButton::ContainsPoint(const PointL& point)
 {
     return !mReadOnly && LControl::ContainsPoint(point);

@@ -72,7 +72,8 @@ public:
     void SetAutoRepeat(bool autoRepeat) override { mAutoRepeat = autoRepeat; }
     // Off ends a repeat in progress.
     void SetRepeating(bool repeating) override;
-    void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
+    // A read-only button only shows a state: it is never hit and never holds the focus.
+    void SetReadOnly(bool readOnly);
     // Seconds between repeats, and before the first one.
     void SetRepeatTiming(double interval, double delay)
     {

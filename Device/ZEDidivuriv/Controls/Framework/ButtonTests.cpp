@@ -187,6 +187,29 @@ TEST_F(Buttons, AReadOnlyButtonShowsOnlyItsPlainLooksAndIsNotHit)
     }
 }
 
+// A read-only button only shows a state: Tab passes it by, and made read only while it holds the
+// focus it gives the focus on.
+TEST_F(Buttons, AReadOnlyButtonIsNoTabStop)
+{
+    const ControlRCPtr holder = Make({.name = u"holder", .className = u"Framework.Panel"}, {0, 0, 200, 200});
+    const RCPtr<LButton> first = MakeButton(u"first", {}, 1, holder, {10, 10});
+    const RCPtr<LButton> shown = MakeButton(u"shown", {}, 2, holder, {60, 10});
+    const RCPtr<LButton> last = MakeButton(u"last", {}, 3, holder, {110, 10});
+    shown->SetReadOnly(true);
+    ASSERT_EQ(first->SetFocus(true), S_OK);
+    Key(9);
+    EXPECT_TRUE(last->HasFocus()) << "Tab passes the read-only button by";
+    Key(9, KeyModifier::Shift);
+    EXPECT_TRUE(first->HasFocus()) << "and so does Shift+Tab";
+    shown->SetReadOnly(false);
+    Key(9);
+    ASSERT_TRUE(shown->HasFocus()) << "a button that clicks again is a stop again";
+    shown->SetReadOnly(true);
+    EXPECT_FALSE(shown->HasFocus());
+    EXPECT_TRUE(holder->ContainsFocus()) << "the focus stays among its siblings";
+    holder->Close();
+}
+
 TEST_F(Buttons, AClickTogglesOnlyWithAutoValueSet)
 {
     struct Case

@@ -392,6 +392,30 @@ TEST_F(CheckedCombo, TheCheckBoxShowsTheChosenItemsIcon)
     EXPECT_EQ(box->GetValue(), 1.0) << "the check stays as it was";
 }
 
+// A check box made read only, as an owner makes it when the box only shows the chosen item's icon
+// or check, takes no keys and shows no focus: the combo box holds the focus in its place, shows
+// its focused look and opens on Down.
+TEST_F(CheckedCombo, AReadOnlyCheckBoxLeavesTheFocusAndItsKeysToTheBox)
+{
+    const CheckedComboBoxRCPtr combo = MakeChecked(0);
+    const RCPtr<LButton>& box = combo->GetCheckBox();
+    ASSERT_EQ(combo->SetFocus(true), S_OK);
+    ASSERT_TRUE(box->HasFocus()) << "a check box that checks takes the focus";
+    box->SetReadOnly(true);
+    EXPECT_TRUE(combo->HasFocus()) << "the focus leaves the read-only check box for the combo box";
+    EXPECT_EQ(combo->GetActiveLookIndex(), 1) << "the closed focused look";
+    Key(DownKey);
+    EXPECT_TRUE(combo->IsDropDownShown());
+    Key(EscapeKey);
+    ASSERT_FALSE(combo->IsDropDownShown());
+    const ControlRCPtr other = Create(Spec(u"other", ProbeClassName, 150, 150, 20, 20, {LColor(0, 0, 0, 1)}), mTop);
+    ASSERT_EQ(other->SetFocus(true), S_OK);
+    ASSERT_EQ(combo->SetFocus(true), S_OK);
+    EXPECT_TRUE(combo->HasFocus()) << "given the focus again, the combo box keeps it";
+    box->SetReadOnly(false);
+    EXPECT_TRUE(box->HasFocus()) << "a check box that checks again takes it back";
+}
+
 TEST_F(CheckedCombo, WithoutACheckedListItFailsToInitialise)
 {
     const CheckedComboBoxRCPtr plain =

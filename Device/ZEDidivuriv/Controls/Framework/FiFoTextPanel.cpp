@@ -46,6 +46,8 @@ QV_IMPLEMENT_CONTROL_HANDLER(LFiFoTextPanel, LPanel)
 LFiFoTextPanel::LFiFoTextPanel(const ControlRCPtr& parent, const WideString& name)
     : LPanel(parent, name), mLines(DefaultCapacity + 1)
 {
+    // A list of lines in its own right: holding the focus, it is where a copy takes its lines.
+    SetHoldsNoFocus(false);
 }
 
 LFiFoTextPanel::~LFiFoTextPanel()

@@ -22,12 +22,15 @@ class FiFoPanels : public TextBoxWindow
 protected:
     // A panel of the height whose first row is 20 high; its idle registration, which joining a
     // window runs, makes its rows.
-    RCPtr<LFiFoTextPanel> MakePanel(double height, LONG border = 0)
+    RCPtr<LFiFoTextPanel> MakePanel(double height, LONG border = 0, bool rowsTakeFocus = true)
     {
         const RCPtr<LControlDescriptor> descriptor = Describe(
             {.name = u"log", .className = u"Framework.FiFoTextPanel"},
             {.x = 10, .y = 10, .width = 100, .height = height, .looks = 1, .inset = border});
-        const RCPtr<LControlDescriptor> row = BuildDescriptor({.name = u"TextBox0000", .className = u"Framework.TextBox"});
+        ControlSpec rowSpec{.name = u"TextBox0000", .className = u"Framework.TextBox"};
+        if (!rowsTakeFocus)
+            rowSpec.params = {{u"NOT_FOCUSABLE", u"true"}};
+        const RCPtr<LControlDescriptor> row = BuildDescriptor(rowSpec);
         row->SetLayout(ClientLayout(0, 0, 100, RowHeight));
         descriptor->GetSkinDescriptor()->SetChildren({row});
         const RCPtr<LFiFoTextPanel> panel(
@@ -216,6 +219,25 @@ TEST_F(FiFoPanels, CopyPutsEachSelectedLineWithALineFeed)
     EXPECT_TRUE(panel->CanPerformEditKind(EditCopy));
     EXPECT_FALSE(panel->CanPerformEditKind(EditCut));
     panel->PerformEdit(EditCopy);
+    EXPECT_EQ(ClipboardText(), u"a\nb\n");
+}
+
+// Rows that take no focus: a press on the panel gives it the focus, so that the copy a person asks
+// for takes its selected lines.
+TEST_F(FiFoPanels, APressGivesThePanelTheFocusForCopying)
+{
+    RCPtr<LFiFoTextPanel> panel = MakePanel(95, 0, false);
+    kit.mShell.mActiveRootWindow = RCPtr<IRootWindow>(window.Get());
+    ASSERT_EQ(clipboard->Initialize(), S_OK);
+    Append(*panel, {u"a", u"b", u"c"});
+    panel->RefreshRows();
+    MoveTo(PointL{15, 15});
+    Press(PointL{15, 15});
+    MoveTo(PointL{15, 35});
+    Release(PointL{15, 35});
+    ASSERT_EQ(panel->GetSelection(), (std::vector<ULONG>{0, 1}));
+    EXPECT_TRUE(panel->HasFocus());
+    LNotificationCenterManager::GetDefaultCenter()->Distribute(LNotification::Create(NID_EDIT_COPY_REQ));
     EXPECT_EQ(ClipboardText(), u"a\nb\n");
 }
 

@@ -69,6 +69,8 @@ WideString LMultiColumnListBox::SIndexToString(const int& index)
 LMultiColumnListBox::LMultiColumnListBox(const ControlRCPtr& parent, const WideString& name)
     : LPanel(parent, name)
 {
+    // A list in its own right: with no column that takes the focus, it holds it.
+    SetHoldsNoFocus(false);
 }
 
 LMultiColumnListBox::~LMultiColumnListBox()

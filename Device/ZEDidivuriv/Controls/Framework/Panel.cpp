@@ -19,7 +19,10 @@ LControl* LastControlOnPath(const LKeyParam& key)
 
 QV_IMPLEMENT_CONTROL_HANDLER(LPanel, LScrollView)
 
-LPanel::LPanel(const ControlRCPtr& parent, const WideString& name) : LScrollView(parent, name) {}
+LPanel::LPanel(const ControlRCPtr& parent, const WideString& name) : LScrollView(parent, name)
+{
+    SetHoldsNoFocus(true);
+}
 
 LPanel::~LPanel()
 {

@@ -166,6 +166,39 @@ TEST_F(PanelTest, TabSkipsAGroupWithNothingToFocus)
     EXPECT_EQ(Focused(), "b");
 }
 
+// A focusable panel whose only child the person cannot reach: the panel draws no focus of its own,
+// so neither Tab nor Shift+Tab stops on it, nor does the focus stay on it when asked there.
+TEST_F(PanelTest, AFocusablePanelWithNothingShownToFocusIsNoStop)
+{
+    enum class Child
+    {
+        Hidden,
+        Collapsed,
+        NotFocusable,
+    };
+    for (const Child kind : {Child::Hidden, Child::Collapsed, Child::NotFocusable})
+    {
+        SkinSpec inner = Control(u"q1", 0, 1);
+        if (kind == Child::Collapsed)
+            inner.x.size.absOffset = 0;
+        if (kind == Child::NotFocusable)
+            inner.params = {{u"NOT_FOCUSABLE", u"true"}};
+        const ControlRCPtr group = Create(Group(u"quiet", u"Framework.Panel", 60, 3, {inner}), Find(u"outer"));
+        ASSERT_TRUE(group);
+        if (kind == Child::Hidden)
+            Find(u"q1")->SetShown(false);
+        const int at = static_cast<int>(kind);
+        Find(u"m")->SetFocus(true);
+        Deliver(Tab);
+        EXPECT_EQ(Focused(), "b") << at;
+        Deliver(Tab, KeyModifier::Shift);
+        EXPECT_EQ(Focused(), "m") << at;
+        group->SetFocus(true);
+        EXPECT_EQ(Focused(), "m") << at;
+        group->Close();
+    }
+}
+
 TEST_F(PanelTest, TabInTheTopLevelPanelGoesRoundItsEnds)
 {
     Find(u"b")->SetFocus(true);

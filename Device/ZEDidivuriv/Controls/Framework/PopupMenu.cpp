@@ -340,8 +340,12 @@ LONG LPopupMenu::MeasureEntryWidth(ULONG index)
         return bounds.width;
     };
     const RCPtr<LLabel> hotKey = measure->GetHotKeyLabel();
-    const float width = textWidth(entry->ToString(), measure->GetFont()) +
-                        (hotKey ? textWidth(entry->hotKeyText, hotKey->GetFont()) : 0.0f);
+    // A shortcut label with room of its own takes that room whatever text it shows: it covers the
+    // end of the entry's label otherwise.
+    const float shortcut = hotKey ? std::max(textWidth(entry->hotKeyText, hotKey->GetFont()),
+                                             hotKey->IsShown(false) ? static_cast<float>(hotKey->GetRect().width) : 0.0f)
+                                  : 0.0f;
+    const float width = textWidth(entry->ToString(), measure->GetFont()) + shortcut;
     return static_cast<LONG>(std::round(width)) + std::max<LONG>(mItemMargin, 0);
 }
 
@@ -589,6 +593,9 @@ HRESULT LPopupMenu::OpenSubmenu(ULONG index)
     }
     submenu->UpdateItemsFromOwner();
     submenu->SetShown(true);
+    // A pointer that ran ahead of the delay and rests where the submenu opens points at the entry
+    // there, as if it had moved onto it.
+    submenu->FollowHover();
     return S_OK;
 }
 

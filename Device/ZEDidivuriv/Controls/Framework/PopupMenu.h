@@ -72,8 +72,8 @@ public:
     // the entries' margin is measured again at the next rebuild.
     void ApplyDefaultSizeLimits();
     // The room of an entry: its label in the items' font, its shortcut text in the shortcut
-    // label's font and the margin the item's check and shortcut columns take. 0 beyond the
-    // entries.
+    // label's font or the shortcut label's own width where that is more, and the margin the
+    // item's check and shortcut columns take. 0 beyond the entries.
     LONG MeasureEntryWidth(ULONG index);
     LONG MeasureItemWidth(ULONG index) override { return MeasureEntryWidth(index); }
     LONG GetSeparatorHeight() const { return mSeparatorHeight; }

@@ -216,13 +216,13 @@ TEST_F(PopupMenuLayout, ANewSkinMeasuresTheEntriesAgainAndShowsThemInItsItems)
 
     // A wider popup whose items have a wider check box.
     SkinSpec wider = PopupSpec();
-    wider.x.size.absOffset = 250;
+    wider.x.size.absOffset = 300;
     wider.children.back().children.front() =
         Spec(u"checkBox", u"Framework.Button", 1, 1, 30, 12, ItemLookColours());
     ASSERT_EQ(popup->ApplyDescriptor(BuildSkin(wider)), S_OK);
     EXPECT_EQ(popup->GetItemMargin(), 31 + 20);
-    ASSERT_LT(popup->MeasureItemWidth(1), 250);
-    EXPECT_EQ(popup->GetRect().width, 250) << "as wide as the new skin makes it";
+    ASSERT_LT(popup->MeasureItemWidth(1), 300);
+    EXPECT_EQ(popup->GetRect().width, 300) << "as wide as the new skin makes it";
     EXPECT_EQ(popup->GetCaretIndex(), -1) << "the selection is cleared";
     ASSERT_EQ(popup->GetItemCount(), 2u);
     EXPECT_EQ(ShownTexts(*popup)[1], "An entry long enough to widen");

@@ -176,6 +176,39 @@ TEST_F(PopupMenuTest, HoveringAnotherSubmenuEntrySwitchesToItsSubmenuAfterTheDel
     EXPECT_EQ(submenu->GetMenu()->GetItem(0)->notification, WideString(u"NID_TWO"));
 }
 
+// A pointer that runs ahead of a submenu and rests where it opens is over the entry there as the
+// submenu shows: that entry is the current one, and its own submenu opens after the delay.
+TEST_F(PopupMenuTest, ASubmenuOpeningUnderTheRestingPointerFollowsIt)
+{
+    const PopupMenuRCPtr root = Open({{u"Plain", u"NID_PLAIN"},
+                                      {u"Sub", u"", {{u"Inner", u"", {{u"Deep", u"NID_DEEP"}}}, {u"Other", u"NID_OTHER"}}}});
+    // Where the submenu's first entry shows.
+    root->SetSelectedIndex(1, -1, true);
+    KeyTo(*root, MenuRightKey);
+    ASSERT_TRUE(root->GetOpenSubmenu());
+    const PointL inner = MenuEntryCentre(*root->GetOpenSubmenu(), 0);
+    KeyTo(*root->GetOpenSubmenu(), MenuLeftKey);
+    ASSERT_FALSE(root->GetOpenSubmenu());
+    root->SetSelectedIndex(0, -1, true);
+
+    SetTime(10);
+    MoveTo(MenuEntryCentre(*root, 1));
+    ASSERT_TRUE(root->IsSwitchPending());
+    MoveTo(inner);
+    SetTime(10.3);
+    root->OnIdleTick();
+    const PopupMenuRCPtr submenu = root->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    EXPECT_EQ(MenuEntryCentre(*submenu, 0).x, inner.x) << "the submenu opens where it did";
+    EXPECT_EQ(submenu->GetCaretIndex(), 0) << "the entry under the pointer is the current one";
+    EXPECT_EQ(root->GetCaretIndex(), 1);
+    SetTime(10.6);
+    submenu->OnIdleTick();
+    const PopupMenuRCPtr deeper = submenu->GetOpenSubmenu();
+    ASSERT_TRUE(deeper) << "the entry under the pointer opens its submenu";
+    EXPECT_EQ(deeper->GetMenu()->GetItem(0)->notification, WideString(u"NID_DEEP"));
+}
+
 TEST_F(PopupMenuTest, UpAndDownOpenNothingRightOpensLeftCloses)
 {
     const PopupMenuRCPtr popup = Open({{u"Plain", u"NID_PLAIN"}, {u"Sub", u"", {{u"Inner", u"NID_INNER"}}}}, {300, 250});

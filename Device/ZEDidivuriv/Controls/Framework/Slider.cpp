@@ -64,7 +64,11 @@ double Distance(const PointD& a, const PointD& b)
 
 QV_IMPLEMENT_CONTROL_HANDLER(LSlider, LPanel)
 
-LSlider::LSlider(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name) {}
+LSlider::LSlider(const ControlRCPtr& parent, const WideString& name) : LPanel(parent, name)
+{
+    // The slider takes its keys and draws its focus itself.
+    SetHoldsNoFocus(false);
+}
 
 LSlider::~LSlider()
 {

@@ -29,12 +29,13 @@ struct Arrangement
     double boxWidth = 504;
 };
 
-// A box at (0, 0): "left" 200 wide, the vertical splitter "split" 4 wide after it, "right" after
-// the splitter to the box's right edge.
+// A box at (0, 0): "left" 200 wide with a field in it, the vertical splitter "split" 4 wide after
+// it, "right" after the splitter to the box's right edge.
 SkinSpec SplitBox(const Arrangement& a)
 {
     SkinSpec box = Spec(u"box", ProbeClassName, 0, 0, a.boxWidth, 100, {LColor(1, 1, 1, 1)});
     SkinSpec left = Spec(u"left", u"Framework.Panel", 0, 0, 200, 100, {LColor(0.8f, 0.8f, 0.9f, 1)});
+    left.children = {Spec(u"leftField", ProbeClassName, 10, 10, 60, 20)};
     SkinSpec split = Spec(u"split", u"Framework.SplitterV", 200, 0, 4, 100, SevenLooks());
     split.lOrder = 1;
     if (a.anchored)

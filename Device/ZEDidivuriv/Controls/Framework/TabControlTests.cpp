@@ -91,10 +91,13 @@ struct Tab
     LONG tabStop;
     bool page = true;
     bool deferred = false;
+    // The page holds a field; without one it has nothing to focus.
+    bool field = true;
 };
 
 // Buttons 40 by 20 along the top of a 200 by 160 tab control at (0, 20) in the window's top
-// control; pages below them, each a focusable panel in its own colour.
+// control; pages below them, each a focusable panel in its own colour holding a field named after
+// its tab ("aField").
 SkinSpec TabsSpec(const std::vector<Tab>& tabs, bool buttonHolder = true, bool pageHolder = true)
 {
     SkinSpec control = Spec(u"tabs", u"Test.WatchedTabControl", 0, 20, 200, 160, {LColor(1, 1, 1, 1)});
@@ -119,6 +122,12 @@ SkinSpec TabsSpec(const std::vector<Tab>& tabs, bool buttonHolder = true, bool p
         page.tabStop = 1;
         if (tab.deferred)
             page.params = {{u"DEFER_CREATE", u"true"}};
+        if (tab.field)
+        {
+            SkinSpec field = Spec(u"", ProbeClassName, 10, 10, 60, 20);
+            field.name = std::u16string(tab.name) + u"Field";
+            page.children.push_back(field);
+        }
         pages.children.push_back(page);
     }
     if (buttonHolder)
@@ -233,8 +242,18 @@ TEST_F(TabControlTest, ClickingAnotherTabAsksThenSwitchesPageButtonAndFocus)
               (Heard{"NID_TAB_BUTTON_CLICKED b", "NID_TAB_BECOMING_UNSELECTED 0>1", "NID_TAB_SELECTED b"}));
     EXPECT_EQ(ShownPages(), "b");
     EXPECT_EQ(OnButtons(), "b");
-    EXPECT_EQ(Focused(), "b");
-    EXPECT_TRUE(mTabs->GetPage(u"b")->HasFocus());
+    EXPECT_EQ(Focused(), "bField");
+    EXPECT_TRUE(mTabs->GetPage(u"b")->ContainsFocus());
+}
+
+// A page with nothing to focus shows no focus of its own: the clicked tab keeps the focus.
+TEST_F(TabControlTest, APageWithNothingToFocusLeavesTheFocusOnItsTab)
+{
+    MakeTabs({{u"a", 1}, {u"b", 2, true, false, false}});
+    ClickTab(u"b");
+    EXPECT_EQ(ShownPages(), "b");
+    EXPECT_TRUE(mTabs->GetButton(u"b")->HasFocus());
+    EXPECT_FALSE(mTabs->GetPage(u"b")->HasFocus());
 }
 
 TEST_F(TabControlTest, ClickingTheSelectedTabAnnouncesItWithoutAsking)
@@ -258,7 +277,7 @@ TEST_F(TabControlTest, AListenerWritingBackTheCurrentIndexKeepsThePageAndRecheck
     EXPECT_EQ(Narrow(mTabs->GetSelectedTabName()), "a");
     EXPECT_EQ(ShownPages(), "a");
     EXPECT_EQ(OnButtons(), "a") << "the clicked radio button is off again";
-    EXPECT_EQ(Focused(), "a");
+    EXPECT_EQ(Focused(), "aField");
 }
 
 TEST_F(TabControlTest, ARefusalCountsInStoredOrderWhenTheTabOrderDiffers)
@@ -374,7 +393,7 @@ TEST_F(TabControlTest, BecomingVisibleFocusesTheSelectedPage)
     mTabs->SetShown(false);
     ASSERT_EQ(Focused(), "none");
     mTabs->SetShown(true);
-    EXPECT_EQ(Focused(), "b");
+    EXPECT_EQ(Focused(), "bField");
 }
 
 TEST_F(TabControlTest, ADeferredPageIsMadeHiddenSoThatOnlyTheSelectedPageEverShows)

@@ -5,6 +5,11 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
 
 namespace QV
 {
@@ -26,6 +31,29 @@ void SetAppEditorSeam(const RCPtr<IAppEditorSeam>& seam);
 RCPtr<LAppSkin> GetSkinEditorAppSkin();
 // The application skin "Framework.Skinning" of the running application's model; null without one.
 RCPtr<LAppSkin> FindModelSkinEditorAppSkin();
+// What an edit of the application's skins leaves alone: the records that only the editor's own
+// skin draws with (one an application skin draws with too is the application's), and the
+// descriptors of the editor's own skin. Empty without that skin.
+struct EditorOwnSkin
+{
+    SkinRecordSet records;
+    VisitedDescriptors descriptors;
+};
+EditorOwnSkin FindEditorOwnSkin();
+// The names less those of the records given, as the editor offers names to choose from.
+template <class Record>
+std::vector<WideString> WithoutNamesOf(std::vector<WideString> names, const std::set<const Record*>& records)
+{
+    std::erase_if(names, [&records](const WideString& name) {
+        return std::any_of(records.begin(), records.end(), [&name](const Record* record) { return record->GetName() == name; });
+    });
+    return names;
+}
+// What an edit of the application's skins leaves alone, though the editor's own skin shares class
+// and skin names with them: that skin's descriptors, and those its windows' controls hold.
+VisitedDescriptors EditorOwnDescriptors();
+// Whether the top-level descriptor is one of the editor's own skin, as its windows' are.
+bool IsEditorOwnTopLevel(const LControlDescriptor& descriptor);
 HRESULT SaveSkinEdits();
 HRESULT OpenAppEditDlg();
 } // namespace QV

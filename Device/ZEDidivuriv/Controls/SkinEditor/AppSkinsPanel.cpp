@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinSourceTree.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -76,6 +77,26 @@ public:
 protected:
     ~ApplicationSkinHost() override = default;
 };
+
+// The editor's own skin, listed in any spelling the descriptor gives it.
+bool IsEditorOwnSkin(const RCPtr<LAppSkin>& skin)
+{
+    return skin && skin->GetName().Matches(AppSkinName(WideString(EditorAppSkinName), {}));
+}
+
+// The row before the removed one, else the nearest after it, that is an application skin; -1 when
+// none is. The editor shows the chosen skin, and never its own as the application's.
+LONG ApplicationSkinNear(const RCPtrArray<LAppSkin, 1, 0>& skins, LONG removed)
+{
+    const auto usable = [&skins](LONG row) { return !IsEditorOwnSkin(skins.GetData()[row]); };
+    for (LONG row = removed - 1; row >= 0; --row)
+        if (usable(row))
+            return row;
+    for (LONG row = std::max<LONG>(removed, 0); row < static_cast<LONG>(skins.GetCount()); ++row)
+        if (usable(row))
+            return row;
+    return -1;
+}
 
 WideString Formatted(const WCHAR* format, const WideString& value)
 {
@@ -422,7 +443,7 @@ HRESULT LAppSkinsPanel::RemoveSkin(LONG index)
     if (mList)
     {
         mList->RemoveRow(index);
-        mList->SetSelectedIndex(index > 0 ? index - 1 : 0, -1, true);
+        mList->SetSelectedIndex(ApplicationSkinNear(skins, index), -1, true);
     }
     if (index < current)
         Host().MoveCurrentSkin(current - 1);
@@ -450,9 +471,7 @@ NHRESULT LAppSkinsPanel::OnSelectionChange(const NotificationDistributorRCPtr&,
 void LAppSkinsPanel::EnableForSelectedRow()
 {
     const LONG row = GetSelectedSkinIndex();
-    // The editor's own skin is listed in any spelling the descriptor gives it.
-    const RCPtr<LAppSkin> skin = GetSelectedSkin();
-    const bool editorSkin = skin && skin->GetName().Matches(AppSkinName(WideString(EditorAppSkinName), {}));
+    const bool editorSkin = IsEditorOwnSkin(GetSelectedSkin());
     const bool inUse = row == Host().GetCurrentSkinIndex();
     if (mEditButton)
         mEditButton->SetEnabled(!inUse && !editorSkin);

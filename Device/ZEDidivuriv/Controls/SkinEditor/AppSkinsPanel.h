@@ -120,7 +120,8 @@ public:
     LONG GetSelectedSkinIndex() const;
     // An empty name without a selection.
     const AppSkinName& GetSelectedSkinName() const;
-    // E_FAIL, nothing changed, for an index out of range or the last skin.
+    // Chooses the row before it, or the nearest other, that is not the editor's own skin. E_FAIL,
+    // nothing changed, for an index out of range or the last skin.
     HRESULT RemoveSkin(LONG index);
 
     // Null for the application's windows.

@@ -203,6 +203,41 @@ TEST_F(SkinsPanel, RemovingAfterTheOneInUseLeavesTheIndexAndSelectsTheRowBefore)
     EXPECT_EQ(panel->GetSelectedSkinIndex(), 1);
 }
 
+// The editor shows the skin chosen after a removal: it is the row before the removed one, or the
+// nearest other, that is an application skin, never the editor's own.
+TEST_F(SkinsPanel, RemovingASkinChoosesAnApplicationSkinNeverTheEditorsOwn)
+{
+    const struct
+    {
+        std::vector<const char16_t*> names;
+        LONG current;
+        LONG removed;
+        const char* chosen;
+    } cases[] = {
+        {{u"A", u"B", u"C"}, 0, 2, "B"},
+        {{u"A", u"Framework.Skinning", u"C"}, 0, 2, "A"},
+        {{u"A", u"B", u"Framework.Skinning", u"D"}, 1, 3, "B"},
+        {{u"Framework.Skinning", u"B", u"C"}, 2, 1, "C"},
+        {{u"framework.skinning", u"B", u"C"}, 2, 1, "C"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string where = Utf8(WideString(c.names[static_cast<size_t>(c.removed)])) + " of " +
+                                  std::to_string(c.names.size());
+        std::vector<RCPtr<LAppSkin>> skins;
+        for (const char16_t* name : c.names)
+            skins.push_back(SkinWithChildren(Name(name), 1));
+        Show(skins, c.current);
+        List().SetSelectedIndex(c.removed, -1, true);
+        spy->heard.clear();
+        runner->answers = {6};
+        Click(u"buttonRemoveSkin");
+        ASSERT_EQ(SkinNames().size(), c.names.size() - 1) << where;
+        EXPECT_EQ(Utf8(panel->GetSelectedSkinName().name), c.chosen) << where;
+        EXPECT_EQ(spy->Count("NID_SELECTION_CHANGE"), 1u) << "the editor is told, " << where;
+    }
+}
+
 TEST_F(SkinsPanel, TheLastSkinAndIndicesOutOfRangeAreNotRemoved)
 {
     Show({SkinWithChildren(Name(u"Only"), 1)}, 0);

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 #include "Device/ZEDidivuriv/Controls/Framework/CheckedListBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -27,7 +28,8 @@ ConstRCPtr<LColorizer> SolidColorizer(const WideString& name, const LColor& colo
 
 ConstRCPtr<LColorizer> UnnamedSolidColorizer(const LColor& color)
 {
-    return LColorizer::CreateAnonymous(LColorizer::Solid, color, NoColor, 0, 0, 0, 0);
+    const EditorOwnSkin own = FindEditorOwnSkin();
+    return LColorizer::CreateAnonymous(LColorizer::Solid, color, NoColor, 0, 0, 0, 0, &own.records);
 }
 
 ConstRCPtr<IPartBitmap> MakeSwatch(const ConstRCPtr<LColorizer>& colorizer, SizeT<LONG> size)

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ColorizerEditPanel.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -114,9 +115,10 @@ HRESULT LColorizerEditPanel::GetColorizer(ConstRCPtr<LColorizer>& colorizer, flo
     mColor->GetColor(color);
     alphaMod = static_cast<float>(EditorFields::GetValue(*mAlphaMod));
     const LONG type = ColorizerTypeOf(mFillType->GetSelectedIndex());
+    const EditorOwnSkin own = FindEditorOwnSkin();
     if (type == LColorizer::Solid)
     {
-        colorizer = LColorizer::CreateAnonymous(type, color, LColor(0, 0, 0, 0), 0, 0, 0, 0);
+        colorizer = LColorizer::CreateAnonymous(type, color, LColor(0, 0, 0, 0), 0, 0, 0, 0, &own.records);
         return S_OK;
     }
     LColor endColor;
@@ -125,7 +127,7 @@ HRESULT LColorizerEditPanel::GetColorizer(ConstRCPtr<LColorizer>& colorizer, flo
                                             static_cast<float>(EditorFields::GetValue(*mStartX)),
                                             static_cast<float>(EditorFields::GetValue(*mStartY)),
                                             static_cast<float>(EditorFields::GetValue(*mEndX)),
-                                            static_cast<float>(EditorFields::GetValue(*mEndY)));
+                                            static_cast<float>(EditorFields::GetValue(*mEndY)), &own.records);
     return S_OK;
 }
 

@@ -210,7 +210,13 @@ HRESULT LControlEditDlg::SetPathName(const WideString& path)
 
 bool LControlEditDlg::HasUnsavedEdits() const
 {
-    return mEdited && mBaseline && !mEdited->IsEqual(mBaseline.Get());
+    return mComponentRenamed || (mEdited && mBaseline && !mEdited->IsEqual(mBaseline.Get()));
+}
+
+void LControlEditDlg::OnComponentRenamed()
+{
+    mComponentRenamed = true;
+    RequestReskin(false);
 }
 
 void LControlEditDlg::OnClosed()

@@ -17,6 +17,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/FontSelectionPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SizeOrPositionPanel.h"
 
 #include <functional>
@@ -57,7 +58,7 @@ bool ComputeInheritedFont(const std::vector<WideString>& ancestorNames, RCPtr<LF
 // The face, style and size the control draws with.
 RCPtr<LFontDescriptor> GetRunningControlFont(const LControl& control);
 
-class LControlEditDlg : public LDialog, public IChildEditDialogOpener
+class LControlEditDlg : public LDialog, public IChildEditDialogOpener, public IComponentRenameListener
 {
     QV_DECLARE_CONTROL_HANDLER(LControlEditDlg);
 
@@ -109,7 +110,10 @@ public:
     const RCPtr<LControlDescriptor>& GetBaselineCopy() const { return mBaseline; }
     const ControlRCPtr& GetRunningControl() const { return mRunning; }
     const std::vector<WideString>& GetAncestorNames() const { return mAncestorNames; }
+    // The copies differ, or a part, non-client list or look was renamed since the baseline.
     bool HasUnsavedEdits() const;
+    // A part, non-client list or look was renamed in the dialog: an edit to save, applied at once.
+    void OnComponentRenamed() override;
 
     HRESULT ReleaseInternalReferences() override;
 
@@ -146,6 +150,8 @@ private:
     // Set while this dialog's pages go into the model; a reload asked for meanwhile follows it.
     bool mApplying = false;
     bool mReloadPending = false;
+    // A rename since the baseline, which the copies cannot show: they hold the renamed objects.
+    bool mComponentRenamed = false;
 
     RCPtr<LTextBox> mClassName;
     RCPtr<LButton> mClipToParent;
@@ -180,6 +186,8 @@ private:
     static std::vector<WideString> ChildNamesOf(const LControlDescriptor& descriptor);
     // The class the descriptor makes its control of.
     static WideString ClassOf(const LControlDescriptor& descriptor);
+    // The skin names of the edited control's class, less those only the editor's own skin has.
+    std::vector<WideString> ApplicationSkinNamesOfClass() const;
     void LoadLayoutPage();
     void LoadFontPage();
     void LoadClassPage();
@@ -253,8 +261,8 @@ private:
     RCPtr<LButton> mEditLookList;
     RCPtr<LButton> mRenameClass;
     bool mLookNameMenuLinked = false;
-    // Class skins made under a new name: nothing else uses them yet, and they stay listed (and
-    // can be chosen) while they are held.
+    // Class skins made under a new name: held so that they stay registered, listed and chosen
+    // while the dialog lives, whatever else lets go of them.
     std::vector<RCPtr<LSkinDescriptor>> mMadeSkins;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -52,7 +53,8 @@ std::vector<ControlRCPtr> RunningControlsSharing(const LControlDescriptor& edite
     {
         const auto* window = dynamic_cast<LRootWindow*>(shell->GetRootWindow(i).Get());
         const ControlRCPtr top = window != nullptr ? window->GetRootControl() : nullptr;
-        if (top && top->GetDescriptor() && top->GetDescriptor()->FindAppSkin())
+        if (top && top->GetDescriptor() && top->GetDescriptor()->FindAppSkin() &&
+            !IsEditorOwnTopLevel(*top->GetDescriptor()))
             CollectSharing(top, edited.GetControlIdentifier().Get(), skin ? skin->GetSkinIdentifier().Get() : nullptr,
                            except, found);
     }
@@ -160,6 +162,7 @@ void LControlEditDlg::TakeBaseline()
 {
     if (!mEdited)
         return;
+    mComponentRenamed = false;
     mBaseline = LControlDescriptor::CloneDeep(*mEdited, WideString());
     if (mBaseline && mEdited->GetLayout())
         mBaseline->SetLayout(mEdited->GetLayout()->Clone());
@@ -415,11 +418,34 @@ void LControlEditDlg::ApplyPages(bool reload)
         center->Post(LNotification::Create(NID_CONTROL_EDIT_DLG_DESCRIPTOR_UPDATED, RCPtr<LRefCountedObject>(this)));
 }
 
+std::vector<WideString> LControlEditDlg::ApplicationSkinNamesOfClass() const
+{
+    std::vector<WideString> names;
+    if (!mEdited)
+        return names;
+    const WideString className = ClassOf(*mEdited);
+    GetSkinNamesOfClass(className, names);
+    // A name stays while a class skin of it is no part of the editor's own skin or windows.
+    std::set<const LSkinDescriptor*> editors;
+    for (const LControlDescriptor* descriptor : EditorOwnDescriptors())
+        editors.insert(descriptor->GetSkinDescriptor().Get());
+    std::set<WideString, WideStringLess> application;
+    const SkinDescriptorRegistry& registry = LSkinDescriptor::GetRegistry();
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+        if (const LSkinDescriptor* skin = registry.GetData()[i].Get();
+            skin != nullptr && skin->GetClassName() == className && !editors.count(skin))
+            application.insert(skin->GetSkinName());
+    std::erase_if(names, [&application](const WideString& name) { return !application.count(name); });
+    return names;
+}
+
 LONG LControlEditDlg::ApplyEditsToModel()
 {
     if (!mEdited)
         return 0;
-    const VisitedDescriptors excluded{mEdited.Get(), mBaseline.Get()};
+    VisitedDescriptors excluded = EditorOwnDescriptors();
+    excluded.push_back(mEdited.Get());
+    excluded.push_back(mBaseline.Get());
     if (const RCPtr<LSkinDescriptor>& skin = mEdited->GetSkinDescriptor())
         if (skin->GetLookList())
             PropagateLookList(skin->GetSkinIdentifier(), *skin->GetLookList(), excluded);

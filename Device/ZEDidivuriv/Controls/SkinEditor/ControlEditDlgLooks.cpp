@@ -32,11 +32,12 @@ template <class T> RCPtr<T> ChildOf(const ControlRCPtr& parent, const WCHAR* nam
     return parent ? RCPtr<T>(dynamic_cast<T*>(parent->GetChild(name).Get())) : nullptr;
 }
 
+// All names, as a rename must not take one; else those the edited skins may choose.
 std::vector<WideString> LookDescriptionNames(bool includeAnonymous)
 {
     std::vector<WideString> names;
     GetLookNames(names, includeAnonymous);
-    return names;
+    return includeAnonymous ? names : WithoutNamesOf(names, FindEditorOwnSkin().records.looks);
 }
 
 // A sub-dialog of the editor's skin, laid out under that name; null when the skin has none or
@@ -70,11 +71,6 @@ RCPtr<LAppSkin> ActiveAppSkin()
     if (index < 0 || static_cast<ULONG>(index) >= skins.GetCount())
         return nullptr;
     return skins.GetData()[index];
-}
-
-const LLookDescriptorBase* BaseOf(const RCPtr<LLookDescriptor>& entry)
-{
-    return entry ? entry->GetBaseLook().Get() : nullptr;
 }
 
 // A holder whose height the skin ties to one of its pages follows the page it shows: the hidden
@@ -166,9 +162,7 @@ void LControlEditDlg::FillLookListPage()
     const RCPtr<LSkinDescriptor>& skin = mEdited->GetSkinDescriptor();
     if (mSkinBox)
     {
-        std::vector<WideString> names;
-        GetSkinNamesOfClass(ClassOf(*mEdited), names);
-        mSkinBox->SetItemsFromCollection(names);
+        mSkinBox->SetItemsFromCollection(ApplicationSkinNamesOfClass());
         mSkinBox->SetText(skin ? skin->GetSkinName() : WideString());
     }
     if (mIsExternalFile)
@@ -245,7 +239,16 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
     const RCPtr<LSkinDescriptor> current = mEdited->GetSkinDescriptor();
     if (skinName == current->GetSkinName() || !IsUsableNewName(skinName))
         return;
-    if (const RCPtr<LSkinDescriptor> found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName))
+    RCPtr<LSkinDescriptor> found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName);
+    if (!found)
+    {
+        // A new name makes a copy of the control's skin, which the control takes, as a branch
+        // does: only the skins that some control uses are written, so a copy left unused would be
+        // gone with the dialog however often the skin files were saved.
+        mMadeSkins.push_back(current->CloneDeep(skinName, false));
+        found = SkinUtils::GetControlDescriptor(ClassOf(*mEdited), skinName);
+    }
+    if (found)
     {
         if (mSelectedLook)
             mSelectedLook->SetSelectedIndex(-1);
@@ -254,8 +257,6 @@ void LControlEditDlg::OnSkinChosen(const WideString& skinName)
         mEdited->AttachSkinDescriptor(found);
         FillLookListPage();
     }
-    else
-        mMadeSkins.push_back(current->CloneDeep(skinName, false));
     RequestReskin(true);
 }
 
@@ -303,7 +304,10 @@ NHRESULT LControlEditDlg::OnLookNameChange(const NotificationDistributorRCPtr&, 
     if (mLoading || !mLookName || !mEdited)
         return NH_HANDLED;
     const ControlRCPtr hold(this);
-    const RCPtr<LLookDescriptor> look = LLookDescriptor::CreateForLook(FindLookDescriptorBase(mLookName->GetText(), true));
+    ConstRCPtr<LLookDescriptorBase> named = FindLookDescriptorBase(mLookName->GetText(), true);
+    if (FindEditorOwnSkin().records.Holds(named.Get()))
+        named = nullptr;
+    const RCPtr<LLookDescriptor> look = LLookDescriptor::CreateForLook(named);
     if (!look && mLookName->GetSelectedIndex() != 0)
     {
         mLookName->SetSelectedIndex(0);
@@ -365,6 +369,8 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         text = look->GetBaseLook()->GetTextPlacement();
     else if (text.Get() == LLookTextDescriptor::GetNone().Get())
         text = nullptr;
+    bool copied = false;
+    const EditorOwnSkin own = FindEditorOwnSkin();
     for (ULONG i = 0; i < list->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor> entry = list->GetData()[i];
@@ -376,13 +382,21 @@ NHRESULT LControlEditDlg::OnCopyTextDescriptorReq(const NotificationDistributorR
         if (nonClientList.Get() == LNonClientList::GetEmpty().Get())
             nonClientList = nullptr;
         const RCPtr<LLookDescriptor> copy =
-            LLookDescriptor::CreateForLook(CreateLookDescriptorBase(clientArea, nonClientList, text));
+            LLookDescriptor::CreateForLook(CreateLookDescriptorBase(clientArea, nonClientList, text, &own.records));
         if (!copy)
             continue;
         copy->clientPart = entry->clientPart;
         copy->nonClientList = entry->nonClientList;
         copy->textPlacement = entry->textPlacement;
         list->GetData()[i] = copy;
+        copied = true;
+    }
+    // Applied at once, as every other change: left to a later change, a copy made last would
+    // never reach the model that the skin files are written from.
+    if (copied)
+    {
+        const ControlRCPtr hold(this);
+        RequestReskin(false);
     }
     return NH_HANDLED;
 }
@@ -404,11 +418,15 @@ NHRESULT LControlEditDlg::OnRenameLook(const NotificationDistributorRCPtr&, cons
     dialog->GetNewName(newName);
     if (!IsUsableNewName(newName))
         return NH_HANDLED;
-    RenameLookDescriptorBase(oldName, newName);
-    FlagScope loading(mLoading);
-    mLookName->SetItemsFromCollection(LookDescriptionNames(false));
-    mLookName->SetSelectedIndex(mLookName->GetListBox() ? mLookName->GetListBox()->FindNextItemByText(newName, -1, true)
-                                                        : -1);
+    const HRESULT renamed = RenameLookDescriptorBase(oldName, newName);
+    {
+        FlagScope loading(mLoading);
+        mLookName->SetItemsFromCollection(LookDescriptionNames(false));
+        mLookName->SetSelectedIndex(
+            mLookName->GetListBox() ? mLookName->GetListBox()->FindNextItemByText(newName, -1, true) : -1);
+    }
+    if (SUCCEEDED(renamed))
+        OnComponentRenamed();
     return NH_HANDLED;
 }
 
@@ -430,7 +448,9 @@ void LControlEditDlg::AskRenameSkin()
     LONG mode = RenameAllInstances;
     if (FAILED(dialog->GetNewNameAndMode(newName, mode)) || !IsUsableNewName(newName))
         return;
-    const VisitedDescriptors excluded{mEdited.Get(), mBaseline.Get()};
+    VisitedDescriptors excluded = EditorOwnDescriptors();
+    excluded.push_back(mEdited.Get());
+    excluded.push_back(mBaseline.Get());
     if (mode == RenameAllInstances)
         RenameControlSkin(skin->GetSkinIdentifier(), newName, excluded);
     else
@@ -449,9 +469,7 @@ void LControlEditDlg::AskRenameSkin()
     // Showing the new name chooses it, which moves the control onto that skin.
     if (mSkinBox)
     {
-        std::vector<WideString> names;
-        GetSkinNamesOfClass(ClassOf(*mEdited), names);
-        mSkinBox->SetItemsFromCollection(names);
+        mSkinBox->SetItemsFromCollection(ApplicationSkinNamesOfClass());
         mSkinBox->SetText(newName);
     }
 }
@@ -474,7 +492,7 @@ void LControlEditDlg::AskRenameClass()
     dialog->GetNewName(newName);
     if (!IsUsableNewName(newName))
         return;
-    RenameControlClass(oldName, newName, VisitedDescriptors());
+    RenameControlClass(oldName, newName, EditorOwnDescriptors());
     if (mClassName)
         mClassName->SetText(newName);
     SetControlDescriptor(mEdited);
@@ -501,15 +519,15 @@ void LControlEditDlg::RunLookListDialog()
     RCPtr<LookList> chosen;
     if (FAILED(dialog->GetLookList(chosen)) || !chosen)
         return;
-    // The dialog hands back bare looks: an entry whose look stayed keeps its overrides, and only
-    // the entries whose look changed are replaced.
+    // Each entry handed back carries the overrides of the entry its row came from; one equal to
+    // the entry already at its place stays that entry.
     const RCPtr<LookList> looks(new LookList(0, chosen->GetCount()));
     bool changed = chosen->GetCount() != current->GetCount();
     for (ULONG i = 0; i < chosen->GetCount(); ++i)
     {
         const RCPtr<LLookDescriptor>& entry = chosen->GetData()[i];
         const RCPtr<LLookDescriptor> old = i < current->GetCount() ? current->GetData()[i] : nullptr;
-        const bool same = BaseOf(entry) == BaseOf(old);
+        const bool same = entry && old ? entry->IsEqual(*old) : entry.Get() == old.Get();
         looks->Add(same ? old : entry);
         changed = changed || !same;
     }

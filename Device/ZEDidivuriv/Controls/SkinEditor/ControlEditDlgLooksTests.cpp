@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,23 +176,29 @@ TEST_F(LookListPage, AnotherLookNameReplacesTheSelectedLookEverywhere)
     EXPECT_TRUE(dialog->HasUnsavedEdits());
 }
 
-TEST_F(LookListPage, ATypedUnknownSkinIsMadeAsACopyWhileTheControlKeepsItsOwn)
+// A copy no control used would never be written: the control takes it, as it takes a branch.
+TEST_F(LookListPage, ATypedUnknownSkinIsMadeAsACopyThatTheControlTakes)
 {
     const RCPtr<LComboBox> skins = Child<LComboBox>(u"comboTextBoxSkin");
     ASSERT_TRUE(skins && skins->GetTextBox());
     const RCPtr<LTextValidationParams> typed(new LTextValidationParams(u"Branch", u"Default"));
     skins->GetTextBox()->Distribute(
         LNotification::Create(NID_TEXTBOX_VALIDATED, RCPtr<LRefCountedObject>(typed.Get())));
-    EXPECT_EQ(SkinOf(dialog->GetEditedCopy()), "Default");
-    EXPECT_EQ(SkinOf(Top(u"hostA")), "Default");
-    EXPECT_EQ(Utf8(skins->GetText()), "Default");
-    EXPECT_EQ(Entries(*skins), (std::vector<std::string>{"Branch", "Default"})) << "listed after the reload";
-
-    // Chosen now, the known skin takes the control over.
-    skins->SetSelectedIndex(0);
     EXPECT_EQ(SkinOf(dialog->GetEditedCopy()), "Branch");
     EXPECT_EQ(SkinOf(Top(u"hostA")), "Branch");
+    EXPECT_EQ(LookOf(Top(u"hostA"), 0), "A.LooksPageTest") << "a copy of the skin it had";
+    EXPECT_EQ(Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[0]->textPlacement.Get(),
+              LLookTextDescriptor::GetNone().Get())
+        << "overrides and all";
     EXPECT_EQ(SkinOf(Top(u"hostB")), "Default");
+    EXPECT_EQ(Utf8(skins->GetText()), "Branch");
+    EXPECT_EQ(Entries(*skins), (std::vector<std::string>{"Branch", "Default"})) << "listed after the reload";
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+
+    // Chosen again, the first skin takes the control back.
+    skins->SetSelectedIndex(1);
+    EXPECT_EQ(SkinOf(dialog->GetEditedCopy()), "Default");
+    EXPECT_EQ(SkinOf(Top(u"hostA")), "Default");
 }
 
 // The skin is renamed with the look at index 0 changed to B beforehand; hostB shares the class
@@ -311,7 +318,82 @@ TEST_F(LookListPage, TheBaseLooksTextPlacementIsCopiedToEveryLookKeepingTheirOve
     EXPECT_EQ(list.GetData()[0]->GetBaseLook()->GetClientArea().Get(), lookA->GetClientArea().Get());
     EXPECT_EQ(list.GetData()[0]->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
     EXPECT_EQ(list.GetData()[1]->GetBaseLook().Get(), texted.Get());
-    EXPECT_EQ(LookOf(Top(u"hostA"), 1), "B.LooksPageTest") << "nothing is applied until the next change";
+    // Applied at once: the model holds the copy, and the dialog an edit to save.
+    for (const char16_t* host : {u"hostA", u"hostB"})
+    {
+        const LookList& model = *Top(host)->GetSkinDescriptor()->GetLookList();
+        EXPECT_EQ(model.GetData()[0]->GetBaseLook()->GetTextPlacement().Get(),
+                  texted->GetTextPlacement().Get())
+            << Utf8(WideString(host));
+        EXPECT_EQ(model.GetData()[0]->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
+    }
+    EXPECT_EQ(LookOf(Top(u"hostA"), 1), "T.LooksPageTest");
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+}
+
+// The docked parts of the look's non-client list, in the model's descriptor of the control.
+std::vector<const LDockedPart*> DockedPartsOf(const RCPtr<LControlDescriptor>& descriptor)
+{
+    std::vector<const LDockedPart*> parts;
+    const LookList* list = descriptor->GetSkinDescriptor()->GetLookList().Get();
+    const RCPtr<LLookDescriptor> entry = list && list->GetCount() > 0 ? list->GetData()[0] : nullptr;
+    const ConstRCPtr<LNonClientList> frame =
+        entry && entry->GetBaseLook() ? entry->GetBaseLook()->GetNonClientList() : nullptr;
+    for (ULONG i = 0; frame && i < frame->GetDockedParts().GetCount(); ++i)
+        parts.push_back(frame->GetDockedParts().GetData()[i].Get());
+    return parts;
+}
+
+// A docked part added or removed with the base look's buttons is an edit of the look at once: the
+// model's descriptors take the list and the dialog holds an unsaved edit.
+TEST_F(LookListPage, ADockedPartAddedOrRemovedIsAnEditOfTheLookAtOnce)
+{
+    const ConstRCPtr<LDockedPart>& client = lookA->GetClientArea();
+    DockedPartPlacement top;
+    top.edgeFlags = DockedPartPlacement::EdgeTop;
+    DockedPartPlacement left;
+    left.edgeFlags = DockedPartPlacement::EdgeLeft;
+    const ConstRCPtr<LNonClientList> frame = InternNonClientList(
+        {LDockedPart::Create(client->GetPart(), top), LDockedPart::Create(client->GetPart(), left)});
+    const ConstRCPtr<LLookDescriptorBase> framed =
+        CreateNamedLookDescriptorBase(u"F.LooksPageTest", client, frame, nullptr);
+    ASSERT_TRUE(frame && framed);
+    dialog->FillLookListPage();
+    const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(name && name->GetListBox());
+    name->SetSelectedIndex(name->GetListBox()->FindNextItemByText(u"F.LooksPageTest", -1, true));
+    ASSERT_EQ(DockedPartsOf(Top(u"hostA")).size(), 2u);
+    // Written out, the dialog starts again from what the model holds.
+    const auto exported = [this]
+    {
+        LNotificationCenterManager::GetDefaultCenter()->Post(LNotification::Create(NID_APP_EDITS_EXPORTED));
+        Deliver();
+        return !dialog->HasUnsavedEdits();
+    };
+    ASSERT_TRUE(exported());
+
+    const std::u16string row =
+        u"tabControl/pageHolder/originalLook/panelNonClientList/panelDockedPartSelection/";
+    const RCPtr<LComboBox> box = Child<LComboBox>(row + u"comboBoxShowDockedPart");
+    ASSERT_TRUE(box);
+    box->SetSelectedIndex(1);
+    Click(Child<LButton>(row + u"buttonAddDockedPart"));
+    const std::vector<const LDockedPart*> added = DockedPartsOf(Top(u"hostA"));
+    ASSERT_EQ(added.size(), 3u) << "the model holds the added docked part";
+    EXPECT_EQ(added[1], added[2]) << "a copy of the last";
+    EXPECT_EQ(DockedPartsOf(Top(u"hostB")).size(), 3u) << "the class skin's looks are shared";
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(box->GetSelectedIndex(), 1);
+
+    ASSERT_TRUE(exported());
+    box->SetSelectedIndex(0);
+    const LDockedPart* first = added[0];
+    Click(Child<LButton>(row + u"buttonRemoveDockedPart"));
+    const std::vector<const LDockedPart*> removed = DockedPartsOf(Top(u"hostA"));
+    ASSERT_EQ(removed.size(), 2u) << "the model no longer holds the removed docked part";
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), first), 0);
+    EXPECT_TRUE(dialog->HasUnsavedEdits());
+    EXPECT_EQ(box->GetSelectedIndex(), 0);
 }
 
 TEST_F(LookListPage, AnEditOfTheOverridesAloneIsUnsaved)
@@ -366,10 +448,15 @@ TEST_F(LookListPage, TheLookNameMenuRenamesTheLookAndLetsTheDialogGoWhenItCloses
     EXPECT_EQ(modal.Ran(), 1);
     EXPECT_EQ(Utf8(lookA->GetName()), "C.LooksPageTest");
     EXPECT_EQ(Utf8(name->GetText()), "C.LooksPageTest");
+    EXPECT_TRUE(dialog->HasUnsavedEdits()) << "the rename is an edit to save";
+    EXPECT_EQ(Utf8(dialog->GetText()).substr(0, 2), "(*");
 
     // Closed, the dialog is held by this test alone; the sanitizer's leak check sees it go.
     const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(dialog->GetRootWindowRef().Get()));
+    boxes.Answer(7);
     ASSERT_TRUE(dialog->Close(0));
+    ASSERT_EQ(boxes.Shown().size(), 1u) << "asked whether to save the rename";
+    EXPECT_EQ(Utf8(WideString(boxes.Shown()[0].caption.c_str())), "Save Changes ");
     if (window)
         window->Idle(false);
     EXPECT_FALSE(AreControlEditDlgsOpen());

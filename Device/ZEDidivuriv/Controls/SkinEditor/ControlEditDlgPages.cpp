@@ -255,7 +255,15 @@ bool LControlEditDlg::RefillGoToChildMenu(LMainMenu& bar, const std::function<vo
 void LControlEditDlg::RebuildGoToChildMenu()
 {
     if (mMainMenu && mEdited)
-        RefillGoToChildMenu(*mMainMenu, [this](LMenuItemDescriptor& item) { BuildGoToChildMenu(item, *mEdited); });
+        RefillGoToChildMenu(*mMainMenu,
+                            [this](LMenuItemDescriptor& item)
+                            {
+                                BuildGoToChildMenu(item, *mEdited);
+                                // Chosen, the item opens its list: it names no child itself. Without
+                                // children it stays the command the dialog turns off.
+                                item.notification =
+                                    item.GetItemCount() > 0 ? WideString() : WideString(NID_MENU_GOTO_CHILD);
+                            });
 }
 
 NHRESULT LControlEditDlg::OnMenuGoTo(const NotificationDistributorRCPtr&,

@@ -1,4 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
+#include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
@@ -304,6 +306,29 @@ TEST_F(ControlEditPages, TheGoToChildItemListsTheSubControlsAndIsOffWithoutAny)
     EXPECT_EQ(Items(*Bar(*dial)->GetMenu(1)), "Parent Child");
     EXPECT_FALSE(Enabled(*dial, NID_MENU_GOTO_CHILD));
     EXPECT_TRUE(Enabled(*dial, NID_MENU_FILE_EXPORT)) << "other items keep their state";
+}
+
+// Chosen in the open Go To menu, as a click or Enter chooses it, the Child item opens the list of
+// sub-controls and the menu stays open; nothing else opens.
+TEST_F(ControlEditPages, TheChildItemOpensTheListOfSubControlsWhenChosen)
+{
+    const ControlEditDlgRCPtr host = OpenControlEditDlg(Top(u"hostA"), {u"Main"});
+    ASSERT_TRUE(host && Bar(*host));
+    const ComboMenuRCPtr goTo = Bar(*host)->GetMenuControl(1);
+    ASSERT_TRUE(goTo && goTo->GetPopupMenu());
+    ASSERT_EQ(goTo->ShowDropDown(true), S_OK);
+    const PopupMenuRCPtr popup = goTo->GetPopupMenu();
+    ASSERT_TRUE(popup->IsShown(true));
+    popup->SetSelectedIndex(1, -1, true);
+    popup->OnKeyPress(RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(0x0D, true, false, 0), 0)));
+    Deliver();
+    const PopupMenuRCPtr children = popup->GetOpenSubmenu();
+    ASSERT_TRUE(children) << "the list of sub-controls is open";
+    EXPECT_TRUE(children->IsShown(true));
+    ASSERT_TRUE(children->GetMenu());
+    EXPECT_EQ(Items(*children->GetMenu()), "dial meter");
+    EXPECT_TRUE(popup->IsShown(true)) << "the menu stays open";
+    EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
 }
 
 TEST_F(ControlEditPages, AChosenChildItemOpensThatChildsDialog)

@@ -2,6 +2,7 @@
 // it into the shown object, announce the change and show the object again.
 #include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinSourceTree.h"
@@ -29,6 +30,7 @@ RCPtr<LSkinDescriptor> CreatePrivateSkin(const WideString& className, const Wide
         className + WideString(u":") + controlName, className, WideString(), WideString(), WideString());
     std::vector<WideString> lookNames;
     GetLookNames(lookNames, false);
+    lookNames = WithoutNamesOf(lookNames, FindEditorOwnSkin().records.looks);
     RCPtr<LLookDescriptor> entry;
     if (!lookNames.empty())
         entry = LLookDescriptor::CreateForLook(FindLookDescriptorBase(lookNames.front(), true));

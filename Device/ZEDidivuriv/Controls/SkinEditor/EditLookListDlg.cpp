@@ -2,9 +2,11 @@
 
 #include "Device/ZEDidivuriv/Application/NameList.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace QV
@@ -65,11 +67,13 @@ HRESULT LEditLookListDlg::Initialize()
 HRESULT LEditLookListDlg::SetLookList(const LookList& list, const ControlRCPtr& control)
 {
     mControl = control;
+    mOrigins.assign(list.GetData(), list.GetData() + list.GetCount());
     if (!mList)
         return S_OK;
     mList->RemoveAllRows();
     std::vector<WideString> names;
     GetLookNames(names, false);
+    names = WithoutNamesOf(names, FindEditorOwnSkin().records.looks);
     const ULONG count = list.GetCount();
     mList->SetRowCount(count);
     for (ULONG i = count; i-- > 0;)
@@ -102,17 +106,34 @@ HRESULT LEditLookListDlg::GetLookList(RCPtr<LookList>& list)
     else
         list->SetCount(0);
     const ULONG rows = mList ? mList->GetRowCount() : 0;
+    const EditorOwnSkin own = FindEditorOwnSkin();
     for (ULONG i = 0; i < rows; ++i)
     {
-        const WideString name = mList->GetItemText(LookColumn, static_cast<LONG>(i));
-        list->Add(LLookDescriptor::CreateForLook(FindLookDescriptorBase(name, true)));
+        ConstRCPtr<LLookDescriptorBase> named =
+            FindLookDescriptorBase(mList->GetItemText(LookColumn, static_cast<LONG>(i)), true);
+        if (KeepsOut(&own.records, named.Get()))
+            named = nullptr;
+        list->Add(LLookDescriptor::CreateForLook(named));
+    }
+
+    // Matched by where each row came from, not by name: a list may hold one look many times, each
+    // with overrides of its own.
+    for (ULONG i = 0; i < list->GetCount() && i < mOrigins.size(); ++i)
+    {
+        const RCPtr<LLookDescriptor>& origin = mOrigins[i];
+        RCPtr<LLookDescriptor>& entry = list->GetData()[i];
+        if (origin && entry && origin->GetBaseLook().Get() == entry->GetBaseLook().Get())
+            if (const RCPtr<LLookDescriptor> copy = origin->Create(false))
+                entry = copy;
     }
     return S_OK;
 }
 
-HRESULT LEditLookListDlg::ShowAndSelect(const LookList& list, LONG row)
+HRESULT LEditLookListDlg::ShowAndSelect(const LookList& list, std::vector<RCPtr<LLookDescriptor>> origins,
+                                        LONG row)
 {
     const HRESULT result = SetLookList(list, mControl);
+    mOrigins = std::move(origins);
     if (mList && row >= 0 && row < static_cast<LONG>(mList->GetRowCount()))
         mList->SetSelectedIndex(row, row, true);
     return result;
@@ -125,9 +146,14 @@ HRESULT LEditLookListDlg::InsertLookCopy()
         return E_FAIL;
     RCPtr<LookList> list;
     GetLookList(list);
+    // After the selected row, as the menu says: the selected row stays the entry it was, and the
+    // new one comes from none.
     const RCPtr<LLookDescriptor> entry = *list->GetAt(static_cast<ULONG>(selected));
-    list->Insert(static_cast<ULONG>(selected), entry);
-    return ShowAndSelect(*list, selected);
+    list->Insert(static_cast<ULONG>(selected) + 1, entry ? entry->Create(true) : nullptr);
+    std::vector<RCPtr<LLookDescriptor>> origins = mOrigins;
+    const std::size_t after = std::min(static_cast<std::size_t>(selected) + 1, origins.size());
+    origins.insert(origins.begin() + static_cast<std::ptrdiff_t>(after), nullptr);
+    return ShowAndSelect(*list, std::move(origins), selected);
 }
 
 HRESULT LEditLookListDlg::RemoveSelectedLook()
@@ -139,7 +165,10 @@ HRESULT LEditLookListDlg::RemoveSelectedLook()
     GetLookList(list);
     RCPtr<LLookDescriptor> removed;
     list->RemoveItem(static_cast<ULONG>(selected), removed);
-    return ShowAndSelect(*list, selected);
+    std::vector<RCPtr<LLookDescriptor>> origins = mOrigins;
+    if (static_cast<std::size_t>(selected) < origins.size())
+        origins.erase(origins.begin() + selected);
+    return ShowAndSelect(*list, std::move(origins), selected);
 }
 
 HRESULT LEditLookListDlg::CopyLook(LONG from, LONG to)
@@ -150,8 +179,16 @@ HRESULT LEditLookListDlg::CopyLook(LONG from, LONG to)
     const LONG selected = mList->GetSelectedIndex();
     RCPtr<LookList> list;
     GetLookList(list);
-    *list->GetAt(static_cast<ULONG>(to)) = *list->GetAt(static_cast<ULONG>(from));
-    return ShowAndSelect(*list, selected);
+    std::vector<RCPtr<LLookDescriptor>> origins = mOrigins;
+    if (from != to)
+    {
+        const RCPtr<LLookDescriptor> entry = *list->GetAt(static_cast<ULONG>(from));
+        *list->GetAt(static_cast<ULONG>(to)) = entry ? entry->Create(true) : nullptr;
+        // The row replaced is a new one: the look it shows now, none of the overrides of either.
+        if (static_cast<std::size_t>(to) < origins.size())
+            origins[static_cast<std::size_t>(to)] = nullptr;
+    }
+    return ShowAndSelect(*list, std::move(origins), selected);
 }
 
 RCPtr<LMenuItemDescriptor> LEditLookListDlg::BuildCopyMenu(const WCHAR* label, const WCHAR* notification,

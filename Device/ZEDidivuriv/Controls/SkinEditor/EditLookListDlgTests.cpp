@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,97 @@ TEST_F(EditLookListDialog, CopyToGivesTheChosenRowTheSelectedLookAndCopyFromTheO
     EXPECT_EQ(dialog->GetList()->GetRowCount(), 4u);
     Command(NID_REMOVE_LOOK_REQ, menu, 1);
     EXPECT_EQ(dialog->GetList()->GetRowCount(), 3u);
+}
+
+// Rows inserted, removed or copied around an entry leave it its own overrides, wherever it moves;
+// a row the dialog made (an insert or a copy) starts without any. Each case starts from A, B and
+// C, each overriding one member with a value of its own.
+TEST_F(EditLookListDialog, EachRowKeepsTheOverridesOfTheEntryItCameFrom)
+{
+    DockedPartPlacement edge;
+    edge.edgeFlags = DockedPartPlacement::EdgeTop;
+    const ConstRCPtr<LDockedPart> client =
+        SolidLookEntry(LColor(0.9f, 0.1f, 0.1f, 1))->GetBaseLook()->GetClientArea();
+    const ConstRCPtr<LNonClientList> frame =
+        InternNonClientList({LDockedPart::Create(client->GetPart(), edge)});
+    ASSERT_TRUE(client && frame);
+    const auto overridden = [&](const RCPtr<LLookDescriptor>& look, int member)
+    {
+        const RCPtr<LLookDescriptor> entry = look->Create(true);
+        if (member == 0)
+            entry->clientPart = client;
+        else if (member == 1)
+            entry->nonClientList = frame;
+        else
+            entry->textPlacement = LLookTextDescriptor::GetNone();
+        return entry;
+    };
+    // The entry of the context menu's item (a sub-menu for the copies) chosen for the selection.
+    const auto menuCommand = [this](LONG selected, const WCHAR* command, ULONG item, LONG entry)
+    {
+        dialog->GetList()->SetSelectedIndex(selected, selected, true);
+        Command(command, RCPtr<LMenuDescriptor>(dialog->BuildLookMenu()->GetItem(item).Get()), entry);
+    };
+    const auto click = [this](const char16_t* button, LONG row)
+    {
+        dialog->GetList()->SetSelectedIndex(row, row, true);
+        dialog->GetPart<LButton>(button)->PerformClick();
+        window.SettleIdle();
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        // The entry each row came from, -1 for a row the dialog made.
+        std::vector<int> from;
+    } cases[] = {
+        {"+ on A", [&] { click(u"buttonAddLook", 0); }, {0, -1, 1, 2}},
+        {"- on A", [&] { click(u"buttonRemoveLook", 0); }, {1, 2}},
+        {"- on B", [&] { click(u"buttonRemoveLook", 1); }, {0, 2}},
+        {"+ on C, then - on A",
+         [&]
+         {
+             click(u"buttonAddLook", 2);
+             click(u"buttonRemoveLook", 0);
+         },
+         {1, 2, -1}},
+        {"A copied to C", [&] { menuCommand(0, NID_COPY_TO_LOOK_REQ, 3, 2); }, {0, 1, -1}},
+        {"B copied from C", [&] { menuCommand(1, NID_COPY_FROM_LOOK_REQ, 4, 2); }, {0, -1, 2}},
+        {"Insert After on B, then Remove Selected on A",
+         [&]
+         {
+             menuCommand(1, NID_INSERT_LOOK_REQ, 0, 0);
+             menuCommand(0, NID_REMOVE_LOOK_REQ, 1, 0);
+         },
+         {1, -1, 2}},
+    };
+    for (const auto& step : cases)
+    {
+        SCOPED_TRACE(step.what);
+        const RCPtr<LLookDescriptor> given[] = {overridden(a, 0), overridden(b, 1), overridden(c, 2)};
+        Show({given[0], given[1], given[2]});
+        step.make();
+        RCPtr<LookList> list;
+        ASSERT_EQ(dialog->GetLookList(list), S_OK);
+        ASSERT_EQ(list->GetCount(), step.from.size());
+        for (ULONG row = 0; row < list->GetCount(); ++row)
+        {
+            const RCPtr<LLookDescriptor>& entry = *list->GetAt(row);
+            ASSERT_TRUE(entry) << row;
+            const int from = step.from[row];
+            if (from < 0)
+            {
+                EXPECT_FALSE(entry->clientPart || entry->nonClientList || entry->textPlacement) << row;
+                continue;
+            }
+            const LLookDescriptor& origin = *given[from];
+            EXPECT_EQ(entry->GetBaseLook().Get(), origin.GetBaseLook().Get()) << row;
+            EXPECT_EQ(entry->clientPart.Get(), origin.clientPart.Get()) << row;
+            EXPECT_EQ(entry->nonClientList.Get(), origin.nonClientList.Get()) << row;
+            EXPECT_EQ(entry->textPlacement.Get(), origin.textPlacement.Get()) << row;
+            EXPECT_NE(entry.Get(), &origin) << "a copy the caller owns, row " << row;
+        }
+    }
 }
 
 // The button needs two rows; the menu removes the last one too, which leaves an empty list.

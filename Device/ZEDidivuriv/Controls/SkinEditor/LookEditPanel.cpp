@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/Label.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
@@ -266,6 +267,7 @@ NHRESULT LLookEditPanel::OnEditChange(const NotificationDistributorRCPtr&, const
         placement.bottom = Whole(*mClientBottom);
         mClientArea = LDockedPart::Create(part, placement);
     }
+    const EditorOwnSkin own = FindEditorOwnSkin();
     mNonClientEditor->GetNonClientList(mNonClientList);
     if (!mTextOverride->IsOn())
         mText = nullptr;
@@ -276,9 +278,9 @@ NHRESULT LLookEditPanel::OnEditChange(const NotificationDistributorRCPtr&, const
         LColor color;
         mTextColor->GetColor(color);
         const ConstRCPtr<LColorizer> colorizer =
-            LColorizer::CreateAnonymous(LColorizer::Solid, color, LColor(0, 0, 0, 0), 0, 0, 0, 0);
+            LColorizer::CreateAnonymous(LColorizer::Solid, color, LColor(0, 0, 0, 0), 0, 0, 0, 0, &own.records);
         const ConstRCPtr<LVisualPartDescriptor> part = LVisualPartDescriptor::CreateFromColorizer(
-            colorizer, {TextPartSize, TextPartSize}, LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+            colorizer, {TextPartSize, TextPartSize}, LVisualPartDescriptor::Stretch, 1.0f, ImageRef(), &own.records);
         RCPtr<LFontDescriptor> font;
         bool fromParent = false;
         mTextFont->GetFontDescriptor(font, fromParent);
@@ -313,7 +315,8 @@ HRESULT LLookEditPanel::CreateLookDescriptor(RCPtr<LLookDescriptor>& look) const
         return E_FAIL;
     if (mOverrideMode)
         return E_INVALIDARG;
-    look = LLookDescriptor::CreateForLook(CreateLookDescriptorBase(mClientArea, mNonClientList, mText));
+    const EditorOwnSkin own = FindEditorOwnSkin();
+    look = LLookDescriptor::CreateForLook(CreateLookDescriptorBase(mClientArea, mNonClientList, mText, &own.records));
     return S_OK;
 }
 

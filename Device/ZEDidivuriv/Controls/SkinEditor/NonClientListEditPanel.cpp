@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/LabelFormat.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenamePrompt.h"
@@ -45,11 +46,12 @@ LONG PlaceInList(const LNonClientList& list, const std::vector<ConstRCPtr<LDocke
     return -1;
 }
 
+// All names, as a rename must not take one; else those the edited skins may choose.
 std::vector<WideString> ListNames(bool includeAnonymous)
 {
     std::vector<WideString> names;
     GetNonClientListNames(names, includeAnonymous);
-    return names;
+    return includeAnonymous ? names : WithoutNamesOf(names, FindEditorOwnSkin().records.nonClientLists);
 }
 } // namespace
 
@@ -328,7 +330,11 @@ NHRESULT LNonClientListEditPanel::ApplyListChoice(const NotificationDistributorR
     const ControlRCPtr hold(this);
     ConstRCPtr<LNonClientList> chosen;
     if (mName->GetSelectedIndex() != 0)
+    {
         chosen = FindNonClientList(mName->GetText(), true);
+        if (FindEditorOwnSkin().records.Holds(chosen.Get()))
+            chosen = nullptr;
+    }
     else if (mCanOverride && IsOverrideOn())
         chosen = LNonClientList::GetEmpty();
     SetNonClientList(chosen, mCanOverride, IsOverrideOn());
@@ -382,7 +388,13 @@ NHRESULT LNonClientListEditPanel::OnDockingChanged(const NotificationDistributor
 
 HRESULT LNonClientListEditPanel::ShowEdited(const std::vector<ConstRCPtr<LDockedPart>>& dockedParts)
 {
-    return SetNonClientList(InternNonClientList(dockedParts), mCanOverride, IsOverrideOn());
+    const ControlRCPtr hold(this);
+    const HRESULT shown = SetNonClientList(InternNonClientList(dockedParts), mCanOverride, IsOverrideOn());
+    // A docked part added or removed is an edit of the look like any other: the host takes the
+    // list now, or it would keep the old one and write that.
+    if (SUCCEEDED(shown))
+        Distribute(LNotification::Create(NID_VALUE_CHANGE));
+    return shown;
 }
 
 HRESULT LNonClientListEditPanel::AddDockedPart()
@@ -409,6 +421,14 @@ HRESULT LNonClientListEditPanel::RemoveDockedPart()
     for (ULONG i = 0; i < current.GetCount(); ++i)
         if (static_cast<LONG>(i) != index)
             dockedParts.push_back(*current.GetAt(i));
+    // The box stays where the person was: on the docked part that took the removed one's place,
+    // or on the one before it when the last one went.
+    const LONG stay = std::min(index, static_cast<LONG>(dockedParts.size()) - 1);
+    if (stay != index)
+    {
+        const FlagScope updating(mUpdating);
+        mDockedPart->SetSelectedIndex(stay);
+    }
     return ShowEdited(dockedParts);
 }
 
@@ -433,10 +453,14 @@ NHRESULT LNonClientListEditPanel::OnRenameComponent(const NotificationDistributo
     WideString newName;
     if (!PromptForMenuRename(notification, u"NonClientList", oldName, ListNames(true), newName))
         return NonClientNotHandled;
-    RenameNonClientList(oldName, newName);
-    const FlagScope updating(mUpdating);
-    FillNames();
-    ShowName(newName);
+    const LONG renamed = RenameNonClientList(oldName, newName);
+    {
+        const FlagScope updating(mUpdating);
+        FillNames();
+        ShowName(newName);
+    }
+    if (renamed >= 0)
+        ReportComponentRename(*this);
     return NonClientNotHandled;
 }
 } // namespace QV

@@ -5,8 +5,9 @@
 // may override its list or not (the override switch); one that overrides with no list has the
 // shared empty list. The panel never changes a registered list or docked part: an edit yields the
 // registered list of equal parts, or registers a new unnamed one; only a rename from the name
-// box's context menu renames the registered list itself. A layout missing a child, or holding one
-// of another class, leaves the panel inert: Initialize answers E_FAIL and so does every operation.
+// box's context menu renames the registered list itself, which the control edit dialog holding the
+// panel then counts among its edits. A layout missing a child, or holding one of another class,
+// leaves the panel inert: Initialize answers E_FAIL and so does every operation.
 // User-interface thread only; nothing is locked.
 #pragma once
 
@@ -36,10 +37,12 @@ public:
     HRESULT SetNonClientList(const ConstRCPtr<LNonClientList>& list, bool canOverride, bool overrideOn);
     // The list shown; null while the look inherits its list.
     HRESULT GetNonClientList(ConstRCPtr<LNonClientList>& list) const;
-    // A copy of the last docked part joins the list; E_FAIL, nothing changed, for a list without one.
+    // A copy of the last docked part joins the list, and the box keeps its docked part; E_FAIL,
+    // nothing changed, for a list without one.
     virtual HRESULT AddDockedPart();
-    // The selected docked part leaves the list; E_FAIL, nothing changed, without a selection or
-    // when it is the last one. Neither sends a notification.
+    // The selected docked part leaves the list, and the box shows the one in its place (the one
+    // before it for the last); E_FAIL, nothing changed, without a selection or when it is the
+    // last one. Both send "NID_VALUE_CHANGE" when they change the list.
     virtual HRESULT RemoveDockedPart();
     // The name box's context menu holds the panel as its receiver.
     HRESULT ReleaseInternalReferences() override;

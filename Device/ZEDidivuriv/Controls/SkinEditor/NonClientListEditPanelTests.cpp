@@ -125,7 +125,7 @@ TEST_F(NonClientListPanel, ThreeDockedPartsAreNumberedAndCounted)
     for (LONG i = 0; i < 3; ++i)
         EXPECT_EQ(Utf8(ValueText(box->GetItemValue(i))), "Docked Part " + std::to_string(i + 1));
     EXPECT_EQ(box->GetSelectedIndex(), 0);
-    EXPECT_EQ(Utf8(Child(u"panelDockedPartSelection/labelNumberDockedParts")->GetText()), "3 Docked Parts");
+    EXPECT_EQ(Utf8(Child(u"panelDockedPartSelection/labelNumberDockedParts")->GetText()), "of 3");
     EXPECT_TRUE(ButtonAt(Remove)->IsEnabled(false));
     panel->SetNonClientList(one, true, true);
     EXPECT_FALSE(ButtonAt(Remove)->IsEnabled(false));
@@ -182,26 +182,50 @@ TEST_F(NonClientListPanel, AnEditBackToTheSameValuesGivesTheSameList)
     EXPECT_EQ(Shown().Get(), three.Get());
 }
 
-TEST_F(NonClientListPanel, AddCopiesTheLastAndRemoveTheSelectedWithoutNotifying)
+// Each is an edit the look must take: one "NID_VALUE_CHANGE", and the box stays on the docked part
+// the person chose, or where the removed one was (the one before it for the last).
+TEST_F(NonClientListPanel, AddCopiesTheLastAndRemoveTheSelectedAndEachReportsItsEdit)
 {
-    panel->SetNonClientList(three, true, true);
-    window.listener->Take();
-    ASSERT_EQ(panel->AddDockedPart(), S_OK);
-    ConstRCPtr<LNonClientList> shown = Shown();
-    ASSERT_EQ(shown->GetDockedParts().GetCount(), 4u);
-    const LDockedPart* last = three->GetDockedParts().GetAt(2)->Get();
-    ULONG copies = 0;
-    for (ULONG i = 0; i < 4; ++i)
-        copies += shown->GetDockedParts().GetAt(i)->Get() == last ? 1 : 0;
-    EXPECT_EQ(copies, 2u);
-    panel->SetNonClientList(three, true, true);
-    ChildAs<LComboBox>(DockedPartBox)->SetSelectedIndex(1);
-    ASSERT_EQ(panel->RemoveDockedPart(), S_OK);
-    shown = Shown();
-    ASSERT_EQ(shown->GetDockedParts().GetCount(), 2u);
-    for (ULONG i = 0; i < 2; ++i)
-        EXPECT_NE(shown->GetDockedParts().GetAt(i)->Get(), three->GetDockedParts().GetAt(1)->Get());
-    EXPECT_EQ(ValueChanges(), 0u);
+    const struct
+    {
+        bool add;
+        LONG selected;
+        ULONG count;
+        LONG selectedAfter;
+    } cases[] = {{true, 0, 4, 0}, {true, 2, 4, 2}, {false, 0, 2, 0}, {false, 1, 2, 1}, {false, 2, 2, 1}};
+    for (const auto& c : cases)
+    {
+        const std::string where = std::string(c.add ? "add" : "remove") + " at " + std::to_string(c.selected);
+        panel->SetNonClientList(three, true, true);
+        ChildAs<LComboBox>(DockedPartBox)->SetSelectedIndex(c.selected);
+        window.listener->Take();
+        ASSERT_EQ(c.add ? panel->AddDockedPart() : panel->RemoveDockedPart(), S_OK) << where;
+        EXPECT_EQ(ValueChanges(), 1u) << where;
+        const ConstRCPtr<LNonClientList> shown = Shown();
+        ASSERT_TRUE(shown) << where;
+        const DockedPartRegistry& docked = shown->GetDockedParts();
+        ASSERT_EQ(docked.GetCount(), c.count) << where;
+        const LDockedPart* last = three->GetDockedParts().GetAt(2)->Get();
+        const LDockedPart* removed = three->GetDockedParts().GetAt(static_cast<ULONG>(c.selected))->Get();
+        ULONG copiesOfLast = 0;
+        ULONG copiesOfRemoved = 0;
+        for (ULONG i = 0; i < docked.GetCount(); ++i)
+        {
+            copiesOfLast += docked.GetAt(i)->Get() == last ? 1 : 0;
+            copiesOfRemoved += docked.GetAt(i)->Get() == removed ? 1 : 0;
+        }
+        if (c.add)
+            EXPECT_EQ(copiesOfLast, 2u) << where;
+        else
+            EXPECT_EQ(copiesOfRemoved, 0u) << where;
+        EXPECT_EQ(SelectedDockedPart(), c.selectedAfter) << where;
+        const ConstRCPtr<LDockedPart> chosen = *docked.GetAt(static_cast<ULONG>(c.selectedAfter));
+        const RCPtr<LNumericUpDown> height =
+            ChildAs<LNumericUpDown>((std::u16string(Docking) + u"numericUpDownDockingHeight").c_str());
+        ASSERT_TRUE(height);
+        EXPECT_EQ(EditorFields::Whole(*height), chosen->GetPlacement().height)
+            << where << ": the fields show it";
+    }
 }
 
 // The buttons may still be reached while their row collapses; nothing must then go out of range.

@@ -3,6 +3,7 @@
 #include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorWindows.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
@@ -36,17 +37,19 @@ WideString FileNameOf(const WideString& path)
 
 ConstRCPtr<LVisualPartDescriptor> DefaultPart()
 {
-    const ConstRCPtr<LColorizer> black =
-        LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 0, 0, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0);
+    const EditorOwnSkin own = FindEditorOwnSkin();
+    const ConstRCPtr<LColorizer> black = LColorizer::CreateAnonymous(
+        LColorizer::Solid, LColor(0, 0, 0, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0, &own.records);
     return LVisualPartDescriptor::CreateFromColorizer(black, {DefaultPartSize, DefaultPartSize},
-                                                      LVisualPartDescriptor::Tile, 1.0f, ImageRef());
+                                                      LVisualPartDescriptor::Tile, 1.0f, ImageRef(), &own.records);
 }
 
+// All names, as a rename must not take one; else those the edited skins may choose.
 std::vector<WideString> PartNames(bool includeAnonymous)
 {
     std::vector<WideString> names;
     GetPartNames(names, includeAnonymous);
-    return names;
+    return includeAnonymous ? names : WithoutNamesOf(names, FindEditorOwnSkin().records.parts);
 }
 } // namespace
 
@@ -223,6 +226,7 @@ HRESULT LPartEditPanel::GetPartDescriptor(ConstRCPtr<LVisualPartDescriptor>& par
     float alphaMod = 1.0f;
     ConstRCPtr<LColorizer> colorizer;
     mColorizer->GetColorizer(colorizer, alphaMod);
+    const EditorOwnSkin own = FindEditorOwnSkin();
     if (!path.IsEmpty())
     {
         ImageRef image;
@@ -231,11 +235,11 @@ HRESULT LPartEditPanel::GetPartDescriptor(ConstRCPtr<LVisualPartDescriptor>& par
         image.y = Whole(*mY);
         image.width = width;
         image.height = height;
-        part = LVisualPartDescriptor::CreateFromImage(image, resize, colorizer, alphaMod, mMask);
+        part = LVisualPartDescriptor::CreateFromImage(image, resize, colorizer, alphaMod, mMask, &own.records);
     }
     else
         part =
-            LVisualPartDescriptor::CreateFromColorizer(colorizer, {width, height}, resize, alphaMod, mMask);
+            LVisualPartDescriptor::CreateFromColorizer(colorizer, {width, height}, resize, alphaMod, mMask, &own.records);
     if (part)
     {
         const FlagScope updating(mUpdating);
@@ -380,7 +384,13 @@ NHRESULT LPartEditPanel::OnChildChanged(const NotificationDistributorRCPtr& dist
     if (sender == mWidth.Get() || sender == mHeight.Get() || sender == mX.Get() || sender == mY.Get())
         UpdateImageRanges();
     if (sender == mName.Get())
-        SetPartDescriptor(FindPartDescriptor(mName->GetText(), true));
+    {
+        // A name only the editor's own skin has is no part of the edited skins.
+        ConstRCPtr<LVisualPartDescriptor> named = FindPartDescriptor(mName->GetText(), true);
+        if (FindEditorOwnSkin().records.Holds(named.Get()))
+            named = nullptr;
+        SetPartDescriptor(named);
+    }
     else
     {
         ConstRCPtr<LVisualPartDescriptor> edited;
@@ -400,9 +410,13 @@ NHRESULT LPartEditPanel::OnRenameComponent(const NotificationDistributorRCPtr&,
     WideString newName;
     if (!PromptForMenuRename(notification, u"Visual Part", oldName, PartNames(true), newName))
         return NotHandled;
-    RenamePartDescriptor(oldName, newName);
-    const FlagScope updating(mUpdating);
-    FillNames(newName);
+    const HRESULT renamed = RenamePartDescriptor(oldName, newName);
+    {
+        const FlagScope updating(mUpdating);
+        FillNames(newName);
+    }
+    if (SUCCEEDED(renamed))
+        ReportComponentRename(*this);
     return NotHandled;
 }
 } // namespace QV

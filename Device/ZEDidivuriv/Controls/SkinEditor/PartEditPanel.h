@@ -3,9 +3,10 @@
 // "NID_VALUE_CHANGE" (empty parameter) after each edit and takes the edited part with
 // GetPartDescriptor. The panel never changes a registered part: each edit yields the registered
 // part of equal values, or registers a new unnamed one, so equal edits share one part; only a
-// rename from the name box's context menu renames the registered part itself. The part's alpha
-// mask has no fields here and passes through unchanged. A layout missing a child, or holding one of
-// another class, leaves the panel inert: Initialize answers E_FAIL and so does every operation.
+// rename from the name box's context menu renames the registered part itself, which the control
+// edit dialog holding the panel then counts among its edits. The part's alpha mask has no fields
+// here and passes through unchanged. A layout missing a child, or holding one of another class,
+// leaves the panel inert: Initialize answers E_FAIL and so does every operation.
 // User-interface thread only; nothing is locked.
 #pragma once
 

@@ -48,6 +48,12 @@ void UnlinkRenameMenu(LControl& panel, LControl& nameBox)
     panel.DecrementInternalRefCount();
 }
 
+void ReportComponentRename(LControl& panel)
+{
+    if (auto* listener = dynamic_cast<IComponentRenameListener*>(panel.GetRootControl().Get()))
+        listener->OnComponentRenamed();
+}
+
 bool PromptForMenuRename(const ConstNotificationRCPtr& notification, const WideString& kind,
                          const WideString& currentName, const std::vector<WideString>& namesInUse,
                          WideString& newName)

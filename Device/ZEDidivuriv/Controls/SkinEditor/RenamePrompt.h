@@ -26,6 +26,21 @@ void LinkRenameMenu(LControl& panel, LControl& nameBox, const WCHAR* entry);
 // Undoes LinkRenameMenu while the box still sends its menu to the panel.
 void UnlinkRenameMenu(LControl& panel, LControl& nameBox);
 
+// The dialog a renaming panel sits in. A renamed part, non-client list or look keeps its place in
+// every look that holds it, so no copy the dialog compares with its baseline shows the change: the
+// dialog is told instead, so that it counts the rename among its edits.
+class IComponentRenameListener
+{
+public:
+    virtual void OnComponentRenamed() = 0;
+
+protected:
+    ~IComponentRenameListener() = default;
+};
+
+// Tells the dialog the panel sits in, when it listens, that the panel renamed a component.
+void ReportComponentRename(LControl& panel);
+
 // A name the registries make for an unnamed object; the user may not choose one.
 inline bool IsUsableNewName(const WideString& name)
 {

@@ -4,10 +4,12 @@
 #include "Device/ZEDidivuriv/ControlBase/DescriptorEditing.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinIdentifier.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 
 namespace QV::SkinUtils
 {
@@ -237,8 +239,17 @@ WideString FindSourceSkinFiles(const WideString& skinName, NameList& wanted, con
 
 RCPtr<LSkinDescriptor> GetControlDescriptor(const WideString& className, const WideString& skinName)
 {
-    const RCPtr<LSkinDescriptor> found = FindControlDescriptorByClass(LSkinIdentifier::Get(className, skinName));
-    return found ? found->CloneForSkin(WideString(), false) : RCPtr<LSkinDescriptor>();
+    // Where the editor's own skin has a class skin of that name too, the application's is meant.
+    std::set<const LSkinDescriptor*> editors;
+    for (const LControlDescriptor* descriptor : EditorOwnDescriptors())
+        editors.insert(descriptor->GetSkinDescriptor().Get());
+    const ConstRCPtr<LSkinIdentifier> identifier = LSkinIdentifier::Get(className, skinName);
+    const SkinDescriptorRegistry& registry = LSkinDescriptor::GetRegistry();
+    for (ULONG i = 0; i < registry.GetCount(); ++i)
+        if (const LSkinDescriptor* skin = registry.GetData()[i].Get();
+            skin != nullptr && skin->GetSkinIdentifier().Get() == identifier.Get() && !editors.count(skin))
+            return skin->CloneForSkin(WideString(), false);
+    return nullptr;
 }
 
 LONG GetSkinClassNames(const WideString& className, NameList& names)
