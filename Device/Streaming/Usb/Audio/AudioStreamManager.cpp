@@ -315,6 +315,18 @@ LONG StreamConnection::Remaining()
     return static_cast<LONG>(blockFrames) - static_cast<LONG>(lostFrames + overflow.Used());
 }
 
+void StreamConnection::StoreOverflow(ULONG frames, ChannelLayout source, void* const* capturePointers,
+                                     ULONG firstFrame, bool missing)
+{
+    const ULONG64 at = overflow.GetWritePosition();
+    if (missing || capturableChannels < channelCount)
+        overflow.FillFrames(at, frames);
+    if (capturableChannels)
+        overflow.Write(frames, false, 0, source, capturePointers, firstChannel, capturableChannels, firstFrame);
+    else
+        overflow.SetWritePosition(at, frames, true);
+}
+
 LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers, ULONG id)
 {
     if (id != configurationId || !capturePointers)
@@ -338,6 +350,7 @@ LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers,
             const ULONG passed = static_cast<ULONG>(std::min<ULONG64>(frames, dropFrames));
             dropFrames -= passed;
             ULONG taken = 0;
+            ULONG skipped = 0;
             if (filled < blockFrames)
             {
                 taken = std::min(frames - passed, blockFrames - filled);
@@ -353,23 +366,11 @@ LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers,
                 complete = filled == blockFrames;
             }
             ULONG rest = frames - passed - taken;
-            if (rest && layoutCount)
+            if (rest && layoutCount && lostFrames == 0)
             {
-                // Frames lost reach the target after what waits in the ring: frames after them
-                // kept there would come before them, each as many frames early as were lost.
-                const ULONG stored =
-                    lostFrames ? 0 : static_cast<ULONG>(std::min<ULONG64>(rest, overflow.Room()));
+                const ULONG stored = static_cast<ULONG>(std::min<ULONG64>(rest, overflow.Room()));
                 if (stored)
-                {
-                    const ULONG64 at = overflow.GetWritePosition();
-                    if (missing || capturableChannels < channelCount)
-                        overflow.FillFrames(at, stored);
-                    if (capturableChannels)
-                        overflow.Write(stored, false, 0, source, capturePointers, firstChannel,
-                                       capturableChannels, passed + taken);
-                    else
-                        overflow.SetWritePosition(at, stored, true);
-                }
+                    StoreOverflow(stored, source, capturePointers, passed + taken, missing);
                 rest -= stored;
                 if (rest)
                 {
@@ -377,6 +378,38 @@ LONG StreamConnection::AcceptCapture(ULONG frames, void* const* capturePointers,
                     if (owner)
                         owner->OnFlags(this, kClientFlagFramesLost);
                 }
+            }
+            else if (rest && layoutCount)
+            {
+                // Frames after frames lost reach the target behind the silence that stands for
+                // them, never ahead of it. Where the ring cannot hold all that waits, its oldest
+                // frames give way: else a reader slower than the capture would hear nothing but
+                // the silence of frames it lost long ago.
+                const ULONG64 capacity = overflow.Used() + overflow.Room();
+                const ULONG64 waiting = overflow.Used() + lostFrames + rest;
+                if (waiting > capacity)
+                {
+                    const ULONG64 excess = waiting - capacity;
+                    const ULONG64 held = std::min<ULONG64>(excess, overflow.Used());
+                    if (held)
+                        overflow.AdvanceRead(held, false, false);
+                    const ULONG64 silence = std::min<ULONG64>(excess - held, lostFrames);
+                    lostFrames -= static_cast<ULONG>(silence);
+                    skipped = static_cast<ULONG>(excess - held - silence);
+                    rest -= skipped;
+                    OutputLater(excess);
+                    if (owner)
+                        owner->OnFlags(this, kClientFlagFramesLost);
+                }
+                if (lostFrames)
+                {
+                    const ULONG64 at = overflow.GetWritePosition();
+                    overflow.FillFrames(at, lostFrames);
+                    overflow.SetWritePosition(at, lostFrames, true);
+                    lostFrames = 0;
+                }
+                if (rest)
+                    StoreOverflow(rest, source, capturePointers, passed + taken + skipped, missing);
             }
             else if (rest)
                 lostFrames += rest;
@@ -479,6 +512,24 @@ bool StreamConnection::SlipCapture(LONG frames)
     return complete;
 }
 
+void AsioStreamConnection::OutputLater(ULONG64 frames)
+{
+    // Its place moves on over frames it has not written, unless the blocks to come were to be
+    // dropped: fewer of them are.
+    const ULONG64 cancelled = std::min<ULONG64>(frames, static_cast<ULONG64>(outputDrop));
+    outputDrop -= static_cast<LONG64>(cancelled);
+    const ULONG64 move = frames - cancelled;
+    if (move == 0)
+        return;
+    if (position >= 0)
+    {
+        position = writer->SkipClientFrames(position, static_cast<ULONG>(move));
+        behind -= static_cast<LONG64>(move);
+    }
+    else
+        placeMove += static_cast<LONG64>(move);
+}
+
 void AsioStreamConnection::Slip(LONG frames)
 {
     if (frames == 0)
@@ -491,25 +542,13 @@ void AsioStreamConnection::Slip(LONG frames)
         // The output first: a block the silence completes takes its output at the new place.
         // Later, its place moves on over frames it has not written; earlier, the blocks that
         // would have come next are dropped, not written over what the ring holds already.
-        LONG64 move = frames;
-        if (move > 0)
-        {
-            const LONG64 cancelled = std::min<LONG64>(move, outputDrop);
-            outputDrop -= cancelled;
-            move -= cancelled;
-            if (move > 0 && position >= 0)
-            {
-                position = writer->SkipClientFrames(position, static_cast<ULONG>(move));
-                behind -= move;
-            }
-            else
-                placeMove += move;
-        }
+        if (frames > 0)
+            OutputLater(static_cast<ULONG64>(frames));
         else
         {
-            const LONG64 cancelled = std::min<LONG64>(-move, placeMove);
+            const LONG64 cancelled = std::min<LONG64>(-static_cast<LONG64>(frames), placeMove);
             placeMove -= cancelled;
-            outputDrop += -move - cancelled;
+            outputDrop += -static_cast<LONG64>(frames) - cancelled;
         }
         complete = SlipCapture(frames);
     }

@@ -170,9 +170,15 @@ protected:
 
     // Returns the frames taken; reports a completed block to the owner.
     LONG AcceptCapture(ULONG frames, void* const* capturePointers, ULONG configurationId);
+    // Under `lock`: captured frames from `firstFrame` on into the overflow ring, which has room.
+    void StoreOverflow(ULONG frames, ChannelLayout source, void* const* capturePointers, ULONG firstFrame,
+                       bool missing);
     // Under `lock`: the capture's part of a slip (see AsioStreamConnection::Slip); true when the
     // silence put in completed the target.
     bool SlipCapture(LONG frames);
+    // Under `lock`: captured frames that waited were given up, so that what comes back through a
+    // cable keeps its round trip the output moves on as far. Only a connection with output does.
+    virtual void OutputLater(ULONG64) {}
     void SilenceTarget(ULONG64 firstFrame, ULONG64 frames);
     LONG Remaining();
 
@@ -222,6 +228,8 @@ public:
     void Slip(LONG frames);
 
 private:
+    void OutputLater(ULONG64 frames) override;
+
     ClientWriter* writer;
 };
 

@@ -336,6 +336,52 @@ TEST_F(AudioStreamManagerTest, ARenderBlockThatComesTooLateIsReportedAsRefused)
     manager->DestroyRenderClient(client);
 }
 
+// An ASIO host slower than the capture: what waits beyond the ring gives up its oldest frames,
+// never the silence of frames lost after them or the frames after that, and the output moves on
+// as far, so that what comes back through a cable keeps its round trip.
+TEST_F(AudioStreamManagerTest, AnAsioReaderSlowerThanTheCaptureHearsTheNewestFramesInOrder)
+{
+    RecordingOwner owner;
+    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
+    std::vector<int32_t> in0(64), in1(64);
+    void* targets[2] = {in0.data(), in1.data()};
+    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
+    Capture(48); // places the connection: the stream it hears begins at frame 48
+    for (int i = 0; i < 10; ++i)
+        Capture(48); // frames 48-111 fill the block, 112-498 the ring; 499-527 are lost
+    ASSERT_EQ(asio->LostFrames(), 29u);
+    const LONG place = asio->GetPosition();
+    ASSERT_GE(place, 0);
+    Capture(48); // frames 528-575: behind the silence, with 77 of the oldest giving way
+    EXPECT_EQ(asio->LostFrames(), 0u);
+    EXPECT_EQ(asio->OverflowFrames(), 387u);
+    EXPECT_EQ(asio->GetPosition(), streamer->AdvancePosition(place, 77)) << "the output moves on as far";
+    EXPECT_EQ(owner.flags, (std::vector<ULONG>{kClientFlagFramesLost, kClientFlagFramesLost}));
+
+    std::vector<uint32_t> expected;
+    for (uint32_t f = 189; f <= 498; ++f)
+        expected.push_back(f);
+    expected.insert(expected.end(), 29, 0);
+    for (uint32_t f = 528; f < 640; ++f)
+        expected.push_back(f);
+    std::vector<uint32_t> heard;
+    while (heard.size() < expected.size())
+    {
+        const unsigned done = owner.blocksDone;
+        ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+        if (owner.blocksDone == done)
+            Capture(64);
+        ASSERT_EQ(owner.blocksDone, done + 1);
+        for (int32_t sample : in0)
+            heard.push_back(sample == 0 ? 0 : Counter(sample));
+    }
+    heard.resize(expected.size());
+    EXPECT_EQ(heard, expected);
+    manager->DestroyAsioConnection(asio);
+}
+
 // An ASIO connection whose owner gave it no block while the stream ran on: once its place lies
 // more than the ring's reserve behind the reader, a block there would sound a whole ring late,
 // summed with what is written there in time. It is dropped and its place left silent.
@@ -357,8 +403,13 @@ TEST_F(AudioStreamManagerTest, AnAsioBlockWhosePlaceTheReaderLeftFarBehindStaysS
     const ULONG64 reserve = streamer->RingReserveFrames();
     auto readerPast = [&] { return (ring.GetReadPosition() + length - static_cast<ULONG64>(place)) % length; };
     const ULONG64 ahead = length - readerPast(); // from the reader to the place
+    // The owner takes its input blocks all along, so that no captured frame is given up.
     for (ULONG64 moved = 0; moved < ahead + reserve + 64; moved += 48)
+    {
         Capture(48);
+        if (!asio->NeedsBuffer())
+            ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+    }
     ASSERT_GT(readerPast(), reserve + 64) << "the reader passed the place by more than the reserve";
     ASSERT_LT(readerPast(), length / 2);
 
