@@ -408,7 +408,9 @@ TEST_F(AudioStreamManagerTest, AnAsioBlockWhosePlaceTheReaderLeftFarBehindStaysS
     {
         Capture(48);
         if (!asio->NeedsBuffer())
+        {
             ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+        }
     }
     ASSERT_GT(readerPast(), reserve + 64) << "the reader passed the place by more than the reserve";
     ASSERT_LT(readerPast(), length / 2);
