@@ -659,6 +659,15 @@ struct JoinedVantor8s
     // has settled.
     void CreateBuffers(TaggedLoop& loop, ULONG frames, size_t& idle)
     {
+        CreateBuffers(loop, frames);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Machine::RunUntilIdle();
+        idle = Machine::BlockedWaits();
+    }
+
+    void CreateBuffers(TaggedLoop& loop, ULONG frames)
+    {
         gTagged = &loop;
         loop.frames = frames;
         loop.lossReported = &io.lossReported;
@@ -670,8 +679,6 @@ struct JoinedVantor8s
         ASSERT_EQ(asio.createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
                                      static_cast<LONG>(frames), &loop.callbacks),
                   ASE_OK);
-        Machine::RunUntilIdle();
-        idle = Machine::BlockedWaits();
     }
 
     // Runs `body`(loop, idle) with buffers made for each half size in turn, then gives them back.
@@ -725,9 +732,9 @@ struct JoinedVantor8s
 };
 
 // Plugs two VANTOR 8s, lists both to one object and runs `body` with them; then checks that
-// nothing of the host's streaming is left.
-template <class Body>
-void WithTwoJoinedVantor8s(Body body)
+// nothing of the host's streaming is left, and runs `released` before the devices are unplugged.
+template <class Body, class Released = void (*)(sim::VantorMachine&)>
+void WithTwoJoinedVantor8s(Body body, Released released = [](sim::VantorMachine&) {})
 {
     sim::InstallPackage();
     ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
@@ -766,6 +773,7 @@ void WithTwoJoinedVantor8s(Body body)
         }
         EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
         EXPECT_EQ(process.OpenHandles(), 0u);
+        released(machine);
         machine.Unplug(plugged[1]);
         machine.Unplug(plugged[0]);
     }
@@ -1142,65 +1150,33 @@ TEST_F(JoinedOnTheWallClock, TwoJoinedVantor8sHearTheFirstDevicesRoundTripOrAreT
     constexpr std::uint64_t kRecentHalves = 64;
     // A host on a loaded machine takes longer, but only a hang takes this long.
     constexpr auto kWithin = std::chrono::seconds(120);
-    sim::InstallPackage();
-    ASSERT_EQ(sim::LoadDriver(), STATUS_SUCCESS);
-    {
-        sim::VantorMachine machine;
-        sim::PluggedDevice plugged[2];
-        ASSERT_EQ(machine.PlugVantor8(kVantor8Instance, &plugged[0]), STATUS_SUCCESS);
-        ASSERT_EQ(machine.PlugVantor8(kSecondInstance, &plugged[1]), STATUS_SUCCESS);
-        FakeLibraries libraries;
-        libraries.state.listed.push_back(ListedVantor8());
-        ListedDevice second = ListedVantor8();
-        second.id = MakeDeviceIdRecord(2);
-        std::memcpy(second.instanceId, kSecondInstanceBytes, sizeof second.instanceId);
-        libraries.state.listed.push_back(second);
-        WatchedIo io;
-        SystemPackageRegistry registry;
-        platform::Process process(platform::Bitness::Bits64);
-        {
-            win32::ProcessScope in(process);
-            auto* asio = new BrevikASIO(nullptr, {&io, &registry, &libraries});
-            asio->NonDelegatingAddRef();
-            ASSERT_EQ(asio->init(nullptr), ASIOTrue);
-            JoinedVantor8s joined{machine, *asio, io, process};
+    // The driver stops streams younger than 100 ms from a work item.
+    const auto streamsStopped = [](sim::VantorMachine& machine) {
+        for (int i = 0; i < 200 && (machine.Function(0).InStream().running || machine.Function(1).InStream().running);
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    WithTwoJoinedVantor8s(
+        [&](JoinedVantor8s& joined) {
             TaggedLoop loop;
-            gTagged = &loop;
-            loop.frames = kFrames;
-            loop.lossReported = &io.lossReported;
-            for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kInputs); ++c)
-                loop.infos.push_back({ASIOTrue, c, {}});
-            for (LONG c = 0; c < static_cast<LONG>(TaggedLoop::kOutputs); ++c)
-                loop.infos.push_back({ASIOFalse, c, {}});
-            loop.callbacks = {&OnTaggedSwitch, &OnRate, &OnTaggedMessage, &OnTaggedSwitchTimeInfo};
-            ASSERT_EQ(asio->createBuffers(loop.infos.data(), static_cast<LONG>(loop.infos.size()),
-                                          static_cast<LONG>(kFrames), &loop.callbacks),
-                      ASE_OK);
+            joined.CreateBuffers(loop, kFrames);
+            if (::testing::Test::HasFatalFailure())
+                return;
             LONG roundTrip = 0;
             TakeReportedRoundTrip(joined, loop, &roundTrip);
             joined.Cable(loop, 0);
             loop.Rewind();
-            ASSERT_EQ(asio->start(), ASE_OK);
+            ASSERT_EQ(joined.asio.start(), ASE_OK);
             const auto limit = std::chrono::steady_clock::now() + kWithin;
             while (loop.switches < kSwitches && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_EQ(asio->stop(), ASE_OK);
+            ASSERT_EQ(joined.asio.stop(), ASE_OK);
             EXPECT_GE(loop.switches, kSwitches) << "the halves kept coming";
-            ExpectBothDevicesInStepOrTold(loop, io.statusBits, roundTrip, kRecentHalves);
+            ExpectBothDevicesInStepOrTold(loop, joined.io.statusBits, roundTrip, kRecentHalves);
             RecordProperty("resyncs", loop.resyncs.load());
-            EXPECT_EQ(asio->disposeBuffers(), ASE_OK);
+            EXPECT_EQ(joined.asio.disposeBuffers(), ASE_OK);
             gTagged = nullptr;
-            asio->NonDelegatingRelease();
-        }
-        EXPECT_EQ(BrevikASIO::AudioThreads(), 0);
-        EXPECT_EQ(process.OpenHandles(), 0u);
-        // The driver stops streams younger than 100 ms from a work item.
-        for (int i = 0; i < 200 && (machine.Function(0).InStream().running || machine.Function(1).InStream().running);
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        machine.Unplug(plugged[1]);
-        machine.Unplug(plugged[0]);
-    }
-    sim::UnloadDriver();
+        },
+        streamsStopped);
 }
 } // namespace

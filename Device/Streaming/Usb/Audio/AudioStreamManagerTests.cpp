@@ -51,6 +51,19 @@ protected:
         return c;
     }
 
+    // An ASIO connection of 64-frame blocks into `targets` (two channels), active, and placed at
+    // the write position by a capture of 48 frames that it does not hear.
+    AsioStreamConnection* MakePlacedAsio(RecordingOwner& owner, void* const* targets)
+    {
+        AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
+        EXPECT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
+        EXPECT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
+        EXPECT_EQ(manager->SetConnectionActive(asio, true), S_OK);
+        Capture(48);
+        EXPECT_GE(asio->GetPosition(), 0);
+        return asio;
+    }
+
     static uint32_t Counter(int32_t sample) { return static_cast<uint32_t>(sample) >> 8 & 0xFFFFF; }
 
     ConfigurationTable table;
@@ -342,13 +355,9 @@ TEST_F(AudioStreamManagerTest, ARenderBlockThatComesTooLateIsReportedAsRefused)
 TEST_F(AudioStreamManagerTest, AnAsioReaderSlowerThanTheCaptureHearsTheNewestFramesInOrder)
 {
     RecordingOwner owner;
-    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
-    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
     std::vector<int32_t> in0(64), in1(64);
     void* targets[2] = {in0.data(), in1.data()};
-    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
-    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
-    Capture(48); // places the connection: the stream it hears begins at frame 48
+    AsioStreamConnection* asio = MakePlacedAsio(owner, targets); // the stream it hears begins at frame 48
     for (int i = 0; i < 10; ++i)
         Capture(48); // frames 48-111 fill the block, 112-498 the ring; 499-527 are lost
     ASSERT_EQ(asio->LostFrames(), 29u);
@@ -388,13 +397,9 @@ TEST_F(AudioStreamManagerTest, AnAsioReaderSlowerThanTheCaptureHearsTheNewestFra
 TEST_F(AudioStreamManagerTest, AnAsioBlockWhosePlaceTheReaderLeftFarBehindStaysSilent)
 {
     RecordingOwner owner;
-    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
-    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
     std::vector<int32_t> in0(64), in1(64);
     void* targets[2] = {in0.data(), in1.data()};
-    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
-    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
-    Capture(48); // places the connection at the write position
+    AsioStreamConnection* asio = MakePlacedAsio(owner, targets);
     const LONG place = asio->GetPosition();
     ASSERT_GE(place, 0);
 
@@ -431,13 +436,9 @@ TEST_F(AudioStreamManagerTest, AnAsioBlockWhosePlaceTheReaderLeftFarBehindStaysS
 TEST_F(AudioStreamManagerTest, AnAsioBlockHandedOverWhileTheStreamsAreStoppedIsNotWritten)
 {
     RecordingOwner owner;
-    AsioStreamConnection* asio = manager->CreateAsioConnection(&owner);
-    ASSERT_EQ(asio->ConfigureChecked(table.Contents(), 64, 4, 0, 0), S_OK);
     std::vector<int32_t> in0(64), in1(64);
     void* targets[2] = {in0.data(), in1.data()};
-    ASSERT_EQ(asio->SetTargetBuffer(targets, 0), S_OK);
-    ASSERT_EQ(manager->SetConnectionActive(asio, true), S_OK);
-    Capture(48); // places the connection at the write position
+    AsioStreamConnection* asio = MakePlacedAsio(owner, targets);
     const LONG place = asio->GetPosition();
     ASSERT_GE(place, 0);
 
