@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -617,17 +618,27 @@ constexpr size_t kMarkedBytes = 64;
 constexpr uint8_t kMark = 0x5A;
 
 // Copies `bytes` to `at` and marks the bytes before them.
-uint8_t* PlaceAt(uint8_t* at, const std::vector<uint8_t>& bytes)
+uint8_t* PlaceAt(uint8_t* at, const uint8_t* bytes, size_t size)
 {
-    std::memcpy(at, bytes.data(), bytes.size());
+    std::memcpy(at, bytes, size);
     std::memset(at - kMarkedBytes, kMark, kMarkedBytes);
     return at;
 }
 
+uint8_t* PlaceAt(uint8_t* at, const std::vector<uint8_t>& bytes)
+{
+    return PlaceAt(at, bytes.data(), bytes.size());
+}
+
 // The same at the end of a guarded region, so that the last byte borders the guard page.
+uint8_t* PlaceAtEnd(const GuardedPages& region, const uint8_t* bytes, size_t size)
+{
+    return PlaceAt(region.Data() + region.Size() - size, bytes, size);
+}
+
 uint8_t* PlaceAtEnd(const GuardedPages& region, const std::vector<uint8_t>& bytes)
 {
-    return PlaceAt(region.Data() + region.Size() - bytes.size(), bytes);
+    return PlaceAtEnd(region, bytes.data(), bytes.size());
 }
 
 bool MarkBefore(const uint8_t* block)
@@ -704,15 +715,16 @@ TEST(ConverterForms, EveryFormGivesTheReferenceBytesOnBlocksEndingAtAGuardPage)
                                      : unity == SelectConverter(s.format, d.format, mix, KernelForm::Plain)))
                                 continue;
                             const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
+                            // Each frame converts on its own: every length takes the start of one
+                            // block made for the longest.
+                            const ChannelBlock block = MakeChannelBlock(rng, mode, s, d, layout, kMaxFrames, gain);
+                            const size_t sstride = block.sourceStride, dstride = block.destinationStride;
                             for (size_t frames : frameCounts)
                             {
-                                const ChannelBlock block =
-                                    MakeChannelBlock(rng, mode, s, d, layout, frames, gain);
-                                const size_t sstride = block.sourceStride, dstride = block.destinationStride;
-                                const std::vector<uint8_t>& srcBytes = block.source;
-                                const std::vector<uint8_t>& expected = block.expected;
-                                const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
-                                uint8_t* dst = PlaceAtEnd(destinationRegion, block.destination);
+                                const std::span<const uint8_t> srcBytes(block.source.data(), frames * sstride);
+                                const std::span<const uint8_t> expected(block.expected.data(), frames * dstride);
+                                const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes.data(), srcBytes.size());
+                                uint8_t* dst = PlaceAtEnd(destinationRegion, block.destination.data(), expected.size());
                                 if (withGain)
                                     scaled(src + layout.sourceChannel * ss, sstride,
                                            dst + layout.destinationChannel * ds, dstride, frames, gain);
@@ -940,21 +952,27 @@ TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAG
                     const size_t ss = SampleSize(s.format), ds = SampleSize(d.format);
                     for (const RunKernelCase& c : kRunCases)
                         for (uint64_t gain : kFormGains)
+                        {
+                            // Each frame converts on its own: every length takes the start of one
+                            // block made for the longest.
+                            const size_t sstride = ss * c.sourceChannels, dstride = ds * c.destinationChannels;
+                            const auto sourceBlock = Samples(rng, s.format, kMaxFrames, sstride, c.sourceFirst * ss);
+                            const auto destinationBlock =
+                                Samples(rng, d.format, kMaxFrames, dstride, c.destinationFirst * ds);
+                            auto expectedBlock = destinationBlock;
+                            const Mode mode = gain == kUnityGain ? (mix ? Mode::Mix : Mode::Copy)
+                                                                 : (mix ? Mode::MixGain : Mode::CopyGain);
+                            for (size_t i = 0; i < kMaxFrames; ++i)
+                                for (size_t k = 0; k < c.channels; ++k)
+                                    RefSample(mode, s.format, &sourceBlock[i * sstride + (c.sourceFirst + k) * ss],
+                                              d.format, &expectedBlock[i * dstride + (c.destinationFirst + k) * ds],
+                                              gain);
                             for (size_t frames : frameCounts)
                             {
-                                const size_t sstride = ss * c.sourceChannels, dstride = ds * c.destinationChannels;
-                                const auto srcBytes = Samples(rng, s.format, frames, sstride, c.sourceFirst * ss);
-                                const auto dstBytes = Samples(rng, d.format, frames, dstride, c.destinationFirst * ds);
-                                auto expected = dstBytes;
-                                const Mode mode = gain == kUnityGain ? (mix ? Mode::Mix : Mode::Copy)
-                                                                     : (mix ? Mode::MixGain : Mode::CopyGain);
-                                for (size_t i = 0; i < frames; ++i)
-                                    for (size_t k = 0; k < c.channels; ++k)
-                                        RefSample(mode, s.format, &srcBytes[i * sstride + (c.sourceFirst + k) * ss],
-                                                  d.format, &expected[i * dstride + (c.destinationFirst + k) * ds],
-                                                  gain);
-                                const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes);
-                                uint8_t* dst = PlaceAtEnd(destinationRegion, dstBytes);
+                                const std::span<const uint8_t> srcBytes(sourceBlock.data(), frames * sstride);
+                                const std::span<const uint8_t> expected(expectedBlock.data(), frames * dstride);
+                                const uint8_t* src = PlaceAtEnd(sourceRegion, srcBytes.data(), srcBytes.size());
+                                uint8_t* dst = PlaceAtEnd(destinationRegion, destinationBlock.data(), expected.size());
                                 run(src + c.sourceFirst * ss, sstride, dst + c.destinationFirst * ds, dstride, frames,
                                     c.channels, gain);
                                 ++checked;
@@ -969,6 +987,7 @@ TEST(ConverterForms, RunKernelsGiveTheBytesOfOneCallPerChannelOnBlocksEndingAtAG
                                     return;
                                 }
                             }
+                        }
                 }
     }
     EXPECT_GT(checked, 0u);
