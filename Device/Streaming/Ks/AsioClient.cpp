@@ -643,9 +643,9 @@ bool AsioClient::KeepInStep(ULONG half)
         return false;
     // With the next half full as well, the client runs a half or more ahead. As long as its
     // output reaches its place and no captured frame is lost, that lead does no harm; a host
-    // late for a while leaves it ahead too, until the host has caught up. Audio lost twice while
-    // the lead lasts is this client's own: it drops a half of what it captured and lays its
-    // output a half later.
+    // late for a while leaves it ahead too, until the host has caught up. Audio lost at every one
+    // of kAheadReports reports in turn while the lead lasts is this client's own: it drops a half
+    // of what it captured and lays its output a half later.
     const bool lost = InterlockedExchange(&mLostSinceReport, 0) != 0;
     if (mInputHalfState[half ^ 1] != kSignalled || !lost)
     {

@@ -35,6 +35,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace QV
 {
@@ -188,49 +189,54 @@ void TypeIntoCombo(const ControlRCPtr& combo, const char16_t* text)
     TypeInto(ControlRCPtr(box->GetTextBox().Get()), text);
 }
 
+// The dialog of that class the next modal loop runs: `answer` makes its changes, then OK.
+template <class T = LDialog>
+void Answer(ScriptedModalIdle& modal, LApplication& panel, std::type_identity_t<std::function<void(T&)>> answer)
+{
+    modal.Then(
+        [&panel, answer]
+        {
+            const RCPtr<T> dialog = Newest<T>(panel);
+            ASSERT_TRUE(dialog);
+            answer(*dialog);
+            dialog->Close(LDialog::ResultOK);
+        });
+}
+
 // A string-table entry entered in the entry dialog the next modal loop runs.
 void EnterStringEntry(ScriptedModalIdle& modal, LApplication& panel, const char16_t* id, const char16_t* value)
 {
-    modal.Then(
-        [&panel, id, value]
-        {
-            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
-            ASSERT_TRUE(dialog);
-            TypeIntoCombo(dialog->GetChild(u"comboTextBoxStringTableEntryID"), id);
-            TypeInto(dialog->GetChild(u"textBoxStringTableEntryValue"), value);
-            dialog->Close(LDialog::ResultOK);
-        });
+    Answer(modal, panel,
+           [id, value](LDialog& dialog)
+           {
+               TypeIntoCombo(dialog.GetChild(u"comboTextBoxStringTableEntryID"), id);
+               TypeInto(dialog.GetChild(u"textBoxStringTableEntryValue"), value);
+           });
 }
 
 // A text create parameter entered in the entry dialog the next modal loop runs.
 void EnterCreateParam(ScriptedModalIdle& modal, LApplication& panel, const char16_t* id, const char16_t* value)
 {
-    modal.Then(
-        [&panel, id, value]
-        {
-            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
-            ASSERT_TRUE(dialog);
-            TypeIntoCombo(dialog->GetChild(u"comboTextBoxParamID"), id);
-            auto* type = dynamic_cast<LComboBox*>(dialog->GetChild(u"comboBoxCreateParamType").Get());
-            ASSERT_NE(type, nullptr);
-            type->SetSelectedIndex(CreateParamString);
-            TypeInto(dialog->GetChild(u"textBoxParamValue"), value);
-            dialog->Close(LDialog::ResultOK);
-        });
+    Answer(modal, panel,
+           [id, value](LDialog& dialog)
+           {
+               TypeIntoCombo(dialog.GetChild(u"comboTextBoxParamID"), id);
+               auto* type = dynamic_cast<LComboBox*>(dialog.GetChild(u"comboBoxCreateParamType").Get());
+               ASSERT_NE(type, nullptr);
+               type->SetSelectedIndex(CreateParamString);
+               TypeInto(dialog.GetChild(u"textBoxParamValue"), value);
+           });
 }
 
 // A control of that class and name entered in the entry dialog the next modal loop runs.
 void EnterControl(ScriptedModalIdle& modal, LApplication& panel, const char16_t* className, const char16_t* name)
 {
-    modal.Then(
-        [&panel, className, name]
-        {
-            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
-            ASSERT_TRUE(dialog);
-            TypeIntoCombo(dialog->GetChild(u"comboTextBoxControlClassName"), className);
-            TypeInto(dialog->GetChild(u"textBoxControlName"), name);
-            dialog->Close(LDialog::ResultOK);
-        });
+    Answer(modal, panel,
+           [className, name](LDialog& dialog)
+           {
+               TypeIntoCombo(dialog.GetChild(u"comboTextBoxControlClassName"), className);
+               TypeInto(dialog.GetChild(u"textBoxControlName"), name);
+           });
 }
 
 // The sheet with a column of that header (added, empty, when it has none) holding cell in the row
@@ -468,18 +474,15 @@ std::string EditRow(ScriptedModalIdle& modal, LApplication& panel, LControlEditS
     }
     list->SetSelectedIndex(row, -1, true);
     std::string offered;
-    modal.Then(
-        [&panel, &offered, typed]
-        {
-            const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
-            ASSERT_TRUE(dialog);
-            const ControlRCPtr text = dialog->GetChild(u"textBoxStringTableEntryValue");
-            ASSERT_TRUE(text);
-            offered = Utf8(text->GetText());
-            if (typed != nullptr)
-                TypeInto(text, typed);
-            dialog->Close(LDialog::ResultOK);
-        });
+    Answer(modal, panel,
+           [&offered, typed](LDialog& dialog)
+           {
+               const ControlRCPtr text = dialog.GetChild(u"textBoxStringTableEntryValue");
+               ASSERT_TRUE(text);
+               offered = Utf8(text->GetText());
+               if (typed != nullptr)
+                   TypeInto(text, typed);
+           });
     ClickButton(strings.GetChild(u"buttonEditStringTableEntry"));
     return offered;
 }
@@ -1031,16 +1034,13 @@ size_t DockedPartCount(const SkinJson& frame)
 void AnswerRename(ScriptedModalIdle& modal, LApplication& panel, const char16_t* name,
                   const char16_t* modeButton = nullptr)
 {
-    modal.Then(
-        [&panel, name, modeButton]
-        {
-            const RCPtr<LRenameSkinDlg> rename = Newest<LRenameSkinDlg>(panel);
-            ASSERT_TRUE(rename);
-            rename->GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(name);
-            if (modeButton != nullptr)
-                rename->GetPart<LButton>(modeButton)->SetChecked(true);
-            rename->Close(LDialog::ResultOK);
-        });
+    Answer<LRenameSkinDlg>(modal, panel,
+                           [name, modeButton](LRenameSkinDlg& rename)
+                           {
+                               rename.GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(name);
+                               if (modeButton != nullptr)
+                                   rename.GetPart<LButton>(modeButton)->SetChecked(true);
+                           });
 }
 
 // The rename entry of the name box's context menu chosen, as the menu sends it to its receiver.
@@ -1099,30 +1099,18 @@ TEST_F(SkinEditorSession, EveryAddRemoveCopyRenameAndReorderIsAnEditThatIsWritte
             };
             // The look-list dialog the next modal loop runs: its rows changed, then OK.
             const auto lookListDialog = [&modal, &panel](std::function<void(LEditLookListDlg&)> rows)
-            {
-                modal.Then(
-                    [&panel, rows]
-                    {
-                        const RCPtr<LEditLookListDlg> looks = Newest<LEditLookListDlg>(panel);
-                        ASSERT_TRUE(looks);
-                        rows(*looks);
-                        looks->Close(LDialog::ResultOK);
-                    });
-            };
+            { Answer<LEditLookListDlg>(modal, panel, std::move(rows)); };
             // The entry dialog the next modal loop runs, as Edit opened it: one box typed into, then OK.
             const auto typeEntry = [&modal, &panel](const char16_t* box, const char16_t* text, bool combo)
             {
-                modal.Then(
-                    [&panel, box, text, combo]
-                    {
-                        const RCPtr<LDialog> dialog = Newest<LDialog>(panel);
-                        ASSERT_TRUE(dialog);
-                        if (combo)
-                            TypeIntoCombo(dialog->GetChild(box), text);
-                        else
-                            TypeInto(dialog->GetChild(box), text);
-                        dialog->Close(LDialog::ResultOK);
-                    });
+                Answer(modal, panel,
+                       [box, text, combo](LDialog& dialog)
+                       {
+                           if (combo)
+                               TypeIntoCombo(dialog.GetChild(box), text);
+                           else
+                               TypeInto(dialog.GetChild(box), text);
+                       });
             };
 
             struct Change
@@ -1647,15 +1635,12 @@ TEST_F(SkinEditorSession, ALookKeepsItsOwnTextWhenTheRowBeforeItIsRemoved)
             // The look-list dialog, run as its button runs it: a row chosen, a button clicked, OK.
             const auto editLookList = [&](LONG row, const char16_t* button)
             {
-                modal.Then(
-                    [&panel, row, button]
-                    {
-                        const RCPtr<LEditLookListDlg> looks = Newest<LEditLookListDlg>(panel);
-                        ASSERT_TRUE(looks);
-                        looks->GetList()->SetSelectedIndex(row, row, true);
-                        ClickButton(ControlRCPtr(looks->GetPart<LButton>(button).Get()));
-                        looks->Close(LDialog::ResultOK);
-                    });
+                Answer<LEditLookListDlg>(modal, panel,
+                                         [row, button](LEditLookListDlg& looks)
+                                         {
+                                             looks.GetList()->SetSelectedIndex(row, row, true);
+                                             ClickButton(ControlRCPtr(looks.GetPart<LButton>(button).Get()));
+                                         });
                 ClickButton(page(u"panelAddRemoveSelectLook/buttonEditLookList"));
             };
             // A second look, as the first.

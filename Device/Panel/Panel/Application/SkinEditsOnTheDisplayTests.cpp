@@ -122,6 +122,26 @@ ListBoxRCPtr DropDownOf(const Locate& combo)
     return box != nullptr && box->IsDropDownShown() ? box->GetListBox() : nullptr;
 }
 
+// The steps that write the skin files from the File menu of a control edit dialog's menu bar, then
+// wait for `written`.
+std::vector<Step> ExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, const fs::path& written,
+                                  bool managed)
+{
+    const Locate file = [bar] {
+        const RCPtr<LMainMenu> menus = bar();
+        return menus ? ControlRCPtr(menus->GetMenuControl(0).Get()) : nullptr;
+    };
+    return {Click(file, "File menu", nullptr, managed),
+            ClickRow(
+                [file]() -> ListBoxRCPtr {
+                    auto* menu = dynamic_cast<LComboMenu*>(file().Get());
+                    return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get())
+                                                                      : nullptr;
+                },
+                [](LListBox&) { return 0; }, "Export Skin Files", managed),
+            Until([written] { return fs::exists(written); }, "the skin files written")};
+}
+
 // The steps that replace what a number field holds by text typed into it, and leave it with Tab.
 // The keys wait until the click has focused the field: a window manager holds a click on a window
 // until it has looked at it, and keys struck meanwhile go to the control that had the focus.
@@ -289,18 +309,8 @@ TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin
     edit(-3, shownAfterFirst);
     edit(-5, shownAfterSecond);
     // The skin files written from the dialog's File menu.
-    const Locate file = [] {
-        auto* bar = dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get());
-        return bar != nullptr ? ControlRCPtr(bar->GetMenuControl(0).Get()) : nullptr;
-    };
-    steps.push_back(Click(file, "File menu", nullptr, managed));
-    steps.push_back(ClickRow(
-        [file]() -> ListBoxRCPtr {
-            auto* menu = dynamic_cast<LComboMenu*>(file().Get());
-            return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get()) : nullptr;
-        },
-        [](LListBox&) { return 0; }, "Export Skin Files", managed));
-    steps.push_back(Until([written] { return fs::exists(written); }, "the skin files written"));
+    Append(steps, ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get())); },
+                                  written, managed));
 
     Run(std::move(steps));
 
@@ -697,19 +707,13 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
         bool text = true;
         return ShownLookNames(caption, lookAfter, partAfter, text) && !text;
     }, "the look without its text"));
-    const Locate file = [caption] {
-        const ControlEditDlgRCPtr dialog = DialogOf(caption);
-        auto* bar = dialog ? dynamic_cast<LMainMenu*>(dialog->GetChild(u"mainMenu").Get()) : nullptr;
-        return bar != nullptr ? ControlRCPtr(bar->GetMenuControl(0).Get()) : nullptr;
-    };
-    steps.push_back(Click(file, "File menu", nullptr, managed));
-    steps.push_back(ClickRow(
-        [file]() -> ListBoxRCPtr {
-            auto* menu = dynamic_cast<LComboMenu*>(file().Get());
-            return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get()) : nullptr;
-        },
-        [](LListBox&) { return 0; }, "Export Skin Files", managed));
-    steps.push_back(Until([written] { return fs::exists(written); }, "the skin files written"));
+    Append(steps, ExportSkinFiles(
+                      [caption] {
+                          const ControlEditDlgRCPtr dialog = DialogOf(caption);
+                          return RCPtr<LMainMenu>(
+                              dialog ? dynamic_cast<LMainMenu*>(dialog->GetChild(u"mainMenu").Get()) : nullptr);
+                      },
+                      written, managed));
 
     Run(std::move(steps));
 
