@@ -759,6 +759,15 @@ template <class Dialog> RCPtr<Dialog> Modal()
     return window != nullptr ? RCPtr<Dialog>(dynamic_cast<Dialog*>(window->GetRootControl().Get())) : nullptr;
 }
 
+// A control of the modal dialog of that class, once it runs.
+template <class Dialog> Locate InModal(const char16_t* name)
+{
+    return [name] {
+        const RCPtr<Dialog> dialog = Modal<Dialog>();
+        return dialog ? dialog->GetChild(name) : nullptr;
+    };
+}
+
 // The cell that shows the text in a column of the list; null while no row shows it.
 ControlRCPtr CellShowing(const MultiColumnListBoxRCPtr& list, const char16_t* text, LONG column)
 {
@@ -826,18 +835,13 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
     const bool managed = Managed();
     const std::u16string skinsPanel = u"panelSkinAndFont/panelSkins";
     const auto skinButton = [skinsPanel](const char16_t* name) { return InEditor(skinsPanel + u"/" + name); };
-    const Locate skinNameBox = [] {
-        const RCPtr<LAddEditAppSkinDlg> dialog = Modal<LAddEditAppSkinDlg>();
-        return dialog ? dialog->GetChild(u"textBoxSkinName") : nullptr;
-    };
-    const Locate skinOk = [] {
-        const RCPtr<LAddEditAppSkinDlg> dialog = Modal<LAddEditAppSkinDlg>();
-        return dialog ? dialog->GetChild(u"buttonOK") : nullptr;
-    };
+    const Locate skinNameBox = InModal<LAddEditAppSkinDlg>(u"textBoxSkinName");
+    const Locate skinOk = InModal<LAddEditAppSkinDlg>(u"buttonOK");
     const auto selectedSkin = [] {
         const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
-        return editor && editor->GetSkinsPanel() ? Utf8(editor->GetSkinsPanel()->GetSelectedSkinName().GetFullName())
-                                                 : std::string();
+        return editor && editor->GetSkinsPanel()
+                   ? Utf8(editor->GetSkinsPanel()->GetSelectedSkinName().GetFullName())
+                   : std::string();
     };
     struct Seen
     {
@@ -860,7 +864,8 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
             return editor && OnTheScreen(XWindowOf(*editor), managed);
         },
         "the skin editor on the screen")};
-    steps.push_back(Click([skinButton] { return skinButton(u"buttonAddSkin"); }, "Add skin button", nullptr, managed));
+    steps.push_back(
+        Click([skinButton] { return skinButton(u"buttonAddSkin"); }, "Add skin button", nullptr, managed));
     Append(steps, TypeIntoBox(skinNameBox, "S3", "skin name box", managed));
     steps.push_back(Click(skinOk, "OK of the new skin", nullptr, managed));
     steps.push_back(Until([] { return !Modal<LAddEditAppSkinDlg>() && CellShowing(SkinList(), u"S3", 0); },
@@ -868,7 +873,8 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
     steps.push_back(Click([] { return CellShowing(SkinList(), u"S3", 0); }, "S3's row",
                           nullptr, managed));
     steps.push_back(Until([selectedSkin] { return selectedSkin() == "S3"; }, "S3 chosen"));
-    steps.push_back(Click([skinButton] { return skinButton(u"buttonEditSkin"); }, "Edit skin button", nullptr, managed));
+    steps.push_back(
+        Click([skinButton] { return skinButton(u"buttonEditSkin"); }, "Edit skin button", nullptr, managed));
     Append(steps, TypeIntoBox(skinNameBox, "S4", "skin name box", managed));
     steps.push_back(Click(skinOk, "OK of the renamed skin", nullptr, managed));
     steps.push_back(Until(
@@ -886,8 +892,8 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
         },
         "S4 in the skins list"));
     // The application string, added as a person adds it.
-    steps.push_back(Click([] { return InEditor(u"panelStringTable/buttonAddStringTableEntry"); }, "Add string button",
-                          nullptr, managed));
+    steps.push_back(Click([] { return InEditor(u"panelStringTable/buttonAddStringTableEntry"); },
+                          "Add string button", nullptr, managed));
     Append(steps, TypeIntoBox(
                       [] {
                           const RCPtr<LAddEditStringTableEntryDlg> dialog = Modal<LAddEditStringTableEntryDlg>();
@@ -897,30 +903,24 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
                           return id != nullptr ? ControlRCPtr(id->GetTextBox().Get()) : nullptr;
                       },
                       "X1", "string id box", managed));
-    Append(steps, TypeIntoBox(
-                      [] {
-                          const RCPtr<LAddEditStringTableEntryDlg> dialog = Modal<LAddEditStringTableEntryDlg>();
-                          return dialog ? dialog->GetChild(u"textBoxStringTableEntryValue") : nullptr;
-                      },
-                      "text one", "string text box", managed));
-    steps.push_back(Click(
-        [] {
-            const RCPtr<LAddEditStringTableEntryDlg> dialog = Modal<LAddEditStringTableEntryDlg>();
-            return dialog ? dialog->GetChild(u"buttonOK") : nullptr;
-        },
-        "OK of the new string", nullptr, managed));
+    Append(steps, TypeIntoBox(InModal<LAddEditStringTableEntryDlg>(u"textBoxStringTableEntryValue"), "text one",
+                              "string text box", managed));
+    steps.push_back(
+        Click(InModal<LAddEditStringTableEntryDlg>(u"buttonOK"), "OK of the new string", nullptr, managed));
     steps.push_back(Until(
         [&seen] {
             const MultiColumnListBoxRCPtr strings = StringList();
-            if (Modal<LAddEditStringTableEntryDlg>() || !strings || strings->FindItemByText(WideString(u"X1"), 0, true) < 0)
+            if (Modal<LAddEditStringTableEntryDlg>() || !strings ||
+                strings->FindItemByText(WideString(u"X1"), 0, true) < 0)
                 return false;
             const LONG row = strings->GetSelectedIndex();
             seen.chosenString = row >= 0 ? Utf8(strings->GetItemText(0, row)) : std::string();
             return true;
         },
         "X1 in the strings list"));
-    Append(steps, ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get())); },
-                                  written, managed));
+    Append(steps,
+           ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get())); },
+                           written, managed));
     steps.push_back([&seen, written](LApplication&) {
         seen.written = ReadJson(written);
         return true;
@@ -938,20 +938,11 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
             return dialog && OnTheScreen(XWindowOf(*dialog), managed);
         },
         "the main control's dialog on the screen"));
-    steps.push_back(Click([] { return Dialog(u"tabControl/pageHolder/class/renameClassButton"); }, "Rename Class button",
-                          nullptr, managed));
-    Append(steps, TypeIntoBox(
-                      [] {
-                          const RCPtr<LRenameSkinDlg> dialog = Modal<LRenameSkinDlg>();
-                          return dialog ? dialog->GetChild(u"textBoxNewSkinName") : nullptr;
-                      },
-                      "ControlPanel.MainRenamed", "new class name box", managed));
-    steps.push_back(Click(
-        [] {
-            const RCPtr<LRenameSkinDlg> dialog = Modal<LRenameSkinDlg>();
-            return dialog ? dialog->GetChild(u"buttonOK") : nullptr;
-        },
-        "OK of the new class name", nullptr, managed));
+    steps.push_back(Click([] { return Dialog(u"tabControl/pageHolder/class/renameClassButton"); },
+                          "Rename Class button", nullptr, managed));
+    Append(steps, TypeIntoBox(InModal<LRenameSkinDlg>(u"textBoxNewSkinName"), "ControlPanel.MainRenamed",
+                              "new class name box", managed));
+    steps.push_back(Click(InModal<LRenameSkinDlg>(u"buttonOK"), "OK of the new class name", nullptr, managed));
     steps.push_back(Until(
         [] {
             const MultiColumnListBoxRCPtr controls = ControlList();

@@ -269,7 +269,6 @@ void LAppChildrenPanel::AddOrEdit(bool add)
     bool changed = false;
     if (controlName.IsEmpty())
     {
-        changed = true;
         const RCPtr<LControlDescriptor> child =
             LControlDescriptor::CreateForAppSkin(newClass, newName, mSkin->GetName());
         const RCPtr<LLayoutDescriptor> layout(new LLayoutDescriptor());
@@ -277,6 +276,7 @@ void LAppChildrenPanel::AddOrEdit(bool add)
             child->SetLayout(layout);
         child->AttachSkinDescriptor(skinDescriptor);
         children.Add(child);
+        changed = true;
     }
     else if (const LONG index = FindDescriptorIndexByName(*mSkin, controlName); index >= 0)
     {

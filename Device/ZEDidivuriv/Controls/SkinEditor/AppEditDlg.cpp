@@ -273,7 +273,8 @@ HRESULT LAppEditDlg::Initialize()
                                             NID_VALUE_CHANGE);
         handler.RegisterForNotification(&LAppEditDlg::OnAppEditDlgClosing, from(this), NID_DIALOG_CLOSING);
         if (const NotificationCenterRCPtr center = LNotificationCenterManager::GetDefaultCenter())
-            handler.RegisterForNotification(&LAppEditDlg::OnDescriptorsUpdated, NotificationDistributorRCPtr(center.Get()),
+            handler.RegisterForNotification(&LAppEditDlg::OnDescriptorsUpdated,
+                                            NotificationDistributorRCPtr(center.Get()),
                                             NID_CONTROL_EDIT_DLG_DESCRIPTOR_UPDATED);
     }
     catch (const std::exception&)

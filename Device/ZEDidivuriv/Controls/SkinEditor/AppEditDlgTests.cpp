@@ -702,8 +702,8 @@ TEST_F(AppEditors, TheEditorShowsTheSkinTheListSelectsAfterEachChangeOfTheList)
     EXPECT_FALSE(editor->IsShownSkinCurrent());
     Click(panel->GetChild(u"buttonLoadSelectedSkin"));
     ASSERT_EQ(factory->GetCurrentSkinIndex(), panel->GetSelectedSkinIndex());
-    EXPECT_TRUE(editor->IsShownSkinCurrent())
-        << "the skin loaded is in use: its edits re-skin the windows, its controls' dialogs edit them running";
+    EXPECT_TRUE(editor->IsShownSkinCurrent()) << "the skin loaded is in use: its edits re-skin the windows, "
+                                                 "its controls' dialogs edit them running";
 }
 
 // A control added to the shown skin, then its main control's class renamed in that control's
@@ -722,8 +722,8 @@ TEST_F(AppEditors, TheListAndMenuOfControlsShowTheControlsAsTheyAreNow)
     Answer<LAddEditControlDlg>(modal,
                                [](LAddEditControlDlg& dialog)
                                {
-                                   auto* classBox =
-                                       dynamic_cast<LComboBox*>(dialog.GetChild(u"comboTextBoxControlClassName").Get());
+                                   auto* classBox = dynamic_cast<LComboBox*>(
+                                       dialog.GetChild(u"comboTextBoxControlClassName").Get());
                                    ASSERT_NE(classBox, nullptr);
                                    classBox->GetTextBox()->ReplaceText(u"Framework.Button", false);
                                    classBox->GetTextBox()->Validate();

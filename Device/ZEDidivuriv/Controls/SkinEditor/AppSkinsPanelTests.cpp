@@ -321,7 +321,8 @@ TEST_F(SkinsPanel, TheSkinJustAddedOrRenamedIsSelectedAndTheEditorIsTold)
     };
     for (const auto& c : cases)
     {
-        const std::string where = Utf8(WideString(c.button)) + " from row " + std::to_string(c.selectedBefore);
+        const std::string where =
+            Utf8(WideString(c.button)) + " from row " + std::to_string(c.selectedBefore);
         ShowThree(0);
         List().SetSelectedIndex(c.selectedBefore, -1, true);
         spy->heard.clear();
