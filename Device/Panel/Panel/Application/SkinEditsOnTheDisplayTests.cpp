@@ -12,7 +12,9 @@
 #include "Device/ZEDidivuriv/Controls/Framework/NumericUpDown.h"
 #include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Platform/Win32/CommonDialogs.h"
 
 #include <gtest/gtest.h>
@@ -739,6 +741,226 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
     CollectTexts(skin, texts);
     for (const char* editors : {"editorField", "Editor.Field"})
         EXPECT_EQ(texts.count(editors), 0u) << editors << " is the editor's own";
+}
+
+// A control of the application editor.
+ControlRCPtr InEditor(const std::u16string& path)
+{
+    const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+    return editor ? FindChildControl(ControlRCPtr(editor.Get()), path) : nullptr;
+}
+
+// The dialog of that class in the newest window, where a modal dialog runs; null while there is none.
+template <class Dialog> RCPtr<Dialog> Modal()
+{
+    LApplication* program = Session::program;
+    const ULONG count = program != nullptr ? program->GetRootWindowCount() : 0;
+    const auto* window = count > 0 ? dynamic_cast<LRootWindow*>(program->GetRootWindow(count - 1).Get()) : nullptr;
+    return window != nullptr ? RCPtr<Dialog>(dynamic_cast<Dialog*>(window->GetRootControl().Get())) : nullptr;
+}
+
+// A control of the modal dialog of that class, once it runs.
+template <class Dialog> Locate InModal(const char16_t* name)
+{
+    return [name] {
+        const RCPtr<Dialog> dialog = Modal<Dialog>();
+        return dialog ? dialog->GetChild(name) : nullptr;
+    };
+}
+
+// The cell that shows the text in a column of the list; null while no row shows it.
+ControlRCPtr CellShowing(const MultiColumnListBoxRCPtr& list, const char16_t* text, LONG column)
+{
+    const LONG row = list ? list->FindItemByText(WideString(text), column, true) : -1;
+    const ListBoxRCPtr cells = row >= 0 ? list->GetColumn(column) : nullptr;
+    const LONG at = cells ? cells->GetItemControlIndex(row) : -1;
+    return at >= 0 ? ControlRCPtr(cells->GetItemControl(at).Get()) : nullptr;
+}
+
+// The steps that click a text box, wait for the focus the click brings, empty it and type.
+std::vector<Step> TypeIntoBox(const Locate& box, const std::string& text, const std::string& what, bool managed)
+{
+    std::vector<Step> steps{Click(box, what, nullptr, managed),
+                            Until(
+                                [box] {
+                                    const ControlRCPtr shown = box();
+                                    return shown && shown->HasFocus();
+                                },
+                                what + " focused by the click"),
+                            Strike("End")};
+    for (int i = 0; i < 8; ++i)
+        steps.push_back(Strike("BackSpace"));
+    steps.push_back(Type(text));
+    return steps;
+}
+
+// The application editor's lists: of skins, of the shown skin's controls and of its strings.
+MultiColumnListBoxRCPtr SkinList()
+{
+    const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+    return editor && editor->GetSkinsPanel() ? editor->GetSkinsPanel()->GetList() : nullptr;
+}
+
+MultiColumnListBoxRCPtr ControlList()
+{
+    const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+    return editor && editor->GetChildrenPanel() ? editor->GetChildrenPanel()->GetList() : nullptr;
+}
+
+MultiColumnListBoxRCPtr StringList()
+{
+    const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+    return editor && editor->GetStringTablePanel() ? editor->GetStringTablePanel()->GetList() : nullptr;
+}
+
+// Whether the written skin of that name holds a string-table entry of that id.
+bool WrittenSkinHolds(const Json& written, const std::string& skin, const std::string& id)
+{
+    if (!written.is_object() || !written.contains("skins"))
+        return false;
+    for (const Json& record : written["skins"])
+        if (record.value("name", "") == skin)
+            for (const Json& entry : record.value("stringTable", Json::array()))
+                if (entry.value("id", "") == id)
+                    return true;
+    return false;
+}
+
+// In the application editor: a skin "S3" added, chosen, renamed "S4"; an application string "X1"
+// added and the skin files written; then the main control's class renamed in its dialog. The
+// skins list shows S4 chosen, as the editor shows and edits it, and X1 is written in S4; the list
+// of the skin's controls shows the class by its new name.
+TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControlsTheirClass)
+{
+    const bool managed = Managed();
+    const std::u16string skinsPanel = u"panelSkinAndFont/panelSkins";
+    const auto skinButton = [skinsPanel](const char16_t* name) { return InEditor(skinsPanel + u"/" + name); };
+    const Locate skinNameBox = InModal<LAddEditAppSkinDlg>(u"textBoxSkinName");
+    const Locate skinOk = InModal<LAddEditAppSkinDlg>(u"buttonOK");
+    const auto selectedSkin = [] {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        return editor && editor->GetSkinsPanel()
+                   ? Utf8(editor->GetSkinsPanel()->GetSelectedSkinName().GetFullName())
+                   : std::string();
+    };
+    struct Seen
+    {
+        std::string listed;
+        std::string edited;
+        bool editEnabled = false;
+        bool removeEnabled = false;
+        std::string chosenString;
+        Json written;
+    };
+    Seen seen;
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    fs::create_directories(Source());
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+
+    std::vector<Step> steps{Until(
+        [managed] {
+            const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+            return editor && OnTheScreen(XWindowOf(*editor), managed);
+        },
+        "the skin editor on the screen")};
+    steps.push_back(
+        Click([skinButton] { return skinButton(u"buttonAddSkin"); }, "Add skin button", nullptr, managed));
+    Append(steps, TypeIntoBox(skinNameBox, "S3", "skin name box", managed));
+    steps.push_back(Click(skinOk, "OK of the new skin", nullptr, managed));
+    steps.push_back(Until([] { return !Modal<LAddEditAppSkinDlg>() && CellShowing(SkinList(), u"S3", 0); },
+                          "S3 in the skins list"));
+    steps.push_back(Click([] { return CellShowing(SkinList(), u"S3", 0); }, "S3's row",
+                          nullptr, managed));
+    steps.push_back(Until([selectedSkin] { return selectedSkin() == "S3"; }, "S3 chosen"));
+    steps.push_back(
+        Click([skinButton] { return skinButton(u"buttonEditSkin"); }, "Edit skin button", nullptr, managed));
+    Append(steps, TypeIntoBox(skinNameBox, "S4", "skin name box", managed));
+    steps.push_back(Click(skinOk, "OK of the renamed skin", nullptr, managed));
+    steps.push_back(Until(
+        [&seen, selectedSkin, skinButton] {
+            const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+            if (Modal<LAddEditAppSkinDlg>() || !editor || !editor->GetChildrenPanel() ||
+                !CellShowing(SkinList(), u"S4", 0))
+                return false;
+            seen.listed = selectedSkin();
+            const RCPtr<LAppSkin> shown = editor->GetChildrenPanel()->GetAppSkin();
+            seen.edited = shown ? Utf8(shown->GetName().GetFullName()) : std::string();
+            seen.editEnabled = skinButton(u"buttonEditSkin")->IsEnabled(true);
+            seen.removeEnabled = skinButton(u"buttonRemoveSkin")->IsEnabled(true);
+            return true;
+        },
+        "S4 in the skins list"));
+    // The application string, added as a person adds it.
+    steps.push_back(Click([] { return InEditor(u"panelStringTable/buttonAddStringTableEntry"); },
+                          "Add string button", nullptr, managed));
+    Append(steps, TypeIntoBox(
+                      [] {
+                          const RCPtr<LAddEditStringTableEntryDlg> dialog = Modal<LAddEditStringTableEntryDlg>();
+                          auto* id = dialog ? dynamic_cast<LComboBox*>(
+                                                  dialog->GetChild(u"comboTextBoxStringTableEntryID").Get())
+                                            : nullptr;
+                          return id != nullptr ? ControlRCPtr(id->GetTextBox().Get()) : nullptr;
+                      },
+                      "X1", "string id box", managed));
+    Append(steps, TypeIntoBox(InModal<LAddEditStringTableEntryDlg>(u"textBoxStringTableEntryValue"), "text one",
+                              "string text box", managed));
+    steps.push_back(
+        Click(InModal<LAddEditStringTableEntryDlg>(u"buttonOK"), "OK of the new string", nullptr, managed));
+    steps.push_back(Until(
+        [&seen] {
+            const MultiColumnListBoxRCPtr strings = StringList();
+            if (Modal<LAddEditStringTableEntryDlg>() || !strings ||
+                strings->FindItemByText(WideString(u"X1"), 0, true) < 0)
+                return false;
+            const LONG row = strings->GetSelectedIndex();
+            seen.chosenString = row >= 0 ? Utf8(strings->GetItemText(0, row)) : std::string();
+            return true;
+        },
+        "X1 in the strings list"));
+    Append(steps,
+           ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get())); },
+                           written, managed));
+    steps.push_back([&seen, written](LApplication&) {
+        seen.written = ReadJson(written);
+        return true;
+    });
+    // The main control's class renamed in its dialog, opened from the editor's Go To menu.
+    steps.push_back([](LApplication&) {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        if (!editor || !GoToMainControl(*editor))
+            Session::GiveUp("no go-to-child menu");
+        return true;
+    });
+    steps.push_back(Until(
+        [managed] {
+            const ControlEditDlgRCPtr dialog = TheDialog();
+            return dialog && OnTheScreen(XWindowOf(*dialog), managed);
+        },
+        "the main control's dialog on the screen"));
+    steps.push_back(Click([] { return Dialog(u"tabControl/pageHolder/class/renameClassButton"); },
+                          "Rename Class button", nullptr, managed));
+    Append(steps, TypeIntoBox(InModal<LRenameSkinDlg>(u"textBoxNewSkinName"), "ControlPanel.MainRenamed",
+                              "new class name box", managed));
+    steps.push_back(Click(InModal<LRenameSkinDlg>(u"buttonOK"), "OK of the new class name", nullptr, managed));
+    steps.push_back(Until(
+        [] {
+            const MultiColumnListBoxRCPtr controls = ControlList();
+            const LONG row = controls ? controls->FindItemByText(WideString(u"mainControl"), 1, true) : -1;
+            return row >= 0 && controls->GetItemText(0, row) == WideString(u"ControlPanel.MainRenamed");
+        },
+        "the new class name in the editor's list of controls"));
+
+    Run(std::move(steps));
+
+    EXPECT_EQ(seen.listed, "S4") << "the skins list shows the renamed skin chosen";
+    EXPECT_EQ(seen.edited, "S4") << "the editor shows it";
+    EXPECT_TRUE(seen.editEnabled);
+    EXPECT_TRUE(seen.removeEnabled);
+    EXPECT_EQ(seen.chosenString, "X1") << "the string added is chosen";
+    EXPECT_TRUE(WrittenSkinHolds(seen.written, "S4", "X1"));
+    EXPECT_FALSE(WrittenSkinHolds(seen.written, "Default", "X1"));
+    EXPECT_TRUE(WrittenSkinHolds(seen.written, "Default", "URL_SUPPORT")) << "the skins' tables are written";
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),

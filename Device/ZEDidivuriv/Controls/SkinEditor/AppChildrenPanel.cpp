@@ -6,6 +6,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/SkinSourceTree.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,9 @@ HRESULT LAppChildrenPanel::SetAppSkin(const RCPtr<LAppSkin>& skin)
 {
     if (!skin)
         return E_INVALIDARG;
+    // The skin shown again keeps its chosen control chosen; another skin starts at its first.
+    const bool again = skin.Get() == mSkin.Get() && mList && mList->GetSelectedIndex() >= 0;
+    const WideString chosen = again ? SelectedText(NameColumn) : WideString();
     mSkin = skin;
     if (!mList)
         return S_OK;
@@ -113,10 +117,17 @@ HRESULT LAppChildrenPanel::SetAppSkin(const RCPtr<LAppSkin>& skin)
                          {CreateStringValue(child ? child->GetName() : WideString()),
                           CreateStringValue(child ? child->GetControlName() : WideString())});
     }
-    if (children.GetCount() > 0 && mList->GetSelectedIndex() < 0)
-        mList->SetSelectedIndex(0, -1, true);
+    if (children.GetCount() > 0)
+        Select(again ? FindDescriptorIndexByName(*skin, chosen) : 0);
     UpdateButtons();
     return S_OK;
+}
+
+void LAppChildrenPanel::Select(LONG row)
+{
+    const LONG rows = mList ? static_cast<LONG>(mList->GetRowCount()) : 0;
+    if (rows > 0)
+        mList->SetSelectedIndex(std::clamp<LONG>(row, 0, rows - 1), -1, true);
 }
 
 void LAppChildrenPanel::UpdateButtons()
@@ -201,6 +212,8 @@ void LAppChildrenPanel::RemoveSelected()
     mSkin->GetChildren().RemoveItem(static_cast<ULONG>(index), removed);
     Announce();
     SetAppSkin(mSkin);
+    // The control that took the removed one's place, or the last.
+    Select(index);
 }
 
 void LAppChildrenPanel::AddOrEdit(bool add)
@@ -253,6 +266,7 @@ void LAppChildrenPanel::AddOrEdit(bool add)
     const RCPtr<LSkinDescriptor> skinDescriptor = ChosenChildSkin(*dialog, newClass, newName);
     if (!skinDescriptor)
         return;
+    bool changed = false;
     if (controlName.IsEmpty())
     {
         const RCPtr<LControlDescriptor> child =
@@ -262,6 +276,7 @@ void LAppChildrenPanel::AddOrEdit(bool add)
             child->SetLayout(layout);
         child->AttachSkinDescriptor(skinDescriptor);
         children.Add(child);
+        changed = true;
     }
     else if (const LONG index = FindDescriptorIndexByName(*mSkin, controlName); index >= 0)
     {
@@ -275,9 +290,13 @@ void LAppChildrenPanel::AddOrEdit(bool add)
             child->AttachSkinDescriptor(skinDescriptor);
             // An edited control moves to the end of the skin's list.
             children.Add(child);
+            changed = true;
         }
     }
     Announce();
     SetAppSkin(mSkin);
+    // The control just added or edited, now the last, is the one chosen.
+    if (changed)
+        Select(static_cast<LONG>(children.GetCount()) - 1);
 }
 } // namespace QV

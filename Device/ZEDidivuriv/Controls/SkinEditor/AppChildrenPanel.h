@@ -1,6 +1,7 @@
 // The application editor's list of a skin's top-level controls: (class, control name) per row, in
 // the skin's order. Controls are added, edited and removed through the child control dialog,
-// straight in the skin it was given, and every change is announced with "NID_VALUE_CHANGE". Rows
+// straight in the skin it was given, and every change is announced with "NID_VALUE_CHANGE"; the
+// control just added or edited is then selected, or after a removal the one in its place. Rows
 // find their descriptor again by control name, the last of equal names. User-interface thread
 // only; nothing here is locked.
 #pragma once
@@ -34,7 +35,8 @@ public:
     // The panel's own failure unchanged; E_FAIL when a step throws, a bad menu entry too.
     HRESULT Initialize() override;
 
-    // E_INVALIDARG, rows unchanged, for null; else shows the skin's controls, a row selected. 0.
+    // E_INVALIDARG, rows unchanged, for null; else shows the skin's controls, a row selected: the
+    // one selected before when the same skin is shown again, else the first. 0.
     HRESULT SetAppSkin(const RCPtr<LAppSkin>& skin);
 
     // Null for the application's windows.
@@ -58,6 +60,8 @@ private:
     void RemoveSelected();
     void AddOrEdit(bool add);
     void UpdateButtons();
+    // The row, or the nearest there is; nothing without rows.
+    void Select(LONG row);
     void Announce();
     WideString SelectedText(LONG column) const;
     IEntryDialogRunner& Runner();

@@ -163,6 +163,44 @@ TEST_F(ChildrenPanel, AnEditedControlMovesToTheEnd)
     EXPECT_EQ(Column(1), (std::vector<std::string>{"second", "third", "renamed"}));
 }
 
+// After each change the list shows chosen the control the change was made to, or after a removal
+// the one that took its place: the buttons act on what the person sees chosen. The skin shown
+// again keeps its choice; another starts at its first control.
+TEST_F(ChildrenPanel, TheControlJustAddedEditedOrPutInPlaceOfARemovedOneIsSelected)
+{
+    const RCPtr<LAppSkin> skin = Skin({{u"Test.A", u"first"}, {u"Test.B", u"second"}, {u"Test.C", u"third"}});
+    ASSERT_EQ(panel->SetAppSkin(skin), S_OK);
+    const auto selected = [this] { return Utf8(List().GetItemText(1, List().GetSelectedIndex())); };
+
+    List().SetSelectedIndex(1, -1, true);
+    Enter(u"Framework.Button", u"added");
+    Click(u"buttonAddChild");
+    EXPECT_EQ(selected(), "added");
+
+    List().SetSelectedIndex(0, -1, true);
+    Enter(nullptr, u"edited");
+    Click(u"buttonEditChild");
+    ASSERT_EQ(Column(1), (std::vector<std::string>{"second", "third", "added", "edited"}));
+    EXPECT_EQ(selected(), "edited");
+
+    List().SetSelectedIndex(1, -1, true);
+    runner->answers = {6};
+    Click(u"buttonRemoveChild");
+    ASSERT_EQ(Column(1), (std::vector<std::string>{"second", "added", "edited"}));
+    EXPECT_EQ(selected(), "added") << "the control in the removed one's place";
+    List().SetSelectedIndex(2, -1, true);
+    runner->answers = {6};
+    Click(u"buttonRemoveChild");
+    EXPECT_EQ(selected(), "added") << "the last, when the last went";
+
+    ASSERT_EQ(panel->SetAppSkin(skin), S_OK);
+    EXPECT_EQ(selected(), "added") << "the same skin again";
+    ASSERT_EQ(panel->SetAppSkin(Skin({{u"Test.A", u"one"}, {u"Test.B", u"added"}})), S_OK);
+    EXPECT_EQ(selected(), "one") << "another skin";
+    EXPECT_TRUE(Enabled(u"buttonEditChild"));
+    EXPECT_TRUE(Enabled(u"buttonRemoveChild"));
+}
+
 TEST_F(ChildrenPanel, OfTwoEqualNamesTheLastIsRemovedAfterYes)
 {
     const RCPtr<LAppSkin> skin = Skin({{u"Test.A", u"twin"}, {u"Test.B", u"other"}, {u"Test.C", u"twin"}});

@@ -272,6 +272,10 @@ HRESULT LAppEditDlg::Initialize()
             handler.RegisterForNotification(&LAppEditDlg::OnEditValueChange, from(mStringTablePanel.Get()),
                                             NID_VALUE_CHANGE);
         handler.RegisterForNotification(&LAppEditDlg::OnAppEditDlgClosing, from(this), NID_DIALOG_CLOSING);
+        if (const NotificationCenterRCPtr center = LNotificationCenterManager::GetDefaultCenter())
+            handler.RegisterForNotification(&LAppEditDlg::OnDescriptorsUpdated,
+                                            NotificationDistributorRCPtr(center.Get()),
+                                            NID_CONTROL_EDIT_DLG_DESCRIPTOR_UPDATED);
     }
     catch (const std::exception&)
     {
@@ -346,16 +350,19 @@ void LAppEditDlg::SelectSkin(const RCPtr<LAppSkin>& skin)
     }
     if (mChildrenPanel)
         mChildrenPanel->SetAppSkin(skin);
-    mMainMenu = GetPart<LMainMenu>(u"mainMenu");
+    if (mStringTablePanel && mWorking)
+        mStringTablePanel->SetAppSkin(mWorking, skin->GetName());
+    RebuildGoToChildMenu(*skin);
+}
 
-    const auto& children = skin->GetChildren();
+void LAppEditDlg::RebuildGoToChildMenu(const LAppSkin& skin)
+{
+    mMainMenu = GetPart<LMainMenu>(u"mainMenu");
+    const auto& children = skin.GetChildren();
     mChildNames.assign(children.GetCount(), WideString());
     for (ULONG i = 0; i < children.GetCount(); ++i)
         if (const RCPtr<LControlDescriptor>& child = children.GetData()[i])
             mChildNames[i] = child->GetControlName();
-
-    if (mStringTablePanel && mWorking)
-        mStringTablePanel->SetAppSkin(mWorking, skin->GetName());
     // A menu bar without a second menu, or whose second menu lacks its second item, has no place
     // for the go-to-child items: the rest of the editor works without them.
     if (mMainMenu)
@@ -458,10 +465,33 @@ NHRESULT LAppEditDlg::OnAppNameValidating(const NotificationDistributorRCPtr&,
     return NH_HANDLED;
 }
 
-NHRESULT LAppEditDlg::OnEditValueChange(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
+NHRESULT LAppEditDlg::OnEditValueChange(const NotificationDistributorRCPtr& distributor,
+                                        const ConstNotificationRCPtr&)
 {
-    if (!mUpdating)
-        ApplyEdit();
+    if (mUpdating)
+        return NH_HANDLED;
+    ApplyEdit();
+    // The menu lists the controls the skin has now; a skin just loaded is now the one in use.
+    if (mChildrenPanel && distributor.Get() == static_cast<LNotificationDistributor*>(mChildrenPanel.Get()) &&
+        mChildrenPanel->GetAppSkin())
+        RebuildGoToChildMenu(*mChildrenPanel->GetAppSkin());
+    UpdateShownSkinIsCurrent();
+    return NH_HANDLED;
+}
+
+NHRESULT LAppEditDlg::OnDescriptorsUpdated(const NotificationDistributorRCPtr&,
+                                           const ConstNotificationRCPtr& notification)
+{
+    // A control edit dialog changed descriptors the shown skin holds too (a class renamed): the
+    // rows show them as they are now.
+    if (notification->GetParameter().Get() == static_cast<const LRefCountedObject*>(this) || mClosed)
+        return NH_HANDLED;
+    if (mChildrenPanel && mChildrenPanel->GetAppSkin())
+    {
+        const FlagScope updating(mUpdating);
+        mChildrenPanel->SetAppSkin(mChildrenPanel->GetAppSkin());
+    }
+    UpdateTitle();
     return NH_HANDLED;
 }
 

@@ -112,6 +112,8 @@ private:
                                const ConstNotificationRCPtr& notification);
     NHRESULT OnSkinSelectionChange(const NotificationDistributorRCPtr& distributor,
                                    const ConstNotificationRCPtr& notification);
+    NHRESULT OnDescriptorsUpdated(const NotificationDistributorRCPtr& distributor,
+                                  const ConstNotificationRCPtr& notification);
     NHRESULT OnFontValueChange(const NotificationDistributorRCPtr& distributor,
                                const ConstNotificationRCPtr& notification);
     NHRESULT OnAppEditDlgClosing(const NotificationDistributorRCPtr& distributor,
@@ -126,6 +128,8 @@ private:
     void ApplyEdit();
     // Whether the skin selected in the skins panel is the one the application uses.
     void UpdateShownSkinIsCurrent();
+    // The go-to-child menu and the child names from the skin's top-level controls.
+    void RebuildGoToChildMenu(const LAppSkin& skin);
     // Takes the dialog out of the open-editor slot and the seam.
     void LeaveOpenSlot();
 

@@ -5,6 +5,8 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditorSeam.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppSkinsPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/CommonDialogs.h"
@@ -13,7 +15,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace QV
 {
@@ -154,6 +158,31 @@ protected:
             return nullptr;
         box->ReplaceText(name, false);
         return box->Validate();
+    }
+
+    // The top control of the newest root window, where a modal dialog runs.
+    template <class T> RCPtr<T> Newest()
+    {
+        const RCPtr<LRootWindow> window(
+            dynamic_cast<LRootWindow*>(app->GetRootWindow(app->GetRootWindowCount() - 1).Get()));
+        return window ? RCPtr<T>(dynamic_cast<T*>(window->GetRootControl().Get())) : nullptr;
+    }
+    // The next modal loop runs a dialog of that class: `answer` fills it in, then OK.
+    template <class T> void Answer(ScriptedModalIdle& modal, std::function<void(T&)> answer)
+    {
+        modal.Then(
+            [this, answer]
+            {
+                const RCPtr<T> dialog = Newest<T>();
+                ASSERT_TRUE(dialog);
+                answer(*dialog);
+                dialog->Close(LDialog::ResultOK);
+            });
+    }
+    static void Click(const ControlRCPtr& button)
+    {
+        ASSERT_TRUE(button);
+        button->Distribute(LNotification::Create(NID_LEFT_CLICK, nullptr));
     }
 
     // A layout edit in a control edit dialog: its visible switch turned.
@@ -638,6 +667,90 @@ TEST_F(AppEditors, TheStoredSkinIndexFollowsTheSavedSkinList)
     panel->GetList()->SetSelectedIndex(1, -1, true);
     click(u"buttonLoadSelectedSkin");
     EXPECT_EQ(application.StoredSkinIndex(), 1) << "a saved list is stored at once";
+}
+
+// A skin added, renamed and loaded through the skins panel's buttons: after each the editor shows
+// the skin the list selects, and once it is loaded the editor knows that skin is the one in use.
+TEST_F(AppEditors, TheEditorShowsTheSkinTheListSelectsAfterEachChangeOfTheList)
+{
+    MakeApplicationWithEditor();
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor && editor->GetSkinsPanel() && editor->GetChildrenPanel());
+    const AppSkinsPanelRCPtr panel = editor->GetSkinsPanel();
+    const auto shown = [&] { return editor->GetChildrenPanel()->GetAppSkin().Get(); };
+    const auto typed = [this](ScriptedModalIdle& modal, const char16_t* name)
+    {
+        Answer<LAddEditAppSkinDlg>(modal, [name](LAddEditAppSkinDlg& dialog)
+                                   { dialog.GetChild(u"textBoxSkinName")->SetText(WideString(name)); });
+    };
+    ScriptedModalIdle modal;
+
+    ASSERT_EQ(Utf8(panel->GetSelectedSkinName().name), "Main");
+    typed(modal, u"Second");
+    Click(panel->GetChild(u"buttonAddSkin"));
+    const RCPtr<LAppSkin> added = editor->GetWorkingCopy()->FindAppSkin(AppSkinName(u"Second", {}));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(Utf8(panel->GetSelectedSkinName().name), "Second");
+    EXPECT_EQ(shown(), added.Get()) << "the editor shows the skin added";
+
+    typed(modal, u"Third");
+    Click(panel->GetChild(u"buttonEditSkin"));
+    EXPECT_EQ(Utf8(panel->GetSelectedSkinName().name), "Third");
+    EXPECT_EQ(Utf8(added->GetName().name), "Third");
+    EXPECT_EQ(shown(), added.Get()) << "the editor shows the skin renamed";
+    EXPECT_EQ(modal.Ran(), 2);
+    EXPECT_FALSE(editor->IsShownSkinCurrent());
+    Click(panel->GetChild(u"buttonLoadSelectedSkin"));
+    ASSERT_EQ(factory->GetCurrentSkinIndex(), panel->GetSelectedSkinIndex());
+    EXPECT_TRUE(editor->IsShownSkinCurrent()) << "the skin loaded is in use: its edits re-skin the windows, "
+                                                 "its controls' dialogs edit them running";
+}
+
+// A control added to the shown skin, then its main control's class renamed in that control's
+// dialog: the editor's Go To menu lists the control added, and its list shows the new class.
+TEST_F(AppEditors, TheListAndMenuOfControlsShowTheControlsAsTheyAreNow)
+{
+    const fs::path source = root / "source";
+    fs::create_directories(source);
+    MakeApplicationWithEditor(WideString(source.u16string().c_str()));
+    const AppEditDlgRCPtr editor = OpenAppEditDialog();
+    ASSERT_TRUE(editor && editor->GetChildrenPanel());
+    const MultiColumnListBoxRCPtr list = editor->GetChildrenPanel()->GetList();
+    ASSERT_TRUE(list);
+    ScriptedModalIdle modal;
+
+    Answer<LAddEditControlDlg>(modal,
+                               [](LAddEditControlDlg& dialog)
+                               {
+                                   auto* classBox = dynamic_cast<LComboBox*>(
+                                       dialog.GetChild(u"comboTextBoxControlClassName").Get());
+                                   ASSERT_NE(classBox, nullptr);
+                                   classBox->GetTextBox()->ReplaceText(u"Framework.Button", false);
+                                   classBox->GetTextBox()->Validate();
+                                   dialog.GetChild(u"textBoxControlName")->SetText(u"note");
+                               });
+    Click(editor->GetChildrenPanel()->GetChild(u"buttonAddChild"));
+    std::vector<std::string> names;
+    for (const WideString& name : editor->GetChildNames())
+        names.push_back(Utf8(name));
+    EXPECT_EQ(names, (std::vector<std::string>{"mainControl", "sidePanel", "note"}));
+    const RCPtr<LMenuItemDescriptor> goTo = editor->GetMainMenu()->GetMenu(1)->GetItem(1);
+    ASSERT_EQ(goTo->GetItemCount(), 3u);
+    EXPECT_EQ(Utf8(goTo->GetItem(2)->label), "note");
+    EXPECT_EQ(Utf8(list->GetItemText(1, list->GetSelectedIndex())), "note") << "the control added is chosen";
+
+    ASSERT_TRUE(GoToMainControl(*editor));
+    ASSERT_EQ(GetOpenControlEditDlgs().size(), 1u);
+    const ControlEditDlgRCPtr dialog = GetOpenControlEditDlgs()[0];
+    Answer<LRenameSkinDlg>(modal, [](LRenameSkinDlg& rename)
+                           { rename.GetPart<LTextBox>(u"textBoxNewSkinName")->SetText(u"Test.Renamed"); });
+    Click(FindChildControl(ControlRCPtr(dialog.Get()), u"tabControl/pageHolder/class/renameClassButton"));
+    Deliver();
+    EXPECT_EQ(modal.Ran(), 2);
+    const LONG row = list->FindItemByText(WideString(u"mainControl"), 1, true);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Utf8(list->GetItemText(0, row)), "Test.Renamed") << "the class column shows the new name";
+    EXPECT_EQ(Utf8(list->GetItemText(1, list->GetSelectedIndex())), "note") << "the choice stays";
 }
 
 class AppEditorSaving : public AppEditors

@@ -379,12 +379,27 @@ HRESULT LAppSkinsPanel::SetApplicationDescriptor(const RCPtr<LApplicationDescrip
     mDescriptor = descriptor;
     if (!mList)
         return S_OK;
+    FillRows();
+    if (mList->GetRowCount() > 0)
+    {
+        mList->SetSelectedIndex(-1, -1, true);
+        mList->SetSelectedIndex(Host().GetCurrentSkinIndex(), -1, true);
+    }
+    else
+        for (const RCPtr<LButton>& button : {mEditButton, mRemoveButton})
+            if (button)
+                button->SetEnabled(false);
+    return S_OK;
+}
+
+void LAppSkinsPanel::FillRows()
+{
     mList->RemoveAllRows();
     const LONG current = Host().GetCurrentSkinIndex();
-    const ULONG count = descriptor ? descriptor->GetSkins().GetCount() : 0;
+    const ULONG count = mDescriptor ? mDescriptor->GetSkins().GetCount() : 0;
     for (ULONG i = 0; i < count; ++i)
     {
-        const RCPtr<LAppSkin>& skin = descriptor->GetSkins().GetData()[i];
+        const RCPtr<LAppSkin>& skin = mDescriptor->GetSkins().GetData()[i];
         std::u16string suffixes;
         for (const WideString& suffix : skin ? skin->GetName().suffixes : std::vector<WideString>{})
             suffixes += SuffixMark + std::u16string(suffix.GetBuffer());
@@ -393,16 +408,6 @@ HRESULT LAppSkinsPanel::SetApplicationDescriptor(const RCPtr<LApplicationDescrip
             {ConstRCPtr<LTaggableObject>(skin.Get()), CreateStringValue(WideString(suffixes.c_str()))});
         mList->SetRowAlternate(row, static_cast<LONG>(i) == current);
     }
-    if (count > 0)
-    {
-        mList->SetSelectedIndex(-1, -1, true);
-        mList->SetSelectedIndex(current, -1, true);
-    }
-    else
-        for (const RCPtr<LButton>& button : {mEditButton, mRemoveButton})
-            if (button)
-                button->SetEnabled(false);
-    return S_OK;
 }
 
 LONG LAppSkinsPanel::GetSelectedSkinIndex() const
@@ -440,13 +445,15 @@ HRESULT LAppSkinsPanel::RemoveSkin(LONG index)
     const LONG current = Host().GetCurrentSkinIndex();
     RCPtr<LAppSkin> removed;
     skins.RemoveItem(static_cast<ULONG>(index), removed);
+    // The index in use follows its skin before a row is chosen: the choice tells the editor, and
+    // the buttons, whether the chosen skin is the one in use.
+    if (index < current)
+        Host().MoveCurrentSkin(current - 1);
     if (mList)
     {
         mList->RemoveRow(index);
         mList->SetSelectedIndex(ApplicationSkinNear(skins, index), -1, true);
     }
-    if (index < current)
-        Host().MoveCurrentSkin(current - 1);
     Announce(nullptr);
     return S_OK;
 }
@@ -546,6 +553,7 @@ void LAppSkinsPanel::AddOrEdit(bool add)
     if (dialog->GetSkinName(name) < 0)
         return;
     RCPtr<LAppSkin> changed;
+    LONG changedRow = row;
     if (add)
     {
         // A copy of the skin in view; with nothing selected there is nothing to copy from.
@@ -554,13 +562,23 @@ void LAppSkinsPanel::AddOrEdit(bool add)
         changed = CopyAppSkin(*selected);
         changed->SetName(name);
         mDescriptor->GetSkins().Add(changed);
+        changedRow = static_cast<LONG>(mDescriptor->GetSkins().GetCount()) - 1;
     }
     else
     {
         changed = selected;
         changed->SetName(name);
     }
-    SetApplicationDescriptor(mDescriptor);
+    if (mList)
+    {
+        {
+            const FlagScope updating(mUpdating);
+            FillRows();
+        }
+        // The skin just made or renamed is chosen as the user chooses a row: the editor shows it,
+        // and the edits that follow go where the list shows them going.
+        mList->SetSelectedIndex(changedRow, -1, true);
+    }
     Announce(RCPtr<LRefCountedObject>(changed.Get()));
 }
 } // namespace QV

@@ -1,7 +1,9 @@
 // The application editor's list of skins, and the dialog that names a skin. The panel edits the
 // descriptor it was given in place: skins are added (as copies of the selected one), renamed,
 // removed and loaded, and every change is announced with "NID_VALUE_CHANGE", every user selection
-// with "NID_SELECTION_CHANGE". User-interface thread only; nothing here is locked.
+// with "NID_SELECTION_CHANGE"; a skin just added or renamed, or chosen in place of a removed one,
+// is selected as the user selects one, so that the editor shows the skin its edits go to.
+// User-interface thread only; nothing here is locked.
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
@@ -139,6 +141,8 @@ private:
     NHRESULT OnSelectionChange(const NotificationDistributorRCPtr& distributor,
                                const ConstNotificationRCPtr& notification);
 
+    // One row per skin, the one in use marked; nothing selected.
+    void FillRows();
     void LoadSelected();
     // Edit and remove only for a row not in use, nothing but add for the editor's own skin.
     void EnableForSelectedRow();

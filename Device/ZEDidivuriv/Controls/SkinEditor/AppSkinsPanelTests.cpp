@@ -213,12 +213,16 @@ TEST_F(SkinsPanel, RemovingASkinChoosesAnApplicationSkinNeverTheEditorsOwn)
         LONG current;
         LONG removed;
         const char* chosen;
+        // The chosen skin is the one in use: it is neither renamed nor removed.
+        bool inUse;
     } cases[] = {
-        {{u"A", u"B", u"C"}, 0, 2, "B"},
-        {{u"A", u"Framework.Skinning", u"C"}, 0, 2, "A"},
-        {{u"A", u"B", u"Framework.Skinning", u"D"}, 1, 3, "B"},
-        {{u"Framework.Skinning", u"B", u"C"}, 2, 1, "C"},
-        {{u"framework.skinning", u"B", u"C"}, 2, 1, "C"},
+        {{u"A", u"B", u"C"}, 0, 2, "B", false},
+        {{u"A", u"Framework.Skinning", u"C"}, 0, 2, "A", true},
+        {{u"A", u"B", u"Framework.Skinning", u"D"}, 1, 3, "B", true},
+        {{u"Framework.Skinning", u"B", u"C"}, 2, 1, "C", true},
+        {{u"framework.skinning", u"B", u"C"}, 2, 1, "C", true},
+        {{u"A", u"B"}, 1, 0, "B", true},
+        {{u"A", u"B", u"C"}, 2, 1, "A", false},
     };
     for (const auto& c : cases)
     {
@@ -235,6 +239,8 @@ TEST_F(SkinsPanel, RemovingASkinChoosesAnApplicationSkinNeverTheEditorsOwn)
         ASSERT_EQ(SkinNames().size(), c.names.size() - 1) << where;
         EXPECT_EQ(Utf8(panel->GetSelectedSkinName().name), c.chosen) << where;
         EXPECT_EQ(spy->Count("NID_SELECTION_CHANGE"), 1u) << "the editor is told, " << where;
+        EXPECT_EQ(Enabled(u"buttonEditSkin"), !c.inUse) << where;
+        EXPECT_EQ(Enabled(u"buttonRemoveSkin"), !c.inUse) << where;
     }
 }
 
@@ -295,7 +301,47 @@ TEST_F(SkinsPanel, RenamingWithSuffixesRebindsTheChildren)
     ASSERT_FALSE(spy->heard.empty());
     EXPECT_EQ(spy->heard.back().first, "NID_VALUE_CHANGE");
     EXPECT_EQ(spy->heard.back().second.Get(), static_cast<const LRefCountedObject*>(renamed.Get()));
-    EXPECT_EQ(panel->GetSelectedSkinIndex(), 0) << "the skin in use is selected again";
+    EXPECT_EQ(panel->GetSelectedSkinIndex(), 1) << "the renamed skin stays selected";
+}
+
+// The skin just added or renamed is the one the list shows selected, as if the user had chosen
+// its row: the editor hears of the choice before the change, so that it shows the skin that the
+// edits which follow go to; its buttons are those of a skin not in use.
+TEST_F(SkinsPanel, TheSkinJustAddedOrRenamedIsSelectedAndTheEditorIsTold)
+{
+    const struct
+    {
+        const char16_t* button;
+        LONG selectedBefore;
+        LONG row;
+    } cases[] = {
+        {u"buttonAddSkin", 1, 3},
+        {u"buttonAddSkin", 0, 3},
+        {u"buttonEditSkin", 2, 2},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string where =
+            Utf8(WideString(c.button)) + " from row " + std::to_string(c.selectedBefore);
+        ShowThree(0);
+        List().SetSelectedIndex(c.selectedBefore, -1, true);
+        spy->heard.clear();
+        Type(u"New", u"en");
+        Click(c.button);
+        ASSERT_EQ(List().GetRowCount(), static_cast<ULONG>(c.row == 3 ? 4 : 3)) << where;
+        EXPECT_EQ(panel->GetSelectedSkinIndex(), c.row) << where;
+        EXPECT_EQ(Utf8(panel->GetSelectedSkinName().GetFullName()), "New--en") << where;
+        std::vector<std::string> heard;
+        for (const auto& [name, parameter] : spy->heard)
+            heard.push_back(name);
+        EXPECT_EQ(heard, (std::vector<std::string>{"NID_SELECTION_CHANGE", "NID_VALUE_CHANGE"})) << where;
+        EXPECT_TRUE(Enabled(u"buttonEditSkin")) << where;
+        EXPECT_TRUE(Enabled(u"buttonRemoveSkin")) << where;
+        EXPECT_TRUE(Enabled(u"buttonLoadSelectedSkin")) << where;
+        std::vector<bool> marks(List().GetRowCount(), false);
+        marks[0] = true;
+        EXPECT_EQ(Alternates(), marks) << "the skin in use stays marked, " << where;
+    }
 }
 
 TEST_F(SkinsPanel, TheEditDialogShowsTheSkinAndItsEditTitle)
@@ -394,7 +440,7 @@ TEST_F(SkinsPanel, AddingCopiesTheSelectedSkinWithATableOfItsOwn)
     source->stringTable->Lookup(WideString(u"LABEL"), text);
     source->stringTable->GetEntry(WideString(u"LABEL"), changed);
     EXPECT_EQ(Utf8(changed.texts[9]), "Hello") << "the source's table is not the copy's";
-    EXPECT_EQ(panel->GetSelectedSkinIndex(), 1) << "the skin in use is selected again";
+    EXPECT_EQ(panel->GetSelectedSkinIndex(), 2) << "the copy is selected";
     ASSERT_FALSE(spy->heard.empty());
     EXPECT_EQ(spy->heard.back().second.Get(), static_cast<const LRefCountedObject*>(copy.Get()));
 }

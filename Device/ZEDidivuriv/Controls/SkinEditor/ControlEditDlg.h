@@ -136,6 +136,8 @@ private:
                                 const ConstNotificationRCPtr& notification);
     // The apply steps of a request from this dialog.
     void ApplyPages(bool reload);
+    // Tells the other dialogs and the application editor that the model changed.
+    void PostDescriptorUpdated();
     void ShowControlInfo(const LControlDescriptor& descriptor);
     // Leaves the open list, giving back the list's internal reference.
     void LeaveOpenList();

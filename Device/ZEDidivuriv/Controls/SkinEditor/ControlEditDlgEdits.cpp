@@ -414,6 +414,11 @@ void LControlEditDlg::ApplyPages(bool reload)
     UpdateTitle(count);
     if (reload || std::exchange(mReloadPending, false))
         SetControlDescriptor(mEdited);
+    PostDescriptorUpdated();
+}
+
+void LControlEditDlg::PostDescriptorUpdated()
+{
     if (const NotificationCenterRCPtr center = LNotificationCenterManager::GetDefaultCenter())
         center->Post(LNotification::Create(NID_CONTROL_EDIT_DLG_DESCRIPTOR_UPDATED, RCPtr<LRefCountedObject>(this)));
 }

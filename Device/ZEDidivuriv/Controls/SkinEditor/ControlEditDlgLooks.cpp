@@ -496,6 +496,8 @@ void LControlEditDlg::AskRenameClass()
     if (mClassName)
         mClassName->SetText(newName);
     SetControlDescriptor(mEdited);
+    // Every view of a descriptor of that class shows the new name.
+    PostDescriptorUpdated();
     SaveSkinEdits();
 }
 

@@ -149,6 +149,8 @@ private:
     bool ConfirmRemoval(const WCHAR* text, const WCHAR* caption, LONG column);
     // After a removal: the row before when the list became too short, -1 when empty.
     void SelectAfterRemoval(LONG previous);
+    // The row of the string table's key, when the list shows it.
+    void SelectEntry(const WideString& key);
     // The language marks and the choice for the locale list; removes unlisted languages when asked.
     LONG MarkLanguages(const std::vector<ULONG>& locales, ULONG defaultLocale, bool removeUnlisted);
     void ShowLanguage(LONG item);

@@ -148,6 +148,8 @@ void LControlEditStringPropertyPanel::EditStringTableEntry(bool add)
     mStringTable->SetEntry(key, entry);
     Report();
     Reload();
+    // The entry just written is the one the list shows chosen.
+    SelectEntry(key);
 }
 
 void LControlEditStringPropertyPanel::ShowEntriesAgain()
@@ -156,7 +158,12 @@ void LControlEditStringPropertyPanel::ShowEntriesAgain()
         return;
     const WideString key = SelectedText(KeyColumn);
     ShowLanguage(mLanguages->GetSelectedIndex());
-    if (const LONG row = key.IsEmpty() ? -1 : mList->FindItemByText(key, KeyColumn, true); row >= 0)
+    SelectEntry(key);
+}
+
+void LControlEditStringPropertyPanel::SelectEntry(const WideString& key)
+{
+    if (const LONG row = key.IsEmpty() || !mList ? -1 : mList->FindItemByText(key, KeyColumn, true); row >= 0)
         mList->SetSelectedIndex(row, -1, true);
     UpdateButtons();
 }

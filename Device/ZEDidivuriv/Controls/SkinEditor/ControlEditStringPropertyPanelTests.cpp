@@ -374,6 +374,8 @@ TEST_F(StringTablePanel, EditingWhileGermanIsChosenChangesOnlyGermanAndTheHelp)
     EXPECT_EQ(TextsOf(*table, u"B_KEY"), "help a help, 7 Biene\nzwei, 9 bee");
     EXPECT_EQ(TextsOf(*table, u"A_KEY"), "help , 7 ah, 9 ay");
     EXPECT_EQ(ValueChanges(), 1u);
+    EXPECT_EQ(Narrow(List().GetItemText(0, List().GetSelectedIndex())), "B_KEY")
+        << "the entry edited stays chosen";
 }
 
 TEST_F(StringTablePanel, AddingPutsTheTextUnderTheChosenLanguage)
@@ -391,6 +393,8 @@ TEST_F(StringTablePanel, AddingPutsTheTextUnderTheChosenLanguage)
     Click(*panel->GetChild(u"buttonAddStringTableEntry"));
     EXPECT_EQ(TextsOf(*table, u"LABEL_NEW"), "help , 12 nouveau");
     EXPECT_EQ(ValueChanges(), 1u);
+    EXPECT_EQ(Narrow(List().GetItemText(0, List().GetSelectedIndex())), "LABEL_NEW")
+        << "the entry added is chosen";
 }
 
 TEST_F(StringTablePanel, ARenamedKeyKeepsTheOldKeyAndTheTargetsOtherTexts)
