@@ -455,6 +455,8 @@ HRESULT LPopupMenu::BindItemControl(LONG index, LONG& poolIndex)
     if (const RCPtr<LLabel> label = item->GetHotKeyLabel())
         label->SetText(entry ? entry->hotKeyText : WideString());
     item->SetEnabled(entry && entry->enabled);
+    if (entry && entry->separator)
+        item->ShowCheckBox(false);
     const LONG checkLook = entry && entry->checked ? (item->IsHovered() ? CheckedHoverLook : CheckedLook) : UncheckedLook;
     item->SelectCheckBoxLook(checkLook);
     return result;
