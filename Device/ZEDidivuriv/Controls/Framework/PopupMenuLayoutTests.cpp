@@ -318,6 +318,42 @@ TEST_F(PopupMenuLayout, ASubmenuIsNotHeldToItsParentsMaximumWidth)
     EXPECT_GT(submenu->GetRect().width, 150);
     EXPECT_EQ(submenu->GetRect().width, submenu->MeasureItemWidth(0));
 }
+// A menu, and a submenu, of more entries than the window holds, framed as the panel's menus are:
+// each lies inside the window with its frame, and its last entry scrolls into the window's view.
+TEST_F(PopupMenuLayout, AMenuTallerThanTheWindowLiesInsideItAndScrolls)
+{
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(PopupSpec());
+    const RCPtr<LookList> framed(new LookList);
+    framed->Add(SolidLookEntry(LColor(1, 1, 1, 1), nullptr, 8));
+    descriptor->GetSkinDescriptor()->SetLookList(framed);
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    std::vector<Entry> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({u"x", u"NID_X"});
+    ASSERT_EQ(popup->SetMenu(Menu({{u"More", u"", many}, {u"y", u"NID_Y"}})), S_OK);
+    ASSERT_EQ(mOwner->AddOverlay(popup), S_OK);
+    MoveTo({10, 10});
+    popup->PlaceAtPointer();
+    ASSERT_EQ(popup->OpenSubmenu(0), S_OK);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    ASSERT_GT(submenu->GetContentHeight(), 300) << "more entries than the window holds";
+    const RECT shows{0, 0, 400, 300};
+    const auto inside = [&shows](LControl& control) {
+        const PointD at = control.GetRootPosition();
+        const RectD rect = control.GetRect();
+        return at.x >= shows.left && at.y >= shows.top && at.x + rect.width <= shows.right &&
+               at.y + rect.height <= shows.bottom;
+    };
+    EXPECT_TRUE(inside(*submenu)) << "at " << submenu->GetRootPosition().y << ", " << submenu->GetRect().height
+                                  << " tall";
+    submenu->SetSelectedIndex(39, -1, true);
+    const RCPtr<LListBoxItem> last = submenu->GetItemControl(submenu->GetItemControlIndex(39));
+    ASSERT_TRUE(last) << "the last entry scrolled into the list's view";
+    EXPECT_TRUE(inside(*last)) << "at " << last->GetRootPosition().y;
+}
+
 TEST_F(PopupMenuLayout, AnEntryScrolledBeyondTheItemControlsWidensTheMenuToo)
 {
     const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
