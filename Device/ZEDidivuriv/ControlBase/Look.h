@@ -47,7 +47,6 @@ public:
     // its text placement says (0: as the placement says): a control with a part of its own over
     // the start of the text area, as a menu item's check box, keeps its label beside that part.
     void SetTextLeftLimit(LONG left);
-    LONG GetTextLeftLimit() const { return mTextLeftLimit; }
     int GetWidthForTextWidth(int width) const;
     int GetHeightForTextHeight(int height) const;
 

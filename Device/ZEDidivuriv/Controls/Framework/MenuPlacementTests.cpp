@@ -85,8 +85,10 @@ TEST(MenuPlacement, ASubmenuTheWindowCanHoldOpensWholeInsideIt)
                 EXPECT_LE(top + submenu.y, window.y);
                 const bool roomBeside = x + menu.x + submenu.x <= window.x || x - submenu.x >= 0;
                 if (roomBeside)
+                {
                     EXPECT_TRUE(left >= x + static_cast<LONG>(entry.x + entry.width) || left + submenu.x <= x)
                         << "beside its menu, at " << left;
+                }
             }
 }
 
