@@ -170,14 +170,26 @@ bool LLook::SetSize(LONG W, LONG H)
         mParts[i] = VisualPartOf(docked);
     }
 
-    if (mLabelText && mTextPlacement)
-    {
-        const RectF box = GetTextRect(static_cast<float>(W), static_cast<float>(H));
-        mTextBoxSize = {RoundClamped(box.width), RoundClamped(box.height)};
-        mLabelText->SetWrapSize(mTextBoxSize.width, mTextBoxSize.height);
-        mTextOrigin = PointL{static_cast<LONG>(box.x), static_cast<LONG>(box.y)};
-    }
+    PlaceLabelText();
     return true;
+}
+
+void LLook::PlaceLabelText()
+{
+    if (!mLabelText || !mTextPlacement)
+        return;
+    const RectF box = GetTextRect(static_cast<float>(mWidth), static_cast<float>(mHeight));
+    mTextBoxSize = {RoundClamped(box.width), RoundClamped(box.height)};
+    mLabelText->SetWrapSize(mTextBoxSize.width, mTextBoxSize.height);
+    mTextOrigin = PointL{static_cast<LONG>(box.x), static_cast<LONG>(box.y)};
+}
+
+void LLook::SetTextLeftLimit(LONG left)
+{
+    if (left == mTextLeftLimit)
+        return;
+    mTextLeftLimit = left;
+    PlaceLabelText();
 }
 
 int LLook::SetScale(float scale)
@@ -233,8 +245,12 @@ RectF LLook::GetTextRect(float W, float H) const
         return RectF();
     const LookTextPlacement& p = mTextPlacement->GetPlacement();
     const float s = mScale;
-    const float left = static_cast<float>(p.leftAbsolute) * s + W * p.leftRelative;
-    const float right = static_cast<float>(p.rightAbsolute) * s + W * p.rightRelative;
+    const float placed = static_cast<float>(p.leftAbsolute) * s + W * p.leftRelative;
+    const float left = std::max(placed, static_cast<float>(mTextLeftLimit));
+    float right = static_cast<float>(p.rightAbsolute) * s + W * p.rightRelative;
+    // A limit past the right edge leaves an empty box rather than one of negative width.
+    if (left > placed)
+        right = std::max(right, left);
     const float top = static_cast<float>(p.topAbsolute) * s + H * p.topRelative;
     const float bottom = static_cast<float>(p.bottomAbsolute) * s + H * p.bottomRelative;
     return RectF{left, top, right - left, bottom - top};

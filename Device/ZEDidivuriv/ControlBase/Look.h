@@ -43,6 +43,10 @@ public:
     // The packed colour drawn at a point in look coordinates; 0x00FFFFFF outside every part.
     ULONG GetColorAtPoint(const PointL& point) const;
     RectF GetTextRect(float width, float height) const;
+    // The label starts no further left than this many pixels from the look's left edge, whatever
+    // its text placement says (0: as the placement says): a control with a part of its own over
+    // the start of the text area, as a menu item's check box, keeps its label beside that part.
+    void SetTextLeftLimit(LONG left);
     int GetWidthForTextWidth(int width) const;
     int GetHeightForTextHeight(int height) const;
 
@@ -74,6 +78,8 @@ private:
     LLook() = default;
 
     LONG Scaled(LONG offset) const;
+    // The label's box and origin for the current size.
+    void PlaceLabelText();
     // Calls step once for each rectangle of the update region, restricted to the draw area, that
     // overlaps the target and the current clip, inside a clip pushed on pushTarget.
     template <class Step>
@@ -97,6 +103,7 @@ private:
     RCPtr<LFontText> mLabelText;
     PointL mTextOrigin;
     SizeT<int> mTextBoxSize;
+    LONG mTextLeftLimit = 0;
     RectList mDrawArea;
     float mScale = 1.0f;
 };

@@ -221,6 +221,35 @@ TEST_F(Looks, LabelRunsArePlacedInTheTextBoxInTheirColours)
     EXPECT_NE(texts[0].find("t=(4,2) clip=(0,0,92,28)"), std::string::npos) << texts[0];
 }
 
+// A limit on the text's left edge moves the label's box and where its runs are drawn; a limit left
+// of the placement, or none, leaves both where the placement puts them.
+TEST_F(Looks, ALeftLimitMovesTheLabelsBoxRightOfIt)
+{
+    const struct
+    {
+        LONG limit;
+        RectF box;
+    } cases[] = {
+        {0, {4, 2, 92, 28}},
+        {3, {4, 2, 92, 28}},
+        {18, {18, 2, 78, 28}},
+        {120, {120, 2, 0, 28}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        const RCPtr<LLook> look = MakeLook(ClientArea(), {}, TextBox(knob));
+        look->SetSize(100, 30);
+        look->SetLabelFont(LFont::GetFont(u"Sans", 10, 0));
+        look->SetLabelText(u"a");
+        look->SetTextLeftLimit(c.limit);
+        const RectF box = look->GetTextRect(100, 30);
+        EXPECT_EQ(box.x, c.box.x);
+        EXPECT_EQ(box.width, c.box.width);
+        EXPECT_EQ(look->GetTextOrigin().x, static_cast<LONG>(c.box.x)) << "the label follows at once";
+    }
+}
+
 TEST_F(Looks, ABitmapTextForegroundDrawsNothingAndKeepsTheStackBalanced)
 {
     service.Add(u"ink.png", Testing::PixelBitmap::Numbered(u"ink.png", 4, 4));

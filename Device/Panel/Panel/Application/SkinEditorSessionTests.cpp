@@ -689,8 +689,10 @@ TEST_F(SkinEditorSession, TheChildListsContextMenuShowsEachEntryBeforeItsShortcu
                     continue;
                 RectF bounds;
                 GetMeasurementRenderer().MeasureString(bounds, label, item->GetFont(), 0, label.GetLength());
-                const LookTextPlacement& place = text->GetPlacement();
-                const double end = item->GetRect().width * place.leftRelative + place.leftAbsolute + bounds.width;
+                // Where the label begins: the look's text box, kept right of the check box.
+                const RectD rect = item->GetRect();
+                const double end =
+                    look->GetTextRect(static_cast<float>(rect.width), static_cast<float>(rect.height)).x + bounds.width;
                 EXPECT_LE(end, shortcut->GetRect().x) << "the label runs under the shortcut column";
                 ++measured;
             }

@@ -767,10 +767,11 @@ HRESULT LListBox::UpdateItemLayout(LONG height)
     AxisPlacement placement;
     if (GetLayoutParams(1, placement) < 0)
         return E_FAIL;
-    double rootHeight = height;
+    // Rows and border together stay within the window; what is more scrolls.
+    double room = height;
     if (const ControlRCPtr root = GetRootControl())
-        rootHeight = root->GetRect().height;
-    const double capped = std::min(std::max(rootHeight, static_cast<double>(mRowHeight)), static_cast<double>(height));
+        room = root->GetRect().height - NonClientHeight();
+    const double capped = std::min(std::max(room, static_cast<double>(mRowHeight)), static_cast<double>(height));
     placement.size = LayoutReference{0, SizeSelf, WideString(), 0, RoundHalfAway(capped + NonClientHeight())};
     return SetLayoutParams(1, placement);
 }

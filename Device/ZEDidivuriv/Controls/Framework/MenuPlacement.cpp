@@ -24,16 +24,23 @@ PointL PlaceSubmenu(const RectD& entry, const PointL& popupOrigin, const PointL&
 {
     const LONG right = static_cast<LONG>(entry.x + entry.width);
     LONG x = right;
-    if (popupOrigin.x + x + submenuSize.x > windowSize.x)
-        x = -submenuSize.x;
-    // No room on the left either: the right side at least starts inside the window.
+    if (popupOrigin.x + right + submenuSize.x > windowSize.x)
+    {
+        if (popupOrigin.x - submenuSize.x >= 0)
+            x = -submenuSize.x;
+        else
+            // No room on either side: along the window's right edge, over its own menu, rather
+            // than cut off by the window.
+            x = windowSize.x - popupOrigin.x - submenuSize.x;
+    }
+    // Wider than the window: its start at least shows.
     if (popupOrigin.x + x < 0)
-        x = right;
+        x = -popupOrigin.x;
     LONG y = static_cast<LONG>(entry.y);
     if (popupOrigin.y + y + submenuSize.y > windowSize.y)
         y = windowSize.y - popupOrigin.y - submenuSize.y;
     if (popupOrigin.y + y < 0)
-        y = 0;
+        y = -popupOrigin.y;
     return {x, y};
 }
 

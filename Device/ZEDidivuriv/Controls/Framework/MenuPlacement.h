@@ -1,8 +1,9 @@
 // Where popup menus open and when a hovered entry switches submenus. A popup opened at the pointer
 // stays inside its window and never starts at a negative coordinate; a submenu opens beside its
-// entry, to the left when the right side has no room and back to the right when the left has none
-// either, raised to end at the window's bottom but never above its parent's top. Pure arithmetic
-// in whole pixels; the popup supplies the geometry.
+// entry, to the left of its menu when the right side has no room, and along the window's right
+// edge over its menu when neither side has; it is raised to end at the window's bottom. What is
+// larger than the window starts at the window's left or top edge. Pure arithmetic in whole
+// pixels; the popup supplies the geometry.
 #pragma once
 
 #include "Device/ZEDidivuriv/Utilities/Graphics/Geometry.h"

@@ -46,10 +46,14 @@ TEST(MenuPlacement, ASubmenuOpensBesideItsEntryFlippingAndRaisingAtTheEdges)
         PointL expected;
     } cases[] = {
         {"room on the right", entry, {50, 10}, {400, 300}, {120, 100}, {100, 20}},
+        {"ends at the right edge", entry, {180, 10}, {400, 300}, {120, 100}, {100, 20}},
         {"right edge: opens to the left", entry, {250, 10}, {400, 300}, {120, 100}, {-120, 20}},
-        {"no room on either side: right after all", entry, {100, 10}, {300, 300}, {250, 100}, {100, 20}},
+        {"left of its menu up to the window's left edge", entry, {120, 10}, {300, 300}, {120, 100}, {-120, 20}},
+        {"no room on either side: along the right edge over its menu", entry, {100, 10}, {300, 300}, {250, 100},
+         {-50, 20}},
+        {"wider than the window: from the window's left edge", entry, {100, 10}, {300, 300}, {350, 100}, {-100, 20}},
         {"bottom edge: raised to end at the bottom", entry, {50, 250}, {400, 300}, {120, 100}, {100, -50}},
-        {"raised past the top: starts at the parent's top", entry, {50, 30}, {400, 100}, {120, 150}, {100, 0}},
+        {"taller than the window: from the window's top", entry, {50, 30}, {400, 100}, {120, 150}, {100, -30}},
         {"fractions are cut off", RectD{0, 20.7, 100.9, 20}, {50, 10}, {400, 300}, {120, 100}, {100, 20}},
     };
     for (const auto& c : cases)
@@ -58,6 +62,34 @@ TEST(MenuPlacement, ASubmenuOpensBesideItsEntryFlippingAndRaisingAtTheEdges)
         EXPECT_EQ(at.x, c.expected.x) << c.what;
         EXPECT_EQ(at.y, c.expected.y) << c.what;
     }
+}
+
+// Wherever its menu stands in the window, a submenu the window can hold opens whole inside it,
+// and beside its menu, not over it, whenever one side has the room.
+TEST(MenuPlacement, ASubmenuTheWindowCanHoldOpensWholeInsideIt)
+{
+    const PointL window{360, 266};
+    const PointL menu{300, 100};
+    const RectD entry{8, 40, 284, 20};
+    for (const PointL submenu : {PointL{50, 60}, PointL{120, 150}, PointL{300, 156}, PointL{360, 266}})
+        for (LONG x = 0; x + menu.x <= window.x; x += 5)
+            for (LONG y = 0; y + menu.y <= window.y; y += 7)
+            {
+                const PointL at = PlaceSubmenu(entry, {x, y}, window, submenu);
+                const LONG left = x + at.x;
+                const LONG top = y + at.y;
+                SCOPED_TRACE(testing::Message() << submenu.x << "x" << submenu.y << " from a menu at " << x << "," << y);
+                EXPECT_GE(left, 0);
+                EXPECT_LE(left + submenu.x, window.x);
+                EXPECT_GE(top, 0);
+                EXPECT_LE(top + submenu.y, window.y);
+                const bool roomBeside = x + menu.x + submenu.x <= window.x || x - submenu.x >= 0;
+                if (roomBeside)
+                {
+                    EXPECT_TRUE(left >= x + static_cast<LONG>(entry.x + entry.width) || left + submenu.x <= x)
+                        << "beside its menu, at " << left;
+                }
+            }
 }
 
 TEST(MenuPlacement, TheSwitchIsDueOnlyAfterMoreThanTheDelay)

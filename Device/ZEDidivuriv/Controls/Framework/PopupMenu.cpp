@@ -36,6 +36,8 @@ constexpr LONG CheckedHoverLook = 8;
 
 // Between an entry's label and its shortcut text, or the arrow of its submenu.
 constexpr LONG LabelGap = 20;
+// Between an entry's check box and its label, unscaled.
+constexpr double CheckLabelGap = 4;
 const WCHAR* const CheckBoxPart = u"checkBox";
 
 bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
@@ -61,6 +63,37 @@ void LMenuListBoxItem::SetEnabled(bool enabled)
 {
     const auto* entry = dynamic_cast<const LMenuItemDescriptor*>(GetBoundRecord().value.Get());
     LCheckedListBoxItem::SetEnabled(enabled && (entry == nullptr || entry->enabled));
+}
+
+HRESULT LMenuListBoxItem::AddLook(const RCPtr<LLook>& look)
+{
+    if (look)
+        look->SetTextLeftLimit(mLabelLeft);
+    return LCheckedListBoxItem::AddLook(look);
+}
+
+HRESULT LMenuListBoxItem::RequestLayout(LControl* child)
+{
+    const HRESULT result = LCheckedListBoxItem::RequestLayout(child);
+    if (child != nullptr && child == GetCheckBox().Get())
+        PlaceLabelBesideCheckBox();
+    return result;
+}
+
+void LMenuListBoxItem::PlaceLabelBesideCheckBox()
+{
+    const RCPtr<LButton> check = GetCheckBox();
+    if (!check)
+        return;
+    const double right = check->GetRootPosition().x - GetRootPosition().x + check->GetRect().width;
+    const LONG left = static_cast<LONG>(std::ceil(right + CheckLabelGap * GetScaleFactor()));
+    if (left == mLabelLeft)
+        return;
+    mLabelLeft = left;
+    for (ULONG i = 0; i < GetLookCount(); ++i)
+        if (const RCPtr<LLook> look = GetLookAt(static_cast<LONG>(i)))
+            look->SetTextLeftLimit(mLabelLeft);
+    InvalidateRect(ControlArea{0, 0, GetWidth(), GetHeight()}, true);
 }
 
 HRESULT LPopupMenu::Initialize()
@@ -422,6 +455,8 @@ HRESULT LPopupMenu::BindItemControl(LONG index, LONG& poolIndex)
     if (const RCPtr<LLabel> label = item->GetHotKeyLabel())
         label->SetText(entry ? entry->hotKeyText : WideString());
     item->SetEnabled(entry && entry->enabled);
+    if (entry && entry->separator)
+        item->ShowCheckBox(false);
     const LONG checkLook = entry && entry->checked ? (item->IsHovered() ? CheckedHoverLook : CheckedLook) : UncheckedLook;
     item->SelectCheckBoxLook(checkLook);
     return result;

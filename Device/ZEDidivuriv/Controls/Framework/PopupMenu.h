@@ -29,9 +29,19 @@ public:
     RCPtr<LLabel> GetHotKeyLabel() { return GetPart<LLabel>(u"hotKeyLabel"); }
     // A disabled entry stays disabled whatever the list's refresh asks.
     void SetEnabled(bool enabled) override;
+    // The label begins right of the check box, whatever the looks' text placement says: a skin
+    // whose text area starts under the box would cover each entry's first letters.
+    HRESULT AddLook(const RCPtr<LLook>& look) override;
+    HRESULT RequestLayout(LControl* child) override;
 
 protected:
     ~LMenuListBoxItem() override = default;
+
+private:
+    void PlaceLabelBesideCheckBox();
+
+    // Where the label may begin, in the looks' pixels.
+    LONG mLabelLeft = 0;
 };
 
 class LPopupMenu : public LCheckedListBox, public IPopupMenuRole

@@ -228,6 +228,80 @@ TEST_F(PopupMenuLayout, ANewSkinMeasuresTheEntriesAgainAndShowsThemInItsItems)
     EXPECT_EQ(ShownTexts(*popup)[1], "An entry long enough to widen");
 }
 
+// Items as wide as the menu whose looks place the text from their left edge, under the check box,
+// as the panel's own menu items do.
+RCPtr<LControlDescriptor> TextUnderTheCheckBox(SkinSpec spec)
+{
+    spec.children.back().x.size = LayoutReference{0, SizeClient, WideString(), 1, 0};
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(spec);
+    const RCPtr<LookList> looks(new LookList);
+    for (int i = 0; i < 14; ++i)
+        looks->Add(SolidLookEntry(LookColor(i), WideTextArea()));
+    FindDescriptor(descriptor, u"templateItem")->GetSkinDescriptor()->SetLookList(looks);
+    return descriptor;
+}
+
+// Where the label of each shown entry begins and whether it is cut, against the right edge of the
+// item's check box, all in the item's own pixels.
+struct LabelBesideCheck
+{
+    std::string label;
+    float textLeft = 0;
+    double checkRight = 0;
+    bool clipped = true;
+};
+
+std::vector<LabelBesideCheck> LabelsBesideChecks(LPopupMenu& popup)
+{
+    std::vector<LabelBesideCheck> seen;
+    for (LONG i = 0; i < static_cast<LONG>(popup.GetItemCount()); ++i)
+    {
+        auto* item = dynamic_cast<LMenuListBoxItem*>(popup.GetItemControl(popup.GetItemControlIndex(i)).Get());
+        const RCPtr<LLook> look = item != nullptr ? item->GetLookAt(item->GetActiveLookIndex()) : nullptr;
+        const RCPtr<LButton> check = item != nullptr ? item->GetCheckBox() : nullptr;
+        if (!look || !check)
+            continue;
+        const RectD rect = item->GetRect();
+        seen.push_back({Narrow(item->GetText()),
+                        look->GetTextRect(static_cast<float>(rect.width), static_cast<float>(rect.height)).x,
+                        check->GetRootPosition().x - item->GetRootPosition().x + check->GetRect().width,
+                        item->IsTextClipped()});
+    }
+    return seen;
+}
+
+// Each entry's label begins right of its check box and shows whole, whatever the skin's text area
+// says, at another scale and with a new skin's wider check box too.
+TEST_F(PopupMenuLayout, EachLabelBeginsBesideItsCheckBoxAndShowsWhole)
+{
+    const PopupMenuRCPtr popup = MakePopup(TextUnderTheCheckBox(PopupSpec()));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SetMenu(Menu(LongEntries)), S_OK);
+    const auto expectBeside = [&popup](const char* state, double checkRight) {
+        SCOPED_TRACE(state);
+        const std::vector<LabelBesideCheck> seen = LabelsBesideChecks(*popup);
+        ASSERT_EQ(seen.size(), LongEntries.size());
+        for (const LabelBesideCheck& entry : seen)
+        {
+            EXPECT_EQ(entry.checkRight, checkRight) << entry.label;
+            EXPECT_GT(entry.textLeft, entry.checkRight) << entry.label << ": the check box covers its start";
+            EXPECT_FALSE(entry.clipped) << entry.label << ": cut at its end";
+        }
+    };
+    expectBeside("as made", 13);
+
+    mTop->SetScale(1.0, 1.0, 2.0);
+    popup->OnIdleTick();
+    expectBeside("at twice the scale", 26);
+
+    mTop->SetScale(1.0, 1.0, 1.0);
+    popup->OnIdleTick();
+    SkinSpec wider = PopupSpec();
+    wider.children.back().children.front() = Spec(u"checkBox", u"Framework.Button", 1, 1, 30, 12, ItemLookColours());
+    ASSERT_EQ(popup->ApplyDescriptor(TextUnderTheCheckBox(wider)), S_OK);
+    expectBeside("with a wider check box", 31);
+}
+
 TEST_F(PopupMenuLayout, ASubmenuIsNotHeldToItsParentsMaximumWidth)
 {
     const RCPtr<LControlDescriptor> descriptor = BuildSkin(PopupSpec());
@@ -244,6 +318,42 @@ TEST_F(PopupMenuLayout, ASubmenuIsNotHeldToItsParentsMaximumWidth)
     EXPECT_GT(submenu->GetRect().width, 150);
     EXPECT_EQ(submenu->GetRect().width, submenu->MeasureItemWidth(0));
 }
+// A menu, and a submenu, of more entries than the window holds, framed as the panel's menus are:
+// each lies inside the window with its frame, and its last entry scrolls into the window's view.
+TEST_F(PopupMenuLayout, AMenuTallerThanTheWindowLiesInsideItAndScrolls)
+{
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(PopupSpec());
+    const RCPtr<LookList> framed(new LookList);
+    framed->Add(SolidLookEntry(LColor(1, 1, 1, 1), nullptr, 8));
+    descriptor->GetSkinDescriptor()->SetLookList(framed);
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    std::vector<Entry> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({u"x", u"NID_X"});
+    ASSERT_EQ(popup->SetMenu(Menu({{u"More", u"", many}, {u"y", u"NID_Y"}})), S_OK);
+    ASSERT_EQ(mOwner->AddOverlay(popup), S_OK);
+    MoveTo({10, 10});
+    popup->PlaceAtPointer();
+    ASSERT_EQ(popup->OpenSubmenu(0), S_OK);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    ASSERT_GT(submenu->GetContentHeight(), 300) << "more entries than the window holds";
+    const RECT shows{0, 0, 400, 300};
+    const auto inside = [&shows](LControl& control) {
+        const PointD at = control.GetRootPosition();
+        const RectD rect = control.GetRect();
+        return at.x >= shows.left && at.y >= shows.top && at.x + rect.width <= shows.right &&
+               at.y + rect.height <= shows.bottom;
+    };
+    EXPECT_TRUE(inside(*submenu)) << "at " << submenu->GetRootPosition().y << ", " << submenu->GetRect().height
+                                  << " tall";
+    submenu->SetSelectedIndex(39, -1, true);
+    const RCPtr<LListBoxItem> last = submenu->GetItemControl(submenu->GetItemControlIndex(39));
+    ASSERT_TRUE(last) << "the last entry scrolled into the list's view";
+    EXPECT_TRUE(inside(*last)) << "at " << last->GetRootPosition().y;
+}
+
 TEST_F(PopupMenuLayout, AnEntryScrolledBeyondTheItemControlsWidensTheMenuToo)
 {
     const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);

@@ -51,6 +51,28 @@ TEST_F(PopupMenuTest, DisabledEntriesAndSeparatorsCannotBeChosen)
     EXPECT_EQ(mOwner->commands, (std::vector<std::string>{"NID_ON 2"}));
 }
 
+// Whether each entry's item control shows its check box.
+std::vector<bool> CheckBoxesShown(LPopupMenu& popup)
+{
+    std::vector<bool> shown;
+    for (LONG i = 0; i < static_cast<LONG>(popup.GetItemCount()); ++i)
+    {
+        auto* item = dynamic_cast<LMenuListBoxItem*>(popup.GetItemControl(popup.GetItemControlIndex(i)).Get());
+        shown.push_back(item != nullptr && item->GetCheckBox() && item->GetCheckBox()->IsShown(false));
+    }
+    return shown;
+}
+
+// A separator is a line across the menu: no check box, which would make it look like an entry
+// without a label; the control that showed it shows an entry's box again.
+TEST_F(PopupMenuTest, ASeparatorShowsNoCheckBox)
+{
+    const PopupMenuRCPtr popup = Open({{u"A", u"NID_A"}, {u"-", u"", {}, true, true}, {u"B", u"NID_B"}});
+    EXPECT_EQ(CheckBoxesShown(*popup), (std::vector<bool>{true, false, true}));
+    ASSERT_EQ(popup->SetMenu(Menu({{u"A", u"NID_A"}, {u"C", u"NID_C"}, {u"B", u"NID_B"}})), S_OK);
+    EXPECT_EQ(CheckBoxesShown(*popup), (std::vector<bool>{true, true, true}));
+}
+
 TEST_F(PopupMenuTest, AnEntryWithSubItemsIsChosenWhenItHasACommandElseItOpens)
 {
     const struct

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/Controls/Framework/TextBox.h"
 
+#include "Device/ZEDidivuriv/Application/BuiltinStrings.h"
 #include "Device/ZEDidivuriv/ControlBase/Control/InputHost.h"
 #include "Device/ZEDidivuriv/ControlBase/KeyCode.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FlagScope.h"
@@ -749,7 +750,13 @@ HRESULT LTextBox::RegisterIdleNotification()
         return result;
     const RCPtr<LMenuDescriptor> menu(new LMenuDescriptor);
     for (const MenuEntry& entry : MenuEntries)
-        menu->InsertNewItem(menu->GetItemCount(), shell->LookupString(entry.label), entry.command, true, false);
+    {
+        WideString label = shell->LookupString(entry.label);
+        // A skin without the edit texts would leave the entries blank.
+        if (label.IsEmpty())
+            GetBuiltinStringTable()->Lookup(WideString(entry.label), label);
+        menu->InsertNewItem(menu->GetItemCount(), label, entry.command, true, false);
+    }
     SetContextMenu(menu);
     return result;
 }

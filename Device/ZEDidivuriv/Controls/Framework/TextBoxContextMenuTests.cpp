@@ -66,6 +66,24 @@ TEST_F(TextBoxContextMenu, ARightClickOpensTheBoxsEditMenuAtThePointer)
     EXPECT_TRUE(popup->HasOrContainsFocus());
     EXPECT_EQ(ClipboardText(), u"before") << "opening the menu copies nothing";
 }
+// A skin whose strings lack the edit texts, as the panel's own: the entries take the framework's
+// own texts, and a text the skin has stays its own.
+TEST_F(TextBoxContextMenu, EntriesTheSkinGivesNoTextTakeTheFrameworksOwn)
+{
+    kit.mShell.mStrings = {{u"EDIT_COPY", u"Duplicate"}};
+    const RCPtr<LTextBox> box = MakeBox(u"hello world");
+    ASSERT_TRUE(box);
+    box->RegisterIdleNotification();
+    box->SetFocus(true);
+    RightClick({30, 20});
+    const PopupMenuRCPtr popup = box->GetPart<LPopupMenu>(u"contextMenu");
+    ASSERT_TRUE(popup && popup->IsShown(true));
+    ASSERT_EQ(popup->GetItemCount(), 4u);
+    std::vector<std::string> shown = ShownTexts(*popup);
+    shown.resize(4);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Cut", "Duplicate", "Paste", "Delete"}));
+}
+
 // The application's key bindings as start-up makes them: "GHK." entries of its strings, bound to
 // commands that go to the application's notification centre.
 class TextBoxContextMenuWithKeys : public TextBoxContextMenu
