@@ -201,7 +201,8 @@ TEST_F(JsonSkinReader, TheMinimalDocumentBuildsTheWholeModel)
 TEST_F(JsonSkinReader, ALookListEntryTakesTheOverridesItGives)
 {
     Json document = MinimalDocument();
-    document["parts"].push_back({{"name", "Ink"}, {"width", 2}, {"height", 2}, {"resize", "stretch"}, {"colorizer", "Red"}});
+    document["parts"].push_back(
+        {{"name", "Ink"}, {"width", 2}, {"height", 2}, {"resize", "stretch"}, {"colorizer", "Red"}});
     document["nonClientLists"].push_back({{"name", "Edge"}, {"parts", {{{"name", "Ink"}, {"offsetRight", 0}}}}});
     Json client = document["looks"][0]["clientPart"];
     client["offsetLeft"] = 3;
@@ -226,7 +227,8 @@ TEST_F(JsonSkinReader, ALookListEntryTakesTheOverridesItGives)
     for (const ULONG plainEntry : {0u, 4u})
     {
         const LLookDescriptor& entry = *looks.GetData()[plainEntry];
-        EXPECT_TRUE(!entry.clientPart && !entry.nonClientList && !entry.textPlacement) << "a name alone overrides nothing";
+        EXPECT_TRUE(!entry.clientPart && !entry.nonClientList && !entry.textPlacement)
+            << "a name alone overrides nothing";
     }
     EXPECT_EQ(plain.GetBaseLook()->GetClientArea()->GetPlacement().left, 1) << "the look keeps its own";
 

@@ -282,7 +282,8 @@ ConstRCPtr<LLookDescriptorBase> JsonSkinStorageBackend::LoadLook(const WideStrin
                               const ConstRCPtr<LVisualPartDescriptor> part = LoadPart(textPart);
                               if (!part)
                                   return nullptr;
-                              text = ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(*textPlacement, part, textFont));
+                              text = ConstRCPtr<LLookTextDescriptor>(
+                                  new LLookTextDescriptor(*textPlacement, part, textFont));
                           }
                           return CreateNamedLookDescriptorBase(name, LDockedPart::Create(clientPart, placement), list,
                                                                text);

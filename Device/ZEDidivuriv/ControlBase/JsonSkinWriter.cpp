@@ -254,7 +254,10 @@ private:
 
     void AddPart(const ConstRCPtr<LVisualPartDescriptor>& part) { mParts.emplace(part->GetName(), part); }
 
-    static bool IsNone(const ConstRCPtr<LNonClientList>& list) { return list.Get() == LNonClientList::GetEmpty().Get(); }
+    static bool IsNone(const ConstRCPtr<LNonClientList>& list)
+    {
+        return list.Get() == LNonClientList::GetEmpty().Get();
+    }
     static bool IsNone(const ConstRCPtr<LLookTextDescriptor>& text)
     {
         return text.Get() == LLookTextDescriptor::GetNone().Get();
