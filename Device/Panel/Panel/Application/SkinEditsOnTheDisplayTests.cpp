@@ -52,6 +52,16 @@ protected:
     }
 
     fs::path Source() const { return root / "skin source"; }
+
+    // The folder the file dialog chooses when the skin files are written; the application
+    // descriptor written there.
+    fs::path ChooseSkinSource() const
+    {
+        fs::create_directories(Source());
+        win32::ClearFileDialogs();
+        win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+        return Source() / "AppSkins" / "Application.dsc";
+    }
 };
 
 // The open control edit dialog of the control of that name, and a control in it.
@@ -252,10 +262,7 @@ TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin
     std::string partName;
     LONG shownAfterFirst = 0;
     LONG shownAfterSecond = 0;
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
 
     std::vector<Step> steps = OpenTheLookListPage();
     steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
@@ -391,10 +398,7 @@ TEST_P(SkinEditsOnTheDisplay, DockedPartsRemovedAndAddedAreWrittenWhenTheDialogC
     };
     constexpr LONG chosen = 1;
     Json original = Json::array();
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
     window::TakeMessageBoxes();
     // The question the dialog asks as it closes; the session's own answers come after it.
     window::ScriptMessageBoxAnswer(IDYES);
@@ -593,6 +597,19 @@ Step DialogShown(const char16_t* control, bool managed)
         Utf8(WideString(control)) + "'s dialog on the screen");
 }
 
+// The steps that open a child's dialog from its parent's: Go To, a click on Child, then on the
+// child in its list; they wait for the child's dialog on the screen.
+std::vector<Step> GoToChild(const char16_t* parent, const char16_t* child, bool managed)
+{
+    const std::string name = Utf8(WideString(child));
+    return {Click([parent] { return ControlRCPtr(GoToTitle(parent).Get()); }, "Go To menu", nullptr, managed),
+            ClickRow([parent] { return ListBoxRCPtr(OpenGoTo(parent).Get()); }, RowOf(u"Child"),
+                     "Child in the Go To menu", managed),
+            ClickRow([parent] { return ListBoxRCPtr(OpenChildList(parent).Get()); }, RowOf(child),
+                     name + " in the Child list", managed),
+            DialogShown(child, managed)};
+}
+
 // The names of the look the control's dialog shows: the look's own and its client part's.
 bool ShownLookNames(const char16_t* control, std::string& look, std::string& clientPart, bool& hasText)
 {
@@ -650,10 +667,7 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
     };
     std::string lookBefore, partBefore, lookAfter, partAfter;
     bool textBefore = false;
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
 
     std::vector<Step> steps = OpenMainControlsDialog();
     // In the main control's dialog a quick hand: onto Child and on at once to where its list
@@ -691,13 +705,7 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
                              RowOf(u"viewDevice"), "viewDevice in the Child list", managed));
     steps.push_back(DialogShown(u"viewDevice", managed));
     // In viewDevice's dialog: Go To, a click on Child, then on labelVersionCaption in its list.
-    steps.push_back(Click([] { return ControlRCPtr(GoToTitle(u"viewDevice").Get()); }, "Go To menu", nullptr,
-                          managed));
-    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenGoTo(u"viewDevice").Get()); }, RowOf(u"Child"),
-                             "Child in the Go To menu", managed));
-    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenChildList(u"viewDevice").Get()); }, RowOf(caption),
-                             "labelVersionCaption in the Child list", managed));
-    steps.push_back(DialogShown(caption, managed));
+    Append(steps, GoToChild(u"viewDevice", caption, managed));
     steps.push_back(Click([caption] { return In(caption, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
                           nullptr, managed));
     steps.push_back(Until([&, page, caption] {
@@ -841,19 +849,10 @@ TEST_P(SkinEditsOnTheDisplay, AnEntrysOverrideAndItsTextsStyleAreWrittenAsTheySh
     LookPlaces drawn, drawnFromFile;
     bool readBack = false, sameEntry = false;
     std::string writtenEntry;
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
 
     std::vector<Step> steps = OpenMainControlsDialog();
-    steps.push_back(Click([] { return ControlRCPtr(GoToTitle(u"mainControl").Get()); }, "Go To menu", nullptr,
-                          managed));
-    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenGoTo(u"mainControl").Get()); }, RowOf(u"Child"),
-                             "Child in the Go To menu", managed));
-    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenChildList(u"mainControl").Get()); }, RowOf(minimize),
-                             "buttonMinimize in the Child list", managed));
-    steps.push_back(DialogShown(minimize, managed));
+    Append(steps, GoToChild(u"mainControl", minimize, managed));
     steps.push_back(Click([=] { return In(minimize, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
                           nullptr, managed));
     // The Overrides page of BUTTON_OFF_FOCUSED_HOVER: the client area overridden, Left 3, Right -2.
