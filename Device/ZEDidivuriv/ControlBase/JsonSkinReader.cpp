@@ -470,7 +470,7 @@ private:
         const Json& partName = record.at(Keys::Part);
         const ConstRCPtr<LVisualPartDescriptor> part =
             Find(mParts, partName, "text foreground client part not found");
-        return ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, part, nullptr));
+        return ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, part, ReadLookTextFont(record)));
     }
 
     std::pair<WideString, RCPtr<LLookDescriptor>> ReadLook(const Json& record)
@@ -498,13 +498,45 @@ private:
         for (const Json& entry : value)
         {
             if (entry.is_null())
-            {
                 list->Add(RCPtr<LLookDescriptor>());
-                continue;
-            }
-            list->Add(Find(mLooks, entry, "look not found"));
+            else if (entry.is_object())
+                list->Add(ReadLookListEntry(entry));
+            else
+                list->Add(Find(mLooks, entry, "look not found"));
         }
         return list;
+    }
+
+    // A look named with the overrides of this entry alone: a member it leaves out is the look's,
+    // and null stands for none (no non-client parts, no label text).
+    RCPtr<LLookDescriptor> ReadLookListEntry(const Json& record)
+    {
+        const RCPtr<LLookDescriptor> look = Find(mLooks, record.at(Keys::Name), "look not found");
+        ConstRCPtr<LDockedPart> client;
+        if (JsonContains(record, Keys::ClientPart))
+            client = ReadClientPart(record.at(Keys::ClientPart));
+        ConstRCPtr<LNonClientList> nonClient;
+        if (JsonContains(record, Keys::NonClientList))
+        {
+            const Json& value = record.at(Keys::NonClientList);
+            nonClient = value.is_null() ? LNonClientList::GetEmpty()
+                                        : Find(mNonClientLists, value, "non-client list not found");
+        }
+        ConstRCPtr<LLookTextDescriptor> text;
+        if (JsonContains(record, Keys::Text))
+        {
+            const Json& value = record.at(Keys::Text);
+            text = value.is_null() ? LLookTextDescriptor::GetNone() : ReadLookText(value);
+        }
+        // The look's entry is shared by every list that names it.
+        RCPtr<LLookDescriptor> entry = look ? look->Create(true) : nullptr;
+        if (entry)
+        {
+            entry->clientPart = client;
+            entry->nonClientList = nonClient;
+            entry->textPlacement = text;
+        }
+        return entry;
     }
 
     RCPtr<LSkinDescriptor> ReadControlSkinGuarded(const Json& record, const ControlSkinKey& key)
@@ -646,12 +678,7 @@ private:
         {
             const Json& f = record.at(Keys::Font);
             GetOptional(f, Keys::InheritsFromParent, inherits, ReadBool);
-            GetOptional(f, Keys::SizeIsRelative, font->sizeIsRelative, ReadBool);
-            GetOptional(f, Keys::Family, font->family, ReadJsonString);
-            GetOptional(f, Keys::Size, font->size, ReadFloat);
-            GetOptional(f, Keys::Style, font->style, ReadInt);
-            GetOptional(f, Keys::XOverflow, font->xOverflow, ReadOverflowText);
-            GetOptional(f, Keys::YOverflow, font->yOverflow, ReadOverflowText);
+            ReadFontKeys(f, *font);
         }
         control->font = font->Clone();
         control->inheritsFromParent = inherits;

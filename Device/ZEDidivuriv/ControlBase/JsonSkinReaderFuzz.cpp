@@ -116,6 +116,22 @@ void DrawLooks(QV::LApplicationDescriptor& descriptor)
     renderer->InitRenderContextInfo(QV::RectL{0, 0, 64, 64}, nullptr, false, context);
     renderer->RenderStart(context);
     std::set<const QV::LVisualPartDescriptor*> drawn;
+    // A look's own members, or an entry's overrides of them.
+    const auto drawMembers = [&](const QV::ConstRCPtr<QV::LDockedPart>& client,
+                                 const QV::ConstRCPtr<QV::LNonClientList>& nonClient,
+                                 const QV::ConstRCPtr<QV::LLookTextDescriptor>& text) {
+        if (client)
+            DrawPart(client->GetPart(), *renderer, drawn);
+        if (nonClient)
+        {
+            const QV::DockedPartRegistry& docked = nonClient->GetDockedParts();
+            for (ULONG d = 0; d < docked.GetCount(); ++d)
+                if (docked.GetData()[d])
+                    DrawPart(docked.GetData()[d]->GetPart(), *renderer, drawn);
+        }
+        if (text)
+            DrawPart(text->GetForegroundPart(), *renderer, drawn);
+    };
     const auto drawLooks = [&](QV::LControlDescriptor& control) {
         const QV::RCPtr<QV::LSkinDescriptor>& skin = control.GetSkinDescriptor();
         if (!skin || !skin->GetLookList())
@@ -127,17 +143,8 @@ void DrawLooks(QV::LApplicationDescriptor& descriptor)
             if (!look || !look->GetBaseLook())
                 continue;
             const QV::LLookDescriptorBase& base = *look->GetBaseLook();
-            if (base.GetClientArea())
-                DrawPart(base.GetClientArea()->GetPart(), *renderer, drawn);
-            if (base.GetNonClientList())
-            {
-                const QV::DockedPartRegistry& docked = base.GetNonClientList()->GetDockedParts();
-                for (ULONG d = 0; d < docked.GetCount(); ++d)
-                    if (docked.GetData()[d])
-                        DrawPart(docked.GetData()[d]->GetPart(), *renderer, drawn);
-            }
-            if (base.GetTextPlacement())
-                DrawPart(base.GetTextPlacement()->GetForegroundPart(), *renderer, drawn);
+            drawMembers(base.GetClientArea(), base.GetNonClientList(), base.GetTextPlacement());
+            drawMembers(look->clientPart, look->nonClientList, look->textPlacement);
         }
         return false;
     };

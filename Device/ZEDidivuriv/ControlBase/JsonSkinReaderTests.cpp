@@ -196,6 +196,69 @@ TEST_F(JsonSkinReader, TheMinimalDocumentBuildsTheWholeModel)
     EXPECT_EQ(controlSkins.size(), 1u);
 }
 
+// An entry names its look and gives what it overrides of it: a member it leaves out is the look's
+// own, a null one is none.
+TEST_F(JsonSkinReader, ALookListEntryTakesTheOverridesItGives)
+{
+    Json document = MinimalDocument();
+    document["parts"].push_back(
+        {{"name", "Ink"}, {"width", 2}, {"height", 2}, {"resize", "stretch"}, {"colorizer", "Red"}});
+    document["nonClientLists"].push_back({{"name", "Edge"}, {"parts", {{{"name", "Ink"}, {"offsetRight", 0}}}}});
+    Json client = document["looks"][0]["clientPart"];
+    client["offsetLeft"] = 3;
+    client["offsetRight"] = -2;
+    Json text = document["looks"][0]["text"];
+    text["part"] = "Ink";
+    text["font"] = {{"family", "Nunito"}, {"size", 11.0}, {"style", 1}, {"xOverflow", "wrap"}};
+    document["controls"][0]["lookList"] = {"Plain",
+                                           {{"name", "Plain"}, {"clientPart", client}},
+                                           {{"name", "Plain"}, {"nonClientList", nullptr}, {"text", nullptr}},
+                                           {{"name", "Plain"}, {"nonClientList", "Edge"}, {"text", text}},
+                                           "Plain"};
+    ASSERT_EQ(Load(document), S_OK);
+    const LookList& looks = *TopControl(0, 0).GetSkinDescriptor()->GetLookList();
+    ASSERT_EQ(looks.GetCount(), 5u);
+    const LLookDescriptor& plain = *looks.GetData()[0];
+    for (ULONG i = 1; i < looks.GetCount(); ++i)
+    {
+        ASSERT_TRUE(looks.GetData()[i]);
+        EXPECT_EQ(looks.GetData()[i]->GetBaseLook().Get(), plain.GetBaseLook().Get()) << "entry " << i;
+    }
+    for (const ULONG plainEntry : {0u, 4u})
+    {
+        const LLookDescriptor& entry = *looks.GetData()[plainEntry];
+        EXPECT_TRUE(!entry.clientPart && !entry.nonClientList && !entry.textPlacement)
+            << "a name alone overrides nothing";
+    }
+    EXPECT_EQ(plain.GetBaseLook()->GetClientArea()->GetPlacement().left, 1) << "the look keeps its own";
+
+    const LLookDescriptor& inset = *looks.GetData()[1];
+    ASSERT_TRUE(inset.clientPart);
+    EXPECT_EQ(inset.clientPart->GetPlacement().edgeFlags, 15);
+    EXPECT_EQ(inset.clientPart->GetPlacement().left, 3);
+    EXPECT_EQ(inset.clientPart->GetPlacement().right, -2);
+    EXPECT_TRUE(!inset.nonClientList && !inset.textPlacement);
+
+    const LLookDescriptor& bare = *looks.GetData()[2];
+    EXPECT_FALSE(bare.clientPart);
+    EXPECT_EQ(bare.nonClientList.Get(), LNonClientList::GetEmpty().Get());
+    EXPECT_EQ(bare.textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
+
+    const LLookDescriptor& framed = *looks.GetData()[3];
+    ASSERT_TRUE(framed.nonClientList && framed.textPlacement);
+    EXPECT_EQ(Narrow(framed.nonClientList->GetName()), "Edge");
+    EXPECT_EQ(Narrow(framed.textPlacement->GetForegroundPart()->GetName()), "Ink");
+    const LFontDescriptor& font = *framed.textPlacement->GetFont();
+    EXPECT_EQ(Narrow(font.family), "Nunito");
+    EXPECT_EQ(font.size, 11.0f);
+    EXPECT_EQ(font.style, 1);
+    EXPECT_EQ(font.xOverflow, LFontDescriptor::OverflowWrap);
+    EXPECT_EQ(font.yOverflow, LFontDescriptor::OverflowUnset);
+    const RCPtr<LFontDescriptor> plainFont = LFontDescriptor::CreateDefault();
+    EXPECT_TRUE(plain.GetBaseLook()->GetTextPlacement()->GetFont()->IsEqual(plainFont.Get()))
+        << "a text without \"font\" has the default font";
+}
+
 TEST_F(JsonSkinReader, DefaultsApplyForAMissingNameAndEmptyLocales)
 {
     Json document = MinimalDocument();
@@ -252,6 +315,48 @@ const ErrorCase ErrorCases[] = {
      "[json.exception.type_error.1000] text foreground client part not found"},
     {"unknown look", [](Json& d) { d["controls"][0]["lookList"][1] = "Nope"; },
      "[json.exception.type_error.1000] look not found"},
+    {"look-list entry without its look", [](Json& d) { d["controls"][0]["lookList"][1] = {{"text", nullptr}}; },
+     "[json.exception.out_of_range.403] key 'name' not found"},
+    {"look-list entry of an unknown look", [](Json& d) { d["controls"][0]["lookList"][1] = {{"name", "Nope"}}; },
+     "[json.exception.type_error.1000] look not found"},
+    // A look has a client area whatever its entry overrides.
+    {"client area overridden with none",
+     [](Json& d) { d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"clientPart", nullptr}}; },
+     "[json.exception.type_error.304] cannot use at() with null"},
+    {"client area override without an offset",
+     [](Json& d) {
+         Json client = d["looks"][0]["clientPart"];
+         client.erase("offsetRight");
+         d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"clientPart", client}};
+     },
+     "[json.exception.out_of_range.403] key 'offsetRight' not found"},
+    {"unknown non-client list override",
+     [](Json& d) { d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"nonClientList", "Nope"}}; },
+     "[json.exception.type_error.1000] non-client list not found"},
+    {"non-client list override not a name",
+     [](Json& d) { d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"nonClientList", 5}}; },
+     "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is number"},
+    {"text override not a record",
+     [](Json& d) { d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"text", true}}; },
+     "[json.exception.type_error.304] cannot use at() with boolean"},
+    {"unknown text override part",
+     [](Json& d) {
+         Json text = d["looks"][0]["text"];
+         text["part"] = "Nope";
+         d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"text", text}};
+     },
+     "[json.exception.type_error.1000] text foreground client part not found"},
+    {"text font not a record", [](Json& d) { d["looks"][0]["text"]["font"] = "bold"; },
+     "[json.exception.type_error.1000] object expected"},
+    {"text font style not a number", [](Json& d) { d["looks"][0]["text"]["font"] = {{"style", "bold"}}; },
+     "[json.exception.type_error.302] type must be number, but is string"},
+    {"text font overflow",
+     [](Json& d) {
+         Json text = d["looks"][0]["text"];
+         text["font"] = {{"yOverflow", "scroll"}};
+         d["controls"][0]["lookList"][1] = {{"name", "Plain"}, {"text", text}};
+     },
+     "[json.exception.type_error.1000] unexpected text overflow type value"},
     {"storage", [](Json& d) { d["skins"][0]["subControls"][0]["storage"] = "cloud"; },
      "[json.exception.type_error.1000] unexpected component storage type: cloud"},
     {"no control skin", [](Json& d) { d["skins"][0]["subControls"][0]["skin"] = "Other"; },

@@ -262,10 +262,12 @@ ConstRCPtr<LLookDescriptorBase> JsonSkinStorageBackend::LoadLook(const WideStrin
                               listName = ReadKeyString(record, "nonClientList");
                           std::optional<LookTextPlacement> textPlacement;
                           WideString textPart;
+                          RCPtr<LFontDescriptor> textFont;
                           if (JsonContains(record, "text"))
                           {
                               textPlacement = ReadLookTextPlacement(record.at("text"));
                               textPart = ReadKeyString(record.at("text"), "part");
+                              textFont = ReadLookTextFont(record.at("text"));
                           }
 
                           const ConstRCPtr<LVisualPartDescriptor> clientPart = LoadPart(clientName);
@@ -280,7 +282,8 @@ ConstRCPtr<LLookDescriptorBase> JsonSkinStorageBackend::LoadLook(const WideStrin
                               const ConstRCPtr<LVisualPartDescriptor> part = LoadPart(textPart);
                               if (!part)
                                   return nullptr;
-                              text = ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(*textPlacement, part, nullptr));
+                              text = ConstRCPtr<LLookTextDescriptor>(
+                                  new LLookTextDescriptor(*textPlacement, part, textFont));
                           }
                           return CreateNamedLookDescriptorBase(name, LDockedPart::Create(clientPart, placement), list,
                                                                text);

@@ -125,6 +125,18 @@ TEST_F(JsonSkinStorages, AWholeLookLoadsThroughItsReferences)
     ASSERT_EQ(docked.GetCount(), 2u);
 }
 
+TEST_F(JsonSkinStorages, ALooksTextKeepsItsFont)
+{
+    Part("Edge");
+    Write("SharedComponents/Looks/Bold.lkd",
+          R"({"clientPart": {"name": "Edge", "offsetLeft": 0, "offsetTop": 0, "offsetRight": 0, "offsetBottom": 0},
+              "text": {"xAlignment": 0, "xRelOffset": [0, 1], "xAbsOffset": [0, 0], "yAlignment": 0.5,
+                       "yRelOffset": [0, 1], "yAbsOffset": [0, 0], "part": "Edge", "font": {"style": 1}}})");
+    const ConstRCPtr<LLookDescriptorBase> look = storage->LoadLook(u"Bold");
+    ASSERT_TRUE(look && look->GetTextPlacement() && look->GetTextPlacement()->GetFont());
+    EXPECT_EQ(look->GetTextPlacement()->GetFont()->style, 1);
+}
+
 TEST_F(JsonSkinStorages, AFileThatCannotBeReadIsNotRememberedAndLoadsOnceMended)
 {
     const struct

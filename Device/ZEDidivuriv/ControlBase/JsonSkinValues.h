@@ -240,7 +240,33 @@ inline LColor ReadColor(const Json& value) { return ParseColorString(value.get_r
 inline bool StartsWithAnonymousMark(const WideString& name) { return !name.IsEmpty() && name.GetBuffer()[0] == u'*'; }
 
 
-// The ten placement values of a look's "text"; its "part" is the caller's.
+// The keys of a font record but a control's "inheritsFromParent", in the order they are read.
+inline void ReadFontKeys(const Json& record, LFontDescriptor& font)
+{
+    namespace Keys = SkinJsonKeys;
+    GetOptional(record, Keys::SizeIsRelative, font.sizeIsRelative, ReadBool);
+    GetOptional(record, Keys::Family, font.family, ReadJsonString);
+    GetOptional(record, Keys::Size, font.size, ReadFloat);
+    GetOptional(record, Keys::Style, font.style, ReadInt);
+    GetOptional(record, Keys::XOverflow, font.xOverflow, ReadOverflowText);
+    GetOptional(record, Keys::YOverflow, font.yOverflow, ReadOverflowText);
+}
+
+// The font of a look's "text", or none (a default font) when the record has no "font".
+inline RCPtr<LFontDescriptor> ReadLookTextFont(const Json& record)
+{
+    if (!JsonContains(record, SkinJsonKeys::Font))
+        return nullptr;
+    const Json& value = record.at(SkinJsonKeys::Font);
+    // Every key of it is optional: anything but a record would read as the default font.
+    if (!value.is_object())
+        Fail("object expected", value);
+    RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
+    ReadFontKeys(value, *font);
+    return font;
+}
+
+// The ten placement values of a look's "text"; its "part" and "font" are the caller's.
 inline LookTextPlacement ReadLookTextPlacement(const Json& record)
 {
     LookTextPlacement placement;

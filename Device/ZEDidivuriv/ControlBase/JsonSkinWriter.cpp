@@ -208,28 +208,38 @@ private:
         }
     }
 
+    // Each entry's overrides are written with the entry: what they use goes into the document
+    // here, as no look record names it.
     void RegisterLooks(const LSkinDescriptor& skin)
     {
         if (!skin.GetLookList())
             return;
         const LookList& looks = *skin.GetLookList();
         for (ULONG i = 0; i < looks.GetCount(); ++i)
-            if (const RCPtr<LLookDescriptor>& look = looks.GetData()[i]; look && look->GetBaseLook())
-                mLooks.emplace(look->GetBaseLook()->GetName(), look);
+        {
+            const RCPtr<LLookDescriptor>& look = looks.GetData()[i];
+            if (!look || !look->GetBaseLook())
+                continue;
+            mLooks.emplace(look->GetBaseLook()->GetName(), look->GetBaseLook());
+            AddMembers(look->clientPart, look->nonClientList, look->textPlacement);
+        }
+    }
+
+    void AddMembers(const ConstRCPtr<LDockedPart>& client, const ConstRCPtr<LNonClientList>& nonClient,
+                    const ConstRCPtr<LLookTextDescriptor>& text)
+    {
+        if (client && client->GetPart())
+            AddPart(client->GetPart());
+        if (nonClient && !IsNone(nonClient))
+            mNonClientLists.emplace(nonClient->GetName(), nonClient);
+        if (text && !IsNone(text) && text->GetForegroundPart())
+            AddPart(text->GetForegroundPart());
     }
 
     void CollectReferencedRecords()
     {
-        for (const auto& [name, look] : mLooks)
-        {
-            const LLookDescriptorBase& base = *look->GetBaseLook();
-            if (base.GetClientArea() && base.GetClientArea()->GetPart())
-                AddPart(base.GetClientArea()->GetPart());
-            if (base.GetNonClientList())
-                mNonClientLists.emplace(base.GetNonClientList()->GetName(), base.GetNonClientList());
-            if (const ConstRCPtr<LLookTextDescriptor> text = TextPlacementOf(*look); text && text->GetForegroundPart())
-                AddPart(text->GetForegroundPart());
-        }
+        for (const auto& [name, base] : mLooks)
+            AddMembers(base->GetClientArea(), base->GetNonClientList(), base->GetTextPlacement());
         for (const auto& [name, list] : mNonClientLists)
         {
             const DockedPartRegistry& docked = list->GetDockedParts();
@@ -244,12 +254,13 @@ private:
 
     void AddPart(const ConstRCPtr<LVisualPartDescriptor>& part) { mParts.emplace(part->GetName(), part); }
 
-    static ConstRCPtr<LLookTextDescriptor> TextPlacementOf(const LLookDescriptor& look)
+    static bool IsNone(const ConstRCPtr<LNonClientList>& list)
     {
-        if (look.textPlacement && look.textPlacement.Get() != LLookTextDescriptor::GetNone().Get())
-            return look.textPlacement;
-        const ConstRCPtr<LLookTextDescriptor>& base = look.GetBaseLook()->GetTextPlacement();
-        return base.Get() == LLookTextDescriptor::GetNone().Get() ? nullptr : base;
+        return list.Get() == LNonClientList::GetEmpty().Get();
+    }
+    static bool IsNone(const ConstRCPtr<LLookTextDescriptor>& text)
+    {
+        return text.Get() == LLookTextDescriptor::GetNone().Get();
     }
 
     // ---- records --------------------------------------------------------------------------
@@ -264,8 +275,8 @@ private:
             parts.push_back(PartRecord(*part));
         for (const auto& [name, list] : mNonClientLists)
             lists.push_back(NonClientListRecord(*list));
-        for (const auto& [name, look] : mLooks)
-            looks.push_back(LookRecord(*look));
+        for (const auto& [name, base] : mLooks)
+            looks.push_back(LookRecord(*base));
         for (const auto& [key, control] : mControlSkins)
             controls.push_back(ControlSkinRecord(*control));
         const std::pair<const char*, Json*> arrays[] = {{Keys::Colorizers, &colorizers},
@@ -359,32 +370,69 @@ private:
         return record;
     }
 
-    static Json LookRecord(const LLookDescriptor& look)
+    static Json ClientPartRecord(const LDockedPart& client)
     {
-        const LLookDescriptorBase& base = *look.GetBaseLook();
-        if (!base.GetClientArea() || !base.GetClientArea()->GetPart())
+        if (!client.GetPart())
             Fail("look without a client part");
-        const DockedPartPlacement& client = base.GetClientArea()->GetPlacement();
+        const DockedPartPlacement& placement = client.GetPlacement();
+        return Json{{Keys::Name, Utf8(client.GetPart()->GetName())},
+                    {Keys::OffsetLeft, placement.left},
+                    {Keys::OffsetTop, placement.top},
+                    {Keys::OffsetRight, placement.right},
+                    {Keys::OffsetBottom, placement.bottom}};
+    }
+
+    static Json LookTextRecord(const LLookTextDescriptor& text)
+    {
+        if (!text.GetForegroundPart())
+            Fail("look text without a part");
+        const LookTextPlacement& p = text.GetPlacement();
+        Json record = Json{{Keys::XAlignment, double(p.horizontalAlignment)},
+                           {Keys::XRelOffset, {double(p.leftRelative), double(p.rightRelative)}},
+                           {Keys::XAbsOffset, {p.leftAbsolute, p.rightAbsolute}},
+                           {Keys::YAlignment, double(p.verticalAlignment)},
+                           {Keys::YRelOffset, {double(p.topRelative), double(p.bottomRelative)}},
+                           {Keys::YAbsOffset, {p.topAbsolute, p.bottomAbsolute}},
+                           {Keys::Part, Utf8(text.GetForegroundPart()->GetName())}};
+        // Only a font of its own: a text read without one gets the default font.
+        if (text.GetFont())
+            if (Json font = FontRecord(*text.GetFont(), true); !font.empty())
+                record[Keys::Font] = font;
+        return record;
+    }
+
+    // The description alone: an entry's overrides go with the entry.
+    static Json LookRecord(const LLookDescriptorBase& base)
+    {
+        if (!base.GetClientArea())
+            Fail("look without a client part");
         Json record = Json::object();
         record[Keys::Name] = Utf8(base.GetName());
-        record[Keys::ClientPart] = Json{{Keys::Name, Utf8(base.GetClientArea()->GetPart()->GetName())},
-                                        {Keys::OffsetLeft, client.left},
-                                        {Keys::OffsetTop, client.top},
-                                        {Keys::OffsetRight, client.right},
-                                        {Keys::OffsetBottom, client.bottom}};
+        record[Keys::ClientPart] = ClientPartRecord(*base.GetClientArea());
         if (base.GetNonClientList())
             record[Keys::NonClientList] = Utf8(base.GetNonClientList()->GetName());
-        if (const ConstRCPtr<LLookTextDescriptor> text = TextPlacementOf(look); text && text->GetForegroundPart())
-        {
-            const LookTextPlacement& p = text->GetPlacement();
-            record[Keys::Text] = Json{{Keys::XAlignment, double(p.horizontalAlignment)},
-                                      {Keys::XRelOffset, {double(p.leftRelative), double(p.rightRelative)}},
-                                      {Keys::XAbsOffset, {p.leftAbsolute, p.rightAbsolute}},
-                                      {Keys::YAlignment, double(p.verticalAlignment)},
-                                      {Keys::YRelOffset, {double(p.topRelative), double(p.bottomRelative)}},
-                                      {Keys::YAbsOffset, {p.topAbsolute, p.bottomAbsolute}},
-                                      {Keys::Part, Utf8(text->GetForegroundPart()->GetName())}};
-        }
+        if (const ConstRCPtr<LLookTextDescriptor>& text = base.GetTextPlacement();
+            text && !IsNone(text) && text->GetForegroundPart())
+            record[Keys::Text] = LookTextRecord(*text);
+        return record;
+    }
+
+    // A look's name, or, for an entry with overrides, the name and each override it has: a list
+    // or a text of none is written null.
+    static Json LookListEntryRecord(const LLookDescriptor& look)
+    {
+        const std::string name = Utf8(look.GetBaseLook()->GetName());
+        if (!look.clientPart && !look.nonClientList && !look.textPlacement)
+            return name;
+        Json record = Json::object();
+        record[Keys::Name] = name;
+        if (look.clientPart)
+            record[Keys::ClientPart] = ClientPartRecord(*look.clientPart);
+        if (look.nonClientList)
+            record[Keys::NonClientList] =
+                IsNone(look.nonClientList) ? Json(nullptr) : Json(Utf8(look.nonClientList->GetName()));
+        if (look.textPlacement)
+            record[Keys::Text] = IsNone(look.textPlacement) ? Json(nullptr) : LookTextRecord(*look.textPlacement);
         return record;
     }
 
@@ -398,7 +446,7 @@ private:
         {
             const RCPtr<LLookDescriptor>& look = looks.GetData()[i];
             if (look && look->GetBaseLook())
-                list.push_back(Utf8(look->GetBaseLook()->GetName()));
+                list.push_back(LookListEntryRecord(*look));
             else
                 list.push_back(nullptr);
         }
@@ -615,7 +663,7 @@ private:
     std::map<WideString, ConstRCPtr<LColorizer>, WideStringLess> mColorizers;
     std::map<WideString, ConstRCPtr<LVisualPartDescriptor>, WideStringLess> mParts;
     std::map<WideString, ConstRCPtr<LNonClientList>, WideStringLess> mNonClientLists;
-    std::map<WideString, RCPtr<LLookDescriptor>, WideStringLess> mLooks;
+    std::map<WideString, ConstRCPtr<LLookDescriptorBase>, WideStringLess> mLooks;
     std::map<ControlSkinKey, RCPtr<LControlDescriptor>> mControlSkins;
 };
 } // namespace

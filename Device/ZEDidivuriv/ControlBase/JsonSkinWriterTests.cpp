@@ -2,6 +2,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/Look.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace QV
 namespace
 {
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 const char CompactPlacement[] = R"({"position": {"anchor": 0.5, "docked": true, "reference": "client", "relOffset": 1, "absOffset": 324},
     "size": {"reference": "~HGT~slider", "relOffset": 0.0, "absOffset": 10},
@@ -246,6 +248,132 @@ TEST_F(JsonSkinWriter, ACodeTheReaderCannotTakeBackRefusesTheSave)
     EXPECT_EQ(Save(), E_FAIL);
     EXPECT_FALSE(fs::exists(mRoot / "tree" / "AppSkins" / "Application.dsc"));
 }
+// What a look-list entry comes to: its members as the look resolves them and the places it gives
+// them in a look of one size.
+struct DrawnLook
+{
+    RectL client;
+    std::vector<RectL> parts;
+    bool text = false;
+    RectF textBox;
+    LONG textStyle = -1;
+
+    explicit DrawnLook(const RCPtr<LLookDescriptor>& entry)
+    {
+        const RCPtr<LLook> look = LLook::Create(entry, false);
+        look->SetSize(60, 24);
+        client = look->GetClientRect();
+        parts = look->GetPartRects();
+        text = bool(look->GetLabelText());
+        if (text)
+            textBox = look->GetTextRect(60, 24);
+        const ConstRCPtr<LLookTextDescriptor>& own = entry->textPlacement;
+        const ConstRCPtr<LLookTextDescriptor>& shown = own ? own : entry->GetBaseLook()->GetTextPlacement();
+        if (shown && shown->GetFont())
+            textStyle = shown->GetFont()->style;
+    }
+    bool operator==(const DrawnLook& other) const
+    {
+        const auto same = [](const RectL& a, const RectL& b) {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        };
+        return same(client, other.client) && parts.size() == other.parts.size() &&
+               std::equal(parts.begin(), parts.end(), other.parts.begin(), same) && text == other.text &&
+               textBox.x == other.textBox.x && textBox.y == other.textBox.y &&
+               textBox.width == other.textBox.width && textBox.height == other.textBox.height &&
+               textStyle == other.textStyle;
+    }
+};
+
+ConstRCPtr<LVisualPartDescriptor> InkPart(const LColor& color)
+{
+    return LVisualPartDescriptor::CreateFromColorizer(
+        LColorizer::CreateAnonymous(LColorizer::Solid, color, LColor(0, 0, 0, 0), 0, 0, 0, 0), {4, 4},
+        LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+}
+
+ConstRCPtr<LLookTextDescriptor> BoldText(const ConstRCPtr<LVisualPartDescriptor>& ink)
+{
+    LookTextPlacement placement;
+    placement.leftAbsolute = 2;
+    placement.rightRelative = 1;
+    placement.rightAbsolute = -2;
+    placement.bottomRelative = 1;
+    placement.verticalAlignment = 0.5f;
+    RCPtr<LFontDescriptor> font = LFontDescriptor::CreateDefault();
+    font->style = 1;
+    font->family = u"Nunito";
+    return ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, ink, font));
+}
+
+// Entries of one look list given overrides as the control edit dialog gives them: a new entry over
+// the look, its overrides set, put in the entry's place.
+TEST_F(JsonSkinWriter, EveryEntrysOverridesAndATextsFontAreWrittenAndReadBackAsTheyDraw)
+{
+    Json document = Json::parse(Document());
+    document["controls"][0]["lookList"] = {nullptr, "Plain", "Plain", "Plain", "Plain", "Plain"};
+    Read(document.dump());
+    const auto entries = [this] {
+        return descriptor->GetSkins().GetData()[0]->GetChildren().GetData()[0]->GetSkinDescriptor()->GetLookList();
+    };
+    const RCPtr<LLookDescriptor> plain = entries()->GetData()[1];
+    const ConstRCPtr<LVisualPartDescriptor> fill = plain->GetBaseLook()->GetClientArea()->GetPart();
+    const auto overridden = [&](ULONG index) {
+        RCPtr<LLookDescriptor> entry = plain->Create(true);
+        entries()->GetData()[index] = entry;
+        return entry;
+    };
+    DockedPartPlacement inset;
+    inset.edgeFlags = 15;
+    inset.left = 3;
+    inset.right = -2;
+    overridden(2)->clientPart = LDockedPart::Create(fill, inset);
+    // A list and a text that only an entry uses, of parts and colours no look names.
+    DockedPartPlacement corner;
+    corner.edgeFlags = 1 | 2;
+    corner.hasWidth = true;
+    corner.width = 5;
+    const ConstRCPtr<LVisualPartDescriptor> dot = LVisualPartDescriptor::CreateNamedFromColorizer(
+        u"Dot", LColorizer::Create(u"Blue", LColorizer::Solid, LColor(0, 0, 1, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0),
+        {2, 2}, LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+    const RCPtr<LLookDescriptor> framed = overridden(3);
+    framed->nonClientList = CreateNonClientList(u"Corner", {LDockedPart::Create(dot, corner)});
+    framed->textPlacement = BoldText(InkPart(LColor(0, 1, 0, 1)));
+    const RCPtr<LLookDescriptor> bare = overridden(4);
+    bare->nonClientList = LNonClientList::GetEmpty();
+    bare->textPlacement = LLookTextDescriptor::GetNone();
+    // A look of a text of its own font, as the base look page makes it.
+    entries()->GetData()[5] = LLookDescriptor::CreateForLook(CreateLookDescriptorBase(
+        plain->GetBaseLook()->GetClientArea(), nullptr, BoldText(InkPart(LColor(1, 1, 0, 1)))));
+    std::vector<RCPtr<LLookDescriptor>> edited;
+    for (ULONG i = 0; i < entries()->GetCount(); ++i)
+        edited.push_back(entries()->GetData()[i]);
+    ASSERT_TRUE(framed->nonClientList);
+    ASSERT_EQ(Save(), S_OK);
+    const std::string first = Saved();
+
+    ReadSaved();
+    ASSERT_EQ(entries()->GetCount(), edited.size());
+    EXPECT_FALSE(entries()->GetData()[0]);
+    for (ULONG i = 1; i < edited.size(); ++i)
+    {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const RCPtr<LLookDescriptor> read = entries()->GetData()[i];
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->IsEqual(*edited[i])) << "the same look with overrides of the same values";
+        EXPECT_TRUE(DrawnLook(read) == DrawnLook(edited[i])) << "drawn the same";
+    }
+    EXPECT_EQ(DrawnLook(entries()->GetData()[3]).textStyle, 1);
+    EXPECT_EQ(DrawnLook(entries()->GetData()[5]).textStyle, 1);
+    EXPECT_FALSE(DrawnLook(entries()->GetData()[4]).text);
+    EXPECT_TRUE(DrawnLook(entries()->GetData()[4]).parts.empty());
+    // The look itself keeps its own members: no entry's override reaches the look's record.
+    EXPECT_EQ(entries()->GetData()[1]->GetBaseLook().Get(), plain->GetBaseLook().Get());
+    EXPECT_TRUE(DrawnLook(entries()->GetData()[1]) == DrawnLook(plain));
+    ASSERT_EQ(Save(), S_OK);
+    EXPECT_EQ(Saved(), first) << "a skin read back saves as it was";
+}
+
 // ---- round trips ------------------------------------------------------------------------------
 
 std::string RoundTripNarrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }

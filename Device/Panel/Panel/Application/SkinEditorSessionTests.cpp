@@ -1009,14 +1009,26 @@ SkinJson AppControl(const SkinJson& skin, const std::string& name)
                : SkinJson();
 }
 
-// The look that the class skin's look list names at that index.
+// The look that the class skin's look list gives at that index: the look its entry names, with
+// the members the entry overrides in place of the look's own (null: none).
 SkinJson LookAt(const SkinJson& skin, const SkinJson& classSkin, size_t index)
 {
     const SkinJson looks =
         classSkin.is_object() ? classSkin.value("lookList", SkinJson::array()) : SkinJson();
-    return looks.is_array() && index < looks.size() && skin.contains("looks")
-               ? RecordNamed(skin["looks"], looks[index].get<std::string>())
-               : SkinJson();
+    if (!looks.is_array() || index >= looks.size() || !skin.contains("looks"))
+        return SkinJson();
+    const SkinJson& entry = looks[index];
+    SkinJson look =
+        RecordNamed(skin["looks"], entry.is_object() ? entry.value("name", "") : entry.get<std::string>());
+    if (entry.is_object() && look.is_object())
+        for (const char* member : {"clientPart", "nonClientList", "text"})
+        {
+            if (entry.contains(member) && entry[member].is_null())
+                look.erase(member);
+            else if (entry.contains(member))
+                look[member] = entry[member];
+        }
+    return look;
 }
 
 SkinJson MainFrame(const SkinJson& skin)

@@ -3,6 +3,8 @@
 #include "Device/Panel/Panel/Application/EditorSessionTestSupport.h"
 
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
+#include "Device/ZEDidivuriv/ControlBase/Look.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
@@ -52,6 +54,16 @@ protected:
     }
 
     fs::path Source() const { return root / "skin source"; }
+
+    // The folder the file dialog chooses when the skin files are written; the application
+    // descriptor written there.
+    fs::path ChooseSkinSource() const
+    {
+        fs::create_directories(Source());
+        win32::ClearFileDialogs();
+        win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+        return Source() / "AppSkins" / "Application.dsc";
+    }
 };
 
 // The open control edit dialog of the control of that name, and a control in it.
@@ -252,10 +264,7 @@ TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin
     std::string partName;
     LONG shownAfterFirst = 0;
     LONG shownAfterSecond = 0;
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
 
     std::vector<Step> steps = OpenTheLookListPage();
     steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
@@ -391,10 +400,7 @@ TEST_P(SkinEditsOnTheDisplay, DockedPartsRemovedAndAddedAreWrittenWhenTheDialogC
     };
     constexpr LONG chosen = 1;
     Json original = Json::array();
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
     window::TakeMessageBoxes();
     // The question the dialog asks as it closes; the session's own answers come after it.
     window::ScriptMessageBoxAnswer(IDYES);
@@ -593,6 +599,19 @@ Step DialogShown(const char16_t* control, bool managed)
         Utf8(WideString(control)) + "'s dialog on the screen");
 }
 
+// The steps that open a child's dialog from its parent's: Go To, a click on Child, then on the
+// child in its list; they wait for the child's dialog on the screen.
+std::vector<Step> GoToChild(const char16_t* parent, const char16_t* child, bool managed)
+{
+    const std::string name = Utf8(WideString(child));
+    return {Click([parent] { return ControlRCPtr(GoToTitle(parent).Get()); }, "Go To menu", nullptr, managed),
+            ClickRow([parent] { return ListBoxRCPtr(OpenGoTo(parent).Get()); }, RowOf(u"Child"),
+                     "Child in the Go To menu", managed),
+            ClickRow([parent] { return ListBoxRCPtr(OpenChildList(parent).Get()); }, RowOf(child),
+                     name + " in the Child list", managed),
+            DialogShown(child, managed)};
+}
+
 // The names of the look the control's dialog shows: the look's own and its client part's.
 bool ShownLookNames(const char16_t* control, std::string& look, std::string& clientPart, bool& hasText)
 {
@@ -650,10 +669,7 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
     };
     std::string lookBefore, partBefore, lookAfter, partAfter;
     bool textBefore = false;
-    const fs::path written = Source() / "AppSkins" / "Application.dsc";
-    fs::create_directories(Source());
-    win32::ClearFileDialogs();
-    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+    const fs::path written = ChooseSkinSource();
 
     std::vector<Step> steps = OpenMainControlsDialog();
     // In the main control's dialog a quick hand: onto Child and on at once to where its list
@@ -691,13 +707,7 @@ TEST_P(SkinEditsOnTheDisplay, ALookEditedWithoutItsTextKeepsThePanelsOwnPart)
                              RowOf(u"viewDevice"), "viewDevice in the Child list", managed));
     steps.push_back(DialogShown(u"viewDevice", managed));
     // In viewDevice's dialog: Go To, a click on Child, then on labelVersionCaption in its list.
-    steps.push_back(Click([] { return ControlRCPtr(GoToTitle(u"viewDevice").Get()); }, "Go To menu", nullptr,
-                          managed));
-    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenGoTo(u"viewDevice").Get()); }, RowOf(u"Child"),
-                             "Child in the Go To menu", managed));
-    steps.push_back(ClickRow([] { return ListBoxRCPtr(OpenChildList(u"viewDevice").Get()); }, RowOf(caption),
-                             "labelVersionCaption in the Child list", managed));
-    steps.push_back(DialogShown(caption, managed));
+    Append(steps, GoToChild(u"viewDevice", caption, managed));
     steps.push_back(Click([caption] { return In(caption, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
                           nullptr, managed));
     steps.push_back(Until([&, page, caption] {
@@ -961,6 +971,213 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
     EXPECT_TRUE(WrittenSkinHolds(seen.written, "S4", "X1"));
     EXPECT_FALSE(WrittenSkinHolds(seen.written, "Default", "X1"));
     EXPECT_TRUE(WrittenSkinHolds(seen.written, "Default", "URL_SUPPORT")) << "the skins' tables are written";
+}
+
+// Where a look puts its parts at one size, and the style of its text's font.
+struct LookPlaces
+{
+    std::vector<LONG> places; // the client rectangle's, then each part's: x, y, width, height
+    bool text = false;
+    LONG textStyle = -2;
+
+    bool operator==(const LookPlaces& other) const
+    {
+        return places == other.places && text == other.text && textStyle == other.textStyle;
+    }
+};
+
+LookPlaces PlacesOf(const LLook& look)
+{
+    LookPlaces shown;
+    const auto add = [&shown](const RectL& rect) {
+        for (const LONG value : {rect.x, rect.y, rect.width, rect.height})
+            shown.places.push_back(value);
+    };
+    add(look.GetClientRect());
+    for (const RectL& part : look.GetPartRects())
+        add(part);
+    shown.text = bool(look.GetLabelText());
+    const ConstRCPtr<LLookDescriptor>& entry = look.GetDescriptor();
+    const ConstRCPtr<LLookTextDescriptor> text =
+        entry && entry->textPlacement ? entry->textPlacement
+        : entry && entry->GetBaseLook() ? entry->GetBaseLook()->GetTextPlacement()
+                                        : nullptr;
+    if (text && text->GetFont())
+        shown.textStyle = text->GetFont()->style;
+    return shown;
+}
+
+// The descriptor of that control name in the trees of the skins' top controls.
+RCPtr<LControlDescriptor> FindByControlName(const RCPtr<LApplicationDescriptor>& descriptor,
+                                            const WideString& name)
+{
+    for (ULONG s = 0; descriptor && s < descriptor->GetSkins().GetCount(); ++s)
+    {
+        const auto& tops = descriptor->GetSkins().GetData()[s]->GetChildren();
+        for (ULONG i = 0; i < tops.GetCount(); ++i)
+            if (LControlDescriptor* found = WalkDescriptorTree(*tops.GetData()[i], WalkOrder::ParentFirst,
+                                                               [&name](LControlDescriptor& control) {
+                                                                   return control.GetControlName() == name;
+                                                               }))
+                return RCPtr<LControlDescriptor>(found);
+    }
+    return nullptr;
+}
+
+// buttonMinimize's dialog opened by the Go To menu, its BUTTON_OFF_FOCUSED_HOVER look given a
+// client area of its own on the Overrides page (Left 3, Right -2), then its text set BOLD on the
+// Base Look page, and the skin files written: read back with the program's own reader, the entry
+// draws as the running button drew it, with its override and its text's style.
+TEST_P(SkinEditsOnTheDisplay, AnEntrysOverrideAndItsTextsStyleAreWrittenAsTheyShow)
+{
+    const bool managed = Managed();
+    const char16_t* minimize = u"buttonMinimize";
+    const std::u16string looks = u"tabControl/pageHolder/looklist/";
+    const Locate page = [=] { return In(minimize, looks.substr(0, looks.size() - 1)); };
+    const Locate lookBox = [=] { return In(minimize, looks + u"panelAddRemoveSelectLook/comboBoxSelectedLook"); };
+    const auto lookTab = [=](const char16_t* name) -> Locate {
+        return [=] { return In(minimize, looks + u"tabControl/buttonHolder/" + name); };
+    };
+    const std::u16string overrides = looks + u"tabControl/pageHolder/overrideLook/panelClientAreaDefinition/";
+    const Locate clientOverride = [=] {
+        return In(minimize, overrides + u"panelHeader/buttonOverrideClientAreaDefinition");
+    };
+    const auto offset = [=](const char16_t* name) -> Locate {
+        return [=] { return In(minimize, overrides + u"panelClientPosition/panelEditPosition/" + name); };
+    };
+    const std::u16string font =
+        looks + u"tabControl/pageHolder/originalLook/panelTextDescriptor/panelEditTextDescriptor/font/";
+    const Locate styleSwitch = [=] { return In(minimize, font + u"buttonOverrideFontStyle"); };
+    const Locate styleBox = [=]() -> ControlRCPtr {
+        const ControlRCPtr box = In(minimize, font + u"comboBoxStyle");
+        return box && box->IsEnabled(true) ? box : nullptr;
+    };
+    LONG hover = -1;
+    // The chosen entry of the dialog's copy of the look list.
+    const auto entry = [&hover, minimize]() -> RCPtr<LLookDescriptor> {
+        const ControlEditDlgRCPtr dialog = DialogOf(minimize);
+        const RCPtr<LControlDescriptor> edited = dialog ? dialog->GetEditedCopy() : nullptr;
+        const RCPtr<LSkinDescriptor> skin = edited ? edited->GetSkinDescriptor() : nullptr;
+        const RCPtr<LookList> list = skin ? skin->GetLookList() : nullptr;
+        return list && hover >= 0 && static_cast<ULONG>(hover) < list->GetCount() ? list->GetData()[hover] : nullptr;
+    };
+    const auto holdsInset = [entry] {
+        const RCPtr<LLookDescriptor> look = entry();
+        return look && look->clientPart && look->clientPart->GetPlacement().left == 3 &&
+               look->clientPart->GetPlacement().right == -2;
+    };
+    LONG shownLeft = 0, shownRight = 0;
+    std::string shownStyle;
+    LookPlaces drawn, drawnFromFile;
+    bool readBack = false, sameEntry = false;
+    std::string writtenEntry;
+    const fs::path written = ChooseSkinSource();
+
+    std::vector<Step> steps = OpenMainControlsDialog();
+    Append(steps, GoToChild(u"mainControl", minimize, managed));
+    steps.push_back(Click([=] { return In(minimize, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
+                          nullptr, managed));
+    // The Overrides page of BUTTON_OFF_FOCUSED_HOVER: the client area overridden, Left 3, Right -2.
+    steps.push_back(Click(lookBox, "look box", DropButton, managed));
+    steps.push_back(ClickRow([lookBox] { return DropDownOf(lookBox); },
+                             [&hover](LListBox& list) {
+                                 hover = list.FindNextItemByText(u"BUTTON_OFF_FOCUSED_HOVER", -1, true);
+                                 return hover;
+                             },
+                             "BUTTON_OFF_FOCUSED_HOVER in the look box", managed));
+    steps.push_back(Until(
+        [&hover, lookBox] {
+            auto* box = dynamic_cast<LComboBox*>(lookBox().Get());
+            return box != nullptr && hover >= 0 && box->GetSelectedIndex() == hover;
+        },
+        "BUTTON_OFF_FOCUSED_HOVER chosen"));
+    steps.push_back(Click(lookTab(u"overrideLook"), "Overrides tab", nullptr, managed));
+    steps.push_back(Click(clientOverride, "client area's Override switch", nullptr, managed));
+    // The switch alone changes nothing in the look until an offset is edited.
+    steps.push_back(Until(
+        [offset] {
+            const ControlRCPtr left = offset(u"numericUpDownClientOffsetLeft")();
+            return left && left->IsShown(true) && Settled(*left);
+        },
+        "the client area's offsets shown"));
+    Append(steps, TypeIntoField(offset(u"numericUpDownClientOffsetLeft"), "3", "Left offset", managed));
+    Append(steps, TypeIntoField(offset(u"numericUpDownClientOffsetRight"), "-2", "Right offset", managed));
+    steps.push_back(Until(holdsInset, "the offsets in the look"));
+    // The Base Look page of the same entry: its text's style BOLD.
+    steps.push_back(Click(lookTab(u"originalLook"), "Base Look tab", nullptr, managed));
+    steps.push_back(WheelUntilShown(page, styleSwitch, "the text's Style switch"));
+    steps.push_back(Click(styleSwitch, "text's Style switch", nullptr, managed));
+    steps.push_back(Click(styleBox, "text's style box", DropButton, managed));
+    steps.push_back(ClickRow([styleBox] { return DropDownOf(styleBox); }, RowOf(u"BOLD"), "BOLD in the style box",
+                             managed));
+    steps.push_back(Until(
+        [&, entry, holdsInset, offset, styleBox, minimize] {
+            const RCPtr<LLookDescriptor> look = entry();
+            const ConstRCPtr<LLookTextDescriptor> text =
+                look && look->GetBaseLook() ? look->GetBaseLook()->GetTextPlacement() : nullptr;
+            const ControlRCPtr running = Running(minimize);
+            const RCPtr<LLook> shown = running ? running->GetLookAt(hover) : nullptr;
+            auto* box = dynamic_cast<LComboBox*>(styleBox().Get());
+            if (!holdsInset() || !text || !text->GetFont() || text->GetFont()->style != 1 || !shown ||
+                shown->GetDescriptor().Get() == nullptr || !shown->GetDescriptor()->IsEqual(*look) || box == nullptr)
+                return false;
+            shownLeft = EditorFields::Whole(*offset(u"numericUpDownClientOffsetLeft")());
+            shownRight = EditorFields::Whole(*offset(u"numericUpDownClientOffsetRight")());
+            shownStyle = Utf8(box->GetText());
+            drawn = PlacesOf(*shown);
+            return true;
+        },
+        "the bold text and the offsets in the look the button draws"));
+    Append(steps, ExportSkinFiles(
+                      [minimize] {
+                          const ControlEditDlgRCPtr dialog = DialogOf(minimize);
+                          return RCPtr<LMainMenu>(
+                              dialog ? dynamic_cast<LMainMenu*>(dialog->GetChild(u"mainMenu").Get()) : nullptr);
+                      },
+                      written, managed));
+    // The written skin read as the program reads a skin, its images from the program's own.
+    steps.push_back([&, entry, minimize](LApplication&) {
+        std::string text;
+        RCPtr<LApplicationDescriptor> read;
+        ControlSkinMap skins;
+        const WideString source(Source().u16string().c_str());
+        readBack = ReadSkinDocumentBytes(WideString(written.u16string().c_str()), text) &&
+                   SUCCEEDED(ReadApplicationDescriptorJson(read, skins, text, WideString(u"written"),
+                                                           WideString(u"::"), source));
+        const RCPtr<LControlDescriptor> button = FindByControlName(read, WideString(minimize));
+        const RCPtr<LookList> list =
+            button && button->GetSkinDescriptor() ? button->GetSkinDescriptor()->GetLookList() : nullptr;
+        const RCPtr<LLookDescriptor> fromFile =
+            list && static_cast<ULONG>(hover) < list->GetCount() ? list->GetData()[hover] : nullptr;
+        const ControlRCPtr running = Running(minimize);
+        const RCPtr<LLook> shown = running ? running->GetLookAt(hover) : nullptr;
+        if (fromFile && shown && entry())
+        {
+            sameEntry = fromFile->IsEqual(*entry());
+            const RCPtr<LLook> look = LLook::Create(fromFile, false);
+            look->SetScale(shown->GetScale());
+            look->SetSize(shown->GetSize().width, shown->GetSize().height);
+            drawnFromFile = PlacesOf(*look);
+        }
+        const Json document = Json::parse(text, nullptr, false);
+        if (document.is_object() && document.contains("controls"))
+            for (const Json& control : document["controls"])
+                if (control.value("class", "") == "Framework.Button" && control.value("skin", "") == "Caption" &&
+                    control.contains("lookList") && static_cast<size_t>(hover) < control["lookList"].size())
+                    writtenEntry = control["lookList"][static_cast<size_t>(hover)].dump();
+        return true;
+    });
+
+    Run(std::move(steps));
+
+    EXPECT_EQ(shownLeft, 3) << "what the Overrides page shows";
+    EXPECT_EQ(shownRight, -2);
+    EXPECT_EQ(shownStyle, "BOLD") << "what the Base Look page shows";
+    EXPECT_EQ(drawn.textStyle, 1);
+    ASSERT_TRUE(readBack) << "the written skin reads back";
+    EXPECT_TRUE(sameEntry) << "the entry read back is the one the dialog holds; written: " << writtenEntry;
+    EXPECT_TRUE(drawnFromFile == drawn) << "the entry read back draws as the running button drew it; written: "
+                                        << writtenEntry;
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),
