@@ -175,6 +175,12 @@ WideString LNumericUpDown::FormatValue(double value) const
     return WideString::Format(format.GetBuffer(), value);
 }
 
+double LNumericUpDown::Shown(double value) const
+{
+    // Adding zero turns the -0 of a small negative entry into 0.
+    return FormatValue(value).ToDouble() + 0.0;
+}
+
 HRESULT LNumericUpDown::UpdateText()
 {
     if (!IsInitialized() || !mTextBox)
@@ -239,19 +245,22 @@ NHRESULT LNumericUpDown::OnTextBoxValidating(const NotificationDistributorRCPtr&
     if (!params->mAccepted)
         return NH_HANDLED;
     const double current = GetUserValue();
-    double value = params->mProposedText.ToDouble();
+    double typed = params->mProposedText.ToDouble();
     if (MustRevert(params->mProposedText))
     {
         params->mProposedText = FormatValue(current);
-        value = current;
+        typed = current;
     }
-    const double clamped = value < GetRangeMin() ? GetRangeMin() : std::min(GetRangeMax(), value);
+    // The entry is taken as the box will show it: a field of one decimal that held 0.07 would
+    // show 0.1 and hand its owner another number than the one on the screen.
+    const double shown = Shown(typed);
+    const double clamped = shown < GetRangeMin() ? GetRangeMin() : std::min(GetRangeMax(), shown);
     if (clamped != current)
     {
         OnValueChange(ValueToFraction(clamped));
         params->mProposedText = FormatValue(GetUserValue());
     }
-    else if (current == GetRangeMin() || current == GetRangeMax() || current == 0)
+    else if (current == GetRangeMin() || current == GetRangeMax() || current == 0 || typed != current)
     {
         params->mProposedText = FormatValue(current);
     }
