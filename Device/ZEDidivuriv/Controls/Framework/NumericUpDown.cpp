@@ -171,14 +171,21 @@ void LNumericUpDown::OnValueChanged()
 
 WideString LNumericUpDown::FormatValue(double value) const
 {
+    // Halves away from zero, as the editor rounds what its fields hand to whole-number records:
+    // the C library's formatting takes 2.5 to 2, and the field would show 2 where 3 is stored.
+    // The value comes back from the control's fraction of its range a little off (2.5 in
+    // -9999..9999 reads 2.4999999999991): nine decimals more than shown settle that first. Adding
+    // zero turns the -0 of a small negative value into 0.
+    constexpr double Settle = 1e9;
+    const double scale = std::pow(10.0, mDecimalPlaces);
+    const double rounded = std::round(std::round(value * scale * Settle) / Settle) / scale + 0.0;
     const WideString format = WideString::Format(u"%%0.%df", static_cast<int>(mDecimalPlaces));
-    return WideString::Format(format.GetBuffer(), value);
+    return WideString::Format(format.GetBuffer(), std::isfinite(rounded) ? rounded : value);
 }
 
 double LNumericUpDown::Shown(double value) const
 {
-    // Adding zero turns the -0 of a small negative entry into 0.
-    return FormatValue(value).ToDouble() + 0.0;
+    return FormatValue(value).ToDouble();
 }
 
 HRESULT LNumericUpDown::UpdateText()

@@ -151,6 +151,31 @@ TEST_F(UpDowns, AnEntryIsHeldAndAnnouncedAsTheBoxShowsIt)
     }
 }
 
+// A value set halfway between two the box can show is shown, and then held, rounded away from
+// zero, as the editor rounds what it stores from a field.
+TEST_F(UpDowns, AValueBetweenTwoShownOnesIsRoundedAwayFromZero)
+{
+    const struct
+    {
+        const char16_t* decimals;
+        double value;
+        const char16_t* shown;
+    } cases[] = {
+        {u"0", 2.5, u"3"}, {u"0", -2.5, u"-3"}, {u"2", 0.125, u"0.13"}, {u"0", -0.4, u"0"}, {u"0", 2.4, u"2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        // A range whose fraction gives 2.5 back a little below it.
+        RCPtr<LNumericUpDown> updown =
+            MakeUpDown({{u"RANGE_MIN", u"-9999"}, {u"RANGE_MAX", u"9999"}, {u"DECIMAL_PLACES", c.decimals}});
+        updown->SetUserValue(c.value);
+        EXPECT_EQ(TextOf(*updown->GetTextBox()), c.shown);
+        EXPECT_NEAR(updown->GetUserValue(), WideString(c.shown).ToDouble(), 1e-9);
+        updown->Close();
+    }
+}
+
 TEST_F(UpDowns, TheFilterFollowsTheDecimalsAndTheMinimum)
 {
     RCPtr<LNumericUpDown> updown = MakeUpDown({{u"RANGE_MIN", u"0"}, {u"RANGE_MAX", u"10"}});
