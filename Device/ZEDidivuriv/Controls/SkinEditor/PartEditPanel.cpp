@@ -323,7 +323,7 @@ HRESULT LPartEditPanel::SetHidden(bool hide)
              {mHeader.Get(), mNameRow.Get(), mImageHeader.Get(), mImageEditor.Get(), mResizePanel.Get(),
               mSizePanel.Get(), mAlphaMaskEditor.Get(), mAlphaMaskHeader.Get()})
             Show(*panel, false);
-        mColorizer->SetCollapsed(true);
+        mColorizer->Hide();
         return S_OK;
     }
     Show(*mHeader, true);
