@@ -333,6 +333,7 @@ HRESULT LPartEditPanel::SetHidden(bool hide)
 
 NHRESULT LPartEditPanel::OnExpandCollapse(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
 {
+    EditorFields::ShowWhetherOpen(*mExpand);
     ShowEditors(EditorFields::IsOn(*mExpand));
     return NH_HANDLED;
 }

@@ -208,6 +208,22 @@ TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
     EXPECT_EQ(part->GetHeight(), 24);
 }
 
+// The expand button says whether the part's editors are open: "+" while they are closed, and
+// what closes them while they are open.
+TEST_F(PartPanel, TheExpandButtonShowsWhetherTheEditorsAreOpen)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    const RCPtr<LButton> expand = ButtonAt(u"panelNameCollapseButton/buttonExpandCollapse");
+    ASSERT_TRUE(expand);
+    EXPECT_EQ(Utf8(expand->GetText()), "+");
+    expand->SetChecked(true);
+    window.SettleIdle();
+    ASSERT_GT(Child(u"panelPartEditor/panelPartSize")->GetRect().height, 0) << "the editors open";
+    EXPECT_EQ(Utf8(expand->GetText()), "\u2212") << "a minus sign";
+    panel->SetPartDescriptor(ColourPart(30, 10, LColor(0, 1, 0, 1)));
+    EXPECT_EQ(Utf8(expand->GetText()), "+") << "a part loaded closes the editors";
+}
+
 TEST_F(PartPanel, SwitchingTheImageOffLocksTheColorizerOn)
 {
     panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
