@@ -202,8 +202,13 @@ HRESULT LPartEditPanel::SetPartDescriptor(const ConstRCPtr<LVisualPartDescriptor
         EditorFields::SetValue(*mX, image.x);
         EditorFields::SetValue(*mY, image.y);
         const ListBoxRCPtr& files = mImageFile->GetListBox();
-        mImageFile->SetSelectedIndex(files ? files->FindNextItemByText(FileNameOf(image.fileName), -1, true)
-                                           : -1);
+        const WideString fileName = FileNameOf(image.fileName);
+        const LONG listed = files ? files->FindNextItemByText(fileName, -1, true) : -1;
+        mImageFile->SetSelectedIndex(listed);
+        // An image the list cannot offer is still the part's: the box names it, as it would
+        // otherwise look as if the part had none.
+        if (listed < 0)
+            mImageFile->SetText(fileName);
         UpdateImageRanges();
     }
     SetCanDisableColorizer();

@@ -208,6 +208,26 @@ TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
     EXPECT_EQ(part->GetHeight(), 24);
 }
 
+// The image box names the part's image even when the list cannot offer it: an empty box beside
+// a switched-on image would say the part has none.
+TEST_F(PartPanel, AnImageTheFileListCannotOfferIsNamedInTheBox)
+{
+    ImageRef image;
+    image.fileName = u"::Images/backgroundLarge.png";
+    image.width = 48;
+    image.height = 30;
+    panel->SetPartDescriptor(
+        LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f, ImageRef()));
+    const RCPtr<LComboBox> box = ComboAt(u"panelPartEditor/panelImageSettingsEditor/comboBoxImageFile");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetSelectedIndex(), -1) << "the list has no such file";
+    EXPECT_EQ(Utf8(box->GetText()), "backgroundLarge.png");
+    SetField(panel, Width, 40);
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(Utf8(part->GetImage().fileName), "::Images/backgroundLarge.png");
+}
+
 // The expand button says whether the part's editors are open: "+" while they are closed, and
 // what closes them while they are open.
 TEST_F(PartPanel, TheExpandButtonShowsWhetherTheEditorsAreOpen)
