@@ -803,13 +803,6 @@ bool TakesRoom(const Locate& control)
     return rect.bottom > rect.top && rect.right > rect.left;
 }
 
-// The text a number field shows.
-std::string ShownText(const Locate& field)
-{
-    auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
-    return numbers != nullptr && numbers->GetTextBox() ? Utf8(numbers->GetTextBox()->GetText()) : std::string("?");
-}
-
 // The client area of the look that the Look List page shows, in its description.
 const LDockedPart* ShownClientArea()
 {
@@ -865,10 +858,6 @@ TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherT
     const Locate nameBox = [list] { return BaseLook(list + u"panelNameCollapseButton/comboTextBoxName"); };
     const Locate listExpand = [list] { return BaseLook(list + u"panelNameCollapseButton/buttonExpandCollapse"); };
     const Locate docking = [list] { return BaseLook(list + u"panelEditNonClientList/panelDocking"); };
-    const auto focused = [](const Locate& field) {
-        auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
-        return numbers != nullptr && numbers->GetTextBox() && numbers->GetTextBox()->HasFocus();
-    };
     std::string leftShown, rightShown;
     LONG leftHeld = -1, rightHeld = -1;
     Glyph partClosed, partOpen, listClosed, listOpen;
@@ -888,26 +877,26 @@ TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherT
             return true;
         },
         "the Look List page settled"));
-    Append(steps, TypeIntoField(right, "2", "Right offset", managed, false));
-    steps.push_back(Until(
-        [&, right, focused] {
-            if (focused(right) || !ShownClientArea())
-                return false;
-            rightShown = ShownText(right);
-            rightHeld = ShownClientArea()->GetPlacement().right;
-            return true;
-        },
-        "the Right offset left with Tab"));
-    Append(steps, TypeIntoField(left, "7", "Left offset", managed, false));
-    steps.push_back(Until(
-        [&, left, focused] {
-            if (focused(left) || !ShownClientArea())
-                return false;
-            leftShown = ShownText(left);
-            leftHeld = ShownClientArea()->GetPlacement().left;
-            return true;
-        },
-        "the Left offset left with Tab"));
+    // A digit typed after what the field shows; then, once the field is left, what it shows and
+    // what the look holds.
+    const auto typeAfterShown = [&steps, managed](const Locate& field, const std::string& digit,
+                                                  const std::string& what, std::string& shown, LONG& held,
+                                                  LONG DockedPartPlacement::*offset) {
+        Append(steps, TypeIntoField(field, digit, what, managed, false));
+        steps.push_back(Until(
+            [&shown, &held, field, offset] {
+                auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
+                if (numbers == nullptr || !numbers->GetTextBox() || numbers->GetTextBox()->HasFocus() ||
+                    !ShownClientArea())
+                    return false;
+                shown = Utf8(numbers->GetTextBox()->GetText());
+                held = ShownClientArea()->GetPlacement().*offset;
+                return true;
+            },
+            "the " + what + " left with Tab"));
+    };
+    typeAfterShown(right, "2", "Right offset", rightShown, rightHeld, &DockedPartPlacement::right);
+    typeAfterShown(left, "7", "Left offset", leftShown, leftHeld, &DockedPartPlacement::left);
     steps.push_back(WheelUntilShown(page, partExpand, "the client part's expand button"));
     steps.push_back(Until(
         [&, partExpand] {

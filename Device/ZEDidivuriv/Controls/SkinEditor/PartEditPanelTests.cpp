@@ -189,16 +189,23 @@ TEST_F(PartPanel, AnEditKeepsThePartsMask)
     EXPECT_TRUE(part->GetMask().IsEqual(mask)) << Utf8(part->GetMask().ToString());
 }
 
+// A part of 48 x 30 pixels from an image the panel's file list does not offer, as a skin read from
+// the program's resources has no image files to choose from.
+ConstRCPtr<LVisualPartDescriptor> UnlistedImagePart(const WCHAR* fileName)
+{
+    ImageRef image;
+    image.fileName = fileName;
+    image.width = 48;
+    image.height = 30;
+    return LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f,
+                                                  ImageRef());
+}
+
 // A skin read from the program's resources offers no image files to choose from: an edit of
 // another field must not take the part's image away, or its look could not be saved.
 TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
 {
-    ImageRef image;
-    image.fileName = u"::backgroundLarge.png";
-    image.width = 48;
-    image.height = 30;
-    panel->SetPartDescriptor(
-        LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f, ImageRef()));
+    panel->SetPartDescriptor(UnlistedImagePart(u"::backgroundLarge.png"));
     ASSERT_TRUE(ButtonAt(ImageSwitch)->IsOn());
     SetField(panel, Height, 24);
     const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
@@ -212,12 +219,7 @@ TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
 // a switched-on image would say the part has none.
 TEST_F(PartPanel, AnImageTheFileListCannotOfferIsNamedInTheBox)
 {
-    ImageRef image;
-    image.fileName = u"::Images/backgroundLarge.png";
-    image.width = 48;
-    image.height = 30;
-    panel->SetPartDescriptor(
-        LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f, ImageRef()));
+    panel->SetPartDescriptor(UnlistedImagePart(u"::Images/backgroundLarge.png"));
     const RCPtr<LComboBox> box = ComboAt(u"panelPartEditor/panelImageSettingsEditor/comboBoxImageFile");
     ASSERT_TRUE(box);
     EXPECT_EQ(box->GetSelectedIndex(), -1) << "the list has no such file";
