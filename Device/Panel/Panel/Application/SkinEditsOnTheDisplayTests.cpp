@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/Look.h"
+#include "Device/ZEDidivuriv/ControlBase/NamedData.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ComboMenu.h"
 #include "Device/ZEDidivuriv/Controls/Framework/ListBox.h"
@@ -156,10 +157,12 @@ std::vector<Step> ExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, 
             Until([written] { return fs::exists(written); }, "the skin files written")};
 }
 
-// The steps that replace what a number field holds by text typed into it, and leave it with Tab.
+// The steps that replace what a number field holds by text typed into it, and leave it with Tab;
+// or, not replacing, type after what it shows, where the click in its middle leaves the caret.
 // The keys wait until the click has focused the field: a window manager holds a click on a window
 // until it has looked at it, and keys struck meanwhile go to the control that had the focus.
-std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, std::string what, bool managed)
+std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, std::string what, bool managed,
+                                bool replacing = true)
 {
     const Locate box = [field]() -> ControlRCPtr {
         auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
@@ -176,9 +179,13 @@ std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, st
                 Session::GiveUp(what + " has the focus before the click");
             return true;
         },
-        Click(box, what, nullptr, managed), Until(focused, what + " focused by the click"), Strike("End")};
-    for (int i = 0; i < 6; ++i)
-        steps.push_back(Strike("BackSpace"));
+        Click(box, what, nullptr, managed), Until(focused, what + " focused by the click")};
+    if (replacing)
+    {
+        steps.push_back(Strike("End"));
+        for (int i = 0; i < 6; ++i)
+            steps.push_back(Strike("BackSpace"));
+    }
     steps.push_back(Type(text));
     steps.push_back(Strike("Tab"));
     return steps;
@@ -1178,6 +1185,230 @@ TEST_P(SkinEditsOnTheDisplay, AnEntrysOverrideAndItsTextsStyleAreWrittenAsTheySh
     EXPECT_TRUE(sameEntry) << "the entry read back is the one the dialog holds; written: " << writtenEntry;
     EXPECT_TRUE(drawnFromFile == drawn) << "the entry read back draws as the running button drew it; written: "
                                         << writtenEntry;
+}
+
+// The rows and columns that the glyph on a button's face spans: the pixels inside its frame that
+// differ from the face around them.
+struct Glyph
+{
+    size_t rows = 0;
+    size_t columns = 0;
+
+    bool IsPlus() const { return rows >= 5 && columns >= 5; }
+    bool IsMinus() const { return columns >= 5 && rows <= 2; }
+};
+
+Glyph GlyphOn(LControl& button)
+{
+    constexpr LONG Frame = 2;
+    constexpr int Unlike = 48;
+    const std::vector<std::uint32_t> pixels = ShownIn(button);
+    const RECT rect = ClientRect(button);
+    const LONG width = rect.right - rect.left;
+    const LONG height = rect.bottom - rect.top;
+    if (width <= 2 * Frame || height <= 2 * Frame || pixels.size() != static_cast<size_t>(width * height))
+        return Glyph();
+    const std::uint32_t face = pixels[static_cast<size_t>(Frame * width + Frame)];
+    const auto differs = [face](std::uint32_t pixel) {
+        for (int shift = 0; shift < 24; shift += 8)
+        {
+            const int channel = static_cast<int>((pixel >> shift) & 0xFF);
+            const int faceChannel = static_cast<int>((face >> shift) & 0xFF);
+            if (channel - faceChannel > Unlike || faceChannel - channel > Unlike)
+                return true;
+        }
+        return false;
+    };
+    std::set<LONG> rows;
+    std::set<LONG> columns;
+    for (LONG y = Frame; y < height - Frame; ++y)
+        for (LONG x = Frame; x < width - Frame; ++x)
+            if (differs(pixels[static_cast<size_t>(y * width + x)]))
+            {
+                rows.insert(y);
+                columns.insert(x);
+            }
+    return Glyph{rows.size(), columns.size()};
+}
+
+// Whether the control takes room on the screen, where a person could click into it.
+bool TakesRoom(const Locate& control)
+{
+    const ControlRCPtr found = control();
+    if (!found || !found->IsShown(true))
+        return false;
+    const RECT rect = ClientRect(*found);
+    return rect.bottom > rect.top && rect.right > rect.left;
+}
+
+// The client area of the look that the Look List page shows, in its description.
+const LDockedPart* ShownClientArea()
+{
+    const RCPtr<LLookDescriptor> look = EditorDisplayFixture::ShownLook();
+    return look && look->GetBaseLook() ? look->GetBaseLook()->GetClientArea().Get() : nullptr;
+}
+
+// The written skin read back with the program's own reader, the images its parts name put
+// beside it as a skin source tree holds them.
+HRESULT ReadBack(const fs::path& tree, RCPtr<LApplicationDescriptor>& read, ControlSkinMap& controlSkins)
+{
+    const Json written = ReadJson(tree / "AppSkins" / "Application.dsc");
+    fs::create_directories(tree / "Images");
+    if (written.is_object() && written.contains("parts"))
+        for (const Json& part : written["parts"])
+            if (part.contains("imageFile") && part["imageFile"].is_string())
+            {
+                const std::string name = part["imageFile"].get<std::string>();
+                Array<UCHAR> bytes;
+                if (FAILED(LoadDataFromResourceOrFile(WideString(u"::") + WideString(name.c_str()),
+                                                      WideString(u"GDIPLUS"), bytes, MaxJsonSkinDocumentBytes)))
+                    return E_FAIL;
+                std::ofstream image(tree / "Images" / name, std::ios::binary);
+                image.write(reinterpret_cast<const char*>(bytes.GetData()),
+                            static_cast<std::streamsize>(bytes.GetCount()));
+            }
+    const WideString root(tree.u16string().c_str());
+    return LoadApplicationDescriptorJson(read, controlSkins, root, u"Application.dsc", root);
+}
+
+// The main control's look on the Look List page, edited as a person does: a 2 typed after the 0
+// that the Right offset shows, where the click in the field leaves the caret, and a 7 after the
+// Left offset's (which has the focus as the page opens, so it comes second); then the client
+// part's and the non-client list's sections opened, and the skin files written. Each field shows
+// what the look then holds and the written skin, read back, gives; each expand button shows a plus
+// while its section is closed and a minus while it is open; and no Alpha shows where nothing reads
+// it: for the client part, an image without a colorizer, nor for a non-client list the look has
+// not got.
+TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherTheyAreOpen)
+{
+    const bool managed = Managed();
+    const Locate page = [] { return LookListPage(); };
+    const std::u16string offsets = u"panelClientAreaDefinition/panelClientPosition/panelEditPosition/";
+    const Locate left = [offsets] { return BaseLook(offsets + u"numericUpDownClientOffsetLeft"); };
+    const Locate right = [offsets] { return BaseLook(offsets + u"numericUpDownClientOffsetRight"); };
+    const std::u16string part = u"panelClientAreaDefinition/panelPart/";
+    const std::u16string list = u"panelNonClientList/";
+    const std::u16string alpha = u"panelPartEditor/colorizorPanel/panelEditColorizer/panelAlphaMod";
+    const Locate partExpand = [part] { return BaseLook(part + u"panelNameCollapseButton/buttonExpandCollapse"); };
+    const Locate partSize = [part] { return BaseLook(part + u"panelPartEditor/panelPartSize"); };
+    const Locate partAlpha = [part, alpha] { return BaseLook(part + alpha); };
+    const Locate listAlpha = [list, alpha] { return BaseLook(list + u"panelEditNonClientList/panelPart/" + alpha); };
+    const Locate nameBox = [list] { return BaseLook(list + u"panelNameCollapseButton/comboTextBoxName"); };
+    const Locate listExpand = [list] { return BaseLook(list + u"panelNameCollapseButton/buttonExpandCollapse"); };
+    const Locate docking = [list] { return BaseLook(list + u"panelEditNonClientList/panelDocking"); };
+    std::string leftShown, rightShown;
+    LONG leftHeld = -1, rightHeld = -1;
+    Glyph partClosed, partOpen, listClosed, listOpen;
+    bool listAlphaShows = true, partAlphaShows = true;
+    const fs::path written = Source() / "AppSkins" / "Application.dsc";
+    fs::create_directories(Source());
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+
+    std::vector<Step> steps = OpenTheLookListPage();
+    steps.push_back(Until(
+        [&, left, listAlpha] {
+            const ControlRCPtr field = left();
+            if (!field || !WindowSettled(*field) || !ShownClientArea())
+                return false;
+            listAlphaShows = TakesRoom(listAlpha);
+            return true;
+        },
+        "the Look List page settled"));
+    // A digit typed after what the field shows; then, once the field is left, what it shows and
+    // what the look holds.
+    const auto typeAfterShown = [&steps, managed](const Locate& field, const std::string& digit,
+                                                  const std::string& what, std::string& shown, LONG& held,
+                                                  LONG DockedPartPlacement::*offset) {
+        Append(steps, TypeIntoField(field, digit, what, managed, false));
+        steps.push_back(Until(
+            [&shown, &held, field, offset] {
+                auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
+                if (numbers == nullptr || !numbers->GetTextBox() || numbers->GetTextBox()->HasFocus() ||
+                    !ShownClientArea())
+                    return false;
+                shown = Utf8(numbers->GetTextBox()->GetText());
+                held = ShownClientArea()->GetPlacement().*offset;
+                return true;
+            },
+            "the " + what + " left with Tab"));
+    };
+    typeAfterShown(right, "2", "Right offset", rightShown, rightHeld, &DockedPartPlacement::right);
+    typeAfterShown(left, "7", "Left offset", leftShown, leftHeld, &DockedPartPlacement::left);
+    steps.push_back(WheelUntilShown(page, partExpand, "the client part's expand button"));
+    steps.push_back(Until(
+        [&, partExpand] {
+            const ControlRCPtr button = partExpand();
+            if (!button || !WindowSettled(*button))
+                return false;
+            partClosed = GlyphOn(*button);
+            return true;
+        },
+        "the client part's expand button closed"));
+    steps.push_back(Click(partExpand, "client part's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [&, partExpand, partSize, partAlpha] {
+            const ControlRCPtr button = partExpand();
+            const ControlRCPtr size = partSize();
+            if (!button || !size || size->GetRect().height <= 0 || !WindowSettled(*button))
+                return false;
+            partOpen = GlyphOn(*button);
+            partAlphaShows = TakesRoom(partAlpha);
+            return true;
+        },
+        "the client part's editors open"));
+    steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
+    steps.push_back(Click(nameBox, "non-client list name box", DropButton, managed));
+    steps.push_back(ClickRow([nameBox] { return DropDownOf(nameBox); },
+                             [](LListBox& names) { return names.FindNextItemByText(u"popupMenuFrame", -1, true); },
+                             "popupMenuFrame in the name box", managed));
+    steps.push_back(Until(
+        [&, listExpand] {
+            const ControlRCPtr button = listExpand();
+            if (!button || !button->IsShown(true) || !WindowSettled(*button))
+                return false;
+            listClosed = GlyphOn(*button);
+            return true;
+        },
+        "the non-client list's expand button"));
+    steps.push_back(Click(listExpand, "non-client list's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [&, listExpand, docking] {
+            const ControlRCPtr button = listExpand();
+            const ControlRCPtr editors = docking();
+            if (!button || !editors || editors->GetRect().height <= 0 || !WindowSettled(*button))
+                return false;
+            listOpen = GlyphOn(*button);
+            return true;
+        },
+        "the docked parts' editors open"));
+    Append(steps, ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get())); },
+                                  written, managed));
+
+    Run(std::move(steps));
+
+    EXPECT_EQ(leftShown, "7") << "the 7 typed after the 0 shown";
+    EXPECT_EQ(leftHeld, 7);
+    EXPECT_EQ(rightShown, "2") << "the 2 typed after the 0 shown";
+    EXPECT_EQ(rightHeld, 2);
+    RCPtr<LApplicationDescriptor> read;
+    ControlSkinMap controlSkins;
+    ASSERT_EQ(ReadBack(Source(), read, controlSkins), S_OK);
+    const LDockedPart* clientArea = nullptr;
+    for (const auto& [key, skin] : controlSkins)
+        if (key.className == WideString(u"ControlPanel.MainControl") && key.skinName == WideString(u"Default") &&
+            skin && skin->GetLookList() && skin->GetLookList()->GetCount() > 0 &&
+            skin->GetLookList()->GetData()[0] && skin->GetLookList()->GetData()[0]->GetBaseLook())
+            clientArea = skin->GetLookList()->GetData()[0]->GetBaseLook()->GetClientArea().Get();
+    ASSERT_NE(clientArea, nullptr) << "the main control's look is written with its client area";
+    EXPECT_EQ(clientArea->GetPlacement().left, 7);
+    EXPECT_EQ(clientArea->GetPlacement().right, 2);
+    EXPECT_TRUE(partClosed.IsPlus()) << partClosed.rows << " x " << partClosed.columns;
+    EXPECT_TRUE(partOpen.IsMinus()) << partOpen.rows << " x " << partOpen.columns;
+    EXPECT_TRUE(listClosed.IsPlus()) << listClosed.rows << " x " << listClosed.columns;
+    EXPECT_TRUE(listOpen.IsMinus()) << listOpen.rows << " x " << listOpen.columns;
+    EXPECT_FALSE(partAlphaShows) << "an Alpha for the client part's image, which has no colorizer";
+    EXPECT_FALSE(listAlphaShows) << "an Alpha for a docked part of no non-client list";
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),

@@ -280,7 +280,8 @@ void ExpectEveryStopSeen(const char* page, const Walk& backward, const Walk& for
 }
 
 // The Look List page, its sections closed, from the Non-Client name box. The first Shift+Tab
-// reaches the client part's Alpha, the stop just above the box.
+// reaches the client part's expand button, the stop just above the box: the client part is an
+// image without a colorizer, which offers no Alpha.
 TEST_P(TabStopsOnTheDisplay, EveryStopOfTheLookListPageShowsWholeWithItsFocus)
 {
     Walk backward;
@@ -296,8 +297,8 @@ TEST_P(TabStopsOnTheDisplay, EveryStopOfTheLookListPageShowsWholeWithItsFocus)
 
     ASSERT_FALSE(backward.stops.empty());
     EXPECT_EQ(backward.stops.front(), "/tabControl/pageHolder/looklist/tabControl/pageHolder/originalLook/"
-                                      "panelClientAreaDefinition/panelPart/panelPartEditor/colorizorPanel/"
-                                      "panelEditColorizer/panelAlphaMod/numericUpDownAlphaMod/textBox");
+                                      "panelClientAreaDefinition/panelPart/panelNameCollapseButton/"
+                                      "buttonExpandCollapse");
     ExpectEveryStopSeen("the Look List page, its sections closed", backward, forward, walks);
 }
 

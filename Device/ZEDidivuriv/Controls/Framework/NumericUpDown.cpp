@@ -171,8 +171,21 @@ void LNumericUpDown::OnValueChanged()
 
 WideString LNumericUpDown::FormatValue(double value) const
 {
+    // Halves away from zero, as the editor rounds what its fields hand to whole-number records:
+    // the C library's formatting takes 2.5 to 2, and the field would show 2 where 3 is stored.
+    // The value comes back from the control's fraction of its range a little off (2.5 in
+    // -9999..9999 reads 2.4999999999991): nine decimals more than shown settle that first. Adding
+    // zero turns the -0 of a small negative value into 0.
+    constexpr double Settle = 1e9;
+    const double scale = std::pow(10.0, mDecimalPlaces);
+    const double rounded = std::round(std::round(value * scale * Settle) / Settle) / scale + 0.0;
     const WideString format = WideString::Format(u"%%0.%df", static_cast<int>(mDecimalPlaces));
-    return WideString::Format(format.GetBuffer(), value);
+    return WideString::Format(format.GetBuffer(), std::isfinite(rounded) ? rounded : value);
+}
+
+double LNumericUpDown::Shown(double value) const
+{
+    return FormatValue(value).ToDouble();
 }
 
 HRESULT LNumericUpDown::UpdateText()
@@ -239,19 +252,22 @@ NHRESULT LNumericUpDown::OnTextBoxValidating(const NotificationDistributorRCPtr&
     if (!params->mAccepted)
         return NH_HANDLED;
     const double current = GetUserValue();
-    double value = params->mProposedText.ToDouble();
+    double typed = params->mProposedText.ToDouble();
     if (MustRevert(params->mProposedText))
     {
         params->mProposedText = FormatValue(current);
-        value = current;
+        typed = current;
     }
-    const double clamped = value < GetRangeMin() ? GetRangeMin() : std::min(GetRangeMax(), value);
+    // The entry is taken as the box will show it: a field of one decimal that held 0.07 would
+    // show 0.1 and hand its owner another number than the one on the screen.
+    const double shown = Shown(typed);
+    const double clamped = shown < GetRangeMin() ? GetRangeMin() : std::min(GetRangeMax(), shown);
     if (clamped != current)
     {
         OnValueChange(ValueToFraction(clamped));
         params->mProposedText = FormatValue(GetUserValue());
     }
-    else if (current == GetRangeMin() || current == GetRangeMax() || current == 0)
+    else if (current == GetRangeMin() || current == GetRangeMax() || current == 0 || typed != current)
     {
         params->mProposedText = FormatValue(current);
     }

@@ -57,6 +57,8 @@ private:
     void ApplyCreateParams(const std::function<bool(const WCHAR*, WideString&)>& lookup);
     // 1 before the control is initialized or without a text box, else 0.
     HRESULT UpdateText();
+    // The value as the box shows it, rounded to the decimals shown.
+    double Shown(double value) const;
     void UpdateFilter();
     NHRESULT OnTextBoxValidating(const NotificationDistributorRCPtr& distributor,
                                  const ConstNotificationRCPtr& notification);

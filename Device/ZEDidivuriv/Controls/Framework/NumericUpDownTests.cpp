@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,95 @@ TEST_F(UpDowns, EntriesAreCheckedClampedAndShownWithTheirDecimals)
         EXPECT_DOUBLE_EQ(updown->GetUserValue(), c.value);
         EXPECT_EQ(TextOf(*updown->GetTextBox()), c.shown);
         EXPECT_EQ(std::u16string(updown->GetTextBox()->GetLastValidText().GetBuffer()), c.shown);
+        updown->Close();
+    }
+}
+
+// The values an owner of an up-down reads at each of its "NID_VALUE_CHANGE".
+class ValuesHeard : public LNotificationClient
+{
+public:
+    void ReceiveNotification(const NotificationDistributorRCPtr& distributor, const ConstNotificationRCPtr&) override
+    {
+        if (const auto* control = dynamic_cast<const LControl*>(distributor.Get()))
+            values.push_back(control->FractionToValue(control->GetValue()));
+    }
+    std::vector<double> values;
+};
+
+// What the box shows after an entry is the value the up-down holds and the only one its owner
+// hears, so that the owner reads the number on the screen: an entry with more decimals than the
+// box shows is rounded to them.
+TEST_F(UpDowns, AnEntryIsHeldAndAnnouncedAsTheBoxShowsIt)
+{
+    struct Case
+    {
+        const char16_t* decimals;
+        double start;
+        bool append;
+        const char16_t* entry;
+        std::vector<double> heard;
+        const char16_t* shown;
+    };
+    // Appended: typed after the text shown, where a click beside it leaves the caret.
+    const Case cases[] = {
+        {u"1", 0, true, u"7", {0.1}, u"0.1"},
+        {u"1", 0, false, u"0.07", {0.1}, u"0.1"},
+        {u"2", 1.5, false, u"1.504", {}, u"1.50"},
+        {u"2", 1, false, u"2.346", {2.35}, u"2.35"},
+        {u"1", 0.5, false, u"-0.04", {0}, u"0.0"},
+        {u"3", 0.25, false, u"0.2504", {}, u"0.250"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Narrow(WideString(c.entry)));
+        RCPtr<LNumericUpDown> updown =
+            MakeUpDown({{u"RANGE_MIN", u"-10"}, {u"RANGE_MAX", u"10"}, {u"DECIMAL_PLACES", c.decimals}});
+        ASSERT_TRUE(updown && updown->GetTextBox());
+        updown->SetUserValue(c.start + 1);
+        updown->SetText(WideString::FromDouble(c.start, 6));
+        LTextBox& box = *updown->GetTextBox();
+        const RCPtr<ValuesHeard> owner(new ValuesHeard);
+        owner->RegisterWithDistributor(NotificationDistributorRCPtr(updown.Get()), NID_VALUE_CHANGE, 0);
+        if (c.append)
+        {
+            box.SetCaretPosition(box.GetText().GetLength(), false);
+            TypeText(box, c.entry);
+            PressKey(box, Vk::Enter);
+        }
+        else
+            Enter(*updown, c.entry);
+        owner->UnregisterFromAll();
+        EXPECT_EQ(TextOf(box), c.shown);
+        ASSERT_EQ(owner->values.size(), c.heard.size());
+        for (std::size_t i = 0; i < c.heard.size(); ++i)
+            EXPECT_NEAR(owner->values[i], c.heard[i], 1e-12);
+        EXPECT_NEAR(updown->GetUserValue(), c.heard.empty() ? c.start : c.heard.back(), 1e-12);
+        updown->Close();
+    }
+}
+
+// A value set halfway between two the box can show is shown, and then held, rounded away from
+// zero, as the editor rounds what it stores from a field.
+TEST_F(UpDowns, AValueBetweenTwoShownOnesIsRoundedAwayFromZero)
+{
+    const struct
+    {
+        const char16_t* decimals;
+        double value;
+        const char16_t* shown;
+    } cases[] = {
+        {u"0", 2.5, u"3"}, {u"0", -2.5, u"-3"}, {u"2", 0.125, u"0.13"}, {u"0", -0.4, u"0"}, {u"0", 2.4, u"2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        // A range whose fraction gives 2.5 back a little below it.
+        RCPtr<LNumericUpDown> updown =
+            MakeUpDown({{u"RANGE_MIN", u"-9999"}, {u"RANGE_MAX", u"9999"}, {u"DECIMAL_PLACES", c.decimals}});
+        updown->SetUserValue(c.value);
+        EXPECT_EQ(TextOf(*updown->GetTextBox()), c.shown);
+        EXPECT_NEAR(updown->GetUserValue(), WideString(c.shown).ToDouble(), 1e-9);
         updown->Close();
     }
 }

@@ -170,14 +170,29 @@ void LColorizerEditPanel::UpdateSubPanels(bool enabled)
     Show(*mColor, enabled);
     Show(*mFillTypePanel, enabled);
     Show(*mGradientPanel, enabled && mFillType->GetSelectedIndex() > 0);
+    // Only a colorizer that is on carries the alpha modulation into the part; offered otherwise,
+    // what was typed there would be shown and lost.
+    if (mAlphaModPanel)
+        Show(*mAlphaModPanel, IsOn() && !mHidden);
 }
 
 HRESULT LColorizerEditPanel::SetCollapsed(bool collapsed)
 {
     if (!mReady)
         return E_FAIL;
+    mHidden = false;
     UpdateSubPanels(!collapsed && IsOn());
     Show(*mHeaderPanel, !collapsed);
+    return S_OK;
+}
+
+HRESULT LColorizerEditPanel::Hide()
+{
+    if (!mReady)
+        return E_FAIL;
+    mHidden = true;
+    UpdateSubPanels(false);
+    Show(*mHeaderPanel, false);
     return S_OK;
 }
 

@@ -32,12 +32,15 @@ public:
     // Null switches the colorizer off and leaves the other views as they are. Sends nothing.
     HRESULT SetColorizer(const ConstRCPtr<LColorizer>& colorizer, float alphaMod);
     // True collapses the header and the editors; false opens the header, and the editors as the
-    // switch says.
+    // switch says. The alpha modulation shows while the switch is on.
     HRESULT SetCollapsed(bool collapsed);
+    // Collapses the alpha modulation too, until the next SetCollapsed: for a part panel that is
+    // hidden, whose fields would take edits that nothing reads.
+    HRESULT Hide();
     // False switches the colorizer on for good: the switch is then disabled.
     HRESULT SetCanDisable(bool canDisable);
     // Opens the colour and fill-type editors, and the gradient's when a gradient is chosen, or
-    // collapses them all; the alpha modulation stays.
+    // collapses them all; the alpha modulation follows the switch.
     void UpdateSubPanels(bool enabled);
 
 protected:
@@ -67,6 +70,7 @@ private:
     RCPtr<LPanel> mHeaderPanel;
     RCPtr<LPanel> mFillTypePanel;
     bool mBusy = true;
+    bool mHidden = false;
     bool mReady = false;
 };
 } // namespace QV

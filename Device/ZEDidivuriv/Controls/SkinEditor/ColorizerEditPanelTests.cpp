@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,34 @@ TEST_F(ColorizerPanelTest, TheEditorsOpenAsTheSwitchAndFillTypeSayAndCollapseWit
     window.SettleIdle();
     EXPECT_EQ(Height(u"panelHeader"), 24);
     EXPECT_EQ(Height(editors[0]), 94);
+}
+
+// The alpha modulation reaches the part only through a colorizer that is on, and nothing of a
+// hidden panel is read: only then does it offer the field, so that no value typed there is shown
+// and then lost.
+TEST_F(ColorizerPanelTest, TheAlphaModulationShowsOnlyWhileTheColorizerIsOnAndThePanelNotHidden)
+{
+    const char16_t* alpha = u"panelEditColorizer/panelAlphaMod";
+    const struct
+    {
+        const char* state;
+        std::function<void()> set;
+        double height;
+    } steps[] = {
+        {"a new panel, switched off", [] {}, 0},
+        {"a colorizer loaded", [this] { panel->SetColorizer(Solid(0xFFFF0000), 0.5f); }, 22},
+        {"collapsed", [this] { panel->SetCollapsed(true); }, 22},
+        {"hidden", [this] { panel->Hide(); }, 0},
+        {"opened again", [this] { panel->SetCollapsed(false); }, 22},
+        {"switched off", [this] { enabled->SetChecked(false); }, 0},
+        {"switched on", [this] { enabled->SetChecked(true); }, 22},
+    };
+    for (const auto& step : steps)
+    {
+        step.set();
+        window.SettleIdle();
+        EXPECT_EQ(Height(alpha), step.height) << step.state;
+    }
 }
 
 TEST(ColorizerPanelSkin, APanelWhoseSkinLacksAChildFailsToInitializeAndStaysInert)

@@ -111,6 +111,8 @@ struct SectionsCase
     const char16_t* panel;
     // Brings the panel into the state to look at.
     std::function<void(const ControlRCPtr&)> set;
+    // Nothing of the panel shows: no field in it would take an edit that anything reads.
+    bool empty = false;
 };
 
 RCPtr<LFontDescriptor> Font()
@@ -148,7 +150,13 @@ const SectionsCase SectionsCases[] = {
     {"a look's overrides, none set", u"panelLookEditor",
      [](const ControlRCPtr& p) { LoadLook(p, PlainLook(true), true); }},
     {"a hidden part", u"panelPart",
-     [](const ControlRCPtr& p) { dynamic_cast<LPartEditPanel&>(*p).SetHidden(true); }},
+     [](const ControlRCPtr& p) { dynamic_cast<LPartEditPanel&>(*p).SetHidden(true); }, true},
+    {"a hidden colour part", u"panelPart",
+     [](const ControlRCPtr& p) {
+         dynamic_cast<LPartEditPanel&>(*p).SetPartDescriptor(nullptr);
+         dynamic_cast<LPartEditPanel&>(*p).SetHidden(true);
+     },
+     true},
     {"a part with its editors open", u"panelPart",
      [](const ControlRCPtr& p) {
          dynamic_cast<LPartEditPanel&>(*p).SetPartDescriptor(nullptr);
@@ -159,7 +167,15 @@ const SectionsCase SectionsCases[] = {
          dynamic_cast<LNonClientListEditPanel&>(*p).SetNonClientList(nullptr, true, false);
      }},
     {"a collapsed colorizer", u"panelColorizer",
-     [](const ControlRCPtr& p) { dynamic_cast<LColorizerEditPanel&>(*p).SetCollapsed(true); }},
+     [](const ControlRCPtr& p) { dynamic_cast<LColorizerEditPanel&>(*p).SetCollapsed(true); }, true},
+    {"a collapsed colorizer that is on", u"panelColorizer",
+     [](const ControlRCPtr& p) {
+         auto& colorizer = dynamic_cast<LColorizerEditPanel&>(*p);
+         colorizer.SetColorizer(LColorizer::CreateAnonymous(LColorizer::Solid, LColor(1, 0, 0, 1),
+                                                            LColor(0, 0, 0, 0), 0, 0, 0, 0),
+                                0.5f);
+         colorizer.SetCollapsed(true);
+     }},
     {"a gradient", u"panelColorizer",
      [](const ControlRCPtr& p) {
          dynamic_cast<LColorizerEditPanel&>(*p).SetColorizer(
@@ -179,7 +195,10 @@ TEST(EditorSkinSections, APanelShowsNoStretchOfNothingAndEndsAtItsLastShownContr
         window.SettleIdle();
         c.set(panel);
         window.SettleIdle();
-        EXPECT_GT(panel->GetRect().height, 0);
+        if (c.empty)
+            EXPECT_EQ(panel->GetRect().height, 0);
+        else
+            EXPECT_GT(panel->GetRect().height, 0);
         EXPECT_LE(LargestUnshown(*panel), kMostUnshown) << "in a panel " << panel->GetRect().height << " high";
     }
 }

@@ -109,10 +109,12 @@ HRESULT LLookEditPanel::Initialize()
     mReady = FindChildren();
     if (!mReady)
         return E_FAIL;
-    mClientTop->SetValueRange(0, OffsetLimit, 0);
-    mClientLeft->SetValueRange(0, OffsetLimit, 0);
-    mClientBottom->SetValueRange(-OffsetLimit, 0, 0);
-    mClientRight->SetValueRange(-OffsetLimit, 0, 0);
+    // Either way from each edge, as for any docked part: a stored offset outside a narrower range
+    // would show as its limit and be written so with the next edit of the look, and a typed one
+    // would silently become the limit.
+    for (LNumericUpDown* offset :
+         {mClientTop.Get(), mClientLeft.Get(), mClientBottom.Get(), mClientRight.Get()})
+        offset->SetValueRange(-OffsetLimit, OffsetLimit, 0);
     for (int field = 0; field < TextFieldCount; ++field)
     {
         const bool relative = field % 2 == 1;

@@ -168,6 +168,44 @@ TEST_F(LookPanel, AClientOverrideDocksToAllEdgesWithOffsetsRoundedAwayFromZero)
     EXPECT_FALSE(applied->clientPart);
 }
 
+// The client offsets are whole pixels either way from each edge, as the docked part holds them:
+// each field shows its offset as the look holds it, and an edit of one keeps the others.
+TEST_F(LookPanel, TheClientOffsetsShowWholePixelsEitherWayFromEachEdgeAsTheLookHoldsThem)
+{
+    DockedPartPlacement outside;
+    outside.edgeFlags = 15;
+    outside.left = -2;
+    outside.top = 3;
+    outside.right = 4;
+    outside.bottom = -5;
+    const RCPtr<LLookDescriptor> entry = LLookDescriptor::CreateForLook(description);
+    entry->clientPart = LDockedPart::Create(ColourPart(10, 10, LColor(0, 0, 1, 1)), outside);
+    ASSERT_EQ(panel->LoadLook(entry, true, LFontDescriptor::CreateDefault()), S_OK);
+    const struct
+    {
+        const char16_t* field;
+        const char* shown;
+    } fields[] = {{u"numericUpDownClientOffsetLeft", "-2"},
+                  {u"numericUpDownClientOffsetTop", "3"},
+                  {u"numericUpDownClientOffsetRight", "4"},
+                  {u"numericUpDownClientOffsetBottom", "-5"}};
+    for (const auto& field : fields)
+    {
+        const ControlRCPtr control = Child((std::u16string(ClientFields) + field.field).c_str());
+        auto* shown = dynamic_cast<LNumericUpDown*>(control.Get());
+        ASSERT_TRUE(shown && shown->GetTextBox());
+        EXPECT_EQ(Utf8(shown->GetTextBox()->GetText()), field.shown) << Utf8(WideString(field.field));
+    }
+    SetField((std::u16string(ClientFields) + u"numericUpDownClientOffsetTop").c_str(), 6);
+    const RCPtr<LLookDescriptor> applied = Applied();
+    ASSERT_TRUE(applied->clientPart);
+    const DockedPartPlacement& placement = applied->clientPart->GetPlacement();
+    EXPECT_EQ(placement.left, -2);
+    EXPECT_EQ(placement.top, 6);
+    EXPECT_EQ(placement.right, 4);
+    EXPECT_EQ(placement.bottom, -5);
+}
+
 TEST_F(LookPanel, TheCopyButtonShowsOnlyWithTheTextOverriddenAndEnabled)
 {
     panel->LoadLook(look, true, LFontDescriptor::CreateDefault());

@@ -307,6 +307,7 @@ NHRESULT LNonClientListEditPanel::UpdateSections(const NotificationDistributorRC
     if (!mReady)
         return NH_HANDLED;
     const ControlRCPtr hold(this);
+    EditorFields::ShowWhetherOpen(*mExpand);
     const bool editing = IsOverrideOn() && EditorFields::IsOn(*mExpand);
     Show(*mDockedPartRow, editing);
     Show(*mDocking, editing);

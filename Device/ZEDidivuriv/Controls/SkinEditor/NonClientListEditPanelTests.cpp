@@ -117,6 +117,21 @@ TEST_F(NonClientListPanel, EachKindOfListIsShownAndReadBackAsTheLookTakesIt)
     EXPECT_EQ(ValueChanges(), 0u) << "showing a list is not an edit";
 }
 
+// The expand button says whether the docked parts' editors are open.
+TEST_F(NonClientListPanel, TheExpandButtonShowsWhetherTheEditorsAreOpen)
+{
+    panel->SetNonClientList(three, true, true);
+    const RCPtr<LButton> expand = ButtonAt(Expand);
+    EXPECT_EQ(Utf8(expand->GetText()), "+");
+    expand->SetChecked(true);
+    window.SettleIdle();
+    ASSERT_GT(Child(u"panelEditNonClientList/panelDocking")->GetRect().height, 0) << "the editors open";
+    EXPECT_EQ(Utf8(expand->GetText()), "\u2212") << "a minus sign";
+    panel->SetNonClientList(nullptr, true, false);
+    panel->SetNonClientList(three, true, true);
+    EXPECT_EQ(Utf8(expand->GetText()), "+") << "a list without docked parts closed them";
+}
+
 TEST_F(NonClientListPanel, ThreeDockedPartsAreNumberedAndCounted)
 {
     panel->SetNonClientList(three, true, true);

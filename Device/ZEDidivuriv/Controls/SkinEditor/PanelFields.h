@@ -36,6 +36,15 @@ inline LONG Whole(const LControl& field)
     return static_cast<LONG>(RoundHalfAway(GetValue(field)));
 }
 
+// An expand button tells whether its section is open: its "LABEL_OPEN" text while on, its "LABEL"
+// while off. A skin without the open text leaves its label as it is.
+inline void ShowWhetherOpen(LControl& expand)
+{
+    const WideString open = expand.GetTableString(u"LABEL_OPEN");
+    if (!open.IsEmpty())
+        expand.SetText(IsOn(expand) ? open : expand.GetTableString(u"LABEL"));
+}
+
 // A sub-panel opens and closes downwards, so that the ones below it follow.
 inline void Show(LControl& control, bool shown)
 {

@@ -202,8 +202,13 @@ HRESULT LPartEditPanel::SetPartDescriptor(const ConstRCPtr<LVisualPartDescriptor
         EditorFields::SetValue(*mX, image.x);
         EditorFields::SetValue(*mY, image.y);
         const ListBoxRCPtr& files = mImageFile->GetListBox();
-        mImageFile->SetSelectedIndex(files ? files->FindNextItemByText(FileNameOf(image.fileName), -1, true)
-                                           : -1);
+        const WideString fileName = FileNameOf(image.fileName);
+        const LONG listed = files ? files->FindNextItemByText(fileName, -1, true) : -1;
+        mImageFile->SetSelectedIndex(listed);
+        // An image the list cannot offer is still the part's: the box names it, as it would
+        // otherwise look as if the part had none.
+        if (listed < 0)
+            mImageFile->SetText(fileName);
         UpdateImageRanges();
     }
     SetCanDisableColorizer();
@@ -323,7 +328,7 @@ HRESULT LPartEditPanel::SetHidden(bool hide)
              {mHeader.Get(), mNameRow.Get(), mImageHeader.Get(), mImageEditor.Get(), mResizePanel.Get(),
               mSizePanel.Get(), mAlphaMaskEditor.Get(), mAlphaMaskHeader.Get()})
             Show(*panel, false);
-        mColorizer->SetCollapsed(true);
+        mColorizer->Hide();
         return S_OK;
     }
     Show(*mHeader, true);
@@ -333,6 +338,7 @@ HRESULT LPartEditPanel::SetHidden(bool hide)
 
 NHRESULT LPartEditPanel::OnExpandCollapse(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)
 {
+    EditorFields::ShowWhetherOpen(*mExpand);
     ShowEditors(EditorFields::IsOn(*mExpand));
     return NH_HANDLED;
 }

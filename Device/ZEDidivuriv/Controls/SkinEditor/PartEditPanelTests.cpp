@@ -189,16 +189,23 @@ TEST_F(PartPanel, AnEditKeepsThePartsMask)
     EXPECT_TRUE(part->GetMask().IsEqual(mask)) << Utf8(part->GetMask().ToString());
 }
 
+// A part of 48 x 30 pixels from an image the panel's file list does not offer, as a skin read from
+// the program's resources has no image files to choose from.
+ConstRCPtr<LVisualPartDescriptor> UnlistedImagePart(const WCHAR* fileName)
+{
+    ImageRef image;
+    image.fileName = fileName;
+    image.width = 48;
+    image.height = 30;
+    return LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f,
+                                                  ImageRef());
+}
+
 // A skin read from the program's resources offers no image files to choose from: an edit of
 // another field must not take the part's image away, or its look could not be saved.
 TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
 {
-    ImageRef image;
-    image.fileName = u"::backgroundLarge.png";
-    image.width = 48;
-    image.height = 30;
-    panel->SetPartDescriptor(
-        LVisualPartDescriptor::CreateFromImage(image, LVisualPartDescriptor::Stretch, nullptr, 1.0f, ImageRef()));
+    panel->SetPartDescriptor(UnlistedImagePart(u"::backgroundLarge.png"));
     ASSERT_TRUE(ButtonAt(ImageSwitch)->IsOn());
     SetField(panel, Height, 24);
     const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
@@ -206,6 +213,37 @@ TEST_F(PartPanel, AnEditKeepsAnImageTheFileListCannotOffer)
     EXPECT_EQ(Utf8(part->GetImage().fileName), "::backgroundLarge.png");
     EXPECT_EQ(part->GetWidth(), 48);
     EXPECT_EQ(part->GetHeight(), 24);
+}
+
+// The image box names the part's image even when the list cannot offer it: an empty box beside
+// a switched-on image would say the part has none.
+TEST_F(PartPanel, AnImageTheFileListCannotOfferIsNamedInTheBox)
+{
+    panel->SetPartDescriptor(UnlistedImagePart(u"::Images/backgroundLarge.png"));
+    const RCPtr<LComboBox> box = ComboAt(u"panelPartEditor/panelImageSettingsEditor/comboBoxImageFile");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetSelectedIndex(), -1) << "the list has no such file";
+    EXPECT_EQ(Utf8(box->GetText()), "backgroundLarge.png");
+    SetField(panel, Width, 40);
+    const ConstRCPtr<LVisualPartDescriptor> part = Edited(panel);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(Utf8(part->GetImage().fileName), "::Images/backgroundLarge.png");
+}
+
+// The expand button says whether the part's editors are open: "+" while they are closed, and
+// what closes them while they are open.
+TEST_F(PartPanel, TheExpandButtonShowsWhetherTheEditorsAreOpen)
+{
+    panel->SetPartDescriptor(ColourPart(20, 10, LColor(1, 0, 0, 1)));
+    const RCPtr<LButton> expand = ButtonAt(u"panelNameCollapseButton/buttonExpandCollapse");
+    ASSERT_TRUE(expand);
+    EXPECT_EQ(Utf8(expand->GetText()), "+");
+    expand->SetChecked(true);
+    window.SettleIdle();
+    ASSERT_GT(Child(u"panelPartEditor/panelPartSize")->GetRect().height, 0) << "the editors open";
+    EXPECT_EQ(Utf8(expand->GetText()), "\u2212") << "a minus sign";
+    panel->SetPartDescriptor(ColourPart(30, 10, LColor(0, 1, 0, 1)));
+    EXPECT_EQ(Utf8(expand->GetText()), "+") << "a part loaded closes the editors";
 }
 
 TEST_F(PartPanel, SwitchingTheImageOffLocksTheColorizerOn)

@@ -122,6 +122,31 @@ TEST_F(SizeOrPositionPanelTest, TheAbsoluteOffsetReadsBackRoundedHalvesAwayFromZ
     }
 }
 
+// The absolute offset is read back in whole pixels, and the field shows it so: no decimal that
+// would not be kept.
+TEST_F(SizeOrPositionPanelTest, TheAbsoluteOffsetShowsTheWholePixelsItIsReadBackAs)
+{
+    const RCPtr<LSizeOrPositionPanel> panel = Make(u"panelPosition");
+    ASSERT_TRUE(panel);
+    const auto* field =
+        dynamic_cast<LNumericUpDown*>(FindChildControl(panel, u"relativeAbsolutePanel/numericUpDownAbsSize").Get());
+    ASSERT_TRUE(field && field->GetTextBox());
+    const struct
+    {
+        double absolute;
+        const char* shown;
+    } cases[] = {{7, "7"}, {12.5, "13"}, {-12.5, "-13"}, {-0.4, "0"}};
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(panel->SetPosition(Record(PositionParent, u"", c.absolute), false, {}, false), S_OK);
+        EXPECT_EQ(Utf8(field->GetTextBox()->GetText()), c.shown) << c.absolute;
+        LayoutReference back;
+        bool docked = false;
+        ASSERT_EQ(panel->GetPosition(back, docked), S_OK);
+        EXPECT_EQ(back.absOffset, WideString(field->GetTextBox()->GetText()).ToDouble()) << c.absolute;
+    }
+}
+
 TEST_F(SizeOrPositionPanelTest, ASizeToANamedSiblingOpensTheSiblingTypesAndSelfClosesThem)
 {
     const RCPtr<LSizeOrPositionPanel> panel = Make(u"panelSizeToControl");
