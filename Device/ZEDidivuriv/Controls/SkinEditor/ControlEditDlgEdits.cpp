@@ -368,7 +368,7 @@ void LControlEditDlg::ApplyPages(bool reload)
     ReadLayoutPage(*layout);
     mEdited->SetLayout(layout);
     ApplyFontPage();
-    StoreSelectedLook();
+    const bool newDescription = StoreSelectedLook();
     ApplyClassPage();
 
     LONG count = 0;
@@ -414,6 +414,13 @@ void LControlEditDlg::ApplyPages(bool reload)
     UpdateTitle(count);
     if (reload || std::exchange(mReloadPending, false))
         SetControlDescriptor(mEdited);
+    else if (newDescription)
+    {
+        // Where an override is off the overrides page shows the description, and an override
+        // switched on starts from what it shows: as loaded, it would bring back the look before.
+        FlagScope loading(mLoading);
+        LoadLookPanels(GetSelectedLook(), false, true);
+    }
     PostDescriptorUpdated();
 }
 

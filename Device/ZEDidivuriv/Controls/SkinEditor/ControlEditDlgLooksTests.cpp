@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
@@ -412,6 +413,95 @@ TEST_F(LookListPage, AnEditOfTheOverridesAloneIsUnsaved)
     EXPECT_FALSE(list.GetData()[0]->textPlacement) << "applied to the model";
     EXPECT_EQ(LookOf(Top(u"hostA"), 0), "A.LooksPageTest") << "over the same base look";
     EXPECT_TRUE(dialog->HasUnsavedEdits());
+}
+
+// A control of one of the two look pages: "originalLook" or "overrideLook".
+ControlRCPtr OnLookPage(LControlEditDlg& dialog, const char16_t* page, const std::u16string& path)
+{
+    return FindChildControl(dialog.GetLookListPage(), u"tabControl/pageHolder/" + std::u16string(page) + u"/" + path);
+}
+
+void Switch(const ControlRCPtr& button, bool on)
+{
+    ASSERT_TRUE(dynamic_cast<LButton*>(button.Get()));
+    static_cast<LButton*>(button.Get())->SetChecked(on);
+}
+
+void Enter(const ControlRCPtr& field, double value)
+{
+    ASSERT_TRUE(field);
+    EditorFields::SetValue(*field, value);
+}
+
+constexpr const char16_t* ClientOffsets = u"panelClientAreaDefinition/panelClientPosition/panelEditPosition/";
+constexpr const char16_t* ClientOverride = u"panelClientAreaDefinition/panelHeader/buttonOverrideClientAreaDefinition";
+
+// The client area edited on the Base Look page, then on the Overrides page: shown there as edited
+// while its override is off, an override switched on starts from it, and a later edit of the base
+// leaves that override and the one the entry had before (its text switched off) as they were.
+TEST_F(LookListPage, AnOverrideSwitchedOnAfterAnEditOfTheBaseLookStartsFromTheEditedLook)
+{
+    const auto offset = [this](const char16_t* page, const char16_t* edge)
+    { return OnLookPage(*dialog, page, ClientOffsets + std::u16string(u"numericUpDownClientOffset") + edge); };
+    const auto entry = [this] { return Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[0]; };
+    const auto placement = [](const LDockedPart& client) { return client.GetPlacement(); };
+
+    Enter(offset(u"originalLook", u"Left"), 7);
+    ASSERT_EQ(placement(*entry()->GetBaseLook()->GetClientArea()).left, 7) << "the base look edited";
+    EXPECT_EQ(FieldValue(offset(u"overrideLook", u"Left")), 7) << "the overrides page shows the client area as it now is";
+    Switch(OnLookPage(*dialog, u"overrideLook", ClientOverride), true);
+    Enter(offset(u"overrideLook", u"Top"), 4);
+    ASSERT_TRUE(entry()->clientPart) << "the client area overridden";
+    EXPECT_EQ(placement(*entry()->clientPart).left, 7) << "from the edited look, not the one loaded before";
+    EXPECT_EQ(placement(*entry()->clientPart).top, 4);
+    EXPECT_EQ(entry()->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
+
+    Enter(offset(u"originalLook", u"Left"), 9);
+    EXPECT_EQ(placement(*entry()->GetBaseLook()->GetClientArea()).left, 9);
+    ASSERT_TRUE(entry()->clientPart) << "the override stays";
+    EXPECT_EQ(placement(*entry()->clientPart).left, 7);
+    EXPECT_EQ(placement(*entry()->clientPart).top, 4);
+    EXPECT_EQ(entry()->textPlacement.Get(), LLookTextDescriptor::GetNone().Get()) << "and so does the text's";
+    EXPECT_EQ(FieldValue(offset(u"overrideLook", u"Left")), 7) << "the overrides page shows the override";
+    EXPECT_TRUE(dynamic_cast<LButton*>(OnLookPage(*dialog, u"overrideLook", ClientOverride).Get())->IsOn());
+}
+
+// The second entry's text switched on and aligned on the Base Look page, then its non-client list
+// chosen there: the Overrides page shows each, and its override switched on starts from it,
+// keeping the override set before.
+TEST_F(LookListPage, TheOverridesPageFollowsTheBaseLooksTextAndNonClientList)
+{
+    const ConstRCPtr<LDockedPart>& client = lookA->GetClientArea();
+    DockedPartPlacement top;
+    top.edgeFlags = DockedPartPlacement::EdgeTop;
+    const ConstRCPtr<LNonClientList> frame =
+        CreateNonClientList(u"N.LooksPageTest", {LDockedPart::Create(client->GetPart(), top)});
+    ASSERT_TRUE(frame);
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    ASSERT_TRUE(selected);
+    selected->SetSelectedIndex(1);
+    const auto entry = [this] { return Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[1]; };
+    const std::u16string alignment = u"panelTextDescriptor/panelEditTextDescriptor/numericUpDownHAlignment";
+
+    Switch(OnLookPage(*dialog, u"originalLook", u"panelTextDescriptor/panelHeader/buttonIsEnabled"), true);
+    Enter(OnLookPage(*dialog, u"originalLook", alignment), 0.5);
+    ASSERT_TRUE(entry()->GetBaseLook()->GetTextPlacement()) << "the base look's text";
+    EXPECT_NEAR(FieldValue(OnLookPage(*dialog, u"overrideLook", alignment)), 0.5, 1e-6);
+    Switch(OnLookPage(*dialog, u"overrideLook", u"panelTextDescriptor/panelHeader/buttonOverrideTextDescriptor"), true);
+    ASSERT_TRUE(entry()->textPlacement);
+    EXPECT_NE(entry()->textPlacement.Get(), LLookTextDescriptor::GetNone().Get()) << "a text, as the page shows";
+    EXPECT_NEAR(entry()->textPlacement->GetPlacement().horizontalAlignment, 0.5, 1e-6);
+
+    auto* names = dynamic_cast<LComboBox*>(
+        OnLookPage(*dialog, u"originalLook", u"panelNonClientList/panelNameCollapseButton/comboTextBoxName").Get());
+    ASSERT_TRUE(names && names->GetListBox());
+    names->SetSelectedIndex(names->GetListBox()->FindNextItemByText(u"N.LooksPageTest", -1, true));
+    ASSERT_EQ(entry()->GetBaseLook()->GetNonClientList().Get(), frame.Get()) << "the base look's list";
+    EXPECT_FALSE(entry()->nonClientList);
+    Switch(OnLookPage(*dialog, u"overrideLook", u"panelNonClientList/panelHeader/buttonOverrideNonClientList"), true);
+    EXPECT_EQ(entry()->nonClientList.Get(), frame.Get()) << "the list overridden from the one the page shows";
+    ASSERT_TRUE(entry()->textPlacement) << "the text's override stays";
+    EXPECT_NEAR(entry()->textPlacement->GetPlacement().horizontalAlignment, 0.5, 1e-6);
 }
 
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
