@@ -268,6 +268,8 @@ private:
     RCPtr<LButton> mEditLookList;
     RCPtr<LButton> mRenameClass;
     bool mLookNameMenuLinked = false;
+    // The font the look pages' text inherits, as they were last loaded with it.
+    RCPtr<LFontDescriptor> mLookFont;
     // Class skins made under a new name: held so that they stay registered, listed and chosen
     // while the dialog lives, whatever else lets go of them.
     std::vector<RCPtr<LSkinDescriptor>> mMadeSkins;

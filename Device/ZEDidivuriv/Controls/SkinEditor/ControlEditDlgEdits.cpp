@@ -414,12 +414,16 @@ void LControlEditDlg::ApplyPages(bool reload)
     UpdateTitle(count);
     if (reload || std::exchange(mReloadPending, false))
         SetControlDescriptor(mEdited);
-    else if (newDescription)
+    else if (const RCPtr<LLookDescriptor> look = GetSelectedLook())
     {
-        // Where an override is off the overrides page shows the description, and an override
-        // switched on starts from what it shows: as loaded, it would bring back the look before.
+        // Where an override is off the overrides page shows the description, and where the text
+        // inherits its font both pages show the control's; a switch turned on starts from what it
+        // shows, so a page left as loaded would bring back the look or font as they were.
+        const RCPtr<LFontDescriptor> font = GetEffectiveFont();
+        const bool newFont = font && !font->IsEqual(mLookFont.Get());
         FlagScope loading(mLoading);
-        LoadLookPanels(GetSelectedLook(), false, true);
+        if (newDescription || newFont)
+            LoadLookPanels(look, newFont, true);
     }
     PostDescriptorUpdated();
 }

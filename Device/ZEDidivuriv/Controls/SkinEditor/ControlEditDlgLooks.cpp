@@ -278,11 +278,11 @@ void LControlEditDlg::OnLookSelected()
 
 void LControlEditDlg::LoadLookPanels(const RCPtr<LLookDescriptor>& look, bool base, bool overrides)
 {
-    const RCPtr<LFontDescriptor> font = GetEffectiveFont();
+    mLookFont = GetEffectiveFont();
     if (base && mOriginalLook)
-        mOriginalLook->LoadLook(look, false, font);
+        mOriginalLook->LoadLook(look, false, mLookFont);
     if (overrides && mOverrideLook)
-        mOverrideLook->LoadLook(look, true, font);
+        mOverrideLook->LoadLook(look, true, mLookFont);
 }
 
 void LControlEditDlg::ShowLookName(const WideString& name)

@@ -504,6 +504,34 @@ TEST_F(LookListPage, TheOverridesPageFollowsTheBaseLooksTextAndNonClientList)
     EXPECT_NEAR(entry()->textPlacement->GetPlacement().horizontalAlignment, 0.5, 1e-6);
 }
 
+// The control's style set BOLD on the Layout page: the text of both look pages shows it as the
+// style it inherits, and a style switched on there starts from it.
+TEST_F(LookListPage, TheLookPagesShowTheFontTheirTextInheritsAfterTheLayoutPageChangedIt)
+{
+    const std::u16string layoutFont = u"tabControl/pageHolder/layout/font/";
+    const std::u16string textFont = u"panelTextDescriptor/panelEditTextDescriptor/font/";
+    Switch(FindChildControl(ControlRCPtr(dialog.Get()), layoutFont + u"buttonOverrideFontStyle"), true);
+    auto* style =
+        dynamic_cast<LComboBox*>(FindChildControl(ControlRCPtr(dialog.Get()), layoutFont + u"comboBoxStyle").Get());
+    ASSERT_NE(style, nullptr);
+    style->SetSelectedIndex(1);
+    ASSERT_TRUE(Top(u"hostA")->font);
+    ASSERT_EQ(Top(u"hostA")->font->style, 1) << "the control's font is BOLD";
+
+    for (const char16_t* page : {u"originalLook", u"overrideLook"})
+    {
+        auto* inherited = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, textFont + u"comboBoxStyle").Get());
+        ASSERT_NE(inherited, nullptr);
+        EXPECT_EQ(Utf8(inherited->GetText()), "BOLD") << Utf8(WideString(page));
+    }
+    Switch(OnLookPage(*dialog, u"originalLook", u"panelTextDescriptor/panelHeader/buttonIsEnabled"), true);
+    Switch(OnLookPage(*dialog, u"originalLook", textFont + u"buttonOverrideFontStyle"), true);
+    const ConstRCPtr<LLookTextDescriptor> text =
+        Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[0]->GetBaseLook()->GetTextPlacement();
+    ASSERT_TRUE(text && text->GetFont());
+    EXPECT_EQ(text->GetFont()->style, 1) << "the text's own style starts from the one it showed";
+}
+
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
 {
     const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
