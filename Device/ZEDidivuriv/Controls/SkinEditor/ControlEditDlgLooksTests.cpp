@@ -532,6 +532,62 @@ TEST_F(LookListPage, TheLookPagesShowTheFontTheirTextInheritsAfterTheLayoutPageC
     EXPECT_EQ(text->GetFont()->style, 1) << "the text's own style starts from the one it showed";
 }
 
+// The client part renamed from its name box on the Base Look page: the Overrides page, which shows
+// the same part while its override is off, names it by its new name too; and renamed again on the
+// Overrides page, where the client area is overridden, the Base Look page names it so.
+TEST_F(LookListPage, APartRenamedOnOneLookPageShowsItsNewNameOnTheOther)
+{
+    DockedPartPlacement all;
+    all.edgeFlags = 15;
+    const ConstRCPtr<LVisualPartDescriptor> part = LVisualPartDescriptor::CreateNamedFromColorizer(
+        u"P.LooksPageTest",
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 1, 1, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0), {7, 7},
+        LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+    const ConstRCPtr<LLookDescriptorBase> described =
+        CreateNamedLookDescriptorBase(u"P.LooksPageTest", LDockedPart::Create(part, all), nullptr, nullptr);
+    ASSERT_TRUE(part && described);
+    dialog->FillLookListPage();
+    const RCPtr<LComboBox> look = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(look && look->GetListBox());
+    look->SetSelectedIndex(look->GetListBox()->FindNextItemByText(u"P.LooksPageTest", -1, true));
+    const std::u16string partBox = u"panelClientAreaDefinition/panelPart/panelNameCollapseButton/comboTextBoxPartName";
+    const auto named = [this, &partBox](const char16_t* page)
+    {
+        auto* box = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, partBox).Get());
+        return box != nullptr ? Utf8(box->GetText()) : std::string("<no box>");
+    };
+    ASSERT_EQ(named(u"overrideLook"), "P.LooksPageTest");
+
+    // The name box's "Rename Part..." on the page, the new name typed and accepted.
+    const auto rename = [this, &partBox](const char16_t* page, const char16_t* typed)
+    {
+        const ControlRCPtr editor = OnLookPage(*dialog, page, u"panelClientAreaDefinition/panelPart");
+        auto* box = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, partBox).Get());
+        ASSERT_TRUE(editor && box && box->GetContextMenu());
+        ScriptedModalIdle modal;
+        AnswerRename(modal, typed);
+        editor->ReceiveNotification(
+            nullptr, LNotification::Create(NID_RENAME_COMPONENT,
+                                           RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                               ConstRCPtr<LRefCountedObject>(box->GetContextMenu().Get()), 0, 1)
+                                                                        .Get())));
+        EXPECT_EQ(modal.Ran(), 1);
+    };
+    rename(u"originalLook", u"P.Renamed");
+    ASSERT_EQ(Utf8(part->GetName()), "P.Renamed");
+    EXPECT_EQ(named(u"originalLook"), "P.Renamed");
+    EXPECT_EQ(named(u"overrideLook"), "P.Renamed");
+
+    const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(tabs->SelectTab(u"overrideLook"), S_OK);
+    Switch(OnLookPage(*dialog, u"overrideLook", ClientOverride), true);
+    rename(u"overrideLook", u"P.Again");
+    ASSERT_EQ(Utf8(part->GetName()), "P.Again");
+    EXPECT_EQ(named(u"overrideLook"), "P.Again");
+    EXPECT_EQ(named(u"originalLook"), "P.Again");
+}
+
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
 {
     const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
