@@ -112,6 +112,16 @@ protected:
             dynamic_cast<LRootWindow*>(app->GetRootWindow(app->GetRootWindowCount() - 1).Get()));
         return window ? RCPtr<T>(dynamic_cast<T*>(window->GetRootControl().Get())) : nullptr;
     }
+    // The name box's "Rename ..." entry chosen from its context menu, which tells the menu's target.
+    static void ChooseRename(LComboBox& box)
+    {
+        ASSERT_TRUE(box.GetContextMenu() && box.GetContextMenuTarget());
+        box.GetContextMenuTarget()->ReceiveNotification(
+            nullptr, LNotification::Create(NID_RENAME_COMPONENT,
+                                           RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                               ConstRCPtr<LRefCountedObject>(box.GetContextMenu().Get()), 0, 1)
+                                                                        .Get())));
+    }
     // The next modal loop is the rename dialog: the name typed, the mode's button (if any) on, OK.
     void AnswerRename(ScriptedModalIdle& modal, const char16_t* name, const char16_t* modeButton = nullptr)
     {
@@ -561,16 +571,11 @@ TEST_F(LookListPage, APartRenamedOnOneLookPageShowsItsNewNameOnTheOther)
     // The name box's "Rename Part..." on the page, the new name typed and accepted.
     const auto rename = [this, &partBox](const char16_t* page, const char16_t* typed)
     {
-        const ControlRCPtr editor = OnLookPage(*dialog, page, u"panelClientAreaDefinition/panelPart");
         auto* box = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, partBox).Get());
-        ASSERT_TRUE(editor && box && box->GetContextMenu());
+        ASSERT_NE(box, nullptr);
         ScriptedModalIdle modal;
         AnswerRename(modal, typed);
-        editor->ReceiveNotification(
-            nullptr, LNotification::Create(NID_RENAME_COMPONENT,
-                                           RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
-                                               ConstRCPtr<LRefCountedObject>(box->GetContextMenu().Get()), 0, 1)
-                                                                        .Get())));
+        ChooseRename(*box);
         EXPECT_EQ(modal.Ran(), 1);
     };
     rename(u"originalLook", u"P.Renamed");
@@ -614,11 +619,7 @@ TEST_F(LookListPage, TheLookNameMenuRenamesTheLookAndLetsTheDialogGoWhenItCloses
 
     ScriptedModalIdle modal;
     AnswerRename(modal, u"C.LooksPageTest");
-    dialog->ReceiveNotification(
-        nullptr, LNotification::Create(NID_RENAME_COMPONENT,
-                                       RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
-                                           ConstRCPtr<LRefCountedObject>(name->GetContextMenu().Get()), 0, 1)
-                                                                    .Get())));
+    ChooseRename(*name);
     EXPECT_EQ(modal.Ran(), 1);
     EXPECT_EQ(Utf8(lookA->GetName()), "C.LooksPageTest");
     EXPECT_EQ(Utf8(name->GetText()), "C.LooksPageTest");
