@@ -421,9 +421,11 @@ void LControlEditDlg::ApplyPages(bool reload)
         // shows, so a page left as loaded would bring back the look or font as they were.
         const RCPtr<LFontDescriptor> font = GetEffectiveFont();
         const bool newFont = font && !font->IsEqual(mLookFont.Get());
-        FlagScope loading(mLoading);
         if (newDescription || newFont)
+        {
+            FlagScope loading(mLoading);
             LoadLookPanels(look, newFont, true);
+        }
     }
     PostDescriptorUpdated();
 }
