@@ -1278,7 +1278,9 @@ HRESULT ReadBack(const fs::path& tree, RCPtr<LApplicationDescriptor>& read, Cont
 // what the look then holds and the written skin, read back, gives; each expand button shows a plus
 // while its section is closed and a minus while it is open; and no Alpha shows where nothing reads
 // it: for the client part, an image without a colorizer, nor for a non-client list the look has
-// not got.
+// not got. Then, on the Overrides page, the client area's override switched on, Top 4 typed, and
+// the non-client list's override switched on: each starts from the look as edited, and the entry
+// holds, and the written skin gives back, the overrides the page shows.
 TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherTheyAreOpen)
 {
     const bool managed = Managed();
@@ -1296,8 +1298,21 @@ TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherT
     const Locate nameBox = [list] { return BaseLook(list + u"panelNameCollapseButton/comboTextBoxName"); };
     const Locate listExpand = [list] { return BaseLook(list + u"panelNameCollapseButton/buttonExpandCollapse"); };
     const Locate docking = [list] { return BaseLook(list + u"panelEditNonClientList/panelDocking"); };
+    const std::u16string lookTabs = u"tabControl/pageHolder/looklist/tabControl/";
+    const auto overrides = [lookTabs](const std::u16string& path) -> Locate {
+        return [lookTabs, path] { return Dialog(lookTabs + u"pageHolder/overrideLook/" + path); };
+    };
+    const Locate overridesTab = [lookTabs] { return Dialog(lookTabs + u"buttonHolder/overrideLook"); };
+    const Locate clientOverride = overrides(u"panelClientAreaDefinition/panelHeader/buttonOverrideClientAreaDefinition");
+    const Locate listOverride = overrides(list + u"panelHeader/buttonOverrideNonClientList");
+    const auto overrideOffset = [offsets, overrides](const char16_t* edge) {
+        return overrides(offsets + u"numericUpDownClientOffset" + edge);
+    };
     std::string leftShown, rightShown;
     LONG leftHeld = -1, rightHeld = -1;
+    std::string overrideLeftShown, overrideRightShown, overrideListShown;
+    DockedPartPlacement overrideHeld;
+    std::string overrideListHeld;
     Glyph partClosed, partOpen, listClosed, listOpen;
     bool listAlphaShows = true, partAlphaShows = true;
     const fs::path written = Source() / "AppSkins" / "Application.dsc";
@@ -1382,6 +1397,52 @@ TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherT
             return true;
         },
         "the docked parts' editors open"));
+    // The Overrides page: the client area's override switched on, then Top typed there.
+    steps.push_back(WheelUntilShown(page, overridesTab, "the Overrides tab"));
+    steps.push_back(Click(overridesTab, "Overrides tab", nullptr, managed));
+    steps.push_back(Until([clientOverride] { return clientOverride() && clientOverride()->IsShown(true); },
+                          "the Overrides page"));
+    steps.push_back(WheelUntilShown(page, clientOverride, "the client area's Override switch"));
+    steps.push_back(Click(clientOverride, "client area's Override switch", nullptr, managed));
+    const auto text = [](const Locate& field) {
+        auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
+        return numbers != nullptr && numbers->GetTextBox() ? Utf8(numbers->GetTextBox()->GetText()) : std::string();
+    };
+    steps.push_back(Until(
+        [&, overrideOffset, text] {
+            const ControlRCPtr top = overrideOffset(u"Top")();
+            if (!top || !top->IsShown(true) || !WindowSettled(*top))
+                return false;
+            overrideLeftShown = text(overrideOffset(u"Left"));
+            overrideRightShown = text(overrideOffset(u"Right"));
+            return true;
+        },
+        "the overridden client area's offsets shown"));
+    steps.push_back(WheelUntilShown(page, overrideOffset(u"Top"), "the overridden Top offset"));
+    Append(steps, TypeIntoField(overrideOffset(u"Top"), "4", "overridden Top offset", managed));
+    steps.push_back(Until(
+        [&overrideHeld] {
+            const RCPtr<LLookDescriptor> look = ShownLook();
+            if (!look || !look->clientPart || look->clientPart->GetPlacement().top != 4)
+                return false;
+            overrideHeld = look->clientPart->GetPlacement();
+            return true;
+        },
+        "the overridden Top offset in the entry"));
+    // Then the non-client list's override switched on.
+    steps.push_back(WheelUntilShown(page, listOverride, "the non-client list's Override switch"));
+    steps.push_back(Click(listOverride, "non-client list's Override switch", nullptr, managed));
+    steps.push_back(Until(
+        [&, overrides, list] {
+            const RCPtr<LLookDescriptor> look = ShownLook();
+            auto* box = dynamic_cast<LComboBox*>(overrides(list + u"panelNameCollapseButton/comboTextBoxName")().Get());
+            if (!look || !look->nonClientList || box == nullptr || !box->IsShown(true))
+                return false;
+            overrideListHeld = Utf8(look->nonClientList->GetName());
+            overrideListShown = Utf8(box->GetText());
+            return true;
+        },
+        "the overridden non-client list in the entry"));
     Append(steps, ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get())); },
                                   written, managed));
 
@@ -1394,15 +1455,33 @@ TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherT
     RCPtr<LApplicationDescriptor> read;
     ControlSkinMap controlSkins;
     ASSERT_EQ(ReadBack(Source(), read, controlSkins), S_OK);
+    const LLookDescriptor* entry = nullptr;
     const LDockedPart* clientArea = nullptr;
     for (const auto& [key, skin] : controlSkins)
         if (key.className == WideString(u"ControlPanel.MainControl") && key.skinName == WideString(u"Default") &&
             skin && skin->GetLookList() && skin->GetLookList()->GetCount() > 0 &&
             skin->GetLookList()->GetData()[0] && skin->GetLookList()->GetData()[0]->GetBaseLook())
-            clientArea = skin->GetLookList()->GetData()[0]->GetBaseLook()->GetClientArea().Get();
+        {
+            entry = skin->GetLookList()->GetData()[0].Get();
+            clientArea = entry->GetBaseLook()->GetClientArea().Get();
+        }
     ASSERT_NE(clientArea, nullptr) << "the main control's look is written with its client area";
     EXPECT_EQ(clientArea->GetPlacement().left, 7);
     EXPECT_EQ(clientArea->GetPlacement().right, 2);
+    // The overrides started from the look as edited, as the Overrides page showed them.
+    EXPECT_EQ(overrideLeftShown, "7");
+    EXPECT_EQ(overrideRightShown, "2");
+    EXPECT_EQ(overrideHeld.left, 7);
+    EXPECT_EQ(overrideHeld.right, 2);
+    EXPECT_EQ(overrideHeld.top, 4);
+    EXPECT_EQ(overrideListShown, "popupMenuFrame");
+    EXPECT_EQ(overrideListHeld, "popupMenuFrame");
+    ASSERT_TRUE(entry->clientPart) << "the client area's override is written";
+    EXPECT_EQ(entry->clientPart->GetPlacement().left, 7);
+    EXPECT_EQ(entry->clientPart->GetPlacement().right, 2);
+    EXPECT_EQ(entry->clientPart->GetPlacement().top, 4);
+    ASSERT_TRUE(entry->nonClientList) << "the non-client list's override is written";
+    EXPECT_EQ(Utf8(entry->nonClientList->GetName()), "popupMenuFrame");
     EXPECT_TRUE(partClosed.IsPlus()) << partClosed.rows << " x " << partClosed.columns;
     EXPECT_TRUE(partOpen.IsMinus()) << partOpen.rows << " x " << partOpen.columns;
     EXPECT_TRUE(listClosed.IsPlus()) << listClosed.rows << " x " << listClosed.columns;

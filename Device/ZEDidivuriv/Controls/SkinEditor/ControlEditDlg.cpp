@@ -217,6 +217,13 @@ void LControlEditDlg::OnComponentRenamed()
 {
     mComponentRenamed = true;
     RequestReskin(false);
+    // Renamed on the look page shown: the other one goes on showing the old name.
+    const RCPtr<LLookDescriptor> look = mLookTabs ? GetSelectedLook() : nullptr;
+    if (!look)
+        return;
+    const bool basePageShown = mLookTabs->GetSelectedIndex() == 0;
+    FlagScope loading(mLoading);
+    LoadLookPanels(look, !basePageShown, basePageShown);
 }
 
 void LControlEditDlg::OnClosed()

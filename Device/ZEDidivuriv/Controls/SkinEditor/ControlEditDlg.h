@@ -240,12 +240,17 @@ private:
     void OnLookSelected();
     void AskRenameSkin();
     void RunLookListDialog();
-    void LoadLookPanels(const RCPtr<LLookDescriptor>& look);
+    // The look into the base-look page, the overrides page or both, its text inheriting the font
+    // the control has now.
+    void LoadLookPanels(const RCPtr<LLookDescriptor>& look, bool base = true, bool overrides = true);
     // The look's name in the look-name box, chosen when listed.
     void ShowLookName(const WideString& name);
     void FillSelectedLookEntries();
-    // The apply step of the look pages: the selected entry becomes what the two panels show.
-    void StoreSelectedLook();
+    // The apply step of the look pages: the selected entry becomes what the two panels show. True
+    // when the entry got another description by it.
+    bool StoreSelectedLook();
+    // The entry the look pages show; null without one.
+    RCPtr<LLookDescriptor> GetSelectedLook() const;
     LookList* GetEditedLookList() const;
 
     ControlRCPtr mLookListPage;
@@ -263,6 +268,8 @@ private:
     RCPtr<LButton> mEditLookList;
     RCPtr<LButton> mRenameClass;
     bool mLookNameMenuLinked = false;
+    // The font the look pages' text inherits, as they were last loaded with it.
+    RCPtr<LFontDescriptor> mLookFont;
     // Class skins made under a new name: held so that they stay registered, listed and chosen
     // while the dialog lives, whatever else lets go of them.
     std::vector<RCPtr<LSkinDescriptor>> mMadeSkins;

@@ -368,7 +368,7 @@ void LControlEditDlg::ApplyPages(bool reload)
     ReadLayoutPage(*layout);
     mEdited->SetLayout(layout);
     ApplyFontPage();
-    StoreSelectedLook();
+    const bool newDescription = StoreSelectedLook();
     ApplyClassPage();
 
     LONG count = 0;
@@ -414,6 +414,19 @@ void LControlEditDlg::ApplyPages(bool reload)
     UpdateTitle(count);
     if (reload || std::exchange(mReloadPending, false))
         SetControlDescriptor(mEdited);
+    else if (const RCPtr<LLookDescriptor> look = GetSelectedLook())
+    {
+        // Where an override is off the overrides page shows the description, and where the text
+        // inherits its font both pages show the control's; a switch turned on starts from what it
+        // shows, so a page left as loaded would bring back the look or font as they were.
+        const RCPtr<LFontDescriptor> font = GetEffectiveFont();
+        const bool newFont = font && !font->IsEqual(mLookFont.Get());
+        if (newDescription || newFont)
+        {
+            FlagScope loading(mLoading);
+            LoadLookPanels(look, newFont, true);
+        }
+    }
     PostDescriptorUpdated();
 }
 

@@ -265,9 +265,7 @@ void LControlEditDlg::OnLookSelected()
     const LONG index = mSelectedLook->GetSelectedIndex();
     if (index < 0)
         return;
-    const LookList* list = GetEditedLookList();
-    const RCPtr<LLookDescriptor> entry =
-        list != nullptr && static_cast<ULONG>(index) < list->GetCount() ? list->GetData()[index] : nullptr;
+    const RCPtr<LLookDescriptor> entry = GetSelectedLook();
     if (!entry)
     {
         mSelectedLook->SetSelectedIndex(index - 1);
@@ -278,13 +276,13 @@ void LControlEditDlg::OnLookSelected()
     ShowLookName(entry->GetBaseLook()->GetName());
 }
 
-void LControlEditDlg::LoadLookPanels(const RCPtr<LLookDescriptor>& look)
+void LControlEditDlg::LoadLookPanels(const RCPtr<LLookDescriptor>& look, bool base, bool overrides)
 {
-    const RCPtr<LFontDescriptor> font = GetEffectiveFont();
-    if (mOriginalLook)
-        mOriginalLook->LoadLook(look, false, font);
-    if (mOverrideLook)
-        mOverrideLook->LoadLook(look, true, font);
+    mLookFont = GetEffectiveFont();
+    if (base && mOriginalLook)
+        mOriginalLook->LoadLook(look, false, mLookFont);
+    if (overrides && mOverrideLook)
+        mOverrideLook->LoadLook(look, true, mLookFont);
 }
 
 void LControlEditDlg::ShowLookName(const WideString& name)
@@ -319,22 +317,33 @@ NHRESULT LControlEditDlg::OnLookNameChange(const NotificationDistributorRCPtr&, 
     return NH_HANDLED;
 }
 
-void LControlEditDlg::StoreSelectedLook()
+RCPtr<LLookDescriptor> LControlEditDlg::GetSelectedLook() const
+{
+    const LookList* list = GetEditedLookList();
+    const LONG index = mSelectedLook ? mSelectedLook->GetSelectedIndex() : -1;
+    return list != nullptr && index >= 0 && static_cast<ULONG>(index) < list->GetCount() ? list->GetData()[index]
+                                                                                          : nullptr;
+}
+
+bool LControlEditDlg::StoreSelectedLook()
 {
     LookList* list = GetEditedLookList();
     if (!mSelectedLook || !mOriginalLook || !mOverrideLook || list == nullptr)
-        return;
+        return false;
     const LONG index = mSelectedLook->GetSelectedIndex();
     if (index < 0 || static_cast<ULONG>(index) >= list->GetCount())
-        return;
+        return false;
     RCPtr<LLookDescriptor> look;
     // Panels that show no look make none: the entry keeps the look it has.
     if (FAILED(mOriginalLook->CreateLookDescriptor(look)) || !look)
-        return;
+        return false;
     mOverrideLook->ApplyToLookDescriptor(look);
-    list->GetData()[index] = look;
+    RCPtr<LLookDescriptor>& entry = list->GetData()[index];
+    const bool newDescription = !entry || entry->GetBaseLook().Get() != look->GetBaseLook().Get();
+    entry = look;
     FlagScope loading(mLoading);
     ShowLookName(look->GetBaseLook()->GetName());
+    return newDescription;
 }
 
 NHRESULT LControlEditDlg::OnLookTabSelected(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr&)

@@ -4,6 +4,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/LookEditingTestSupport.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
@@ -110,6 +111,16 @@ protected:
         const RCPtr<LRootWindow> window(
             dynamic_cast<LRootWindow*>(app->GetRootWindow(app->GetRootWindowCount() - 1).Get()));
         return window ? RCPtr<T>(dynamic_cast<T*>(window->GetRootControl().Get())) : nullptr;
+    }
+    // The name box's "Rename ..." entry chosen from its context menu, which tells the menu's target.
+    static void ChooseRename(LComboBox& box)
+    {
+        ASSERT_TRUE(box.GetContextMenu() && box.GetContextMenuTarget());
+        box.GetContextMenuTarget()->ReceiveNotification(
+            nullptr, LNotification::Create(NID_RENAME_COMPONENT,
+                                           RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                               ConstRCPtr<LRefCountedObject>(box.GetContextMenu().Get()), 0, 1)
+                                                                        .Get())));
     }
     // The next modal loop is the rename dialog: the name typed, the mode's button (if any) on, OK.
     void AnswerRename(ScriptedModalIdle& modal, const char16_t* name, const char16_t* modeButton = nullptr)
@@ -414,6 +425,174 @@ TEST_F(LookListPage, AnEditOfTheOverridesAloneIsUnsaved)
     EXPECT_TRUE(dialog->HasUnsavedEdits());
 }
 
+// A control of one of the two look pages: "originalLook" or "overrideLook".
+ControlRCPtr OnLookPage(LControlEditDlg& dialog, const char16_t* page, const std::u16string& path)
+{
+    return FindChildControl(dialog.GetLookListPage(), u"tabControl/pageHolder/" + std::u16string(page) + u"/" + path);
+}
+
+void Switch(const ControlRCPtr& button, bool on)
+{
+    ASSERT_TRUE(dynamic_cast<LButton*>(button.Get()));
+    static_cast<LButton*>(button.Get())->SetChecked(on);
+}
+
+void Enter(const ControlRCPtr& field, double value)
+{
+    ASSERT_TRUE(field);
+    EditorFields::SetValue(*field, value);
+}
+
+constexpr const char16_t* ClientOffsets = u"panelClientAreaDefinition/panelClientPosition/panelEditPosition/";
+constexpr const char16_t* ClientOverride = u"panelClientAreaDefinition/panelHeader/buttonOverrideClientAreaDefinition";
+
+// The client area edited on the Base Look page, then on the Overrides page: shown there as edited
+// while its override is off, an override switched on starts from it, and a later edit of the base
+// leaves that override and the one the entry had before (its text switched off) as they were.
+TEST_F(LookListPage, AnOverrideSwitchedOnAfterAnEditOfTheBaseLookStartsFromTheEditedLook)
+{
+    const auto offset = [this](const char16_t* page, const char16_t* edge)
+    { return OnLookPage(*dialog, page, ClientOffsets + std::u16string(u"numericUpDownClientOffset") + edge); };
+    const auto entry = [this] { return Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[0]; };
+    const auto placement = [](const LDockedPart& client) { return client.GetPlacement(); };
+
+    Enter(offset(u"originalLook", u"Left"), 7);
+    ASSERT_EQ(placement(*entry()->GetBaseLook()->GetClientArea()).left, 7) << "the base look edited";
+    EXPECT_EQ(FieldValue(offset(u"overrideLook", u"Left")), 7) << "the overrides page shows the client area as it now is";
+    Switch(OnLookPage(*dialog, u"overrideLook", ClientOverride), true);
+    Enter(offset(u"overrideLook", u"Top"), 4);
+    ASSERT_TRUE(entry()->clientPart) << "the client area overridden";
+    EXPECT_EQ(placement(*entry()->clientPart).left, 7) << "from the edited look, not the one loaded before";
+    EXPECT_EQ(placement(*entry()->clientPart).top, 4);
+    EXPECT_EQ(entry()->textPlacement.Get(), LLookTextDescriptor::GetNone().Get());
+
+    Enter(offset(u"originalLook", u"Left"), 9);
+    EXPECT_EQ(placement(*entry()->GetBaseLook()->GetClientArea()).left, 9);
+    ASSERT_TRUE(entry()->clientPart) << "the override stays";
+    EXPECT_EQ(placement(*entry()->clientPart).left, 7);
+    EXPECT_EQ(placement(*entry()->clientPart).top, 4);
+    EXPECT_EQ(entry()->textPlacement.Get(), LLookTextDescriptor::GetNone().Get()) << "and so does the text's";
+    EXPECT_EQ(FieldValue(offset(u"overrideLook", u"Left")), 7) << "the overrides page shows the override";
+    EXPECT_TRUE(dynamic_cast<LButton*>(OnLookPage(*dialog, u"overrideLook", ClientOverride).Get())->IsOn());
+}
+
+// The second entry's text switched on and aligned on the Base Look page, then its non-client list
+// chosen there: the Overrides page shows each, and its override switched on starts from it,
+// keeping the override set before.
+TEST_F(LookListPage, TheOverridesPageFollowsTheBaseLooksTextAndNonClientList)
+{
+    const ConstRCPtr<LDockedPart>& client = lookA->GetClientArea();
+    DockedPartPlacement top;
+    top.edgeFlags = DockedPartPlacement::EdgeTop;
+    const ConstRCPtr<LNonClientList> frame =
+        CreateNonClientList(u"N.LooksPageTest", {LDockedPart::Create(client->GetPart(), top)});
+    ASSERT_TRUE(frame);
+    const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
+    ASSERT_TRUE(selected);
+    selected->SetSelectedIndex(1);
+    const auto entry = [this] { return Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[1]; };
+    const std::u16string alignment = u"panelTextDescriptor/panelEditTextDescriptor/numericUpDownHAlignment";
+
+    Switch(OnLookPage(*dialog, u"originalLook", u"panelTextDescriptor/panelHeader/buttonIsEnabled"), true);
+    Enter(OnLookPage(*dialog, u"originalLook", alignment), 0.5);
+    ASSERT_TRUE(entry()->GetBaseLook()->GetTextPlacement()) << "the base look's text";
+    EXPECT_NEAR(FieldValue(OnLookPage(*dialog, u"overrideLook", alignment)), 0.5, 1e-6);
+    Switch(OnLookPage(*dialog, u"overrideLook", u"panelTextDescriptor/panelHeader/buttonOverrideTextDescriptor"), true);
+    ASSERT_TRUE(entry()->textPlacement);
+    EXPECT_NE(entry()->textPlacement.Get(), LLookTextDescriptor::GetNone().Get()) << "a text, as the page shows";
+    EXPECT_NEAR(entry()->textPlacement->GetPlacement().horizontalAlignment, 0.5, 1e-6);
+
+    auto* names = dynamic_cast<LComboBox*>(
+        OnLookPage(*dialog, u"originalLook", u"panelNonClientList/panelNameCollapseButton/comboTextBoxName").Get());
+    ASSERT_TRUE(names && names->GetListBox());
+    names->SetSelectedIndex(names->GetListBox()->FindNextItemByText(u"N.LooksPageTest", -1, true));
+    ASSERT_EQ(entry()->GetBaseLook()->GetNonClientList().Get(), frame.Get()) << "the base look's list";
+    EXPECT_FALSE(entry()->nonClientList);
+    Switch(OnLookPage(*dialog, u"overrideLook", u"panelNonClientList/panelHeader/buttonOverrideNonClientList"), true);
+    EXPECT_EQ(entry()->nonClientList.Get(), frame.Get()) << "the list overridden from the one the page shows";
+    ASSERT_TRUE(entry()->textPlacement) << "the text's override stays";
+    EXPECT_NEAR(entry()->textPlacement->GetPlacement().horizontalAlignment, 0.5, 1e-6);
+}
+
+// The control's style set BOLD on the Layout page: the text of both look pages shows it as the
+// style it inherits, and a style switched on there starts from it.
+TEST_F(LookListPage, TheLookPagesShowTheFontTheirTextInheritsAfterTheLayoutPageChangedIt)
+{
+    const std::u16string layoutFont = u"tabControl/pageHolder/layout/font/";
+    const std::u16string textFont = u"panelTextDescriptor/panelEditTextDescriptor/font/";
+    Switch(FindChildControl(ControlRCPtr(dialog.Get()), layoutFont + u"buttonOverrideFontStyle"), true);
+    auto* style =
+        dynamic_cast<LComboBox*>(FindChildControl(ControlRCPtr(dialog.Get()), layoutFont + u"comboBoxStyle").Get());
+    ASSERT_NE(style, nullptr);
+    style->SetSelectedIndex(1);
+    ASSERT_TRUE(Top(u"hostA")->font);
+    ASSERT_EQ(Top(u"hostA")->font->style, 1) << "the control's font is BOLD";
+
+    for (const char16_t* page : {u"originalLook", u"overrideLook"})
+    {
+        auto* inherited = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, textFont + u"comboBoxStyle").Get());
+        ASSERT_NE(inherited, nullptr);
+        EXPECT_EQ(Utf8(inherited->GetText()), "BOLD") << Utf8(WideString(page));
+    }
+    Switch(OnLookPage(*dialog, u"originalLook", u"panelTextDescriptor/panelHeader/buttonIsEnabled"), true);
+    Switch(OnLookPage(*dialog, u"originalLook", textFont + u"buttonOverrideFontStyle"), true);
+    const ConstRCPtr<LLookTextDescriptor> text =
+        Top(u"hostA")->GetSkinDescriptor()->GetLookList()->GetData()[0]->GetBaseLook()->GetTextPlacement();
+    ASSERT_TRUE(text && text->GetFont());
+    EXPECT_EQ(text->GetFont()->style, 1) << "the text's own style starts from the one it showed";
+}
+
+// The client part renamed from its name box on the Base Look page: the Overrides page, which shows
+// the same part while its override is off, names it by its new name too; and renamed again on the
+// Overrides page, where the client area is overridden, the Base Look page names it so.
+TEST_F(LookListPage, APartRenamedOnOneLookPageShowsItsNewNameOnTheOther)
+{
+    DockedPartPlacement all;
+    all.edgeFlags = 15;
+    const ConstRCPtr<LVisualPartDescriptor> part = LVisualPartDescriptor::CreateNamedFromColorizer(
+        u"P.LooksPageTest",
+        LColorizer::CreateAnonymous(LColorizer::Solid, LColor(0, 1, 1, 1), LColor(0, 0, 0, 0), 0, 0, 0, 0), {7, 7},
+        LVisualPartDescriptor::Stretch, 1.0f, ImageRef());
+    const ConstRCPtr<LLookDescriptorBase> described =
+        CreateNamedLookDescriptorBase(u"P.LooksPageTest", LDockedPart::Create(part, all), nullptr, nullptr);
+    ASSERT_TRUE(part && described);
+    dialog->FillLookListPage();
+    const RCPtr<LComboBox> look = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
+    ASSERT_TRUE(look && look->GetListBox());
+    look->SetSelectedIndex(look->GetListBox()->FindNextItemByText(u"P.LooksPageTest", -1, true));
+    const std::u16string partBox = u"panelClientAreaDefinition/panelPart/panelNameCollapseButton/comboTextBoxPartName";
+    const auto named = [this, &partBox](const char16_t* page)
+    {
+        auto* box = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, partBox).Get());
+        return box != nullptr ? Utf8(box->GetText()) : std::string("<no box>");
+    };
+    ASSERT_EQ(named(u"overrideLook"), "P.LooksPageTest");
+
+    // The name box's "Rename Part..." on the page, the new name typed and accepted.
+    const auto rename = [this, &partBox](const char16_t* page, const char16_t* typed)
+    {
+        auto* box = dynamic_cast<LComboBox*>(OnLookPage(*dialog, page, partBox).Get());
+        ASSERT_NE(box, nullptr);
+        ScriptedModalIdle modal;
+        AnswerRename(modal, typed);
+        ChooseRename(*box);
+        EXPECT_EQ(modal.Ran(), 1);
+    };
+    rename(u"originalLook", u"P.Renamed");
+    ASSERT_EQ(Utf8(part->GetName()), "P.Renamed");
+    EXPECT_EQ(named(u"originalLook"), "P.Renamed");
+    EXPECT_EQ(named(u"overrideLook"), "P.Renamed");
+
+    const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(tabs->SelectTab(u"overrideLook"), S_OK);
+    Switch(OnLookPage(*dialog, u"overrideLook", ClientOverride), true);
+    rename(u"overrideLook", u"P.Again");
+    ASSERT_EQ(Utf8(part->GetName()), "P.Again");
+    EXPECT_EQ(named(u"overrideLook"), "P.Again");
+    EXPECT_EQ(named(u"originalLook"), "P.Again");
+}
+
 TEST_F(LookListPage, TheOverridePageLeavesTheLookNameAndTheListAlone)
 {
     const RCPtr<LTabControl> tabs = Child<LTabControl>(u"tabControl");
@@ -440,11 +619,7 @@ TEST_F(LookListPage, TheLookNameMenuRenamesTheLookAndLetsTheDialogGoWhenItCloses
 
     ScriptedModalIdle modal;
     AnswerRename(modal, u"C.LooksPageTest");
-    dialog->ReceiveNotification(
-        nullptr, LNotification::Create(NID_RENAME_COMPONENT,
-                                       RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
-                                           ConstRCPtr<LRefCountedObject>(name->GetContextMenu().Get()), 0, 1)
-                                                                    .Get())));
+    ChooseRename(*name);
     EXPECT_EQ(modal.Ran(), 1);
     EXPECT_EQ(Utf8(lookA->GetName()), "C.LooksPageTest");
     EXPECT_EQ(Utf8(name->GetText()), "C.LooksPageTest");
