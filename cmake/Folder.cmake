@@ -29,9 +29,14 @@ endfunction()
 #                 whose every input boots a machine (default VANTOR_FUZZ_REPLAY_RUNS)
 #   FUZZ_RUNS_OF  pairs of a fuzz source's name and its own count, for one slow program among
 #                 others (FooFuzz 200)
+#   TEST_GROUPS   groups of the test program's suites, each run as a ctest entry of its own so that
+#                 a long program's suites run side by side: <group>=<suite>[:<suite>...] makes the
+#                 entry <target>_<group>, whole suite names as gtest prints them
+#                 (BareAndManaged/FooOnTheDisplay); the entry <target> runs every other suite,
+#                 those added later among them
 # A folder without sources becomes a header-only target.
 function(vantor_folder target)
-  cmake_parse_arguments(ARG "SHARED" "IMAGE;FUZZ_RUNS" "DEPS;PRIVATE_DEPS;TEST_DEPS;FUZZ_RUNS_OF" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "IMAGE;FUZZ_RUNS" "DEPS;PRIVATE_DEPS;TEST_DEPS;FUZZ_RUNS_OF;TEST_GROUPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_lib "")
   set(_tests "")
@@ -71,11 +76,41 @@ function(vantor_folder target)
     target_link_libraries(${target}_tests PRIVATE vantor_build ${_tested} ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     vantor_test_program(${target}_tests)
-    add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1 ${VANTOR_GTEST_ORDER})
-    # A test that leaves the machine's folders keeps its data in the build tree, never in the
-    # user's own data folder. The time limit only catches a hang: the longest program, the skin
-    # editor's, takes about ten minutes on one slow core under the sanitizers.
-    set_tests_properties(${target} PROPERTIES TIMEOUT 1200 ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+    # Every test runs in exactly one entry: the groups' suites are whole names, none in two
+    # groups, and the remainder entry leaves out just those.
+    set(_entries ${target})
+    set(_filters "")
+    set(_listed "")
+    foreach(g IN LISTS ARG_TEST_GROUPS)
+      if(NOT g MATCHES "^([A-Za-z0-9]+)=([A-Za-z0-9_/:]+)$")
+        message(FATAL_ERROR "${target}: TEST_GROUPS entry '${g}' is not <group>=<suite>[:<suite>...]")
+      endif()
+      set(_group ${CMAKE_MATCH_1})
+      string(REPLACE ":" ";" _suites "${CMAKE_MATCH_2}")
+      set(_patterns "")
+      foreach(suite IN LISTS _suites)
+        if(suite IN_LIST _listed)
+          message(FATAL_ERROR "${target}: suite ${suite} is in two TEST_GROUPS")
+        endif()
+        list(APPEND _listed ${suite})
+        list(APPEND _patterns "${suite}.*")
+      endforeach()
+      list(JOIN _patterns ":" _filter)
+      list(APPEND _entries ${target}_${_group})
+      list(APPEND _filters "--gtest_filter=${_filter}")
+    endforeach()
+    if(_listed)
+      list(TRANSFORM _listed APPEND ".*")
+      list(JOIN _listed ":" _rest)
+      list(PREPEND _filters "--gtest_filter=-${_rest}")
+    endif()
+    foreach(entry filter IN ZIP_LISTS _entries _filters)
+      add_test(NAME ${entry} COMMAND ${target}_tests --gtest_brief=1 ${VANTOR_GTEST_ORDER} ${filter})
+      # A test that leaves the machine's folders keeps its data in the build tree, never in the
+      # user's own data folder. The time limit only catches a hang: the longest entries take a few
+      # minutes on one slow core under the sanitizers.
+      set_tests_properties(${entry} PROPERTIES TIMEOUT 1200 ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+    endforeach()
   endif()
 
   foreach(f IN LISTS _fuzz)

@@ -48,12 +48,15 @@ NotificationID InternID(const WCHAR* name)
     Mutex::ScopedLock guard(NotificationLock());
     auto& table = GetNotificationIDTable();
     const ULONG count = table.GetCount();
+    // Every notification made by name scans the table: its elements are read in place, not
+    // through the array's checked access per element.
+    const WideString* names = table.GetData();
     for (ULONG i = count; i-- > 0;)
-        if (table.GetAt(i)->GetBuffer() == name)
+        if (names[i].GetBuffer() == name)
             return name;
     for (ULONG i = 0; i < count; ++i)
-        if (SameText(table.GetAt(i)->GetBuffer(), name))
-            return table.GetAt(i)->GetBuffer();
+        if (SameText(names[i].GetBuffer(), name))
+            return names[i].GetBuffer();
     table.Add(WideString(name));
     return table.GetAt(table.GetCount() - 1)->GetBuffer();
 }
@@ -62,9 +65,10 @@ WideString GetIDText(NotificationID id)
 {
     Mutex::ScopedLock guard(NotificationLock());
     auto& table = GetNotificationIDTable();
+    const WideString* names = table.GetData();
     for (ULONG i = table.GetCount(); i-- > 0;)
-        if (table.GetAt(i)->GetBuffer() == id)
-            return *table.GetAt(i);
+        if (names[i].GetBuffer() == id)
+            return names[i];
     return WideString();
 }
 

@@ -2,6 +2,7 @@
 // its pages, the string tables sent out as a spreadsheet, translated and read back, the skin
 // saved, the program quit and started again on what was saved.
 #include "Device/Panel/Panel/Application/Application.h"
+#include "Device/Panel/Panel/Application/ReadBackJsonTestSupport.h"
 
 #include "Device/ZEDidivuriv/Application/Program/FrameworkProgramTestSupport.h"
 #include "Device/ZEDidivuriv/ControlBase/RootWindow/RootWindow.h"
@@ -22,7 +23,6 @@
 #include "Platform/Window/X11/ProgramDesktop.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -705,17 +705,17 @@ TEST_F(SkinEditorSession, TheChildListsContextMenuShowsEachEntryBeforeItsShortcu
 std::set<std::string> RecordNames(const fs::path& document)
 {
     std::ifstream file(document, std::ios::binary);
-    const nlohmann::json json = nlohmann::json::parse(file, nullptr, false);
+    const ReadBackJson json = ReadBackJson::parse(file, nullptr, false);
     std::set<std::string> names;
     for (const char* kind : {"colorizers", "parts", "nonClientLists", "looks"})
         if (json.is_object() && json.contains(kind))
-            for (const nlohmann::json& record : json[kind])
+            for (const ReadBackJson& record : json[kind])
                 names.insert(record.value("name", ""));
     return names;
 }
 
 // The names in the texts of a written document, an anonymous record's pieces among them.
-std::set<std::string> NamesWritten(const nlohmann::json& value)
+std::set<std::string> NamesWritten(const ReadBackJson& value)
 {
     std::set<std::string> names;
     if (value.is_string())
@@ -725,7 +725,7 @@ std::set<std::string> NamesWritten(const nlohmann::json& value)
             names.insert(piece);
     }
     else if (value.is_structured())
-        for (const nlohmann::json& item : value)
+        for (const ReadBackJson& item : value)
             names.merge(NamesWritten(item));
     return names;
 }
@@ -851,7 +851,7 @@ TEST_F(SkinEditorSession, EditsOfThePanelsLooksTakeNothingOfTheEditorsOwnSkin)
             // Written again where the first was.
             ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
             std::ifstream file(Source() / application, std::ios::binary);
-            const std::set<std::string> written = NamesWritten(nlohmann::json::parse(file, nullptr, false));
+            const std::set<std::string> written = NamesWritten(ReadBackJson::parse(file, nullptr, false));
             for (const std::string& name : editorsOnly)
                 EXPECT_EQ(written.count(name), 0u) << "the panel's skin holds " << name << ", the editor's own";
         }));
@@ -943,7 +943,7 @@ TEST_F(SkinEditorSession, TheSystemEndingTheProgramSavesTheEditsWhereItCanAndEnd
 
 // ---- every add, remove, copy, rename and reorder --------------------------------------------
 
-using SkinJson = nlohmann::json;
+using SkinJson = ReadBackJson;
 
 SkinJson WrittenSkin(const fs::path& path)
 {

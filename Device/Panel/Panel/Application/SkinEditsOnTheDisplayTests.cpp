@@ -1,6 +1,7 @@
 // Edits made in the control edit dialog by a person on a display, bare and under a window manager,
 // and what they come to: the skin files the editor writes, and what the panel's own window shows.
 #include "Device/Panel/Panel/Application/EditorSessionTestSupport.h"
+#include "Device/Panel/Panel/Application/ReadBackJsonTestSupport.h"
 
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
@@ -21,7 +22,6 @@
 #include "Platform/Win32/CommonDialogs.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,7 +42,7 @@ namespace skin_edits_on_display
 using namespace Testing;
 using namespace Testing::editor_session;
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using Json = ReadBackJson;
 
 class SkinEditsOnTheDisplay : public EditorDisplayFixture
 {

@@ -11,18 +11,31 @@
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Platform/Win32/Win32Types.h"
 
+#include <type_traits>
+
 namespace QV
 {
 // The position of the instance in the registry, compared by identity from the first entry; -1
-// when it is not there.
-template <class Registry> LONG FindRegistered(const Registry& registry, const LRefCountedObject& instance)
+// when it is not there. An instance given as the registry's own class is compared as the entries'
+// pointers: seen as the shared virtual base, every entry's object would be read on the way.
+template <class Registry, class Instance> LONG FindRegistered(const Registry& registry, const Instance& instance)
 {
+    using Entry = std::remove_cvref_t<decltype(*registry.GetData()[0].Get())>;
     const ULONG count = registry.GetCount();
-    for (ULONG i = 0; i < count; ++i)
+    const auto* entries = registry.GetData();
+    if constexpr (std::is_convertible_v<const Instance*, const Entry*>)
     {
-        const LRefCountedObject* entry = registry.GetData()[i].Get();
-        if (entry == &instance)
-            return static_cast<LONG>(i);
+        const Entry* wanted = &instance;
+        for (ULONG i = 0; i < count; ++i)
+            if (entries[i].Get() == wanted)
+                return static_cast<LONG>(i);
+    }
+    else
+    {
+        const LRefCountedObject* wanted = &instance;
+        for (ULONG i = 0; i < count; ++i)
+            if (static_cast<const LRefCountedObject*>(entries[i].Get()) == wanted)
+                return static_cast<LONG>(i);
     }
     return -1;
 }
@@ -41,7 +54,7 @@ LONG Register(Registry& registry, ULONG position, const typename Registry::Eleme
 // count drops before the registry's reference is released: released first, that reference would
 // look like the last outside one while the caller still holds the instance, and the instance
 // would let go of its members under the caller's feet.
-template <class Registry> bool LeaveRegistry(Registry& registry, const LRefCountedObject& instance)
+template <class Registry, class Instance> bool LeaveRegistry(Registry& registry, const Instance& instance)
 {
     const LONG index = FindRegistered(registry, instance);
     if (index < 0)
@@ -55,7 +68,7 @@ template <class Registry> bool LeaveRegistry(Registry& registry, const LRefCount
 
 // The ReleaseInternalReferences of a registered class: out of the registry, then S_OK when the
 // instance can now go (no internal references left and only the caller's reference), else E_FAIL.
-template <class Registry> HRESULT ReleaseRegisteredInstance(Registry& registry, LRefCountedObject& instance)
+template <class Registry, class Instance> HRESULT ReleaseRegisteredInstance(Registry& registry, Instance& instance)
 {
     LeaveRegistry(registry, instance);
     return instance.LRefCountedObject::ReleaseInternalReferences();
