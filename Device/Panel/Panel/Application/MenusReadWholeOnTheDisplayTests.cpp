@@ -11,6 +11,8 @@
 #include "Device/ZEDidivuriv/Controls/Framework/PopupMenu.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/ControlEditStringPropertyPanel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditLookListDlg.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
+#include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
 #include "Device/ZEDidivuriv/Renderer/MeasurementRenderer.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,99 @@ Step RightClick(Locate locate, std::string what, bool managed)
     };
 }
 
+LONG Distance(std::uint32_t a, std::uint32_t b)
+{
+    LONG sum = 0;
+    for (int shift : {0, 8, 16})
+        sum += std::abs(static_cast<LONG>((a >> shift) & 0xFF) - static_cast<LONG>((b >> shift) & 0xFF));
+    return sum;
+}
+
+// A text as a control's window shows it, in the window's pixels: where the box its look gives
+// the text begins and how wide it is, how wide the text measures in the control's font, and from
+// where to where its ink runs, inside that box or, given a point, anywhere right of it: the pixels
+// nearer the text's colour than the control's ground, the colour most of the control has. Nothing
+// for a look without a text.
+struct TextSeen
+{
+    std::string text;
+    LONG boxLeft = 0;
+    float boxWidth = 0;
+    float textWidth = 0;
+    LONG inkFrom = 0;
+    LONG inkTo = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const TextSeen& seen)
+{
+    return out << seen.text << ": text box from " << seen.boxLeft << ", " << seen.boxWidth << " wide, ink "
+               << seen.inkFrom << " to " << seen.inkTo << " for a text " << seen.textWidth << " wide";
+}
+
+std::optional<TextSeen> SeeText(LControl& control, const WideString& text, std::optional<LONG> from = std::nullopt)
+{
+    const RCPtr<LLook> look = control.GetLookAt(control.GetActiveLookIndex());
+    if (!look || !look->GetTextPart())
+        return std::nullopt;
+    TextSeen seen{Utf8(text)};
+    const RECT rect = ClientRect(control);
+    const RectF box =
+        look->GetTextRect(static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top));
+    seen.boxLeft = rect.left + static_cast<LONG>(box.x);
+    seen.boxWidth = box.width;
+    RectF bounds;
+    GetMeasurementRenderer().MeasureString(bounds, text, control.GetFont(), 0, text.GetLength());
+    seen.textWidth = bounds.width;
+    const std::vector<std::uint32_t> pixels = ShownIn(control);
+    const std::uint32_t ink = look->GetTextPart()->GetColorAtPoint(LONG(0), LONG(0)) & 0xFFFFFF;
+    std::map<std::uint32_t, size_t> counts;
+    for (const std::uint32_t pixel : pixels)
+        ++counts[pixel & 0xFFFFFF];
+    const std::uint32_t ground =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    const RECT area = from ? RECT{*from, rect.top, rect.right, rect.bottom}
+                           : RECT{seen.boxLeft, rect.top + static_cast<LONG>(box.y),
+                                  seen.boxLeft + static_cast<LONG>(box.width),
+                                  rect.top + static_cast<LONG>(box.y + box.height)};
+    const LONG width = rect.right - rect.left;
+    const LONG height = rect.bottom - rect.top;
+    const auto inked = [&](LONG x, LONG y)
+    {
+        const std::uint32_t pixel = pixels[static_cast<size_t>(y * width + x)] & 0xFFFFFF;
+        return rect.left + x >= area.left && rect.left + x < area.right && rect.top + y >= area.top &&
+               rect.top + y < area.bottom && Distance(pixel, ink) < Distance(pixel, ground);
+    };
+    // A line inked from end to end, across or down, is a frame's edge or a caret, of no glyph.
+    std::vector<bool> frameRow(static_cast<size_t>(height), false);
+    for (LONG y = 0; y < height; ++y)
+    {
+        LONG count = 0;
+        for (LONG x = 0; x < width; ++x)
+            count += inked(x, y) ? 1 : 0;
+        frameRow[static_cast<size_t>(y)] = count > 0 && count == area.right - area.left;
+    }
+    seen.inkFrom = rect.right;
+    seen.inkTo = rect.left;
+    for (LONG x = 0; x < width; ++x)
+    {
+        LONG count = 0;
+        LONG rows = 0;
+        for (LONG y = 0; y < height; ++y)
+            if (!frameRow[static_cast<size_t>(y)] && rect.top + y >= area.top && rect.top + y < area.bottom)
+            {
+                ++rows;
+                count += inked(x, y) ? 1 : 0;
+            }
+        if (count > 0 && count < rows)
+        {
+            seen.inkFrom = std::min(seen.inkFrom, rect.left + x);
+            seen.inkTo = std::max(seen.inkTo, rect.left + x + 1);
+        }
+    }
+    return seen;
+}
+
 // One entry of an open menu as the window shows it, in the window's pixels: where its check box
 // ends, where its label's box begins, and from where to where the label's ink runs right of the
 // check box, against the width the label measures.
@@ -176,14 +272,6 @@ std::ostream& operator<<(std::ostream& out, const EntrySeen& entry)
                << " wide";
 }
 
-LONG Distance(std::uint32_t a, std::uint32_t b)
-{
-    LONG sum = 0;
-    for (int shift : {0, 8, 16})
-        sum += std::abs(static_cast<LONG>((a >> shift) & 0xFF) - static_cast<LONG>((b >> shift) & 0xFF));
-    return sum;
-}
-
 std::vector<EntrySeen> SeeEntries(LPopupMenu& menu)
 {
     std::vector<EntrySeen> seen;
@@ -191,48 +279,17 @@ std::vector<EntrySeen> SeeEntries(LPopupMenu& menu)
     {
         const RCPtr<LMenuItemDescriptor> entry = menu.GetMenu()->GetItem(i);
         auto* item = dynamic_cast<LMenuListBoxItem*>(ItemOf(menu, i).Get());
-        const RCPtr<LLook> look = item != nullptr ? item->GetLookAt(item->GetActiveLookIndex()) : nullptr;
         const RCPtr<LButton> check = item != nullptr ? item->GetCheckBox() : nullptr;
-        if (entry->separator || !look || !check || !look->GetTextPart())
+        const std::optional<TextSeen> text =
+            item != nullptr && check && !entry->separator ? SeeText(*item, entry->label, ClientRect(*check).right)
+                                                          : std::nullopt;
+        if (!text)
         {
             seen.push_back({Utf8(entry->label)});
             continue;
         }
-        EntrySeen shown{Utf8(entry->label)};
-        const RECT rect = ClientRect(*item);
-        shown.checkRight = ClientRect(*check).right;
-        shown.textLeft =
-            rect.left + static_cast<LONG>(look->GetTextRect(static_cast<float>(rect.right - rect.left),
-                                                            static_cast<float>(rect.bottom - rect.top))
-                                              .x);
-        RectF bounds;
-        GetMeasurementRenderer().MeasureString(bounds, entry->label, item->GetFont(), 0,
-                                               entry->label.GetLength());
-        shown.labelWidth = static_cast<LONG>(bounds.width);
-        // Ink: nearer the text's colour than the row's ground, the colour most of the row has.
-        const std::vector<std::uint32_t> pixels = ShownIn(*item);
-        const std::uint32_t ink = look->GetTextPart()->GetColorAtPoint(LONG(0), LONG(0)) & 0xFFFFFF;
-        std::map<std::uint32_t, size_t> counts;
-        for (const std::uint32_t pixel : pixels)
-            ++counts[pixel & 0xFFFFFF];
-        const std::uint32_t ground =
-            std::max_element(counts.begin(), counts.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; })
-                ->first;
-        const LONG width = rect.right - rect.left;
-        shown.inkFrom = rect.right;
-        shown.inkTo = rect.left;
-        for (size_t k = 0; k < pixels.size(); ++k)
-        {
-            const LONG x = rect.left + static_cast<LONG>(k) % width;
-            const std::uint32_t pixel = pixels[k] & 0xFFFFFF;
-            if (x >= shown.checkRight && Distance(pixel, ink) < Distance(pixel, ground))
-            {
-                shown.inkFrom = std::min(shown.inkFrom, x);
-                shown.inkTo = std::max(shown.inkTo, x + 1);
-            }
-        }
-        seen.push_back(shown);
+        seen.push_back({text->text, ClientRect(*check).right, text->boxLeft, text->inkFrom, text->inkTo,
+                        static_cast<LONG>(text->textWidth)});
     }
     return seen;
 }
@@ -466,6 +523,351 @@ TEST_P(MenusAndLookNamesReadWhole, TheLookListsMenusAndNamesReadWholeAndItsSubme
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, MenusAndLookNamesReadWhole, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "UnderAWindowManager" : "OnABareServer"; });
+
+class EditorNamesReadWhole : public EditorDisplayFixture
+{
+};
+
+// The editor's own skin: the longest class and control names of its top-level controls, and a
+// dialog whose child has a long class and name.
+const char16_t* const EditorSkin = u"Framework.Skinning";
+const char16_t* const LongestClassRow = u"panelMinMaxSizeToControl";
+const char16_t* const LongestNameRow = u"dialogAddEditStringTableEntry";
+const char16_t* const LookListDialogName = u"dialogEditLookList";
+const char16_t* const LongestStyle = u"STRIKEOUT_UNDERLINE_BOLD_ITALIC";
+
+RCPtr<LAppEditDlg> Editor()
+{
+    return GetOpenAppEditDialog();
+}
+
+MultiColumnListBoxRCPtr SkinRows()
+{
+    const RCPtr<LAppEditDlg> editor = Editor();
+    return editor && editor->GetSkinsPanel() ? editor->GetSkinsPanel()->GetList() : nullptr;
+}
+
+MultiColumnListBoxRCPtr ControlRows()
+{
+    const RCPtr<LAppEditDlg> editor = Editor();
+    return editor && editor->GetChildrenPanel() ? editor->GetChildrenPanel()->GetList() : nullptr;
+}
+
+MultiColumnListBoxRCPtr ChildRows()
+{
+    auto* panel = dynamic_cast<LControlEditStringPropertyPanel*>(
+        In(LookListDialogName, u"tabControl/pageHolder/class/panelViewChildren").Get());
+    return panel != nullptr ? panel->GetList() : nullptr;
+}
+
+ControlRCPtr InFontPanel(const char16_t* name)
+{
+    const RCPtr<LAppEditDlg> editor = Editor();
+    return editor && editor->GetFontPanel() ? editor->GetFontPanel()->GetChild(WideString(name)) : nullptr;
+}
+
+// The entry dialog of that class while it runs over another window.
+template <class T> RCPtr<T> EntryDialog()
+{
+    LApplication* program = Session::program;
+    for (ULONG i = 0; program != nullptr && i < program->GetRootWindowCount(); ++i)
+        if (const auto* window = dynamic_cast<LRootWindow*>(program->GetRootWindow(i).Get()))
+            if (auto* dialog = dynamic_cast<T*>(window->GetRootControl().Get()))
+                return RCPtr<T>(dialog);
+    return nullptr;
+}
+
+// The steps that open an entry dialog by a click, read what it shows once it is on the screen,
+// and close it by its Cancel; a session that gives up meanwhile cancels the dialog too, else the
+// program would wait in its loop for good.
+template <class T>
+std::vector<Step> InEntryDialog(Locate opener, const std::string& what, std::function<void(T&)> read, bool managed)
+{
+    const auto cancelled = [](Step step)
+    {
+        return Step(
+            [step](LApplication& program)
+            {
+                const bool done = step(program);
+                if (Session::Done())
+                    if (const RCPtr<T> dialog = EntryDialog<T>())
+                        dialog->Close(LDialog::ResultCancel);
+                return done;
+            });
+    };
+    return {
+        Click(opener, what + "'s opener", nullptr, managed),
+        cancelled(Until(
+            [read, managed]
+            {
+                const RCPtr<T> dialog = EntryDialog<T>();
+                if (!dialog || !WindowSettled(*dialog) || !OnTheScreen(XWindowOf(*dialog), managed))
+                    return false;
+                read(*dialog);
+                return true;
+            },
+            what + " on the screen")),
+        cancelled(Click([] { return EntryDialog<T>() ? EntryDialog<T>()->GetChild(u"buttonCancel") : nullptr; },
+                        what + "'s Cancel", nullptr, managed)),
+        Until([] { return !EntryDialog<T>(); }, what + " closed"),
+    };
+}
+
+// The texts of a column that its cells have no room for: each measured in the font of the
+// column's cells, against the room their look gives a text.
+std::vector<std::string> CutInColumn(LMultiColumnListBox& list, LONG column)
+{
+    std::vector<std::string> cut;
+    const ListBoxRCPtr cells = list.GetColumn(column);
+    const RCPtr<LListBoxItem> cell = cells ? cells->GetItemControl(0) : nullptr;
+    if (!cell)
+        return {"no cell in column " + std::to_string(column)};
+    for (LONG row = 0; row < static_cast<LONG>(list.GetRowCount()); ++row)
+        if (const std::optional<TextSeen> seen = SeeText(*cell, list.GetItemText(column, row));
+            !seen || seen->textWidth > seen->boxWidth)
+            cut.push_back(seen ? seen->text : Utf8(list.GetItemText(column, row)));
+    return cut;
+}
+
+std::optional<TextSeen> SeeCell(LMultiColumnListBox& list, LONG column, LONG row)
+{
+    const RCPtr<LListBoxItem> cell = Cell(list, column, row);
+    return cell ? SeeText(*cell, list.GetItemText(column, row)) : std::nullopt;
+}
+
+std::optional<TextSeen> SeeBox(const ControlRCPtr& box)
+{
+    // A box that takes typing shows its text in its text field.
+    const ControlRCPtr field = box && box->GetChild(u"textBox") ? box->GetChild(u"textBox") : box;
+    return field ? SeeText(*field, field->GetText()) : std::nullopt;
+}
+
+// The step that turns the wheel over a list, a notch at a time, until the row shows whole in it;
+// each notch must move the list.
+Step WheelUntilRowShows(std::function<MultiColumnListBoxRCPtr()> locate, std::function<LONG()> rowOf,
+                        std::string what)
+{
+    struct State
+    {
+        bool turned = false;
+        double offset = 0;
+        int passes = 0;
+        int notches = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [=](LApplication&)
+    {
+        const MultiColumnListBoxRCPtr list = locate();
+        const ListBoxRCPtr column = list ? list->GetColumn(0) : nullptr;
+        const LONG row = rowOf();
+        if (!column || row < 0)
+        {
+            Session::GiveUp("no list or no row for " + what);
+            return true;
+        }
+        const double offset = column->GetScrollOffset().y;
+        if (state->turned && offset == state->offset)
+        {
+            if (++state->passes == kPatience)
+                Session::GiveUp("the wheel did not scroll the list towards " + what);
+            return false;
+        }
+        state->turned = false;
+        state->passes = 0;
+        if (!WindowSettled(*list))
+            return false;
+        const RECT shows = ClientRect(*column);
+        if (const RCPtr<LListBoxItem> cell = Cell(*list, 0, row);
+            cell && ClientRect(*cell).top >= shows.top && ClientRect(*cell).bottom <= shows.bottom)
+            return true;
+        if (++state->notches > static_cast<int>(list->GetRowCount()))
+        {
+            Session::GiveUp(what + " never came into view");
+            return true;
+        }
+        PointAt(*column, POINT{(shows.left + shows.right) / 2, (shows.top + shows.bottom) / 2});
+        state->turned = true;
+        state->offset = offset;
+        xtest::TurnWheel(Session::person, 1);
+        return false;
+    };
+}
+
+void ExpectWhole(const std::optional<TextSeen>& seen, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(seen) << "nothing shown";
+    EXPECT_GE(seen->boxWidth, seen->textWidth) << "no room for the whole text: " << *seen;
+    // A glyph's edges fade into the ground: a pixel or so at each end.
+    EXPECT_GE(seen->inkTo - seen->inkFrom, static_cast<LONG>(seen->textWidth) - 3) << "the text cut: " << *seen;
+}
+
+// The names the editor shows of its own skin, the longest of them, read whole where the person
+// looks: the font style chosen in the application editor's box; the class and control names in
+// its Controls list, each cell measured and the longest seen on the display, one of them after
+// the wheel brought it into view; then, in dialogEditLookList's control edit dialog opened by the
+// Edit Control menu, its class box, its child list, the class in the child's edit dialog and in
+// the class's rename dialog, and the control each position is taken from on the Layout page.
+TEST_P(EditorNamesReadWhole, TheLongestNamesOfTheEditorsOwnSkinReadWholeInItsListsAndBoxes)
+{
+    const bool managed = Managed();
+    std::optional<TextSeen> style;
+    std::vector<std::string> controlsCut;
+    std::map<std::string, std::optional<TextSeen>> seen;
+    std::vector<std::string> childrenCut;
+
+    const auto styleBox = [] { return dynamic_cast<LComboBox*>(InFontPanel(u"comboBoxStyle").Get()); };
+    const Locate styleOverride = [] { return InFontPanel(u"buttonOverrideFontStyle"); };
+    const auto rowOf = [](const char16_t* name)
+    {
+        const MultiColumnListBoxRCPtr list = ControlRows();
+        return list ? list->FindItemByText(WideString(name), 1, true) : -1;
+    };
+    const auto see = [&seen](const std::string& what, std::optional<TextSeen> text) { seen[what] = std::move(text); };
+
+    std::vector<Step> steps{
+        Until([managed] { return Editor() && OnTheScreen(XWindowOf(*Editor()), managed); },
+              "the skin editor on the screen"),
+        // The longest style, chosen in the application's font, then the application's style again.
+        Click(styleOverride, "the style's override", nullptr, managed),
+        Until([styleBox] { return styleBox() && styleBox()->IsEnabled(true); }, "the style box open to a choice"),
+        Click([styleBox] { return ControlRCPtr(styleBox()); }, "the style box", DropButton, managed),
+        Click(
+            [styleBox]() -> ControlRCPtr
+            {
+                LComboBox* combo = styleBox();
+                const ListBoxRCPtr list = combo != nullptr && combo->IsDropDownShown() ? combo->GetListBox() : nullptr;
+                const LONG row =
+                    list && Settled(*list) ? list->FindNextItemByText(WideString(LongestStyle), -1, true) : -1;
+                const LONG at = row >= 0 ? list->GetItemControlIndex(row) : -1;
+                return at >= 0 ? ControlRCPtr(list->GetItemControl(at).Get()) : nullptr;
+            },
+            "the longest style in the box's list", nullptr, managed),
+        Until(
+            [&style, styleBox]
+            {
+                LComboBox* combo = styleBox();
+                if (combo == nullptr || combo->IsDropDownShown() || !(combo->GetText() == WideString(LongestStyle)) ||
+                    !WindowSettled(*combo))
+                    return false;
+                style = SeeText(*combo, combo->GetText());
+                return true;
+            },
+            "the longest style in the box"),
+        Click(styleOverride, "the style's override", nullptr, managed),
+        Until([styleBox] { return styleBox() && !styleBox()->IsEnabled(true) && WindowSettled(*styleBox()); },
+              "the application's style again"),
+        // The editor's own skin in the Controls list.
+        Click(
+            []() -> ControlRCPtr
+            {
+                const MultiColumnListBoxRCPtr list = SkinRows();
+                return list ? ControlRCPtr(Cell(*list, 0, list->FindItemByText(WideString(EditorSkin), 0, true)).Get())
+                            : nullptr;
+            },
+            "the editor's skin in the skins list", nullptr, managed),
+        Until(
+            [&, rowOf]
+            {
+                const MultiColumnListBoxRCPtr list = ControlRows();
+                const LONG longest = rowOf(LongestNameRow);
+                if (!list || longest < 0 || !WindowSettled(*list) || !Cell(*list, 1, longest))
+                    return false;
+                controlsCut = CutInColumn(*list, 0);
+                for (const std::string& name : CutInColumn(*list, 1))
+                    controlsCut.push_back(name);
+                see("the longest control name", SeeCell(*list, 1, longest));
+                see("its class", SeeCell(*list, 0, longest));
+                return true;
+            },
+            "the editor's own controls in the Controls list"),
+        WheelUntilRowShows(ControlRows, [rowOf] { return rowOf(LongestClassRow); }, "the longest class"),
+        Until(
+            [&, rowOf]
+            {
+                const MultiColumnListBoxRCPtr list = ControlRows();
+                see("the longest class", list ? SeeCell(*list, 0, rowOf(LongestClassRow)) : std::nullopt);
+                return true;
+            },
+            "the longest class"),
+        // The look list dialog's control edit dialog, as the Edit Control menu's entry opens it.
+        [](LApplication&)
+        {
+            const RCPtr<LAppEditDlg> editor = Editor();
+            const std::vector<WideString>& names = editor ? editor->GetChildNames() : std::vector<WideString>();
+            const auto at = std::find(names.begin(), names.end(), WideString(LookListDialogName));
+            const RCPtr<LMenuDescriptor> goTo = editor ? editor->GetMainMenu()->GetMenu(1) : nullptr;
+            auto* window = editor ? dynamic_cast<LRootWindow*>(editor->GetRootWindowRef().Get()) : nullptr;
+            if (at == names.end() || !goTo || goTo->GetItemCount() < 2 || window == nullptr)
+            {
+                Session::GiveUp("no Edit Control entry for the look list dialog");
+                return true;
+            }
+            window->Distribute(LNotification::Create(
+                NID_MENU_GOTO_CHILD, RCPtr<LRefCountedObject>(LMenuActivationParam::Create(
+                                                                  goTo->GetItem(1), static_cast<LONG>(at - names.begin()),
+                                                                  goTo->GetItem(1)->GetItemCount())
+                                                                  .Get())));
+            return true;
+        },
+        Until(
+            [&, managed]
+            {
+                const ControlEditDlgRCPtr dialog = DialogOf(LookListDialogName);
+                const MultiColumnListBoxRCPtr list = ChildRows();
+                if (!dialog || !list || list->GetRowCount() == 0 || !WindowSettled(*dialog) ||
+                    !OnTheScreen(XWindowOf(*dialog), managed))
+                    return false;
+                see("the class box", SeeBox(In(LookListDialogName, u"tabControl/pageHolder/class/textBoxClassName")));
+                childrenCut = CutInColumn(*list, 0);
+                for (const std::string& name : CutInColumn(*list, 1))
+                    childrenCut.push_back(name);
+                see("the first child's class", SeeCell(*list, 0, 0));
+                see("the first child's name", SeeCell(*list, 1, 0));
+                return true;
+            },
+            "the look list dialog's control edit dialog on the screen"),
+    };
+    for (Step& step : InEntryDialog<LAddEditControlDlg>(
+             [] { return In(LookListDialogName, u"tabControl/pageHolder/class/panelViewChildren/buttonEditChild"); },
+             "the first child's edit dialog",
+             [see](LAddEditControlDlg& dialog)
+             { see("the child's class box", SeeBox(dialog.GetChild(u"comboTextBoxControlClassName"))); }, managed))
+        steps.push_back(std::move(step));
+    for (Step& step : InEntryDialog<LRenameSkinDlg>(
+             [] { return In(LookListDialogName, u"tabControl/pageHolder/class/renameClassButton"); },
+             "the class's rename dialog",
+             [see](LRenameSkinDlg& dialog)
+             { see("the class's current name", SeeBox(dialog.GetChild(u"textBoxCurrentSkinName"))); }, managed))
+        steps.push_back(std::move(step));
+    steps.push_back(Click([] { return In(LookListDialogName, u"tabControl/buttonHolder/layout"); }, "Layout tab",
+                          nullptr, managed));
+    steps.push_back(Until(
+        [see]
+        {
+            const ControlRCPtr x = In(LookListDialogName, u"tabControl/pageHolder/layout/xPosition/comboBoxPositionToControl");
+            const ControlRCPtr y = In(LookListDialogName, u"tabControl/pageHolder/layout/yPosition/comboBoxPositionToControl");
+            if (!x || !y || !x->IsShown(true) || !WindowSettled(*x))
+                return false;
+            see("the control the x position is taken from", SeeBox(x));
+            see("the control the y position is taken from", SeeBox(y));
+            return true;
+        },
+        "the Layout page"));
+
+    Run(std::move(steps));
+
+    ExpectWhole(style, "the longest style");
+    EXPECT_EQ(controlsCut, std::vector<std::string>()) << "names cut in the Controls list";
+    EXPECT_EQ(childrenCut, std::vector<std::string>()) << "names cut in the child list";
+    EXPECT_EQ(seen.size(), 10u);
+    for (const auto& [where, text] : seen)
+        ExpectWhole(text, where);
+}
+
+INSTANTIATE_TEST_SUITE_P(BareAndManaged, EditorNamesReadWhole, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info)
                          { return info.param ? "UnderAWindowManager" : "OnABareServer"; });
 } // namespace menus_read_whole_on_display

@@ -186,15 +186,16 @@ TEST_F(ApplicationEntryDialogs, EveryComboBoxShowsItsListByDownAndByAClickAndACl
         ASSERT_TRUE(combo && combo->GetListBox());
         ASSERT_GE(combo->GetListBox()->GetItemCount(), 2u);
         const ControlRCPtr text = combo->GetChild(u"textBox");
-        // The box itself, or its text field, takes the keyboard by a click.
-        const POINT field = text ? OnScreen(*text, 0.5, 0.5) : OnScreen(*combo, 0.5, 0.5);
-        const POINT beside = OnScreen(*combo, 0.95, 0.5);
+        // Taken once the dialog runs, which may move its window over its owner: the box itself, or
+        // its text field, takes the keyboard by a click; its drop button lies at its right end.
+        const auto field = [&] { return text ? OnScreen(*text, 0.5, 0.5) : OnScreen(*combo, 0.5, 0.5); };
+        const auto beside = [&] { return OnScreen(*combo, 1 - 8 / combo->GetRect().width, 0.5); };
         std::vector<std::uint32_t> closed;
         std::vector<std::uint32_t> byDown;
         std::vector<std::uint32_t> byClick;
         const WideString secondText = combo->GetItemValue(1)->ToString();
         Person person({
-            [&] { ClickAt(field); },
+            [&] { ClickAt(field()); },
             [&] {
                 if (combo->IsDropDownShown())
                     Press({VK_ESCAPE});
@@ -207,7 +208,7 @@ TEST_F(ApplicationEntryDialogs, EveryComboBoxShowsItsListByDownAndByAClickAndACl
                 byDown = ShownBelow(*combo, 30);
                 Press({VK_ESCAPE});
             },
-            [&] { ClickAt(beside); },
+            [&] { ClickAt(beside()); },
             [&] {
                 byClick = ShownBelow(*combo, 30);
                 if (const auto row = combo->GetListBox()->GetItemControl(1))
