@@ -156,9 +156,9 @@ protected:
         return shown.empty() ? 0 : shown.back();
     }
 
-    bool StartServer()
+    bool StartServer(const std::string& screen = "640x480x24")
     {
-        server = std::make_unique<xtest::Xvfb>();
+        server = std::make_unique<xtest::Xvfb>(screen);
         if (server->Name().empty())
             return false;
         watcher = xtest::OpenDisplay(server->Name());
@@ -748,7 +748,7 @@ class PanelEditorOnTheDisplay : public PanelProgram
 {
 protected:
     static constexpr int kControlsEditX = 107;
-    static constexpr int kControlsEditY = 278;
+    static constexpr int kControlsEditY = 228;
     static constexpr int kEditMenuX = 89;
     static constexpr int kEditMenuY = 10;
     static constexpr int kExportItemX = 140;
@@ -758,7 +758,8 @@ protected:
     // its own started with its editor open.
     void EachDisplay(const std::function<void(bool managed, unsigned long editor)>& session)
     {
-        if (!StartServer())
+        // The editor and the file dialog over it want a screen of a desktop's size.
+        if (!StartServer("1024x768x24"))
         {
             if (std::getenv("CI") != nullptr)
                 FAIL() << "Xvfb could not be started; scripts/deps installs it";
@@ -866,11 +867,11 @@ TEST_F(PanelEditorOnTheDisplay, WhileItsDialogIsOpenTheEditorTakesNoKeysAndNoClo
     EachDisplay([&](bool managed, unsigned long editor) {
         xtest::ClickAt(watcher, editor, kControlsEditX, kControlsEditY);
         ASSERT_TRUE(Until([&] { return Titled("Edit Child Control") != 0; })) << Said();
-        // Away from the dialog, on the editor's control list; openbox gives the editor the
-        // keyboard for it before anything else happens, and lets the click reach the editor
-        // before the close and the key.
+        // Away from the dialog, which covers the editor's control list, on its string list;
+        // openbox gives the editor the keyboard for it before anything else happens, and lets the
+        // click reach the editor before the close and the key.
         xtest::WatchFocus(watcher, editor);
-        xtest::ClickAt(watcher, editor, 100, 430);
+        xtest::ClickAt(watcher, editor, 100, 560);
         if (managed)
         {
             EXPECT_TRUE(xtest::AwaitFocusIn(watcher, editor, 10000)) << "openbox focused the editor";
