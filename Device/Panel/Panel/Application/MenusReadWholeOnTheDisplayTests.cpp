@@ -252,24 +252,17 @@ std::optional<TextSeen> SeeText(LControl& control, const WideString& text, std::
     return seen;
 }
 
-// One entry of an open menu as the window shows it, in the window's pixels: where its check box
-// ends, where its label's box begins, and from where to where the label's ink runs right of the
-// check box, against the width the label measures.
+// One entry of an open menu as the window shows it: where its check box ends, and its label as
+// seen right of the check box; a separator's label has no width.
 struct EntrySeen
 {
-    std::string label;
     LONG checkRight = 0;
-    LONG textLeft = 0;
-    LONG inkFrom = 0;
-    LONG inkTo = 0;
-    LONG labelWidth = 0;
+    TextSeen label;
 };
 
 std::ostream& operator<<(std::ostream& out, const EntrySeen& entry)
 {
-    return out << entry.label << ": check box to " << entry.checkRight << ", text box from " << entry.textLeft
-               << ", ink " << entry.inkFrom << " to " << entry.inkTo << " for a label " << entry.labelWidth
-               << " wide";
+    return out << "check box to " << entry.checkRight << ", " << entry.label;
 }
 
 std::vector<EntrySeen> SeeEntries(LPopupMenu& menu)
@@ -284,12 +277,9 @@ std::vector<EntrySeen> SeeEntries(LPopupMenu& menu)
             item != nullptr && check && !entry->separator ? SeeText(*item, entry->label, ClientRect(*check).right)
                                                           : std::nullopt;
         if (!text)
-        {
-            seen.push_back({Utf8(entry->label)});
-            continue;
-        }
-        seen.push_back({text->text, ClientRect(*check).right, text->boxLeft, text->inkFrom, text->inkTo,
-                        static_cast<LONG>(text->textWidth)});
+            seen.push_back({0, TextSeen{Utf8(entry->label)}});
+        else
+            seen.push_back({ClientRect(*check).right, *text});
     }
     return seen;
 }
@@ -301,11 +291,12 @@ void ExpectWhole(const std::vector<EntrySeen>& entries, const char* menu)
     ASSERT_FALSE(entries.empty());
     for (const EntrySeen& entry : entries)
     {
-        if (entry.labelWidth == 0)
+        const LONG width = static_cast<LONG>(entry.label.textWidth);
+        if (width == 0)
             continue;
-        EXPECT_GE(entry.textLeft, entry.checkRight) << entry;
+        EXPECT_GE(entry.label.boxLeft, entry.checkRight) << entry;
         // A glyph's edges fade into the ground: a pixel or so at each end.
-        EXPECT_GE(entry.inkTo - entry.inkFrom, entry.labelWidth - 3) << entry;
+        EXPECT_GE(entry.label.inkTo - entry.label.inkFrom, width - 3) << entry;
     }
 }
 
