@@ -15,8 +15,26 @@ include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
 # they would ever save in running.
 set(VANTOR_GTEST_ORDER "" CACHE STRING "gtest flags that order each test program's tests, e.g. --gtest_shuffle;--gtest_random_seed=1")
 set(VANTOR_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options for the test programs' own sources, after the build type's")
+#
+# The test programs share one precompiled header of the test framework and the standard library,
+# built once by vantor_test_pch with the test programs' own options, rather than each of the
+# tree's hundred-odd test translation units parsing those headers anew.
+option(VANTOR_TEST_PCH "Build the test programs with one shared precompiled header" ON)
+if(VANTOR_TEST_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vantor_test_pch.cpp CONTENT "int main() { return 0; }\n")
+  add_executable(vantor_test_pch ${CMAKE_BINARY_DIR}/vantor_test_pch.cpp)
+  target_link_libraries(vantor_test_pch PRIVATE vantor_build GTest::gtest Threads::Threads)
+  target_compile_options(vantor_test_pch PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(vantor_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+    <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory>
+    <mutex> <optional> <set> <sstream> <stdexcept> <string> <thread> <utility> <vector>)
+endif()
 function(vantor_test_program exe)
   target_compile_options(${exe} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+  if(VANTOR_TEST_PCH)
+    target_precompile_headers(${exe} REUSE_FROM vantor_test_pch)
+  endif()
 endfunction()
 
 # vantor_folder(<target> [SHARED] [IMAGE lib] [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...])
