@@ -34,7 +34,7 @@ std::shared_ptr<Node> gRoot = std::make_shared<Node>();
 std::map<uintptr_t, OpenKey> gHandles;
 uintptr_t gNextHandle = 0x80000004; // kernel handles have the top bit set
 
-std::u16string Fold(std::u16string s)
+std::u16string FoldedName(std::u16string s)
 {
     for (auto& c : s)
         if (c >= u'a' && c <= u'z')
@@ -68,7 +68,7 @@ std::shared_ptr<Node> Walk(std::shared_ptr<Node> from, const std::vector<std::u1
     std::shared_ptr<Node> n = std::move(from);
     for (size_t i = 0; i < count && n; ++i)
     {
-        auto key = Fold(parts[i]);
+        auto key = FoldedName(parts[i]);
         auto it = n->children.find(key);
         if (it == n->children.end())
         {
@@ -93,9 +93,9 @@ std::shared_ptr<Node> AtPath(const std::u16string& path, bool create)
 
 RegistryValue* FindValue(Node& n, const std::u16string& name)
 {
-    auto f = Fold(name);
+    auto f = FoldedName(name);
     for (auto& v : n.values)
-        if (Fold(v.name) == f)
+        if (FoldedName(v.name) == f)
             return &v;
     return nullptr;
 }
@@ -223,7 +223,7 @@ bool Registry::DeleteKey(const std::u16string& path)
     auto parent = Walk(gRoot, parts, parts.size() - 1, false);
     if (!parent)
         return false;
-    auto it = parent->children.find(Fold(parts.back()));
+    auto it = parent->children.find(FoldedName(parts.back()));
     if (it == parent->children.end())
         return false;
     it->second->deleted = true;
@@ -383,7 +383,7 @@ NTSTATUS ZwCreateKey(HANDLE* keyHandle, ACCESS_MASK access, POBJECT_ATTRIBUTES o
     auto parent = Walk(start, parts, parts.size() - 1, false);
     if (!parent || parent->deleted)
         return STATUS_OBJECT_NAME_NOT_FOUND;
-    bool existed = parent->children.count(Fold(parts.back())) != 0;
+    bool existed = parent->children.count(FoldedName(parts.back())) != 0;
     auto n = Walk(parent, {parts.back()}, 1, true);
     if (disposition)
         *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -494,11 +494,11 @@ NTSTATUS ZwDeleteValueKey(HANDLE key, PUNICODE_STRING valueName)
         return STATUS_INVALID_HANDLE;
     if (!(k->access & KEY_SET_VALUE))
         return STATUS_ACCESS_DENIED;
-    auto f = Fold(NameOf(valueName));
+    auto f = FoldedName(NameOf(valueName));
     auto& vals = k->node->values;
     for (auto it = vals.begin(); it != vals.end(); ++it)
     {
-        if (Fold(it->name) == f)
+        if (FoldedName(it->name) == f)
         {
             vals.erase(it);
             return STATUS_SUCCESS;

@@ -44,7 +44,7 @@ void FreeEntries(ClipboardState& state)
     state.entries.clear();
 }
 
-Entry* Find(ClipboardState& state, UINT format)
+Entry* FindEntry(ClipboardState& state, UINT format)
 {
     auto it = std::find_if(state.entries.begin(), state.entries.end(),
                            [format](const Entry& entry) { return entry.format == format; });
@@ -53,7 +53,7 @@ Entry* Find(ClipboardState& state, UINT format)
 
 void Put(ClipboardState& state, UINT format, HGLOBAL memory)
 {
-    if (Entry* entry = Find(state, format))
+    if (Entry* entry = FindEntry(state, format))
     {
         if (entry->memory != nullptr && entry->memory != memory)
             GlobalFree(entry->memory);
@@ -161,7 +161,7 @@ HANDLE GetClipboardData(UINT format)
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return nullptr;
     }
-    Entry* entry = Find(state, format);
+    Entry* entry = FindEntry(state, format);
     return entry != nullptr ? entry->memory : nullptr;
 }
 
@@ -169,7 +169,7 @@ BOOL IsClipboardFormatAvailable(UINT format)
 {
     auto& state = State();
     std::lock_guard guard(state.lock);
-    return Find(state, format) != nullptr ? TRUE : FALSE;
+    return FindEntry(state, format) != nullptr ? TRUE : FALSE;
 }
 
 DWORD GetClipboardSequenceNumber()
@@ -231,7 +231,7 @@ std::vector<unsigned char> ClipboardBlock(UINT format)
 {
     auto& state = State();
     std::lock_guard guard(state.lock);
-    Entry* entry = Find(state, format);
+    Entry* entry = FindEntry(state, format);
     if (entry == nullptr || entry->memory == nullptr)
         return {};
     const SIZE_T size = GlobalSize(entry->memory);

@@ -189,7 +189,7 @@ DWORD FolderErrorOf(int error)
     }
 }
 
-BOOL Fail(DWORD error)
+BOOL FolderFail(DWORD error)
 {
     SetLastError(error);
     return FALSE;
@@ -261,9 +261,9 @@ BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found)
     std::lock_guard guard(table.lock);
     auto it = table.searches.find(reinterpret_cast<std::uintptr_t>(search));
     if (it == table.searches.end() || found == nullptr)
-        return Fail(ERROR_INVALID_HANDLE);
+        return FolderFail(ERROR_INVALID_HANDLE);
     if (it->second.next >= it->second.entries.size())
-        return Fail(ERROR_NO_MORE_FILES);
+        return FolderFail(ERROR_NO_MORE_FILES);
     Copy(it->second.entries[it->second.next++], found);
     return TRUE;
 }
@@ -272,22 +272,24 @@ BOOL FindClose(HANDLE search)
 {
     auto& table = Searches();
     std::lock_guard guard(table.lock);
-    return table.searches.erase(reinterpret_cast<std::uintptr_t>(search)) != 0 ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    return table.searches.erase(reinterpret_cast<std::uintptr_t>(search)) != 0
+               ? TRUE
+               : FolderFail(ERROR_INVALID_HANDLE);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
 {
     if (path == nullptr || *path == 0)
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return FolderFail(ERROR_PATH_NOT_FOUND);
     if (::mkdir(win32::detail::HostPath(path).c_str(), 0777) != 0)
-        return Fail(FolderErrorOf(errno));
+        return FolderFail(FolderErrorOf(errno));
     return TRUE;
 }
 
 BOOL DeleteFileW(LPCWSTR path)
 {
     if (path == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FolderFail(ERROR_INVALID_PARAMETER);
     const std::string host = win32::detail::HostPath(path);
     // A file that a run-time stream holds open stays (see _wfsopen); the exclusive lock keeps a
     // new open from taking it until the name is gone.
@@ -298,51 +300,51 @@ BOOL DeleteFileW(LPCWSTR path)
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     {
         ::close(fd);
-        return Fail(ERROR_SHARING_VIOLATION);
+        return FolderFail(ERROR_SHARING_VIOLATION);
     }
     const int result = ::unlink(host.c_str());
     const int error = errno;
     if (fd >= 0)
         ::close(fd);
     if (result != 0)
-        return Fail(error == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(error));
+        return FolderFail(error == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(error));
     return TRUE;
 }
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
 {
     if (existing == nullptr || target == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FolderFail(ERROR_INVALID_PARAMETER);
     const std::string to = win32::detail::HostPath(target);
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to.c_str(), F_OK) == 0)
-        return Fail(ERROR_ALREADY_EXISTS);
+        return FolderFail(ERROR_ALREADY_EXISTS);
     struct stat status{};
     if (::stat(to.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && win32::detail::IsReadOnly(to, status.st_mode))
-        return Fail(ERROR_ACCESS_DENIED);
+        return FolderFail(ERROR_ACCESS_DENIED);
     // rename() replaces the target atomically.
     if (::rename(win32::detail::HostPath(existing).c_str(), to.c_str()) != 0)
-        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
+        return FolderFail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
     return TRUE;
 }
 
 BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, LPVOID, LPVOID)
 {
     if (replaced == nullptr || replacement == nullptr || backup != nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FolderFail(ERROR_INVALID_PARAMETER);
     const std::string to = win32::detail::HostPath(replaced);
     const std::string from = win32::detail::HostPath(replacement);
     struct stat old{};
     if (::stat(to.c_str(), &old) != 0)
-        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
+        return FolderFail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : FolderErrorOf(errno));
     if (S_ISDIR(old.st_mode) || win32::detail::IsReadOnly(to, old.st_mode))
-        return Fail(ERROR_ACCESS_DENIED);
+        return FolderFail(ERROR_ACCESS_DENIED);
     const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status{};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
     {
         if (fd >= 0)
             ::close(fd);
-        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return FolderFail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     }
     // The owner first, as a change of owner clears bits that the mode then sets. Another user's
     // file keeps at least its group where this user is in it.
@@ -351,7 +353,7 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, 
     const bool moded = ::fchmod(fd, old.st_mode & 0777) == 0;
     ::close(fd);
     if (!moded || ::rename(from.c_str(), to.c_str()) != 0)
-        return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return FolderFail(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     return TRUE;
 }
 

@@ -35,7 +35,7 @@ BlockTable& Table()
     return *table;
 }
 
-Block* Find(BlockTable& table, HGLOBAL memory)
+Block* FindBlock(BlockTable& table, HGLOBAL memory)
 {
     auto it = table.blocks.find(reinterpret_cast<std::uintptr_t>(memory));
     return it == table.blocks.end() ? nullptr : &it->second;
@@ -79,7 +79,7 @@ LPVOID GlobalLock(HGLOBAL memory)
 {
     auto& table = Table();
     std::lock_guard guard(table.lock);
-    Block* block = Find(table, memory);
+    Block* block = FindBlock(table, memory);
     if (block == nullptr)
     {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -95,7 +95,7 @@ BOOL GlobalUnlock(HGLOBAL memory)
 {
     auto& table = Table();
     std::lock_guard guard(table.lock);
-    Block* block = Find(table, memory);
+    Block* block = FindBlock(table, memory);
     if (block == nullptr)
     {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -128,7 +128,7 @@ SIZE_T GlobalSize(HGLOBAL memory)
 {
     auto& table = Table();
     std::lock_guard guard(table.lock);
-    Block* block = Find(table, memory);
+    Block* block = FindBlock(table, memory);
     if (block == nullptr)
     {
         SetLastError(ERROR_INVALID_HANDLE);

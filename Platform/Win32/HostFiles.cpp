@@ -64,7 +64,7 @@ DWORD TypeOf(mode_t mode)
     return FILE_TYPE_UNKNOWN;
 }
 
-std::shared_ptr<HostFile> Lookup(HANDLE file)
+std::shared_ptr<HostFile> LookupHostFile(HANDLE file)
 {
     auto found = win32::detail::LookupHandleAs<HostFile>(file);
     if (!found)
@@ -112,7 +112,7 @@ HANDLE OpenHostFile(LPCWSTR fileName, DWORD desiredAccess, DWORD creationDisposi
 
 DWORD GetFileType(HANDLE file)
 {
-    const auto found = Lookup(file);
+    const auto found = LookupHostFile(file);
     if (!found)
         return FILE_TYPE_UNKNOWN;
     SetLastError(ERROR_SUCCESS);
@@ -121,7 +121,7 @@ DWORD GetFileType(HANDLE file)
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size)
 {
-    const auto found = Lookup(file);
+    const auto found = LookupHostFile(file);
     if (!found || size == nullptr)
         return FALSE;
     struct stat status{};
@@ -136,7 +136,7 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size)
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD moveMethod)
 {
-    const auto found = Lookup(file);
+    const auto found = LookupHostFile(file);
     if (!found)
         return FALSE;
     if (moveMethod != FILE_BEGIN || distance.QuadPart < 0 || found->Type() != FILE_TYPE_DISK)
@@ -159,7 +159,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPED*
 {
     if (read != nullptr)
         *read = 0;
-    const auto found = Lookup(file);
+    const auto found = LookupHostFile(file);
     if (!found)
         return FALSE;
     if (overlapped != nullptr || (buffer == nullptr && count != 0))

@@ -82,7 +82,7 @@ std::optional<OpenKey> Lookup(HKEY key)
     return it->second;
 }
 
-std::u16string Joined(const std::u16string& path, LPCWSTR subKey)
+std::u16string SubKeyPath(const std::u16string& path, LPCWSTR subKey)
 {
     if (subKey == nullptr || *subKey == 0)
         return path;
@@ -108,7 +108,7 @@ LSTATUS Open(const OpenKey& parent, LPCWSTR subKey, REGSAM access, Bitness view,
 {
     if (subKey != nullptr && subKey[0] == u'\\')
         return ERROR_BAD_PATHNAME;
-    OpenKey key{Joined(parent.path, subKey), view, access};
+    OpenKey key{SubKeyPath(parent.path, subKey), view, access};
     if (!platform::Registry::KeyExists(InView(key)))
         return ERROR_FILE_NOT_FOUND;
     auto& table = Keys();
@@ -230,7 +230,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD,
         return ERROR_INVALID_PARAMETER;
     if (subKey != nullptr && subKey[0] == u'\\')
         return ERROR_BAD_PATHNAME;
-    const std::u16string path = platform::ViewPath(Joined(parent->path, subKey), *view);
+    const std::u16string path = platform::ViewPath(SubKeyPath(parent->path, subKey), *view);
     const bool existed = platform::Registry::KeyExists(path);
     if (!existed)
     {

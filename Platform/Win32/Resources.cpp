@@ -21,7 +21,7 @@ namespace
 // The value of the program's module handle.
 HMODULE const ProgramModule = reinterpret_cast<HMODULE>(std::uintptr_t{0x400000});
 
-std::u16string Folded(LPCWSTR text)
+std::u16string FoldedName(LPCWSTR text)
 {
     std::u16string folded;
     for (; text != nullptr && *text != 0; ++text)
@@ -69,14 +69,14 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    const std::u16string wantedType = Folded(type);
+    const std::u16string wantedType = FoldedName(type);
     bool typeSeen = false;
     for (const auto& [key, record] : found->second)
     {
         if (key.first != wantedType)
             continue;
         typeSeen = true;
-        if (key.second == Folded(name))
+        if (key.second == FoldedName(name))
             return record.get();
     }
     SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
@@ -117,14 +117,14 @@ void AddResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* bytes, 
     auto& table = Modules();
     std::lock_guard guard(table.lock);
     auto& resources = table.modules[Resolve(module)];
-    resources[{Folded(type), Folded(name)}] = std::make_unique<HRSRC__>(HRSRC__{bytes, size});
+    resources[{FoldedName(type), FoldedName(name)}] = std::make_unique<HRSRC__>(HRSRC__{bytes, size});
 }
 
 void RemoveResource(HMODULE module, LPCWSTR type, LPCWSTR name)
 {
     auto& table = Modules();
     std::lock_guard guard(table.lock);
-    table.modules[Resolve(module)].erase({Folded(type), Folded(name)});
+    table.modules[Resolve(module)].erase({FoldedName(type), FoldedName(name)});
 }
 
 HMODULE CreateResourceModule()

@@ -71,7 +71,7 @@ std::string Utf8(const std::u16string& text)
     return out;
 }
 
-ULONG_PTR Fail(ULONG_PTR answer, DWORD error)
+ULONG_PTR ShellFail(ULONG_PTR answer, DWORD error)
 {
     SetLastError(error);
     return answer;
@@ -87,8 +87,8 @@ ULONG_PTR StartOpener(const std::string& target)
     pid_t child = 0;
     const int failed = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
     if (failed != 0)
-        return failed == EACCES ? Fail(SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED)
-                                : Fail(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+        return failed == EACCES ? ShellFail(SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED)
+                                : ShellFail(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();
     return kStarted;
 }
@@ -96,12 +96,12 @@ ULONG_PTR StartOpener(const std::string& target)
 ULONG_PTR Answer(LPCWSTR verb, LPCWSTR file)
 {
     if (file == nullptr || *file == 0)
-        return Fail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+        return ShellFail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     const bool link = IsLink(file);
     if (!link && GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES)
-        return Fail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+        return ShellFail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     if (verb != nullptr && std::u16string(verb) != u"open")
-        return Fail(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+        return ShellFail(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
     if (link)
         return StartOpener(Utf8(file));
     // A file named like an option is still a file to the opener.

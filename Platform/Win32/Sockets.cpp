@@ -18,13 +18,13 @@ thread_local int tLastSocketError = 0;
 std::mutex gSocketsLock;
 std::set<int>* gSockets = new std::set<int>; // guarded by gSocketsLock: the host descriptors we opened
 
-int Fail(int error)
+int SocketFail(int error)
 {
     tLastSocketError = error;
     return SOCKET_ERROR;
 }
 
-int FailHost(int negativeErrno) { return Fail(win32::detail::SocketErrorOf(negativeErrno)); }
+int FailHost(int negativeErrno) { return SocketFail(win32::detail::SocketErrorOf(negativeErrno)); }
 
 bool Started() { return gStartups.load() > 0; }
 
@@ -93,7 +93,7 @@ int WSACleanup()
     while (now > 0 && !gStartups.compare_exchange_weak(now, now - 1))
     {
     }
-    return now > 0 ? 0 : Fail(WSANOTINITIALISED);
+    return now > 0 ? 0 : SocketFail(WSANOTINITIALISED);
 }
 
 int WSAGetLastError() { return tLastSocketError; }
@@ -101,9 +101,9 @@ int WSAGetLastError() { return tLastSocketError; }
 SOCKET socket(int family, int type, int protocol)
 {
     if (!Started())
-        return Fail(WSANOTINITIALISED), INVALID_SOCKET;
+        return SocketFail(WSANOTINITIALISED), INVALID_SOCKET;
     if (family != AF_INET || type != SOCK_DGRAM || (protocol != 0 && protocol != IPPROTO_UDP))
-        return Fail(WSAEINVAL), INVALID_SOCKET;
+        return SocketFail(WSAEINVAL), INVALID_SOCKET;
     const int fd = win32::detail::HostUdpSocket();
     if (fd < 0)
         return FailHost(fd), INVALID_SOCKET;
@@ -116,7 +116,7 @@ int closesocket(SOCKET s)
 {
     const int fd = HostOf(s);
     if (fd < 0)
-        return Fail(WSAENOTSOCK);
+        return SocketFail(WSAENOTSOCK);
     {
         std::lock_guard guard(gSocketsLock);
         gSockets->erase(fd);
@@ -131,9 +131,9 @@ int bind(SOCKET s, const sockaddr* address, int addressBytes)
     std::uint32_t host = 0;
     std::uint16_t port = 0;
     if (fd < 0)
-        return Fail(WSAENOTSOCK);
+        return SocketFail(WSAENOTSOCK);
     if (!ReadAddress(address, addressBytes, host, port))
-        return Fail(WSAEFAULT);
+        return SocketFail(WSAEFAULT);
     const int result = win32::detail::HostBind(fd, host, port);
     return result < 0 ? FailHost(result) : 0;
 }
@@ -142,9 +142,9 @@ int getsockname(SOCKET s, sockaddr* address, int* addressBytes)
 {
     const int fd = HostOf(s);
     if (fd < 0)
-        return Fail(WSAENOTSOCK);
+        return SocketFail(WSAENOTSOCK);
     if (address == nullptr || addressBytes == nullptr || *addressBytes < static_cast<int>(sizeof(sockaddr_in)))
-        return Fail(WSAEFAULT);
+        return SocketFail(WSAEFAULT);
     std::uint16_t port = 0;
     if (const int result = win32::detail::HostLocalPort(fd, port); result < 0)
         return FailHost(result);
@@ -158,9 +158,9 @@ int setsockopt(SOCKET s, int level, int name, const char* value, int valueBytes)
 {
     const int fd = HostOf(s);
     if (fd < 0)
-        return Fail(WSAENOTSOCK);
+        return SocketFail(WSAENOTSOCK);
     if (level != SOL_SOCKET || name != SO_RCVTIMEO || value == nullptr || valueBytes < 4)
-        return Fail(WSAEINVAL);
+        return SocketFail(WSAEINVAL);
     DWORD milliseconds = 0;
     std::memcpy(&milliseconds, value, sizeof milliseconds);
     const int result = win32::detail::HostReceiveTimeout(fd, milliseconds);
@@ -173,9 +173,9 @@ int sendto(SOCKET s, const char* data, int length, int, const sockaddr* to, int 
     std::uint32_t host = 0;
     std::uint16_t port = 0;
     if (fd < 0)
-        return Fail(WSAENOTSOCK);
+        return SocketFail(WSAENOTSOCK);
     if ((data == nullptr && length != 0) || length < 0 || !ReadAddress(to, toBytes, host, port))
-        return Fail(WSAEFAULT);
+        return SocketFail(WSAEFAULT);
     const int sent = win32::detail::HostSendTo(fd, data, length, host, port);
     return sent < 0 ? FailHost(sent) : sent;
 }
@@ -184,9 +184,9 @@ int recvfrom(SOCKET s, char* data, int length, int, sockaddr* from, int* fromByt
 {
     const int fd = HostOf(s);
     if (fd < 0)
-        return Fail(WSAENOTSOCK);
+        return SocketFail(WSAENOTSOCK);
     if (data == nullptr || length < 0)
-        return Fail(WSAEFAULT);
+        return SocketFail(WSAEFAULT);
     std::uint32_t host = 0;
     std::uint16_t port = 0;
     const int received = win32::detail::HostReceiveFrom(fd, data, length, host, port);
@@ -205,7 +205,7 @@ int gethostname(char* name, int nameBytes)
 {
     const std::string host = win32::detail::HostName();
     if (name == nullptr || nameBytes <= static_cast<int>(host.size()))
-        return Fail(WSAEFAULT);
+        return SocketFail(WSAEFAULT);
     std::memcpy(name, host.c_str(), host.size() + 1);
     return 0;
 }
@@ -213,10 +213,10 @@ int gethostname(char* name, int nameBytes)
 hostent* gethostbyname(const char* name)
 {
     if (name == nullptr)
-        return Fail(WSAEFAULT), nullptr;
+        return SocketFail(WSAEFAULT), nullptr;
     auto addresses = win32::detail::HostAddresses(name);
     if (addresses.empty())
-        return Fail(WSAHOST_NOT_FOUND), nullptr;
+        return SocketFail(WSAHOST_NOT_FOUND), nullptr;
     HostRecord& record = tHost;
     record.name = name;
     record.addresses.clear();

@@ -88,7 +88,7 @@ ControlRCPtr MainLabel(LApplication& application)
     return found.front();
 }
 
-void RunPanel(const std::filesystem::path& folder)
+void RunEditorPanel(const std::filesystem::path& folder)
 {
     demo::ScriptedPanel script(
         {.folder = folder, .shotPrefix = "vantor_editor_", .instanceScope = u"editor-demo-", .namesSteps = true});
@@ -202,7 +202,7 @@ void EditorTour(const TourSetup& setup)
 {
     std::printf("== editor: the skin editor in the running panel program, a label edited through it\n");
     WithPluggedVantor8(setup, false,
-                       [&setup](sim::VantorMachine&, sim::PluggedDevice&) { RunPanel(setup.folder); });
+                       [&setup](sim::VantorMachine&, sim::PluggedDevice&) { RunEditorPanel(setup.folder); });
     std::printf("\n");
 }
 } // namespace demo

@@ -60,7 +60,7 @@ ConstRCPtr<LVisualPartDescriptor> SolidPart(const LColor& colour)
 }
 
 // Text sits 3 in from the left and right edges, in near-black ink.
-RCPtr<LLookDescriptor> SolidLook(const LColor& colour, bool text)
+RCPtr<LLookDescriptor> SolidLookDescriptor(const LColor& colour, bool text)
 {
     LookTextPlacement placement;
     placement.leftAbsolute = 3;
@@ -92,7 +92,7 @@ RCPtr<LControlDescriptor> Describe(const Part& p)
     descriptor->SetLayout(layout);
     RCPtr<LookList> looks(new LookList);
     for (const LColor& colour : p.looks)
-        looks->Add(SolidLook(colour, p.text));
+        looks->Add(SolidLookDescriptor(colour, p.text));
     descriptor->GetSkinDescriptor()->SetLookList(looks);
     if (p.text)
     {

@@ -27,7 +27,7 @@ using namespace QV;
 
 constexpr auto kStepPatience = std::chrono::seconds(8);
 
-bool WritePng(HWND window, const std::string& path)
+bool WritePanelPng(HWND window, const std::string& path)
 {
     RECT client{};
     if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
@@ -175,7 +175,7 @@ void ScriptedPanel::Shoot(HWND shown, const char* what)
     char name[128];
     std::snprintf(name, sizeof name, "%s%02zu_%s.png", mStyle.shotPrefix, ++mShots, what);
     const std::string path = (mStyle.folder / name).string();
-    if (shown != nullptr && window::IsWindow(shown) && WritePng(shown, path))
+    if (shown != nullptr && window::IsWindow(shown) && WritePanelPng(shown, path))
         std::printf("    %s\n", path.c_str());
 }
 

@@ -52,7 +52,7 @@ std::vector<UCHAR> Descriptor(PDEVICE_OBJECT device, UCHAR type, UCHAR index, US
     return bytes;
 }
 
-std::string Text(const std::vector<UCHAR>& d)
+std::string DescriptorText(const std::vector<UCHAR>& d)
 {
     std::string out;
     for (size_t i = 2; i + 1 < d.size(); i += 2)
@@ -60,7 +60,7 @@ std::string Text(const std::vector<UCHAR>& d)
     return out;
 }
 
-std::string Hex(const UCHAR* p, size_t n)
+std::string HexBytes(const UCHAR* p, size_t n)
 {
     std::string out;
     char b[4];
@@ -150,8 +150,9 @@ void UsbTour(const TourSetup& setup)
             d->bcdUSB >> 8, d->bcdUSB & 0xFF, d->bDeviceClass, d->bDeviceSubClass, d->bDeviceProtocol,
             d->idVendor, d->idProduct, d->bcdDevice >> 8, d->bcdDevice & 0xFF);
         for (UCHAR index : {d->iManufacturer, d->iProduct, d->iSerialNumber})
-            std::printf("  string %u: \"%s\"\n", index,
-                        Text(Descriptor(pdo, USB_STRING_DESCRIPTOR_TYPE, index, 255, 0x0409)).c_str());
+            std::printf(
+                "  string %u: \"%s\"\n", index,
+                DescriptorText(Descriptor(pdo, USB_STRING_DESCRIPTOR_TYPE, index, 255, 0x0409)).c_str());
 
         const std::vector<UCHAR> head = Descriptor(pdo, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 9);
         std::vector<UCHAR> config = Descriptor(pdo, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0,
@@ -163,7 +164,7 @@ void UsbTour(const TourSetup& setup)
             const UCHAR* p = &config[pos];
             if (p[1] == 4)
                 subClass = p[6];
-            std::printf("    %-24s %s\n", Name(p[1], p[2], subClass), Hex(p, p[0]).c_str());
+            std::printf("    %-24s %s\n", Name(p[1], p[2], subClass), HexBytes(p, p[0]).c_str());
         }
 
         auto* cd = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());

@@ -14,7 +14,7 @@ namespace
 {
 constexpr float DefaultFontSize = 9.0f;
 
-ControlDescriptorRegistry& Registry()
+ControlDescriptorRegistry& ControlDescriptors()
 {
     static ControlDescriptorRegistry registry;
     return registry;
@@ -90,7 +90,7 @@ RCPtr<LControlDescriptor> LControlDescriptor::Registered(const WideString& name,
                                                          const ConstRCPtr<LControlIdentifier>& identifier)
 {
     RCPtr<LControlDescriptor> created(new LControlDescriptor(name, identifier));
-    Register(Registry(), Registry().GetCount(), created);
+    Register(ControlDescriptors(), ControlDescriptors().GetCount(), created);
     return created;
 }
 
@@ -111,12 +111,12 @@ RCPtr<LControlDescriptor> LControlDescriptor::CreateForAppSkin(const WideString&
 
 HRESULT LControlDescriptor::ReleaseInternalReferences()
 {
-    return ReleaseRegisteredInstance(Registry(), *this);
+    return ReleaseRegisteredInstance(ControlDescriptors(), *this);
 }
 
 const ControlDescriptorRegistry& LControlDescriptor::GetRegistry()
 {
-    return Registry();
+    return ControlDescriptors();
 }
 
 const WideString& LControlDescriptor::GetClassName() const

@@ -51,7 +51,7 @@ bool EqualLowerCased(const WideString& a, const WideString& b)
     return a.ToLower() == b.ToLower();
 }
 
-bool SameSkin(const LAppSkin& a, const LAppSkin& b)
+bool SameSkinName(const LAppSkin& a, const LAppSkin& b)
 {
     const AppSkinName& nameA = a.GetName();
     const AppSkinName& nameB = b.GetName();
@@ -377,7 +377,7 @@ bool IsEqual(const LApplicationDescriptor& application, const LApplicationDescri
     {
         const RCPtr<LAppSkin>& a = skins.GetData()[i];
         const RCPtr<LAppSkin>& b = otherSkins.GetData()[i];
-        if (!a || !b ? a.Get() != b.Get() : !SameSkin(*a, *b))
+        if (!a || !b ? a.Get() != b.Get() : !SameSkinName(*a, *b))
             return false;
     }
     return true;

@@ -42,13 +42,13 @@ constexpr ULONG DefaultLocale = 9;
 using namespace SkinVocabulary;
 namespace Keys = SkinJsonKeys;
 
-constexpr WCHAR ResourceFolder[] = u"::";
+constexpr WCHAR SkinResourceFolder[] = u"::";
 
 // ---- files --------------------------------------------------------------------------------
 
 WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(u"\\") + name; }
 
-bool IsResourceFolder(const WideString& folder) { return folder == ResourceFolder; }
+bool IsResourceFolder(const WideString& folder) { return folder == SkinResourceFolder; }
 
 // The first existing file of folder\sub\name over the sub-folders; "::" + name in the resources.
 WideString ResolveInFolder(const WideString& folder, const WideString& name, std::initializer_list<const WCHAR*> subFolders)
@@ -56,7 +56,7 @@ WideString ResolveInFolder(const WideString& folder, const WideString& name, std
     if (!IsPlainFileName(name))
         return WideString();
     if (IsResourceFolder(folder))
-        return WideString(ResourceFolder) + name;
+        return WideString(SkinResourceFolder) + name;
     if (folder.IsEmpty())
         return WideString();
     for (const WCHAR* sub : subFolders)

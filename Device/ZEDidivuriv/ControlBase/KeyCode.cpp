@@ -171,7 +171,7 @@ WideString PrefixText(const KeyCode& key)
 }
 
 // _wtoi's reading: blanks, a sign, then decimal digits.
-LONG LeadingNumber(const std::u16string& text)
+LONG LeadingInteger(const std::u16string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
@@ -268,7 +268,7 @@ KeyCode KeyCode::Parse(const WideString& text)
     {
         if (text.Find(u"]") < 0)
             return result;
-        const LONG number = LeadingNumber(std::u16string(text.Mid(open + 1).GetBuffer()));
+        const LONG number = LeadingInteger(std::u16string(text.Mid(open + 1).GetBuffer()));
         return FromCharacter(static_cast<WCHAR>(number & CharacterMask), altOnly);
     }
     if (text.IsEmpty())

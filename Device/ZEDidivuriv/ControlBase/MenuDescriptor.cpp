@@ -143,7 +143,7 @@ std::vector<WideString> SplitAtDots(const WideString& name)
 }
 
 // An optional sign and the leading digits; numbers beyond any list length saturate.
-long long LeadingNumber(const WideString& token)
+long long LeadingIndex(const WideString& token)
 {
     const WCHAR* text = token.GetBuffer();
     int i = 0;
@@ -228,7 +228,7 @@ void ExpandNumberedNames(RCPtr<LMenuDescriptor>& menu, const Array<Pair<WideStri
             continue;
         const bool inSubList = !IsDigit(tokens[0].GetBuffer()[0]);
         const size_t numberIndex = inSubList ? 1 : 0;
-        const long long number = LeadingNumber(tokens[numberIndex]);
+        const long long number = LeadingIndex(tokens[numberIndex]);
         WideString key = numberIndex + 1 < tokens.size() ? tokens[numberIndex + 1] : WideString();
         const int nameLength = entry.key.GetLength();
         if (entry.key.GetBuffer()[nameLength - 1] == Dot)

@@ -17,7 +17,7 @@ bool IsNameDigit(char16_t unit)
 
 // A token that begins with digits compares by their value: the digits without leading zeros,
 // shorter first, then unit by unit.
-std::u16string_view LeadingNumber(std::u16string_view token)
+std::u16string_view LeadingDigits(std::u16string_view token)
 {
     size_t end = 0;
     while (end < token.size() && IsNameDigit(token[end]))
@@ -32,8 +32,8 @@ int CompareTokens(std::u16string_view a, std::u16string_view b)
 {
     if (!a.empty() && !b.empty() && IsNameDigit(a.front()) && IsNameDigit(b.front()))
     {
-        const std::u16string_view x = LeadingNumber(a);
-        const std::u16string_view y = LeadingNumber(b);
+        const std::u16string_view x = LeadingDigits(a);
+        const std::u16string_view y = LeadingDigits(b);
         if (x.size() != y.size())
             return x.size() < y.size() ? -1 : 1;
         if (const int byValue = x.compare(y); byValue != 0)

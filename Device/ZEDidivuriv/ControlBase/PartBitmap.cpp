@@ -6,7 +6,7 @@ namespace QV
 {
 namespace
 {
-IPartBitmapService*& Installed()
+IPartBitmapService*& InstalledBitmapService()
 {
     static IPartBitmapService* service = nullptr;
     return service;
@@ -16,12 +16,12 @@ IPartBitmapService*& Installed()
 IPartBitmapService* GetPartBitmapService()
 {
     static LBitmapPartService bitmaps;
-    IPartBitmapService* installed = Installed();
+    IPartBitmapService* installed = InstalledBitmapService();
     return installed != nullptr ? installed : &bitmaps;
 }
 
 void SetPartBitmapService(IPartBitmapService* service)
 {
-    Installed() = service;
+    InstalledBitmapService() = service;
 }
 } // namespace QV

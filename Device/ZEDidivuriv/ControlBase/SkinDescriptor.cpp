@@ -7,7 +7,7 @@ namespace QV
 {
 namespace
 {
-SkinDescriptorRegistry& Registry()
+SkinDescriptorRegistry& SkinDescriptors()
 {
     static SkinDescriptorRegistry registry;
     return registry;
@@ -45,7 +45,7 @@ RCPtr<LSkinDescriptor> LSkinDescriptor::Create(const WideString& skinName, const
     if (!identifierSkin.IsEmpty())
         controlIdentifier = LControlIdentifier::Get(identifierClass, identifierSkin, controlName);
     RCPtr<LSkinDescriptor> created(new LSkinDescriptor(LSkinIdentifier::Get(className, skinName), controlIdentifier));
-    Register(Registry(), Registry().GetCount(), ConstRCPtr<LSkinDescriptor>(created));
+    Register(SkinDescriptors(), SkinDescriptors().GetCount(), ConstRCPtr<LSkinDescriptor>(created));
     return created;
 }
 
@@ -109,23 +109,23 @@ RCPtr<LSkinDescriptor> LSkinDescriptor::CloneForSkin(const WideString& skinName,
     }
     copy->mChildren = mChildren;
     copy->flag = flag;
-    Register(Registry(), Registry().GetCount(), ConstRCPtr<LSkinDescriptor>(copy));
+    Register(SkinDescriptors(), SkinDescriptors().GetCount(), ConstRCPtr<LSkinDescriptor>(copy));
     return copy;
 }
 
 HRESULT LSkinDescriptor::ReleaseInternalReferences()
 {
-    return ReleaseRegisteredInstance(Registry(), *this);
+    return ReleaseRegisteredInstance(SkinDescriptors(), *this);
 }
 
 const SkinDescriptorRegistry& LSkinDescriptor::GetRegistry()
 {
-    return Registry();
+    return SkinDescriptors();
 }
 
 RCPtr<LSkinDescriptor> FindControlDescriptorByClass(const ConstRCPtr<LSkinIdentifier>& identifier)
 {
-    const SkinDescriptorRegistry& registry = Registry();
+    const SkinDescriptorRegistry& registry = SkinDescriptors();
     for (ULONG i = 0; i < registry.GetCount(); ++i)
         if (registry.GetData()[i]->GetSkinIdentifier().Get() == identifier.Get())
             return RCPtr<LSkinDescriptor>(const_cast<LSkinDescriptor*>(registry.GetData()[i].Get()));

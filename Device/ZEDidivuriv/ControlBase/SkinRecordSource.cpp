@@ -4,7 +4,7 @@ namespace QV
 {
 namespace
 {
-ISkinRecordSource*& Installed()
+ISkinRecordSource*& InstalledRecordSource()
 {
     static ISkinRecordSource* source = nullptr;
     return source;
@@ -13,11 +13,11 @@ ISkinRecordSource*& Installed()
 
 ISkinRecordSource* GetSkinRecordSource()
 {
-    return Installed();
+    return InstalledRecordSource();
 }
 
 void SetSkinRecordSource(ISkinRecordSource* source)
 {
-    Installed() = source;
+    InstalledRecordSource() = source;
 }
 } // namespace QV

@@ -22,7 +22,7 @@ LONG SaturatedInt32(double value)
     return static_cast<LONG>(rounded);
 }
 
-bool SameLimit(const LayoutLimit& a, const LayoutLimit& b)
+bool SameLimitOffsets(const LayoutLimit& a, const LayoutLimit& b)
 {
     return a.relative == b.relative && a.absOffset == b.absOffset && a.relOffset == b.relOffset;
 }
@@ -83,8 +83,8 @@ HRESULT ComputeInitialWindowRect(const LLayoutDescriptor* layout, RectL& rect)
 bool IsRootWindowResizable(const LLayoutDescriptor& layout)
 {
     const bool zeroMinimum = IsZero(layout.xMinimum) && IsZero(layout.yMinimum);
-    const bool fixed =
-        SameLimit(layout.xMinimum, layout.xMaximum) && SameLimit(layout.yMinimum, layout.yMaximum);
+    const bool fixed = SameLimitOffsets(layout.xMinimum, layout.xMaximum) &&
+                       SameLimitOffsets(layout.yMinimum, layout.yMaximum);
     const bool allByChildren = layout.xMinimum.relative && layout.yMinimum.relative &&
                                layout.xMaximum.relative && layout.yMaximum.relative;
     return !((fixed && !zeroMinimum) || allByChildren);

@@ -136,7 +136,7 @@ const LayoutAttribute LayoutAttributes[] = {
 };
 
 // Child order: layout order, then control name; a child without a layout after every other.
-bool OrdersBefore(const RCPtr<LControlDescriptor>& a, const RCPtr<LControlDescriptor>& b)
+bool ReadChildOrdersBefore(const RCPtr<LControlDescriptor>& a, const RCPtr<LControlDescriptor>& b)
 {
     const RCPtr<LLayoutDescriptor>& la = a->GetLayout();
     const RCPtr<LLayoutDescriptor>& lb = b->GetLayout();
@@ -720,7 +720,7 @@ void XmlSkinReader::EndSubControl()
     {
         const ControlDescriptorList& list = *mControl->GetChildren();
         std::vector<RCPtr<LControlDescriptor>> children(list.GetData(), list.GetData() + list.GetCount());
-        std::stable_sort(children.begin(), children.end(), OrdersBefore);
+        std::stable_sort(children.begin(), children.end(), ReadChildOrdersBefore);
         mControl->GetSkinDescriptor()->SetChildren(children);
     }
     if (mStack.empty())

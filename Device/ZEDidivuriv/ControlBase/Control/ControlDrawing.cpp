@@ -27,7 +27,7 @@ PointD CurrentTranslation(const LRenderer& renderer)
     return context != nullptr ? context->current.translation : PointD(0, 0);
 }
 
-int DockedAxes(const LControl& control)
+int DockedAxesOf(const LControl& control)
 {
     const RCPtr<LLayoutDescriptor>& layout = control.GetLayout();
     return layout ? (layout->xDocked ? 1 : 0) + (layout->yDocked ? 1 : 0) : 0;
@@ -41,17 +41,17 @@ bool IsClipped(const LControl& control)
 // The three runs of a look's children, in the order the drawing order sorts them.
 bool ScrollsWithContent(const LControl& child)
 {
-    return IsClipped(child) && DockedAxes(child) == 0;
+    return IsClipped(child) && DockedAxesOf(child) == 0;
 }
 
 bool DockedOnOneAxis(const LControl& child)
 {
-    return IsClipped(child) && DockedAxes(child) == 1;
+    return IsClipped(child) && DockedAxesOf(child) == 1;
 }
 
 bool DockedOnBothAxes(const LControl& child)
 {
-    return IsClipped(child) && DockedAxes(child) == 2;
+    return IsClipped(child) && DockedAxesOf(child) == 2;
 }
 
 ClipDescription ClipTo(const RectD& area, const RectD& clip)

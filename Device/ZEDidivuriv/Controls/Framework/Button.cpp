@@ -17,10 +17,10 @@ namespace
 const WCHAR* const AutoValueSetParam = u"AUTO_VALUE_SET";
 const WCHAR* const IsRadioParam = u"IS_RADIO";
 const WCHAR* const NumberOfStatesParam = u"NUMBER_OF_STATES";
-constexpr ULONG EnterKey = 13;
+constexpr ULONG ButtonEnterKey = 13;
 constexpr LONG OnLooks = LButton::LooksPerState;
 
-const WCHAR* const LookNames[2 * LButton::LooksPerState] = {
+const WCHAR* const ButtonLookNames[2 * LButton::LooksPerState] = {
     u"BUTTON_OFF",
     u"BUTTON_OFF_HOVER",
     u"BUTTON_OFF_PRESSED",
@@ -94,8 +94,8 @@ bool LButton::SetChecked(bool on)
 
 WideString LButton::GetLookName(ULONG index)
 {
-    if (index < std::size(LookNames))
-        return WideString(LookNames[index]);
+    if (index < std::size(ButtonLookNames))
+        return WideString(ButtonLookNames[index]);
     return LControl::GetLookName(index);
 }
 
@@ -185,7 +185,7 @@ void LButton::OnValueChanged()
 
 LONG LButton::OnKeyPress(const RCPtr<LKeyParam>& key)
 {
-    if (!key || key->mKey.code != KeyCode(EnterKey, 0).code)
+    if (!key || key->mKey.code != KeyCode(ButtonEnterKey, 0).code)
         return 1;
     PerformClick();
     return 0;

@@ -10,8 +10,8 @@ namespace
 constexpr const WCHAR* LowRangeBoundsName = u"lowRangeBounds";
 constexpr const WCHAR* HighRangeBoundsName = u"highRangeBounds";
 constexpr const WCHAR* FillName = u"fill";
-constexpr const WCHAR* StartMarkerName = u"thumbStart";
-constexpr const WCHAR* EndMarkerName = u"thumbEnd";
+constexpr const WCHAR* CenteredStartMarkerName = u"thumbStart";
+constexpr const WCHAR* CenteredEndMarkerName = u"thumbEnd";
 
 // The error's text names the place the skin tools know it by.
 constexpr const char* MissingThumbText =
@@ -66,8 +66,8 @@ HRESULT LCenteredSlider::SetBoundsPosFromThumbPos()
 {
     if (!GetThumb())
         ThrowRuntimeError(MissingThumbText);
-    const ControlRCPtr end = GetChild(EndMarkerName);
-    const ControlRCPtr start = GetChild(StartMarkerName);
+    const ControlRCPtr end = GetChild(CenteredEndMarkerName);
+    const ControlRCPtr start = GetChild(CenteredStartMarkerName);
     if (!end || !start)
         return S_OK;
     if (end->GetRect().y == start->GetRect().y)

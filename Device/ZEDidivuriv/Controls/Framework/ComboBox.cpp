@@ -13,8 +13,8 @@ namespace QV
 namespace
 {
 const WCHAR* const ListPart = u"listBox";
-const WCHAR* const TextBoxPart = u"textBox";
-const WCHAR* const CheckBoxPart = u"checkBox";
+const WCHAR* const ComboTextBoxPart = u"textBox";
+const WCHAR* const ComboCheckBoxPart = u"checkBox";
 const WCHAR* const InitialSelectedIndexParam = u"INITIAL_SELECTED_INDEX";
 
 // The states of a check box that shows none, some or all items checked.
@@ -61,7 +61,7 @@ HRESULT LComboBox::Initialize()
     mListBox = GetPart<LListBox>(ListPart);
     if (!mListBox)
         return E_FAIL;
-    mTextBox = GetPart<LTextBox>(TextBoxPart);
+    mTextBox = GetPart<LTextBox>(ComboTextBoxPart);
     mNotificationHandlerRCPtr =
         RCPtr<LNotificationHandler<LComboBox>>(new LNotificationHandler<LComboBox>(this));
     LNotificationHandler<LComboBox>& handler = *mNotificationHandlerRCPtr;
@@ -549,7 +549,7 @@ HRESULT LCheckedComboBox::Initialize()
     mCheckedList = GetPart<LCheckedListBox>(ListPart);
     if (LComboBox::Initialize() < 0 || !mCheckedList)
         return E_FAIL;
-    mCheckBox = GetPart<LButton>(CheckBoxPart);
+    mCheckBox = GetPart<LButton>(ComboCheckBoxPart);
     if (mCheckBox)
         mCheckBox->SetUsesParentToolTip(true);
     mCheckedList->SetDropDownMode(true);

@@ -11,7 +11,7 @@ namespace QV
 namespace
 {
 const WCHAR* const PopupPart = u"popupMenu";
-constexpr LONG LeftButton = 1;
+constexpr LONG ComboMenuLeftButton = 1;
 } // namespace
 
 QV_IMPLEMENT_CONTROL_HANDLER(LComboMenu, LDropDownControl)
@@ -91,7 +91,8 @@ HRESULT LComboMenu::ShowDropDown(bool show)
     // an entry chooses that entry.
     if (const RCPtr<LConditionsParam>& conditions = GetConditions();
         conditions && (conditions->mFlags & ConditionBit::LeftArmed) != 0)
-        popup->OnMousePress(LeftButton, SaturatedRound(mPressPoint.x), SaturatedRound(mPressPoint.y));
+        popup->OnMousePress(ComboMenuLeftButton, SaturatedRound(mPressPoint.x),
+                            SaturatedRound(mPressPoint.y));
     return S_OK;
 }
 

@@ -14,10 +14,11 @@ namespace
 constexpr float TopAnchor = 0;
 constexpr float BottomAnchor = 1;
 
-constexpr ULONG EnterKey = 0x0D;
-constexpr ULONG EscapeKey = 0x1B;
-constexpr ULONG DownKey = 0x28;
-constexpr ULONG ModifierBits = KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
+constexpr ULONG DropDownEnterKey = 0x0D;
+constexpr ULONG DropDownEscapeKey = 0x1B;
+constexpr ULONG DropDownArrowDownKey = 0x28;
+constexpr ULONG DropDownModifierBits =
+    KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
 
 bool IsPress(const KeyCode& key, ULONG virtualKey)
 {
@@ -27,7 +28,7 @@ bool IsPress(const KeyCode& key, ULONG virtualKey)
 
 bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
 {
-    return IsPress(key, virtualKey) && (key.code & ModifierBits) == 0;
+    return IsPress(key, virtualKey) && (key.code & DropDownModifierBits) == 0;
 }
 } // namespace
 
@@ -211,7 +212,7 @@ LONG LDropDownControl::OnDropDownKey(const RCPtr<LKeyParam>& key)
     const ControlRCPtr hold(this);
     if (!IsDropDownShown())
     {
-        if (!IsPlainPress(key->mKey, DownKey) && !IsPlainPress(key->mKey, EnterKey))
+        if (!IsPlainPress(key->mKey, DropDownArrowDownKey) && !IsPlainPress(key->mKey, DropDownEnterKey))
             return 1;
         ShowDropDown(true);
         return 0;
@@ -221,7 +222,7 @@ LONG LDropDownControl::OnDropDownKey(const RCPtr<LKeyParam>& key)
 
 LONG LDropDownControl::CloseOnEscape(const RCPtr<LKeyParam>& key)
 {
-    if (!key || !IsPress(key->mKey, EscapeKey) || !IsDropDownShown())
+    if (!key || !IsPress(key->mKey, DropDownEscapeKey) || !IsDropDownShown())
         return 1;
     const ControlRCPtr hold(this);
     ShowDropDown(false);

@@ -22,12 +22,12 @@ const WCHAR* const Separator = u"-";
 constexpr double RowProbeX = 5;
 const LColor SelectionShade(1.0f, 1.0f, 1.0f, static_cast<float>(0x30) / 255.0f);
 
-struct MenuEntry
+struct FiFoMenuEntry
 {
     const WCHAR* label;
     const WCHAR* command;
 };
-const MenuEntry MenuEntries[] = {
+const FiFoMenuEntry FiFoMenuEntries[] = {
     {u"Clear", NID_CLEAR_FIFO_PANEL_REQ},
     {Separator, nullptr},
     {u"Select All", NID_SELECT_ALL_FIFO_PANEL_REQ},
@@ -63,7 +63,7 @@ HRESULT LFiFoTextPanel::Initialize()
     mNotificationHandlerRCPtr =
         RCPtr<LNotificationHandler<LFiFoTextPanel>>(new LNotificationHandler<LFiFoTextPanel>(this));
     mMenu = RCPtr<LMenuDescriptor>(new LMenuDescriptor);
-    for (const MenuEntry& entry : MenuEntries)
+    for (const FiFoMenuEntry& entry : FiFoMenuEntries)
     {
         if (entry.command == nullptr)
         {

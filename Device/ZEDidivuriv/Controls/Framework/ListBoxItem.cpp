@@ -12,10 +12,10 @@ namespace
 {
 // Tall and deep letters, so that the row fits every line of the font.
 const WCHAR* const RowProbeText = u"{WXyg|}";
-constexpr ULONG EscapeKey = 0x1b;
+constexpr ULONG ItemEscapeKey = 0x1b;
 constexpr ULONG ItemEnterKey = 0x0d;
 
-const WCHAR* const LookNames[] = {
+const WCHAR* const ItemLookNames[] = {
     u"LB_ITEM_UNSELECTED",         u"LB_ITEM_UNSELECTED_HOVER",     u"LB_ITEM_UNSELECTED_PRESSED",
     u"LB_ITEM_UNSELECTED_ALT",     u"LB_ITEM_UNSELECTED_ALT_HOVER", u"LB_ITEM_UNSELECTED_ALT_PRESSED",
     u"LB_ITEM_UNSELECTED_DISABLED", u"LB_ITEM_SELECTED",            u"LB_ITEM_SELECTED_HOVER",
@@ -53,8 +53,8 @@ HRESULT LListBoxItem::SetText(const WideString&)
 
 WideString LListBoxItem::GetLookName(ULONG index)
 {
-    if (index < std::size(LookNames))
-        return WideString(LookNames[index]);
+    if (index < std::size(ItemLookNames))
+        return WideString(ItemLookNames[index]);
     return LControl::GetLookName(index);
 }
 
@@ -232,7 +232,7 @@ LONG LListBoxItem::OnKeyDown(const RCPtr<LKeyParam>& key)
 {
     // A key the editor let through after its edit was closed is not this item's to end.
     if (key && IsEditing() &&
-        (key->mKey.code == KeyCode(EscapeKey, 0).code || key->mKey.code == KeyCode(ItemEnterKey, 0).code))
+        (key->mKey.code == KeyCode(ItemEscapeKey, 0).code || key->mKey.code == KeyCode(ItemEnterKey, 0).code))
     {
         EndEditing();
         return 0;

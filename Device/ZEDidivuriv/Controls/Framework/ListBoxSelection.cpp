@@ -12,15 +12,15 @@ namespace QV
 {
 namespace
 {
-constexpr ULONG UpKey = 0x26;
-constexpr ULONG DownKey = 0x28;
-constexpr ULONG LeftKey = 0x25;
-constexpr ULONG RightKey = 0x27;
-constexpr ULONG PageUpKey = 0x21;
-constexpr ULONG PageDownKey = 0x22;
-constexpr ULONG EndKey = 0x23;
-constexpr ULONG HomeKey = 0x24;
-constexpr ULONG EnterKey = 0x0d;
+constexpr ULONG ListUpKey = 0x26;
+constexpr ULONG ListDownKey = 0x28;
+constexpr ULONG ListLeftKey = 0x25;
+constexpr ULONG ListRightKey = 0x27;
+constexpr ULONG ListPageUpKey = 0x21;
+constexpr ULONG ListPageDownKey = 0x22;
+constexpr ULONG ListEndKey = 0x23;
+constexpr ULONG ListHomeKey = 0x24;
+constexpr ULONG ListEnterKey = 0x0d;
 constexpr ULONG PressedConditions = ConditionBit::Pressed | ConditionBit::LeftDragging;
 
 ULONG VirtualKeyOf(const KeyCode& key)
@@ -456,10 +456,10 @@ LONG LListBox::OnKeyPress(const RCPtr<LKeyParam>& key)
     const bool shift = (key->mKey.code & KeyCode::ShiftBit) != 0;
     switch (VirtualKeyOf(key->mKey))
     {
-    case UpKey:
-    case DownKey:
+    case ListUpKey:
+    case ListDownKey:
     {
-        const LONG step = VirtualKeyOf(key->mKey) == UpKey ? -1 : 1;
+        const LONG step = VirtualKeyOf(key->mKey) == ListUpKey ? -1 : 1;
         // With no caret, Down starts at the first record and Up finds none.
         const LONG from = mCaretIndex < 0 ? (step > 0 ? 0 : -1) : mCaretIndex + step;
         const LONG next = NextSelectable(from, step);
@@ -471,18 +471,18 @@ LONG LListBox::OnKeyPress(const RCPtr<LKeyParam>& key)
             SetSelectedIndex(next, -1, true);
         return 0;
     }
-    case LeftKey:
-    case RightKey:
+    case ListLeftKey:
+    case ListRightKey:
         return PassKeyToBar(GetHorizontalBar(), key);
-    case PageUpKey:
-    case PageDownKey:
+    case ListPageUpKey:
+    case ListPageDownKey:
         return PassKeyToBar(GetVerticalBar(), key);
-    case HomeKey:
-    case EndKey:
+    case ListHomeKey:
+    case ListEndKey:
         if (PassKeyToBar(GetHorizontalBar(), key) == 0)
             return 0;
         return PassKeyToBar(GetVerticalBar(), key);
-    case EnterKey:
+    case ListEnterKey:
         if (mCaretIndex >= 0)
             ActivateItem(static_cast<ULONG>(mCaretIndex));
         return 0;

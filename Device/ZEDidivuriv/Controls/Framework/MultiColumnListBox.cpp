@@ -15,7 +15,7 @@ const WCHAR* const ColumnFormat = u"listboxNoScroll%d";
 const WCHAR* const HeaderFormat = u"buttonColumnHeader%d";
 constexpr int VerticalAxis = 1;
 constexpr int HorizontalAxis = 0;
-constexpr ULONG EnterKey = 0x0d;
+constexpr ULONG MultiColumnEnterKey = 0x0d;
 
 // The item events of a column that the table passes on with the column added.
 const WCHAR* const ForwardedItemEvents[] = {
@@ -615,7 +615,7 @@ NHRESULT LMultiColumnListBox::OnCellMouseDown(const NotificationDistributorRCPtr
     {
         // A combo cell opens its choices at once, as Enter on the focused box would.
         if (pressed->IsComboBoxEditor())
-            pressed->GetEditor()->OnKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode(EnterKey, 0), 0)));
+            pressed->GetEditor()->OnKey(RCPtr<LKeyParam>(new LKeyParam(KeyCode(MultiColumnEnterKey, 0), 0)));
         else
             pressed->SetFocus(true);
         return NH_HANDLED;

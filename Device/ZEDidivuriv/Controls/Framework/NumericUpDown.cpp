@@ -18,9 +18,10 @@ const WCHAR* const UpButtonPart = u"buttonUp";
 const WCHAR* const DownButtonPart = u"buttonDown";
 const WCHAR* const Digits = u"0123456789";
 
-constexpr ULONG UpKey = 0x26;
-constexpr ULONG DownKey = 0x28;
-constexpr ULONG ModifierBits = KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
+constexpr ULONG SpinUpKey = 0x26;
+constexpr ULONG SpinDownKey = 0x28;
+constexpr ULONG SpinModifierBits =
+    KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
 // Scale kinds SetValueRange knows: linear and logarithmic.
 constexpr LONG ScaleKinds = 2;
 
@@ -213,12 +214,12 @@ LONG LNumericUpDown::OnKeyDown(const RCPtr<LKeyParam>& key)
     if (key)
     {
         const KeyCode& code = key->mKey;
-        const bool plainPress = (code.code & KeyCode::KeyDownBit) != 0 && (code.code & ModifierBits) == 0 &&
-                                code.GetCharacter() == 0;
+        const bool plainPress = (code.code & KeyCode::KeyDownBit) != 0 &&
+                                (code.code & SpinModifierBits) == 0 && code.GetCharacter() == 0;
         LButton* button = nullptr;
-        if (plainPress && code.GetVirtualKey() == UpKey)
+        if (plainPress && code.GetVirtualKey() == SpinUpKey)
             button = mUpButton.Get();
-        else if (plainPress && code.GetVirtualKey() == DownKey)
+        else if (plainPress && code.GetVirtualKey() == SpinDownKey)
             button = mDownButton.Get();
         if (button != nullptr)
         {

@@ -23,9 +23,9 @@ const WCHAR* const SubmenuName = u"submenu";
 constexpr LONG SubmenuLayoutOrder = 0x7FFFFFFF;
 
 constexpr LONG LeftButton = 1;
-constexpr ULONG EscapeKey = 0x1B;
-constexpr ULONG LeftKey = 0x25;
-constexpr ULONG RightKey = 0x27;
+constexpr ULONG PopupMenuEscapeKey = 0x1B;
+constexpr ULONG PopupMenuLeftKey = 0x25;
+constexpr ULONG PopupMenuRightKey = 0x27;
 constexpr ULONG PopupMenuModifierBits =
     KeyCode::CtrlBit | KeyCode::ShiftBit | KeyCode::AltBit | KeyCode::CommandBit;
 
@@ -40,7 +40,7 @@ constexpr LONG LabelGap = 20;
 constexpr double CheckLabelGap = 4;
 const WCHAR* const CheckBoxPart = u"checkBox";
 
-bool IsPlainPress(const KeyCode& key, ULONG virtualKey)
+bool IsPlainMenuPress(const KeyCode& key, ULONG virtualKey)
 {
     return (key.code & KeyCode::KeyDownBit) != 0 && key.GetCharacter() == 0 && key.GetVirtualKey() == virtualKey &&
            (key.code & PopupMenuModifierBits) == 0;
@@ -828,20 +828,20 @@ LONG LPopupMenu::OnKeyPress(const RCPtr<LKeyParam>& key)
     if (!key)
         return 1;
     const ControlRCPtr hold(this);
-    if (IsPlainPress(key->mKey, LeftKey))
+    if (IsPlainMenuPress(key->mKey, PopupMenuLeftKey))
     {
         if (LPopupMenu* parent = GetParentPopup())
             parent->CloseSubmenu();
         return 0;
     }
-    if (IsPlainPress(key->mKey, RightKey))
+    if (IsPlainMenuPress(key->mKey, PopupMenuRightKey))
     {
         const LONG index = GetCaretIndex();
         if (HasSubItems(index) && OpenSubmenu(static_cast<ULONG>(index)) == S_OK)
             mSubmenu->SetSelectedIndex(0, -1, true);
         return 0;
     }
-    if (IsPlainPress(key->mKey, EscapeKey))
+    if (IsPlainMenuPress(key->mKey, PopupMenuEscapeKey))
     {
         if (MayCloseItself())
             CloseMenu();

@@ -8,7 +8,7 @@ namespace QV
 {
 namespace
 {
-const WCHAR* const ActiveOverlayName = u"activeOverlay";
+const WCHAR* const ProgressActiveOverlayName = u"activeOverlay";
 const WCHAR* const TimeRemainingLabelName = u"timeRemainingLabel";
 const WCHAR* const PercentCompleteLabelName = u"percentCompleteLabel";
 constexpr LONG SecondsPerHour = 3600;
@@ -16,7 +16,7 @@ constexpr LONG SecondsPerMinute = 60;
 // The reference point of the estimate moves at most this often.
 constexpr double ReferenceInterval = 1.0;
 
-double AppTime()
+double ProgressAppTime()
 {
     const IApplicationShell* shell = GetApplicationShell();
     return shell != nullptr ? shell->GetAppTime() : GetTickCount() / 1000.0;
@@ -53,7 +53,7 @@ HRESULT LProgressBar::Initialize()
     const HRESULT result = LControl::Initialize();
     mNotificationHandlerRCPtr =
         RCPtr<LNotificationHandler<LProgressBar>>(new LNotificationHandler<LProgressBar>(this));
-    mActiveOverlay = GetPart<LPanel>(ActiveOverlayName);
+    mActiveOverlay = GetPart<LPanel>(ProgressActiveOverlayName);
     mTimeRemainingLabel = GetPart<LLabel>(TimeRemainingLabelName);
     if (mTimeRemainingLabel)
         mTimeRemainingLabel->SetShown(false);
@@ -105,7 +105,7 @@ void LProgressBar::OnValueChanged()
 
 void LProgressBar::UpdateEstimate()
 {
-    const double now = AppTime();
+    const double now = ProgressAppTime();
     const double value = GetValue();
     if (value - mLastFraction > 0 && now - mLastTime > 0)
     {
@@ -129,7 +129,7 @@ void LProgressBar::SetEstimateTimeRemaining(bool on)
     mEstimating = on;
     if (!on)
         return;
-    mStartTime = mLastTime = AppTime();
+    mStartTime = mLastTime = ProgressAppTime();
     mStartFraction = mLastFraction = GetValue();
 }
 

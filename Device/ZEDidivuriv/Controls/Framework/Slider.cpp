@@ -20,7 +20,7 @@ constexpr const WCHAR* EndMarkerName = u"thumbEnd";
 constexpr double TrackRepeatDelay = 0.3;
 constexpr double TrackRepeatInterval = 0.1;
 // The countdown is a sum of clock differences; what rounding leaves of it is no time at all.
-constexpr double RepeatTimeTolerance = 1e-9;
+constexpr double StepTimeTolerance = 1e-9;
 
 constexpr LONG SliderNormalLook = 0;
 constexpr LONG SliderFocusedLook = 1;
@@ -40,7 +40,7 @@ LControlFactory* Factory()
     return shell != nullptr ? shell->GetControlFactory() : nullptr;
 }
 
-const LConditionsParam* ConditionsOf(const ConstNotificationRCPtr& notification)
+const LConditionsParam* SliderConditionsOf(const ConstNotificationRCPtr& notification)
 {
     return notification ? dynamic_cast<const LConditionsParam*>(notification->GetParameter().Get()) : nullptr;
 }
@@ -372,7 +372,7 @@ void LSlider::OnIdleUpdate()
     const double now = SliderAppTime();
     mStepCountdown -= now - mLastStepTime;
     mLastStepTime = now;
-    if (mStepCountdown > RepeatTimeTolerance)
+    if (mStepCountdown > StepTimeTolerance)
         return;
     mStepCountdown = TrackRepeatInterval;
     StepToward(pointer);
@@ -429,7 +429,7 @@ LONG LSlider::OnHorizontalWheel(const LMouseWheelParam& event)
 
 NHRESULT LSlider::OnThumbDrag(const NotificationDistributorRCPtr&, const ConstNotificationRCPtr& notification)
 {
-    const LConditionsParam* conditions = ConditionsOf(notification);
+    const LConditionsParam* conditions = SliderConditionsOf(notification);
     if (conditions == nullptr || !mThumb)
         return NH_FORWARD_TO_BASE;
     const ULONG set = conditions->mFlags & ~conditions->mPreviousFlags;

@@ -51,7 +51,7 @@ constexpr ULONG LeftDragCondition = ConditionBit::LeftDragging;
 constexpr float CaretAlpha = 0.8f;
 constexpr float CaretFrameWidth = 1.0f;
 constexpr int CaretLuminanceSplit = 128;
-constexpr double ExtentEpsilon = 2.220446049250313e-15;
+constexpr double TextExtentEpsilon = 2.220446049250313e-15;
 
 constexpr WCHAR PasswordMaskCharacter = u'*';
 
@@ -90,7 +90,7 @@ const MenuEntry MenuEntries[] = {
     {u"EDIT_DELETE", NID_EDIT_DELETE_REQ, EditDelete, true},
 };
 
-bool IsBlank(WCHAR unit)
+bool IsWideBlank(WCHAR unit)
 {
     return std::iswspace(static_cast<wint_t>(unit)) != 0;
 }
@@ -150,7 +150,7 @@ bool IsEditFocusAvailable(LONG kind)
     return clipboard != nullptr && clipboard->IsEditFocusAvailable(kind);
 }
 
-double AppTime()
+double TextBoxAppTime()
 {
     const IApplicationShell* shell = GetApplicationShell();
     return shell != nullptr ? shell->GetAppTime() : GetTickCount() / 1000.0;
@@ -202,7 +202,8 @@ void LTextBox::RefreshClientExtent()
     {
         const SizeT<int> size = layout->GetSize();
         const PointD extent = GetClientExtent();
-        if (std::fabs(size.width - extent.x) >= ExtentEpsilon || std::fabs(size.height - extent.y) >= ExtentEpsilon)
+        if (std::fabs(size.width - extent.x) >= TextExtentEpsilon ||
+            std::fabs(size.height - extent.y) >= TextExtentEpsilon)
             SetClientExtent(size.width, size.height);
     }
 }
@@ -309,7 +310,7 @@ HRESULT LTextBox::SetCaretPosition(LONG position, bool force)
 void LTextBox::ShowCaretAfterMove()
 {
     mCaretShown = true;
-    mNextBlink = AppTime() + CaretShownTime;
+    mNextBlink = TextBoxAppTime() + CaretShownTime;
     InvalidateWholeBox();
 }
 
@@ -436,11 +437,11 @@ LONG LTextBox::NextWordPosition()
     const LONG length = text.GetLength();
     const WCHAR* units = text.GetBuffer();
     LONG at = mCaret;
-    while (at < length && IsBlank(units[at]))
+    while (at < length && IsWideBlank(units[at]))
         ++at;
-    while (at < length && !IsBlank(units[at]))
+    while (at < length && !IsWideBlank(units[at]))
         ++at;
-    while (at < length && IsBlank(units[at]))
+    while (at < length && IsWideBlank(units[at]))
         ++at;
     return at;
 }
@@ -451,13 +452,13 @@ LONG LTextBox::PreviousWordPosition()
         return 0;
     const WCHAR* units = GetText().GetBuffer();
     LONG at = std::min(mCaret, GetTextLength()) - 1;
-    while (at >= 0 && IsBlank(units[at]))
+    while (at >= 0 && IsWideBlank(units[at]))
         --at;
-    while (at >= 0 && !IsBlank(units[at]))
+    while (at >= 0 && !IsWideBlank(units[at]))
         --at;
     if (at >= 0)
         return at + 1;
-    return IsBlank(units[0]) ? 1 : 0;
+    return IsWideBlank(units[0]) ? 1 : 0;
 }
 
 // Keys.
@@ -1066,7 +1067,7 @@ HRESULT LTextBox::OnLeftClick(const LMouseButtonParam* event)
         SetCaretPosition(PreviousWordPosition(), false);
         LONG end = NextWordPosition();
         const WCHAR* units = GetText().GetBuffer();
-        while (end > mCaret && IsBlank(units[end - 1]))
+        while (end > mCaret && IsWideBlank(units[end - 1]))
             --end;
         ExtendSelectionTo(end);
     }
@@ -1136,7 +1137,7 @@ void LTextBox::OnConditionsChanged(const LConditionsParam& conditions)
 
 void LTextBox::OnIdleUpdate()
 {
-    const double now = AppTime();
+    const double now = TextBoxAppTime();
     if (now < mNextBlink)
         return;
     mCaretShown = !mCaretShown;

@@ -37,10 +37,10 @@ constexpr ModeParts PartsOfMode[] = {
 
 constexpr const WCHAR* LanguageChoiceName = u"checkedComboBoxLanguage";
 constexpr UINT YesNoStyle = 4;
-constexpr INT AnswerYes = 6;
+constexpr INT ConfirmAnswerYes = 6;
 
 // The columns of a child row, and the number ranges of their cell editors.
-constexpr LONG NameColumn = 1;
+constexpr LONG RowNameColumn = 1;
 constexpr LONG LayoutOrderColumn = 2;
 constexpr LONG ZOrderColumn = 4;
 constexpr double LayoutOrderMinimum = 0;
@@ -396,7 +396,7 @@ HRESULT LControlEditStringPropertyPanel::SetControlDescriptor(const RCPtr<LContr
                                                        NID_RIGHT_CLICK);
     const LONG previousRow = SelectedRow();
     const WideString previousName =
-        previousRow >= 0 ? mList->GetItemText(NameColumn, previousRow) : WideString();
+        previousRow >= 0 ? mList->GetItemText(RowNameColumn, previousRow) : WideString();
     const EditedCell edited = FindEditedCell();
     mList->RemoveAllRows();
     const ControlDescriptorList* children = descriptor->GetChildren();
@@ -427,7 +427,7 @@ HRESULT LControlEditStringPropertyPanel::SetControlDescriptor(const RCPtr<LContr
             {
                 LONG row = -1;
                 for (LONG r = 0; r < rows && row < 0; ++r)
-                    if (mList->GetItemText(NameColumn, r) == previousName)
+                    if (mList->GetItemText(RowNameColumn, r) == previousName)
                         row = r;
                 mList->SetSelectedIndex(row >= 0 ? row : std::min(previousRow, rows - 1), -1, true);
             }
@@ -449,7 +449,7 @@ LControlEditStringPropertyPanel::EditedCell LControlEditStringPropertyPanel::Fin
             {
                 const LONG row = list->GetItemIndexOfControl(item.Get());
                 if (row >= 0 && row < static_cast<LONG>(mList->GetRowCount()))
-                    return EditedCell{column, mList->GetItemText(NameColumn, row)};
+                    return EditedCell{column, mList->GetItemText(RowNameColumn, row)};
             }
     }
     return EditedCell{};
@@ -461,7 +461,7 @@ void LControlEditStringPropertyPanel::ResumeEdit(const EditedCell& edited)
         return;
     const ListBoxRCPtr list = mList->GetColumn(edited.column);
     for (LONG row = 0; list && row < static_cast<LONG>(mList->GetRowCount()); ++row)
-        if (mList->GetItemText(NameColumn, row) == edited.child)
+        if (mList->GetItemText(RowNameColumn, row) == edited.child)
         {
             // A row out of view has no cell to edit in: the edit stays closed.
             const LONG shown = list->GetItemControlIndex(row);
@@ -549,7 +549,7 @@ NHRESULT LControlEditStringPropertyPanel::OnItemEdited(const NotificationDistrib
     {
         const LONG row = cell->value;
         // A child that is gone leaves nothing to order; the change is announced all the same.
-        SetChildOrder(*mDescriptor, mList->GetItemText(NameColumn, row),
+        SetChildOrder(*mDescriptor, mList->GetItemText(RowNameColumn, row),
                       CellNumber(mList->GetItemText(LayoutOrderColumn, row)),
                       CellNumber(mList->GetItemText(LayoutOrderColumn + 1, row)),
                       CellNumber(mList->GetItemText(ZOrderColumn, row)));
@@ -599,7 +599,7 @@ NHRESULT LControlEditStringPropertyPanel::OnMenuItem(const NotificationDistribut
     // Only the control edit dialog knows how to open a child's; elsewhere the entry does nothing.
     const ControlRCPtr root = GetRootControl();
     if (auto* opener = dynamic_cast<IChildEditDialogOpener*>(root.Get()))
-        opener->OpenChildEditDialog(SelectedText(NameColumn));
+        opener->OpenChildEditDialog(SelectedText(RowNameColumn));
     return NH_HANDLED;
 }
 
@@ -684,7 +684,7 @@ IEntryDialogRunner& LControlEditStringPropertyPanel::Runner()
 bool LControlEditStringPropertyPanel::ConfirmRemoval(const WCHAR* text, const WCHAR* caption, LONG column)
 {
     return Runner().Confirm(WideString::Format(text, SelectedText(column).GetBuffer()), WideString(caption),
-                            YesNoStyle) == AnswerYes;
+                            YesNoStyle) == ConfirmAnswerYes;
 }
 
 void LControlEditStringPropertyPanel::SelectAfterRemoval(LONG previous)

@@ -11,10 +11,10 @@ namespace QV
 {
 namespace
 {
-constexpr LONG ResultAccepted = 1;
+constexpr LONG EditDialogAccepted = 1;
 constexpr LONG KeyColumn = 0;
 constexpr LONG ValueColumn = 1;
-constexpr LONG ClassColumn = 0;
+constexpr LONG ChildClassColumn = 0;
 constexpr LONG ChildNameColumn = 1;
 
 template <class T> RCPtr<T> CreateDialogAs(IEntryDialogRunner& runner, const WCHAR* controlName)
@@ -68,7 +68,7 @@ void LControlEditStringPropertyPanel::EditCreateParam(bool add)
         if (pair != nullptr && LCreateParamTable::NameToType(pair->value, type) >= 0)
             dialog->Setup(oldName, pair->key, type);
     }
-    if (Runner().RunEntryDialog(*dialog) != ResultAccepted)
+    if (Runner().RunEntryDialog(*dialog) != EditDialogAccepted)
         return;
     WideString name;
     WideString value;
@@ -124,7 +124,7 @@ void LControlEditStringPropertyPanel::EditStringTableEntry(bool add)
             mStringTable->GetHelp(oldKey, shownHelp);
         dialog->Setup(oldKey, mList->GetItemText(ValueColumn, row), shownHelp);
     }
-    if (Runner().RunEntryDialog(*dialog) != ResultAccepted)
+    if (Runner().RunEntryDialog(*dialog) != EditDialogAccepted)
         return;
     WideString key;
     WideString text;
@@ -203,7 +203,7 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
         const LONG row = SelectedRow();
         if (row < 0)
             return;
-        const WideString className = mList->GetItemText(ClassColumn, row);
+        const WideString className = mList->GetItemText(ChildClassColumn, row);
         controlName = mList->GetItemText(ChildNameColumn, row);
         dialog->Setup(className, controlName);
         oldClass = className;
@@ -224,7 +224,7 @@ void LControlEditStringPropertyPanel::EditChild(bool add)
         if (const RCPtr<LControlDescriptor>& child = *children.GetAt(i))
             names.Add(child->GetControlName());
     dialog->SetExistingControlNames(names);
-    if (Runner().RunEntryDialog(*dialog) != ResultAccepted)
+    if (Runner().RunEntryDialog(*dialog) != EditDialogAccepted)
         return;
     WideString newClass;
     WideString newName;

@@ -22,7 +22,7 @@ const WCHAR LocalePrefix[] = u"LOCALE ";
 constexpr std::size_t FixedColumns = 5; // APP, CONTROL, SKIN, STRING_ID, HINT
 constexpr std::size_t LocalePrefixLength = std::size(LocalePrefix) - 1;
 
-std::string Utf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
+std::string SheetUtf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 
 std::u16string Units(const WideString& text) { return std::u16string(text.GetBuffer(), std::size_t(text.GetLength())); }
 WideString FromUnits(const std::u16string& units) { return WideString(units.c_str()); }
@@ -110,7 +110,7 @@ std::vector<std::u16string> SplitAt(const std::u16string& text, WCHAR delimiter,
     return parts;
 }
 
-std::string Quoted(const WideString& escaped) { return "\"" + Utf8(escaped) + "\""; }
+std::string Quoted(const WideString& escaped) { return "\"" + SheetUtf8(escaped) + "\""; }
 
 WideString HelpEscaped(const WideString& help) { return EscapeSheetText(help); }
 } // namespace
@@ -203,21 +203,22 @@ HRESULT ExportStringTables(LApplicationDescriptor& application, std::string& byt
     bytes = ByteOrderMark;
     bytes += "APP\tCONTROL\tSKIN\tSTRING_ID\tHINT";
     for (const ULONG locale : locales)
-        bytes += "\t" + Utf8(LocaleColumn(locale));
+        bytes += "\t" + SheetUtf8(LocaleColumn(locale));
     bytes += "\n";
 
-    const std::string app = Utf8(application.GetName());
+    const std::string app = SheetUtf8(application.GetName());
     for (const auto& [identifier, table] : tables)
     {
         if (!table)
             continue;
-        const std::string control = Utf8(ClassColumnOf(*identifier)) + ":" + Utf8(identifier->GetControlName());
-        const std::string skin = Utf8(identifier->GetSkinName());
+        const std::string control =
+            SheetUtf8(ClassColumnOf(*identifier)) + ":" + SheetUtf8(identifier->GetControlName());
+        const std::string skin = SheetUtf8(identifier->GetSkinName());
         for (const auto& [key, entry] : table->GetEntryMap())
         {
             const auto english = entry.texts.find(LanguageEnglish);
-            bytes += app + "\t" + control + "\t" + skin + "\t" + Utf8(key) + "\t" + Quoted(HelpEscaped(entry.help)) +
-                     "\t";
+            bytes += app + "\t" + control + "\t" + skin + "\t" + SheetUtf8(key) + "\t" +
+                     Quoted(HelpEscaped(entry.help)) + "\t";
             // No text stays no text: a bare empty cell, apart from the quoted empty text.
             if (english != entry.texts.end())
                 bytes += Quoted(EscapeSheetText(english->second));

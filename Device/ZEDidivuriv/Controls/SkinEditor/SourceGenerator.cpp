@@ -58,7 +58,7 @@ const char HandlerParameters[] =
 
 std::string Utf8(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 WideString Wide(const std::string& text) { return WideString(text.c_str()); }
-WideString Join(const WideString& folder, const WideString& name) { return folder + WideString(FolderSeparator) + name; }
+WideString JoinedPath(const WideString& folder, const WideString& name) { return folder + WideString(FolderSeparator) + name; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -71,7 +71,7 @@ void ReplaceAll(std::string& text, const std::string& find, const std::string& r
         text.replace(at, find.size(), replacement);
 }
 
-std::string Quoted(const std::string& text) { return Json(text).dump(); }
+std::string JsonQuoted(const std::string& text) { return Json(text).dump(); }
 
 std::string WithoutFirst(const std::string& text) { return text.empty() ? text : text.substr(1); }
 
@@ -198,7 +198,8 @@ HRESULT SourceGenerator::ReadControlClassList(ControlClassList& list)
 {
     list.clear();
     std::string bytes;
-    const HRESULT read = ReadWholeFile(Join(mTree.GetAppSkinsFolder(), ControlClassListFile), bytes, MaxGeneratorInputBytes);
+    const HRESULT read = ReadWholeFile(JoinedPath(mTree.GetAppSkinsFolder(), ControlClassListFile), bytes,
+                                       MaxGeneratorInputBytes);
     if (read == E_OUTOFMEMORY)
         Report("Application.classes is too large to read");
     if (read != S_OK)
@@ -234,7 +235,7 @@ HRESULT SourceGenerator::WriteControlClassList()
     }
     const WideString folder = mTree.GetAppSkinsFolder();
     ControlClassList stored;
-    if (ReadControlClassList(stored) != S_OK && FileExists(Join(folder, ControlClassListFile)))
+    if (ReadControlClassList(stored) != S_OK && FileExists(JoinedPath(folder, ControlClassListFile)))
         return E_FAIL; // a corrupt list is kept for its owner to mend, not overwritten
 
     std::vector<WideString> names = mInputs.registeredClasses;
@@ -262,8 +263,9 @@ HRESULT SourceGenerator::WriteControlClassList()
             if (!first)
                 text += ",\n";
             first = false;
-            text += "  {\n   \"Name\": " + Quoted(info.name) + ",\n   \"C++ Class\": " + Quoted(info.implementingClass) +
-                    ",\n   \"C++ Base Class\": " + Quoted(info.baseClass) + "\n  }";
+            text += "  {\n   \"Name\": " + JsonQuoted(info.name) +
+                    ",\n   \"C++ Class\": " + JsonQuoted(info.implementingClass) +
+                    ",\n   \"C++ Base Class\": " + JsonQuoted(info.baseClass) + "\n  }";
         }
     }
     catch (const std::exception& error)
@@ -273,7 +275,7 @@ HRESULT SourceGenerator::WriteControlClassList()
     }
     text += "\n ]\n}";
     CreateDirectoryPath(folder);
-    if (ReplaceFileContents(Join(folder, ControlClassListFile), text) != S_OK)
+    if (ReplaceFileContents(JoinedPath(folder, ControlClassListFile), text) != S_OK)
     {
         Report("Application.classes could not be written");
         return E_FAIL;
@@ -321,7 +323,7 @@ HRESULT SourceGenerator::WriteControlClassRegistrations()
     text += "}\n";
     const WideString folder = mTree.GetGeneratedCodeFolder();
     CreateDirectoryPath(folder);
-    return WriteIfChanged(Join(folder, ControlClassRegistrationsFile), text);
+    return WriteIfChanged(JoinedPath(folder, ControlClassRegistrationsFile), text);
 }
 
 bool SourceGenerator::IsFrameworkClass(const std::string& implementingClass) const
@@ -414,10 +416,10 @@ HRESULT SourceGenerator::WriteSkeleton(const ControlClassInfo& entry, const LCon
         }
 
     const WideString templates = mTree.GetSkeletonTemplatesFolder();
-    const WideString folder = Join(mTree.GetAppSkinsFolder(), SkeletonFolderName);
+    const WideString folder = JoinedPath(mTree.GetAppSkinsFolder(), SkeletonFolderName);
     const std::string fileBase = WithoutFirst(impl);
     std::string source;
-    if (!ReadTemplate(Join(templates, SourceTemplateFile), source))
+    if (!ReadTemplate(JoinedPath(templates, SourceTemplateFile), source))
     {
         Report("no skeleton for " + impl + ": SourceTemplate.cpp is missing or empty");
         return E_FAIL;
@@ -427,14 +429,14 @@ HRESULT SourceGenerator::WriteSkeleton(const ControlClassInfo& entry, const LCon
     ReplaceAll(source, "$ChildrenDefinitions$", lookups);
     ReplaceAll(source, "$ChildrenNotifiations$", registrations);
     ReplaceAll(source, "$ChildrenNotificationMethods$", handlers);
-    if (ReplaceFileContents(Join(folder, Wide(fileBase + ".cpp")), source) != S_OK)
+    if (ReplaceFileContents(JoinedPath(folder, Wide(fileBase + ".cpp")), source) != S_OK)
     {
         Report(fileBase + ".cpp could not be written");
         return E_FAIL;
     }
 
     std::string header;
-    if (!ReadTemplate(Join(templates, HeaderTemplateFile), header))
+    if (!ReadTemplate(JoinedPath(templates, HeaderTemplateFile), header))
     {
         Report("no skeleton header for " + impl + ": HeaderTemplate.h is missing or empty");
         return E_FAIL;
@@ -448,7 +450,7 @@ HRESULT SourceGenerator::WriteSkeleton(const ControlClassInfo& entry, const LCon
     ReplaceAll(header, "$BaseName$", entry.baseClass);
     ReplaceAll(header, "$ChildrenDeclarations$", declarations);
     ReplaceAll(header, "$ChildrenNotificationDeclarations$", handlerDeclarations);
-    if (ReplaceFileContents(Join(folder, Wide(fileBase + ".h")), header) != S_OK)
+    if (ReplaceFileContents(JoinedPath(folder, Wide(fileBase + ".h")), header) != S_OK)
     {
         Report(fileBase + ".h could not be written");
         return E_FAIL;
@@ -463,7 +465,8 @@ HRESULT SourceGenerator::WriteAppControlsHeader(const ControlClassList& list)
     for (const ControlClassInfo& entry : list)
         if (Qualifies(entry) && !IsFrameworkClass(entry.implementingClass) && included.insert(entry.implementingClass).second)
             text += "#include \"" + WithoutFirst(entry.implementingClass) + ".h\"\n";
-    return WriteIfChanged(Join(mTree.GetGeneratedCodeFolder(), AppControlsHeaderFile), text + AppControlsHeaderEnd);
+    return WriteIfChanged(JoinedPath(mTree.GetGeneratedCodeFolder(), AppControlsHeaderFile),
+                          text + AppControlsHeaderEnd);
 }
 
 HRESULT SourceGenerator::WriteControlClassSkeletons()
@@ -474,9 +477,10 @@ HRESULT SourceGenerator::WriteControlClassSkeletons()
         return E_FAIL;
     }
     ControlClassList list;
-    if (ReadControlClassList(list) != S_OK && FileExists(Join(mTree.GetAppSkinsFolder(), ControlClassListFile)))
+    if (ReadControlClassList(list) != S_OK &&
+        FileExists(JoinedPath(mTree.GetAppSkinsFolder(), ControlClassListFile)))
         return E_FAIL;
-    const WideString folder = Join(mTree.GetAppSkinsFolder(), SkeletonFolderName);
+    const WideString folder = JoinedPath(mTree.GetAppSkinsFolder(), SkeletonFolderName);
     if (!DirectoryExists(folder) && CreateDirectoryPath(folder) < 0)
     {
         Report("the skeleton folder could not be made");
