@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Pacings, RealTimePacer, ::testing::Values(Pacing::Event
                          [](const auto& info)
                          { return info.param == Pacing::Events ? "Events" : "Microframes"; });
 
-template <typename Condition> bool AwaitFor(Condition&& condition)
+template <typename Condition> bool AwaitWithinPatience(Condition&& condition)
 {
     const auto until = std::chrono::steady_clock::now() + kPacerPatience;
     while (!condition())
@@ -151,7 +151,7 @@ TEST_P(RealTimePacer, ADelayWakesThePacerSleepingWithNothingDue)
             KeDelayExecutionThread(KernelMode, FALSE, &delay);
             done = true;
         });
-    const bool returned = AwaitFor([&] { return done.load(); });
+    const bool returned = AwaitWithinPatience([&] { return done.load(); });
     if (!returned)
         Machine::Advance(200000); // ends the delay, so that the test fails instead of hanging
     client.join();
@@ -187,7 +187,7 @@ TEST_P(RealTimePacer, ATimerSetWhileThePacerSleepsFiresAndItsDpcRunsAtDispatchLe
     std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the pacer goes to sleep with nothing due
     const LONGLONG setAt = Machine::Now();
     KeSetTimer(&timer, Relative(30000), &dpc);
-    ASSERT_TRUE(AwaitFor([&] { return run.ran.load(); }));
+    ASSERT_TRUE(AwaitWithinPatience([&] { return run.ran.load(); }));
     EXPECT_EQ(run.irql.load(), DISPATCH_LEVEL);
     EXPECT_EQ(run.processor.load(), 0u);
     EXPECT_GE(run.at.load(), setAt + 30000);
@@ -202,7 +202,7 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
     held.release = false;
     KeInitializeDpc(&slow, RecordRun, &held);
     KeInsertQueueDpc(&slow, nullptr, nullptr);
-    ASSERT_TRUE(AwaitFor([&] { return held.at.load() >= 0; }));
+    ASSERT_TRUE(AwaitWithinPatience([&] { return held.at.load() >= 0; }));
     const LONGLONG queuedBy = held.at.load();
 
     KTIMER timer;
@@ -216,7 +216,8 @@ TEST_P(RealTimePacer, ADpcStillRunningHoldsTheClockAndItsEndLetsTheTimersFire)
     EXPECT_FALSE(after.ran.load()) << "nothing past the limit fires while the DPC runs";
 
     held.release = true;
-    ASSERT_TRUE(AwaitFor([&] { return after.ran.load(); })) << "the pacer goes on once the DPC is done";
+    ASSERT_TRUE(AwaitWithinPatience([&] { return after.ran.load(); }))
+        << "the pacer goes on once the DPC is done";
 
     // The wall time the hold took is dropped, not replayed; readings keep their place on the wall.
     EXPECT_EQ(Machine::WallTimeOf(before), beforeOnWall) << "a reading from before the hold";
@@ -271,7 +272,7 @@ TEST_P(RealTimePacerTwoProcessors, ADpcQueuedByATimersDpcRunsOnTheProcessorItTar
         KeInitializeDpc(&chain.next, RecordRun, &chain.second);
         KeSetTargetProcessorDpc(&chain.next, target);
         KeSetTimer(&timer, Relative(20000), &dpc);
-        const bool ran = AwaitFor([&] { return chain.second.ran.load(); });
+        const bool ran = AwaitWithinPatience([&] { return chain.second.ran.load(); });
         if (!ran) // nothing may stay queued in this frame's objects
         {
             KeCancelTimer(&timer);
@@ -302,7 +303,7 @@ void WaitForTheSecond(PKDPC dpc, PVOID context, PVOID a1, PVOID a2)
     RecordRun(dpc, &pair->firstRun, a1, a2);
     if (pair->queueSecond)
         KeInsertQueueDpc(&pair->second, nullptr, nullptr);
-    pair->secondRanFirst = AwaitFor([&] { return pair->secondRun.ran.load(); });
+    pair->secondRanFirst = AwaitWithinPatience([&] { return pair->secondRun.ran.load(); });
 }
 
 TEST_P(RealTimePacerTwoProcessors, ADpcForAnotherProcessorRunsWhileTheOneThePacerRunsIsStillRunning)
@@ -325,7 +326,8 @@ TEST_P(RealTimePacerTwoProcessors, ADpcForAnotherProcessorRunsWhileTheOneThePace
         if (!queuedByTheFirst)
             KeSetTimer(&timers[1], due, &pair.second);
         KeSetTimer(&timers[0], due, &pair.first);
-        ASSERT_TRUE(AwaitFor([&] { return pair.firstRun.ran.load() && pair.secondRun.ran.load(); }));
+        ASSERT_TRUE(
+            AwaitWithinPatience([&] { return pair.firstRun.ran.load() && pair.secondRun.ran.load(); }));
         KeFlushQueuedDpcs();
         EXPECT_TRUE(pair.secondRanFirst.load()) << (queuedByTheFirst ? "queued by the first" : "queued beside it");
         EXPECT_EQ(pair.secondRun.processor.load(), 1u);

@@ -15,7 +15,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::u16string Wide(const std::string& text)
+std::u16string WidePath(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
 }
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(mRoot); }
 
-    std::u16string Path(const std::string& rest) const { return Wide(mRoot.string() + "/" + rest); }
+    std::u16string Path(const std::string& rest) const { return WidePath(mRoot.string() + "/" + rest); }
 
     fs::path mRoot;
 };

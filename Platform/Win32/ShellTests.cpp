@@ -23,7 +23,7 @@ ULONG_PTR Answer(HINSTANCE result)
     return reinterpret_cast<ULONG_PTR>(result);
 }
 
-std::u16string Wide(const std::string& text)
+std::u16string WideTarget(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
 }
@@ -131,8 +131,8 @@ TEST_F(Shell, OpenGivesTheAddressOrTheFileToTheDesktopsOpenerAsItsOneArgument)
     const Case cases[] = {
         {u"open", u"https://example.org/support?a=1&b=2;$(id) x", "https://example.org/support?a=1&b=2;$(id) x"},
         {nullptr, u"mailto:someone@example.org", "mailto:someone@example.org"},
-        {u"open", Wide(file.string()), file.string()},
-        {u"open", Wide(dashed.string()), dashed.string()},
+        {u"open", WideTarget(file.string()), file.string()},
+        {u"open", WideTarget(dashed.string()), dashed.string()},
     };
     for (const Case& c : cases)
     {

@@ -16,7 +16,7 @@ ConstRCPtr<LVisualPartDescriptor> Part(const char16_t* file)
                                                        nullptr, 1, ImageRef());
 }
 
-DockedPartPlacement Placement(LONG flags, LONG left = 0)
+DockedPartPlacement DockedPlacement(LONG flags, LONG left = 0)
 {
     DockedPartPlacement placement;
     placement.edgeFlags = flags;
@@ -26,7 +26,7 @@ DockedPartPlacement Placement(LONG flags, LONG left = 0)
 
 TEST(DockedParts, PlacementTextGivesAllOffsetsAndTheSizesThatAreSet)
 {
-    DockedPartPlacement placement = Placement(3);
+    DockedPartPlacement placement = DockedPlacement(3);
     placement.hasWidth = true;
     placement.width = 12;
     EXPECT_EQ(Text(placement.ToString()), u"3:0:0:0:0:W12");
@@ -39,8 +39,8 @@ TEST(DockedParts, PlacementTextGivesAllOffsetsAndTheSizesThatAreSet)
 TEST(DockedParts, TheSameValuesGiveOneObjectAndASizeCountsOnlyWithItsFlag)
 {
     const ConstRCPtr<LVisualPartDescriptor> part = Part(u"cap");
-    DockedPartPlacement a = Placement(1);
-    DockedPartPlacement b = Placement(1);
+    DockedPartPlacement a = DockedPlacement(1);
+    DockedPartPlacement b = DockedPlacement(1);
     a.width = 5;
     b.width = 9;
     const ConstRCPtr<LDockedPart> first = LDockedPart::Create(part, a);
@@ -55,8 +55,8 @@ TEST(DockedParts, TheSameValuesGiveOneObjectAndASizeCountsOnlyWithItsFlag)
 TEST(NonClientLists, TheListOrderIsTheDockedPartOrderWhateverTheOrderGiven)
 {
     const ConstRCPtr<LVisualPartDescriptor> part = Part(u"edge");
-    const ConstRCPtr<LDockedPart> a = LDockedPart::Create(part, Placement(1));
-    const ConstRCPtr<LDockedPart> b = LDockedPart::Create(part, Placement(2));
+    const ConstRCPtr<LDockedPart> a = LDockedPart::Create(part, DockedPlacement(1));
+    const ConstRCPtr<LDockedPart> b = LDockedPart::Create(part, DockedPlacement(2));
     const RCPtr<LNonClientList> ba(new LNonClientList(u"x", {b, nullptr, a}));
     const RCPtr<LNonClientList> ab(new LNonClientList(u"y", {a, b}));
     ASSERT_EQ(ba->GetDockedParts().GetCount(), 2u) << "null entries are left out";
@@ -71,8 +71,8 @@ TEST(NonClientLists, TheListOrderIsTheDockedPartOrderWhateverTheOrderGiven)
 TEST(NonClientLists, CreateRefusesAndReusesByTheRules)
 {
     const ConstRCPtr<LVisualPartDescriptor> part = Part(u"edge");
-    const Parts one{LDockedPart::Create(part, Placement(1))};
-    const Parts other{LDockedPart::Create(part, Placement(4))};
+    const Parts one{LDockedPart::Create(part, DockedPlacement(1))};
+    const Parts other{LDockedPart::Create(part, DockedPlacement(4))};
     const ConstRCPtr<LNonClientList> frame = CreateNonClientList(u"frame", one);
     ASSERT_TRUE(frame);
 
@@ -97,7 +97,7 @@ TEST(NonClientLists, CreateRefusesAndReusesByTheRules)
 TEST(NonClientLists, AnInternedListIsNamedByItsPartsAndTakenOverByANamedCreate)
 {
     const ConstRCPtr<LVisualPartDescriptor> part = Part(u"edge");
-    const Parts parts{LDockedPart::Create(part, Placement(1))};
+    const Parts parts{LDockedPart::Create(part, DockedPlacement(1))};
     const ConstRCPtr<LNonClientList> interned = InternNonClientList(parts);
     EXPECT_EQ(InternNonClientList(parts).Get(), interned.Get());
     EXPECT_EQ(Text(interned->GetName()), u"*edge:1:0:0:0:0");
@@ -116,8 +116,10 @@ TEST(NonClientLists, RenameRefusesReservedEmptyAndUsedNamesAndUnknownLists)
     Testing::SkinRecordSourceDouble source;
     source.mNames = {u"fromFile"};
     const ConstRCPtr<LVisualPartDescriptor> part = Part(u"edge");
-    const ConstRCPtr<LNonClientList> frame = CreateNonClientList(u"frame", {LDockedPart::Create(part, Placement(1))});
-    const ConstRCPtr<LNonClientList> bar = CreateNonClientList(u"bar", {LDockedPart::Create(part, Placement(2))});
+    const ConstRCPtr<LNonClientList> frame =
+        CreateNonClientList(u"frame", {LDockedPart::Create(part, DockedPlacement(1))});
+    const ConstRCPtr<LNonClientList> bar =
+        CreateNonClientList(u"bar", {LDockedPart::Create(part, DockedPlacement(2))});
     const struct
     {
         const char16_t* from;
@@ -135,8 +137,8 @@ TEST(NonClientLists, RenameRefusesReservedEmptyAndUsedNamesAndUnknownLists)
 TEST(NonClientLists, FewerPartsOrderFirstAndEqualPartsOrderByNameIgnoringCase)
 {
     const ConstRCPtr<LVisualPartDescriptor> part = Part(u"edge");
-    const ConstRCPtr<LDockedPart> a = LDockedPart::Create(part, Placement(1));
-    const ConstRCPtr<LDockedPart> b = LDockedPart::Create(part, Placement(2));
+    const ConstRCPtr<LDockedPart> a = LDockedPart::Create(part, DockedPlacement(1));
+    const ConstRCPtr<LDockedPart> b = LDockedPart::Create(part, DockedPlacement(2));
     const RCPtr<LNonClientList> single(new LNonClientList(u"z", {b}));
     const RCPtr<LNonClientList> pair(new LNonClientList(u"a", {a, b}));
     EXPECT_TRUE(single->IsLess(pair.Get()));

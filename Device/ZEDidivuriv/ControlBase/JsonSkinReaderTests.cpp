@@ -28,7 +28,7 @@ using Json = nlohmann::json;
 WideString Wide(const std::string& text) { return WideString(text.c_str()); }
 std::string Narrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 
-Json Placement()
+Json PlacementJson()
 {
     return Json::parse(R"({
         "position": {"anchor": 0.0, "docked": false, "reference": "parent", "relOffset": 0.0, "absOffset": 0},
@@ -40,7 +40,7 @@ Json Placement()
 Json SubControl(const std::string& name, const std::string& className, const std::string& skin, int lOrder = 0)
 {
     Json layout = {{"clip", true},     {"zOrder", 0},           {"tabStop", 0},          {"visible", true},
-                   {"lOrder", lOrder}, {"xPlacement", Placement()}, {"yPlacement", Placement()}};
+                   {"lOrder", lOrder}, {"xPlacement", PlacementJson()}, {"yPlacement", PlacementJson()}};
     return {{"name", name}, {"class", className}, {"skin", skin}, {"layout", layout}};
 }
 
@@ -754,7 +754,7 @@ TEST_F(JsonSkinReader, LayoutReferencesAndStringTablesFollowTheirTexts)
 // Written as text: documents of thousands of records are slow to build as values.
 std::string SubControlText(const std::string& name, const std::string& className, bool external = false)
 {
-    static const std::string placement = Placement().dump();
+    static const std::string placement = PlacementJson().dump();
     return R"({"name": ")" + name + R"(", "class": ")" + className + R"(", "skin": "Default", )" +
            (external ? R"("storage": "external", )" : "") +
            R"("layout": {"clip": true, "zOrder": 0, "tabStop": 0, "visible": true, "lOrder": 0, "xPlacement": )" +

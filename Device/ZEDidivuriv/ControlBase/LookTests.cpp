@@ -13,7 +13,7 @@ namespace
 {
 using Parts = std::vector<ConstRCPtr<LDockedPart>>;
 
-const LColor Red(1, 0, 0, 1);
+const LColor KnobRed(1, 0, 0, 1);
 const LColor Green(0, 1, 0, 1);
 
 DockedPartPlacement Docked(LONG flags, LONG left = 0, LONG top = 0, LONG right = 0, LONG bottom = 0)
@@ -102,7 +102,7 @@ protected:
     RCPtr<Testing::LRecordingRenderer> renderer{new Testing::LRecordingRenderer};
     RCPtr<LRenderContextInfo> context;
     ConstRCPtr<LVisualPartDescriptor> face = ColourPart(u"face", Green, 8, 8);
-    ConstRCPtr<LVisualPartDescriptor> knob = ColourPart(u"knob", Red, 10, 6);
+    ConstRCPtr<LVisualPartDescriptor> knob = ColourPart(u"knob", KnobRed, 10, 6);
 };
 
 TEST_F(Looks, SetSizeLaysOutTheClientAreaAndTheDockedParts)

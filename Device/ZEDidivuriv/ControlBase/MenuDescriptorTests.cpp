@@ -11,7 +11,7 @@ namespace
 {
 using Entries = std::vector<std::pair<const char16_t*, const char16_t*>>;
 
-RCPtr<LMenuDescriptor> Expand(const Entries& entries)
+RCPtr<LMenuDescriptor> ExpandMenu(const Entries& entries)
 {
     Array<Pair<WideString, WideString>> list;
     for (const auto& [name, text] : entries)
@@ -62,7 +62,7 @@ void ExpectOwnedBy(const LMenuDescriptor& menu)
 
 TEST(MenuDescriptors, NumberedEntriesBuildTheExampleMenu)
 {
-    const RCPtr<LMenuDescriptor> menu = Expand({{u"0.NID_EDIT_COPY_REQ", u"Copy|Ctrl+C"},
+    const RCPtr<LMenuDescriptor> menu = ExpandMenu({{u"0.NID_EDIT_COPY_REQ", u"Copy|Ctrl+C"},
                                                 {u"1.-", u""},
                                                 {u"2.EDIT.", u"Edit"},
                                                 {u"EDIT.0.NID_EDIT_PASTE_REQ", u"Paste"}});
@@ -110,7 +110,7 @@ TEST(MenuDescriptors, NumberingTextsAndSubListsFollowTheNumberedNameRule)
     };
     for (const auto& c : cases)
     {
-        const RCPtr<LMenuDescriptor> menu = Expand(c.entries);
+        const RCPtr<LMenuDescriptor> menu = ExpandMenu(c.entries);
         ASSERT_TRUE(menu) << c.what;
         EXPECT_EQ(Describe(*menu), c.expected) << c.what;
         ExpectOwnedBy(*menu);
@@ -120,7 +120,7 @@ TEST(MenuDescriptors, NumberingTextsAndSubListsFollowTheNumberedNameRule)
 TEST(MenuDescriptors, AClonedTreeIsIndependentOfItsSource)
 {
     const RCPtr<LMenuDescriptor> source =
-        Expand({{u"0.A", u"a|tip"}, {u"1.S.", u"s"}, {u"S.0.X", u"x"}, {u"S.1.-", u""}});
+        ExpandMenu({{u"0.A", u"a|tip"}, {u"1.S.", u"s"}, {u"S.0.X", u"x"}, {u"S.1.-", u""}});
     const ConstRCPtr<LRefCountedObject> tag(new LTaggableObject);
     source->SetTag(tag);
     source->GetItem(0)->SetTag(tag);
@@ -150,7 +150,7 @@ TEST(MenuDescriptors, TheLastOutsideReferenceReleasesTheWholeTree)
 {
     const ConstRCPtr<LRefCountedObject> tag(new LTaggableObject);
     {
-        RCPtr<LMenuDescriptor> menu = Expand({{u"0.S.", u"s"}, {u"S.0.X", u"x"}});
+        RCPtr<LMenuDescriptor> menu = ExpandMenu({{u"0.S.", u"s"}, {u"S.0.X", u"x"}});
         menu->GetItem(0)->GetItem(0)->SetTag(tag);
         EXPECT_EQ(menu->GetInternalRefCount(), 1);
         EXPECT_EQ(menu->GetItem(0)->GetInternalRefCount(), 1);

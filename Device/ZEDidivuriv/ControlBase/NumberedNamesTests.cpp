@@ -9,7 +9,7 @@ namespace QV
 {
 namespace
 {
-std::string Narrow(const WideString& text)
+std::string EntryText(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }
@@ -38,12 +38,12 @@ TEST(NumberedNames, SortByTheirNumbersAndElseByText)
         SortNumberedNames(entries);
         std::string sorted;
         for (ULONG i = 0; i < entries.GetCount(); ++i)
-            sorted += (sorted.empty() ? "" : " ") + Narrow(entries.GetAt(i)->key);
+            sorted += (sorted.empty() ? "" : " ") + EntryText(entries.GetAt(i)->key);
         EXPECT_EQ(sorted, c.expected) << c.what;
         if (std::string(c.what) == "equal names keep their order")
         {
-            EXPECT_EQ(Narrow(entries.GetAt(1)->value), "0");
-            EXPECT_EQ(Narrow(entries.GetAt(2)->value), "2");
+            EXPECT_EQ(EntryText(entries.GetAt(1)->value), "0");
+            EXPECT_EQ(EntryText(entries.GetAt(2)->value), "2");
         }
     }
 }

@@ -15,7 +15,7 @@ namespace
 {
 using Testing::Text;
 
-std::string Narrow(const WideString& text) { return text.ToNarrow().GetBuffer(); }
+std::string ErrorText(const WideString& text) { return text.ToNarrow().GetBuffer(); }
 
 // Resolves a name to "images\" + name, so that a test sees what was resolved.
 XmlSkinReader MakeReader(bool lowerCase = true)
@@ -32,7 +32,7 @@ HRESULT Read(XmlSkinReader& reader, const std::string& body, LONG language = -1)
 // A skin "S" whose root holds the given controls.
 std::string InSkin(const std::string& controls) { return "<Skin Name=\"S\">" + controls + "</Skin>"; }
 
-RCPtr<LControlDescriptor> Child(const RCPtr<LControlDescriptor>& parent, ULONG index)
+RCPtr<LControlDescriptor> ChildAt(const RCPtr<LControlDescriptor>& parent, ULONG index)
 {
     const ControlDescriptorList* children = parent->GetChildren();
     if (children == nullptr || index >= children->GetCount())
@@ -44,7 +44,7 @@ RCPtr<LControlDescriptor> FirstControl(const XmlSkinReader& reader)
 {
     if (reader.GetSkinRoots().empty())
         return nullptr;
-    return Child(reader.GetSkinRoots()[0], 0);
+    return ChildAt(reader.GetSkinRoots()[0], 0);
 }
 
 // The first control of skin S, inside a control of class "Panel" so that it has a class.
@@ -57,7 +57,7 @@ std::string InPanel(const std::string& attributes)
 RCPtr<LControlDescriptor> PanelChild(const XmlSkinReader& reader)
 {
     const RCPtr<LControlDescriptor> panel = FirstControl(reader);
-    return panel ? Child(panel, 0) : nullptr;
+    return panel ? ChildAt(panel, 0) : nullptr;
 }
 
 TEST(XmlSkinReader, ColorizerColoursTakeTwoSixOrEightDigits)
@@ -163,8 +163,8 @@ TEST(XmlSkinReader, ASubControlWithoutClassOrNameFailsTheDocument)
     {
         XmlSkinReader reader = MakeReader();
         EXPECT_EQ(Read(reader, "\n" + InSkin(std::string("\n") + control)), E_FAIL) << control;
-        EXPECT_NE(Narrow(reader.GetLastError().text).find("Bad Subcontrol Element"), std::string::npos)
-            << Narrow(reader.GetLastError().text);
+        EXPECT_NE(ErrorText(reader.GetLastError().text).find("Bad Subcontrol Element"), std::string::npos)
+            << ErrorText(reader.GetLastError().text);
         EXPECT_EQ(reader.GetLastError().line, 3u);
     }
 }
@@ -186,8 +186,8 @@ TEST(XmlSkinReader, ASkinOfTooManyControlsFailsTheDocument)
     }
     XmlSkinReader reader = MakeReader();
     EXPECT_EQ(Read(reader, InSkin("<SubControl Class=\"Knob\" Name=\"K\"/>") + InSkin(controls)), E_FAIL);
-    EXPECT_NE(Narrow(reader.GetLastError().text).find("too many controls"), std::string::npos)
-        << Narrow(reader.GetLastError().text);
+    EXPECT_NE(ErrorText(reader.GetLastError().text).find("too many controls"), std::string::npos)
+        << ErrorText(reader.GetLastError().text);
 }
 
 TEST(XmlSkinReader, MalformedXmlKeepsTheParsersTextAndLine)
@@ -515,7 +515,7 @@ TEST(XmlSkinReader, ChildrenEndInLayoutOrderAndAreIdentifiedInTheirParentsSkin)
     for (ULONG i = 0; i < panel->GetChildren()->GetCount(); ++i)
         order += Text(panel->GetChildren()->GetData()[i]->GetControlName());
     EXPECT_EQ(order, u"BAC");
-    const RCPtr<LControlDescriptor> knob = Child(panel, 0);
+    const RCPtr<LControlDescriptor> knob = ChildAt(panel, 0);
     EXPECT_EQ(Text(knob->GetClassName()), u"Panel");
     EXPECT_EQ(Text(knob->GetSkinName()), u"S");
     EXPECT_EQ(Text(knob->GetName()), u"Knob");

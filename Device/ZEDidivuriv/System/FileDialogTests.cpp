@@ -17,7 +17,7 @@ Answer Choose(std::u16string folder, std::vector<std::u16string> names)
     return {Answer::Kind::Choose, std::move(folder), std::move(names)};
 }
 
-std::u16string Text(const WideString& text)
+std::u16string Units(const WideString& text)
 {
     return text.GetBuffer();
 }
@@ -52,7 +52,7 @@ TEST_F(FileDialogTest, AChosenFileIsReturnedAndItsFolderStartsTheNextDialog)
 {
     win32::ScriptFileDialog(Choose(u"C:\\data", {u"x.txt"}));
     EXPECT_EQ(mDialog->ShowOpen(u"Text|*.txt|", u"", u"", false), S_OK);
-    EXPECT_EQ(Text(mDialog->GetFileName()), u"C:\\data\\x.txt");
+    EXPECT_EQ(Units(mDialog->GetFileName()), u"C:\\data\\x.txt");
     mDialog->ShowSave(u"Text|*.txt|", u"", u"", -1);
     EXPECT_EQ(LastRequest().initialFolder, u"C:\\data");
 }
@@ -84,7 +84,7 @@ TEST_F(FileDialogTest, AChosenNameWithoutAFolderStartsTheNextDialogThere)
 TEST_F(FileDialogTest, CancelAndFailureGiveEFail)
 {
     EXPECT_EQ(mDialog->ShowOpen(u"", u"", u"", false), E_FAIL);
-    EXPECT_EQ(Text(mDialog->GetFileName()), u"");
+    EXPECT_EQ(Units(mDialog->GetFileName()), u"");
     win32::ScriptFileDialog({Answer::Kind::Fail, {}, {}});
     EXPECT_EQ(mDialog->ShowSave(u"", u"", u"", -1), E_FAIL);
     EXPECT_EQ(LastRequest().initialFolder, u"C:\\start");
@@ -113,7 +113,7 @@ TEST_F(FileDialogTest, ANegativeLimitAcceptsAnyName)
 {
     win32::ScriptFileDialog(Choose(u"C:\\out", {u"longname1.ts8"}));
     EXPECT_EQ(mDialog->ShowSave(u"", u"", u"", -1), S_OK);
-    EXPECT_EQ(Text(mDialog->GetFileName()), u"C:\\out\\longname1.ts8");
+    EXPECT_EQ(Units(mDialog->GetFileName()), u"C:\\out\\longname1.ts8");
     EXPECT_TRUE(mShell.mLog.empty());
 }
 
@@ -130,14 +130,14 @@ TEST_F(FileDialogTest, AMultiSelectBufferGivesTheFolderAndEveryPath)
     EXPECT_EQ(LastRequest().flags & OFN_ALLOWMULTISELECT, OFN_ALLOWMULTISELECT);
     const Array<WideString> selection = mDialog->GetSelection();
     ASSERT_EQ(selection.GetCount(), 2u);
-    EXPECT_EQ(Text(*selection.GetAt(0)), u"C:\\d\\a.txt");
-    EXPECT_EQ(Text(*selection.GetAt(1)), u"C:\\d\\b.txt");
-    EXPECT_EQ(Text(mDialog->GetFileName()), u"C:\\d");
+    EXPECT_EQ(Units(*selection.GetAt(0)), u"C:\\d\\a.txt");
+    EXPECT_EQ(Units(*selection.GetAt(1)), u"C:\\d\\b.txt");
+    EXPECT_EQ(Units(mDialog->GetFileName()), u"C:\\d");
 
     win32::ScriptFileDialog(Choose(u"C:\\e", {u"one.txt"}));
     EXPECT_EQ(mDialog->ShowOpen(u"", u"", u"", true), S_OK);
     ASSERT_EQ(mDialog->GetSelection().GetCount(), 1u);
-    EXPECT_EQ(Text(*mDialog->GetSelection().GetAt(0)), u"C:\\e\\one.txt");
+    EXPECT_EQ(Units(*mDialog->GetSelection().GetAt(0)), u"C:\\e\\one.txt");
     mDialog->ShowOpen(u"", u"", u"", false);
     EXPECT_EQ(LastRequest().initialFolder, u"C:\\e");
 }
@@ -149,7 +149,7 @@ TEST_F(FileDialogTest, ASingleSelectAfterAMultiSelectYieldsOnePath)
     win32::ScriptFileDialog(Choose(u"C:\\d", {u"a.txt", u"b.txt"}));
     EXPECT_EQ(mDialog->ShowOpen(u"", u"", u"", false), S_OK);
     EXPECT_EQ(LastRequest().flags & OFN_ALLOWMULTISELECT, 0u);
-    EXPECT_EQ(Text(mDialog->GetFileName()), u"C:\\d\\a.txt");
+    EXPECT_EQ(Units(mDialog->GetFileName()), u"C:\\d\\a.txt");
 }
 
 TEST_F(FileDialogTest, TheOwnerIsTheActiveRootWindowsWindow)

@@ -15,7 +15,7 @@ using QV::WideString;
 
 constexpr char16_t kKey[] = u"\\Registry\\Machine\\Software\\RegistryKeyTests";
 
-class RegistryKeyTest : public testing::Test
+class RegistryKeyTest : public ::testing::Test
 {
 protected:
     void SetUp() override

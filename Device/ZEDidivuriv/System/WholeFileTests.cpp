@@ -22,7 +22,7 @@ namespace
 namespace fs = std::filesystem;
 using QV::WideString;
 
-class WholeFileWrites : public testing::Test
+class WholeFileWrites : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -146,7 +146,8 @@ TEST_F(WholeFileWrites, ACopyThatReplacesAFileIsBornNoMoreOpenThanTheFile)
     for (const Writer& writer : writers)
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << writer.name << std::oct << ", file " << c.file << " umask " << c.umask);
+            SCOPED_TRACE(::testing::Message()
+                         << writer.name << std::oct << ", file " << c.file << " umask " << c.umask);
             fs::remove(path);
             ASSERT_TRUE(writer.write(path, 1));
             ::chmod(path.c_str(), c.file);

@@ -239,9 +239,9 @@ TEST(XNodeLoader, AttributesAndTheMissingPlistWrapperAreTakenAsWritten)
 TEST(XNodeLoader, MalformedTextFailsWithOneLineAndTheErrorText)
 {
     XNode error(nullptr, XNode::KindNone);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(XNode::LoadFromMemory("<dict>\n<key>a</dict>", 0, "settings.ini", &error), nullptr);
-    const std::string line = testing::internal::GetCapturedStderr();
+    const std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(line, "settings.ini:2: mismatched tag\n");
     EXPECT_EQ(std::string(error.GetText()), "XML Load Error \"mismatched tag\" line 2");
 }
@@ -253,14 +253,15 @@ TEST(XNodeLoader, NestingPastTheLimitIsRefusedWithAMessage)
         deep += "<array>";
     for (int i = 0; i < XNode::MaxDepth; ++i)
         deep += "</array>";
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Load(deep), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("nesting deeper than 64 levels"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("nesting deeper than 64 levels"),
+              std::string::npos);
     const std::string fits = deep.substr(7, deep.size() - 15);
     EXPECT_NE(Load(fits), nullptr);
 }
 
-class XNodeFiles : public testing::Test
+class XNodeFiles : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -358,21 +359,21 @@ TEST_F(XNodeFiles, MissingEmptyAndOversizedFilesLoadNothing)
 {
     EXPECT_EQ(XNode::LoadFromFile((mFolder + "/none.ini").c_str(), nullptr), nullptr);
     std::ofstream(mFolder + "/empty.ini").close();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(XNode::LoadFromFile((mFolder + "/empty.ini").c_str(), nullptr), nullptr);
     {
         std::ofstream big(mFolder + "/big.ini");
         big << "<string>" << std::string(XNode::MaxDocumentBytes, 'x') << "</string>";
     }
     EXPECT_EQ(XNode::LoadFromFile((mFolder + "/big.ini").c_str(), nullptr), nullptr);
-    const std::string messages = testing::internal::GetCapturedStderr();
+    const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("empty.ini:0: empty document"), std::string::npos);
     EXPECT_NE(messages.find("big.ini:0: "), std::string::npos);
 
     std::filesystem::create_directory(mFolder + "/folder.ini");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(XNode::LoadFromFile((mFolder + "/folder.ini").c_str(), nullptr), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("folder.ini:0: a folder, not a settings file"),
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("folder.ini:0: a folder, not a settings file"),
               std::string::npos);
 }
 
@@ -381,10 +382,11 @@ TEST_F(XNodeFiles, APipeInTheFilesPlaceLoadsNothingAndIsNamed)
 {
     win32::test::StrayFifo pipe(mFolder + "/pipe.ini");
     ASSERT_TRUE(pipe.Made());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(XNode::LoadFromFile((mFolder + "/pipe.ini").c_str(), nullptr), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("pipe.ini:0: not a regular file (a pipe or a device)"),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find("pipe.ini:0: not a regular file (a pipe or a device)"),
+        std::string::npos);
     EXPECT_FALSE(pipe.ReaderWaited());
 }
 

@@ -954,3 +954,5 @@ TEST_F(PanelEditorOnTheDisplay, TheExportsSaveDialogTakesATypedNameAndEnterHeldO
     });
 }
 } // namespace
+
+#undef REQUIRE_SERVER

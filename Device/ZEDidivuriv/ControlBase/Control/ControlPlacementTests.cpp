@@ -12,7 +12,7 @@ namespace
 {
 using namespace Testing;
 
-std::string Narrow(const WideString& text)
+std::string NarrowName(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }
@@ -26,7 +26,7 @@ TEST(ControlPlacement, TheViewAnswersWhatTheControlHolds)
 
     const RCPtr<IPlacedControl> view = PlacedView(box);
     ASSERT_TRUE(view);
-    EXPECT_EQ(Narrow(view->GetName()), "box");
+    EXPECT_EQ(NarrowName(view->GetName()), "box");
     EXPECT_EQ(view->GetBounds(), RectD(0, 0, 300, 200));
     EXPECT_EQ(view->GetOrigin(), PointD(10, 4));
     EXPECT_EQ(view->GetLayout().Get(), box->GetLayout().Get());
@@ -34,9 +34,9 @@ TEST(ControlPlacement, TheViewAnswersWhatTheControlHolds)
     EXPECT_FALSE(view->GetCurrentLook()) << "an empty look is no look";
     EXPECT_EQ(view->GetScaleFactor(), 1.0);
     ASSERT_EQ(view->GetChildCount(), 2u);
-    EXPECT_EQ(Narrow(view->GetChildAt(0)->GetName()), "first");
+    EXPECT_EQ(NarrowName(view->GetChildAt(0)->GetName()), "first");
     EXPECT_EQ(view->GetChildAt(1)->GetBounds(), RectD(5, 6, 70, 80));
-    EXPECT_EQ(Narrow(view->GetChildAt(1)->GetPlacedParent()->GetName()), "box");
+    EXPECT_EQ(NarrowName(view->GetChildAt(1)->GetPlacedParent()->GetName()), "box");
     EXPECT_FALSE(PlacedView(nullptr));
     box->Close();
 }

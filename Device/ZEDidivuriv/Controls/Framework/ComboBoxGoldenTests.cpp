@@ -8,7 +8,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+const LColor ComboBoxPaper(0.85f, 0.85f, 0.85f, 1);
 constexpr LONG WindowWidth = 140;
 constexpr LONG WindowHeight = 120;
 
@@ -16,7 +16,7 @@ constexpr LONG WindowHeight = 120;
 class ComboBoxGolden : public FrameworkGoldenFixture
 {
 protected:
-    ComboBoxGolden() : FrameworkGoldenFixture(WindowWidth, WindowHeight, Paper)
+    ComboBoxGolden() : FrameworkGoldenFixture(WindowWidth, WindowHeight, ComboBoxPaper)
     {
     }
 
@@ -48,7 +48,7 @@ TEST_F(ComboBoxGolden, AnOpenComboBoxShowsItsListBelowWithTheChosenRow)
     EXPECT_EQ(SurfacePixel(15, 12), LookColor(4).ToPacked());
     EXPECT_EQ(SurfacePixel(15, static_cast<INT>(listTop + 2 * ListRow + 7)), LookColor(7).ToPacked());
     EXPECT_EQ(SurfacePixel(15, static_cast<INT>(listTop + ListRow + 7)), LookColor(0).ToPacked());
-    EXPECT_EQ(SurfacePixel(15, static_cast<INT>(listTop + 5 * ListRow + 3)), Paper.ToPacked());
+    EXPECT_EQ(SurfacePixel(15, static_cast<INT>(listTop + 5 * ListRow + 3)), ComboBoxPaper.ToPacked());
     ExpectMatchesGolden(Surface(), "combo_box_open", ExactPixels);
     Finish();
 }

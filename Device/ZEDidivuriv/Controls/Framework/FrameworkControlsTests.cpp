@@ -47,7 +47,7 @@ template <class T> bool Is(const ControlRCPtr& control)
     return dynamic_cast<T*>(control.Get()) != nullptr;
 }
 
-std::string Narrow(const WideString& text)
+std::string NarrowName(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }
@@ -176,8 +176,8 @@ TEST(FrameworkControls, EveryNameIsBoundToItsClass)
     std::set<std::u16string> seen;
     for (const NameAndClass& row : ExpectedClasses)
     {
-        EXPECT_TRUE(seen.insert(row.name).second) << "listed twice: " << Narrow(row.name);
-        EXPECT_EQ(kit.Registered(row.name), row.create) << Narrow(row.name);
+        EXPECT_TRUE(seen.insert(row.name).second) << "listed twice: " << NarrowName(row.name);
+        EXPECT_EQ(kit.Registered(row.name), row.create) << NarrowName(row.name);
     }
 }
 
@@ -188,8 +188,8 @@ TEST(FrameworkControls, NamesDifferingOnlyInTheCaseOfOneLetterNameNoClass)
     for (const char16_t* name : {u"Framework.listBoxNoScroll", u"Framework.ListboxNoScroll", u"Framework.overlayButton",
                                  u"framework.Panel", u"Framework.Splitterh"})
     {
-        EXPECT_EQ(kit.Registered(name), nullptr) << Narrow(name);
-        EXPECT_THROW(kit.Create({.name = u"made", .className = name}), std::exception) << Narrow(name);
+        EXPECT_EQ(kit.Registered(name), nullptr) << NarrowName(name);
+        EXPECT_THROW(kit.Create({.name = u"made", .className = name}), std::exception) << NarrowName(name);
     }
 }
 
@@ -234,8 +234,8 @@ TEST(FrameworkControls, NamesCreateTheirClassesFromADescriptor)
     for (const Case& c : cases)
     {
         const ControlRCPtr made = kit.Create({.name = u"made", .className = c.name});
-        ASSERT_TRUE(made) << Narrow(c.name);
-        EXPECT_TRUE(c.is(made)) << Narrow(c.name);
+        ASSERT_TRUE(made) << NarrowName(c.name);
+        EXPECT_TRUE(c.is(made)) << NarrowName(c.name);
         made->Close();
     }
 }

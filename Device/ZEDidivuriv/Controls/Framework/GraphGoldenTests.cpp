@@ -9,7 +9,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+const LColor GraphPaper(0.85f, 0.85f, 0.85f, 1);
 const LColor Sheet(1, 1, 1, 1);
 const LColor Dot(0.85f, 0.3f, 0.1f, 1);
 
@@ -18,7 +18,7 @@ const LColor Dot(0.85f, 0.3f, 0.1f, 1);
 class GraphGolden : public FrameworkGoldenFixture
 {
 protected:
-    GraphGolden() : FrameworkGoldenFixture(120, 100, Paper)
+    GraphGolden() : FrameworkGoldenFixture(120, 100, GraphPaper)
     {
         SkinSpec graph = Spec(u"graph", u"Framework.Graph", 10, 10, 100, 80, {Sheet});
         SkinSpec point = Spec(u"pointTemplate", ProbeClassName, 0, 0, 6, 6, {Dot});

@@ -10,7 +10,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
+const LColor KnobPaper(0.85f, 0.85f, 0.85f, 1);
 constexpr int FrameCount = 5;
 constexpr LONG FrameInset = 3;
 
@@ -24,7 +24,7 @@ LColor FrameColour(int frame)
 class KnobGolden : public FrameworkGoldenFixture
 {
 protected:
-    KnobGolden() : FrameworkGoldenFixture(60, 60, Paper)
+    KnobGolden() : FrameworkGoldenFixture(60, 60, KnobPaper)
     {
         const RCPtr<LControlDescriptor> descriptor = BuildSkin(Spec(u"knob", u"Framework.Knob", 10, 10, 40, 40));
         const RCPtr<LookList> frames(new LookList);
@@ -48,10 +48,11 @@ TEST_F(KnobGolden, AKnobHalfWayShowsItsMiddleFrameAlone)
     RectList whole;
     whole.AddRect(0, 0, 60, 60);
     mWindow->Paint(whole);
-    EXPECT_EQ(SurfacePixel(12, 12), Paper.ToPacked()) << "inside the knob, outside the middle frame's inset";
+    EXPECT_EQ(SurfacePixel(12, 12), KnobPaper.ToPacked())
+        << "inside the knob, outside the middle frame's inset";
     EXPECT_EQ(SurfacePixel(16, 16), FrameColour(2).ToPacked());
     EXPECT_EQ(SurfacePixel(43, 43), FrameColour(2).ToPacked());
-    EXPECT_EQ(SurfacePixel(44, 44), Paper.ToPacked());
+    EXPECT_EQ(SurfacePixel(44, 44), KnobPaper.ToPacked());
     EXPECT_EQ(SurfacePixel(30, 30), FrameColour(2).ToPacked()) << "no other frame shows through";
     ExpectMatchesGolden(Surface(), "knob_middle_frame", ExactPixels);
     Finish();

@@ -14,7 +14,7 @@ namespace QV::Testing
 {
 namespace
 {
-constexpr ULONG VkLeft = 0x25, VkUp = 0x26, VkRight = 0x27, VkShift = 0x10;
+constexpr ULONG KnobLeftKey = 0x25, KnobUpKey = 0x26, KnobRightKey = 0x27, KnobShiftKey = 0x10;
 
 // A knob of 100 by 100 at (0, 50) of the window, centred on window point (50, 100).
 class KnobTest : public testing::Test
@@ -45,7 +45,7 @@ protected:
         w.Release(last);
     }
 
-    void HoldShift(bool down) { w.kit.mShell.mKeyStates[VkShift] = {down, false}; }
+    void HoldShift(bool down) { w.kit.mShell.mKeyStates[KnobShiftKey] = {down, false}; }
 
     static RCPtr<LKeyParam> KeyEvent(ULONG virtualKey, bool down, ULONG modifiers = 0)
     {
@@ -175,16 +175,16 @@ TEST_F(KnobTest, ArrowKeysStepAUserUnitWithinTheRange)
     const KnobRCPtr knob = MakeKnob(10);
     knob->SetUserValue(126);
     w.listener->Take();
-    EXPECT_EQ(knob->OnKeyPress(KeyEvent(VkUp, true)), 0);
+    EXPECT_EQ(knob->OnKeyPress(KeyEvent(KnobUpKey, true)), 0);
     EXPECT_EQ(knob->GetValue(), 1.0);
-    EXPECT_EQ(knob->OnKeyPress(KeyEvent(VkUp, true)), 0);
+    EXPECT_EQ(knob->OnKeyPress(KeyEvent(KnobUpKey, true)), 0);
     EXPECT_EQ(knob->GetValue(), 1.0);
-    EXPECT_EQ(knob->OnKeyPress(KeyEvent(VkUp, false)), 0);
+    EXPECT_EQ(knob->OnKeyPress(KeyEvent(KnobUpKey, false)), 0);
     EXPECT_EQ(w.listener->Take(), (std::vector<std::string>{"knob NID_VALUE_CHANGE_KEY_DOWN", "knob NID_VALUE_CHANGE",
                                                             "knob NID_VALUE_CHANGE_KEY_UP"}));
-    EXPECT_EQ(knob->OnKeyPress(KeyEvent(VkLeft, true)), 0);
+    EXPECT_EQ(knob->OnKeyPress(KeyEvent(KnobLeftKey, true)), 0);
     EXPECT_DOUBLE_EQ(knob->GetUserValue(), 126);
-    EXPECT_EQ(knob->OnKeyPress(KeyEvent(VkRight, true, KeyModifier::Ctrl | KeyModifier::LeftCtrl)), 1);
+    EXPECT_EQ(knob->OnKeyPress(KeyEvent(KnobRightKey, true, KeyModifier::Ctrl | KeyModifier::LeftCtrl)), 1);
     EXPECT_EQ(knob->OnKeyPress(KeyEvent(0x41, true)), 1);
     EXPECT_DOUBLE_EQ(knob->GetUserValue(), 126);
 }

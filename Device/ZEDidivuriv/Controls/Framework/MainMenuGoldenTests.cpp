@@ -8,21 +8,21 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
-constexpr LONG WindowWidth = 200;
-constexpr LONG WindowHeight = 90;
+const LColor MainMenuPaper(0.85f, 0.85f, 0.85f, 1);
+constexpr LONG MainMenuWindowWidth = 200;
+constexpr LONG MainMenuWindowHeight = 90;
 
 // A window painted through its root window, with a bar of two menus along its top.
 class MainMenuGolden : public FrameworkGoldenFixture
 {
 protected:
-    MainMenuGolden() : FrameworkGoldenFixture(WindowWidth, WindowHeight, Paper) {}
+    MainMenuGolden() : FrameworkGoldenFixture(MainMenuWindowWidth, MainMenuWindowHeight, MainMenuPaper) {}
 
     void PaintWhole()
     {
         StartWhole();
         RectList whole;
-        whole.AddRect(0, 0, WindowWidth, WindowHeight);
+        whole.AddRect(0, 0, MainMenuWindowWidth, MainMenuWindowHeight);
         mWindow->Paint(whole);
     }
 };
@@ -52,7 +52,7 @@ TEST_F(MainMenuGolden, AnOpenMenuShowsItsEntriesBelowItsTitleOverTheWindow)
     EXPECT_EQ(SurfacePixel(60, 10), LookColor(LComboMenu::OpenLook).ToPacked());
     EXPECT_EQ(SurfacePixel(60, row), LookColor(0).ToPacked());
     EXPECT_EQ(SurfacePixel(60, row + static_cast<INT>(ListRow)), LookColor(7).ToPacked());
-    EXPECT_EQ(SurfacePixel(20, row), Paper.ToPacked());
+    EXPECT_EQ(SurfacePixel(20, row), MainMenuPaper.ToPacked());
     ExpectMatchesGolden(Surface(), "main_menu_open", ExactPixels);
     Finish();
 }

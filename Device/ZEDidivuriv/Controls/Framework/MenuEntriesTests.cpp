@@ -9,7 +9,7 @@ namespace QV
 {
 namespace
 {
-std::string Narrow(const WideString& text)
+std::string KeyText(const WideString& text)
 {
     return text.ToNarrow().GetBuffer();
 }
@@ -37,9 +37,9 @@ protected:
     }
     std::string TextOf(const RCPtr<LMenuDescriptor>& menu, ULONG index)
     {
-        return Narrow(menu->GetItem(index)->hotKeyText);
+        return KeyText(menu->GetItem(index)->hotKeyText);
     }
-    static std::string Display(const KeyCode& key) { return Narrow(KeyCode::ToDisplayText(key)); }
+    static std::string Display(const KeyCode& key) { return KeyText(KeyCode::ToDisplayText(key)); }
 
     const KeyCode ownKey{0x41, 0};
     const KeyCode windowKey{0x42, 0};
@@ -78,7 +78,7 @@ TEST_F(ShortcutTexts, ASetTextStaysAndSubmenusAreFilledToo)
     menu->InsertSeparator(2);
     AssignShortcutTexts(*menu, {&own, &window, &application});
     EXPECT_EQ(TextOf(menu, 0), "Ctrl+Q");
-    EXPECT_EQ(Narrow(sub->GetItem(0)->hotKeyText), Display(ownKey));
+    EXPECT_EQ(KeyText(sub->GetItem(0)->hotKeyText), Display(ownKey));
     EXPECT_EQ(TextOf(menu, 1), "") << "the submenu's own entry has no command";
     EXPECT_EQ(TextOf(menu, 2), "");
 }

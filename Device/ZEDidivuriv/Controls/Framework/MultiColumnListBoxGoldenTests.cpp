@@ -9,9 +9,9 @@ namespace QV::Testing
 namespace
 {
 const LColor MultiColumnListBoxPaper(0.85f, 0.85f, 0.85f, 1);
-const LColor Row(1, 1, 1, 1);
+const LColor MultiColumnRow(1, 1, 1, 1);
 const LColor RowAlternate(0.93f, 0.93f, 0.88f, 1);
-const LColor RowSelected(0.55f, 0.7f, 0.95f, 1);
+const LColor MultiColumnRowSelected(0.55f, 0.7f, 0.95f, 1);
 const LColor Header(0.35f, 0.4f, 0.5f, 1);
 
 // Plain and alternate rows in two shades, every selected look in one colour.
@@ -21,7 +21,8 @@ std::vector<LColor> CellLooks()
     for (int i = 0; i < 14; ++i)
     {
         const bool alternate = (i >= 3 && i <= 5) || (i >= 10 && i <= 12);
-        looks.push_back(i >= LListBoxItem::SelectedLook ? RowSelected : (alternate ? RowAlternate : Row));
+        looks.push_back(i >= LListBoxItem::SelectedLook ? MultiColumnRowSelected
+                                                        : (alternate ? RowAlternate : MultiColumnRow));
     }
     return looks;
 }
@@ -63,10 +64,10 @@ TEST_F(MultiColumnListBoxGolden, ATwoColumnTableShowsItsHeaderAndASelectedRow)
     const auto at = [&](int column, int row)
     { return SurfacePixel(10 + column * 60 + 30, 10 + 16 + row * 14 + 7); };
     EXPECT_EQ(SurfacePixel(10 + 90, 10 + 8), Header.ToPacked());
-    EXPECT_EQ(at(0, 2), RowSelected.ToPacked());
-    EXPECT_EQ(at(1, 2), RowSelected.ToPacked()) << "the selection spans the row";
+    EXPECT_EQ(at(0, 2), MultiColumnRowSelected.ToPacked());
+    EXPECT_EQ(at(1, 2), MultiColumnRowSelected.ToPacked()) << "the selection spans the row";
     EXPECT_EQ(at(1, 1), RowAlternate.ToPacked());
-    EXPECT_EQ(at(0, 0), Row.ToPacked());
+    EXPECT_EQ(at(0, 0), MultiColumnRow.ToPacked());
     ExpectMatchesGolden(Surface(), "multi_column_table", ExactPixels);
     Finish();
 }

@@ -12,13 +12,13 @@ namespace
 {
 constexpr ULONG DownKey = 0x28;
 
-std::set<ULONG> Selected(LListBox& list)
+std::set<ULONG> SelectedRows(LListBox& list)
 {
     const std::vector<ULONG>& indices = list.GetSelectedIndices();
     return std::set<ULONG>(indices.begin(), indices.end());
 }
 
-LONG PressKey(LListBox& list, ULONG virtualKey)
+LONG PressKeyOnList(LListBox& list, ULONG virtualKey)
 {
     return list.OnKeyPress(
         RCPtr<LKeyParam>(new LKeyParam(KeyCode::FromKeyEvent(virtualKey, true, false, 0), 0)));
@@ -122,7 +122,7 @@ TEST_F(TableSorting, SelectedRowsAndAlternateFlagsTravelWithTheirRowsSilently)
     for (ULONG j = 0; j < table->GetColumnCount(); ++j)
     {
         const ListBoxRCPtr column = table->GetColumn(static_cast<LONG>(j));
-        EXPECT_EQ(Selected(*column), std::set<ULONG>{1}) << j;
+        EXPECT_EQ(SelectedRows(*column), std::set<ULONG>{1}) << j;
         for (ULONG r = 0; r < 4; ++r)
             EXPECT_EQ(column->IsItemAlternate(r), r == 2) << "c keeps its flag, column " << j << " row " << r;
     }
@@ -219,7 +219,7 @@ TEST_F(TableStep, SelectingARowInAnyColumnSelectsItInAllWithOneReport)
         EXPECT_EQ(mSpy->heard.size(), 1u) << "column " << source;
         EXPECT_EQ(table->GetSelectedIndex(), 3) << source;
         for (LONG j = 0; j < 3; ++j)
-            EXPECT_EQ(Selected(*table->GetColumn(j)), std::set<ULONG>{3})
+            EXPECT_EQ(SelectedRows(*table->GetColumn(j)), std::set<ULONG>{3})
                 << "column " << j << " after " << source;
         mSpy->UnregisterFromAll();
         mSpy->heard.clear();
@@ -232,8 +232,8 @@ TEST_F(TableStep, SingleSelectionClearsTheOtherRowsInEveryColumn)
     const MultiColumnListBoxRCPtr table = MakeNumberedTable(6);
     table->SetSelectedIndex(1, -1, true);
     table->GetColumn(1)->SetSelectedIndex(4, -1, true);
-    EXPECT_EQ(Selected(*table->GetColumn(0)), std::set<ULONG>{4});
-    EXPECT_EQ(Selected(*table->GetColumn(1)), std::set<ULONG>{4});
+    EXPECT_EQ(SelectedRows(*table->GetColumn(0)), std::set<ULONG>{4});
+    EXPECT_EQ(SelectedRows(*table->GetColumn(1)), std::set<ULONG>{4});
     EXPECT_EQ(table->GetSelectedIndices(), (std::vector<ULONG>{4}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(TableStep, KeepingTheSelectionInStepLeavesRowsThatAgreeAlone)
     table->GetColumn(1)->SetSelectedIndex(22, -1, false);
     for (LONG j = 0; j < 2; ++j)
     {
-        EXPECT_EQ(Selected(*table->GetColumn(j)), (std::set<ULONG>{0, 22})) << j;
+        EXPECT_EQ(SelectedRows(*table->GetColumn(j)), (std::set<ULONG>{0, 22})) << j;
         EXPECT_EQ(table->GetColumn(j)->GetFirstVisibleIndex(), 20) << j;
     }
     EXPECT_EQ(table->GetScrollOffset().y, 20 * ListRow);
@@ -281,7 +281,7 @@ TEST_F(TableStep, ScrollingColumnZeroByKeyMovesTheTableAndItsBar)
     const ListBoxRCPtr first = table->GetColumn(0);
     table->SetSelectedIndex(0, -1, true);
     for (int i = 0; i < 9; ++i)
-        PressKey(*first, DownKey);
+        PressKeyOnList(*first, DownKey);
     ASSERT_EQ(table->GetSelectedIndex(), 9);
     ASSERT_GT(first->GetFirstVisibleIndex(), 0);
     EXPECT_EQ(table->GetScrollOffset().y, first->GetScrollOffset().y);

@@ -127,7 +127,7 @@ protected:
     RCPtr<LGlobalHotKeyManager> mAppKeys{new LGlobalHotKeyManager(NotificationReceiverRCPtr(mAppCommands.Get()))};
 };
 
-constexpr ULONG Tab = 9;
+constexpr ULONG PanelTabKey = 9;
 
 TEST_F(PanelTest, TabMovesWithinANestedPanelAndLeavesItAtItsEnds)
 {
@@ -149,7 +149,7 @@ TEST_F(PanelTest, TabMovesWithinANestedPanelAndLeavesItAtItsEnds)
     {
         Find(c.from)->SetFocus(true);
         ASSERT_EQ(Focused(), Narrow(c.from));
-        Deliver(Tab, c.modifiers);
+        Deliver(PanelTabKey, c.modifiers);
         EXPECT_EQ(Focused(), c.to) << Narrow(c.from) << " " << c.modifiers;
     }
 }
@@ -162,7 +162,7 @@ TEST_F(PanelTest, TabSkipsAGroupWithNothingToFocus)
     group.params = quiet.params;
     Create(group, Find(u"outer"));
     Find(u"m")->SetFocus(true);
-    Deliver(Tab);
+    Deliver(PanelTabKey);
     EXPECT_EQ(Focused(), "b");
 }
 
@@ -189,9 +189,9 @@ TEST_F(PanelTest, AFocusablePanelWithNothingShownToFocusIsNoStop)
             Find(u"q1")->SetShown(false);
         const int at = static_cast<int>(kind);
         Find(u"m")->SetFocus(true);
-        Deliver(Tab);
+        Deliver(PanelTabKey);
         EXPECT_EQ(Focused(), "b") << at;
-        Deliver(Tab, KeyModifier::Shift);
+        Deliver(PanelTabKey, KeyModifier::Shift);
         EXPECT_EQ(Focused(), "m") << at;
         group->SetFocus(true);
         EXPECT_EQ(Focused(), "m") << at;
@@ -202,16 +202,16 @@ TEST_F(PanelTest, AFocusablePanelWithNothingShownToFocusIsNoStop)
 TEST_F(PanelTest, TabInTheTopLevelPanelGoesRoundItsEnds)
 {
     Find(u"b")->SetFocus(true);
-    Deliver(Tab);
+    Deliver(PanelTabKey);
     EXPECT_EQ(Focused(), "a");
-    Deliver(Tab, KeyModifier::Shift);
+    Deliver(PanelTabKey, KeyModifier::Shift);
     EXPECT_EQ(Focused(), "b");
 }
 
 TEST_F(PanelTest, CtrlTabIsPassedUpUnchanged)
 {
     Find(u"n1")->SetFocus(true);
-    Deliver(Tab, KeyModifier::Ctrl);
+    Deliver(PanelTabKey, KeyModifier::Ctrl);
     EXPECT_EQ(mHeard, (std::vector<std::string>{"nested Ctrl+Tab from n1", "outer Ctrl+Tab from n1 nested"}));
     EXPECT_EQ(Focused(), "n1") << "the top-level panel has nowhere to pass it";
 }

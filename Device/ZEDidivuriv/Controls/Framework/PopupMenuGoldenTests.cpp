@@ -9,11 +9,11 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
-const LColor Row(1, 1, 1, 1);
+const LColor PopupMenuPaper(0.85f, 0.85f, 0.85f, 1);
+const LColor PopupMenuRow(1, 1, 1, 1);
 const LColor RowCurrent(0.55f, 0.7f, 0.95f, 1);
-const LColor BoxOff(0.45f, 0.45f, 0.45f, 1);
-constexpr double Side = 10;
+const LColor PopupMenuBoxOff(0.45f, 0.45f, 0.45f, 1);
+constexpr double PopupMenuSide = 10;
 
 // Plain looks in one colour, the looks of the current entry in another.
 std::vector<LColor> LooksOf(const LColor& plain, const LColor& current)
@@ -26,8 +26,10 @@ std::vector<LColor> LooksOf(const LColor& plain, const LColor& current)
 
 SkinSpec MenuSkin()
 {
-    SkinSpec item = Spec(u"templateItem", u"Framework.MenuItem", 0, 0, ListItemWidth, ListRow, LooksOf(Row, RowCurrent));
-    item.children.push_back(Spec(u"checkBox", u"Framework.Button", 2, 2, Side, Side, LooksOf(BoxOff, BoxOff)));
+    SkinSpec item = Spec(u"templateItem", u"Framework.MenuItem", 0, 0, ListItemWidth, ListRow,
+                         LooksOf(PopupMenuRow, RowCurrent));
+    item.children.push_back(Spec(u"checkBox", u"Framework.Button", 2, 2, PopupMenuSide, PopupMenuSide,
+                                 LooksOf(PopupMenuBoxOff, PopupMenuBoxOff)));
     return ListSpec(4, {item}, u"Framework.PopupMenu");
 }
 
@@ -35,7 +37,7 @@ SkinSpec MenuSkin()
 class PopupMenuGolden : public FrameworkGoldenFixture
 {
 protected:
-    PopupMenuGolden() : FrameworkGoldenFixture(240, 100, Paper)
+    PopupMenuGolden() : FrameworkGoldenFixture(240, 100, PopupMenuPaper)
     {
     }
     void PaintWhole()
@@ -73,9 +75,9 @@ TEST_F(PopupMenuGolden, AMenuShowsItsOpenSubmenuBesideTheCurrentEntry)
     PaintWhole();
     // The current entry of each popup is highlighted: "Recent" in the menu, "one" in the submenu.
     EXPECT_EQ(SurfacePixel(5 + 50, 5 + 14 + 7), RowCurrent.ToPacked());
-    EXPECT_EQ(SurfacePixel(5 + 50, 5 + 7), Row.ToPacked());
+    EXPECT_EQ(SurfacePixel(5 + 50, 5 + 7), PopupMenuRow.ToPacked());
     EXPECT_EQ(SurfacePixel(105 + 50, 5 + 14 + 7), RowCurrent.ToPacked());
-    EXPECT_EQ(SurfacePixel(105 + 50, 5 + 28 + 7), Row.ToPacked());
+    EXPECT_EQ(SurfacePixel(105 + 50, 5 + 28 + 7), PopupMenuRow.ToPacked());
     ExpectMatchesGolden(Surface(), "popup_menu_submenu", ExactPixels);
     Finish();
 }
@@ -85,8 +87,8 @@ TEST_F(PopupMenuGolden, AMenuShowsItsOpenSubmenuBesideTheCurrentEntry)
 TEST_F(PopupMenuGolden, SubmenusOfAMenuAwayFromTheCornerAreDrawnWhereTheyTakeThePointer)
 {
     const ControlRCPtr top = mWindow->GetRootControl();
-    const ControlRCPtr holder =
-        mFactory.mFactory->CreateControl(BuildSkin(Spec(u"holder", ProbeClassName, 20, 10, 200, 80, {Paper})), top);
+    const ControlRCPtr holder = mFactory.mFactory->CreateControl(
+        BuildSkin(Spec(u"holder", ProbeClassName, 20, 10, 200, 80, {PopupMenuPaper})), top);
     ASSERT_TRUE(holder);
     const PopupMenuRCPtr popup(
         dynamic_cast<LPopupMenu*>(mFactory.mFactory->CreateControl(BuildSkin(MenuSkin()), holder).Get()));
@@ -119,7 +121,7 @@ TEST_F(PopupMenuGolden, SubmenusOfAMenuAwayFromTheCornerAreDrawnWhereTheyTakeThe
     for (const PointL& at : {second, last})
     {
         EXPECT_EQ(SurfacePixel(at.x + 40, at.y + 1), RowCurrent.ToPacked()) << at.x << "," << at.y;
-        EXPECT_EQ(SurfacePixel(at.x + 40, at.y - 1), Paper.ToPacked()) << at.x << "," << at.y;
+        EXPECT_EQ(SurfacePixel(at.x + 40, at.y - 1), PopupMenuPaper.ToPacked()) << at.x << "," << at.y;
     }
     Finish();
 }

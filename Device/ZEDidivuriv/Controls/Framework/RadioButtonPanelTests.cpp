@@ -11,7 +11,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Face(0.8f, 0.8f, 0.8f, 1);
+const LColor RadioFace(0.8f, 0.8f, 0.8f, 1);
 
 // Hears "NID_SELECTION_CHANGE" as the index it carries.
 class SelectionListener : public LNotificationClient
@@ -69,7 +69,7 @@ SkinSpec PanelSpec(const std::vector<Child>& children)
         for (int i = 0; i < 2 * LButton::LooksPerState; ++i)
             looks.push_back(LookColor(i));
         SkinSpec spec = Spec(child.name, child.button ? u"Framework.Button" : ProbeClassName, x, 10, 40, 20,
-                             child.button ? looks : std::vector<LColor>{Face});
+                             child.button ? looks : std::vector<LColor>{RadioFace});
         spec.tabStop = child.tabStop;
         panel.children.push_back(spec);
         x += 40;
@@ -232,7 +232,7 @@ TEST_F(RadioButtonPanelTest, APanelWithoutButtonsReportsNothing)
 TEST_F(RadioButtonPanelTest, AButtonAddedLaterIsNoPartOfTheGroup)
 {
     MakePanel();
-    SkinSpec late = Spec(u"late", u"Framework.Button", 160, 10, 40, 20, {Face});
+    SkinSpec late = Spec(u"late", u"Framework.Button", 160, 10, 40, 20, {RadioFace});
     late.params = {{u"IS_RADIO", u"true"}, {u"AUTO_VALUE_SET", u"true"}};
     const RCPtr<LButton> button = CreateAs<LButton>(late, ControlRCPtr(mPanel.Get()));
     ASSERT_TRUE(button);

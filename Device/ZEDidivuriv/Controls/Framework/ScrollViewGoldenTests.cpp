@@ -8,8 +8,8 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Paper(0.85f, 0.85f, 0.85f, 1);
-const LColor Sheet(1, 1, 1, 1);
+const LColor ScrollViewPaper(0.85f, 0.85f, 0.85f, 1);
+const LColor ScrollViewSheet(1, 1, 1, 1);
 const LColor CornerColour(0.6f, 0.6f, 0.6f, 1);
 const LColor Rose(0.9f, 0.4f, 0.7f, 1);
 const LColor Teal(0.1f, 0.6f, 0.6f, 1);
@@ -19,9 +19,9 @@ const LColor Teal(0.1f, 0.6f, 0.6f, 1);
 class ScrollViewGolden : public FrameworkGoldenFixture
 {
 protected:
-    ScrollViewGolden() : FrameworkGoldenFixture(120, 100, Paper)
+    ScrollViewGolden() : FrameworkGoldenFixture(120, 100, ScrollViewPaper)
     {
-        SkinSpec view = Spec(u"view", u"Framework.ScrollView", 10, 10, 100, 80, {Sheet});
+        SkinSpec view = Spec(u"view", u"Framework.ScrollView", 10, 10, 100, 80, {ScrollViewSheet});
         SkinSpec corner = Spec(u"corner", ProbeClassName, 90, 70, 10, 10, {CornerColour});
         corner.x.docked = corner.y.docked = true;
         SkinSpec vertical = BarSpec(u"vBar", true, 90, 0, 70);

@@ -13,7 +13,7 @@ namespace QV::Testing
 {
 namespace
 {
-const LColor Face(0.8f, 0.8f, 0.8f, 1);
+const LColor TabFace(0.8f, 0.8f, 0.8f, 1);
 const LColor PageColours[] = {LColor(1, 0, 0, 1), LColor(0, 1, 0, 1), LColor(0, 0, 1, 1)};
 
 std::string NameOf(const LRefCountedObject* object)
@@ -101,8 +101,8 @@ struct Tab
 SkinSpec TabsSpec(const std::vector<Tab>& tabs, bool buttonHolder = true, bool pageHolder = true)
 {
     SkinSpec control = Spec(u"tabs", u"Test.WatchedTabControl", 0, 20, 200, 160, {LColor(1, 1, 1, 1)});
-    SkinSpec buttons = Spec(u"buttonHolder", u"Framework.ScrollView", 0, 0, 200, 20, {Face});
-    SkinSpec pages = Spec(u"pageHolder", u"Framework.ScrollView", 0, 20, 200, 140, {Face});
+    SkinSpec buttons = Spec(u"buttonHolder", u"Framework.ScrollView", 0, 0, 200, 20, {TabFace});
+    SkinSpec pages = Spec(u"pageHolder", u"Framework.ScrollView", 0, 20, 200, 140, {TabFace});
     pages.tabStop = 1;
     double x = 0;
     size_t colour = 0;
@@ -462,7 +462,7 @@ TEST_F(TabControlTest, WithoutEitherHolderNothingIsSelectedAndClicksAreLeftAlone
 TEST_F(TabControlTest, AFirstTabThatIsNoButtonFailsTheFirstSelection)
 {
     SkinSpec spec = TabsSpec(ThreeTabs);
-    SkinSpec label = Spec(u"label", ProbeClassName, 150, 0, 40, 20, {Face});
+    SkinSpec label = Spec(u"label", ProbeClassName, 150, 0, 40, 20, {TabFace});
     label.tabStop = 0;
     spec.children[0].children.push_back(label);
     mTabs = CreateAs<LTabControl>(spec, mTop);

@@ -11,11 +11,11 @@ namespace
 {
 using namespace Testing;
 
-const LColor Paper(0.93f, 0.93f, 0.9f, 1);
+const LColor TextBoxPaper(0.93f, 0.93f, 0.9f, 1);
 const LColor Field(0.98f, 0.98f, 0.96f, 1);
 const LColor Selection(0.55f, 0.7f, 0.95f, 1);
 const LColor Frame(0.3f, 0.35f, 0.45f, 1);
-const LColor Ink(0.1f, 0.1f, 0.15f, 1);
+const LColor TextBoxInk(0.1f, 0.1f, 0.15f, 1);
 constexpr LONG Inset = 2;
 // Room between the frame and the text.
 constexpr LONG Margin = 4;
@@ -29,7 +29,8 @@ ConstRCPtr<LLookTextDescriptor> InsetTextArea()
     placement.rightAbsolute = -Margin;
     placement.bottomRelative = 1;
     placement.bottomAbsolute = -Margin;
-    return ConstRCPtr<LLookTextDescriptor>(new LLookTextDescriptor(placement, SolidPart(Ink), nullptr));
+    return ConstRCPtr<LLookTextDescriptor>(
+        new LLookTextDescriptor(placement, SolidPart(TextBoxInk), nullptr));
 }
 
 std::vector<RCPtr<LLookDescriptor>> BoxLooks()
@@ -52,7 +53,7 @@ protected:
         kit.mShell.mMainRenderer = mRenderer.Get();
         sheet = Make({.name = u"sheet"}, {.width = static_cast<double>(mViewport.width),
                                           .height = static_cast<double>(mViewport.height),
-                                          .lookEntries = {SolidLookEntry(Paper)}});
+                                          .lookEntries = {SolidLookEntry(TextBoxPaper)}});
     }
     ~TextBoxGolden() override { kit.mShell.mMainRenderer = nullptr; }
 

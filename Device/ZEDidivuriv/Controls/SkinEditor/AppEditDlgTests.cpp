@@ -26,10 +26,10 @@ namespace
 using namespace Testing;
 namespace fs = std::filesystem;
 
-constexpr int Yes = 6;
-constexpr int No = 7;
-constexpr int Cancel = 2;
-constexpr int Ok = 1;
+constexpr int AnswerYes = 6;
+constexpr int AnswerNo = 7;
+constexpr int AnswerCancel = 2;
+constexpr int AnswerOk = 1;
 
 std::string Text(const std::u16string& text)
 {
@@ -90,7 +90,7 @@ protected:
             Deliver();
             EXPECT_TRUE(CloseAllControlEditDlgs());
             if (editor->HasUnsavedChanges())
-                boxes.Answer(No);
+                boxes.Answer(AnswerNo);
             EXPECT_TRUE(editor->RequestClose());
         }
         EXPECT_FALSE(GetOpenAppEditDialog());
@@ -337,10 +337,10 @@ TEST_F(AppEditors, ClosingAsksAboutUnsavedChanges)
     };
     const Case cases[] = {
         {"nothing edited closes without a question", nullptr, 0, true, false},
-        {"No closes unwritten", u"First", No, true, false},
-        {"Cancel keeps it open", u"Second", Cancel, false, false},
+        {"No closes unwritten", u"First", AnswerNo, true, false},
+        {"Cancel keeps it open", u"Second", AnswerCancel, false, false},
         // A skin-source folder that cannot be written takes nothing, and the edits must not be lost.
-        {"Yes whose save fails keeps it open", u"Third", Yes, false, true},
+        {"Yes whose save fails keeps it open", u"Third", AnswerYes, false, true},
     };
     MakeApplicationWithEditor(UnwritableRoot());
     for (const Case& c : cases)
@@ -352,7 +352,7 @@ TEST_F(AppEditors, ClosingAsksAboutUnsavedChanges)
         if (c.answer != 0)
             boxes.Answer(c.answer);
         if (c.failureShown)
-            boxes.Answer(Ok);
+            boxes.Answer(AnswerOk);
         EXPECT_EQ(editor->RequestClose(), c.closed) << c.what;
         EXPECT_EQ(GetOpenAppEditDialog().Get() == editor.Get(), !c.closed) << c.what;
         const auto& shown = boxes.Shown();
@@ -365,7 +365,7 @@ TEST_F(AppEditors, ClosingAsksAboutUnsavedChanges)
         boxes.Verify();
         if (!c.closed)
         {
-            boxes.Answer(No);
+            boxes.Answer(AnswerNo);
             EXPECT_TRUE(editor->RequestClose()) << c.what;
             boxes.Verify();
         }
@@ -383,7 +383,7 @@ TEST_F(AppEditors, AControlEditDialogThatRefusesKeepsTheEditorOpenUnasked)
     ASSERT_NE(first.Get(), second.Get());
     EditInDialog(*first);
     // The later dialog closes quietly; the last one asks about the edits, and is told Cancel.
-    boxes.Answer(Cancel);
+    boxes.Answer(AnswerCancel);
     EXPECT_FALSE(editor->RequestClose());
     ASSERT_EQ(boxes.Shown().size(), 1u) << "only the control edit dialog asked";
     EXPECT_NE(Text(boxes.Shown()[0].text).find("There are have been edits"), std::string::npos);
@@ -401,11 +401,11 @@ TEST_F(AppEditors, AFailedSaveIsToldAndKeepsEveryEditMarked)
     EditInDialog(*dialog);
     ASSERT_TRUE(dialog->HasUnsavedEdits());
 
-    boxes.Answer(Ok);
+    boxes.Answer(AnswerOk);
     EXPECT_TRUE(FAILED(editor->WriteSkinFiles()));
     ASSERT_EQ(boxes.Shown().size(), 1u) << "the user hears of it";
     boxes.Verify();
-    boxes.Answer(Ok);
+    boxes.Answer(AnswerOk);
     EXPECT_TRUE(FAILED(SaveSkinEdits())) << "the control edit dialogs hear of it too";
     boxes.Verify();
     Deliver();
@@ -418,7 +418,7 @@ TEST_F(AppEditors, ExitWaitsForTheEditor)
 {
     const AppEditDlgRCPtr editor = OpenEditedEditor();
     ASSERT_TRUE(editor);
-    boxes.Answer(Cancel);
+    boxes.Answer(AnswerCancel);
     app->ReceiveNotification(nullptr, LNotification::Create(NID_APP_EXIT_REQ));
     boxes.Verify();
     EXPECT_FALSE(app->IsExitRequested());
@@ -540,8 +540,8 @@ TEST_P(AppEditorsSavingNowhere, YesWithNoFolderChosenIsToldAndKeepsEverythingOpe
     }
     win32::ClearFileDialogs();
     win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
-    boxes.Answer(Yes);
-    boxes.Answer(Ok);
+    boxes.Answer(AnswerYes);
+    boxes.Answer(AnswerOk);
     if (GetParam() == SaveAsker::Editor)
         EXPECT_FALSE(editor->RequestClose());
     else if (GetParam() == SaveAsker::ControlDialog)
@@ -583,7 +583,7 @@ TEST_F(AppEditors, ASaveWithoutASkinSourceRootAsksForAFolderOnceAndWritesThere)
 
     win32::ClearFileDialogs();
     win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
-    boxes.Answer(Ok);
+    boxes.Answer(AnswerOk);
     EXPECT_TRUE(FAILED(editor->WriteSkinFiles())) << "no folder chosen: nothing written";
     ASSERT_EQ(boxes.Shown().size(), 1u) << "and the user is told why";
     EXPECT_EQ(Text(boxes.Shown()[0].text),
@@ -621,7 +621,7 @@ TEST_F(AppEditors, YesInAControlDialogWithNoEditorOpenOpensOneThatWrites)
     EditInDialog(*dialog);
     ASSERT_TRUE(dialog->HasUnsavedEdits());
 
-    boxes.Answer(Yes);
+    boxes.Answer(AnswerYes);
     EXPECT_TRUE(CloseAllControlEditDlgs());
     boxes.Verify();
     EXPECT_FALSE(AreControlEditDlgsOpen());
@@ -652,7 +652,7 @@ TEST_F(AppEditors, TheStoredSkinIndexFollowsTheSavedSkinList)
     { panel->GetChild(button)->Distribute(LNotification::Create(NID_LEFT_CLICK, nullptr)); };
 
     panel->GetList()->SetSelectedIndex(0, -1, true);
-    boxes.Answer(Yes);
+    boxes.Answer(AnswerYes);
     click(u"buttonRemoveSkin");
     boxes.Verify();
     EXPECT_EQ(factory->GetCurrentSkinIndex(), 1) << "the skin in use moved up";

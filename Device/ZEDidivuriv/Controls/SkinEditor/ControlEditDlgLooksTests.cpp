@@ -21,7 +21,7 @@ namespace
 {
 using namespace Testing;
 
-std::vector<std::string> Entries(LComboBox& box)
+std::vector<std::string> ComboEntries(LComboBox& box)
 {
     std::vector<std::string> texts;
     for (ULONG i = 0; box.GetListBox() && i < box.GetListBox()->GetItemCount(); ++i)
@@ -31,7 +31,7 @@ std::vector<std::string> Entries(LComboBox& box)
 
 bool Lists(LComboBox& box, const std::string& text)
 {
-    const std::vector<std::string> texts = Entries(box);
+    const std::vector<std::string> texts = ComboEntries(box);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
@@ -148,7 +148,7 @@ TEST_F(LookListPage, ShowsTheSkinsOfTheClassAndTheLooksOfItsSkin)
     const RCPtr<LComboBox> skins = Child<LComboBox>(u"comboTextBoxSkin");
     ASSERT_TRUE(skins);
     EXPECT_EQ(Utf8(skins->GetText()), "Default");
-    EXPECT_EQ(Entries(*skins), std::vector<std::string>{"Default"});
+    EXPECT_EQ(ComboEntries(*skins), std::vector<std::string>{"Default"});
     const RCPtr<LComboBox> suffixes = Child<LComboBox>(u"comboBoxShowActiveSuffixes");
     ASSERT_TRUE(suffixes);
     EXPECT_EQ(Utf8(suffixes->GetText()), "No Active Suffixes");
@@ -158,7 +158,7 @@ TEST_F(LookListPage, ShowsTheSkinsOfTheClassAndTheLooksOfItsSkin)
     EXPECT_EQ(Utf8(count->GetText()), "Looks: 2");
     const RCPtr<LComboBox> selected = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxSelectedLook");
     ASSERT_TRUE(selected);
-    EXPECT_EQ(Entries(*selected), (std::vector<std::string>{"Look Index 00:", "Look Index 01:"}));
+    EXPECT_EQ(ComboEntries(*selected), (std::vector<std::string>{"Look Index 00:", "Look Index 01:"}));
     EXPECT_EQ(selected->GetSelectedIndex(), 0);
     const RCPtr<LComboBox> name = Child<LComboBox>(u"panelAddRemoveSelectLook/comboBoxLookName");
     ASSERT_TRUE(name);
@@ -203,7 +203,8 @@ TEST_F(LookListPage, ATypedUnknownSkinIsMadeAsACopyThatTheControlTakes)
         << "overrides and all";
     EXPECT_EQ(SkinOf(Top(u"hostB")), "Default");
     EXPECT_EQ(Utf8(skins->GetText()), "Branch");
-    EXPECT_EQ(Entries(*skins), (std::vector<std::string>{"Branch", "Default"})) << "listed after the reload";
+    EXPECT_EQ(ComboEntries(*skins), (std::vector<std::string>{"Branch", "Default"}))
+        << "listed after the reload";
     EXPECT_TRUE(dialog->HasUnsavedEdits());
 
     // Chosen again, the first skin takes the control back.
@@ -292,7 +293,7 @@ TEST_F(LookListPage, AcceptingTheLookListKeepsTheOverridesOfTheLooksThatStayed)
     EXPECT_EQ(LookOf(Top(u"hostA"), 1), "A.LooksPageTest");
     EXPECT_FALSE(list.GetData()[1]->textPlacement) << "a changed entry starts without overrides";
     EXPECT_EQ(selected->GetSelectedIndex(), 1);
-    EXPECT_EQ(Entries(*selected).size(), 3u);
+    EXPECT_EQ(ComboEntries(*selected).size(), 3u);
 }
 
 TEST_F(LookListPage, ARenamedClassIsRenamedEverywhereAndWritten)

@@ -15,7 +15,7 @@ namespace
 namespace fs = std::filesystem;
 using Testing::Utf8;
 
-std::string Entry(const std::string& name, const std::string& impl, const std::string& base)
+std::string ClassListEntry(const std::string& name, const std::string& impl, const std::string& base)
 {
     return "  {\n   \"Name\": \"" + name + "\",\n   \"C++ Class\": \"" + impl + "\",\n   \"C++ Base Class\": \"" + base +
            "\"\n  }";
@@ -128,9 +128,9 @@ TEST_F(SourceGeneratorTest, AFirstRunListsEveryRegisteredClassButTheFrameworksSo
     Register({u"Settings.DialogPanel", u"Framework.Button", u"ControlPanel.MainControl", u"Plain"});
     EXPECT_EQ(Generator().WriteControlClassList(), S_OK);
     EXPECT_EQ(Get("AppSkins/Application.classes"),
-              ClassList({Entry("ControlPanel.MainControl", "LControlPanel_MainControl", "LPanel"),
-                         Entry("Plain", "LPlain", "LControl"),
-                         Entry("Settings.DialogPanel", "LSettings_DialogPanel", "LDialog")}));
+              ClassList({ClassListEntry("ControlPanel.MainControl", "LControlPanel_MainControl", "LPanel"),
+                         ClassListEntry("Plain", "LPlain", "LControl"),
+                         ClassListEntry("Settings.DialogPanel", "LSettings_DialogPanel", "LDialog")}));
 
     Register({u"Framework.Button"});
     EXPECT_EQ(Generator().WriteControlClassList(), S_OK);
@@ -140,14 +140,15 @@ TEST_F(SourceGeneratorTest, AFirstRunListsEveryRegisteredClassButTheFrameworksSo
 TEST_F(SourceGeneratorTest, ALaterRunKeepsStoredEntriesTheirOrderAndEdits)
 {
     Put("AppSkins/Application.classes",
-        ClassList({Entry("Plain", "LMyPlain", "LPanel"), Entry("Gone", "LGone", "LControl"),
-                   Entry("ControlPanel.MainControl", "", "")}));
+        ClassList({ClassListEntry("Plain", "LMyPlain", "LPanel"), ClassListEntry("Gone", "LGone", "LControl"),
+                   ClassListEntry("ControlPanel.MainControl", "", "")}));
     Register({u"New.Thing", u"ControlPanel.MainControl", u"Plain", u"Another"});
     EXPECT_EQ(Generator().WriteControlClassList(), S_OK);
     EXPECT_EQ(Get("AppSkins/Application.classes"),
-              ClassList({Entry("Plain", "LMyPlain", "LPanel"),
-                         Entry("ControlPanel.MainControl", "LControlPanel_MainControl", "LPanel"),
-                         Entry("Another", "LAnother", "LControl"), Entry("New.Thing", "LNew_Thing", "LControl")}));
+              ClassList({ClassListEntry("Plain", "LMyPlain", "LPanel"),
+                         ClassListEntry("ControlPanel.MainControl", "LControlPanel_MainControl", "LPanel"),
+                         ClassListEntry("Another", "LAnother", "LControl"),
+                         ClassListEntry("New.Thing", "LNew_Thing", "LControl")}));
 }
 
 TEST_F(SourceGeneratorTest, HostileNamesStayJsonStringsAndNeverEnterTheSourcesRaw)
@@ -161,8 +162,9 @@ TEST_F(SourceGeneratorTest, HostileNamesStayJsonStringsAndNeverEnterTheSourcesRa
     EXPECT_EQ(list[2].name, "line\nfeed");
 
     Put("AppSkins/Application.classes",
-        ClassList({Entry("a\\\"b", "La_b", "LControl"), Entry("x", "L..\\\\..\\\\Evil", "LControl"),
-                   Entry("y", "LY>); system(\\\"rm\\\"", "LControl")}));
+        ClassList({ClassListEntry("a\\\"b", "La_b", "LControl"),
+                   ClassListEntry("x", "L..\\\\..\\\\Evil", "LControl"),
+                   ClassListEntry("y", "LY>); system(\\\"rm\\\"", "LControl")}));
     SourceGenerator generator = Generator();
     EXPECT_EQ(generator.WriteControlClassRegistrations(), S_OK);
     EXPECT_EQ(Get("GeneratedCode/ControlClassRegistrations.h"),
@@ -183,8 +185,9 @@ TEST_F(SourceGeneratorTest, HostileNamesStayJsonStringsAndNeverEnterTheSourcesRa
 
 TEST_F(SourceGeneratorTest, UnchangedRegistrationsLeaveTheFileUntouched)
 {
-    Put("AppSkins/Application.classes", ClassList({Entry("Plain", "LPlain", "LControl"),
-                                                   Entry("Slider", "LList<QV::LItem>", "LControl")}));
+    Put("AppSkins/Application.classes",
+        ClassList({ClassListEntry("Plain", "LPlain", "LControl"),
+                   ClassListEntry("Slider", "LList<QV::LItem>", "LControl")}));
     const std::string expected = "static void RegisterControlClasses(const ControlFactoryRCPtr & controlFactoryRCPtr)\n{\n"
                                  "\tcontrolFactoryRCPtr->RegisterControlClass(_T(\"Plain\"), LControl::Create<LPlain>);\n"
                                  "\tcontrolFactoryRCPtr->RegisterControlClass(_T(\"Slider\"), LControl::Create<LList<QV::LItem>>);\n"
@@ -235,8 +238,9 @@ TEST_F(SourceGeneratorTest, WithoutARootNothingIsWritten)
 TEST_F(SourceGeneratorTest, SkeletonsFollowTheTemplatesWithOneMemberPerChild)
 {
     Put("AppSkins/Application.classes",
-        ClassList({Entry("ControlPanel.MainControl", "LMainControl", "LPanel"), Entry("OkButton", "LOkButton", "LControl"),
-                   Entry("Unused", "LUnused", "LControl")}));
+        ClassList({ClassListEntry("ControlPanel.MainControl", "LMainControl", "LPanel"),
+                   ClassListEntry("OkButton", "LOkButton", "LControl"),
+                   ClassListEntry("Unused", "LUnused", "LControl")}));
     UseClass(u"ControlPanel.MainControl", {{u"OkButton", u"buttonOk"}, {u"Framework.Button", u"ok-button"}});
     PutTemplates();
     EXPECT_EQ(Generator().WriteControlClassSkeletons(), S_OK);
@@ -271,7 +275,8 @@ TEST_F(SourceGeneratorTest, SkeletonsFollowTheTemplatesWithOneMemberPerChild)
 
 TEST_F(SourceGeneratorTest, ChildrenWhoseNamesGiveOneMemberGetNoSkeletonAndAReport)
 {
-    Put("AppSkins/Application.classes", ClassList({Entry("ControlPanel.MainControl", "LMainControl", "LPanel")}));
+    Put("AppSkins/Application.classes",
+        ClassList({ClassListEntry("ControlPanel.MainControl", "LMainControl", "LPanel")}));
     UseClass(u"ControlPanel.MainControl", {{u"Framework.Button", u"ok-button"}, {u"Framework.Button", u"ok_button"}});
     PutTemplates();
     SourceGenerator generator = Generator();
@@ -286,9 +291,10 @@ TEST_F(SourceGeneratorTest, ChildrenWhoseNamesGiveOneMemberGetNoSkeletonAndARepo
 TEST_F(SourceGeneratorTest, AControlBaseKeepsItsIncludeAndOnlyQualifyingClassesGetSkeletons)
 {
     Put("AppSkins/Application.classes",
-        ClassList({Entry("Plain", "LPlain", "LControl"), Entry("Plain", "LPlain", "LControl"),
-                   Entry("Tmpl", "LList<X>", "LControl"), Entry("Qual", "QV::LQual", "LControl"),
-                   Entry("NoL", "LNoL", "Base"), Entry("Fw", "LButton", "LControl")}));
+        ClassList(
+            {ClassListEntry("Plain", "LPlain", "LControl"), ClassListEntry("Plain", "LPlain", "LControl"),
+             ClassListEntry("Tmpl", "LList<X>", "LControl"), ClassListEntry("Qual", "QV::LQual", "LControl"),
+             ClassListEntry("NoL", "LNoL", "Base"), ClassListEntry("Fw", "LButton", "LControl")}));
     UseClass(u"Plain", {});
     PutTemplates();
     EXPECT_EQ(Generator().WriteControlClassSkeletons(), S_OK);
@@ -304,7 +310,7 @@ TEST_F(SourceGeneratorTest, AControlBaseKeepsItsIncludeAndOnlyQualifyingClassesG
 
 TEST_F(SourceGeneratorTest, AMissingTemplateWritesNoHalfSkeleton)
 {
-    Put("AppSkins/Application.classes", ClassList({Entry("Plain", "LPlain", "LControl")}));
+    Put("AppSkins/Application.classes", ClassList({ClassListEntry("Plain", "LPlain", "LControl")}));
     UseClass(u"Plain", {});
     Put("SharedComponents/SkeletonTemplates/SourceTemplate.cpp", SourceTemplate);
     fs::create_directories(mRoot / "GeneratedCode");

@@ -65,7 +65,7 @@ template <class Buffer> std::shared_ptr<IBuffer> Make()
     return std::shared_ptr<IBuffer>(buffer, buffer.get());
 }
 
-template <ULONG G, ULONG S> using Bytes = BufferT<G, S, 8, char*>;
+template <ULONG G, ULONG S> using ByteBuffer = BufferT<G, S, 8, char*>;
 
 class CapacityTrajectories : public ::testing::TestWithParam<Trajectory>
 {
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CapacityTrajectories,
     ::testing::Values(
         Trajectory{"Queue1024",
-                   &Make<Bytes<1024, 1024>>,
+                   &Make<ByteBuffer<1024, 1024>>,
                    {{Op::Resize, 1, 1024, false},
                     {Op::Resize, 1024, 1024, true},
                     {Op::Resize, 1025, 2048, false},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {Op::Resize, 1023, 1024, false},
                     {Op::Resize, 0, 1024, true}}},
         Trajectory{"Granule4",
-                   &Make<Bytes<4, 0>>,
+                   &Make<ByteBuffer<4, 0>>,
                    {{Op::Resize, 5, 8, false},
                     {Op::Resize, 5, 8, true},
                     {Op::Resize, 8, 8, true},
@@ -112,39 +112,39 @@ INSTANTIATE_TEST_SUITE_P(
                     {Op::Resize, 5, 8, false},
                     {Op::Resize, 0, 0, false}}},
         Trajectory{"Pool400",
-                   &Make<Bytes<400, 6400>>,
+                   &Make<ByteBuffer<400, 6400>>,
                    {{Op::Allocate, 1, 400, false}, {Op::Allocate, 401, 800, false}}},
         Trajectory{"String",
-                   &Make<Bytes<1, 128>>,
+                   &Make<ByteBuffer<1, 128>>,
                    {{Op::Resize, 300, 300, false},
                     {Op::Resize, 200, 300, true},
                     {Op::Resize, 100, 100, false},
                     {Op::Resize, 228, 228, false}}},
         Trajectory{"Pool16",
-                   &Make<Bytes<16, 6400>>,
+                   &Make<ByteBuffer<16, 6400>>,
                    {{Op::Resize, 1, 16, false},
                     {Op::Resize, 17, 32, false},
                     {Op::Resize, 5, 32, true},
                     {Op::Resize, 0, 32, true},
                     {Op::Allocate, 0, 0, false}}},
         Trajectory{"Pool8192",
-                   &Make<Bytes<8192, 6400>>,
+                   &Make<ByteBuffer<8192, 6400>>,
                    {{Op::Resize, 8192, 8192, false}, {Op::Resize, 1, 8192, true}, {Op::Resize, 0, 0, false}}},
         Trajectory{"Exact",
-                   &Make<Bytes<1, 0>>,
+                   &Make<ByteBuffer<1, 0>>,
                    {{Op::Resize, 10, 10, false},
                     {Op::Resize, 10, 10, true},
                     {Op::Resize, 9, 9, false},
                     {Op::Allocate, 12, 12, false},
                     {Op::Allocate, 12, 12, true}}},
         Trajectory{"Doubles",
-                   &Make<Bytes<8, 0>>,
+                   &Make<ByteBuffer<8, 0>>,
                    {{Op::Allocate, 3, 8, false}, {Op::Allocate, 8, 8, true}, {Op::Resize, 16, 16, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Allocate, ToTheSameRoundedCapacityKeepsTheBlockAndItsBytes)
 {
-    Bytes<4, 0> buffer;
+    ByteBuffer<4, 0> buffer;
     buffer.Allocate(5);
     std::memcpy(buffer.GetData(), "abcde", 5);
     const void* block = buffer.GetData();
@@ -155,7 +155,7 @@ TEST(Allocate, ToTheSameRoundedCapacityKeepsTheBlockAndItsBytes)
 
 TEST(Resize, KeepsTheContentsThroughAReallocation)
 {
-    Bytes<4, 0> buffer;
+    ByteBuffer<4, 0> buffer;
     buffer.Resize(6);
     std::memcpy(buffer.GetData(), "abcdef", 6);
     buffer.Resize(4000);
@@ -183,7 +183,7 @@ class Fills : public ::testing::TestWithParam<FillCase>
 TEST_P(Fills, StayWithinTheSize)
 {
     const FillCase& c = GetParam();
-    Bytes<1, 0> buffer(c.size);
+    ByteBuffer<1, 0> buffer(c.size);
     buffer.Fill('.', 0, -1);
     const HRESULT result =
         c.sixteen ? buffer.Fill16(0x7878, c.offset, c.count) : buffer.Fill('x', c.offset, c.count);

@@ -8,17 +8,17 @@ using namespace QV;
 
 namespace
 {
-std::u16string Text(const WideString& text)
+std::u16string DumpText(const WideString& text)
 {
     return std::u16string(text.GetBuffer(), static_cast<std::size_t>(text.GetLength()));
 }
 
-VariantFast Int32(LONG value)
+VariantFast Int32Variant(LONG value)
 {
     return VariantFast(value);
 }
 
-VariantFast Text(const char* text)
+VariantFast StringVariant(const char* text)
 {
     VariantFast v;
     v.SetString(text);
@@ -41,14 +41,15 @@ TEST(ParamDescriptorEx, PrintsTheIdSignedAndTheDescriptorText)
     } rows[] = {
         {"default", ParamDescriptorEx(), u"ParamID = -1, Descriptor = <empty>"},
         {"from an ID", ParamDescriptorEx(5), u"ParamID = 5, Descriptor = <empty>"},
-        {"from a record", ParamDescriptorEx(Descriptor(7, Text("left"))), u"ParamID = 7, Descriptor = left"},
+        {"from a record", ParamDescriptorEx(Descriptor(7, StringVariant("left"))),
+         u"ParamID = 7, Descriptor = left"},
         {"an ID held as uint32",
          ParamDescriptorEx(
              []
              {
                  VariantFast id;
                  id.SetUInt32(4294967295u);
-                 const VariantFast pair[2] = {id, Int32(3)};
+                 const VariantFast pair[2] = {id, Int32Variant(3)};
                  VariantFast v;
                  v.SetArray(pair, 2);
                  return v;
@@ -56,41 +57,44 @@ TEST(ParamDescriptorEx, PrintsTheIdSignedAndTheDescriptorText)
          u"ParamID = -1, Descriptor = 3 (0x00000003)"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(Text(row.descriptor.ToWideString()), row.text) << row.name;
+        EXPECT_EQ(DumpText(row.descriptor.ToWideString()), row.text) << row.name;
     EXPECT_EQ(ParamDescriptorEx(5).GetCount(), 2u);
     EXPECT_TRUE(ParamDescriptorEx(5).GetAt(1).IsEmpty());
 }
 
 TEST(ParamDescriptorEx, TheSharedPairPrintsItsIdUnsigned)
 {
-    const RCPtr<LParamDescriptorValuePair> pair(new LParamDescriptorValuePair(Descriptor(-1), Int32(1)));
+    const RCPtr<LParamDescriptorValuePair> pair(
+        new LParamDescriptorValuePair(Descriptor(-1), Int32Variant(1)));
     EXPECT_EQ(pair->ToString(), u"4294967295");
 }
 
 TEST(ParamValuesEx, DumpsTheLastEntryFirstEachAfterALineBreakAndItsIndex)
 {
     ParamValuesT<VariantFast> values;
-    EXPECT_EQ(values.Add(Descriptor(5), Int32(50)), 0);
-    EXPECT_EQ(values.Add(Descriptor(9, Text("d")), Text("on")), 0);
+    EXPECT_EQ(values.Add(Descriptor(5), Int32Variant(50)), 0);
+    EXPECT_EQ(values.Add(Descriptor(9, StringVariant("d")), StringVariant("on")), 0);
     const ParamValuesEx dump(values);
-    EXPECT_EQ(Text(dump.ToWideString()), u"\n1:ParamID = 9, Descriptor = d, Value = on"
-                                         u"\n0:ParamID = 5, Descriptor = <empty>, Value = 50 (0x00000032)");
-    EXPECT_EQ(Text(ParamValuesEx().ToWideString()), u"");
-    EXPECT_EQ(Text(CreateWrapped(ParamValuesT<VariantFast>())->ToWideString()), u"");
+    EXPECT_EQ(DumpText(dump.ToWideString()),
+              u"\n1:ParamID = 9, Descriptor = d, Value = on"
+              u"\n0:ParamID = 5, Descriptor = <empty>, Value = 50 (0x00000032)");
+    EXPECT_EQ(DumpText(ParamValuesEx().ToWideString()), u"");
+    EXPECT_EQ(DumpText(CreateWrapped(ParamValuesT<VariantFast>())->ToWideString()), u"");
 }
 
 TEST(ParamValuesEx, AShortEntryPrintsEmptyTexts)
 {
     ParamValuesEx list;
     VariantFast entry;
-    entry.SetAt(0, Int32(1));
+    entry.SetAt(0, Int32Variant(1));
     list.SetAt(0, entry);
-    EXPECT_EQ(Text(list.ToWideString()), u"\n0:ParamID = 0, Descriptor = <empty>, Value = 1 (0x00000001)");
+    EXPECT_EQ(DumpText(list.ToWideString()),
+              u"\n0:ParamID = 0, Descriptor = <empty>, Value = 1 (0x00000001)");
 }
 
 TEST(ParamValuesEx, EntriesReadAsDescriptorAndValue)
 {
-    ParamValuesT<VariantFast> values(Descriptor(4, Text("rate")), Int32(48000));
+    ParamValuesT<VariantFast> values(Descriptor(4, StringVariant("rate")), Int32Variant(48000));
     const ParamValuesEx list(values);
     Pair<ParamDescriptorEx, VariantFast> entry;
     EXPECT_EQ(list.GetEntry(0, entry), 0);
@@ -105,7 +109,7 @@ TEST(ParamValuesEx, EntriesReadAsDescriptorAndValue)
 TEST(ParamLists, BuildFromRecordsAndRanges)
 {
     ParamDescriptorsT<VariantFast> descriptors;
-    const ParamDescriptorT<VariantFast> records[] = {Descriptor(3), Descriptor(-2, Text("x"))};
+    const ParamDescriptorT<VariantFast> records[] = {Descriptor(3), Descriptor(-2, StringVariant("x"))};
     EXPECT_EQ(descriptors.Set(records, 2), 0);
     EXPECT_EQ(descriptors.GetCount(), 2u);
     EXPECT_EQ(descriptors.GetAt(1).GetAt(0).GetInt32(), -2);
@@ -133,9 +137,9 @@ TEST(ParamLists, BuildFromRecordsAndRanges)
 TEST(ParamLists, CopiesStayUnchangedWhenTheOriginalGrows)
 {
     ParamValuesT<VariantFast> values;
-    values.Add(Descriptor(1), Int32(10));
+    values.Add(Descriptor(1), Int32Variant(10));
     const ParamValuesT<VariantFast> copy(values);
-    values.Add(Descriptor(2), Int32(20));
+    values.Add(Descriptor(2), Int32Variant(20));
     EXPECT_EQ(copy.GetCount(), 1u);
     EXPECT_EQ(values.GetCount(), 2u);
 }
@@ -144,7 +148,7 @@ TEST(ParamLists, DescriptorOrderPutsNegativeIdsLast)
 {
     EXPECT_TRUE(ParamDescriptorLess(Descriptor(5), Descriptor(-1)));
     EXPECT_FALSE(ParamDescriptorLess(Descriptor(-1), Descriptor(5)));
-    EXPECT_TRUE(ParamDescriptorLess(Descriptor(5), Descriptor(5, Int32(0))));
+    EXPECT_TRUE(ParamDescriptorLess(Descriptor(5), Descriptor(5, Int32Variant(0))));
     QV::Array<ParamDescriptorT<VariantFast>> sorted;
     for (const LONG id : {3, 5, 9})
         sorted.Add(Descriptor(id));
@@ -197,7 +201,8 @@ TEST(ParamValuesQueue, HandsListsOverInOrderAcrossTheRingsWrap)
     for (LONG round = 0; round < 3; ++round)
     {
         for (LONG i = 0; i < 200; ++i)
-            queue.Enqueue(CreateWrapped(ParamValuesT<VariantFast>(Descriptor(round * 200 + i), Int32(i))));
+            queue.Enqueue(
+                CreateWrapped(ParamValuesT<VariantFast>(Descriptor(round * 200 + i), Int32Variant(i))));
         while (queue.GetCount() > 0)
         {
             const ParamValuesT<VariantFast> values(*queue.Dequeue());
@@ -230,7 +235,8 @@ TEST(ParamValuesQueue, AProducerAndAConsumerOnTwoThreadsLoseNothing)
             VariantFast shared;
             shared.SetString("shared descriptor");
             for (LONG i = 0; i < Count; ++i)
-                queue.Enqueue(CreateWrapped(ParamValuesT<VariantFast>(Descriptor(i, shared), Int32(i))));
+                queue.Enqueue(
+                    CreateWrapped(ParamValuesT<VariantFast>(Descriptor(i, shared), Int32Variant(i))));
         });
     LONG received = 0;
     bool inOrder = true;

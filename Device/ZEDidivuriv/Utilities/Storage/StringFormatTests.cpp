@@ -11,11 +11,11 @@ using namespace QV;
 
 namespace
 {
-std::u16string Text(const WideString& s)
+std::u16string FormattedText(const WideString& s)
 {
     return std::u16string(s.GetBuffer(), static_cast<std::size_t>(s.GetLength()));
 }
-std::string Text(const NarrowString& s)
+std::string FormattedText(const NarrowString& s)
 {
     return std::string(s.GetBuffer(), static_cast<std::size_t>(s.GetLength()));
 }
@@ -33,7 +33,7 @@ class NumberTexts : public ::testing::TestWithParam<NumberCase>
 
 TEST_P(NumberTexts, FollowTheWidthSignAndPrecision)
 {
-    EXPECT_EQ(Text(GetParam().make()), GetParam().expected);
+    EXPECT_EQ(FormattedText(GetParam().make()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +69,7 @@ class WideFormats : public ::testing::TestWithParam<FormatCase>
 
 TEST_P(WideFormats, FollowThePlatformDialect)
 {
-    EXPECT_EQ(Text(GetParam().wide()), GetParam().expected);
+    EXPECT_EQ(FormattedText(GetParam().wide()), GetParam().expected);
 }
 
 const WCHAR* const First = u"a";
@@ -139,18 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NarrowFormat, TakesNarrowTextForSAndWideForCapitalS)
 {
-    EXPECT_EQ(Text(NarrowString::Format("%s=%S", "k\xC3\xA9", u"\u00E9\U0001F600")),
+    EXPECT_EQ(FormattedText(NarrowString::Format("%s=%S", "k\xC3\xA9", u"\u00E9\U0001F600")),
               "k\xC3\xA9=\xC3\xA9\xF0\x9F\x98\x80");
-    EXPECT_EQ(Text(NarrowString::Format("%-*s|", 4, "ab")), "ab  |");
-    EXPECT_EQ(Text(NarrowString::Format("%C", u'\u00E9')), "\xC3\xA9");
-    EXPECT_EQ(Text(NarrowString::FromUnsigned(4294967295u, 12)), "004294967295");
+    EXPECT_EQ(FormattedText(NarrowString::Format("%-*s|", 4, "ab")), "ab  |");
+    EXPECT_EQ(FormattedText(NarrowString::Format("%C", u'\u00E9')), "\xC3\xA9");
+    EXPECT_EQ(FormattedText(NarrowString::FromUnsigned(4294967295u, 12)), "004294967295");
     // A text that formats to nothing shares the empty string.
     EXPECT_EQ(NarrowString::Format("%s", "").GetBuffer(), NarrowString::GetEmpty().GetBuffer());
 }
 
 TEST(NarrowFormat, ShowsAHighSurrogateWithoutItsPairAtTheEndAsOneReplacement)
 {
-    EXPECT_EQ(Text(NarrowString::Format("%S|", u"a\xD800")), "a\xEF\xBF\xBD|");
+    EXPECT_EQ(FormattedText(NarrowString::Format("%S|", u"a\xD800")), "a\xEF\xBF\xBD|");
 }
 
 TEST(TextConversion, RunsOnAcrossChunksInBothDirections)
@@ -162,8 +162,8 @@ TEST(TextConversion, RunsOnAcrossChunksInBothDirections)
         narrow += "\xC3\xA9\xF0\x9F\x98\x80";
         wide += u"\u00E9\U0001F600";
     }
-    EXPECT_EQ(Text(WideString::Format(u"%S", narrow.c_str())), wide);
-    EXPECT_EQ(Text(NarrowString::Format("%S", wide.c_str())), narrow);
+    EXPECT_EQ(FormattedText(WideString::Format(u"%S", narrow.c_str())), wide);
+    EXPECT_EQ(FormattedText(NarrowString::Format("%S", wide.c_str())), narrow);
 }
 
 // ---- Format texts from outside ----------------------------------------------------------------
@@ -192,10 +192,10 @@ class OutsideFormats : public ::testing::TestWithParam<OutsideCase>
 TEST_P(OutsideFormats, NeverReadAnArgumentThatWasNotPassed)
 {
     const OutsideCase& c = GetParam();
-    EXPECT_EQ(Text(c.format1(c.format)), c.shown);
+    EXPECT_EQ(FormattedText(c.format1(c.format)), c.shown);
     WideString out(u"unchanged");
     EXPECT_EQ(c.tryFormat(out, c.format), E_INVALIDARG);
-    EXPECT_EQ(Text(out), u"unchanged");
+    EXPECT_EQ(FormattedText(out), u"unchanged");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,10 +216,10 @@ TEST(TryFormat, FormatsWhenEveryConversionHasItsArgument)
 {
     WideString out;
     EXPECT_EQ(WideString::TryFormat(out, u"%s: %d of %u", u"Item", -1, 3u), S_OK);
-    EXPECT_EQ(Text(out), u"Item: -1 of 3");
+    EXPECT_EQ(FormattedText(out), u"Item: -1 of 3");
     // Surplus arguments are harmless, as in printf.
     EXPECT_EQ(WideString::TryFormat(out, u"%d", 1, 2, u"x"), S_OK);
-    EXPECT_EQ(Text(out), u"1");
+    EXPECT_EQ(FormattedText(out), u"1");
     NarrowString narrow;
     EXPECT_EQ(NarrowString::TryFormat(narrow, "%s", 5), E_INVALIDARG);
 }
@@ -230,7 +230,7 @@ TEST(LongOutput, IsCutAtTheLongestText)
     const std::u16string long16(20000, u'x');
     const WideString text = WideString::Format(u"%s!", long16.c_str());
     EXPECT_EQ(text.GetLength(), static_cast<int>(MaxFormattedLength));
-    EXPECT_EQ(Text(text), std::u16string(MaxFormattedLength, u'x'));
+    EXPECT_EQ(FormattedText(text), std::u16string(MaxFormattedLength, u'x'));
 
     WideString out;
     EXPECT_EQ(WideString::TryFormat(out, u"%s", long16.c_str()), S_FALSE);
@@ -239,7 +239,7 @@ TEST(LongOutput, IsCutAtTheLongestText)
     // Huge fields asked for by a format are capped, not allocated.
     EXPECT_EQ(WideString::Format(u"%999999999d", 1).GetLength(), static_cast<int>(MaxFormattedLength));
     EXPECT_EQ(NarrowString::Format("%.999999999f", 1.0).GetLength(), static_cast<int>(MaxFormattedLength));
-    EXPECT_EQ(Text(NarrowString::Format("%-99999s|", "a")).substr(0, 3), "a  ");
+    EXPECT_EQ(FormattedText(NarrowString::Format("%-99999s|", "a")).substr(0, 3), "a  ");
 
     // A cut never leaves half of a surrogate pair.
     const std::u16string pairs = std::u16string(MaxFormattedLength - 1, u'y') + u"\U0001F600";
@@ -248,11 +248,11 @@ TEST(LongOutput, IsCutAtTheLongestText)
 
     // A field wider than its long text is padded by the difference only.
     const std::u16string text18000(18000, u't');
-    const std::u16string padded = Text(WideString::Format(u"%20000s", text18000.c_str()));
+    const std::u16string padded = FormattedText(WideString::Format(u"%20000s", text18000.c_str()));
     EXPECT_EQ(padded, std::u16string(2000, u' ') + std::u16string(MaxFormattedLength - 2000, u't'));
 
     // A right-aligned field keeps its padding and shows what fits of its text.
-    const std::u16string tail = Text(WideString::Format(u"%16390s", u"abcdefghij"));
+    const std::u16string tail = FormattedText(WideString::Format(u"%16390s", u"abcdefghij"));
     EXPECT_EQ(tail.size(), MaxFormattedLength);
     EXPECT_EQ(tail.substr(tail.size() - 3), u"abc");
 }
@@ -279,10 +279,10 @@ TEST(FromBytes, GivesHexadecimalOrBase64)
         {-1, "abc", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(
-            Text(NarrowString::FromBytes(c.mode, c.bytes.data(), static_cast<unsigned>(c.bytes.size()))),
-            c.text)
+        EXPECT_EQ(FormattedText(
+                      NarrowString::FromBytes(c.mode, c.bytes.data(), static_cast<unsigned>(c.bytes.size()))),
+                  c.text)
             << c.mode << " " << ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(Text(NarrowString::FromBytes(0, nullptr, 4)), "");
+    EXPECT_EQ(FormattedText(NarrowString::FromBytes(0, nullptr, 4)), "");
 }
 } // namespace

@@ -21,7 +21,7 @@ Bytes U32(ULONG value)
             static_cast<UCHAR>(value >> 24)};
 }
 
-Bytes Record(ULONG total, ULONG encoding, ULONG type, const Bytes& payload = {})
+Bytes RecordBytes(ULONG total, ULONG encoding, ULONG type, const Bytes& payload = {})
 {
     Bytes bytes = U32(total);
     for (const Bytes& part : {U32(encoding), U32(type), payload})
@@ -56,13 +56,13 @@ TEST(VariantRecord, EveryImplementationWritesTheGoldenRecords)
         ValueSetter set;
         Bytes record;
     } rows[] = {
-        {"empty", [](IVariant& v) { v.Clear(); }, Record(12, 1, 0)},
-        {"int32 -2", [](IVariant& v) { v.SetInt32(-2); }, Record(16, 1, 6, {0xFE, 0xFF, 0xFF, 0xFF})},
-        {"string ab", [](IVariant& v) { v.SetString("ab"); }, Record(15, 1, 15, {0x61, 0x62, 0x00})},
-        {"buffer of size 0", [](IVariant& v) { v.SetBuffer(nullptr, 0); }, Record(12, 1, 14)},
-        {"bool", [](IVariant& v) { v.SetBool(true); }, Record(13, 1, 1, {1})},
+        {"empty", [](IVariant& v) { v.Clear(); }, RecordBytes(12, 1, 0)},
+        {"int32 -2", [](IVariant& v) { v.SetInt32(-2); }, RecordBytes(16, 1, 6, {0xFE, 0xFF, 0xFF, 0xFF})},
+        {"string ab", [](IVariant& v) { v.SetString("ab"); }, RecordBytes(15, 1, 15, {0x61, 0x62, 0x00})},
+        {"buffer of size 0", [](IVariant& v) { v.SetBuffer(nullptr, 0); }, RecordBytes(12, 1, 14)},
+        {"bool", [](IVariant& v) { v.SetBool(true); }, RecordBytes(13, 1, 1, {1})},
         {"double 1.0", [](IVariant& v) { v.SetDouble(1.0); },
-         Record(20, 1, 9, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
+         RecordBytes(20, 1, 9, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
         {"array of int8 5 and empty",
          [](IVariant& v)
          {
@@ -72,8 +72,8 @@ TEST(VariantRecord, EveryImplementationWritesTheGoldenRecords)
              const IVariant* items[] = {&five, &empty};
              v.SetArrayOf(items, 2);
          },
-         Concat({Record(37, 1, 16), Record(13, 1, 2, {5}), Record(12, 1, 0)})},
-        {"empty array", [](IVariant& v) { v.SetArrayOf(nullptr, 0); }, Record(12, 1, 16)},
+         Concat({RecordBytes(37, 1, 16), RecordBytes(13, 1, 2, {5}), RecordBytes(12, 1, 0)})},
+        {"empty array", [](IVariant& v) { v.SetArrayOf(nullptr, 0); }, RecordBytes(12, 1, 16)},
     };
     for (const auto& row : rows)
     {
@@ -126,29 +126,31 @@ struct ReadRow
 TEST(VariantRecord, TheReaderTakesWellFormedRecordsAndRefusesEveryOther)
 {
     const ReadRow rows[] = {
-        {"empty", Record(12, 1, 0), 12, S_OK, After::Read, 0},
-        {"empty array", Record(12, 1, 16), 12, S_OK, After::Read, 16},
-        {"legacy int32 7", Record(16, 0, 2, {7, 0, 0, 0}), 16, S_OK, After::Read, 6},
-        {"bool of byte 2 reads as true", Record(13, 1, 1, {2}), 13, S_OK, After::Read, 1},
-        {"legacy float", Record(16, 0, 4, {0, 0, 0xC0, 0x3F}), 16, S_OK, After::Read, 8},
-        {"legacy string", Record(14, 0, 9, {'a', 0}), 14, S_OK, After::Read, 15},
-        {"extra bytes after the record", Concat({Record(13, 1, 3, {9}), {1, 2, 3}}), 16, S_OK, After::Read,
-         3},
-        {"string cut at its first NUL", Record(16, 1, 15, {0x61, 0, 0x62, 0}), 16, S_OK, After::Read, 15},
-        {"fewer than 12 bytes", Record(12, 1, 0), 11, E_FAIL, After::Unchanged, 6},
-        {"total above the bytes available", Record(20, 1, 6, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
-        {"total below a header", Record(11, 1, 0), 12, E_FAIL, After::Unchanged, 6},
-        {"unknown encoding", Record(16, 2, 6, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
-        {"native type 17", Record(16, 1, 17, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
-        {"legacy type 11", Record(16, 0, 11, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
-        {"scalar without a payload", Record(12, 1, 6), 12, E_FAIL, After::Unchanged, 6},
-        {"buffer without a payload", Record(12, 1, 14), 12, E_FAIL, After::Unchanged, 6},
-        {"empty with a payload", Record(13, 1, 0, {0}), 13, E_FAIL, After::Unchanged, 6},
-        {"int16 with a 4-byte payload", Record(16, 1, 4, {1, 0, 0, 0}), 16, E_FAIL, After::Empty, 0},
-        {"string without a NUL", Record(14, 1, 15, {'a', 'b'}), 14, E_FAIL, After::Empty, 0},
-        {"reserved 12", Record(14, 1, 12, {1, 2}), 14, E_FAIL, After::Buffer, 14},
-        {"reserved 13", Record(14, 1, 13, {1, 2}), 14, E_FAIL, After::Buffer, 14},
-        {"legacy 6, read as 12", Record(14, 0, 6, {1, 2}), 14, E_FAIL, After::Buffer, 14},
+        {"empty", RecordBytes(12, 1, 0), 12, S_OK, After::Read, 0},
+        {"empty array", RecordBytes(12, 1, 16), 12, S_OK, After::Read, 16},
+        {"legacy int32 7", RecordBytes(16, 0, 2, {7, 0, 0, 0}), 16, S_OK, After::Read, 6},
+        {"bool of byte 2 reads as true", RecordBytes(13, 1, 1, {2}), 13, S_OK, After::Read, 1},
+        {"legacy float", RecordBytes(16, 0, 4, {0, 0, 0xC0, 0x3F}), 16, S_OK, After::Read, 8},
+        {"legacy string", RecordBytes(14, 0, 9, {'a', 0}), 14, S_OK, After::Read, 15},
+        {"extra bytes after the record", Concat({RecordBytes(13, 1, 3, {9}), {1, 2, 3}}), 16, S_OK,
+         After::Read, 3},
+        {"string cut at its first NUL", RecordBytes(16, 1, 15, {0x61, 0, 0x62, 0}), 16, S_OK, After::Read,
+         15},
+        {"fewer than 12 bytes", RecordBytes(12, 1, 0), 11, E_FAIL, After::Unchanged, 6},
+        {"total above the bytes available", RecordBytes(20, 1, 6, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged,
+         6},
+        {"total below a header", RecordBytes(11, 1, 0), 12, E_FAIL, After::Unchanged, 6},
+        {"unknown encoding", RecordBytes(16, 2, 6, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
+        {"native type 17", RecordBytes(16, 1, 17, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
+        {"legacy type 11", RecordBytes(16, 0, 11, {1, 0, 0, 0}), 16, E_FAIL, After::Unchanged, 6},
+        {"scalar without a payload", RecordBytes(12, 1, 6), 12, E_FAIL, After::Unchanged, 6},
+        {"buffer without a payload", RecordBytes(12, 1, 14), 12, E_FAIL, After::Unchanged, 6},
+        {"empty with a payload", RecordBytes(13, 1, 0, {0}), 13, E_FAIL, After::Unchanged, 6},
+        {"int16 with a 4-byte payload", RecordBytes(16, 1, 4, {1, 0, 0, 0}), 16, E_FAIL, After::Empty, 0},
+        {"string without a NUL", RecordBytes(14, 1, 15, {'a', 'b'}), 14, E_FAIL, After::Empty, 0},
+        {"reserved 12", RecordBytes(14, 1, 12, {1, 2}), 14, E_FAIL, After::Buffer, 14},
+        {"reserved 13", RecordBytes(14, 1, 13, {1, 2}), 14, E_FAIL, After::Buffer, 14},
+        {"legacy 6, read as 12", RecordBytes(14, 0, 6, {1, 2}), 14, E_FAIL, After::Buffer, 14},
     };
     for (const ReadRow& row : rows)
     {
@@ -173,8 +175,8 @@ TEST(VariantRecord, TheReaderTakesWellFormedRecordsAndRefusesEveryOther)
 
 TEST(VariantRecord, NestedRecordsAreCheckedWhenFetchedOrWhenTurnedIntoContents)
 {
-    const Bytes badElement = Record(16, 1, 4, {1, 0, 0, 0});
-    const Bytes array = Concat({Record(12 + 13 + 16, 1, 16), Record(13, 1, 2, {5}), badElement});
+    const Bytes badElement = RecordBytes(16, 1, 4, {1, 0, 0, 0});
+    const Bytes array = Concat({RecordBytes(12 + 13 + 16, 1, 16), RecordBytes(13, 1, 2, {5}), badElement});
     VariantBase base;
     ASSERT_EQ(base.Deserialize(array.data(), static_cast<ULONG>(array.size())), S_OK);
     EXPECT_EQ(base.GetCount(), 2u);
@@ -189,7 +191,7 @@ TEST(VariantRecord, NestedRecordsAreCheckedWhenFetchedOrWhenTurnedIntoContents)
     EXPECT_EQ(fast.GetInt32(), 99);
 
     // Bytes that are not a whole record at the end of an array payload.
-    const Bytes tail = Concat({Record(12 + 13 + 3, 1, 16), Record(13, 1, 2, {5}), {1, 2, 3}});
+    const Bytes tail = Concat({RecordBytes(12 + 13 + 3, 1, 16), RecordBytes(13, 1, 2, {5}), {1, 2, 3}});
     EXPECT_EQ(fast.Deserialize(tail.data(), static_cast<ULONG>(tail.size())), E_FAIL);
     EXPECT_FALSE(VariantRecord::IsWellFormed(tail.data(), static_cast<ULONG>(tail.size())));
 }
@@ -198,9 +200,9 @@ TEST(VariantRecord, NestingDeeperThanTheLimitIsRefusedWhereContentsAreBuilt)
 {
     const auto nested = [](unsigned depth)
     {
-        Bytes record = Record(12, 1, 0);
+        Bytes record = RecordBytes(12, 1, 0);
         for (unsigned i = 0; i < depth; ++i)
-            record = Concat({Record(static_cast<ULONG>(record.size()) + 12, 1, 16), record});
+            record = Concat({RecordBytes(static_cast<ULONG>(record.size()) + 12, 1, 16), record});
         return record;
     };
     const Bytes deepest = nested(VariantRecord::MaxNesting);
@@ -314,11 +316,11 @@ TEST(VariantRecord, RandomNestedValuesSurviveWritingAndReading)
 
 TEST(VariantRecord, ATruthValueOfAnyNonZeroByteReadsAsTrue)
 {
-    const Bytes record = Record(13, 1, 1, {2});
+    const Bytes record = RecordBytes(13, 1, 1, {2});
     VariantBase read;
     ASSERT_EQ(read.Deserialize(record.data(), 13), S_OK);
     VariantBase truth;
     truth.SetBool(true);
     EXPECT_TRUE(read.Equals(truth));
-    EXPECT_EQ(Written(read), Record(13, 1, 1, {1}));
+    EXPECT_EQ(Written(read), RecordBytes(13, 1, 1, {1}));
 }
