@@ -189,6 +189,12 @@ public:
         (void)size;
         (void)style;
     }
+    // Writes the system's interface font, which the skin editor's own windows start from whatever
+    // font the application's skin sets; by default the application's.
+    virtual void GetSystemFont(WideString& family, float& size, LONG& style) const
+    {
+        GetDefaultFont(family, size, style);
+    }
 
     // The root-window list: an OS window adds its root window at the end when it is made and
     // removes it when it goes. The first is the main window.

@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
 
+#include "Device/ZEDidivuriv/Application/ApplicationShell.h"
 #include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinValues.h"
 
@@ -181,5 +182,15 @@ LONG FindDescriptorIndexByName(const LAppSkin& skin, const WideString& controlNa
         if (children.GetData()[i] && children.GetData()[i]->GetControlName() == controlName)
             return static_cast<LONG>(i);
     return -1;
+}
+void GetSkinBaseFont(const LAppSkin* skin, WideString& family, float& size, LONG& style)
+{
+    IApplicationShell* shell = GetApplicationShell();
+    if (shell == nullptr)
+        return;
+    if (skin != nullptr && skin->GetName().name == SkinVocabulary::FrameworkSkinName)
+        shell->GetSystemFont(family, size, style);
+    else
+        shell->GetDefaultFont(family, size, style);
 }
 } // namespace QV

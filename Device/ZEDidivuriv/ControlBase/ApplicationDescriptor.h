@@ -67,6 +67,12 @@ private:
     RCPtrArray<LControlDescriptor, 1, 0> mChildren;
 };
 
+// The font a control of the skin starts from before its own settings: the application's default
+// font, which follows the font of the skin in use; for the skin editor's own skin the system's,
+// so that the editor draws alike whatever font the application's skin is given. The outputs stay
+// as they are without an application.
+void GetSkinBaseFont(const LAppSkin* skin, WideString& family, float& size, LONG& style);
+
 class LApplicationDescriptor : public virtual LRefCountedObject
 {
 public:

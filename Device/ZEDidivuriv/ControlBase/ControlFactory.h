@@ -71,6 +71,8 @@ public:
     HRESULT SaveApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descriptor);
     // Where saving writes; empty when the program has none.
     const WideString& GetSkinSourceRoot() const { return mSkinSourceRoot; }
+    // The first document the last JSON load could not take, and why.
+    SkinReadProblem GetLoadProblem() const { return mJson->GetLoadProblem(); }
     LONG GetStorageKind() const { return mStorageKind; }
     LONG GetCurrentLanguage() const { return mCurrentLanguage; }
 

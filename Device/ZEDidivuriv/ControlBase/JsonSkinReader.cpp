@@ -80,7 +80,18 @@ WideString ResolveSkinFilePath(const WideString& folder, const WideString& name)
 
 WideString ResolveImageFilePath(const WideString& folder, const WideString& name)
 {
-    return ResolveInFolder(folder, name, {u"", ImagesFolder, SharedImagesFolder});
+    const WideString path = ResolveInFolder(folder, name, {u"", ImagesFolder, SharedImagesFolder});
+    if (!path.IsEmpty() || IsResourceFolder(folder) || folder.IsEmpty() || !IsPlainFileName(name) ||
+        DirectoryExists(Join(folder, WideString(ImagesFolder))) ||
+        DirectoryExists(Join(folder, WideString(SharedImagesFolder))))
+        return path;
+    // A tree saved before the editor wrote the images has no image folder at all: its images are
+    // the program's own, which it names. An image missing beside others is not found.
+    const WideString resource = WideString(SkinResourceFolder) + name;
+    const void* data = nullptr;
+    ULONG size = 0;
+    return SUCCEEDED(LoadResourceData(ResourceNameOf(resource), WideString(u"GDIPLUS"), data, size)) ? resource
+                                                                                                       : path;
 }
 
 enum class DocumentBytes
@@ -157,6 +168,8 @@ struct TreeShape
 struct LoadContext
 {
     WideString skinSourceRoot;
+    // Where the first refusal of the load is told, when someone asks.
+    SkinReadProblem* problem = nullptr;
     ControlSkinMap loaded;
     std::set<ControlSkinKey> inProgress;
     // subControls arrays being read inside each other, across the documents of the load.
@@ -165,6 +178,20 @@ struct LoadContext
     // while the load runs.
     std::map<const ControlDescriptorList*, std::pair<RCPtr<ControlDescriptorList>, TreeShape>> shapes;
 };
+
+// The first problem of a load is the one worth telling: the later ones follow from it.
+void Tell(SkinReadProblem* problem, const WideString& path, const std::string& reason)
+{
+    if (problem != nullptr && !problem->IsSet())
+        *problem = SkinReadProblem{path, reason};
+}
+
+// Where a document that is not there would be: where the editor writes it.
+WideString PlaceToTell(const WideString& folder, const WCHAR* subFolder, const WideString& name)
+{
+    return IsResourceFolder(folder) ? WideString(SkinResourceFolder) + name
+                                    : Join(Join(folder, WideString(subFolder)), name);
+}
 
 class NestingLevel
 {
@@ -192,7 +219,7 @@ private:
 };
 
 HRESULT LoadSkinFileIn(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
-                       const WideString& skinSourceRoot);
+                       const WideString& skinSourceRoot, SkinReadProblem* problem);
 HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& folder, const ControlSkinKey& key,
                             LoadContext& context);
 
@@ -235,7 +262,7 @@ public:
         {
             RCPtr<LAppSkin> framework;
             if (SUCCEEDED(LoadSkinFileIn(framework, mFolder, WideString(FrameworkSkinName) + SkinFileExtension,
-                                         mContext.skinSourceRoot)))
+                                         mContext.skinSourceRoot, mContext.problem)))
                 skins.push_back(framework);
         }
         RCPtr<LApplicationDescriptor> descriptor =
@@ -345,7 +372,11 @@ private:
             Fail(std::string("'") + fileKey + "' is defined but empty", record);
         const WideString path = ResolveImageFilePath(mFolder, file);
         if (path.IsEmpty())
+        {
+            // The file missed is the image, where the editor writes it.
+            Tell(mContext.problem, PlaceToTell(mFolder, ImagesFolder, file), "the " + what + " file could not be found");
             Fail(what + " file could not be found", record);
+        }
         ImageRef image;
         image.fileName = path;
         image.x = ReadInt(record.at(xKey));
@@ -819,8 +850,15 @@ private:
         if (!inlineSkin)
         {
             RCPtr<LAppSkin> skin;
-            if (FAILED(LoadSkinFileIn(skin, mFolder, name + SkinFileExtension, mContext.skinSourceRoot)))
+            const WideString fileName = name + SkinFileExtension;
+            if (FAILED(LoadSkinFileIn(skin, mFolder, fileName, mContext.skinSourceRoot, mContext.problem)))
+            {
+                // A skin the document names is missed even when its file is simply not there:
+                // told where the editor writes it.
+                Tell(mContext.problem, PlaceToTell(mFolder, SharedSkinsFolder, fileName),
+                     "the skin file could not be found");
                 return nullptr;
+            }
             return skin;
         }
         SkinBody body = ReadSkinBody(record, name);
@@ -864,8 +902,9 @@ private:
     ControlSkinMap mControlSkins;
 };
 
-// The one place a document's error is caught: reported on the debug stream, answered with E_FAIL.
-HRESULT Guarded(const WideString& path, const std::function<void()>& read)
+// The one place a document's error is caught: reported on the debug stream and to the caller who
+// asked, answered with E_FAIL.
+HRESULT Guarded(const WideString& path, const std::function<void()>& read, SkinReadProblem* problem)
 {
     try
     {
@@ -875,41 +914,46 @@ HRESULT Guarded(const WideString& path, const std::function<void()>& read)
     catch (const std::exception& error)
     {
         DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " refused: " << error.what() << std::endl;
+        Tell(problem, path, error.what());
     }
     catch (...)
     {
         DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " refused" << std::endl;
+        Tell(problem, path, "it could not be read");
     }
     return E_FAIL;
 }
 
 // A missing document is an ordinary absence (no skin file beside the descriptor); one that is
 // there but cannot be taken is worth a line.
-bool LoadAndReport(const WideString& path, std::string& bytes)
+bool LoadAndReport(const WideString& path, std::string& bytes, SkinReadProblem* told)
 {
     std::string problem;
     const DocumentBytes outcome = LoadDocumentBytesImpl(path, bytes, problem);
     if (outcome == DocumentBytes::Refused)
+    {
         DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read"
                    << (problem.empty() ? std::string() : ": " + problem) << std::endl;
+        Tell(told, path, problem.empty() ? std::string("it could not be read") : problem);
+    }
     return outcome == DocumentBytes::Read;
 }
 
 HRESULT LoadSkinFileIn(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
-                       const WideString& skinSourceRoot)
+                       const WideString& skinSourceRoot, SkinReadProblem* problem)
 {
     const WideString path = ResolveSkinFilePath(folder, fileName);
     std::string bytes;
-    if (!LoadAndReport(path, bytes))
+    if (!LoadAndReport(path, bytes, problem))
         return E_FAIL;
     RCPtr<LAppSkin> result;
     const HRESULT status = Guarded(path, [&] {
         const Json root = ParseSkinJson(bytes);
-        LoadContext context{skinSourceRoot, {}, {}};
+        LoadContext context{skinSourceRoot, problem, {}, {}};
         JsonSkinDocument document(folder, root, context);
         // A resource path has no stem of its own; its name is the resource's file name.
         result = document.ReadSkinFile(FileStem(IsResourceFolder(folder) ? fileName : path));
-    });
+    }, problem);
     if (SUCCEEDED(status))
         skin = result;
     return status;
@@ -932,7 +976,7 @@ HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& fold
     if (context.inProgress.count(key) != 0)
         return E_FAIL;
     std::string bytes;
-    if (!LoadAndReport(path, bytes))
+    if (!LoadAndReport(path, bytes, context.problem))
         return E_FAIL;
     RCPtr<LSkinDescriptor> result;
     const HRESULT status = Guarded(path, [&] {
@@ -942,7 +986,7 @@ HRESULT LoadControlSkinFile(RCPtr<LSkinDescriptor>& skin, const WideString& fold
         result = document.ReadControlSkinFile(key.skinName, key.className);
         result->flag = true;
         context.loaded.emplace(key, result);
-    });
+    }, context.problem);
     if (SUCCEEDED(status))
         skin = result;
     return status;
@@ -1015,30 +1059,36 @@ LColor ParseColorString(const std::string& text)
 
 HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
                                       const WideString& folder, const WideString& documentName,
-                                      const WideString& skinSourceRoot)
+                                      const WideString& skinSourceRoot, SkinReadProblem* problem)
 {
     const WideString path = ResolveDocumentPath(folder, documentName);
     std::string bytes;
-    if (!LoadAndReport(path, bytes))
+    if (!LoadAndReport(path, bytes, problem))
+    {
+        Tell(problem, PlaceToTell(folder, AppSkinsFolder, documentName), "the file could not be found");
         return E_FAIL;
-    return ReadApplicationDescriptorJson(descriptor, controlSkins, bytes, path, folder, skinSourceRoot);
+    }
+    return ReadApplicationDescriptorJson(descriptor, controlSkins, bytes, path, folder, skinSourceRoot, problem);
 }
 
 HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
                                       const std::string& text, const WideString& path, const WideString& folder,
-                                      const WideString& skinSourceRoot)
+                                      const WideString& skinSourceRoot, SkinReadProblem* problem)
 {
     if (text.size() > MaxJsonSkinDocumentBytes)
+    {
+        Tell(problem, path, "the file is too large");
         return E_FAIL;
+    }
     RCPtr<LApplicationDescriptor> result;
     ControlSkinMap skins;
     const HRESULT status = Guarded(path, [&] {
         const Json root = ParseSkinJson(text);
-        LoadContext context{skinSourceRoot, {}, {}};
+        LoadContext context{skinSourceRoot, problem, {}, {}};
         JsonSkinDocument document(folder, root, context);
         result = document.ReadApplication();
         skins.swap(document.ControlSkins());
-    });
+    }, problem);
     if (FAILED(status))
         return status;
     descriptor = result;
@@ -1049,6 +1099,6 @@ HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor,
 HRESULT LoadSkinFile(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,
                      const WideString& skinSourceRoot)
 {
-    return LoadSkinFileIn(skin, folder, fileName, skinSourceRoot);
+    return LoadSkinFileIn(skin, folder, fileName, skinSourceRoot, nullptr);
 }
 } // namespace QV

@@ -42,17 +42,28 @@ constexpr ULONG MaxJsonSkinDocumentBytes = 16u * 1024u * 1024u;
 
 constexpr WCHAR JsonSkinResourceType[] = u"QVJSON";
 
+// The first document of a load that could not be taken (the descriptor, or a skin or control skin
+// file it names, which the load may do without), and why.
+struct SkinReadProblem
+{
+    WideString path;
+    std::string reason;
+
+    bool IsSet() const { return !path.IsEmpty() || !reason.empty(); }
+};
+
 // folder: "::" for the program's resources; an empty folder is no folder, where nothing is found.
 // skinSourceRoot: where control skin files of "external" controls are looked for; empty for none.
 // On success descriptor and controlSkins are replaced; on failure both keep what they held.
+// problem, when given and still empty, takes the load's first refusal.
 HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
                                       const WideString& folder, const WideString& documentName,
-                                      const WideString& skinSourceRoot);
+                                      const WideString& skinSourceRoot, SkinReadProblem* problem = nullptr);
 
 // The same over a document already read; path names it in the debug stream.
 HRESULT ReadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor, ControlSkinMap& controlSkins,
                                       const std::string& text, const WideString& path, const WideString& folder,
-                                      const WideString& skinSourceRoot);
+                                      const WideString& skinSourceRoot, SkinReadProblem* problem = nullptr);
 
 // A skin file beside the application descriptor; skin keeps what it held on failure.
 HRESULT LoadSkinFile(RCPtr<LAppSkin>& skin, const WideString& folder, const WideString& fileName,

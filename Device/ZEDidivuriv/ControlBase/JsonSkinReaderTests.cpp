@@ -689,6 +689,80 @@ TEST_F(JsonSkinReader, ANameOnlySkinEntryReadsItsFileOrIsLeftOut)
     EXPECT_EQ(Narrow(TopControl(1, 0).GetControlName()), "big");
 }
 
+TEST_F(JsonSkinReader, TheFirstDocumentALoadCouldNotTakeIsToldWithWhy)
+{
+    const struct
+    {
+        const char* label;
+        std::function<void(Json&)> edit;
+        // Written as the descriptor in place of the edited document; "-" writes none.
+        const char* descriptor;
+        // A further file beside the descriptor, and its text.
+        const char* file;
+        const char* text;
+        HRESULT result;
+        const char* told;
+        const char* reason;
+    } cases[] = {
+        {"the descriptor missing", nullptr, "-", nullptr, nullptr, E_FAIL, "Application.dsc", "could not be found"},
+        {"the descriptor cut short", nullptr, "{\"skins\": [", nullptr, nullptr, E_FAIL, "Application.dsc",
+         "parse error"},
+        {"an image missing",
+         [](Json& d) { d["parts"][0].update({{"imageFile", "gone.png"}, {"imageLocX", 0}, {"imageLocY", 0}}); },
+         nullptr, "docs/Images/other.png", "png", E_FAIL, "Images\\gone.png", "image file could not be found"},
+        {"a named skin file missing", [](Json& d) { d["skins"].push_back({{"name", "Gone"}}); }, nullptr, nullptr,
+         nullptr, S_OK, "Gone.appskin", "could not be found"},
+        {"a named skin file damaged", [](Json& d) { d["skins"].push_back({{"name", "Broken"}}); }, nullptr,
+         "docs/Broken.appskin", "{\"subControls\": [", S_OK, "Broken.appskin", "parse error"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(mFolder / "docs");
+        fs::create_directories(mFolder / "docs");
+        Json document = MinimalDocument();
+        if (c.edit)
+            c.edit(document);
+        if (c.descriptor == nullptr)
+            Write("docs/Application.dsc", document.dump());
+        else if (std::string(c.descriptor) != "-")
+            Write("docs/Application.dsc", c.descriptor);
+        if (c.file != nullptr)
+            Write(c.file, c.text);
+        SkinReadProblem problem;
+        EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString(),
+                                                &problem),
+                  c.result);
+        EXPECT_NE(Narrow(problem.path).find(c.told), std::string::npos) << Narrow(problem.path);
+        EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << problem.reason;
+    }
+    // A file the load may do without and that is simply not there is no problem.
+    fs::remove_all(mFolder / "docs");
+    Write("docs/Application.dsc", MinimalDocument().dump());
+    SkinReadProblem none;
+    EXPECT_EQ(LoadApplicationDescriptorJson(descriptor, controlSkins, Folder(), u"Application.dsc", WideString(), &none),
+              S_OK);
+    EXPECT_FALSE(none.IsSet()) << none.reason;
+}
+
+TEST_F(JsonSkinReader, ATreeWithoutImageFoldersTakesTheProgramsOwnImagesOfThoseNames)
+{
+    Json document = MinimalDocument();
+    document["parts"][0].update({{"imageFile", "Swatch.png"}, {"imageLocX", 0}, {"imageLocY", 0}});
+    ASSERT_EQ(Load(document), S_OK) << "saved before the images were written with the skin";
+    const LControlDescriptor& ok = TopControl(0, 0);
+    ASSERT_TRUE(ok.GetSkinDescriptor() && ok.GetSkinDescriptor()->GetLookList());
+    const LLookDescriptor& plain = *ok.GetSkinDescriptor()->GetLookList()->GetData()[1];
+    EXPECT_EQ(Narrow(plain.GetBaseLook()->GetClientArea()->GetPart()->GetImage().fileName), "::Swatch.png");
+
+    // A tree with its own images lacks one removed from it: that is told, not made up.
+    fs::create_directories(mFolder / "docs" / "Images");
+    EXPECT_EQ(Load(document), E_FAIL);
+    fs::remove_all(mFolder / "docs" / "Images");
+    document["parts"][0]["imageFile"] = "NotTheProgramsOwn.png";
+    EXPECT_EQ(Load(document), E_FAIL);
+}
+
 TEST_F(JsonSkinReader, AMissingDocumentIsNoErrorToReport)
 {
     DebugCapture capture;

@@ -122,7 +122,8 @@ WideString JsonSkinStorageBackend::RecordPath(const WCHAR* subPath, const WideSt
 
 HRESULT JsonSkinStorageBackend::Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)
 {
-    return LoadApplicationDescriptorJson(descriptor, mControlSkins, mFolder, fileName, mRoot);
+    mLoadProblem = SkinReadProblem();
+    return LoadApplicationDescriptorJson(descriptor, mControlSkins, mFolder, fileName, mRoot, &mLoadProblem);
 }
 
 HRESULT JsonSkinStorageBackend::Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName)

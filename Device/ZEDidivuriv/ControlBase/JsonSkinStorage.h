@@ -19,6 +19,7 @@ public:
 
     void SetFolder(const WideString& folder) override { mFolder = folder; }
     HRESULT Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) override;
+    SkinReadProblem GetLoadProblem() const override { return mLoadProblem; }
     // The descriptor's documents, then "StringTables.h" in GeneratedCode: the writer's failure, else
     // the header's result (0 written, 1 up to date). E_FAIL without a skin-source root.
     HRESULT Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) override;
@@ -45,6 +46,7 @@ private:
     WideString mRoot;
     WideString mFolder;
     ControlSkinMap mControlSkins;
+    SkinReadProblem mLoadProblem;
     Cache<LVisualPartDescriptor> mParts;
     Cache<LNonClientList> mNonClientLists;
     Cache<LLookDescriptorBase> mLooks;

@@ -8,7 +8,9 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/NamedData.h"
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
+#include "Device/ZEDidivuriv/Utilities/Graphics/Bitmap.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
 #include "Device/ZEDidivuriv/System/WholeFile.h"
 #include "Platform/Win32/Errors.h"
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -67,17 +70,18 @@ std::string ColorText(const LColor& color)
 }
 
 // A resource name without its "::", a path as its last component: folders never reach a file.
-std::string ImageFileNameForWriting(const WideString& name)
+WideString ImageFileName(const WideString& name)
 {
     const WCHAR* text = name.GetBuffer();
     if (name.GetLength() >= 2 && text[0] == u':' && text[1] == u':')
-        return Utf8(name.Mid(2));
+        return name.Mid(2);
     int start = 0;
     for (int i = 0; i < name.GetLength(); ++i)
         if (text[i] == u'\\' || text[i] == u'/')
             start = i + 1;
-    return Utf8(name.Mid(start));
+    return name.Mid(start);
 }
+std::string ImageFileNameForWriting(const WideString& name) { return Utf8(ImageFileName(name)); }
 
 WideString MakeWriterFileNameSafe(const WideString& name)
 {
@@ -102,11 +106,71 @@ ControlSkinKey KeyOf(const LSkinDescriptor& skin)
     return ControlSkinKey{skin.GetClassName(), skin.GetSkinName(), skin.strings};
 }
 
+// An image the written documents name, and where its bytes come from: a resource or a file.
+struct ImageToWrite
+{
+    // Each place a part names for it; the parts of one file name must agree on its bytes.
+    std::vector<WideString> sources;
+    // The application's documents take theirs from Images; the editor's own skin file alone
+    // from SharedComponents\Images, which the reader also searches.
+    bool shared = true;
+};
+
+// One save, gathered before a file is touched: a document that cannot be built, or an image that
+// cannot be read, then leaves the tree as it was. The images go first, so that no document is
+// written that names an image the tree lacks.
+struct SaveBatch
+{
+    std::map<WideString, ImageToWrite, WideStringLess> images; // by file name
+    struct Document
+    {
+        WideString folder;
+        WideString fileName;
+        std::string text;
+    };
+    std::vector<Document> documents; // in writing order
+
+    void Write(const WideString& root) const
+    {
+        for (const auto& [name, image] : images)
+        {
+            std::string data;
+            for (const WideString& source : image.sources)
+            {
+                Array<UCHAR> bytes;
+                if (FAILED(LoadDataFromResourceOrFile(source, WideString(u"GDIPLUS"), bytes, MaxImageFileBytes)))
+                    Fail("image " + Utf8(source) + " could not be read");
+                std::string read(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetCount());
+                if (&source != &image.sources.front() && read != data)
+                    Fail("two different images are named " + Utf8(name));
+                data = std::move(read);
+            }
+            const WideString folder = JoinWriterPath(root, WideString(image.shared ? SharedImagesFolder : ImagesFolder));
+            if (!CreateFolderPath(folder))
+                Fail("create_directories");
+            const WideString path = JoinWriterPath(folder, name);
+            // The tree's own image is read from where it is written.
+            std::string present;
+            if (SUCCEEDED(ReadWholeFile(path, present, data.size())) && present == data)
+                continue;
+            WriteTextFile(path, data);
+        }
+        for (const Document& document : documents)
+        {
+            if (!CreateFolderPath(document.folder))
+                Fail("create_directories");
+            WriteTextFile(JoinWriterPath(document.folder, document.fileName), document.text);
+        }
+    }
+};
+
 class WriterDocument
 {
 public:
-    WriterDocument(const WideString& root, bool descendIntoExternal, std::set<ControlSkinKey>& filesWritten)
-        : mRoot(root), mDescend(descendIntoExternal), mFilesWritten(filesWritten)
+    WriterDocument(const WideString& root, bool descendIntoExternal, std::set<ControlSkinKey>& filesWritten,
+                   SaveBatch& batch, bool sharedImages)
+        : mRoot(root), mDescend(descendIntoExternal), mFilesWritten(filesWritten), mBatch(batch),
+          mSharedImages(sharedImages)
     {
     }
 
@@ -124,8 +188,11 @@ public:
             if (skin->GetName().name == FrameworkSkinName)
             {
                 std::set<ControlSkinKey> ownSet;
-                WriterDocument file(mRoot, true, ownSet);
+                WriterDocument file(mRoot, true, ownSet, mBatch, true);
                 file.WriteSkinFile(*skin);
+                // The entry of a name alone stands for the skin file, and keeps the skin's place
+                // among the others: the reader would add a skin it has not met at the end.
+                skins.push_back(Json{{Keys::Name, Utf8(skin->GetName().name)}});
                 continue;
             }
             skins.push_back(SkinRecord(*skin));
@@ -134,10 +201,11 @@ public:
             if (control->GetSkinDescriptor()->flag && mFilesWritten.insert(key).second)
             {
                 std::set<ControlSkinKey>& written = mFilesWritten;
-                WriterDocument file(mRoot, false, written);
+                WriterDocument file(mRoot, false, written, mBatch, false);
                 file.WriteControlSkinFile(*control);
             }
         CollectReferencedRecords();
+        CollectImages();
         Json document = Json::object();
         document[Keys::Version] = DocumentVersion;
         document[Keys::Name] = Utf8(descriptor->GetName());
@@ -152,14 +220,13 @@ private:
     {
         Json children = SubControls(skin.GetChildren());
         CollectReferencedRecords();
+        CollectImages();
         Json document = Json::object();
         document[Keys::Version] = DocumentVersion;
         WriteSharedRecords(document);
         SkinBody(document, skin, children);
-        const WideString folder = JoinWriterPath(mRoot, WideString(SharedSkinsFolder));
-        if (!CreateFolderPath(folder))
-            Fail("create_directories");
-        WriteTextFile(JoinWriterPath(folder, skin.GetName().name + WideString(SkinFileExtension)), Serialise(document));
+        mBatch.documents.push_back({JoinWriterPath(mRoot, WideString(SharedSkinsFolder)),
+                                    skin.GetName().name + WideString(SkinFileExtension), Serialise(document)});
     }
 
     void WriteControlSkinFile(const LControlDescriptor& control)
@@ -174,15 +241,14 @@ private:
         Json children = SubControls(*skin->GetChildren());
         RegisterLooks(*skin);
         CollectReferencedRecords();
+        CollectImages();
         Json document = Json::object();
         document[Keys::Version] = DocumentVersion;
         WriteSharedRecords(document);
         document[Keys::LookList] = LookListRecord(*skin);
         document[Keys::SubControls] = children;
         const WideString folder = JoinWriterPath(JoinWriterPath(mRoot, WideString(AppSkinsFolder)), classFolder);
-        if (!CreateFolderPath(folder))
-            Fail("create_directories");
-        WriteTextFile(JoinWriterPath(folder, fileName), Serialise(document));
+        mBatch.documents.push_back({folder, fileName, Serialise(document)});
     }
 
     // ---- registration ---------------------------------------------------------------------
@@ -253,6 +319,24 @@ private:
     }
 
     void AddPart(const ConstRCPtr<LVisualPartDescriptor>& part) { mParts.emplace(part->GetName(), part); }
+
+    // The images of the document's parts, which the tree must hold for it to be read back.
+    void CollectImages()
+    {
+        for (const auto& [name, part] : mParts)
+            for (const ImageRef* image : {&part->GetImage(), &part->GetMask()})
+            {
+                if (image->fileName.IsEmpty())
+                    continue;
+                const WideString file = ImageFileName(image->fileName);
+                if (!IsPlainFileName(file))
+                    Fail("image " + Utf8(image->fileName) + " has no file name");
+                ImageToWrite& entry = mBatch.images[file];
+                if (std::find(entry.sources.begin(), entry.sources.end(), image->fileName) == entry.sources.end())
+                    entry.sources.push_back(image->fileName);
+                entry.shared = entry.shared && mSharedImages;
+            }
+    }
 
     static bool IsNone(const ConstRCPtr<LNonClientList>& list)
     {
@@ -660,6 +744,8 @@ private:
     WideString mRoot;
     bool mDescend;
     std::set<ControlSkinKey>& mFilesWritten;
+    SaveBatch& mBatch;
+    bool mSharedImages;
     std::map<WideString, ConstRCPtr<LColorizer>, WideStringLess> mColorizers;
     std::map<WideString, ConstRCPtr<LVisualPartDescriptor>, WideStringLess> mParts;
     std::map<WideString, ConstRCPtr<LNonClientList>, WideStringLess> mNonClientLists;
@@ -692,12 +778,11 @@ HRESULT WriteApplicationDescriptor(const RCPtr<LApplicationDescriptor>& descript
         if (root.IsEmpty() || !IsPlainFileName(fileName))
             Fail("no file to write");
         std::set<ControlSkinKey> filesWritten;
-        WriterDocument document(root, descendIntoExternal, filesWritten);
+        SaveBatch batch;
+        WriterDocument document(root, descendIntoExternal, filesWritten, batch, false);
         const std::string text = Serialise(document.WriteApplication(descriptor));
-        const WideString folder = JoinWriterPath(root, WideString(AppSkinsFolder));
-        if (!CreateFolderPath(folder))
-            Fail("create_directories");
-        WriteTextFile(JoinWriterPath(folder, fileName), text);
+        batch.documents.push_back({JoinWriterPath(root, WideString(AppSkinsFolder)), fileName, text});
+        batch.Write(root);
         return S_OK;
     }
     catch (const std::exception& error)

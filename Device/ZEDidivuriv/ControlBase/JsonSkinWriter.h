@@ -1,8 +1,11 @@
 // Writes the skin model back into the skin-source tree as the JSON documents the reader takes:
 // the application descriptor (AppSkins\<fileName>), the "Framework.Skinning" skin file
 // (SharedComponents\Skins) and one control skin file per external control skin
-// (AppSkins\<class>\<skin>.skn). Every file is written beside its target and renamed over it,
-// so a failed save never leaves a truncated document. User-interface thread only.
+// (AppSkins\<class>\<skin>.skn), with the images their parts use (Images, or
+// SharedComponents\Images for those of the editor's skin alone), so that the tree reads back by
+// itself. Every document is built before a file is written, and every file is written beside its
+// target and renamed over it, so a failed save never leaves a truncated document. User-interface
+// thread only.
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"

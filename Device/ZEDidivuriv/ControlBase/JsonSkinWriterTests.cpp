@@ -1,5 +1,6 @@
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinWriter.h"
 
+#include "Device/ZEDidivuriv/Application/StringTable.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/Look.h"
@@ -220,12 +221,78 @@ TEST_F(JsonSkinWriter, AnExternalControlSkinWhoseClassCannotBeAFolderRefusesTheS
     EXPECT_EQ(Save(), E_FAIL);
 }
 
-TEST_F(JsonSkinWriter, TheFrameworkSkinGoesToItsOwnFile)
+TEST_F(JsonSkinWriter, TheFrameworkSkinGoesToItsOwnFileAndComesBackInItsPlace)
 {
-    Read(Document(R"(, {"name": "Framework.Skinning", "stringTable": [{"id": "OK", "strings": [{"lcid": 9, "text": "Ok"}]}]})"));
+    Read(Document(R"(, {"name": "Framework.Skinning", "stringTable": [{"id": "OK", "strings": [{"lcid": 9, "text": "Ok"}]}]},
+                       {"name": "Later", "subControls": []})"));
     ASSERT_EQ(Save(), S_OK);
-    EXPECT_EQ(Saved().find("Framework.Skinning"), std::string::npos);
+    const Json written = Json::parse(Saved());
+    ASSERT_EQ(written["skins"].size(), 3u);
+    EXPECT_EQ(written["skins"][1], Json({{"name", "Framework.Skinning"}})) << "a name alone stands for the file";
     EXPECT_NE(Saved("SharedComponents/Skins/Framework.Skinning.appskin").find("\"OK\""), std::string::npos);
+    ReadSaved();
+    const auto& skins = descriptor->GetSkins();
+    ASSERT_EQ(skins.GetCount(), 3u);
+    EXPECT_EQ(skins.GetData()[0]->GetName().name, u"Main");
+    EXPECT_EQ(skins.GetData()[1]->GetName().name, u"Framework.Skinning");
+    EXPECT_EQ(skins.GetData()[2]->GetName().name, u"Later");
+    ASSERT_TRUE(skins.GetData()[1]->stringTable);
+    StringTableEntry ok;
+    EXPECT_TRUE(skins.GetData()[1]->stringTable->GetEntry(u"OK", ok));
+}
+
+TEST_F(JsonSkinWriter, TheImagesThePartsUseAreWrittenIntoTheTree)
+{
+    fs::create_directories(mRoot / "source" / "Images");
+    std::ofstream(mRoot / "source" / "Images" / "knob.png", std::ios::binary) << "knob bytes";
+    std::ofstream(mRoot / "source" / "Images" / "mask.png", std::ios::binary) << "mask bytes";
+    std::ofstream(mRoot / "source" / "Images" / "editor.png", std::ios::binary) << "editor bytes";
+    nlohmann::json document = nlohmann::json::parse(Document(
+        R"(, {"name": "Framework.Skinning", "subControls": [{"name": "apply", "class": "Framework.Editor", "skin": "Default",
+              "layout": {"clip": true, "zOrder": 0, "lOrder": 0, "tabStop": 0, "visible": true,
+                         "xPlacement": )" + std::string(CompactPlacement) + R"(, "yPlacement": )" + CompactPlacement + R"(}}]})"));
+    document["parts"].push_back({{"name", "Knob"}, {"width", 4}, {"height", 4}, {"resize", "tile"},
+                                 {"imageFile", "knob.png"}, {"imageLocX", 0}, {"imageLocY", 0},
+                                 {"maskFile", "mask.png"}, {"maskLocX", 0}, {"maskLocY", 0}});
+    document["parts"].push_back({{"name", "EditorFace"}, {"width", 4}, {"height", 4}, {"resize", "tile"},
+                                 {"imageFile", "editor.png"}, {"imageLocX", 0}, {"imageLocY", 0}});
+    document["looks"].push_back({{"name", "Knobbed"},
+                                 {"clientPart", {{"name", "Knob"}, {"offsetLeft", 0}, {"offsetTop", 0},
+                                                 {"offsetRight", 0}, {"offsetBottom", 0}}}});
+    document["looks"].push_back({{"name", "EditorLook"},
+                                 {"clientPart", {{"name", "EditorFace"}, {"offsetLeft", 0}, {"offsetTop", 0},
+                                                 {"offsetRight", 0}, {"offsetBottom", 0}}}});
+    document["controls"][0]["lookList"] = {"Knobbed"};
+    document["controls"].push_back({{"class", "Framework.Editor"}, {"skin", "Default"}, {"lookList", {"EditorLook"}}});
+    Read(document.dump());
+    ASSERT_EQ(Save(), S_OK);
+    EXPECT_EQ(Saved("Images/knob.png"), "knob bytes");
+    EXPECT_EQ(Saved("Images/mask.png"), "mask bytes");
+    EXPECT_EQ(Saved("SharedComponents/Images/editor.png"), "editor bytes") << "used by the editor's skin alone";
+    EXPECT_FALSE(fs::exists(mRoot / "tree" / "Images" / "editor.png"));
+    // The tree reads back by itself, and saves the same again over its own images.
+    const std::string first = Saved();
+    ReadSaved();
+    ASSERT_EQ(Save(), S_OK);
+    EXPECT_EQ(Saved(), first);
+    EXPECT_EQ(Saved("Images/knob.png"), "knob bytes");
+}
+
+TEST_F(JsonSkinWriter, AnImageThatCannotBeReadFailsTheSaveBeforeAFileIsWritten)
+{
+    fs::create_directories(mRoot / "source" / "Images");
+    std::ofstream(mRoot / "source" / "Images" / "knob.png", std::ios::binary) << "knob bytes";
+    nlohmann::json document = nlohmann::json::parse(Document());
+    document["parts"].push_back({{"name", "Knob"}, {"width", 4}, {"height", 4}, {"resize", "tile"},
+                                 {"imageFile", "knob.png"}, {"imageLocX", 0}, {"imageLocY", 0}});
+    document["looks"].push_back({{"name", "Knobbed"},
+                                 {"clientPart", {{"name", "Knob"}, {"offsetLeft", 0}, {"offsetTop", 0},
+                                                 {"offsetRight", 0}, {"offsetBottom", 0}}}});
+    document["controls"][0]["lookList"] = {"Knobbed"};
+    Read(document.dump());
+    fs::remove(mRoot / "source" / "Images" / "knob.png");
+    EXPECT_EQ(Save(), E_FAIL);
+    EXPECT_FALSE(fs::exists(mRoot / "tree")) << "nothing of the save is written";
 }
 
 TEST_F(JsonSkinWriter, AFailedSaveLeavesTheOldFilesWhole)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ControlBase/ApplicationDescriptor.h"
+#include "Device/ZEDidivuriv/ControlBase/JsonSkinReader.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinRecordSource.h"
 
 #include <map>
@@ -20,6 +21,8 @@ public:
     virtual void SetFolder(const WideString& folder) = 0;
     // Replaces descriptor only on success.
     virtual HRESULT Load(RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) = 0;
+    // The first document the last load could not take, and why; empty when none was refused.
+    virtual SkinReadProblem GetLoadProblem() const { return {}; }
     virtual HRESULT Save(const RCPtr<LApplicationDescriptor>& descriptor, const WideString& fileName) = 0;
     virtual std::vector<WideString> GetImageFileNames() = 0;
     virtual WideString ResolveImagePath(const WideString& fileName) = 0;

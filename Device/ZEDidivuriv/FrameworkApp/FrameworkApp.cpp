@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/FrameworkApp/FrameworkApp.h"
 
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
+#include "Device/ZEDidivuriv/ControlBase/ControlDescriptor.h"
 #include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 #include "Device/ZEDidivuriv/Controls/Framework/StatusBar.h"
 #include "Device/ZEDidivuriv/Notification/NotificationQueue.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace QV
@@ -157,6 +160,9 @@ HRESULT LFrameworkApp::SetSkin(LONG skin)
     float size = 9.0f;
     LONG style = 0;
     VERIFY_SUCCEEDED(QueryDefaultFont(family, size, style));
+    mSystemFontFamily = family;
+    mSystemFontSize = size;
+    mSystemFontStyle = style;
     if (mControlFactory)
     {
         mControlFactory->SetCurrentSkinIndex(skin);
@@ -221,7 +227,7 @@ HRESULT LFrameworkApp::RunApplicationStartup()
 LONG LFrameworkApp::StartingSkin(LONG index) const
 {
     // A stored index can name a skin the panel cannot start with, such as the editor's own, or no
-    // skin at all; every start would then fail, so the first skin stands in.
+    // skin at all; every start would then fail, so the first skin that can stands in.
     if (!mControlFactory || !mControlFactory->GetApplicationDescriptor())
         return index;
     if (index < 0)
@@ -230,10 +236,20 @@ LONG LFrameworkApp::StartingSkin(LONG index) const
     if (static_cast<ULONG>(index) >= skins.GetCount() || !skins.GetData()[index])
         return index;
     const WideString mainControl = GetMainControlName();
-    const auto& children = skins.GetData()[index]->GetChildren();
-    for (ULONG i = 0; i < children.GetCount(); ++i)
-        if (children.GetData()[i] && children.GetData()[i]->GetControlName() == mainControl)
-            return index;
+    const auto holdsMainControl = [&](ULONG at) {
+        if (!skins.GetData()[at])
+            return false;
+        const auto& children = skins.GetData()[at]->GetChildren();
+        for (ULONG i = 0; i < children.GetCount(); ++i)
+            if (children.GetData()[i] && children.GetData()[i]->GetControlName() == mainControl)
+                return true;
+        return false;
+    };
+    if (holdsMainControl(static_cast<ULONG>(index)))
+        return index;
+    for (ULONG at = 0; at < skins.GetCount(); ++at)
+        if (holdsMainControl(at))
+            return static_cast<LONG>(at);
     return 0;
 }
 
@@ -410,6 +426,15 @@ void LFrameworkApp::GetCursorPosition(LONG& x, LONG& y) const
     y = originY + point.y;
 }
 
+void LFrameworkApp::GetSystemFont(WideString& family, float& size, LONG& style) const
+{
+    if (!mDefaultFont)
+        return;
+    family = mSystemFontFamily;
+    size = mSystemFontSize;
+    style = mSystemFontStyle;
+}
+
 void LFrameworkApp::GetDefaultFont(WideString& family, float& size, LONG& style) const
 {
     if (!mDefaultFont)
@@ -469,4 +494,44 @@ void LFrameworkApp::OpenAppEditor()
     if (const RCPtr<ISkinEditorHooks> hooks = InstalledHooks())
         hooks->OpenAppEditor();
 }
+WideString FindSkinStartProblem(LControlFactory& factory, const WideString& mainControlName)
+{
+    const RCPtr<LApplicationDescriptor>& descriptor = factory.GetApplicationDescriptor();
+    if (!descriptor)
+        return WideString(u"It holds no skin.");
+    const std::vector<WideString> registered = factory.GetControlClassNames();
+    const std::set<WideString, WideStringLess> classes(registered.begin(), registered.end());
+    bool mainControl = false;
+    bool editor = false;
+    const auto& skins = descriptor->GetSkins();
+    for (ULONG i = 0; i < skins.GetCount(); ++i)
+    {
+        const RCPtr<LAppSkin>& skin = skins.GetData()[i];
+        if (!skin)
+            continue;
+        const bool editorSkin = skin->GetName().name == WideString(SkinVocabulary::FrameworkSkinName);
+        editor = editor || editorSkin;
+        const auto& children = skin->GetChildren();
+        for (ULONG c = 0; c < children.GetCount(); ++c)
+        {
+            const RCPtr<LControlDescriptor>& top = children.GetData()[c];
+            if (!top)
+                continue;
+            mainControl = mainControl || (!editorSkin && top->GetControlName() == mainControlName);
+            const LControlDescriptor* unknown = WalkDescriptorTree(
+                *top, WalkOrder::ParentFirst,
+                [&classes](LControlDescriptor& control) { return classes.count(control.GetName()) == 0; });
+            if (unknown != nullptr)
+                return WideString(u"The skin ") + skin->GetName().name + WideString(u" names the control class \"") +
+                       unknown->GetName() + WideString(u"\", which this program does not have.");
+        }
+    }
+    if (!mainControl)
+        return WideString(u"No skin holds the control ") + mainControlName + WideString(u".");
+    if (!editor)
+        return WideString(u"It holds no skin ") + WideString(SkinVocabulary::FrameworkSkinName) +
+               WideString(u" for the skin editor.");
+    return WideString();
+}
+
 } // namespace QV

@@ -35,6 +35,11 @@ public:
 void SetSkinEditorHooks(const RCPtr<ISkinEditorHooks>& hooks);
 const RCPtr<ISkinEditorHooks>& GetSkinEditorHooks();
 
+// What keeps a program from starting with the factory's skin, told as a reason: a control class
+// not registered with the factory, no skin that holds the main control, or no skin for the skin
+// editor. Empty when nothing does.
+WideString FindSkinStartProblem(LControlFactory& factory, const WideString& mainControlName);
+
 class LFrameworkApp : public LNotificationClient, public IApplicationShell
 {
 public:
@@ -122,6 +127,7 @@ public:
     LGlobalHotKeyManager* GetHotKeyManager() const override { return mHotKeyManager.Get(); }
     LControlFactory* GetControlFactory() const override { return mControlFactory.Get(); }
     void GetDefaultFont(WideString& family, float& size, LONG& style) const override;
+    void GetSystemFont(WideString& family, float& size, LONG& style) const override;
     LRenderer* GetMainRenderer() const override;
     LClipboard* GetClipboard() const override { return mClipboard.Get(); }
     void RegisterRootWindow(const RCPtr<IRootWindow>& window) override;
@@ -161,6 +167,10 @@ private:
     WideString mDefaultFontFamily;
     float mDefaultFontSize = 9.0f;
     LONG mDefaultFontStyle = 0;
+    // The system's font as the last skin switch found it, before the skin's font.
+    WideString mSystemFontFamily;
+    float mSystemFontSize = 9.0f;
+    LONG mSystemFontStyle = 0;
     float mScaleFactor = 1.0f;
     RCPtr<LGlobalHotKeyManager> mHotKeyManager;
     RCPtr<LClipboard> mClipboard;

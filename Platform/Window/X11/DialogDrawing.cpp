@@ -145,14 +145,25 @@ POINT CentreOver(HWND owner, int width, int height)
     HWND top = owner;
     while (top != nullptr && (GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) != 0)
         top = GetParent(top);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
     if (top == nullptr || !IsWindowVisible(top) || !GetWindowRect(top, &over))
     {
-        MONITORINFO info{};
-        info.cbSize = sizeof(info);
         GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
         over = info.rcWork;
     }
-    return POINT{(over.left + over.right - width) / 2, std::max<LONG>(over.top, (over.top + over.bottom - height) / 2)};
+    else
+        GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &info);
+    // An owner near an edge, or partly off the screen, would put the box off it: the box stays
+    // within the work area, its top left corner first when it is larger.
+    const RECT& work = info.rcWork;
+    POINT at{(over.left + over.right - width) / 2, std::max<LONG>(over.top, (over.top + over.bottom - height) / 2)};
+    if (work.right > work.left && work.bottom > work.top)
+    {
+        at.x = std::max<LONG>(work.left, std::min<LONG>(at.x, work.right - width));
+        at.y = std::max<LONG>(work.top, std::min<LONG>(at.y, work.bottom - height));
+    }
+    return at;
 }
 
 void RunDialogLoop(HWND window, const std::function<bool()>& answered, const std::function<void()>& leave)

@@ -50,7 +50,7 @@ void Button(cairo_t* cr, const RECT& place, const std::string& label, bool hot, 
 void PaintWindow(HWND window, int width, int height, const std::function<void(cairo_t*)>& painter);
 
 // Where a window of the size goes: centred over the owner's top-level window when it is shown,
-// else over the primary monitor's work area.
+// else over the primary monitor's work area; kept within the work area of the owner's monitor.
 POINT CentreOver(HWND owner, int width, int height);
 
 // Runs the thread's loop for a dialog window until answered() holds. The thread's other shown

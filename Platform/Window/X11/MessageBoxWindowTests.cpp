@@ -229,6 +229,37 @@ TEST_F(MessageBoxWindow, TheBoxShowsItsTextOverItsOwnersMiddle)
     EXPECT_NEAR((place.top + place.bottom) / 2, 100 + 480 / 2, 1);
 }
 
+TEST_F(MessageBoxWindow, TheBoxStaysOnTheScreenOverAnOwnerAtItsEdge)
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    const struct
+    {
+        const char* label;
+        LONG x, y;
+    } cases[] = {
+        {"right edge", work.right - 120, 100},
+        {"bottom edge", 100, work.bottom - 40},
+        {"left, partly off", work.left - 500, 100},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        SetWindowPos(owner, nullptr, c.x, c.y, 640, 480, SWP_NOZORDER);
+        SetActiveWindow(owner);
+        RECT place{};
+        Person person({[&](HWND box) { GetWindowRect(box, &place); }, Key(VK_ESCAPE)});
+        EXPECT_EQ(window::RunMessageBoxWindow(Question(MB_YESNOCANCEL)), IDCANCEL);
+        EXPECT_GE(place.left, work.left);
+        EXPECT_LE(place.right, work.right);
+        EXPECT_GE(place.top, work.top);
+        EXPECT_LE(place.bottom, work.bottom);
+        EXPECT_GT(place.right - place.left, 0);
+    }
+}
+
 TEST_F(MessageBoxWindow, TheProgramsEndLeavesABoxThatIsUpWithoutAChoiceAndLaterBoxesTakeTheirDefault)
 {
     Person person({[](HWND) { window::SetProgramEnding(true); }});

@@ -4,10 +4,12 @@
 #include "Device/Panel/Panel/UI/PanelEngine.h"
 #include "Device/ZEDidivuriv/Application/ShellConstants.h"
 #include "Device/ZEDidivuriv/Application/Version.h"
+#include "Device/ZEDidivuriv/Controls/Framework/FrameworkControls.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorControls.h"
 #include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Device/ZEDidivuriv/System/IniFileManager.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Window/Input.h"
@@ -113,6 +115,46 @@ WideString LApplication::SettingsFilePlace(LONG kind)
     WideString place = JoinPath(WideString(folder.c_str()), MakeValidFileName(company));
     place = JoinPath(place, MakeValidFileName(WideString(PackageGuid)));
     return JoinPath(place, WideString(SettingsFiles[kind].name));
+}
+
+WideString LApplication::ReadSkinSourceFolder()
+{
+    const WideString place = SettingsFilePlace(UserSettingsFile);
+    if (place.IsEmpty() || GetFileAttributesW(place.GetBuffer()) == INVALID_FILE_ATTRIBUTES)
+        return WideString();
+    WideString product;
+    try
+    {
+        product = Version(nullptr).GetString(WideString(u"ProductName"));
+    }
+    catch (const std::exception&)
+    {
+        return WideString();
+    }
+    // A store of its own, closed unsaved: the application's store opens the file later and deals
+    // with a broken one as it always has.
+    const RCPtr<LIniFileManager> settings(new LIniFileManager());
+    IniFileHandle file = 0;
+    if (settings->OpenFile(place, WideString(SettingsVersion), product, &file) < 0 || file == 0)
+        return WideString();
+    WideString folder;
+    if (settings->HasKey(file, WideString(SkinSourceFolderSetting)))
+        settings->GetString(file, WideString(SkinSourceFolderSetting), WideString(), &folder);
+    settings->CloseFile(file, false);
+    // The root is joined to the tree's folders with one separator.
+    while (folder.GetLength() > 1 &&
+           (folder.GetBuffer()[folder.GetLength() - 1] == u'\\' || folder.GetBuffer()[folder.GetLength() - 1] == u'/'))
+        folder = folder.Mid(0, folder.GetLength() - 1);
+    return folder;
+}
+
+WideString LApplication::CheckSkinSource(LControlFactory& factory)
+{
+    // The classes the start-up registers; a later registration of the same name keeps these.
+    if (FAILED(RegisterFrameworkControls(factory)) || FAILED(RegisterEditorControls(factory)) ||
+        FAILED(RegisterControlPanelClasses(factory)))
+        return WideString(u"The program's control classes could not be registered.");
+    return FindSkinStartProblem(factory, WideString(MainControlName));
 }
 
 LApplication::LApplication(const RCPtr<LControlFactory>& factory, const RCPtr<LStringTable>& builtinStrings,

@@ -46,6 +46,13 @@ public:
     // application and without making any folder, for the program's usage and the demo; empty
     // when there is no data folder.
     static WideString SettingsFilePlace(LONG kind);
+    // The folder the skin editor last wrote the skin files to, read from the user's settings
+    // before the control factory is made (nothing else of the settings is touched); empty when
+    // none is set.
+    static WideString ReadSkinSourceFolder();
+    // What a skin read from that folder lacks for the panel to start with it (the program's
+    // control classes are registered with the factory to tell); empty when nothing.
+    static WideString CheckSkinSource(LControlFactory& factory);
     bool CanCloseMainControl() override;
     HRESULT RunApplicationStartup() override;
 

@@ -107,6 +107,31 @@ std::string ReadBytes(const fs::path& path)
     return text.str();
 }
 
+// Every file of a tree, by its path inside it.
+std::map<std::string, std::string> TreeFiles(const fs::path& tree)
+{
+    std::map<std::string, std::string> files;
+    if (fs::exists(tree))
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), tree).generic_string()] = ReadBytes(entry.path());
+    return files;
+}
+
+// The paths of the files that differ between two trees, or that one of them lacks.
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b)
+{
+    std::vector<std::string> differ;
+    for (const auto& [path, bytes] : a)
+        if (b.count(path) == 0 || b.at(path) != bytes)
+            differ.push_back(path);
+    for (const auto& [path, bytes] : b)
+        if (a.count(path) == 0)
+            differ.push_back(path);
+    return differ;
+}
+
 template <class T = LControl> RCPtr<T> FindUnder(const ControlRCPtr& from, const std::u16string& path)
 {
     return RCPtr<T>(dynamic_cast<T*>(FindChildControl(from, path).Get()));
@@ -379,11 +404,11 @@ TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
                              "SESSION_LABEL", "Label text", "sessionLabel"})
         EXPECT_NE(written.find(text), std::string::npos) << text;
 
-    // The program built again from the saved files.
-    SetDescriptor(written);
+    // The program started again: it reads what was saved by itself.
     ASSERT_TRUE(Start(
         [&](LApplication& panel, LAppEditDlg*)
         {
+            EXPECT_EQ(fs::path(panel.GetControlFactory()->GetSkinSourceRoot().GetBuffer()), Source());
             const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
             ASSERT_TRUE(model && model->GetSkins().GetCount() > 0);
             EXPECT_EQ(Utf8(model->GetName()), "Edited Panel");
@@ -1617,6 +1642,18 @@ TEST_F(SkinEditorSession, EveryAddRemoveCopyRenameAndReorderIsAnEditThatIsWritte
             }
         }));
     boxes.Verify();
+
+    // Started again on what the last save wrote, and saved unchanged: the same files.
+    const std::map<std::string, std::string> saved = TreeFiles(Source());
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(fs::path(panel.GetControlFactory()->GetSkinSourceRoot().GetBuffer()), Source());
+            ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
+        }));
+    boxes.Verify();
+    EXPECT_EQ(Differences(TreeFiles(Source()), saved), std::vector<std::string>{});
 }
 
 // A look that alone places a text of its own keeps it when the row before it in the look list is
@@ -1748,6 +1785,254 @@ TEST_F(SkinEditorSession, TheDockedPartRowShowsItsCountAndItsChoiceWhole)
     EXPECT_GT(counts, 1u);
     EXPECT_EQ(cut, "");
     Boxes();
+}
+
+std::vector<std::string> SkinNames(const LApplicationDescriptor& model)
+{
+    std::vector<std::string> names;
+    for (ULONG i = 0; i < model.GetSkins().GetCount(); ++i)
+        names.push_back(Utf8(model.GetSkins().GetData()[i]->GetName().GetFullName()));
+    return names;
+}
+
+constexpr LONG BoldStyle = 1;
+
+// How a control's text is drawn.
+std::string FontOf(LControl& control)
+{
+    const ConstRCPtr<LFont> font = control.GetFont();
+    return font ? Utf8(font->GetFamily()) + " " + std::to_string(font->GetSize()) + " " +
+                      std::to_string(font->GetStyle())
+                : std::string("none");
+}
+
+// What the program shows of its skin at a moment: the model's skins in order, the one in use, the
+// application's name, and the fonts the editor and the panel draw with.
+struct SkinSeen
+{
+    std::vector<std::string> skins;
+    LONG current = -1;
+    std::string name;
+    std::string editorFont;
+    std::string panelFont;
+
+    static SkinSeen Of(LApplication& panel, LAppEditDlg& editor)
+    {
+        SkinSeen seen;
+        const RCPtr<LApplicationDescriptor> model = panel.GetControlFactory()->GetApplicationDescriptor();
+        seen.skins = SkinNames(*model);
+        seen.current = panel.GetControlFactory()->GetCurrentSkinIndex();
+        seen.name = Utf8(model->GetName());
+        seen.editorFont = FontOf(*editor.GetNameBox());
+        const RCPtr<LRootWindow> window(dynamic_cast<LRootWindow*>(panel.GetRootWindow(0).Get()));
+        seen.panelFont = window && window->GetRootControl() ? FontOf(*window->GetRootControl()) : "none";
+        return seen;
+    }
+    bool operator==(const SkinSeen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SkinSeen& seen)
+{
+    out << seen.name << " [";
+    for (const std::string& skin : seen.skins)
+        out << skin << ", ";
+    return out << "] in use " << seen.current << ", editor " << seen.editorFont << ", panel " << seen.panelFont;
+}
+
+// A skin edited, saved and the program started again: it shows what it showed before the save,
+// and saving it unchanged writes the same files; the next save goes back there unasked.
+TEST_F(SkinEditorSession, WhatIsSavedIsWhatTheNextStartShowsAndTheNextSaveGoesBackThere)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    SkinSeen before;
+    std::size_t dialogsAsked = 0;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ScriptedModalIdle modal;
+            TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"AppX");
+            // The skin in use made bold, then a skin added after the editor's own and taken into use.
+            const RCPtr<LFontSelectionPanel> font = editor.GetFontPanel();
+            ASSERT_TRUE(font);
+            FindUnder<LButton>(ControlRCPtr(font.Get()), u"buttonOverrideFontStyle")->SetChecked(true);
+            FindUnder<LComboBox>(ControlRCPtr(font.Get()), u"comboBoxStyle")->SetSelectedIndex(BoldStyle);
+            ChooseRow(editor.GetSkinsPanel()->GetList(), u"Default", 0);
+            Answer(modal, panel, [](LDialog& dialog) { TypeInto(dialog.GetChild(u"textBoxSkinName"), u"S3"); });
+            ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonAddSkin"));
+            ChooseRow(editor.GetSkinsPanel()->GetList(), u"S3", 0);
+            ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonLoadSelectedSkin"));
+            before = SkinSeen::Of(panel, editor);
+            ASSERT_EQ(before.skins, (std::vector<std::string>{"Default", "Framework.Skinning", "S3"}));
+            ASSERT_EQ(before.current, 2);
+
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+            dialogsAsked = win32::FileDialogRequests().size();
+        }));
+    boxes.Verify();
+    const std::map<std::string, std::string> saved = TreeFiles(Source());
+    for (const char* image : {"Images/buttons.png", "Images/menuFrame.png"})
+        EXPECT_TRUE(saved.count(image) != 0) << image << ": the tree reads back by itself";
+
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            EXPECT_EQ(SkinSeen::Of(panel, editor), before);
+            EXPECT_EQ(Utf8(editor.GetNameBox()->GetText()), "AppX");
+            // Saved again unchanged: the same files, where they were, no folder asked for.
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_EQ(Differences(TreeFiles(Source()), saved), std::vector<std::string>{});
+            TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"AppY");
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+        }));
+    boxes.Verify();
+    EXPECT_EQ(win32::FileDialogRequests().size(), dialogsAsked) << "no folder asked for again";
+
+    // The product's reader over what the second run wrote.
+    RCPtr<LApplicationDescriptor> read;
+    ControlSkinMap controlSkins;
+    const WideString tree(Source().string().c_str());
+    ASSERT_EQ(LoadApplicationDescriptorJson(read, controlSkins, tree, u"Application.dsc", tree), S_OK);
+    EXPECT_EQ(Utf8(read->GetName()), "AppY");
+    EXPECT_EQ(SkinNames(*read), before.skins);
+    ASSERT_TRUE(read->GetSkins().GetData()[0]->font);
+    EXPECT_EQ(read->GetSkins().GetData()[0]->font->style, BoldStyle);
+}
+
+// A skin source folder the program cannot start with, damaged or removed by hand after a save: the
+// program starts with its own skin, says once which file and why, and leaves the folder as it is;
+// a later save asks before it writes over the folder, and writes elsewhere when the user says so.
+TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Saved");
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
+        }));
+    boxes.Verify();
+    const fs::path pristine = root / "pristine";
+    fs::copy(Source(), pristine, fs::copy_options::recursive);
+    const std::string descriptor = ReadBytes(Source() / "AppSkins" / "Application.dsc");
+    // Every mention, as the editor's Rename Class makes it.
+    const auto replaced = [&descriptor](const std::string& from, const std::string& to) {
+        std::string text = descriptor;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+
+    const struct
+    {
+        const char* label;
+        std::function<void()> damage;
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"the descriptor removed", [&] { fs::remove(Source() / "AppSkins" / "Application.dsc"); },
+         "AppSkins/Application.dsc", "could not be found"},
+        {"the descriptor cut short",
+         [&] { std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary) << descriptor.substr(0, 99); },
+         "Application.dsc", "parse error"},
+        {"an image removed", [&] { fs::remove(Source() / "Images" / "buttons.png"); }, "Images/buttons.png",
+         "image file could not be found"},
+        {"the editor's skin file removed",
+         [&] { fs::remove(Source() / "SharedComponents" / "Skins" / "Framework.Skinning.appskin"); },
+         "SharedComponents/Skins/Framework.Skinning.appskin", "could not be found"},
+        {"a control class renamed",
+         [&] {
+             std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary)
+                 << replaced("\"ControlPanel.MainControl\"", "\"ControlPanel.MainControlRenamed\"");
+         },
+         "ControlPanel.MainControlRenamed", "does not have"},
+        {"the folder removed", [&] { fs::remove_all(Source()); }, "", "folder could not be found"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(Source());
+        fs::copy(pristine, Source(), fs::copy_options::recursive);
+        c.damage();
+        const std::map<std::string, std::string> damaged = TreeFiles(Source());
+        boxes.Answer(IDOK);
+        ASSERT_TRUE(Start(
+            [&](LApplication& panel, LAppEditDlg*)
+            {
+                EXPECT_TRUE(panel.GetControlFactory()->GetSkinSourceRoot().IsEmpty());
+                EXPECT_NE(Utf8(panel.GetControlFactory()->GetApplicationDescriptor()->GetName()), "Saved")
+                    << "the program's own skin";
+            },
+            false));
+        const std::vector<window::RecordedMessageBox> shown = boxes.Shown();
+        ASSERT_EQ(shown.size(), 1u) << "told once";
+        const std::string text = Utf8(WideString(shown[0].text.c_str()));
+        EXPECT_NE(text.find(Source().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.file), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        boxes.Verify();
+        EXPECT_EQ(Differences(TreeFiles(Source()), damaged), std::vector<std::string>{}) << "the folder as it was";
+    }
+
+    // The class renamed again: the save asks first; Cancel writes nothing, No chooses another
+    // folder, and a later save of the run goes there unasked.
+    fs::remove_all(Source());
+    fs::copy(pristine, Source(), fs::copy_options::recursive);
+    std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary)
+        << replaced("\"ControlPanel.MainControl\"", "\"ControlPanel.MainControlRenamed\"");
+    const std::map<std::string, std::string> damaged = TreeFiles(Source());
+    const fs::path other = root / "other source";
+    fs::create_directories(other);
+    boxes.Answer(IDOK);
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"Elsewhere");
+            boxes.Answer(IDCANCEL);
+            boxes.Answer(IDOK); // nothing written, and said so
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_TRUE(editor.HasUnsavedChanges());
+            EXPECT_EQ(Differences(TreeFiles(Source()), damaged), std::vector<std::string>{});
+            boxes.Answer(IDNO);
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, other.u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+            EXPECT_TRUE(fs::exists(other / "AppSkins" / "Application.dsc"));
+            TypeInto(ControlRCPtr(editor.GetNameBox().Get()), u"Elsewhere Again");
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+        }));
+    const std::vector<window::RecordedMessageBox> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(Utf8(WideString(shown[1].caption.c_str())), "Replace Skin Files");
+    EXPECT_EQ(Utf8(WideString(shown[3].caption.c_str())), "Replace Skin Files");
+    boxes.Verify();
+    EXPECT_EQ(Differences(TreeFiles(Source()), damaged), std::vector<std::string>{});
+    // And the next start reads the folder written last.
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg*)
+        {
+            EXPECT_EQ(fs::path(panel.GetControlFactory()->GetSkinSourceRoot().GetBuffer()), other);
+            EXPECT_EQ(Utf8(panel.GetControlFactory()->GetApplicationDescriptor()->GetName()), "Elsewhere Again");
+        },
+        false));
+    boxes.Verify();
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -978,6 +979,126 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
     EXPECT_TRUE(WrittenSkinHolds(seen.written, "S4", "X1"));
     EXPECT_FALSE(WrittenSkinHolds(seen.written, "Default", "X1"));
     EXPECT_TRUE(WrittenSkinHolds(seen.written, "Default", "URL_SUPPORT")) << "the skins' tables are written";
+}
+
+// What the application editor shows of the skin: its title, the skins list's rows in order and
+// the name in its name box.
+struct EditorShows
+{
+    std::string title;
+    std::vector<std::string> skins;
+    std::string name;
+
+    bool operator==(const EditorShows&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EditorShows& shows)
+{
+    out << "\"" << shows.title << "\", \"" << shows.name << "\", skins";
+    for (const std::string& skin : shows.skins)
+        out << " " << skin;
+    return out;
+}
+
+std::optional<EditorShows> EditorShowing()
+{
+    const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+    const MultiColumnListBoxRCPtr skins = SkinList();
+    if (!editor || !skins || !editor->GetNameBox() || !Settled(*editor))
+        return std::nullopt;
+    EditorShows shows;
+    shows.title = Utf8(editor->GetText());
+    for (LONG row = 0; row < static_cast<LONG>(skins->GetRowCount()); ++row)
+        shows.skins.push_back(Utf8(skins->GetItemText(0, row)));
+    shows.name = Utf8(editor->GetNameBox()->GetText());
+    return shows;
+}
+
+// The steps that give the application the name, in the editor's name box, as a person types it.
+std::vector<Step> RenameApplication(const std::string& name, bool managed)
+{
+    const Locate box = [] {
+        const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+        return editor ? ControlRCPtr(editor->GetNameBox().Get()) : nullptr;
+    };
+    std::vector<Step> steps = TypeIntoBox(box, name, "application name box", managed);
+    for (int i = 0; i < 8; ++i)
+        steps.insert(steps.end() - 1, Strike("BackSpace"));
+    steps.push_back(Strike("Tab"));
+    return steps;
+}
+
+// The application renamed AppX and a skin S3 added in the editor, saved as the editor closes, and
+// the program ended; started again, the editor shows what it showed before, and the next save goes
+// back to the same folder unasked. Read back with the program's reader, the files hold both runs'
+// edits, the skins in their order.
+TEST_P(SkinEditsOnTheDisplay, ASkinSavedAsTheEditorClosesIsTheOneTheNextStartShows)
+{
+    const bool managed = Managed();
+    const Locate skinNameBox = InModal<LAddEditAppSkinDlg>(u"textBoxSkinName");
+    const fs::path written = ChooseSkinSource();
+    const auto editorClosed = [written] { return !GetOpenAppEditDialog() && fs::exists(written); };
+    std::optional<EditorShows> before;
+    std::optional<EditorShows> after;
+
+    window::DropMessageBoxAnswers();
+    window::ScriptMessageBoxAnswer(IDYES); // the save question as the editor closes
+    std::vector<Step> steps{Until(
+        [managed] {
+            const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+            return editor && OnTheScreen(XWindowOf(*editor), managed);
+        },
+        "the skin editor on the screen")};
+    Append(steps, RenameApplication("AppX", managed));
+    steps.push_back(Click([] { return InEditor(u"panelSkinAndFont/panelSkins/buttonAddSkin"); }, "Add skin button",
+                          nullptr, managed));
+    Append(steps, TypeIntoBox(skinNameBox, "S3", "skin name box", managed));
+    steps.push_back(Click(InModal<LAddEditAppSkinDlg>(u"buttonOK"), "OK of the new skin", nullptr, managed));
+    steps.push_back(Until(
+        [&before] {
+            if (Modal<LAddEditAppSkinDlg>() || !CellShowing(SkinList(), u"S3", 0))
+                return false;
+            before = EditorShowing();
+            return before && before->name == "AppX";
+        },
+        "AppX and S3 in the editor"));
+    steps.push_back(Strike("Escape"));
+    steps.push_back(Until(editorClosed, "the editor closed and the skin written"));
+    Run(std::move(steps));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->title, "Edit Application: AppX");
+
+    // Started again with the same settings: a folder dialog would now be a fault, and is refused.
+    win32::ClearFileDialogs();
+    win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Cancel, {}, {}});
+    window::DropMessageBoxAnswers();
+    window::ScriptMessageBoxAnswer(IDYES);
+    steps = {Until(
+        [managed, &after] {
+            const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+            if (!editor || !OnTheScreen(XWindowOf(*editor), managed))
+                return false;
+            after = EditorShowing();
+            return after.has_value();
+        },
+        "the skin editor on the screen again")};
+    Append(steps, RenameApplication("AppY", managed));
+    steps.push_back(Strike("Escape"));
+    steps.push_back(Until([] { return !GetOpenAppEditDialog(); }, "the editor closed again"));
+    Run(std::move(steps));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before) << "the next start shows what was saved";
+    EXPECT_TRUE(win32::FileDialogRequests().empty()) << "the folder is remembered";
+
+    RCPtr<LApplicationDescriptor> read;
+    ControlSkinMap controlSkins;
+    const WideString tree(Source().string().c_str());
+    ASSERT_EQ(LoadApplicationDescriptorJson(read, controlSkins, tree, u"Application.dsc", tree), S_OK);
+    EXPECT_EQ(Utf8(read->GetName()), "AppY");
+    std::vector<std::string> skins;
+    for (ULONG i = 0; i < read->GetSkins().GetCount(); ++i)
+        skins.push_back(Utf8(read->GetSkins().GetData()[i]->GetName().GetFullName()));
+    EXPECT_EQ(skins, before->skins);
 }
 
 // Where a look puts its parts at one size, and the style of its text's font.

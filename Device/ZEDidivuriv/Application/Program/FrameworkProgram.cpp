@@ -6,12 +6,15 @@
 #include "Device/ZEDidivuriv/Renderer/Font.h"
 #include "Device/ZEDidivuriv/Renderer/Renderer.h"
 #include "Device/ZEDidivuriv/System/DebugStream.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Resources.h"
 #include "Platform/Window/Instances.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace QV
@@ -31,6 +34,10 @@ constexpr UINT WarningIcon = 0x30;
 constexpr WCHAR RendererFallbackText[] =
     u"The renderer chosen in the settings could not start on this machine. The panel draws with GDI+ "
     u"this time; the setting is kept.";
+constexpr WCHAR SkinSourceProblemStart[] = u"The skin saved in ";
+constexpr WCHAR SkinSourceProblemMiddle[] = u" could not be read, so the panel starts with its built-in skin.\n\n";
+constexpr WCHAR SkinSourceProblemEnd[] =
+    u"\n\nThe saved files are left as they are; the skin editor asks before it saves over them.";
 constexpr LONG SplashEnd = 100;
 constexpr LONG SplashSeconds = 8;
 
@@ -100,10 +107,63 @@ const RCPtr<LApplicationBase>& MFCFrameworkAppBase::GetApplication()
 void MFCFrameworkAppBase::LoadFrameworkObjects(const char* function, int line)
 {
     const WideString product = Version(nullptr).GetString(u"ProductName");
-    mControlFactory = LControlFactory::Create(product, WideString());
-    VerifyAt(mControlFactory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage), function, line);
+    mSkinSourceProblem = WideString();
+    // The skin the user saved is the one the program starts with; one that cannot be read leaves
+    // the start to the resources, and the folder as it is.
+    const WideString root = FindSkinSourceFolder();
+    if (!root.IsEmpty())
+        mSkinSourceProblem = LoadSkinSource(product, root);
+    if (root.IsEmpty() || !mSkinSourceProblem.IsEmpty())
+    {
+        mControlFactory = LControlFactory::Create(product, WideString());
+        VerifyAt(mControlFactory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage), function,
+                 line);
+    }
     // The one built-in table, in English whatever the user's language.
     mStringTable = LControlFactory::InitBuiltinStrings();
+}
+
+WideString MFCFrameworkAppBase::LoadSkinSource(const WideString& product, const WideString& root)
+{
+    if (!DirectoryExists(root))
+        return WideString(u"The folder could not be found.");
+    const RCPtr<LControlFactory> factory = LControlFactory::Create(product, root);
+    const HRESULT loaded = factory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage);
+    const SkinReadProblem problem = factory->GetLoadProblem();
+    // A document the load did without (a skin file, a control skin file) is as much a loss as
+    // the descriptor itself: the skin read would not be the one saved.
+    if (problem.IsSet())
+    {
+        std::u16string file = problem.path.GetBuffer();
+        const std::u16string inRoot = std::u16string(root.GetBuffer()) + u"\\";
+        if (file.size() > inRoot.size() && file.compare(0, inRoot.size(), inRoot) == 0)
+            file = file.substr(inRoot.size());
+        // Named in the form of the folder the user knows.
+        if (std::u16string_view(root.GetBuffer()).find(u'\\') == std::u16string_view::npos)
+            std::replace(file.begin(), file.end(), u'\\', u'/');
+        // The reader's own kind of error means nothing to the user.
+        std::string reason = problem.reason;
+        if (reason.rfind("[json.exception.", 0) == 0 && reason.find("] ") != std::string::npos)
+            reason = reason.substr(reason.find("] ") + 2);
+        return WideString(file.c_str()) + WideString(u": ") + WideString(reason.c_str()) + WideString(u".");
+    }
+    if (FAILED(loaded) || factory->GetStorageKind() != StorageJson || !factory->GetApplicationDescriptor())
+        return WideString(u"The skin could not be read.");
+    if (const WideString lacking = CheckSkinSource(*factory); !lacking.IsEmpty())
+        return lacking;
+    mControlFactory = factory;
+    return WideString();
+}
+
+void MFCFrameworkAppBase::TellSkinSourceProblem(LApplicationBase& application)
+{
+    if (mSkinSourceProblem.IsEmpty())
+        return;
+    DebugOutW() << u"The saved skin was not read: " << mSkinSourceProblem.GetBuffer() << u"\n" << std::flush;
+    const WideString text = WideString(SkinSourceProblemStart) + FindSkinSourceFolder() +
+                            WideString(SkinSourceProblemMiddle) + mSkinSourceProblem +
+                            WideString(SkinSourceProblemEnd);
+    application.MessageBox(text, application.GetProductName(), MB_OK | MB_ICONWARNING);
 }
 
 BOOL MFCFrameworkAppBase::InitApplication()
@@ -249,6 +309,7 @@ int MFCFrameworkAppBase::RunApplication()
         }
         ShowMainWindow(*application, renderer);
         CloseSplash();
+        TellSkinSourceProblem(*application);
     }
     else
     {

@@ -75,6 +75,10 @@ public:
     const RCPtr<LStringTable>& GetStringTable() const { return mStringTable; }
     SplashThread* GetSplash() const { return mSplash.get(); }
 
+    // Why the skin saved in the user's skin-source folder was not taken at start, which the
+    // start tells once; empty when it was taken, or when the user has no such folder.
+    const WideString& GetSkinSourceProblem() const { return mSkinSourceProblem; }
+
     // The application while the main loop runs; null otherwise.
     static const RCPtr<LApplicationBase>& GetApplication();
 
@@ -83,10 +87,23 @@ protected:
     virtual RCPtr<LApplicationBase> CreateApplication(const WideString& commandLine,
                                                       const ApplicationHost& host) = 0;
     virtual void ParseCommandLine(LApplicationBase& application, const WideString& commandLine) = 0;
+    // The folder the user saves the skin in, read before the control factory is made; empty to
+    // start from the program's resources.
+    virtual WideString FindSkinSourceFolder() { return WideString(); }
+    // What a skin loaded from that folder lacks for this program to start with it, told as the
+    // reason; empty when it lacks nothing.
+    virtual WideString CheckSkinSource(LControlFactory& factory)
+    {
+        (void)factory;
+        return WideString();
+    }
 
 private:
     // Product name, control factory, application descriptor and built-in strings.
     void LoadFrameworkObjects(const char* function, int line);
+    // The factory over the skin saved in root, kept when the skin is whole; else why it is not.
+    WideString LoadSkinSource(const WideString& product, const WideString& root);
+    void TellSkinSourceProblem(LApplicationBase& application);
     bool HandOverToFirstInstance();
     // The start-up error box: the English texts, or the built-in strings' once they exist.
     void ShowStartupError();
@@ -115,6 +132,7 @@ private:
     int mExitCode = ProgramEndedNormally;
     bool mSettingsLost = false;
     DebugSwitches mDebugSwitches;
+    WideString mSkinSourceProblem;
 };
 
 template <class TApplication>
@@ -131,6 +149,20 @@ protected:
     void ParseCommandLine(LApplicationBase& application, const WideString& commandLine) override
     {
         static_cast<TApplication&>(application).ParseCommandLine(commandLine);
+    }
+    WideString FindSkinSourceFolder() override
+    {
+        if constexpr (requires { TApplication::ReadSkinSourceFolder(); })
+            return TApplication::ReadSkinSourceFolder();
+        else
+            return WideString();
+    }
+    WideString CheckSkinSource(LControlFactory& factory) override
+    {
+        if constexpr (requires { TApplication::CheckSkinSource(factory); })
+            return TApplication::CheckSkinSource(factory);
+        else
+            return WideString();
     }
 };
 

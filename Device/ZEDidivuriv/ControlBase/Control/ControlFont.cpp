@@ -27,10 +27,9 @@ ConstRCPtr<LFont> LControl::GetBaseFont()
     WideString family;
     float size = DefaultFontSize;
     LONG style = 0;
-    if (IApplicationShell* shell = GetApplicationShell())
-        shell->GetDefaultFont(family, size, style);
     const ControlRCPtr top = GetRootControl();
     const RCPtr<LAppSkin> skin = top->mDescriptor ? top->mDescriptor->FindAppSkin() : nullptr;
+    GetSkinBaseFont(skin.Get(), family, size, style);
     if (skin)
     {
         const RCPtr<IRootWindow> window = top->mRootWindow;

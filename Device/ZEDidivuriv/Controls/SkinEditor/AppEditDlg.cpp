@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/AppEditDlg.h"
 
 #include "Device/ZEDidivuriv/Application/ApplicationBase/ApplicationBase.h"
+#include "Device/ZEDidivuriv/Application/SkinVocabulary.h"
 #include "Device/ZEDidivuriv/ControlBase/ControlFactory.h"
 #include "Device/ZEDidivuriv/ControlBase/JsonSkinStorage.h"
 #include "Device/ZEDidivuriv/ControlBase/MenuDescriptor.h"
@@ -49,10 +50,24 @@ constexpr const WCHAR* EndedUnsavedText =
     u"The program is being ended and the skin files could not be written: the edits are lost.";
 constexpr UINT AppYesNoCancelStyle = 3;
 constexpr const WCHAR* DescriptorFileName = u"Application.dsc";
-constexpr const WCHAR* SkinSourceFolderKey = u"SkinSourceFolder";
+constexpr const WCHAR* SkinSourceFolderKey = SkinSourceFolderSetting;
 constexpr const WCHAR* SkinSourceTitle = u"Save the Skin Files in";
 constexpr const WCHAR* SkinSourceFilter = u"Application Descriptor (*.dsc)|*.dsc|All Files (*.*)|*.*";
 constexpr const WCHAR* SkinSourceExtension = u".dsc";
+constexpr const WCHAR* ReplaceQuestionStart = u"The folder ";
+constexpr const WCHAR* ReplaceQuestionEnd =
+    u" holds skin files saved before, which the panel did not start with. Replace them with the skin you are "
+    u"editing?\n\nNo chooses another folder.";
+constexpr const WCHAR* ReplaceCaption = u"Replace Skin Files";
+constexpr UINT ReplaceStyle = AppYesNoCancelStyle | 0x30;
+
+// Whether a save there would write over a descriptor saved before.
+bool HoldsSavedSkin(const WideString& folder)
+{
+    return FileExists(folder + WideString(u"\\") + WideString(SkinVocabulary::AppSkinsFolder) + WideString(u"\\") +
+                      WideString(DescriptorFileName)) ||
+           FileExists(folder + WideString(u"\\") + WideString(DescriptorFileName));
+}
 
 
 LONG CurrentSkinIndex()
@@ -125,10 +140,13 @@ private:
     RCPtr<IAppSkinHost> mApplication;
 };
 
-// What the control edit dialogs ask of the open editor.
+// What the control edit dialogs ask of the open editor. It lives while the application runs, and
+// so also keeps the folder this run has written the skin files to.
 class EditorSeam : public IAppEditorSeam
 {
 public:
+    WideString writtenFolder;
+
     RCPtr<LAppSkin> GetSkinEditorAppSkin() override { return FindModelSkinEditorAppSkin(); }
     HRESULT SaveSkinEdits() override
     {
@@ -141,9 +159,9 @@ protected:
     ~EditorSeam() override = default;
 };
 
-RCPtr<IAppEditorSeam>& InstalledEditorSeam()
+RCPtr<EditorSeam>& InstalledEditorSeam()
 {
-    static RCPtr<IAppEditorSeam> seam;
+    static RCPtr<EditorSeam> seam;
     return seam;
 }
 
@@ -198,8 +216,8 @@ AppEditDlgRCPtr OpenAppEditDialog()
     OpenSlot() = dialog;
     dialog->IncrementInternalRefCount();
     if (!InstalledEditorSeam())
-        InstalledEditorSeam() = RCPtr<IAppEditorSeam>(new EditorSeam());
-    SetAppEditorSeam(InstalledEditorSeam());
+        InstalledEditorSeam() = RCPtr<EditorSeam>(new EditorSeam());
+    SetAppEditorSeam(RCPtr<IAppEditorSeam>(InstalledEditorSeam().Get()));
     dialog->Load(CopyApplicationDescriptor(Factory()->GetApplicationDescriptor()));
     return dialog;
 }
@@ -209,8 +227,8 @@ void InstallAppEditor(bool install)
     SetSkinEditorHooks(install ? RCPtr<ISkinEditorHooks>(new EditorHooks()) : nullptr);
     // The control edit dialogs reach the editor through the seam even while none is open: a save
     // asked for then opens one to write.
-    InstalledEditorSeam() = install ? RCPtr<IAppEditorSeam>(new EditorSeam()) : nullptr;
-    SetAppEditorSeam(InstalledEditorSeam());
+    InstalledEditorSeam() = install ? RCPtr<EditorSeam>(new EditorSeam()) : nullptr;
+    SetAppEditorSeam(RCPtr<IAppEditorSeam>(InstalledEditorSeam().Get()));
 }
 
 // The dialog.
@@ -604,14 +622,8 @@ WideString LAppEditDlg::GetDocumentsFolder()
     return application != nullptr ? application->GetFolder(FolderDocuments) : WideString();
 }
 
-WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory)
+WideString LAppEditDlg::ChooseSkinSourceFolder()
 {
-    if (!factory.GetSkinSourceRoot().IsEmpty())
-        return factory.GetSkinSourceRoot();
-    // The program reads its skin from its resources: the user names the folder once.
-    WideString remembered;
-    if (ReadUserSettingText(SkinSourceFolderKey, remembered) && !remembered.IsEmpty() && DirectoryExists(remembered))
-        return remembered;
     const RCPtr<LFileDialog> dialog(new LFileDialog(GetDocumentsFolder()));
     if (dialog->ShowSaveAs(WideString(SkinSourceFilter), WideString(SkinSourceExtension),
                            WideString(SkinSourceTitle), WideString(DescriptorFileName), -1) != S_OK)
@@ -619,8 +631,37 @@ WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory)
     const WideString chosen = GetDirectoryPart(dialog->GetFileName());
     if (chosen.IsEmpty() || chosen == dialog->GetFileName())
         return WideString();
-    StoreUserSettingText(SkinSourceFolderKey, chosen);
     return chosen;
+}
+
+WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory)
+{
+    // The tree the program started with: what is saved there is what was read from it.
+    if (!factory.GetSkinSourceRoot().IsEmpty())
+        return factory.GetSkinSourceRoot();
+    // The program reads its skin from its resources: the user names the folder once.
+    WideString folder;
+    if (!ReadUserSettingText(SkinSourceFolderKey, folder) || folder.IsEmpty() || !DirectoryExists(folder))
+        folder = ChooseSkinSourceFolder();
+    const RCPtr<EditorSeam> seam = InstalledEditorSeam();
+    while (!folder.IsEmpty())
+    {
+        if (!HoldsSavedSkin(folder) || (seam && seam->writtenFolder == folder))
+            return folder;
+        // A skin saved before that this run did not start with, such as one it could not read,
+        // is never replaced unseen.
+        IApplicationShell* shell = GetApplicationShell();
+        const INT answer = shell != nullptr ? shell->MessageBox(WideString(ReplaceQuestionStart) + folder +
+                                                                    WideString(ReplaceQuestionEnd),
+                                                                WideString(ReplaceCaption), ReplaceStyle)
+                                            : IDCANCEL;
+        if (answer == IDYES)
+            return folder;
+        if (answer != IDNO)
+            return WideString();
+        folder = ChooseSkinSourceFolder();
+    }
+    return WideString();
 }
 
 HRESULT LAppEditDlg::WriteSkinFiles()
@@ -650,6 +691,10 @@ HRESULT LAppEditDlg::WriteSkinFiles()
         return result;
     }
     mUnsavedChanges = false;
+    // The next start reads what was written, and a later save of this run goes there unasked.
+    StoreUserSettingText(SkinSourceFolderKey, root);
+    if (const RCPtr<EditorSeam> seam = InstalledEditorSeam())
+        seam->writtenFolder = root;
     SkinUtils::GeneratorInputs inputs;
     inputs.registeredClasses = factory->GetControlClassNames();
     inputs.frameworkClassNames = application->GetFrameworkClassNames();

@@ -34,6 +34,10 @@ AppEditDlgRCPtr OpenAppEditDialog();
 // Null when none is open.
 AppEditDlgRCPtr GetOpenAppEditDialog();
 
+// The user setting that names the folder the skin files were last written to, which the program
+// reads its skin from at its next start.
+inline constexpr WCHAR SkinSourceFolderSetting[] = u"SkinSourceFolder";
+
 // Opens the editor on "NID_OPEN_APP_EDITOR_REQ", tells the application which windows are the
 // editor's, and lets the exit request ask the editor first; false takes the editor out again.
 void InstallAppEditor(bool install);
@@ -66,7 +70,8 @@ public:
     // registration header and the skeletons. 0 once written; a failure is told to the user and
     // returned, and then nothing is posted and the baseline and the unsaved state stay as they
     // were. Without a root in the factory the folder the user chose before is taken, or the user
-    // chooses one in a save dialog (remembered as "SkinSourceFolder"); no choice: E_FAIL, untold.
+    // chooses one in a save dialog; the folder written is remembered as "SkinSourceFolder", where
+    // the next start reads the skin. No choice: E_FAIL, told.
     HRESULT WriteSkinFiles();
     // True when the editor closed; false when the user or a control edit dialog kept it open.
     bool RequestClose();
@@ -83,7 +88,9 @@ public:
     void MarkEdited() override;
     void ShowMessage(const WideString& text) override;
     WideString GetDocumentsFolder() override;
-    // The factory's root; else the remembered or a newly chosen folder; empty when none.
+    // The factory's root; else the remembered or a newly chosen folder; empty when none. A folder
+    // holding skin files this run neither read nor wrote is taken only when the user agrees to
+    // replace them; else another is chosen.
     WideString FindSkinSourceRoot(const LControlFactory& factory);
 
     const RCPtr<LApplicationDescriptor>& GetWorkingCopy() const { return mWorking; }
@@ -105,6 +112,9 @@ protected:
 
 private:
     friend AppEditDlgRCPtr OpenAppEditDialog();
+
+    // The folder the user chooses in a save dialog; empty when none.
+    WideString ChooseSkinSourceFolder();
 
     NHRESULT OnAppNameValidating(const NotificationDistributorRCPtr& distributor,
                                  const ConstNotificationRCPtr& notification);
