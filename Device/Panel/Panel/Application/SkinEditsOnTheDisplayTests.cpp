@@ -981,8 +981,8 @@ TEST_P(SkinEditsOnTheDisplay, TheSkinsListShowsTheSkinThatEditsGoToAndTheControl
     EXPECT_TRUE(WrittenSkinHolds(seen.written, "Default", "URL_SUPPORT")) << "the skins' tables are written";
 }
 
-// What the application editor shows of the skin: its title, the skins list's rows in order and
-// the name in its name box.
+// What the application editor shows of the skin: its title (without the unsaved mark), the skins
+// list's rows in order and the name in its name box.
 struct EditorShows
 {
     std::string title;
@@ -1007,7 +1007,10 @@ std::optional<EditorShows> EditorShowing()
     if (!editor || !skins || !editor->GetNameBox() || !Settled(*editor))
         return std::nullopt;
     EditorShows shows;
+    // Without the mark of unsaved edits, which the save takes away.
     shows.title = Utf8(editor->GetText());
+    if (shows.title.size() >= 3 && shows.title.compare(shows.title.size() - 3, 3, "(*)") == 0)
+        shows.title.resize(shows.title.size() - 3);
     for (LONG row = 0; row < static_cast<LONG>(skins->GetRowCount()); ++row)
         shows.skins.push_back(Utf8(skins->GetItemText(0, row)));
     shows.name = Utf8(editor->GetNameBox()->GetText());

@@ -61,14 +61,15 @@ constexpr const WCHAR* ReplaceQuestionEnd =
 constexpr const WCHAR* ReplaceCaption = u"Replace Skin Files";
 constexpr UINT ReplaceStyle = AppYesNoCancelStyle | 0x30;
 
-// Whether a save there would write over a descriptor saved before.
+// Whether a save there would write over skin files saved before: the descriptor, or what goes with
+// it (images edited by hand outlive a descriptor removed).
 bool HoldsSavedSkin(const WideString& folder)
 {
-    return FileExists(folder + WideString(u"\\") + WideString(SkinVocabulary::AppSkinsFolder) + WideString(u"\\") +
-                      WideString(DescriptorFileName)) ||
-           FileExists(folder + WideString(u"\\") + WideString(DescriptorFileName));
+    const auto in = [&folder](const WCHAR* name) { return folder + WideString(u"\\") + WideString(name); };
+    return FileExists(in(DescriptorFileName)) || DirectoryExists(in(SkinVocabulary::AppSkinsFolder)) ||
+           DirectoryExists(in(SkinVocabulary::ImagesFolder)) ||
+           DirectoryExists(in(SkinVocabulary::SharedComponentsFolder));
 }
-
 
 LONG CurrentSkinIndex()
 {
