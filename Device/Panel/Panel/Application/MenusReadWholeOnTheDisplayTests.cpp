@@ -125,7 +125,8 @@ RCPtr<LListBoxItem> ItemOf(LPopupMenu& menu, ULONG index)
     return menu.GetItemControl(menu.GetItemControlIndex(static_cast<LONG>(index)));
 }
 
-// The entry's item control while it lies whole inside its window, where a person can click it.
+// The entry's item control while it lies whole inside its window and inside the part of its menu
+// that shows entries, not scrolled out of it: where a person can click it.
 ControlRCPtr EntryControl(LPopupMenu& menu, ULONG index)
 {
     const ControlRCPtr item(ItemOf(menu, index).Get());
@@ -135,7 +136,58 @@ ControlRCPtr EntryControl(LPopupMenu& menu, ULONG index)
     const RECT at = ClientRect(*item);
     const bool inside = at.left >= 0 && at.top >= 0 && at.right <= static_cast<LONG>(top->GetRect().width) &&
                         at.bottom <= static_cast<LONG>(top->GetRect().height);
-    return inside ? item : nullptr;
+    const RECT menuAt = ClientRect(menu);
+    const RectD rows = menu.GetClientArea();
+    const bool shown = at.top >= menuAt.top + static_cast<LONG>(rows.y) &&
+                       at.bottom <= menuAt.top + static_cast<LONG>(rows.y + rows.height);
+    return inside && shown ? item : nullptr;
+}
+
+// The step that turns the wheel over a menu, a notch at a time, until its entry shows in it; each
+// notch must move the menu.
+Step WheelUntilEntryShows(std::function<PopupMenuRCPtr()> locate, ULONG index, std::string what)
+{
+    struct State
+    {
+        bool turned = false;
+        double offset = 0;
+        int passes = 0;
+        int notches = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [=](LApplication&)
+    {
+        const PopupMenuRCPtr menu = locate();
+        if (!menu)
+        {
+            Session::GiveUp("no menu for " + what);
+            return true;
+        }
+        const double offset = menu->GetScrollOffset().y;
+        if (state->turned && offset == state->offset)
+        {
+            if (++state->passes == kPatience)
+                Session::GiveUp("the wheel did not scroll the menu towards " + what);
+            return false;
+        }
+        state->turned = false;
+        state->passes = 0;
+        if (!WindowSettled(*menu))
+            return false;
+        if (EntryControl(*menu, index))
+            return true;
+        if (++state->notches > static_cast<int>(menu->GetItemCount()))
+        {
+            Session::GiveUp(what + " never came into view");
+            return true;
+        }
+        const RECT at = ClientRect(*menu);
+        PointAt(*menu, POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        state->turned = true;
+        state->offset = offset;
+        xtest::TurnWheel(Session::person, 1);
+        return false;
+    };
 }
 
 // The step that right-clicks on the middle of a control once it is shown on the screen.
@@ -316,7 +368,8 @@ struct Placed
 // buttonMinimize's dialog opened from the main control's list of children by its context menu;
 // on its Look List page the longest look name chosen in its box; in the look list dialog, a right
 // click on the third row and Copy Look To: both menus read whole, the submenu lies whole inside the
-// dialog and the screen, and its seventh entry copies the third row's look to the seventh row.
+// dialog and the screen, and its seventh entry, brought into its view by the wheel, copies the
+// third row's look to the seventh row.
 TEST_P(MenusAndLookNamesReadWhole, TheLookListsMenusAndNamesReadWholeAndItsSubmenuCopiesWhatItShows)
 {
     const bool managed = Managed();
@@ -471,6 +524,7 @@ TEST_P(MenusAndLookNamesReadWhole, TheLookListsMenusAndNamesReadWholeAndItsSubme
                 return true;
             },
             "Copy Look To's submenu"),
+        WheelUntilEntryShows(copyToMenu, TargetRow, "the seventh entry of Copy Look To"),
         Click([copyToMenu] { return copyToMenu() ? EntryControl(*copyToMenu(), TargetRow) : nullptr; },
               "the seventh entry of Copy Look To", nullptr, managed),
         Until(

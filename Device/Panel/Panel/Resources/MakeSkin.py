@@ -389,9 +389,12 @@ CONTROLS = [
         child("thumbStart", BUTTON, "Thumb", 1, (0, 16), (3, 16), visible=False),
         child("thumbEnd", BUTTON, "Thumb", 2, (124, 16), (3, 16), visible=False),
     ]),
-    # Every entry of a context menu is made from the template.
+    # Every entry of a context menu is made from the template; the bar shows only on a menu the
+    # window is too short for, whose entries scroll.
     ("Framework.PopupMenu", "Default", ["popupMenu"], [
         child("templateItem", "Framework.MenuItem", "Default", 0, fill(0), (0, 20)),
+        child("vBar", "Framework.ScrollBar", "Default", 1, from_end(-14, 14, docked=True),
+              axis(0, 0, size_reference="client", size_rel=1.0, docked=True)),
     ]),
     ("Framework.StatusBar", "Default", ["panel"], [
         child("labelStatus", LABEL, "Default", 0, fill(6), fill(2), "Ready", "Status line at rest"),

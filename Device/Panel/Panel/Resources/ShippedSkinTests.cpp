@@ -224,7 +224,7 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
             }
         }
     EXPECT_EQ(withChildren, 13u);
-    EXPECT_EQ(children, 47u);
+    EXPECT_EQ(children, 48u);
     ASSERT_EQ(document.at("skins").size(), 1u);
     const nlohmann::json& skin = document.at("skins")[0];
     EXPECT_FALSE(skin.contains("suffixes") || skin.contains("font"));
@@ -253,7 +253,7 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     for (const auto& [key, skin] : mControlSkins)
         counts.AddControlSkin(*skin);
     EXPECT_EQ(counts.skinsWithChildren, 13u);
-    EXPECT_EQ(counts.children, 47u);
+    EXPECT_EQ(counts.children, 48u);
     EXPECT_EQ(counts.looks.size(), 23u);
     EXPECT_EQ(counts.textLooks.size(), 15u);
     EXPECT_EQ(counts.framedLooks.size(), 3u);
