@@ -1,7 +1,8 @@
 // The skin editor's context menus and look names as a person sees them on a display, bare and under
 // a window manager: each entry's label whole beside its check box, a submenu with no room beside
-// its menu whole inside the window and the screen, a click on its entry doing what the entry says,
-// and the look names whole in the Look List page's box and the look list dialog.
+// its menu whole inside the window and the screen, leaving the entry it belongs to in view and lit,
+// an entry that is off drawn so, a click on an entry doing what the entry says, and the look names
+// whole in the Look List page's box and the look list dialog.
 #include "Device/Panel/Panel/Application/EditorSessionTestSupport.h"
 
 #include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
@@ -125,7 +126,8 @@ RCPtr<LListBoxItem> ItemOf(LPopupMenu& menu, ULONG index)
     return menu.GetItemControl(menu.GetItemControlIndex(static_cast<LONG>(index)));
 }
 
-// The entry's item control while it lies whole inside its window, where a person can click it.
+// The entry's item control while it lies whole inside its window and inside the part of its menu
+// that shows entries, not scrolled out of it: where a person can click it.
 ControlRCPtr EntryControl(LPopupMenu& menu, ULONG index)
 {
     const ControlRCPtr item(ItemOf(menu, index).Get());
@@ -135,7 +137,58 @@ ControlRCPtr EntryControl(LPopupMenu& menu, ULONG index)
     const RECT at = ClientRect(*item);
     const bool inside = at.left >= 0 && at.top >= 0 && at.right <= static_cast<LONG>(top->GetRect().width) &&
                         at.bottom <= static_cast<LONG>(top->GetRect().height);
-    return inside ? item : nullptr;
+    const RECT menuAt = ClientRect(menu);
+    const RectD rows = menu.GetClientArea();
+    const bool shown = at.top >= menuAt.top + static_cast<LONG>(rows.y) &&
+                       at.bottom <= menuAt.top + static_cast<LONG>(rows.y + rows.height);
+    return inside && shown ? item : nullptr;
+}
+
+// The step that turns the wheel over a menu, a notch at a time, until its entry shows in it; each
+// notch must move the menu.
+Step WheelUntilEntryShows(std::function<PopupMenuRCPtr()> locate, ULONG index, std::string what)
+{
+    struct State
+    {
+        bool turned = false;
+        double offset = 0;
+        int passes = 0;
+        int notches = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [=](LApplication&)
+    {
+        const PopupMenuRCPtr menu = locate();
+        if (!menu)
+        {
+            Session::GiveUp("no menu for " + what);
+            return true;
+        }
+        const double offset = menu->GetScrollOffset().y;
+        if (state->turned && offset == state->offset)
+        {
+            if (++state->passes == kPatience)
+                Session::GiveUp("the wheel did not scroll the menu towards " + what);
+            return false;
+        }
+        state->turned = false;
+        state->passes = 0;
+        if (!WindowSettled(*menu))
+            return false;
+        if (EntryControl(*menu, index))
+            return true;
+        if (++state->notches > static_cast<int>(menu->GetItemCount()))
+        {
+            Session::GiveUp(what + " never came into view");
+            return true;
+        }
+        const RECT at = ClientRect(*menu);
+        PointAt(*menu, POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        state->turned = true;
+        state->offset = offset;
+        xtest::TurnWheel(Session::person, 1);
+        return false;
+    };
 }
 
 // The step that right-clicks on the middle of a control once it is shown on the screen.
@@ -316,7 +369,8 @@ struct Placed
 // buttonMinimize's dialog opened from the main control's list of children by its context menu;
 // on its Look List page the longest look name chosen in its box; in the look list dialog, a right
 // click on the third row and Copy Look To: both menus read whole, the submenu lies whole inside the
-// dialog and the screen, and its seventh entry copies the third row's look to the seventh row.
+// dialog and the screen, and its seventh entry, brought into its view by the wheel, copies the
+// third row's look to the seventh row.
 TEST_P(MenusAndLookNamesReadWhole, TheLookListsMenusAndNamesReadWholeAndItsSubmenuCopiesWhatItShows)
 {
     const bool managed = Managed();
@@ -471,6 +525,7 @@ TEST_P(MenusAndLookNamesReadWhole, TheLookListsMenusAndNamesReadWholeAndItsSubme
                 return true;
             },
             "Copy Look To's submenu"),
+        WheelUntilEntryShows(copyToMenu, TargetRow, "the seventh entry of Copy Look To"),
         Click([copyToMenu] { return copyToMenu() ? EntryControl(*copyToMenu(), TargetRow) : nullptr; },
               "the seventh entry of Copy Look To", nullptr, managed),
         Until(
@@ -514,6 +569,277 @@ TEST_P(MenusAndLookNamesReadWhole, TheLookListsMenusAndNamesReadWholeAndItsSubme
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, MenusAndLookNamesReadWhole, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "UnderAWindowManager" : "OnABareServer"; });
+
+class LookCopySubmenus : public EditorDisplayFixture
+{
+};
+
+// The colour most of a control's pixels show, as its window shows them.
+std::uint32_t GroundOf(LControl& control)
+{
+    std::map<std::uint32_t, size_t> counts;
+    for (const std::uint32_t pixel : ShownIn(control))
+        ++counts[pixel & 0xFFFFFF];
+    return counts.empty() ? 0
+                          : std::max_element(counts.begin(), counts.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; })
+                                ->first;
+}
+
+size_t PixelsOfColour(LControl& control, std::uint32_t colour)
+{
+    const std::vector<std::uint32_t> pixels = ShownIn(control);
+    return static_cast<size_t>(std::count_if(pixels.begin(), pixels.end(),
+                                             [colour](std::uint32_t pixel)
+                                             { return (pixel & 0xFFFFFF) == colour; }));
+}
+
+std::uint32_t TextColourOf(LControl& control)
+{
+    const RCPtr<LLook> look = control.GetLookAt(control.GetActiveLookIndex());
+    return look && look->GetTextPart() ? look->GetTextPart()->GetColorAtPoint(LONG(0), LONG(0)) & 0xFFFFFF
+                                       : 0;
+}
+
+bool Overlap(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// What one copy submenu showed with the pointer over one of its entries, and the looks of the
+// rows before and after that entry was chosen.
+struct CopySubmenuSeen
+{
+    RECT parent{};
+    RECT submenu{};
+    LONG windowWidth = 0;
+    LONG windowHeight = 0;
+    EntrySeen parentEntry;
+    std::uint32_t parentGround = 0;
+    std::uint32_t plainGround = 0;
+    bool ownEnabled = true;
+    bool ownItemEnabled = true;
+    std::uint32_t enabledInk = 0;
+    size_t enabledInkInOwn = 0;
+    size_t enabledInkInPlain = 0;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+};
+
+std::vector<std::string> LookNamesOfRows()
+{
+    std::vector<std::string> names;
+    if (const MultiColumnListBoxRCPtr list = LookRows())
+        for (LONG row = 0; row < static_cast<LONG>(list->GetRowCount()); ++row)
+            names.push_back(Utf8(list->GetItemText(1, row)));
+    return names;
+}
+
+// buttonMinimize's look list dialog, its third row selected; for each copy submenu, opened from
+// the row's menu by a click and the pointer then moved onto one of its entries: the entry it
+// belongs to stays in view, lit, and reads whole; the selected row's own entry is off and drawn so,
+// and a click on it leaves the submenu open; a click on another row's entry copies that way.
+TEST_P(LookCopySubmenus, EachKeepsItsEntryInViewAndLitAndCopiesOnlyBetweenTwoRows)
+{
+    const bool managed = Managed();
+    const struct
+    {
+        ULONG entry;
+        const char* label;
+        LONG chosen;
+        bool to;
+    } copies[] = {
+        {3, "Copy Look To (Replaces Look)", 4, true},
+        {4, "Copy Look From (Replaces Look)", 0, false},
+    };
+    std::vector<CopySubmenuSeen> seen(std::size(copies));
+
+    const Locate minimizeRow = []() -> ControlRCPtr
+    {
+        auto* panel = dynamic_cast<LControlEditStringPropertyPanel*>(
+            In(u"mainControl", u"tabControl/pageHolder/class/panelViewChildren").Get());
+        const MultiColumnListBoxRCPtr list = panel != nullptr ? panel->GetList() : nullptr;
+        const LONG row = list ? list->FindItemByText(WideString(Minimize), 1, true) : -1;
+        return list ? ControlRCPtr(Cell(*list, 1, row).Get()) : nullptr;
+    };
+    const auto childsMenu = []
+    { return OpenMenuOf(In(u"mainControl", u"tabControl/pageHolder/class/panelViewChildren")); };
+    const auto looksMenu = [] { return OpenMenuOf(ControlRCPtr(LookListDialog().Get())); };
+    const auto submenuOf = [looksMenu]() -> PopupMenuRCPtr
+    {
+        const PopupMenuRCPtr menu = looksMenu();
+        const PopupMenuRCPtr submenu = menu ? menu->GetOpenSubmenu() : nullptr;
+        return submenu && submenu->IsShown(true) && WindowSettled(*submenu) ? submenu : nullptr;
+    };
+
+    std::vector<Step> steps = OpenMainControlsDialog();
+    steps.push_back(Click([] { return In(u"mainControl", u"tabControl/buttonHolder/class"); }, "Class tab",
+                          nullptr, managed));
+    steps.push_back(RightClick(minimizeRow, "buttonMinimize in the list of children", managed));
+    steps.push_back(Click([childsMenu] { return childsMenu() ? EntryControl(*childsMenu(), 0) : nullptr; },
+                          "Edit Child Control...", nullptr, managed));
+    steps.push_back(Until(
+        [managed]
+        {
+            const ControlEditDlgRCPtr dialog = DialogOf(Minimize);
+            return dialog && dialog->GetRunningControl() && OnTheScreen(XWindowOf(*dialog), managed);
+        },
+        "buttonMinimize's dialog on the screen"));
+    steps.push_back(Click([] { return In(Minimize, u"tabControl/buttonHolder/looklist"); }, "Look List tab",
+                          nullptr, managed));
+    steps.push_back(Click(
+        [] {
+            return In(Minimize,
+                      u"tabControl/pageHolder/looklist/panelAddRemoveSelectLook/buttonEditLookList");
+        },
+        "Edit Look List...", nullptr, managed));
+    std::vector<Step> inTheDialog{
+        Until(
+            [managed]
+            {
+                const MultiColumnListBoxRCPtr list = LookRows();
+                return list && list->GetRowCount() > static_cast<ULONG>(TargetRow) && WindowSettled(*list) &&
+                       OnTheScreen(XWindowOf(*list), managed);
+            },
+            "the look list dialog on the screen"),
+        Click(LookCell(0, CopiedRow), "the third row", nullptr, managed),
+        Until(
+            []
+            {
+                const MultiColumnListBoxRCPtr list = LookRows();
+                return list && list->GetSelectedIndex() == CopiedRow;
+            },
+            "the third row selected"),
+    };
+    for (size_t c = 0; c < std::size(copies); ++c)
+    {
+        const auto& copy = copies[c];
+        CopySubmenuSeen& out = seen[c];
+        const auto chosenEntry = [submenuOf, copy]() -> ControlRCPtr
+        { return submenuOf() ? EntryControl(*submenuOf(), static_cast<ULONG>(copy.chosen)) : nullptr; };
+        const std::vector<Step> copySteps{
+            RightClick(LookCell(0, CopiedRow), "the third row", managed),
+            Until(
+                [&out, looksMenu, copy]
+                {
+                    const PopupMenuRCPtr menu = looksMenu();
+                    if (!menu || !menu->GetMenu() || menu->GetMenu()->GetItemCount() <= copy.entry)
+                        return false;
+                    out.before = LookNamesOfRows();
+                    return true;
+                },
+                "the third row's menu"),
+            Click([looksMenu, copy]
+                  { return looksMenu() ? EntryControl(*looksMenu(), copy.entry) : nullptr; },
+                  copy.label, nullptr, managed),
+            Until([submenuOf, chosenEntry] { return submenuOf() && chosenEntry(); },
+                  std::string(copy.label) + "'s submenu"),
+            [chosenEntry](LApplication&)
+            {
+                const ControlRCPtr entry = chosenEntry();
+                const RECT at = ClientRect(*entry);
+                PointAt(*entry, POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+                return true;
+            },
+            Until(
+                [&out, looksMenu, submenuOf, copy]
+                {
+                    const PopupMenuRCPtr menu = looksMenu();
+                    const PopupMenuRCPtr submenu = submenuOf();
+                    if (!menu || !submenu || submenu->GetCaretIndex() != copy.chosen)
+                        return false;
+                    // Another row's entry, neither under the pointer nor the selected row's.
+                    LONG plain = -1;
+                    for (LONG i = 0; i < static_cast<LONG>(submenu->GetItemCount()) && plain < 0; ++i)
+                        if (i != copy.chosen && i != CopiedRow &&
+                            EntryControl(*submenu, static_cast<ULONG>(i)))
+                            plain = i;
+                    const RCPtr<LListBoxItem> parent = ItemOf(*menu, copy.entry);
+                    const RCPtr<LListBoxItem> own = ItemOf(*submenu, static_cast<ULONG>(CopiedRow));
+                    const RCPtr<LListBoxItem> other =
+                        plain >= 0 ? ItemOf(*submenu, static_cast<ULONG>(plain)) : nullptr;
+                    const ControlRCPtr top = submenu->GetRootControl();
+                    if (!parent || !own || !other || !top)
+                        return false;
+                    out.parent = ClientRect(*parent);
+                    out.submenu = ClientRect(*submenu);
+                    out.windowWidth = static_cast<LONG>(top->GetRect().width);
+                    out.windowHeight = static_cast<LONG>(top->GetRect().height);
+                    out.parentEntry = SeeEntries(*menu)[copy.entry];
+                    out.parentGround = GroundOf(*parent);
+                    out.plainGround = GroundOf(*other);
+                    out.ownEnabled = submenu->GetMenu()->GetItem(static_cast<ULONG>(CopiedRow))->enabled;
+                    out.ownItemEnabled = own->IsEnabled(true);
+                    out.enabledInk = TextColourOf(*other);
+                    out.enabledInkInOwn = PixelsOfColour(*own, out.enabledInk);
+                    out.enabledInkInPlain = PixelsOfColour(*other, out.enabledInk);
+                    return true;
+                },
+                std::string(copy.label) + "'s submenu with the pointer on an entry"),
+            // The selected row's own entry, then another row's: the first click must leave the
+            // submenu open for the second.
+            Click([submenuOf] { return submenuOf() ? EntryControl(*submenuOf(), CopiedRow) : nullptr; },
+                  "the selected row's own entry", nullptr, managed),
+            Click(chosenEntry, "another row's entry", nullptr, managed),
+            Until(
+                [&out]
+                {
+                    if (LookListDialog() && OpenMenuOf(ControlRCPtr(LookListDialog().Get())))
+                        return false;
+                    const std::vector<std::string> now = LookNamesOfRows();
+                    if (now == out.before)
+                        return false;
+                    out.after = now;
+                    return true;
+                },
+                std::string("a look copied through ") + copy.label),
+        };
+        inTheDialog.insert(inTheDialog.end(), copySteps.begin(), copySteps.end());
+    }
+    inTheDialog.push_back(
+        Click([] { return LookListDialog() ? LookListDialog()->GetChild(u"buttonCancel") : nullptr; },
+              "the look list dialog's Cancel", nullptr, managed));
+    inTheDialog.push_back(Until([] { return !LookListDialog(); }, "the look list dialog closed"));
+    for (const Step& step : inTheDialog)
+        steps.push_back(WhileLookListRuns(step));
+
+    Run(std::move(steps));
+
+    for (size_t c = 0; c < std::size(copies); ++c)
+    {
+        const auto& copy = copies[c];
+        const CopySubmenuSeen& out = seen[c];
+        SCOPED_TRACE(copy.label);
+        EXPECT_FALSE(Overlap(out.parent, out.submenu)) << "the submenu covers its entry";
+        EXPECT_GE(out.parent.top, 0);
+        EXPECT_LE(out.parent.bottom, out.windowHeight);
+        EXPECT_GE(out.submenu.top, 0);
+        EXPECT_LE(out.submenu.bottom, out.windowHeight);
+        EXPECT_LE(out.submenu.right, out.windowWidth);
+        EXPECT_EQ(out.parentEntry.label.text, copy.label);
+        ExpectWhole(std::vector<EntrySeen>{out.parentEntry}, "the entry whose submenu is open");
+        EXPECT_NE(out.parentGround, out.plainGround) << "the entry whose submenu is open is not lit";
+
+        EXPECT_FALSE(out.ownEnabled) << "the selected row's own entry is on";
+        EXPECT_FALSE(out.ownItemEnabled) << "the selected row's own entry takes clicks";
+        EXPECT_GT(out.enabledInkInPlain, 0u) << "no text seen on another row's entry";
+        EXPECT_EQ(out.enabledInkInOwn, 0u) << "the selected row's own entry is drawn as one that is on";
+
+        ASSERT_EQ(out.before.size(), out.after.size());
+        ASSERT_GT(out.before.size(), static_cast<size_t>(std::max(copy.chosen, CopiedRow)));
+        std::vector<std::string> expected = out.before;
+        if (copy.to)
+            expected[static_cast<size_t>(copy.chosen)] = out.before[CopiedRow];
+        else
+            expected[CopiedRow] = out.before[static_cast<size_t>(copy.chosen)];
+        EXPECT_NE(expected, out.before) << "the two rows had the same look";
+        EXPECT_EQ(out.after, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BareAndManaged, LookCopySubmenus, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info)
                          { return info.param ? "UnderAWindowManager" : "OnABareServer"; });
 

@@ -172,6 +172,8 @@ PARTS = [
     "TopRight", "BottomLeft", "BottomRight")) else "stretch", "menuFrame.png", x, y) for n, x, y, w, h in FRAME] + [
     colour_part("panelFill", "PanelDark"),
     colour_part("menuFill", "PanelDark", 0.95),
+    colour_part("menuHighlight", "Accent", 0.35),
+    colour_part("clear", "PanelDark", 0.0),
     colour_part("textNormal", "Text"),
     colour_part("textDisabled", "TextDisabled"),
     colour_part("textAccent", "Accent"),
@@ -229,10 +231,13 @@ LOOKS = [
     {"name": "popupMenu", "clientPart": client("menuFill", 8), "nonClientList": "popupMenuFrame"},
     {"name": "labelText", "clientPart": client("panelFill"), "text": text("textNormal", 0.0, 2)},
     {"name": "labelCaption", "clientPart": client("panelFill"), "text": text("textAccent", 0.0, 2)},
+    {"name": "menuShortcut", "clientPart": client("clear"), "text": text("textAccent", 0.0, 2)},
     {"name": "labelValue", "clientPart": client("panelFill"), "text": text("textNormal", 0.5, 2)},
     {"name": "labelWarning", "clientPart": client("panelFill"), "text": text("textWarning", 0.0, 2)},
     {"name": "buttonText", "clientPart": client("buttonFace", 2), "text": text("textNormal", 0.5, 4)},
     {"name": "menuItemText", "clientPart": client("menuFill"), "text": text("textNormal", 0.0, 6)},
+    {"name": "menuItemCurrent", "clientPart": client("menuHighlight"), "text": text("textNormal", 0.0, 6)},
+    {"name": "menuItemDisabled", "clientPart": client("menuFill"), "text": text("textDisabled", 0.0, 6)},
 ]
 
 
@@ -384,9 +389,12 @@ CONTROLS = [
         child("thumbStart", BUTTON, "Thumb", 1, (0, 16), (3, 16), visible=False),
         child("thumbEnd", BUTTON, "Thumb", 2, (124, 16), (3, 16), visible=False),
     ]),
-    # Every entry of a context menu is made from the template.
+    # Every entry of a context menu is made from the template; the bar shows only on a menu the
+    # window is too short for, whose entries scroll.
     ("Framework.PopupMenu", "Default", ["popupMenu"], [
         child("templateItem", "Framework.MenuItem", "Default", 0, fill(0), (0, 20)),
+        child("vBar", "Framework.ScrollBar", "Default", 1, from_end(-14, 14, docked=True),
+              axis(0, 0, size_reference="client", size_rel=1.0, docked=True)),
     ]),
     ("Framework.StatusBar", "Default", ["panel"], [
         child("labelStatus", LABEL, "Default", 0, fill(6), fill(2), "Ready", "Status line at rest"),
@@ -406,13 +414,18 @@ CONTROLS = [
     ("Framework.ScrollChannel", "Default", ["panel"], [
         child("thumb", BUTTON, "Thumb", 0, fill(0), (0, 16)),
     ]),
-    ("Framework.MenuItem", "Default", ["menuItemText"], [
+    # The entry under the pointer or the keys, and one whose submenu is open, is lit; one that cannot
+    # be chosen is grey (looks 0 to 5 at rest, 6 disabled, 7 to 12 current, 13 current and disabled).
+    ("Framework.MenuItem", "Default", ["menuItemText"] * 6 + ["menuItemDisabled"] + ["menuItemCurrent"] * 6
+     + ["menuItemDisabled"], [
         child("checkBox", BUTTON, "Small", 0, (2, 12), (4, 12)),
-        child("hotKeyLabel", LABEL, "Caption", 1, from_end(-60, 56), fill(0)),
+        child("hotKeyLabel", LABEL, "Shortcut", 1, from_end(-60, 56), fill(0)),
     ]),
     ("Framework.ListBoxItem", "Default", ["menuItemText"], None),
     (LABEL, "Default", ["labelText"], None),
     (LABEL, "Caption", ["labelCaption"], None),
+    # On the entry's own ground, lit or not.
+    (LABEL, "Shortcut", ["menuShortcut"], None),
     (LABEL, "Value", ["labelValue"], None),
     (LABEL, "Warning", ["labelWarning"], None),
     (LABEL, "Title", ["labelText"], None),

@@ -224,7 +224,7 @@ TEST_F(ShippedSkin, TheDocumentHoldsTheRecordsOfItsFormatAndNothingItDoesNotUse)
             }
         }
     EXPECT_EQ(withChildren, 13u);
-    EXPECT_EQ(children, 47u);
+    EXPECT_EQ(children, 48u);
     ASSERT_EQ(document.at("skins").size(), 1u);
     const nlohmann::json& skin = document.at("skins")[0];
     EXPECT_FALSE(skin.contains("suffixes") || skin.contains("font"));
@@ -248,18 +248,18 @@ TEST_F(ShippedSkin, LoadsFromTheResourcesWithItsCounts)
     EXPECT_EQ(Narrow(mDescriptor->GetName()), "Application");
     EXPECT_EQ(mDescriptor->locales, (std::vector<ULONG>{9}));
 
-    EXPECT_EQ(mControlSkins.size(), 24u);
+    EXPECT_EQ(mControlSkins.size(), 25u);
     ModelCounts counts;
     for (const auto& [key, skin] : mControlSkins)
         counts.AddControlSkin(*skin);
     EXPECT_EQ(counts.skinsWithChildren, 13u);
-    EXPECT_EQ(counts.children, 47u);
-    EXPECT_EQ(counts.looks.size(), 20u);
-    EXPECT_EQ(counts.textLooks.size(), 12u);
+    EXPECT_EQ(counts.children, 48u);
+    EXPECT_EQ(counts.looks.size(), 23u);
+    EXPECT_EQ(counts.textLooks.size(), 15u);
     EXPECT_EQ(counts.framedLooks.size(), 3u);
     EXPECT_EQ(counts.nonClientLists.size(), 3u);
     EXPECT_EQ(counts.dockedParts, 10u);
-    EXPECT_EQ(counts.parts.size(), 29u);
+    EXPECT_EQ(counts.parts.size(), 31u);
     size_t imageParts = 0;
     for (const auto& [name, part] : counts.parts)
         imageParts += part->GetImage().fileName.IsEmpty() ? 0 : 1;
@@ -349,7 +349,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     ASSERT_EQ(WriteApplicationDescriptor(mDescriptor, Wide(tree), DocumentName, true), S_OK);
     const std::string first = FileText(tree / "AppSkins" / "Application.dsc");
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 24u) << "every control skin is written";
+    EXPECT_EQ(nlohmann::json::parse(first).at("controls").size(), 25u) << "every control skin is written";
     // Names are process-wide: the resources' records go before the same names are read from files.
     mDescriptor = nullptr;
     mControlSkins.clear();
@@ -357,7 +357,7 @@ TEST_F(ShippedSkin, ReadWriteReadGivesAnEqualModelAndTheSameSecondSave)
     RCPtr<LApplicationDescriptor> read;
     ControlSkinMap readSkins;
     ASSERT_EQ(LoadApplicationDescriptorJson(read, readSkins, Wide(tree), DocumentName, Wide(tree)), S_OK);
-    EXPECT_EQ(readSkins.size(), 24u);
+    EXPECT_EQ(readSkins.size(), 25u);
     ASSERT_EQ(WriteApplicationDescriptor(read, Wide(tree), DocumentName, true), S_OK);
     EXPECT_EQ(FileText(tree / "AppSkins" / "Application.dsc"), first);
 

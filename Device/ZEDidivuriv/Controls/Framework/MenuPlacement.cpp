@@ -1,5 +1,7 @@
 #include "Device/ZEDidivuriv/Controls/Framework/MenuPlacement.h"
 
+#include <algorithm>
+
 namespace QV
 {
 namespace
@@ -19,29 +21,45 @@ PointL PlaceAtPointerInWindow(const PointL& pointer, const PointL& windowSize, c
     return {PlaceOnAxis(pointer.x, windowSize.x, popupSize.x), PlaceOnAxis(pointer.y, windowSize.y, popupSize.y)};
 }
 
-PointL PlaceSubmenu(const RectD& entry, const PointL& popupOrigin, const PointL& windowSize,
-                    const PointL& submenuSize)
+SubmenuPlace PlaceSubmenu(const RectD& entry, const PointL& rowsInset, const PointL& popupOrigin,
+                          const PointL& windowSize, const PointL& submenuSize, const SubmenuFit& fit)
 {
+    const LONG left = static_cast<LONG>(entry.x);
     const LONG right = static_cast<LONG>(entry.x + entry.width);
-    LONG x = right;
-    if (popupOrigin.x + right + submenuSize.x > windowSize.x)
+    const LONG top = static_cast<LONG>(entry.y);
+    const LONG bottom = static_cast<LONG>(entry.y + entry.height);
+    SubmenuPlace place{{right - rowsInset.x, top - rowsInset.y}, submenuSize.y};
+    LONG& x = place.at.x;
+    LONG& y = place.at.y;
+    const bool roomRight = popupOrigin.x + x + submenuSize.x <= windowSize.x;
+    const bool roomLeft = popupOrigin.x - submenuSize.x >= 0;
+    if (!roomRight && roomLeft)
+        x = -submenuSize.x;
+    if (!roomRight && !roomLeft)
     {
-        if (popupOrigin.x - submenuSize.x >= 0)
-            x = -submenuSize.x;
-        else
-            // No room on either side: along the window's right edge, over its own menu, rather
-            // than cut off by the window.
-            x = windowSize.x - popupOrigin.x - submenuSize.x;
+        // Over its menu, where it would hide the entry it belongs to unless it keeps to the rows
+        // under or above that entry.
+        const LONG below = windowSize.y - popupOrigin.y - bottom;
+        const LONG above = popupOrigin.y + top;
+        const LONG room = std::max(below, above);
+        const LONG height = submenuSize.y <= room ? submenuSize.y : fit ? fit(room) : 0;
+        x = windowSize.x - popupOrigin.x - submenuSize.x;
+        if (height > 0)
+        {
+            place.height = height;
+            const bool under = submenuSize.y <= below || (submenuSize.y > above && below >= above);
+            y = under ? bottom : top - height;
+            x = std::min(left - rowsInset.x, x);
+        }
     }
     // Wider than the window: its start at least shows.
     if (popupOrigin.x + x < 0)
         x = -popupOrigin.x;
-    LONG y = static_cast<LONG>(entry.y);
-    if (popupOrigin.y + y + submenuSize.y > windowSize.y)
-        y = windowSize.y - popupOrigin.y - submenuSize.y;
+    if (popupOrigin.y + y + place.height > windowSize.y)
+        y = windowSize.y - popupOrigin.y - place.height;
     if (popupOrigin.y + y < 0)
         y = -popupOrigin.y;
-    return {x, y};
+    return place;
 }
 
 bool SubmenuSwitch::Arm(DWORD now)

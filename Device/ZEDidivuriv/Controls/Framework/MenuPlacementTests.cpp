@@ -33,6 +33,12 @@ TEST(MenuPlacement, APopupAtThePointerStaysInsideTheWindowAndNeverNegative)
     }
 }
 
+// A submenu of rows 20 high in a frame of 4.
+LONG FitRowsOf20(LONG room)
+{
+    return room - 4 >= 20 ? 4 + (room - 4) / 20 * 20 : 0;
+}
+
 TEST(MenuPlacement, ASubmenuOpensBesideItsEntryFlippingAndRaisingAtTheEdges)
 {
     const RectD entry{0, 20, 100, 20};
@@ -44,28 +50,51 @@ TEST(MenuPlacement, ASubmenuOpensBesideItsEntryFlippingAndRaisingAtTheEdges)
         PointL window;
         PointL submenu;
         PointL expected;
+        LONG height;
+        PointL rowsInset{};
     } cases[] = {
-        {"room on the right", entry, {50, 10}, {400, 300}, {120, 100}, {100, 20}},
-        {"ends at the right edge", entry, {180, 10}, {400, 300}, {120, 100}, {100, 20}},
-        {"right edge: opens to the left", entry, {250, 10}, {400, 300}, {120, 100}, {-120, 20}},
-        {"left of its menu up to the window's left edge", entry, {120, 10}, {300, 300}, {120, 100}, {-120, 20}},
-        {"no room on either side: along the right edge over its menu", entry, {100, 10}, {300, 300}, {250, 100},
-         {-50, 20}},
-        {"wider than the window: from the window's left edge", entry, {100, 10}, {300, 300}, {350, 100}, {-100, 20}},
-        {"bottom edge: raised to end at the bottom", entry, {50, 250}, {400, 300}, {120, 100}, {100, -50}},
-        {"taller than the window: from the window's top", entry, {50, 30}, {400, 100}, {120, 150}, {100, -30}},
-        {"fractions are cut off", RectD{0, 20.7, 100.9, 20}, {50, 10}, {400, 300}, {120, 100}, {100, 20}},
+        {"room on the right", entry, {50, 10}, {400, 300}, {120, 100}, {100, 20}, 100},
+        {"ends at the right edge", entry, {180, 10}, {400, 300}, {120, 100}, {100, 20}, 100},
+        {"right edge: opens to the left", entry, {250, 10}, {400, 300}, {120, 100}, {-120, 20}, 100},
+        {"left of its menu up to the window's left edge", entry, {120, 10}, {300, 300}, {120, 100},
+         {-120, 20}, 100},
+        {"no room on either side: under its entry, over its menu", entry, {100, 10}, {300, 300}, {250, 100},
+         {-50, 40}, 100},
+        {"no room on either side nor under the entry: above it", entry, {100, 200}, {300, 300}, {250, 100},
+         {-50, -80}, 100},
+        {"no whole room anywhere: the rows under the entry that fit, the more room", entry, {100, 10},
+         {300, 150}, {250, 200}, {-50, 40}, 84},
+        {"no whole room anywhere: the rows above the entry that fit, the more room", entry, {100, 100},
+         {300, 150}, {250, 200}, {-50, -84}, 104},
+        {"no row's room under or above: along the right edge over its entry", RectD{0, 0, 100, 20}, {100, 5},
+         {300, 40}, {250, 100}, {-50, -5}, 100},
+        {"wider than the window: from the window's left edge", entry, {100, 10}, {300, 300}, {350, 100},
+         {-100, 40}, 100},
+        {"bottom edge: raised to end at the bottom", entry, {50, 250}, {400, 300}, {120, 100}, {100, -50},
+         100},
+        {"taller than the window: from the window's top", entry, {50, 30}, {400, 100}, {120, 150}, {100, -30},
+         150},
+        {"fractions are cut off", RectD{0, 20.7, 100.9, 20}, {50, 10}, {400, 300}, {120, 100}, {100, 20},
+         100},
+        {"a framed submenu's first row level with the entry", RectD{4, 24, 100, 20}, {50, 10}, {400, 300},
+         {120, 100}, {100, 20}, 100, {4, 4}},
+        {"a framed submenu under its entry, its rows where the entry's start", RectD{4, 24, 100, 20},
+         {100, 10}, {300, 300}, {250, 100}, {-50, 44}, 100, {4, 4}},
+        {"a framed submenu above its entry", RectD{4, 24, 100, 20}, {0, 200}, {250, 300}, {250, 100},
+         {0, -76}, 100, {4, 4}},
     };
     for (const auto& c : cases)
     {
-        const PointL at = PlaceSubmenu(c.entry, c.origin, c.window, c.submenu);
-        EXPECT_EQ(at.x, c.expected.x) << c.what;
-        EXPECT_EQ(at.y, c.expected.y) << c.what;
+        const SubmenuPlace place =
+            PlaceSubmenu(c.entry, c.rowsInset, c.origin, c.window, c.submenu, FitRowsOf20);
+        EXPECT_EQ(place.at.x, c.expected.x) << c.what;
+        EXPECT_EQ(place.at.y, c.expected.y) << c.what;
+        EXPECT_EQ(place.height, c.height) << c.what;
     }
 }
 
 // Wherever its menu stands in the window, a submenu the window can hold opens whole inside it,
-// and beside its menu, not over it, whenever one side has the room.
+// beside its menu, not over it, whenever one side has the room, and else leaves its entry in view.
 TEST(MenuPlacement, ASubmenuTheWindowCanHoldOpensWholeInsideIt)
 {
     const PointL window{360, 266};
@@ -75,20 +104,29 @@ TEST(MenuPlacement, ASubmenuTheWindowCanHoldOpensWholeInsideIt)
         for (LONG x = 0; x + menu.x <= window.x; x += 5)
             for (LONG y = 0; y + menu.y <= window.y; y += 7)
             {
-                const PointL at = PlaceSubmenu(entry, {x, y}, window, submenu);
-                const LONG left = x + at.x;
-                const LONG top = y + at.y;
+                const SubmenuPlace place = PlaceSubmenu(entry, {}, {x, y}, window, submenu, FitRowsOf20);
+                const LONG left = x + place.at.x;
+                const LONG top = y + place.at.y;
                 SCOPED_TRACE(testing::Message() << submenu.x << "x" << submenu.y << " from a menu at " << x << "," << y);
                 EXPECT_GE(left, 0);
                 EXPECT_LE(left + submenu.x, window.x);
                 EXPECT_GE(top, 0);
-                EXPECT_LE(top + submenu.y, window.y);
+                EXPECT_LE(top + place.height, window.y);
+                EXPECT_GE(place.height, 24) << "a row at least";
                 const bool roomBeside = x + menu.x + submenu.x <= window.x || x - submenu.x >= 0;
                 if (roomBeside)
                 {
+                    EXPECT_EQ(place.height, submenu.y);
                     EXPECT_TRUE(left >= x + static_cast<LONG>(entry.x + entry.width) || left + submenu.x <= x)
                         << "beside its menu, at " << left;
                 }
+                const LONG entryLeft = x + static_cast<LONG>(entry.x);
+                const LONG entryTop = y + static_cast<LONG>(entry.y);
+                const bool across =
+                    left < entryLeft + static_cast<LONG>(entry.width) && left + submenu.x > entryLeft;
+                const bool down =
+                    top < entryTop + static_cast<LONG>(entry.height) && top + place.height > entryTop;
+                EXPECT_FALSE(across && down) << "over its entry, at " << left << "," << top;
             }
 }
 

@@ -415,7 +415,7 @@ HRESULT LPopupMenu::RebuildItems()
         widest = std::max(widest, MeasureEntryWidth(i));
     SetContentWidth(widest);
     SetWidthForContent(BarRoom() + widest);
-    UpdateItemLayout(GetContentHeight());
+    UpdateItemLayout(RowsHeight());
     UpdateClientExtent();
     return RefreshItemControls(0);
 }
@@ -434,6 +434,20 @@ double LPopupMenu::BarRoom()
     if (const ScrollbarRCPtr& bar = GetVerticalBar())
         return bar->GetRect().width;
     return 0;
+}
+
+void LPopupMenu::LimitHeight(LONG height)
+{
+    mHeightLimit = height;
+    UpdateItemLayout(RowsHeight());
+}
+
+LONG LPopupMenu::RowsHeight()
+{
+    const LONG content = GetContentHeight();
+    if (mHeightLimit <= 0)
+        return content;
+    return std::min(content, mHeightLimit - static_cast<LONG>(std::ceil(NonClientHeight())));
 }
 
 LONG LPopupMenu::GetContentHeight()
@@ -610,28 +624,58 @@ HRESULT LPopupMenu::OpenSubmenu(ULONG index)
     mSubmenuEntry = EntryAt(static_cast<LONG>(index));
     AddOverlay(control);
 
-    const ControlRCPtr root = GetRootControl();
-    const RectD rootRect = root ? root->GetRect() : RectD();
-    const PointD origin = GetRootPosition();
-    const RectD entry = GetItemRect(static_cast<LONG>(index));
-    const RectD size = submenu->GetRect();
-    const PointL at = PlaceSubmenu(entry, {RoundedPixels(origin.x), RoundedPixels(origin.y)},
-                                   {RoundedPixels(rootRect.width), RoundedPixels(rootRect.height)},
-                                   {RoundedPixels(size.width), RoundedPixels(size.height)});
-    AxisPlacement x;
-    AxisPlacement y;
-    if (submenu->GetLayoutParams(0, x) == S_OK && submenu->GetLayoutParams(1, y) == S_OK)
-    {
-        x.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.x)};
-        y.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.y)};
-        submenu->SetLayoutParams(x, y);
-    }
+    PlaceBesideEntry(*submenu, index);
     submenu->UpdateItemsFromOwner();
     submenu->SetShown(true);
     // A pointer that ran ahead of the delay and rests where the submenu opens points at the entry
     // there, as if it had moved onto it.
     submenu->FollowHover();
     return S_OK;
+}
+
+void LPopupMenu::PlaceBesideEntry(LPopupMenu& submenu, ULONG index)
+{
+    const ControlRCPtr root = GetRootControl();
+    const RectD rootRect = root ? root->GetRect() : RectD();
+    const PointD origin = GetRootPosition();
+    // Where the entry shows in the popup, past its frame and its scrolling.
+    RectD entry = GetItemRect(static_cast<LONG>(index));
+    const LONG pool = GetItemControlIndex(static_cast<LONG>(index));
+    if (const RCPtr<LListBoxItem> item = pool >= 0 ? GetItemControl(pool) : nullptr)
+    {
+        entry.x = item->GetRootPosition().x - origin.x;
+        entry.y = item->GetRootPosition().y - origin.y;
+    }
+    const RectD rows = submenu.GetClientArea();
+    const LONG frame = static_cast<LONG>(std::ceil(submenu.NonClientHeight()));
+    const LONG row = submenu.GetRowHeight();
+    const auto place = [&]()
+    {
+        const RectD size = submenu.GetRect();
+        return PlaceSubmenu(entry, {RoundedPixels(rows.x), RoundedPixels(rows.y)},
+                            {RoundedPixels(origin.x), RoundedPixels(origin.y)},
+                            {RoundedPixels(rootRect.width), RoundedPixels(rootRect.height)},
+                            {RoundedPixels(size.width), RoundedPixels(size.height)},
+                            [frame, row](LONG room) {
+                                return row > 0 && room - frame >= row ? frame + (room - frame) / row * row
+                                                                      : 0;
+                            });
+    };
+    SubmenuPlace at = place();
+    if (at.height < RoundedPixels(submenu.GetRect().height))
+    {
+        submenu.LimitHeight(at.height);
+        // Its bar, shown now, makes it wider.
+        at = place();
+    }
+    AxisPlacement x;
+    AxisPlacement y;
+    if (submenu.GetLayoutParams(0, x) == S_OK && submenu.GetLayoutParams(1, y) == S_OK)
+    {
+        x.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.at.x)};
+        y.position = LayoutReference{0, PositionParent, WideString(), 0.0f, static_cast<double>(at.at.y)};
+        submenu.SetLayoutParams(x, y);
+    }
 }
 
 bool LPopupMenu::OnActivateItem()

@@ -178,6 +178,13 @@ private:
     // The bindings the entries' shortcuts come from, in the order they are asked.
     std::vector<const KeyBindingTable*> ShortcutTables();
     void AssignShortcuts();
+    // The open submenu beside the entry at the index, or under or above it.
+    void PlaceBesideEntry(LPopupMenu& submenu, ULONG index);
+    // Where the window leaves a submenu less room than its entries take: its height, frame
+    // included, from now on; the rest scrolls.
+    void LimitHeight(LONG height);
+    // The rows' height as shown: the entries', or less under a height limit.
+    LONG RowsHeight();
     // The parent highlights the entry whose submenu this is.
     void SelectOpenSubmenuEntry();
     // The pointer lies over the item control of the record.
@@ -199,6 +206,8 @@ private:
     double mMadeWidth = -1;
     LONG mItemMargin = -1;
     LONG mSeparatorHeight = 0;
+    // 0 for none.
+    LONG mHeightLimit = 0;
 };
 
 using PopupMenuRCPtr = RCPtr<LPopupMenu>;

@@ -354,6 +354,71 @@ TEST_F(PopupMenuLayout, AMenuTallerThanTheWindowLiesInsideItAndScrolls)
     EXPECT_TRUE(inside(*last)) << "at " << last->GetRootPosition().y;
 }
 
+// A framed menu at the window's right edge, too wide for its submenu to open on either side, and a
+// submenu the window could hold but not the rows under or above its entry: the submenu keeps to the
+// larger of the two, whole rows of it, and leaves its entry in view; the bar it then shows makes it
+// wider, and it still ends inside the window; it keeps that height when its entries are rebuilt,
+// and its last entry scrolls into view.
+TEST_F(PopupMenuLayout, ASubmenuWithNoRoomBesideItsMenuLeavesItsEntryInViewAndScrolls)
+{
+    const RCPtr<LControlDescriptor> descriptor = BuildSkin(PopupSpec());
+    const RCPtr<LookList> framed(new LookList);
+    framed->Add(SolidLookEntry(LColor(1, 1, 1, 1), nullptr, 8));
+    descriptor->GetSkinDescriptor()->SetLookList(framed);
+    const PopupMenuRCPtr popup = MakePopup(descriptor);
+    ASSERT_TRUE(popup);
+    const char16_t* wide = u"An entry too wide for room beside";
+    std::vector<Entry> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back({wide, u"NID_X"});
+    ASSERT_EQ(
+        popup->SetMenu(Menu(
+            {{u"a", u"NID_A"}, {u"b", u"NID_B"}, {u"c", u"NID_C"}, {u"More", u"", many}, {wide, u"NID_Y"}})),
+        S_OK);
+    ASSERT_EQ(mOwner->AddOverlay(popup), S_OK);
+    // As far right as the menu goes: the submenu ends at the window's right edge.
+    MoveTo({400, 90});
+    popup->PlaceAtPointer();
+    ASSERT_EQ(popup->OpenSubmenu(3), S_OK);
+    const PopupMenuRCPtr submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    const PointD menuAt = popup->GetRootPosition();
+    ASSERT_GT(menuAt.x + popup->GetRect().width + submenu->GetRect().width, 400) << "no room on the right";
+    ASSERT_LT(menuAt.x - submenu->GetRect().width, 0) << "no room on the left";
+    ASSERT_LT(submenu->GetContentHeight() + 16, 300) << "no taller than the window";
+
+    const RCPtr<LListBoxItem> entry = popup->GetItemControl(popup->GetItemControlIndex(3));
+    ASSERT_TRUE(entry);
+    const double entryTop = entry->GetRootPosition().y;
+    const double entryBottom = entryTop + entry->GetRect().height;
+    const auto check = [&](const char* when)
+    {
+        SCOPED_TRACE(when);
+        const PointD at = submenu->GetRootPosition();
+        const RectD rect = submenu->GetRect();
+        EXPECT_TRUE(at.y >= entryBottom || at.y + rect.height <= entryTop)
+            << "over its entry: from " << at.y << ", " << rect.height << " tall";
+        EXPECT_GE(at.x, 0);
+        EXPECT_GE(at.y, 0);
+        EXPECT_LE(at.x + rect.width, 400);
+        EXPECT_LE(at.y + rect.height, 300);
+        EXPECT_EQ(std::fmod(rect.height - 16, ListRow), 0) << "whole rows in the frame";
+        EXPECT_EQ(rect.height,
+                  16 + ListRow * std::trunc((std::max(300 - entryBottom, entryTop) - 16) / ListRow))
+            << "as many rows as the larger side holds";
+        EXPECT_EQ(rect.width, 16 + submenu->MeasureItemWidth(0) + ListBarWidth)
+            << "the bar beside the entries";
+    };
+    check("opened");
+    submenu->RebuildItems();
+    check("rebuilt");
+    submenu->SetSelectedIndex(11, -1, true);
+    const RCPtr<LListBoxItem> last = submenu->GetItemControl(submenu->GetItemControlIndex(11));
+    ASSERT_TRUE(last) << "the last entry scrolled into the submenu's view";
+    EXPECT_LE(last->GetRootPosition().y + last->GetRect().height,
+              submenu->GetRootPosition().y + submenu->GetRect().height - 8);
+}
+
 TEST_F(PopupMenuLayout, AnEntryScrolledBeyondTheItemControlsWidensTheMenuToo)
 {
     const PopupMenuRCPtr popup = CreateAs<LPopupMenu>(PopupSpec(), mOwner);
