@@ -1773,7 +1773,9 @@ TEST_P(SkinEditsOnTheDisplay, EachEditOfADockedPartStaysOnThePartTheBoxShows)
     Run(std::move(steps));
 
     if (!managed)
+    {
         EXPECT_TRUE(ownWidth <= 1000 && ownHeight < 740) << ownWidth << " x " << ownHeight << ": not enlarged";
+    }
     for (const auto& seen : {base, overrides})
         for (const std::string& wrong : seen->wrong)
             ADD_FAILURE() << Utf8(WideString(seen->look)) << ", " << wrong;
