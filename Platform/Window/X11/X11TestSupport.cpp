@@ -207,6 +207,13 @@ void PlaceAs(void* connection, unsigned long xWindow, int x, int y)
     XSync(display, False);
 }
 
+void SizeAs(void* connection, unsigned long xWindow, int width, int height)
+{
+    auto* display = static_cast<Display*>(connection);
+    XResizeWindow(display, xWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
 void RaiseAs(void* connection, unsigned long xWindow)
 {
     auto* display = static_cast<Display*>(connection);

@@ -76,6 +76,9 @@ void RestoreFromIcon(void* connection, unsigned long xWindow);
 // What a window manager does when it places a window elsewhere than its client asked (a frame
 // with a title bar above it, say): moves it, and returns once the server has done so.
 void PlaceAs(void* connection, unsigned long xWindow, int x, int y);
+// What a user's drag of a window's frame asks, or a window manager does without one: the window
+// made that size; returns once the server has the request.
+void SizeAs(void* connection, unsigned long xWindow, int width, int height);
 // What a window manager does when the user clicks a window: raises it above the others, and
 // returns once the server has done so.
 void RaiseAs(void* connection, unsigned long xWindow);

@@ -27,10 +27,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV
@@ -158,12 +160,13 @@ std::vector<Step> ExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, 
             Until([written] { return fs::exists(written); }, "the skin files written")};
 }
 
-// The steps that replace what a number field holds by text typed into it, and leave it with Tab;
-// or, not replacing, type after what it shows, where the click in its middle leaves the caret.
+// The steps that replace what a number field holds by text typed into it, and leave it with Tab
+// (or the step given); or, not replacing, type after what it shows, where the click in its middle
+// leaves the caret.
 // The keys wait until the click has focused the field: a window manager holds a click on a window
 // until it has looked at it, and keys struck meanwhile go to the control that had the focus.
 std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, std::string what, bool managed,
-                                bool replacing = true)
+                                bool replacing = true, Step leave = Strike("Tab"))
 {
     const Locate box = [field]() -> ControlRCPtr {
         auto* numbers = dynamic_cast<LNumericUpDown*>(field().Get());
@@ -181,14 +184,18 @@ std::vector<Step> TypeIntoField(const Locate& field, const std::string& text, st
             return true;
         },
         Click(box, what, nullptr, managed), Until(focused, what + " focused by the click")};
-    if (replacing)
-    {
-        steps.push_back(Strike("End"));
-        for (int i = 0; i < 6; ++i)
-            steps.push_back(Strike("BackSpace"));
-    }
-    steps.push_back(Type(text));
-    steps.push_back(Strike("Tab"));
+    // The keys go out in one pass of the loop: the display keeps their order.
+    steps.push_back([text, replacing](LApplication&) {
+        if (replacing)
+        {
+            xtest::StrikeKey(Session::person, "End");
+            for (int i = 0; i < 6; ++i)
+                xtest::StrikeKey(Session::person, "BackSpace");
+        }
+        xtest::TypeText(Session::person, text);
+        return true;
+    });
+    steps.push_back(std::move(leave));
     return steps;
 }
 
@@ -196,6 +203,20 @@ void Append(std::vector<Step>& steps, std::vector<Step> more)
 {
     for (Step& step : more)
         steps.push_back(std::move(step));
+}
+
+// The steps as one, each in its turn; or none at all, in one pass, where `wanted` says no.
+Step InTurn(std::vector<Step> steps, std::function<bool()> wanted = nullptr)
+{
+    auto next = std::make_shared<size_t>(0);
+    auto all = std::make_shared<std::vector<Step>>(std::move(steps));
+    return [=](LApplication& program) {
+        if (*next == 0 && wanted && !wanted())
+            return true;
+        while (*next < all->size() && (*all)[*next](program))
+            ++*next;
+        return *next == all->size();
+    };
 }
 
 // The non-client list of the look that the Look List page shows.
@@ -1612,6 +1633,284 @@ TEST_P(SkinEditsOnTheDisplay, FieldsShowWhatTheLookHoldsAndExpandButtonsWhetherT
     EXPECT_TRUE(listOpen.IsMinus()) << listOpen.rows << " x " << listOpen.columns;
     EXPECT_FALSE(partAlphaShows) << "an Alpha for the client part's image, which has no colorizer";
     EXPECT_FALSE(listAlphaShows) << "an Alpha for a docked part of no non-client list";
+}
+
+// The main control's look as the written skin, read back with the program's own reader, gives it.
+const LLookDescriptor* ReadBackMainLook(const ControlSkinMap& controlSkins)
+{
+    for (const auto& [key, skin] : controlSkins)
+        if (key.className == WideString(u"ControlPanel.MainControl") && key.skinName == WideString(u"Default") &&
+            skin && skin->GetLookList() && skin->GetLookList()->GetCount() > 0 &&
+            skin->GetLookList()->GetData()[0] && skin->GetLookList()->GetData()[0]->GetBaseLook())
+            return skin->GetLookList()->GetData()[0].Get();
+    return nullptr;
+}
+
+Json RecordsOf(const LNonClientList* list)
+{
+    Json records = Json::array();
+    for (ULONG i = 0; list != nullptr && i < list->GetDockedParts().GetCount(); ++i)
+        records.push_back(DockedPartRecord(*list->GetDockedParts().GetData()[i]));
+    return records;
+}
+
+// A control of the non-client list panel of a look page ("originalLook" or "overrideLook").
+Locate InListPanel(const char16_t* look, const std::u16string& path)
+{
+    return [look, path] {
+        return EditorDisplayFixture::Dialog(u"tabControl/pageHolder/looklist/tabControl/pageHolder/" +
+                                            std::u16string(look) + u"/panelNonClientList/" + path);
+    };
+}
+
+// A field of the docked part shown there, by the end of its name ("Top", "Width"); and the key of
+// the written record that it fills.
+Locate DockingField(const char16_t* look, const char16_t* name)
+{
+    return InListPanel(look, u"panelEditNonClientList/panelDocking/numericUpDownDocking" + std::u16string(name));
+}
+
+std::string RecordKeyOf(const char16_t* name)
+{
+    namespace Keys = SkinJsonKeys;
+    const std::u16string field(name);
+    for (const auto& [shown, key] : {std::pair{u"Top", Keys::OffsetTop}, std::pair{u"Left", Keys::OffsetLeft},
+                                     std::pair{u"Bottom", Keys::OffsetBottom}, std::pair{u"Right", Keys::OffsetRight},
+                                     std::pair{u"Width", Keys::Width}, std::pair{u"Height", Keys::Height}})
+        if (field == shown)
+            return key;
+    return std::string();
+}
+
+// What a look page's docked parts should hold, in the order its box numbers them, and what the
+// page was seen to show otherwise.
+struct DockedPartsSeen
+{
+    const char16_t* look;
+    std::function<ConstRCPtr<LNonClientList>()> held; // the list the look takes from the page
+    Json expected = Json::array();
+    std::vector<std::string> wrong;
+};
+
+// Whether the page's box shows the docked part of that number, each field showing what it holds.
+void CheckShown(DockedPartsSeen& seen, LONG chosen, const std::string& when)
+{
+    const std::string number = "Docked Part " + std::to_string(chosen + 1);
+    const Locate shown = InListPanel(seen.look, u"panelDockedPartSelection/comboBoxShowDockedPart");
+    auto* box = dynamic_cast<LComboBox*>(shown().Get());
+    if (box == nullptr || box->GetSelectedIndex() != chosen || Utf8(box->GetText()) != number)
+    {
+        seen.wrong.push_back(when + ": the box shows " + (box != nullptr ? Utf8(box->GetText()) : "nothing") +
+                             ", not " + number);
+        return;
+    }
+    const Json& record = seen.expected[static_cast<size_t>(chosen)];
+    for (const char16_t* name : {u"Top", u"Left", u"Bottom", u"Right", u"Width", u"Height"})
+    {
+        const std::string key = RecordKeyOf(name);
+        auto* field = dynamic_cast<LNumericUpDown*>(DockingField(seen.look, name)().Get());
+        if (!record.contains(key) || field == nullptr)
+            continue;
+        if (!field->IsShown(true) || EditorFields::Whole(*field) != record[key].get<LONG>())
+            seen.wrong.push_back(when + ": " + number + "'s " + Utf8(WideString(name)) + " shows " +
+                                 std::to_string(EditorFields::Whole(*field)) + ", not " + record[key].dump());
+    }
+}
+
+// The step that chooses the docked part of that number in the page's box, as a person does.
+std::vector<Step> ChooseDockedPart(const std::shared_ptr<DockedPartsSeen>& seen, LONG chosen, bool managed)
+{
+    const Locate box = InListPanel(seen->look, u"panelDockedPartSelection/comboBoxShowDockedPart");
+    const std::string number = "Docked Part " + std::to_string(chosen + 1);
+    return {WheelUntilShown([] { return EditorDisplayFixture::LookListPage(); }, box, "the docked-part box"),
+            Click(box, "docked-part box", DropButton, managed),
+            ClickRow([box] { return DropDownOf(box); }, [chosen](LListBox&) { return chosen; }, number, managed),
+            Until(
+                [box, chosen] {
+                    auto* shown = dynamic_cast<LComboBox*>(box().Get());
+                    return shown != nullptr && shown->GetSelectedIndex() == chosen;
+                },
+                number + " chosen")};
+}
+
+// The steps that type the value into a field of the chosen docked part and leave the field, then
+// wait for the look to hold it and see what the page shows; none where the docked part has no such
+// field.
+Step EditDockedPart(const std::shared_ptr<DockedPartsSeen>& seen, LONG chosen, const char16_t* name, LONG value,
+                    Step leave, bool managed)
+{
+    const std::string key = RecordKeyOf(name);
+    const Locate field = DockingField(seen->look, name);
+    const std::string what = "Docked Part " + std::to_string(chosen + 1) + "'s " + Utf8(WideString(name));
+    std::vector<Step> typed{WheelUntilShown([] { return EditorDisplayFixture::LookListPage(); }, field, what)};
+    Append(typed, TypeIntoField(field, std::to_string(value), what, managed, true, std::move(leave)));
+    typed.push_back(Until(
+        [seen, chosen, key, value] {
+            seen->expected[static_cast<size_t>(chosen)][key] = value;
+            return Sorted(RecordsOf(seen->held().Get())) == Sorted(seen->expected);
+        },
+        what + " " + std::to_string(value) + " in the look"));
+    typed.push_back([seen, chosen, what](LApplication&) {
+        CheckShown(*seen, chosen, "after " + what);
+        return true;
+    });
+    return InTurn(std::move(typed),
+                  [seen, chosen, key] { return seen->expected[static_cast<size_t>(chosen)].contains(key); });
+}
+
+// popupMenuFrame chosen for the main control's look and opened, and its docked part's own part
+// section opened, each by its expand button; a docked part added, a copy of the last. Then the last
+// docked part and each one between the first and the last chosen in turn, on a bare server the
+// first half at the dialog's own size and the rest with the dialog enlarged; in each, every offset
+// and size the docked part has typed anew and left by Tab, by Enter or by a click beside the field.
+// Then, on the Overrides page, the list's override switched on and opened, and its last docked part
+// given another offset. After each edit the box still shows the docked part chosen, under its
+// number, every field showing what was typed, also once the page has scrolled; and the skin files
+// written hold each edit on its docked part alone. A list keeps its docked parts sorted, so an edit
+// of a copy moves it in the list: the box must neither follow it there nor show another part.
+TEST_P(SkinEditsOnTheDisplay, EachEditOfADockedPartStaysOnThePartTheBoxShows)
+{
+    const bool managed = Managed();
+    const Locate page = [] { return LookListPage(); };
+    const auto base = std::make_shared<DockedPartsSeen>(DockedPartsSeen{u"originalLook", ShownList});
+    const auto overrides = std::make_shared<DockedPartsSeen>(DockedPartsSeen{u"overrideLook", [] {
+        const RCPtr<LLookDescriptor> look = ShownLook();
+        return look ? look->nonClientList : nullptr;
+    }});
+    const Locate nameBox = InListPanel(base->look, u"panelNameCollapseButton/comboTextBoxName");
+    const Locate add = InListPanel(base->look, u"panelDockedPartSelection/buttonAddDockedPart");
+    int ownWidth = 0, ownHeight = 0;
+    const fs::path written = ChooseSkinSource();
+
+    std::vector<Step> steps = OpenTheLookListPage();
+    steps.push_back(WheelUntilShown(page, nameBox, "the non-client list's name box"));
+    steps.push_back(Click(nameBox, "non-client list name box", DropButton, managed));
+    steps.push_back(ClickRow([nameBox] { return DropDownOf(nameBox); },
+                             [](LListBox& names) { return names.FindNextItemByText(u"popupMenuFrame", -1, true); },
+                             "popupMenuFrame in the name box", managed));
+    steps.push_back(Click(InListPanel(base->look, u"panelNameCollapseButton/buttonExpandCollapse"),
+                          "non-client list's expand button", nullptr, managed));
+    const Locate partExpand =
+        InListPanel(base->look, u"panelEditNonClientList/panelPart/panelNameCollapseButton/buttonExpandCollapse");
+    steps.push_back(WheelUntilShown(page, partExpand, "the docked part's own part's expand button"));
+    steps.push_back(Click(partExpand, "docked part's own part's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [&, base, add] {
+            const ControlRCPtr button = add();
+            const ConstRCPtr<LNonClientList> shown = base->held();
+            if (!button || !button->IsShown(true) || !WindowSettled(*button) || !shown ||
+                shown->GetDockedParts().GetCount() < 3)
+                return false;
+            base->expected = RecordsOf(shown.Get());
+            xtest::ReadSize(Session::person, XWindowOf(*button), ownWidth, ownHeight);
+            return true;
+        },
+        "the docked parts of popupMenuFrame, their editors open"));
+    steps.push_back(WheelUntilShown(page, add, "the add button of the docked parts"));
+    steps.push_back(Click(add, "add button of the docked parts", nullptr, managed));
+    steps.push_back(Until(
+        [base] {
+            const ConstRCPtr<LNonClientList> shown = base->held();
+            if (!shown || shown->GetDockedParts().GetCount() != base->expected.size() + 1)
+                return false;
+            base->expected.push_back(base->expected.back());
+            return true;
+        },
+        "a docked part added"));
+    // The ways a person leaves a field, taken in turn.
+    const auto leave = [managed](int edit, const char16_t* look, const char16_t* name) -> Step {
+        if (edit % 3 == 0)
+            return Strike("Tab");
+        if (edit % 3 == 1)
+            return Strike("Return");
+        return Click(DockingField(look, name), "the panel beside the field",
+                     [](const LControl& field) {
+                         const RECT rect = ClientRect(field);
+                         return POINT{rect.right + 10, (rect.top + rect.bottom) / 2};
+                     },
+                     managed);
+    };
+    int edit = 0;
+    LONG previous = -1;
+    for (const LONG chosen : {8, 7, 6, 5, 4, 3, 2, 1})
+    {
+        // The dialog keeps its size under a window manager; on a bare server a person's tool can
+        // make it larger.
+        if (chosen == 4 && !managed)
+        {
+            steps.push_back([](LApplication&) {
+                xtest::SizeAs(Session::person, XWindowOf(*TheDialog()), 1000, 740);
+                return true;
+            });
+            steps.push_back(Until(
+                [] {
+                    int width = 0, height = 0;
+                    const ControlEditDlgRCPtr dialog = TheDialog();
+                    if (dialog)
+                        xtest::ReadSize(Session::person, XWindowOf(*dialog), width, height);
+                    return width == 1000 && height == 740 && WindowSettled(*dialog);
+                },
+                "the dialog enlarged"));
+        }
+        std::vector<Step> choose = ChooseDockedPart(base, chosen, managed);
+        if (previous >= 0)
+            choose.insert(choose.begin() + 1, [base, previous](LApplication&) {
+                CheckShown(*base, previous, "after the page scrolled");
+                return true;
+            });
+        Append(steps, std::move(choose));
+        for (const char16_t* name : {u"Top", u"Left", u"Bottom", u"Right", u"Width", u"Height"})
+        {
+            const bool size = name[0] == u'W' || name[0] == u'H';
+            steps.push_back(EditDockedPart(base, chosen, name, size ? 20 + edit : -20 - edit,
+                                           leave(edit, base->look, name), managed));
+            ++edit;
+        }
+        previous = chosen;
+    }
+    // The Overrides page: the list's override switched on, starting from the list as edited.
+    const Locate overridesTab = [] {
+        return Dialog(u"tabControl/pageHolder/looklist/tabControl/buttonHolder/overrideLook");
+    };
+    const Locate listOverride = InListPanel(overrides->look, u"panelHeader/buttonOverrideNonClientList");
+    steps.push_back(WheelUntilShown(page, overridesTab, "the Overrides tab"));
+    steps.push_back(Click(overridesTab, "Overrides tab", nullptr, managed));
+    steps.push_back(WheelUntilShown(page, listOverride, "the non-client list's Override switch"));
+    steps.push_back(Click(listOverride, "non-client list's Override switch", nullptr, managed));
+    const Locate overrideExpand = InListPanel(overrides->look, u"panelNameCollapseButton/buttonExpandCollapse");
+    steps.push_back(WheelUntilShown(page, overrideExpand, "the overridden list's expand button"));
+    steps.push_back(Click(overrideExpand, "overridden list's expand button", nullptr, managed));
+    steps.push_back(Until(
+        [overrides] {
+            const ConstRCPtr<LNonClientList> held = overrides->held();
+            if (!held || held->GetDockedParts().GetCount() != 9)
+                return false;
+            overrides->expected = RecordsOf(held.Get());
+            return true;
+        },
+        "the overridden list in the entry"));
+    Append(steps, ChooseDockedPart(overrides, 8, managed));
+    steps.push_back(EditDockedPart(overrides, 8, u"Right", -99, Strike("Tab"), managed));
+    Append(steps, ExportSkinFiles([] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(Dialog(u"mainMenu").Get())); },
+                                  written, managed));
+
+    Run(std::move(steps));
+
+    if (!managed)
+    {
+        EXPECT_TRUE(ownWidth <= 1000 && ownHeight < 740) << ownWidth << " x " << ownHeight << ": not enlarged";
+    }
+    for (const auto& seen : {base, overrides})
+        for (const std::string& wrong : seen->wrong)
+            ADD_FAILURE() << Utf8(WideString(seen->look)) << ", " << wrong;
+    ASSERT_TRUE(fs::exists(written));
+    RCPtr<LApplicationDescriptor> read;
+    ControlSkinMap controlSkins;
+    ASSERT_EQ(ReadBack(Source(), read, controlSkins), S_OK);
+    const LLookDescriptor* look = ReadBackMainLook(controlSkins);
+    ASSERT_NE(look, nullptr) << "the main control's look is written";
+    EXPECT_EQ(Sorted(RecordsOf(look->GetBaseLook()->GetNonClientList().Get())), Sorted(base->expected));
+    EXPECT_EQ(Sorted(RecordsOf(look->nonClientList.Get())), Sorted(overrides->expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 
 namespace QV
 {
@@ -30,20 +31,23 @@ bool IsEmptyList(const ConstRCPtr<LNonClientList>& list)
     return list.Get() == LNonClientList::GetEmpty().Get();
 }
 
-// Where the docked part given at index lands in the list made of the given docked parts: a list
-// keeps its docked parts in their own order, not in the order given, and equal ones (one shared
-// object) in the order given.
-LONG PlaceInList(const LNonClientList& list, const std::vector<ConstRCPtr<LDockedPart>>& given, std::size_t index)
+std::vector<ConstRCPtr<LDockedPart>> DockedPartsOf(const LNonClientList& list)
 {
-    const LDockedPart* moved = given[index].Get();
-    const auto before = std::count_if(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(index),
-                                      [moved](const ConstRCPtr<LDockedPart>& docked) { return docked.Get() == moved; });
     const DockedPartRegistry& held = list.GetDockedParts();
-    std::ptrdiff_t seen = 0;
-    for (ULONG i = 0; i < held.GetCount(); ++i)
-        if (held.GetData()[i].Get() == moved && seen++ == before)
-            return static_cast<LONG>(i);
-    return -1;
+    return std::vector<ConstRCPtr<LDockedPart>>(held.GetData(), held.GetData() + held.GetCount());
+}
+
+// Whether the list holds these docked parts, each as often, whatever their order.
+bool HoldsTheSame(const LNonClientList& list, const std::vector<ConstRCPtr<LDockedPart>>& dockedParts)
+{
+    const auto sorted = [](const std::vector<ConstRCPtr<LDockedPart>>& parts) {
+        std::vector<const LDockedPart*> objects;
+        for (const ConstRCPtr<LDockedPart>& docked : parts)
+            objects.push_back(docked.Get());
+        std::sort(objects.begin(), objects.end(), std::less<const LDockedPart*>());
+        return objects;
+    };
+    return sorted(DockedPartsOf(list)) == sorted(dockedParts);
 }
 
 // All names, as a rename must not take one; else those the edited skins may choose.
@@ -195,6 +199,10 @@ HRESULT LNonClientListEditPanel::SetNonClientList(const ConstRCPtr<LNonClientLis
             if (canOverride)
                 mOverride->SetChecked(overrideOn);
             mExpand->SetShown(true);
+            // The list sorts its docked parts anew after each edit; while it holds what the box
+            // shows, the box keeps its own order, so that no number moves to another part.
+            if (!HoldsTheSame(*list, mShown))
+                mShown = DockedPartsOf(*list);
             mCurrent = list;
             ShowName(list->GetName());
             const ULONG count = list->GetDockedParts().GetCount();
@@ -217,6 +225,7 @@ HRESULT LNonClientListEditPanel::SetNonClientList(const ConstRCPtr<LNonClientLis
             mExpand->SetChecked(false);
             mExpand->SetShown(false);
             mCurrent = nullptr;
+            mShown.clear();
             if (canOverride && list)
             {
                 mCurrent = LNonClientList::GetEmpty();
@@ -243,14 +252,13 @@ NHRESULT LNonClientListEditPanel::ShowSelectedDockedPart(const NotificationDistr
 {
     if (!mReady || !mCurrent || mUpdating)
         return NH_HANDLED;
-    const DockedPartRegistry& dockedParts = mCurrent->GetDockedParts();
     LONG index = mDockedPart->GetSelectedIndex();
-    index = std::min(index, static_cast<LONG>(dockedParts.GetCount()) - 1);
+    index = std::min(index, static_cast<LONG>(mShown.size()) - 1);
     if (index < 0)
         return NH_HANDLED;
     const ControlRCPtr hold(this);
     const FlagScope updating(mUpdating);
-    const ConstRCPtr<LDockedPart> docked = *dockedParts.GetAt(static_cast<ULONG>(index));
+    const ConstRCPtr<LDockedPart> docked = mShown[static_cast<std::size_t>(index)];
     // An unchanged part is not loaded again, so its editors stay as the user opened them.
     ConstRCPtr<LVisualPartDescriptor> shown;
     if (mPartLoaded)
@@ -349,8 +357,7 @@ NHRESULT LNonClientListEditPanel::OnDockingChanged(const NotificationDistributor
     if (!mReady || mUpdating || !mCurrent)
         return NH_HANDLED;
     const LONG index = mDockedPart->GetSelectedIndex();
-    const DockedPartRegistry& current = mCurrent->GetDockedParts();
-    if (index < 0 || index >= static_cast<LONG>(current.GetCount()))
+    if (index < 0 || index >= static_cast<LONG>(mShown.size()))
         return NH_HANDLED;
     const ControlRCPtr hold(this);
     ConstRCPtr<LVisualPartDescriptor> part;
@@ -368,21 +375,16 @@ NHRESULT LNonClientListEditPanel::OnDockingChanged(const NotificationDistributor
     placement.right = Whole(*mRight);
     placement.width = Whole(*mWidth);
     placement.height = Whole(*mHeight);
-    std::vector<ConstRCPtr<LDockedPart>> dockedParts;
-    for (ULONG i = 0; i < current.GetCount(); ++i)
-        dockedParts.push_back(*current.GetAt(i));
+    std::vector<ConstRCPtr<LDockedPart>> dockedParts = mShown;
     dockedParts[static_cast<std::size_t>(index)] = LDockedPart::Create(part, placement);
     const ConstRCPtr<LNonClientList> edited = InternNonClientList(dockedParts);
     if (edited && edited.Get() != mCurrent.Get())
     {
+        // The list may put the edited docked part elsewhere; the box keeps it where it was.
+        mShown = dockedParts;
         mCurrent = edited;
         const FlagScope updating(mUpdating);
         ShowName(edited->GetName());
-        // The edited docked part may take another place in the new list: the box follows it, so
-        // that it shows what was edited and the next edit goes to the same docked part.
-        const LONG place = PlaceInList(*edited, dockedParts, static_cast<std::size_t>(index));
-        if (place >= 0 && place != index)
-            mDockedPart->SetSelectedIndex(place);
     }
     return ApplyListChoice(distributor, notification);
 }
@@ -390,6 +392,7 @@ NHRESULT LNonClientListEditPanel::OnDockingChanged(const NotificationDistributor
 HRESULT LNonClientListEditPanel::ShowEdited(const std::vector<ConstRCPtr<LDockedPart>>& dockedParts)
 {
     const ControlRCPtr hold(this);
+    mShown = dockedParts;
     const HRESULT shown = SetNonClientList(InternNonClientList(dockedParts), mCanOverride, IsOverrideOn());
     // A docked part added or removed is an edit of the look like any other: the host takes the
     // list now, or it would keep the old one and write that.
@@ -400,12 +403,9 @@ HRESULT LNonClientListEditPanel::ShowEdited(const std::vector<ConstRCPtr<LDocked
 
 HRESULT LNonClientListEditPanel::AddDockedPart()
 {
-    if (!mReady || !mCurrent || mCurrent->GetDockedParts().GetCount() == 0)
+    if (!mReady || !mCurrent || mShown.empty())
         return E_FAIL;
-    const DockedPartRegistry& current = mCurrent->GetDockedParts();
-    std::vector<ConstRCPtr<LDockedPart>> dockedParts;
-    for (ULONG i = 0; i < current.GetCount(); ++i)
-        dockedParts.push_back(*current.GetAt(i));
+    std::vector<ConstRCPtr<LDockedPart>> dockedParts = mShown;
     dockedParts.push_back(dockedParts.back());
     return ShowEdited(dockedParts);
 }
@@ -414,14 +414,11 @@ HRESULT LNonClientListEditPanel::RemoveDockedPart()
 {
     if (!mReady || !mCurrent)
         return E_FAIL;
-    const DockedPartRegistry& current = mCurrent->GetDockedParts();
     const LONG index = mDockedPart->GetSelectedIndex();
-    if (index < 0 || index >= static_cast<LONG>(current.GetCount()) || current.GetCount() < 2)
+    if (index < 0 || index >= static_cast<LONG>(mShown.size()) || mShown.size() < 2)
         return E_FAIL;
-    std::vector<ConstRCPtr<LDockedPart>> dockedParts;
-    for (ULONG i = 0; i < current.GetCount(); ++i)
-        if (static_cast<LONG>(i) != index)
-            dockedParts.push_back(*current.GetAt(i));
+    std::vector<ConstRCPtr<LDockedPart>> dockedParts = mShown;
+    dockedParts.erase(dockedParts.begin() + index);
     // The box stays where the person was: on the docked part that took the removed one's place,
     // or on the one before it when the last one went.
     const LONG stay = std::min(index, static_cast<LONG>(dockedParts.size()) - 1);

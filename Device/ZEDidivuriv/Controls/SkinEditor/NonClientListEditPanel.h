@@ -19,6 +19,8 @@
 #include "Device/ZEDidivuriv/Controls/Framework/Panel.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PartEditPanel.h"
 
+#include <vector>
+
 namespace QV
 {
 class LNonClientListEditPanel : public LPanel
@@ -37,8 +39,8 @@ public:
     HRESULT SetNonClientList(const ConstRCPtr<LNonClientList>& list, bool canOverride, bool overrideOn);
     // The list shown; null while the look inherits its list.
     HRESULT GetNonClientList(ConstRCPtr<LNonClientList>& list) const;
-    // A copy of the last docked part joins the list, and the box keeps its docked part; E_FAIL,
-    // nothing changed, for a list without one.
+    // A copy of the last docked part the box shows joins the list, after it in the box, and the
+    // box keeps its docked part; E_FAIL, nothing changed, for a list without one.
     virtual HRESULT AddDockedPart();
     // The selected docked part leaves the list, and the box shows the one in its place (the one
     // before it for the last); E_FAIL, nothing changed, without a selection or when it is the
@@ -97,6 +99,8 @@ private:
     RCPtr<LNumericUpDown> mWidth;
     bool mCanOverride = false;
     ConstRCPtr<LNonClientList> mCurrent;
+    // The current list's docked parts in the order the box numbers them.
+    std::vector<ConstRCPtr<LDockedPart>> mShown;
     bool mUpdating = true;
     bool mPartLoaded = false;
     bool mReady = false;

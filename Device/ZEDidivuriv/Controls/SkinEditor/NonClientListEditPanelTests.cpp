@@ -243,6 +243,41 @@ TEST_F(NonClientListPanel, AddCopiesTheLastAndRemoveTheSelectedAndEachReportsIts
     }
 }
 
+// Two copies of one docked part: a switch that makes the second sort before the first moves it in
+// the list, and the box keeps the person's numbers; Add and Remove then take the docked parts the
+// box shows, not those at the list's places.
+TEST_F(NonClientListPanel, AnEditThatMovesADockedPartInTheListLeavesTheBoxNumbersAlone)
+{
+    constexpr LONG TopOnly = DockedPartPlacement::EdgeTop;
+    const ConstRCPtr<LDockedPart> twin = Docked(TopOnly | DockedPartPlacement::EdgeBottom, 7, LColor(1, 1, 0, 1));
+    const RCPtr<LButton> bottom = ButtonAt((std::u16string(Docking) + u"buttonEnabledBottom").c_str());
+    const RCPtr<LComboBox> box = ChildAs<LComboBox>(DockedPartBox);
+    const auto topOnly = [this] {
+        const ConstRCPtr<LNonClientList> list = Shown();
+        ULONG count = 0;
+        for (ULONG i = 0; list && i < list->GetDockedParts().GetCount(); ++i)
+            count += list->GetDockedParts().GetAt(i)->Get()->GetPlacement().edgeFlags == TopOnly ? 1 : 0;
+        return count;
+    };
+    panel->SetNonClientList(InternNonClientList({twin, twin}), true, true);
+    box->SetSelectedIndex(1);
+    bottom->SetChecked(false);
+    ASSERT_EQ(Shown()->GetDockedParts().GetAt(0)->Get()->GetPlacement().edgeFlags, TopOnly) << "the edit sorts first";
+    EXPECT_EQ(SelectedDockedPart(), 1) << "the box stays on the docked part edited";
+    EXPECT_FALSE(bottom->IsOn());
+    box->SetSelectedIndex(0);
+    EXPECT_TRUE(bottom->IsOn()) << "Docked Part 1 is the copy left as it was";
+    box->SetSelectedIndex(1);
+    ASSERT_EQ(panel->AddDockedPart(), S_OK);
+    EXPECT_EQ(topOnly(), 2u) << "a copy of the last docked part the box shows";
+    EXPECT_EQ(SelectedDockedPart(), 1);
+    EXPECT_FALSE(bottom->IsOn());
+    box->SetSelectedIndex(0);
+    ASSERT_EQ(panel->RemoveDockedPart(), S_OK);
+    EXPECT_EQ(topOnly(), 2u) << "Docked Part 1 went, the copy left as it was";
+    EXPECT_EQ(Shown()->GetDockedParts().GetCount(), 2u);
+}
+
 // The buttons may still be reached while their row collapses; nothing must then go out of range.
 TEST_F(NonClientListPanel, AddOnAListWithoutPartsAndRemoveWithoutASelectionDoNothing)
 {
