@@ -20,18 +20,29 @@ set(VANTOR_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options for the test pr
 # built once by vantor_test_pch with the test programs' own options, rather than each of the
 # tree's hundred-odd test translation units parsing those headers anew.
 option(VANTOR_TEST_PCH "Build the test programs with one shared precompiled header" ON)
+#
+# GCC 12, once it inlines libstdc++'s operator+ of a literal and a temporary string into a test
+# body (a unity build with the shared header does at -O3), reports branches of that code no string
+# reaches: the literal overlapping the string's own buffer (-Wstringop-overflow, a bound past the
+# largest object) and a string of hundreds of characters moved out of its 16-byte inline buffer
+# (-Warray-bounds). Tests build such strings everywhere; the product keeps both warnings.
+set(VANTOR_TEST_WARNING_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VANTOR_TEST_WARNING_OPTIONS -Wno-stringop-overflow -Wno-array-bounds)
+endif()
 if(VANTOR_TEST_PCH)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vantor_test_pch.cpp CONTENT "int main() { return 0; }\n")
   add_executable(vantor_test_pch ${CMAKE_BINARY_DIR}/vantor_test_pch.cpp)
   target_link_libraries(vantor_test_pch PRIVATE vantor_build GTest::gtest Threads::Threads)
-  target_compile_options(vantor_test_pch PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+  target_compile_options(vantor_test_pch PRIVATE ${VANTOR_TEST_WARNING_OPTIONS} ${VANTOR_TEST_COMPILE_OPTIONS})
   target_precompile_headers(vantor_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
     <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory>
     <mutex> <optional> <set> <sstream> <stdexcept> <string> <thread> <utility> <vector>)
 endif()
 function(vantor_test_program exe)
-  target_compile_options(${exe} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+  target_compile_options(${exe} PRIVATE ${VANTOR_TEST_WARNING_OPTIONS} ${VANTOR_TEST_COMPILE_OPTIONS})
   if(VANTOR_TEST_PCH)
     target_precompile_headers(${exe} REUSE_FROM vantor_test_pch)
   endif()
