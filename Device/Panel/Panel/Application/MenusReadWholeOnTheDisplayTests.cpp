@@ -144,9 +144,21 @@ ControlRCPtr EntryControl(LPopupMenu& menu, ULONG index)
     return inside && shown ? item : nullptr;
 }
 
-// The step that turns the wheel over a menu, a notch at a time, until its entry shows in it; each
-// notch must move the menu.
-Step WheelUntilEntryShows(std::function<PopupMenuRCPtr()> locate, ULONG index, std::string what)
+// What the wheel is turned over, as it is now: the control pointed at, the window that must have
+// settled first, how far it has scrolled, whether the wanted entry or row shows, and how many
+// notches may at most bring it.
+struct WheelView
+{
+    ControlRCPtr over;
+    ControlRCPtr window;
+    double offset = 0;
+    bool shows = false;
+    int notches = 0;
+};
+
+// The step that turns the wheel over a menu or list, a notch at a time, until what is wanted shows
+// in it; each notch must move it.
+Step WheelUntilShown(std::function<std::optional<WheelView>()> look, std::string kind, std::string what)
 {
     struct State
     {
@@ -158,37 +170,50 @@ Step WheelUntilEntryShows(std::function<PopupMenuRCPtr()> locate, ULONG index, s
     auto state = std::make_shared<State>();
     return [=](LApplication&)
     {
-        const PopupMenuRCPtr menu = locate();
-        if (!menu)
+        const std::optional<WheelView> view = look();
+        if (!view)
         {
-            Session::GiveUp("no menu for " + what);
+            Session::GiveUp("no " + kind + " for " + what);
             return true;
         }
-        const double offset = menu->GetScrollOffset().y;
-        if (state->turned && offset == state->offset)
+        if (state->turned && view->offset == state->offset)
         {
             if (++state->passes == kPatience)
-                Session::GiveUp("the wheel did not scroll the menu towards " + what);
+                Session::GiveUp("the wheel did not scroll the " + kind + " towards " + what);
             return false;
         }
         state->turned = false;
         state->passes = 0;
-        if (!WindowSettled(*menu))
+        if (!WindowSettled(*view->window))
             return false;
-        if (EntryControl(*menu, index))
+        if (view->shows)
             return true;
-        if (++state->notches > static_cast<int>(menu->GetItemCount()))
+        if (++state->notches > view->notches)
         {
             Session::GiveUp(what + " never came into view");
             return true;
         }
-        const RECT at = ClientRect(*menu);
-        PointAt(*menu, POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        const RECT at = ClientRect(*view->over);
+        PointAt(*view->over, POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2});
         state->turned = true;
-        state->offset = offset;
+        state->offset = view->offset;
         xtest::TurnWheel(Session::person, 1);
         return false;
     };
+}
+
+Step WheelUntilEntryShows(std::function<PopupMenuRCPtr()> locate, ULONG index, std::string what)
+{
+    return WheelUntilShown(
+        [=]() -> std::optional<WheelView>
+        {
+            const PopupMenuRCPtr menu = locate();
+            if (!menu)
+                return std::nullopt;
+            return WheelView{menu, menu, menu->GetScrollOffset().y, static_cast<bool>(EntryControl(*menu, index)),
+                             static_cast<int>(menu->GetItemCount())};
+        },
+        "menu", what);
 }
 
 // The step that right-clicks on the middle of a control once it is shown on the screen.
@@ -961,55 +986,25 @@ std::optional<TextSeen> SeeBox(const ControlRCPtr& box)
     return field ? SeeText(*field, field->GetText()) : std::nullopt;
 }
 
-// The step that turns the wheel over a list, a notch at a time, until the row shows whole in it;
-// each notch must move the list.
+// A row shows when it shows whole in the list's first column.
 Step WheelUntilRowShows(std::function<MultiColumnListBoxRCPtr()> locate, std::function<LONG()> rowOf,
                         std::string what)
 {
-    struct State
-    {
-        bool turned = false;
-        double offset = 0;
-        int passes = 0;
-        int notches = 0;
-    };
-    auto state = std::make_shared<State>();
-    return [=](LApplication&)
-    {
-        const MultiColumnListBoxRCPtr list = locate();
-        const ListBoxRCPtr column = list ? list->GetColumn(0) : nullptr;
-        const LONG row = rowOf();
-        if (!column || row < 0)
+    return WheelUntilShown(
+        [=]() -> std::optional<WheelView>
         {
-            Session::GiveUp("no list or no row for " + what);
-            return true;
-        }
-        const double offset = column->GetScrollOffset().y;
-        if (state->turned && offset == state->offset)
-        {
-            if (++state->passes == kPatience)
-                Session::GiveUp("the wheel did not scroll the list towards " + what);
-            return false;
-        }
-        state->turned = false;
-        state->passes = 0;
-        if (!WindowSettled(*list))
-            return false;
-        const RECT shows = ClientRect(*column);
-        if (const RCPtr<LListBoxItem> cell = Cell(*list, 0, row);
-            cell && ClientRect(*cell).top >= shows.top && ClientRect(*cell).bottom <= shows.bottom)
-            return true;
-        if (++state->notches > static_cast<int>(list->GetRowCount()))
-        {
-            Session::GiveUp(what + " never came into view");
-            return true;
-        }
-        PointAt(*column, POINT{(shows.left + shows.right) / 2, (shows.top + shows.bottom) / 2});
-        state->turned = true;
-        state->offset = offset;
-        xtest::TurnWheel(Session::person, 1);
-        return false;
-    };
+            const MultiColumnListBoxRCPtr list = locate();
+            const ListBoxRCPtr column = list ? list->GetColumn(0) : nullptr;
+            const LONG row = rowOf();
+            if (!column || row < 0)
+                return std::nullopt;
+            const RECT shows = ClientRect(*column);
+            const RCPtr<LListBoxItem> cell = Cell(*list, 0, row);
+            const bool whole =
+                cell && ClientRect(*cell).top >= shows.top && ClientRect(*cell).bottom <= shows.bottom;
+            return WheelView{column, list, column->GetScrollOffset().y, whole, static_cast<int>(list->GetRowCount())};
+        },
+        "list or row", what);
 }
 
 void ExpectWhole(const std::optional<TextSeen>& seen, const std::string& where)
