@@ -1,6 +1,9 @@
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 
+#include "Device/ZEDidivuriv/ControlBase/SkinValues.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/ClassInstanceRegistry.h"
+
+#include <functional>
 
 namespace QV
 {
@@ -18,12 +21,6 @@ bool IsReservedName(const WideString& name)
     return !name.IsEmpty() && name.GetBuffer()[0] == u'*';
 }
 
-// Colorizers of one type and one packed colour sit side by side in the registry, but among them
-// the order is not total: the equal one may lie anywhere in that run.
-bool InSameRun(const LColorizer& a, const LColorizer& b)
-{
-    return a.GetType() == b.GetType() && a.GetColor().ToPacked() == b.GetColor().ToPacked();
-}
 } // namespace
 
 LColorizer::LColorizer(const WideString& name, LONG type, const LColor& color, const LColor& endColor, float startX,
@@ -110,7 +107,7 @@ ULONG LColorizer::InsertionPosition(const LColorizer& colorizer)
     while (low < high)
     {
         const ULONG middle = low + (high - low) / 2;
-        const LColorizer* entry = registry.GetData()[middle].Get();
+        const LColorizer* entry = registry[middle].Get();
         if (entry->IsLess(&colorizer) || (entry->HasEqualValues(&colorizer) && entry->mName == colorizer.mName))
             low = middle + 1;
         else
@@ -119,25 +116,53 @@ ULONG LColorizer::InsertionPosition(const LColorizer& colorizer)
     return low;
 }
 
+std::size_t LColorizer::GetValueHash() const
+{
+    std::size_t hash = std::hash<LONG>()(mType);
+    // Zeros of either sign are equal values.
+    const auto mix = [&hash](float value) { hash = hash * 1000003u ^ std::hash<float>()(value == 0 ? 0.0f : value); };
+    for (const LColor* color : {&mColor, &mEndColor})
+        for (const float component : {color->red, color->green, color->blue, color->alpha})
+            mix(component);
+    for (const float coordinate : {mStartX, mStartY, mEndX, mEndY})
+        mix(coordinate);
+    return hash;
+}
+
 template <class Accept>
-const LColorizer* LColorizer::FindEqual(const LColorizer& colorizer, ULONG position, Accept accept)
+const LColorizer* LColorizer::FindEqual(const LColorizer& colorizer, ULONG position,
+                                        const std::vector<const LColorizer*>& candidates, Accept accept)
 {
     const ColorizerRegistry& registry = Registry();
-    const ULONG count = registry.GetCount();
-    auto at = [&](ULONG i) { return registry.GetData()[i].Get(); };
-    auto matches = [&](ULONG i) { return at(i)->HasEqualValues(&colorizer) && accept(*at(i)); };
-    if (position > 0 && matches(position - 1))
-        return at(position - 1);
-    if (position < count && matches(position))
-        return at(position);
-    // Bisection over an order that is not total can stop beside an incomparable neighbour.
-    for (ULONG i = position; i-- > 0 && InSameRun(*at(i), colorizer);)
-        if (matches(i))
-            return at(i);
-    for (ULONG i = position; i < count && InSameRun(*at(i), colorizer); ++i)
-        if (matches(i))
-            return at(i);
-    return nullptr;
+    auto matches = [&](const LColorizer& entry) { return entry.HasEqualValues(&colorizer) && accept(entry); };
+    if (position > 0 && matches(*registry[position - 1]))
+        return registry[position - 1].Get();
+    if (position < registry.GetCount() && matches(*registry[position]))
+        return registry[position].Get();
+    // Colorizers of one type and one packed colour sit side by side, but among them the order is
+    // not total, so bisection can stop beside an incomparable neighbour: of the others, the one
+    // nearest before the position, else the one nearest after it.
+    const LColorizer* before = nullptr;
+    const LColorizer* after = nullptr;
+    LONG beforeAt = -1;
+    LONG afterAt = 0;
+    for (const LColorizer* entry : candidates)
+    {
+        if (!matches(*entry))
+            continue;
+        const LONG at = registry.Find(entry);
+        if (at < static_cast<LONG>(position) && at > beforeAt)
+        {
+            before = entry;
+            beforeAt = at;
+        }
+        else if (at >= static_cast<LONG>(position) && (after == nullptr || at < afterAt))
+        {
+            after = entry;
+            afterAt = at;
+        }
+    }
+    return before != nullptr ? before : after;
 }
 
 ConstRCPtr<LColorizer> LColorizer::Create(const WideString& name, LONG type, const LColor& color,
@@ -148,18 +173,17 @@ ConstRCPtr<LColorizer> LColorizer::Create(const WideString& name, LONG type, con
     RCPtr<LColorizer> created(new LColorizer(name, type, color, endColor, startX, startY, endX, endY));
 
     ColorizerRegistry& registry = Registry();
-    for (ULONG i = 0; i < registry.GetCount(); ++i)
-    {
-        const LColorizer* entry = registry.GetData()[i].Get();
-        if (entry->mName == name)
-            return entry->HasEqualValues(created.Get()) ? registry.GetData()[i] : ConstRCPtr<LColorizer>();
-    }
+    if (const LColorizer* named = registry.FindByName(name))
+        return named->HasEqualValues(created.Get()) ? ConstRCPtr<LColorizer>(named) : ConstRCPtr<LColorizer>();
 
+    // An anonymous colorizer is named after its values, so an equal one has the candidate's
+    // anonymous name.
     const ULONG position = InsertionPosition(*created);
     if (const LColorizer* anonymous =
-            FindEqual(*created, position, [](const LColorizer& entry) { return IsReservedName(entry.mName); }))
+            FindEqual(*created, position, registry.Named(WideString(u"*") + created->ToString()),
+                      [](const LColorizer& entry) { return IsReservedName(entry.mName); }))
     {
-        const_cast<LColorizer*>(anonymous)->mName = name;
+        RenameRegistered(registry, *anonymous, const_cast<LColorizer*>(anonymous)->mName, name);
         return ConstRCPtr<LColorizer>(anonymous);
     }
     Register(registry, position, ConstRCPtr<LColorizer>(created));
@@ -171,8 +195,9 @@ ConstRCPtr<LColorizer> LColorizer::CreateAnonymous(LONG type, const LColor& colo
                                                    const SkinRecordSet* keepOut)
 {
     RCPtr<LColorizer> created(new LColorizer(WideString(), type, color, endColor, startX, startY, endX, endY));
-    if (const LColorizer* equal = FindEqual(*created, InsertionPosition(*created),
-                                            [keepOut](const LColorizer& entry) { return !KeepsOut(keepOut, &entry); }))
+    if (const LColorizer* equal =
+            FindEqual(*created, InsertionPosition(*created), Registry().WithValueHash(created->GetValueHash()),
+                      [keepOut](const LColorizer& entry) { return !KeepsOut(keepOut, &entry); }))
         return ConstRCPtr<LColorizer>(equal);
     created->mName = WideString(u"*") + created->ToString();
     // Named, it sorts after the unnamed candidate's place, behind any equal ones kept out.

@@ -9,14 +9,18 @@
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
 #include "Device/ZEDidivuriv/System/Color.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 #include "Platform/Win32/Win32Types.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace QV
 {
 class LColorizer;
-using ColorizerRegistry = ConstRCPtrArray<LColorizer, 1, 0>;
+using ColorizerRegistry = InstanceRegistry<LColorizer, ConstRCPtr<LColorizer>, RegistryIndex::Name | RegistryIndex::Value>;
 
 class LColorizer : public LTaggableObject
 {
@@ -55,6 +59,8 @@ public:
     HRESULT ReleaseInternalReferences() override;
 
     const WideString& GetName() const { return mName; }
+    // Alike for equal values.
+    std::size_t GetValueHash() const;
     LONG GetType() const { return mType; }
     const LColor& GetColor() const { return mColor; }
     const LColor& GetEndColor() const { return mEndColor; }
@@ -73,8 +79,10 @@ private:
     // The position after every colorizer that is less, or equal with the same name.
     static ULONG InsertionPosition(const LColorizer& colorizer);
     // A registered colorizer of equal values that the test accepts, looked for beside the
-    // insertion position first.
-    template <class Accept> static const LColorizer* FindEqual(const LColorizer& colorizer, ULONG position, Accept accept);
+    // insertion position first, then among the candidates.
+    template <class Accept>
+    static const LColorizer* FindEqual(const LColorizer& colorizer, ULONG position,
+                                       const std::vector<const LColorizer*>& candidates, Accept accept);
 
     WideString mName;
     LONG mType;

@@ -107,8 +107,8 @@ TEST_F(Colorizers, TwoNamesForEqualValuesAreTwoColorizersInNameOrder)
     ASSERT_NE(a.Get(), b.Get());
     const auto& registry = LColorizer::GetRegistry();
     ASSERT_EQ(registry.GetCount(), 2u);
-    EXPECT_EQ(registry.GetData()[0].Get(), a.Get());
-    EXPECT_EQ(registry.GetData()[1].Get(), b.Get());
+    EXPECT_EQ(registry[0].Get(), a.Get());
+    EXPECT_EQ(registry[1].Get(), b.Get());
 }
 
 TEST_F(Colorizers, TheRegistryIsSortedByTypeThenPackedColour)
@@ -118,9 +118,9 @@ TEST_F(Colorizers, TheRegistryIsSortedByTypeThenPackedColour)
     ConstRCPtr<LColorizer> blue = Solid(Blue);
     const auto& registry = LColorizer::GetRegistry();
     ASSERT_EQ(registry.GetCount(), 3u);
-    EXPECT_EQ(registry.GetData()[0].Get(), blue.Get()) << "0xff0000ff before 0xffff0000";
-    EXPECT_EQ(registry.GetData()[1].Get(), red.Get());
-    EXPECT_EQ(registry.GetData()[2].Get(), linear.Get());
+    EXPECT_EQ(registry[0].Get(), blue.Get()) << "0xff0000ff before 0xffff0000";
+    EXPECT_EQ(registry[1].Get(), red.Get());
+    EXPECT_EQ(registry[2].Get(), linear.Get());
 }
 
 TEST_F(Colorizers, ColoursThatPackAlikeAreNeitherLessNorEqual)
@@ -140,7 +140,7 @@ TEST_F(Colorizers, TheRegistryFindsTheEqualOnePastAnIncomparableNeighbour)
     // stops beside nearly red, which is neither less nor equal.
     ConstRCPtr<LColorizer> red = Solid(Red);
     ConstRCPtr<LColorizer> nearlyRed = Solid(LColor(0.999f, 0, 0, 1));
-    ASSERT_EQ(LColorizer::GetRegistry().GetData()[0].Get(), nearlyRed.Get());
+    ASSERT_EQ(LColorizer::GetRegistry()[0].Get(), nearlyRed.Get());
 
     EXPECT_EQ(Solid(Red).Get(), red.Get());
     EXPECT_EQ(NamedSolid(u"alarm", Red).Get(), red.Get());

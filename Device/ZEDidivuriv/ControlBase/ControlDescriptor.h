@@ -12,6 +12,7 @@
 #include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinnedControl.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Renderer/Font.h"
 
 #include <functional>
@@ -24,7 +25,7 @@ namespace QV
 class AppSkinName;
 class LAppSkin;
 class LControlDescriptor;
-using ControlDescriptorRegistry = RCPtrArray<LControlDescriptor, 1, 0>;
+using ControlDescriptorRegistry = InstanceRegistry<LControlDescriptor, RCPtr<LControlDescriptor>>;
 // String tables by the identity text of their owner's identifier.
 using StringTableMap = std::map<ConstRCPtr<LControlIdentifier>, RCPtr<LStringTable>, CompareByIdentityText>;
 

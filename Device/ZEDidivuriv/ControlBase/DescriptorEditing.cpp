@@ -24,7 +24,7 @@ std::vector<RCPtr<LControlDescriptor>> RegisteredDescriptors()
     std::vector<RCPtr<LControlDescriptor>> descriptors;
     descriptors.reserve(registry.GetCount());
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (const RCPtr<LControlDescriptor>& descriptor = registry.GetData()[i])
+        if (const RCPtr<LControlDescriptor>& descriptor = registry[i])
             descriptors.push_back(descriptor);
     return descriptors;
 }
@@ -94,7 +94,7 @@ LONG GetSkinNamesOfClass(const WideString& className, std::vector<WideString>& n
     const SkinDescriptorRegistry& registry = LSkinDescriptor::GetRegistry();
     for (ULONG i = 0; i < registry.GetCount(); ++i)
     {
-        const ConstRCPtr<LSkinDescriptor>& skin = registry.GetData()[i];
+        const ConstRCPtr<LSkinDescriptor>& skin = registry[i];
         if (skin && skin->GetClassName() == className)
             InsertSorted(names, skin->GetSkinName());
     }
@@ -317,7 +317,7 @@ void AddListRecords(const LNonClientList* list, SkinRecordSet& records)
 {
     if (list == nullptr || !records.nonClientLists.insert(list).second)
         return;
-    const DockedPartRegistry& docked = list->GetDockedParts();
+    const DockedPartList& docked = list->GetDockedParts();
     for (ULONG i = 0; i < docked.GetCount(); ++i)
         if (docked.GetData()[i])
             AddPartRecords(docked.GetData()[i]->GetPart().Get(), records);

@@ -91,7 +91,7 @@ HRESULT LDockedPart::ReleaseInternalReferences()
 
 // An entry goes before the candidate when it is equal or less, so equal entries keep their
 // insertion order.
-template <class T> static ULONG DockedPartPosition(const ConstRCPtrArray<T, 1, 0>& array, const LDockedPart& candidate)
+template <class Array> static ULONG DockedPartPosition(const Array& array, const LDockedPart& candidate)
 {
     return InsertionPosition(array,
                              [&](const LDockedPart& entry) { return entry.IsEqual(&candidate) || entry.IsLess(&candidate); });
@@ -102,14 +102,10 @@ ConstRCPtr<LDockedPart> LDockedPart::Create(const ConstRCPtr<LVisualPartDescript
 {
     RCPtr<LDockedPart> candidate(new LDockedPart(part, placement));
     DockedPartRegistry& registry = Registry();
-    for (ULONG i = 0; i < registry.GetCount(); ++i)
-    {
-        const LDockedPart* entry = registry.GetData()[i].Get();
-        if (entry->IsEqual(candidate.Get()))
-            return registry.GetData()[i];
-        if (!entry->IsLess(candidate.Get()))
-            break;
-    }
+    // Entries less than the candidate come first; an equal one is the first entry after them.
+    const ULONG first = InsertionPosition(registry, [&](const LDockedPart& entry) { return entry.IsLess(candidate.Get()); });
+    if (first < registry.GetCount() && registry[first]->IsEqual(candidate.Get()))
+        return registry[first];
     Register(registry, DockedPartPosition(registry, *candidate), ConstRCPtr<LDockedPart>(candidate));
     return candidate;
 }
@@ -117,9 +113,16 @@ ConstRCPtr<LDockedPart> LDockedPart::Create(const ConstRCPtr<LVisualPartDescript
 LNonClientList::LNonClientList(const WideString& name, const std::vector<ConstRCPtr<LDockedPart>>& dockedParts)
     : mName(name)
 {
+    // Ordered in blocks first: inserted one by one into the array, each would move those after it.
+    InstanceRegistry<LDockedPart, ConstRCPtr<LDockedPart>, RegistryIndex::None> ordered;
     for (const ConstRCPtr<LDockedPart>& docked : dockedParts)
         if (docked)
-            mDockedParts.Insert(DockedPartPosition(mDockedParts, *docked), docked);
+            ordered.Insert(DockedPartPosition(ordered, *docked), docked);
+    if (mDockedParts.SetCount(ordered.GetCount()) != static_cast<LONG>(ordered.GetCount()))
+        ThrowBadAlloc("QV::LNonClientList::LNonClientList");
+    ULONG slot = 0;
+    for (const ConstRCPtr<LDockedPart>& docked : ordered)
+        mDockedParts.GetData()[slot++] = docked;
 }
 
 const ConstRCPtr<LNonClientList>& LNonClientList::GetEmpty()
@@ -213,7 +216,7 @@ ConstRCPtr<LNonClientList> CreateNonClientList(const WideString& name,
             return IsReservedSkinName(entry.GetName()) && entry.IsEqual(candidate.Get());
         }))
     {
-        const_cast<LNonClientList*>(generated)->mName = name;
+        RenameRegistered(registry, *generated, const_cast<LNonClientList*>(generated)->mName, name);
         return ConstRCPtr<LNonClientList>(generated);
     }
     Register(registry, position, ConstRCPtr<LNonClientList>(candidate));
@@ -235,10 +238,8 @@ ConstRCPtr<LNonClientList> InternNonClientList(const std::vector<ConstRCPtr<LDoc
 
 ConstRCPtr<LNonClientList> FindNonClientList(const WideString& name, bool load)
 {
-    const NonClientListRegistry& registry = LNonClientList::GetRegistry();
-    for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (registry.GetData()[i]->GetName() == name)
-            return registry.GetData()[i];
+    if (const LNonClientList* found = LNonClientList::GetRegistry().FindByName(name))
+        return ConstRCPtr<LNonClientList>(found);
     ISkinRecordSource* source = GetSkinRecordSource();
     if (load && source != nullptr)
         return source->LoadNonClientList(name);
@@ -249,8 +250,9 @@ LONG GetNonClientListNames(std::vector<WideString>& names, bool includeGenerated
 {
     const NonClientListRegistry& registry = LNonClientList::GetRegistry();
     std::vector<WideString> registered;
-    for (ULONG i = 0; i < registry.GetCount(); ++i)
-        registered.push_back(registry.GetData()[i]->GetName());
+    registered.reserve(registry.GetCount());
+    for (const ConstRCPtr<LNonClientList>& list : registry)
+        registered.push_back(list->GetName());
     ISkinRecordSource* source = GetSkinRecordSource();
     return CollectSkinNames(names, registered, includeGenerated,
                             source != nullptr ? source->GetNonClientListNames() : std::vector<WideString>());
@@ -267,7 +269,8 @@ LONG RenameNonClientList(const WideString& oldName, const WideString& newName)
     const ConstRCPtr<LNonClientList> found = FindNonClientList(oldName, false);
     if (!found)
         return E_FAIL;
-    const_cast<LNonClientList*>(found.Get())->mName = newName;
+    LNonClientList& renamed = const_cast<LNonClientList&>(*found);
+    RenameRegistered(LNonClientList::Registry(), renamed, renamed.mName, newName);
     return 0;
 }
 } // namespace QV

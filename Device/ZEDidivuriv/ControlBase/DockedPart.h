@@ -6,6 +6,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/VisualPartDescriptor.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
@@ -15,8 +16,10 @@ namespace QV
 {
 class LDockedPart;
 class LNonClientList;
-using DockedPartRegistry = ConstRCPtrArray<LDockedPart, 1, 0>;
-using NonClientListRegistry = ConstRCPtrArray<LNonClientList, 1, 0>;
+using DockedPartRegistry = InstanceRegistry<LDockedPart>;
+using NonClientListRegistry = InstanceRegistry<LNonClientList, ConstRCPtr<LNonClientList>, RegistryIndex::Name>;
+// The docked parts of a list, in docked-part order.
+using DockedPartList = ConstRCPtrArray<LDockedPart, 1, 0>;
 
 struct DockedPartPlacement
 {
@@ -97,7 +100,7 @@ public:
     HRESULT ReleaseInternalReferences() override;
 
     const WideString& GetName() const { return mName; }
-    const DockedPartRegistry& GetDockedParts() const { return mDockedParts; }
+    const DockedPartList& GetDockedParts() const { return mDockedParts; }
 
     static const NonClientListRegistry& GetRegistry();
 
@@ -113,7 +116,7 @@ private:
     static ULONG InsertionPositionOf(const LNonClientList& candidate);
 
     WideString mName;
-    DockedPartRegistry mDockedParts;
+    DockedPartList mDockedParts;
 };
 
 // Null for a reserved name, for an empty name with docked parts and for a name already used by

@@ -124,7 +124,7 @@ void DrawLooks(QV::LApplicationDescriptor& descriptor)
             DrawPart(client->GetPart(), *renderer, drawn);
         if (nonClient)
         {
-            const QV::DockedPartRegistry& docked = nonClient->GetDockedParts();
+            const QV::DockedPartList& docked = nonClient->GetDockedParts();
             for (ULONG d = 0; d < docked.GetCount(); ++d)
                 if (docked.GetData()[d])
                     DrawPart(docked.GetData()[d]->GetPart(), *renderer, drawn);

@@ -121,7 +121,7 @@ TEST_F(JsonSkinStorages, AWholeLookLoadsThroughItsReferences)
     ASSERT_TRUE(look);
     EXPECT_EQ(StorageNarrow(look->GetName()), "Plain");
     EXPECT_EQ(look->GetClientArea()->GetPart().Get(), storage->LoadPart(u"Edge").Get());
-    const DockedPartRegistry& docked = look->GetNonClientList()->GetDockedParts();
+    const DockedPartList& docked = look->GetNonClientList()->GetDockedParts();
     ASSERT_EQ(docked.GetCount(), 2u);
 }
 

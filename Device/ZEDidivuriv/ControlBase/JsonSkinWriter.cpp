@@ -308,7 +308,7 @@ private:
             AddMembers(base->GetClientArea(), base->GetNonClientList(), base->GetTextPlacement());
         for (const auto& [name, list] : mNonClientLists)
         {
-            const DockedPartRegistry& docked = list->GetDockedParts();
+            const DockedPartList& docked = list->GetDockedParts();
             for (ULONG i = 0; i < docked.GetCount(); ++i)
                 if (docked.GetData()[i] && docked.GetData()[i]->GetPart())
                     AddPart(docked.GetData()[i]->GetPart());
@@ -421,7 +421,7 @@ private:
     static Json NonClientListRecord(const LNonClientList& list)
     {
         Json parts = Json::array();
-        const DockedPartRegistry& docked = list.GetDockedParts();
+        const DockedPartList& docked = list.GetDockedParts();
         for (ULONG i = 0; i < docked.GetCount(); ++i)
         {
             const LDockedPart& entry = *docked.GetData()[i];

@@ -119,7 +119,7 @@ ConstRCPtr<LLookDescriptorBase> CreateNamedLookDescriptorBase(const WideString& 
             return IsReservedSkinName(entry.GetName()) && entry.HasEqualValues(candidate.Get());
         }))
     {
-        const_cast<LLookDescriptorBase*>(anonymous)->mName = name;
+        RenameRegistered(registry, *anonymous, const_cast<LLookDescriptorBase*>(anonymous)->mName, name);
         return ConstRCPtr<LLookDescriptorBase>(anonymous);
     }
     Register(registry, position, ConstRCPtr<LLookDescriptorBase>(candidate));
@@ -149,10 +149,8 @@ ConstRCPtr<LLookDescriptorBase> CreateLookDescriptorBase(const ConstRCPtr<LDocke
 
 ConstRCPtr<LLookDescriptorBase> FindLookDescriptorBase(const WideString& name, bool load)
 {
-    const LookDescriptorRegistry& registry = LLookDescriptorBase::GetRegistry();
-    for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (registry.GetData()[i]->GetName() == name)
-            return registry.GetData()[i];
+    if (const LLookDescriptorBase* found = LLookDescriptorBase::GetRegistry().FindByName(name))
+        return ConstRCPtr<LLookDescriptorBase>(found);
     ISkinRecordSource* source = GetSkinRecordSource();
     if (load && source != nullptr)
         return source->LoadLook(name);
@@ -164,7 +162,7 @@ LONG GetLookNames(std::vector<WideString>& names, bool includeAnonymous)
     const LookDescriptorRegistry& registry = LLookDescriptorBase::GetRegistry();
     std::vector<WideString> registered;
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        registered.push_back(registry.GetData()[i]->GetName());
+        registered.push_back(registry[i]->GetName());
     ISkinRecordSource* source = GetSkinRecordSource();
     return CollectSkinNames(names, registered, includeAnonymous,
                             source != nullptr ? source->GetLookNames() : std::vector<WideString>());
@@ -181,7 +179,8 @@ HRESULT RenameLookDescriptorBase(const WideString& oldName, const WideString& ne
     const ConstRCPtr<LLookDescriptorBase> found = FindLookDescriptorBase(oldName, false);
     if (!found)
         return E_FAIL;
-    const_cast<LLookDescriptorBase*>(found.Get())->mName = newName;
+    LLookDescriptorBase& renamed = const_cast<LLookDescriptorBase&>(*found);
+    RenameRegistered(LLookDescriptorBase::Registry(), renamed, renamed.mName, newName);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/ControlBase/SkinRecordSet.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedAdaptors.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 
 #include <vector>
@@ -16,7 +17,7 @@
 namespace QV
 {
 class LLookDescriptorBase;
-using LookDescriptorRegistry = ConstRCPtrArray<LLookDescriptorBase, 1, 0>;
+using LookDescriptorRegistry = InstanceRegistry<LLookDescriptorBase, ConstRCPtr<LLookDescriptorBase>, RegistryIndex::Name>;
 
 class LLookDescriptorBase : public virtual LRefCountedObject
 {

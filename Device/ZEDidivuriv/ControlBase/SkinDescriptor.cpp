@@ -127,8 +127,8 @@ RCPtr<LSkinDescriptor> FindControlDescriptorByClass(const ConstRCPtr<LSkinIdenti
 {
     const SkinDescriptorRegistry& registry = SkinDescriptors();
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (registry.GetData()[i]->GetSkinIdentifier().Get() == identifier.Get())
-            return RCPtr<LSkinDescriptor>(const_cast<LSkinDescriptor*>(registry.GetData()[i].Get()));
+        if (registry[i]->GetSkinIdentifier().Get() == identifier.Get())
+            return RCPtr<LSkinDescriptor>(const_cast<LSkinDescriptor*>(registry[i].Get()));
     return nullptr;
 }
 } // namespace QV

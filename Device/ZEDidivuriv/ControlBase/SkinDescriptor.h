@@ -5,6 +5,7 @@
 
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinIdentifier.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 
 #include <unordered_map>
@@ -16,7 +17,7 @@ class LControlDescriptor;
 class LSkinDescriptor;
 using LookList = LRCPtrArray<LLookDescriptor, 1, 0>;
 using ControlDescriptorList = LRCPtrArray<LControlDescriptor, 1, 0>;
-using SkinDescriptorRegistry = ConstRCPtrArray<LSkinDescriptor, 1, 0>;
+using SkinDescriptorRegistry = InstanceRegistry<LSkinDescriptor>;
 // The child lists one deep copy has made so far, by the list each copies: a list met again within
 // itself gets the copy under way, so a tree that leads back into itself is copied as it stands.
 using ChildListCopies = std::unordered_map<const ControlDescriptorList*, RCPtr<ControlDescriptorList>>;

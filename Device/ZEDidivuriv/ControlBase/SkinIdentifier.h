@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
@@ -12,8 +13,8 @@ namespace QV
 {
 class LSkinIdentifier;
 class LControlIdentifier;
-using SkinIdentifierRegistry = ConstRCPtrArray<LSkinIdentifier, 1, 0>;
-using ControlIdentifierRegistry = ConstRCPtrArray<LControlIdentifier, 1, 0>;
+using SkinIdentifierRegistry = InstanceRegistry<LSkinIdentifier>;
+using ControlIdentifierRegistry = InstanceRegistry<LControlIdentifier>;
 
 class LSkinIdentifier : public virtual LRefCountedObject
 {

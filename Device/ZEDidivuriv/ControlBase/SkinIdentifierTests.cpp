@@ -26,9 +26,9 @@ TEST(SkinIdentifiers, RegistryIsSortedByTextAndUnique)
                                                LSkinIdentifier::Get(u"B", u"x"), LSkinIdentifier::Get(u"a", u"x")};
     const SkinIdentifierRegistry& registry = LSkinIdentifier::GetRegistry();
     ASSERT_EQ(registry.GetCount(), 3u);
-    EXPECT_EQ(Text(registry.GetData()[0]->ToString()), u"B:x");
-    EXPECT_EQ(Text(registry.GetData()[1]->ToString()), u"a:x");
-    EXPECT_EQ(Text(registry.GetData()[2]->ToString()), u"b:x");
+    EXPECT_EQ(Text(registry[0]->ToString()), u"B:x");
+    EXPECT_EQ(Text(registry[1]->ToString()), u"a:x");
+    EXPECT_EQ(Text(registry[2]->ToString()), u"b:x");
 }
 
 TEST(ControlIdentifiers, TextJoinsTheSkinIdentifierAndTheControlName)

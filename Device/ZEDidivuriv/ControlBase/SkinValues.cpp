@@ -4,13 +4,19 @@
 
 namespace QV
 {
+int CompareIgnoringCase(std::u16string_view a, std::u16string_view b)
+{
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (const char16_t x = lower(a[i]), y = lower(b[i]); x != y)
+            return x < y ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 int CompareIgnoringCase(const WideString& a, const WideString& b)
 {
-    const WideString left = a.ToLower();
-    const WideString right = b.ToLower();
-    if (left < right)
-        return -1;
-    return right < left ? 1 : 0;
+    return CompareIgnoringCase(TextOf(a), TextOf(b));
 }
 
 LONG CollectSkinNames(std::vector<WideString>& names, const std::vector<WideString>& registered,

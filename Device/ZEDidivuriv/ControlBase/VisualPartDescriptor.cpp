@@ -38,14 +38,11 @@ int CompareColorizers(const ConstRCPtr<LColorizer>& a, const ConstRCPtr<LColoriz
 }
 
 // The text after the last separator: a resource name ("::" and a name) stays whole.
-WideString LastPathComponent(const WideString& path)
+std::u16string_view LastPathComponent(const WideString& path)
 {
-    const WCHAR* text = path.GetBuffer();
-    int start = 0;
-    for (int i = 0; i < path.GetLength(); ++i)
-        if (text[i] == u'\\' || text[i] == u'/')
-            start = i + 1;
-    return start == 0 ? path : path.Mid(start);
+    const std::u16string_view text = TextOf(path);
+    const std::size_t separator = text.find_last_of(u"\\/");
+    return separator == std::u16string_view::npos ? text : text.substr(separator + 1);
 }
 } // namespace
 
@@ -73,7 +70,9 @@ bool ImageRef::IsLess(const ImageRef& other) const
 
 WideString ImageRef::ToString() const
 {
-    return LastPathComponent(fileName) + WideString::Format(u":%d:%d:%d:%d", y, x, y + height, x + width);
+    const int start = fileName.GetLength() - static_cast<int>(LastPathComponent(fileName).size());
+    return (start == 0 ? fileName : fileName.Mid(start)) +
+           WideString::Format(u":%d:%d:%d:%d", y, x, y + height, x + width);
 }
 
 ConstRCPtr<IPartBitmap> ImageRef::LoadBitmap(const ImageRef& image)
@@ -209,7 +208,7 @@ ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::RegisterNamed(const RCP
                 return IsReservedSkinName(entry.mName) && entry.HasEqualValues(created.Get());
             }))
     {
-        const_cast<LVisualPartDescriptor*>(anonymous)->mName = created->mName;
+        RenameRegistered(Registry(), *anonymous, const_cast<LVisualPartDescriptor*>(anonymous)->mName, created->mName);
         return ConstRCPtr<LVisualPartDescriptor>(anonymous);
     }
     Register(Registry(), position, ConstRCPtr<LVisualPartDescriptor>(created));
@@ -334,10 +333,8 @@ bool LVisualPartDescriptor::ReleaseCachedPart(const LVisualPart& part) const
 
 ConstRCPtr<LVisualPartDescriptor> FindPartDescriptor(const WideString& name, bool load)
 {
-    const VisualPartDescriptorRegistry& registry = LVisualPartDescriptor::GetRegistry();
-    for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (registry.GetData()[i]->GetName() == name)
-            return registry.GetData()[i];
+    if (const LVisualPartDescriptor* found = LVisualPartDescriptor::GetRegistry().FindByName(name))
+        return ConstRCPtr<LVisualPartDescriptor>(found);
     ISkinRecordSource* source = GetSkinRecordSource();
     if (load && source != nullptr)
         return source->LoadPart(name);
@@ -349,7 +346,7 @@ LONG GetPartNames(std::vector<WideString>& names, bool includeAnonymous)
     const VisualPartDescriptorRegistry& registry = LVisualPartDescriptor::GetRegistry();
     std::vector<WideString> registered;
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        registered.push_back(registry.GetData()[i]->GetName());
+        registered.push_back(registry[i]->GetName());
     ISkinRecordSource* source = GetSkinRecordSource();
     return CollectSkinNames(names, registered, includeAnonymous,
                             source != nullptr ? source->GetPartNames() : std::vector<WideString>());
@@ -367,7 +364,8 @@ HRESULT RenamePartDescriptor(const WideString& oldName, const WideString& newNam
     const ConstRCPtr<LVisualPartDescriptor> found = FindPartDescriptor(oldName, false);
     if (!found)
         return E_FAIL;
-    const_cast<LVisualPartDescriptor*>(found.Get())->mName = newName;
+    LVisualPartDescriptor& renamed = const_cast<LVisualPartDescriptor&>(*found);
+    RenameRegistered(LVisualPartDescriptor::Registry(), renamed, renamed.mName, newName);
     return 0;
 }
 } // namespace QV

@@ -8,6 +8,7 @@
 #include "Device/ZEDidivuriv/ControlBase/Colorizer.h"
 #include "Device/ZEDidivuriv/ControlBase/PartBitmap.h"
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
@@ -17,7 +18,8 @@ namespace QV
 {
 class LVisualPart;
 class LVisualPartDescriptor;
-using VisualPartDescriptorRegistry = ConstRCPtrArray<LVisualPartDescriptor, 1, 0>;
+using VisualPartDescriptorRegistry =
+    InstanceRegistry<LVisualPartDescriptor, ConstRCPtr<LVisualPartDescriptor>, RegistryIndex::Name>;
 
 // A rectangle of a named image; an empty file name means no image.
 struct ImageRef

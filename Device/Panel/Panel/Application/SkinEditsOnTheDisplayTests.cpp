@@ -228,7 +228,7 @@ ConstRCPtr<LNonClientList> ShownList()
 
 bool HoldsRightOffset(const LNonClientList& list, LONG right)
 {
-    const DockedPartRegistry& docked = list.GetDockedParts();
+    const DockedPartList& docked = list.GetDockedParts();
     for (ULONG i = 0; i < docked.GetCount(); ++i)
         if (docked.GetData()[i]->GetPlacement().right == right)
             return true;
@@ -326,7 +326,7 @@ TEST_P(SkinEditsOnTheDisplay, EditsOfAnAddedDockedPartStayWithItInTheWrittenSkin
             if (selected() != before || !field || !field->IsShown(true) || !Settled(*field) || !list)
                 return false;
             rightBefore = EditorFields::Whole(*field);
-            const DockedPartRegistry& docked = list->GetDockedParts();
+            const DockedPartList& docked = list->GetDockedParts();
             if (docked.GetCount() > 0 && docked.GetData()[docked.GetCount() - 1]->GetPart())
                 partName = Utf8(docked.GetData()[docked.GetCount() - 1]->GetPart()->GetName());
             return true;

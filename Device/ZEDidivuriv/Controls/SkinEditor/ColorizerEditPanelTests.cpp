@@ -212,7 +212,7 @@ TEST_F(ColorizerPanelTest, NoFillTypeChosenGivesASolidColorizerNeverOneOfNoType)
     EXPECT_EQ(made.Get(), Solid(0xFFFF0000).Get());
     const ColorizerRegistry& registry = LColorizer::GetRegistry();
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        EXPECT_GE(registry.GetData()[i]->GetType(), 0) << Utf8(registry.GetData()[i]->GetName());
+        EXPECT_GE(registry[i]->GetType(), 0) << Utf8(registry[i]->GetName());
 }
 
 TEST_F(ColorizerPanelTest, TheEditorsOpenAsTheSwitchAndFillTypeSayAndCollapseWithTheHeader)

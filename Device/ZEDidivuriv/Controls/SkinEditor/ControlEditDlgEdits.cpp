@@ -450,7 +450,7 @@ std::vector<WideString> LControlEditDlg::ApplicationSkinNamesOfClass() const
     std::set<WideString, WideStringLess> application;
     const SkinDescriptorRegistry& registry = LSkinDescriptor::GetRegistry();
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (const LSkinDescriptor* skin = registry.GetData()[i].Get();
+        if (const LSkinDescriptor* skin = registry[i].Get();
             skin != nullptr && skin->GetClassName() == className && !editors.count(skin))
             application.insert(skin->GetSkinName());
     std::erase_if(names, [&application](const WideString& name) { return !application.count(name); });

@@ -33,7 +33,7 @@ bool IsEmptyList(const ConstRCPtr<LNonClientList>& list)
 
 std::vector<ConstRCPtr<LDockedPart>> DockedPartsOf(const LNonClientList& list)
 {
-    const DockedPartRegistry& held = list.GetDockedParts();
+    const DockedPartList& held = list.GetDockedParts();
     return std::vector<ConstRCPtr<LDockedPart>>(held.GetData(), held.GetData() + held.GetCount());
 }
 

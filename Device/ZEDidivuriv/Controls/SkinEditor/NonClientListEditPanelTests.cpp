@@ -218,7 +218,7 @@ TEST_F(NonClientListPanel, AddCopiesTheLastAndRemoveTheSelectedAndEachReportsIts
         EXPECT_EQ(ValueChanges(), 1u) << where;
         const ConstRCPtr<LNonClientList> shown = Shown();
         ASSERT_TRUE(shown) << where;
-        const DockedPartRegistry& docked = shown->GetDockedParts();
+        const DockedPartList& docked = shown->GetDockedParts();
         ASSERT_EQ(docked.GetCount(), c.count) << where;
         const LDockedPart* last = three->GetDockedParts().GetAt(2)->Get();
         const LDockedPart* removed = three->GetDockedParts().GetAt(static_cast<ULONG>(c.selected))->Get();

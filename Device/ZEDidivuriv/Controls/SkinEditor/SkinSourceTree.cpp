@@ -246,7 +246,7 @@ RCPtr<LSkinDescriptor> GetControlDescriptor(const WideString& className, const W
     const ConstRCPtr<LSkinIdentifier> identifier = LSkinIdentifier::Get(className, skinName);
     const SkinDescriptorRegistry& registry = LSkinDescriptor::GetRegistry();
     for (ULONG i = 0; i < registry.GetCount(); ++i)
-        if (const LSkinDescriptor* skin = registry.GetData()[i].Get();
+        if (const LSkinDescriptor* skin = registry[i].Get();
             skin != nullptr && skin->GetSkinIdentifier().Get() == identifier.Get() && !editors.count(skin))
             return skin->CloneForSkin(WideString(), false);
     return nullptr;

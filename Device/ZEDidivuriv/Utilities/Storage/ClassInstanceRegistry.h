@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Device/ZEDidivuriv/ObjectBase/RefCountedObject.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Platform/Win32/Win32Types.h"
 
 #include <type_traits>
@@ -18,7 +19,7 @@ namespace QV
 // The position of the instance in the registry, compared by identity from the first entry; -1
 // when it is not there. An instance given as the registry's own class is compared as the entries'
 // pointers: seen as the shared virtual base, every entry's object would be read on the way.
-template <class Registry, class Instance> LONG FindRegistered(const Registry& registry, const Instance& instance)
+template <class Registry, class Instance> LONG FindRegisteredFromFirst(const Registry& registry, const Instance& instance)
 {
     using Entry = std::remove_cvref_t<decltype(*registry.GetData()[0].Get())>;
     const ULONG count = registry.GetCount();
@@ -38,6 +39,24 @@ template <class Registry, class Instance> LONG FindRegistered(const Registry& re
                 return static_cast<LONG>(i);
     }
     return -1;
+}
+
+// The position of the instance in the registry; -1 when it is not there.
+template <class Registry, class Instance> LONG FindRegistered(const Registry& registry, const Instance& instance)
+{
+    if constexpr (IsInstanceRegistry<Registry>)
+    {
+        using Entry = typename Registry::Instance;
+        if constexpr (std::is_convertible_v<const Instance*, const Entry*>)
+            return registry.Find(&instance);
+        else
+        {
+            const Entry* entry = dynamic_cast<const Entry*>(&instance);
+            return entry == nullptr ? -1 : registry.Find(entry);
+        }
+    }
+    else
+        return FindRegisteredFromFirst(registry, instance);
 }
 
 // Registers the instance at the position given (the count to append).
