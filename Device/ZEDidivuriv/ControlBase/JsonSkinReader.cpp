@@ -525,15 +525,18 @@ private:
     RCPtr<LookList> ReadLookList(const Json& value)
     {
         RequireArray(value);
-        RCPtr<LookList> list(new LookList(0, ULONG(value.size())));
+        if (value.size() > static_cast<std::size_t>(MaxLookListEntries))
+            Fail("look list too long", value);
+        // Sized once: the list's array takes no spare room, so each addition would move it.
+        RCPtr<LookList> list(new LookList(ULONG(value.size()), ULONG(value.size())));
+        ULONG slot = 0;
         for (const Json& entry : value)
         {
-            if (entry.is_null())
-                list->Add(RCPtr<LLookDescriptor>());
-            else if (entry.is_object())
-                list->Add(ReadLookListEntry(entry));
-            else
-                list->Add(Find(mLooks, entry, "look not found"));
+            if (entry.is_object())
+                list->GetData()[slot] = ReadLookListEntry(entry);
+            else if (!entry.is_null())
+                list->GetData()[slot] = Find(mLooks, entry, "look not found");
+            ++slot;
         }
         return list;
     }

@@ -927,6 +927,34 @@ TEST_F(JsonSkinReader, ASkinOfTooManyControlsFailsTheDocument)
     }
 }
 
+TEST_F(JsonSkinReader, ALookListLongerThanTheBoundFailsTheDocument)
+{
+    for (const LONG entries : {MaxLookListEntries, MaxLookListEntries + 1})
+    {
+        SCOPED_TRACE(entries);
+        descriptor = nullptr;
+        Json document = MinimalDocument();
+        Json list = Json::array();
+        for (LONG i = 0; i < entries; ++i)
+            list.push_back(i % 2 == 0 ? Json("Plain") : Json());
+        document["controls"][0]["lookList"] = list;
+        DebugCapture capture;
+        if (entries <= MaxLookListEntries)
+        {
+            ASSERT_EQ(Load(document), S_OK);
+            const LookList& looks = *TopControl(0, 0).GetSkinDescriptor()->GetLookList();
+            ASSERT_EQ(looks.GetCount(), ULONG(entries));
+            EXPECT_TRUE(looks.GetData()[entries - 2] && !looks.GetData()[entries - 1]);
+        }
+        else
+        {
+            EXPECT_EQ(Load(document), E_FAIL);
+            EXPECT_FALSE(descriptor);
+            EXPECT_NE(capture.text.find("look list too long"), std::string::npos) << capture.text;
+        }
+    }
+}
+
 TEST_F(JsonSkinReader, ControlSkinFilesNestedBeyondTheBoundFailTheDocument)
 {
     // Each external control skin's file holds a control of the next one, also external.

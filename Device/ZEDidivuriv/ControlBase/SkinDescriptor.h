@@ -16,6 +16,9 @@ namespace QV
 class LControlDescriptor;
 class LSkinDescriptor;
 using LookList = LRCPtrArray<LLookDescriptor, 1, 0>;
+// A look list read from a skin document holds at most this many entries: a control draws with one
+// look per state, and the longest shipped list has fourteen.
+inline constexpr LONG MaxLookListEntries = 4096;
 using ControlDescriptorList = LRCPtrArray<LControlDescriptor, 1, 0>;
 using SkinDescriptorRegistry = InstanceRegistry<LSkinDescriptor>;
 // The child lists one deep copy has made so far, by the list each copies: a list met again within

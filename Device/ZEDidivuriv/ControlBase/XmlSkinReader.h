@@ -17,8 +17,8 @@
 
 namespace QV
 {
-// More entries than any control has states; a larger count in a document is cut to this.
-inline constexpr LONG MaxXmlLookListEntries = 4096;
+// A larger count in a document is cut to this.
+inline constexpr LONG MaxXmlLookListEntries = MaxLookListEntries;
 
 class XmlSkinReader : public IXmlDocumentHandler
 {

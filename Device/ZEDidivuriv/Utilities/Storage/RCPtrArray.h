@@ -18,7 +18,9 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace QV
 {
@@ -57,8 +59,32 @@ public:
         return *this;
     }
 
-    // Every element is released, first to last.
-    virtual ~ConstRCPtrArray() { ConstRCPtrArray::SetCount(0); }
+    // Every element is released, first to last. The array is going, so all its references leave
+    // it at once: taken out one at a time, each would move the rest of the array.
+    virtual ~ConstRCPtrArray()
+    {
+        const ULONG n = GetCount();
+        if (n == 0)
+            return;
+        T** slots = mSlots.Elements();
+        std::vector<T*> held;
+        try
+        {
+            held.assign(slots, slots + n);
+        }
+        catch (const std::bad_alloc&)
+        {
+            ConstRCPtrArray::SetCount(0);
+            return;
+        }
+        std::memset(static_cast<void*>(slots), 0, n * sizeof(T*));
+        mSlots.ResizeTo(0);
+        for (T*& slot : held)
+        {
+            Element released;
+            ExchangeReferences(released, *reinterpret_cast<Element*>(&slot));
+        }
+    }
 
     ULONG GetCount() const override { return mSlots.Count(); }
     const Element* GetData() const override { return const_cast<ConstRCPtrArray*>(this)->GetData(); }
