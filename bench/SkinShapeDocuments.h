@@ -183,14 +183,15 @@ inline long OffsetOf(Offsets offsets, long i, long n)
     }
 }
 
-// One non-client list "Frame" of n docked parts of the image part, each with a left offset.
-inline SkinSource JsonDockedParts(long n, Offsets offsets)
+// One non-client list of n docked parts of the image part, each with a left offset; a list name
+// that begins with "*" makes it anonymous, named by its docked parts.
+inline SkinSource JsonDockedParts(long n, Offsets offsets, const std::string& listName = "Frame")
 {
     JsonSections s;
     std::string parts;
     for (long i = 0; i < n; ++i)
         Add(parts, R"({"name":"Knob","offsetLeft":)" + Number(OffsetOf(offsets, i, n)) + "}");
-    Add(s.nonClientLists, R"({"name":"Frame","parts":[)" "\n" + parts + "]}");
+    Add(s.nonClientLists, R"({"name":")" + listName + R"(","parts":[)" "\n" + parts + "]}");
     return JsonSource(s);
 }
 
@@ -442,11 +443,13 @@ inline SkinSource XmlLooks(long n)
     return XmlSource(s);
 }
 
-// The look "Framed" whose non-client list "Frame" has n docked parts.
-inline SkinSource XmlDockedParts(long n, Offsets offsets)
+// The look "Framed" whose non-client list has n docked parts; without a list name the list is
+// anonymous, named by its docked parts.
+inline SkinSource XmlDockedParts(long n, Offsets offsets, const std::string& listName = "Frame")
 {
     XmlSections s;
-    s.looks += R"(<Look Name="Framed">)" + XmlClientPart("Fill", 0) + "\n" + R"(<NonClientParts Name="Frame">)" "\n";
+    s.looks += R"(<Look Name="Framed">)" + XmlClientPart("Fill", 0) + "\n<NonClientParts" +
+               (listName.empty() ? std::string() : R"( Name=")" + listName + "\"") + ">\n";
     for (long i = 0; i < n; ++i)
         s.looks += R"(<NonClientPart Name="Knob" OffsetLeft=")" + Number(OffsetOf(offsets, i, n)) + "\"/>\n";
     s.looks += "</NonClientParts></Look>\n";

@@ -226,6 +226,8 @@ const std::vector<JsonShape>& JsonShapes()
          {1 << 6, 1 << 16, Unbounded}},
         {"EqualDockedParts", [](long n) { return JsonDockedParts(n, Offsets::Equal); }, NothingMore,
          {1 << 6, 1 << 16, Unbounded}},
+        {"AnonymousEqualDockedParts", [](long n) { return JsonDockedParts(n, Offsets::Equal, "*Frame"); },
+         NothingMore, {1 << 6, 1 << 14, Unbounded}},
         {"NonClientLists", JsonNonClientLists, NothingMore, {1 << 6, 1 << 12, Unbounded}},
         {"Looks", JsonLooks, NothingMore, {1 << 6, 1 << 12, Unbounded}},
         {"NullLookList", [](long n) { return JsonLookList(n, true); },
@@ -371,8 +373,9 @@ ULONG LookListCount(const RCPtr<LControlDescriptor>& control)
 
 std::string XmlDockedCheck(LControlFactory&, long n)
 {
-    const ConstRCPtr<LNonClientList> frame = FindNonClientList(WideString(u"Frame"), false);
-    return Expect(frame && frame->GetDockedParts().GetCount() == ULONG(n), "the list Frame lacks docked parts");
+    const ConstRCPtr<LLookDescriptorBase> look = FindLookDescriptorBase(WideString(u"Framed"), false);
+    const ConstRCPtr<LNonClientList> list = look ? look->GetNonClientList() : nullptr;
+    return Expect(list && list->GetDockedParts().GetCount() == ULONG(n), "the list of Framed lacks docked parts");
 }
 
 const std::vector<XmlShape>& XmlShapes()
@@ -400,6 +403,8 @@ const std::vector<XmlShape>& XmlShapes()
          {1 << 6, 1 << 12, Unbounded}},
         {"EqualDockedParts", [](long n) { return XmlDockedParts(n, Offsets::Equal); }, XmlDockedCheck,
          {1 << 6, 1 << 16, Unbounded}},
+        {"AnonymousEqualDockedParts", [](long n) { return XmlDockedParts(n, Offsets::Equal, ""); }, XmlDockedCheck,
+         {1 << 6, 1 << 14, Unbounded}},
         {"NonClientLists", XmlNonClientLists,
          [](LControlFactory&, long n) {
              return Expect(static_cast<bool>(FindNonClientList(Wide("F" + Number(n - 1)), false)),
