@@ -42,8 +42,8 @@ TEST(BuiltinStrings, ConcurrentFirstCallsShareOneTable)
 {
     ResetBuiltinStringTableForTests();
     ClearStringTableKeyCatalogueForTests();
-    const StringArray& catalogue = GetStringTableKeyCatalogue();
-    ASSERT_EQ(catalogue.Find(WideString(u"EXCEPTION_ID"), true, 0), -1) << "an earlier test asked for the table";
+    ASSERT_EQ(GetStringTableKeyCatalogue().Find(WideString(u"EXCEPTION_ID"), true, 0), -1)
+        << "an earlier test asked for the table";
 
     constexpr int Threads = 8;
     std::atomic<int> ready{0};
@@ -63,6 +63,7 @@ TEST(BuiltinStrings, ConcurrentFirstCallsShareOneTable)
         EXPECT_EQ(table, seen[0]);
     EXPECT_EQ(GetBuiltinStringTable().Get(), seen[0]);
 
+    const StringArray& catalogue = GetStringTableKeyCatalogue();
     for (const auto& [key, entry] : seen[0]->GetEntryMap())
     {
         int count = 0;

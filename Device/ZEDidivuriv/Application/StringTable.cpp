@@ -1,15 +1,31 @@
 #include "Device/ZEDidivuriv/Application/StringTable.h"
 
 #include <algorithm>
+#include <set>
 
 namespace QV
 {
 namespace
 {
-StringArray& Catalogue()
+// The keys in a set, and the sorted array made from them when it is asked for: a key entered
+// into the middle of the array would move every key after it, for each of a document's keys.
+struct KeyCatalogue
 {
-    static StringArray keys;
-    return keys;
+    std::set<WideString, WideStringLess> keys;
+    StringArray sorted;
+    bool stale = false;
+
+    void Enter(const WideString& key)
+    {
+        if (keys.insert(key).second)
+            stale = true;
+    }
+};
+
+KeyCatalogue& Catalogue()
+{
+    static KeyCatalogue catalogue;
+    return catalogue;
 }
 
 const WideString* TextOf(const StringTableEntry& entry, ULONG language)
@@ -31,18 +47,30 @@ bool StringTableEntry::operator==(const StringTableEntry& other) const
 
 const StringArray& GetStringTableKeyCatalogue()
 {
-    return Catalogue();
+    KeyCatalogue& catalogue = Catalogue();
+    if (catalogue.stale)
+    {
+        catalogue.sorted.SetCount(static_cast<ULONG>(catalogue.keys.size()));
+        ULONG at = 0;
+        for (const WideString& key : catalogue.keys)
+            *catalogue.sorted.GetAt(at++) = key;
+        catalogue.stale = false;
+    }
+    return catalogue.sorted;
 }
 
 void ClearStringTableKeyCatalogueForTests()
 {
-    Catalogue().Clear();
+    KeyCatalogue& catalogue = Catalogue();
+    catalogue.keys.clear();
+    catalogue.sorted.Clear();
+    catalogue.stale = false;
 }
 
 RCPtr<LStringTable> LStringTable::BuildFromEntries(const StringTableEntries& entries)
 {
     for (const auto& [key, entry] : entries)
-        Catalogue().InsertSortedUnique(key);
+        Catalogue().Enter(key);
     return RCPtr<LStringTable>(new LStringTable(entries));
 }
 
@@ -139,7 +167,7 @@ HRESULT LStringTable::SetEntry(const WideString& key, const StringTableEntry& en
         return 1;
     }
     mEntries.emplace(key, entry);
-    Catalogue().InsertSortedUnique(key);
+    Catalogue().Enter(key);
     return 0;
 }
 

@@ -82,7 +82,8 @@ private:
     StringTableEntries mEntries;
 };
 
-// Sorted by code units, without duplicates; only grows.
+// Sorted by code units, without duplicates; only grows. The array is the catalogue as it stands at
+// the call: ask again after tables are built.
 const StringArray& GetStringTableKeyCatalogue();
 
 // Tests only: empties the catalogue, as a process that has built no table has it.

@@ -5,6 +5,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/ClassInstanceRegistry.h"
 
 #include <algorithm>
+#include <string>
 
 namespace QV
 {
@@ -182,10 +183,11 @@ WideString LNonClientList::ToString() const
     for (ULONG i = 0; i < mDockedParts.GetCount(); ++i)
         texts.push_back(mDockedParts.GetData()[i]->ToString());
     std::sort(texts.begin(), texts.end(), [](const WideString& a, const WideString& b) { return a < b; });
-    WideString joined;
+    // Joined outside the string class, whose every append copies all that came before.
+    std::u16string joined;
     for (const WideString& text : texts)
-        joined += text;
-    return joined;
+        joined += TextOf(text);
+    return WideString(joined.c_str());
 }
 
 HRESULT LNonClientList::ReleaseInternalReferences()

@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace QV
@@ -656,21 +657,33 @@ private:
         const auto found = mControlSkins.find(key);
         if (found != mControlSkins.end())
             return found->second;
-        if (!JsonContains(mRoot, Keys::Controls) || !mRoot.at(Keys::Controls).is_array())
+        const auto record = ControlSkinRecords().find(key);
+        if (record == ControlSkinRecords().end())
             return nullptr;
+        RCPtr<LSkinDescriptor> skin = ReadControlSkinGuarded(*record->second, key);
+        mControlSkins.emplace(key, skin);
+        return skin;
+    }
+
+    // The first record of each class and skin in "controls", gathered on the first look, so that
+    // the control skins a document names before their records are not each looked for from the
+    // first record.
+    const std::map<ControlSkinKey, const Json*>& ControlSkinRecords()
+    {
+        if (mControlSkinRecords)
+            return *mControlSkinRecords;
+        mControlSkinRecords.emplace();
+        if (!JsonContains(mRoot, Keys::Controls) || !mRoot.at(Keys::Controls).is_array())
+            return *mControlSkinRecords;
         for (const Json& record : mRoot.at(Keys::Controls))
         {
             if (!record.is_object() || !record.contains(Keys::Class) || !record.contains(Keys::Skin) ||
                 !record.at(Keys::Class).is_string() || !record.at(Keys::Skin).is_string())
                 continue;
-            if (!(ReadKeyString(record, Keys::Class) == key.className) ||
-                !(ReadKeyString(record, Keys::Skin) == key.skinName))
-                continue;
-            RCPtr<LSkinDescriptor> skin = ReadControlSkinGuarded(record, key);
-            mControlSkins.emplace(key, skin);
-            return skin;
+            mControlSkinRecords->emplace(
+                ControlSkinKey{ReadKeyString(record, Keys::Class), ReadKeyString(record, Keys::Skin), {}}, &record);
         }
-        return nullptr;
+        return *mControlSkinRecords;
     }
 
     RCPtr<LControlDescriptor> ReadSubControl(const Json& record, const WideString& enclosingClass,
@@ -903,6 +916,7 @@ private:
     const Json& mRoot;
     LoadContext& mContext;
     ControlSkinMap mControlSkins;
+    std::optional<std::map<ControlSkinKey, const Json*>> mControlSkinRecords;
 };
 
 // The one place a document's error is caught: reported on the debug stream and to the caller who
