@@ -225,6 +225,19 @@ inline SkinSource JsonLookList(long n, bool nullEntries)
     return JsonSource(s);
 }
 
+// n control skins K/S0 ... with look lists of the longest length a document may give, each entry
+// the look "Plain".
+inline SkinSource JsonFullLookLists(long n)
+{
+    JsonSections s;
+    std::string entries;
+    for (long i = 0; i < 4096; ++i)
+        entries += std::string(i == 0 ? "" : ",") + R"("Plain")";
+    for (long i = 0; i < n; ++i)
+        Add(s.controls, R"({"class":"K","skin":"S)" + Number(i) + R"(","lookList":[)" + entries + "]}");
+    return JsonSource(s);
+}
+
 // n control skins K/S0 ... of one look each.
 inline SkinSource JsonControlSkins(long n)
 {

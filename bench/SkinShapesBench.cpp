@@ -236,14 +236,21 @@ const std::vector<JsonShape>& JsonShapes()
              return Expect(skin && skin->GetLookList() && skin->GetLookList()->GetCount() == ULONG(n),
                            "the look list of K/Long lacks entries");
          },
-         {1 << 10, 1 << 18, Unbounded}},
+         {1 << 6, MaxLookListEntries, MaxLookListEntries}},
         {"NamedLookList", [](long n) { return JsonLookList(n, false); },
          [](const JsonModel& m, long n) {
              const RCPtr<LSkinDescriptor> skin = ControlSkin(m, u"K", u"Long");
              return Expect(skin && skin->GetLookList() && skin->GetLookList()->GetCount() == ULONG(n),
                            "the look list of K/Long lacks entries");
          },
-         {1 << 10, 1 << 18, Unbounded}},
+         {1 << 6, MaxLookListEntries, MaxLookListEntries}},
+        {"FullLookLists", JsonFullLookLists,
+         [](const JsonModel& m, long n) {
+             const RCPtr<LSkinDescriptor> skin = ControlSkin(m, u"K", Wide("S" + Number(n - 1)));
+             return Expect(skin && skin->GetLookList() && skin->GetLookList()->GetCount() == ULONG(MaxLookListEntries),
+                           "the last control skin lacks its look list");
+         },
+         {1 << 2, 1 << 8, Unbounded}},
         {"ControlSkins", JsonControlSkins,
          [](const JsonModel& m, long n) {
              return Expect(static_cast<bool>(ControlSkin(m, u"K", Wide("S" + Number(n - 1)))),

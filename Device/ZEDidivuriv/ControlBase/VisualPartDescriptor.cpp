@@ -44,28 +44,62 @@ std::u16string_view LastPathComponent(const WideString& path)
     const std::size_t separator = text.find_last_of(u"\\/");
     return separator == std::u16string_view::npos ? text : text.substr(separator + 1);
 }
+
+// The equality and order of image references, given how their file names compare (order) and
+// whether the first has a file at all.
+bool ImagesEqual(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
+{
+    return order == 0 && (!aHasFile || (a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height));
+}
+
+bool ImageLess(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
+{
+    if (order != 0)
+        return order < 0;
+    if (!aHasFile)
+        return false;
+    const SizeT<LONG> mine{a.width, a.height};
+    const SizeT<LONG> theirs{b.width, b.height};
+    if (mine == theirs)
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    return IsSizeLess(mine, theirs);
+}
+
+int CompareImageNames(const ImageRef& a, const ImageRef& b)
+{
+    return CompareIgnoringCase(LastPathComponent(a.fileName), LastPathComponent(b.fileName));
+}
 } // namespace
 
 bool ImageRef::IsEqual(const ImageRef& other) const
 {
-    if (!EqualIgnoringCase(LastPathComponent(fileName), LastPathComponent(other.fileName)))
-        return false;
-    return fileName.IsEmpty() ||
-           (x == other.x && y == other.y && width == other.width && height == other.height);
+    return ImagesEqual(*this, !fileName.IsEmpty(), other, CompareImageNames(*this, other));
 }
 
 bool ImageRef::IsLess(const ImageRef& other) const
 {
-    if (const int order = CompareIgnoringCase(LastPathComponent(fileName), LastPathComponent(other.fileName));
-        order != 0)
-        return order < 0;
-    if (fileName.IsEmpty())
-        return false;
-    const SizeT<LONG> mine{width, height};
-    const SizeT<LONG> theirs{other.width, other.height};
-    if (mine == theirs)
-        return x != other.x ? x < other.x : y < other.y;
-    return IsSizeLess(mine, theirs);
+    return ImageLess(*this, !fileName.IsEmpty(), other, CompareImageNames(*this, other));
+}
+
+LVisualPartDescriptor::ImageKey LVisualPartDescriptor::KeyOf(const ImageRef& image)
+{
+    ImageKey key{std::u16string(LastPathComponent(image.fileName)), !image.fileName.IsEmpty()};
+    for (char16_t& unit : key.file)
+        if (unit >= u'A' && unit <= u'Z')
+            unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+    return key;
+}
+
+bool LVisualPartDescriptor::ImagesEqual(const ImageRef& a, const ImageKey& aKey, const ImageRef& b,
+                                        const ImageKey& bKey)
+{
+    return QV::ImagesEqual(a, aKey.hasFile, b, aKey.file.compare(bKey.file));
+}
+
+bool LVisualPartDescriptor::ImageLess(const ImageRef& a, const ImageKey& aKey, const ImageRef& b,
+                                      const ImageKey& bKey)
+{
+    return QV::ImageLess(a, aKey.hasFile, b, aKey.file.compare(bKey.file));
 }
 
 WideString ImageRef::ToString() const
@@ -103,7 +137,8 @@ LVisualPartDescriptor::LVisualPartDescriptor(const WideString& name, const Image
     : mName(name), mImage(image), mFromBitmap(fromBitmap),
       mWidth(image.fileName.IsEmpty() ? size.width : image.width),
       mHeight(image.fileName.IsEmpty() ? size.height : image.height), mResizeMode(resizeMode),
-      mColorizer(colorizer), mAlphaModifier(alphaModifier), mMask(mask), mSourceBitmap(sourceBitmap)
+      mColorizer(colorizer), mAlphaModifier(alphaModifier), mMask(mask), mSourceBitmap(sourceBitmap),
+      mImageKey(KeyOf(image)), mMaskKey(KeyOf(mask))
 {
 }
 
@@ -122,8 +157,9 @@ bool LVisualPartDescriptor::HasEqualValues(const LVisualPartDescriptor* other) c
 {
     if (other == nullptr)
         return false;
-    if (!mImage.IsEqual(other->mImage) || mWidth != other->mWidth || mHeight != other->mHeight ||
-        mResizeMode != other->mResizeMode || !mMask.IsEqual(other->mMask))
+    if (!ImagesEqual(mImage, mImageKey, other->mImage, other->mImageKey) || mWidth != other->mWidth ||
+        mHeight != other->mHeight || mResizeMode != other->mResizeMode ||
+        !ImagesEqual(mMask, mMaskKey, other->mMask, other->mMaskKey))
         return false;
     if (!ColorizersEqual(mColorizer, other->mColorizer))
         return false;
@@ -143,9 +179,9 @@ bool LVisualPartDescriptor::IsLess(const LVisualPartDescriptor* other) const
 {
     if (other == nullptr)
         return false;
-    if (mImage.IsLess(other->mImage))
+    if (ImageLess(mImage, mImageKey, other->mImage, other->mImageKey))
         return true;
-    if (!mImage.IsEqual(other->mImage))
+    if (!ImagesEqual(mImage, mImageKey, other->mImage, other->mImageKey))
         return false;
     const SizeT<LONG> mine{mWidth, mHeight};
     const SizeT<LONG> theirs{other->mWidth, other->mHeight};
@@ -158,9 +194,9 @@ bool LVisualPartDescriptor::IsLess(const LVisualPartDescriptor* other) const
         return order < 0 && !undecided;
     if (mAlphaModifier != other->mAlphaModifier)
         return mAlphaModifier < other->mAlphaModifier;
-    if (mMask.IsLess(other->mMask))
+    if (ImageLess(mMask, mMaskKey, other->mMask, other->mMaskKey))
         return true;
-    if (!mMask.IsEqual(other->mMask))
+    if (!ImagesEqual(mMask, mMaskKey, other->mMask, other->mMaskKey))
         return false;
     if (mFromBitmap != other->mFromBitmap)
         return !mFromBitmap;

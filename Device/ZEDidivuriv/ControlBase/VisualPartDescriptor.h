@@ -12,6 +12,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/RCPtrArray.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/String.h"
 
+#include <string>
 #include <vector>
 
 namespace QV
@@ -130,6 +131,17 @@ private:
                                                                const SkinRecordSet* keepOut = nullptr);
     static ULONG InsertionPositionOf(const LVisualPartDescriptor& candidate);
 
+    // An image reference's file as descriptions compare it: its last component, lower-cased once
+    // rather than at each of the comparisons every registration makes.
+    struct ImageKey
+    {
+        std::u16string file;
+        bool hasFile = false;
+    };
+    static ImageKey KeyOf(const ImageRef& image);
+    static bool ImagesEqual(const ImageRef& a, const ImageKey& aKey, const ImageRef& b, const ImageKey& bKey);
+    static bool ImageLess(const ImageRef& a, const ImageKey& aKey, const ImageRef& b, const ImageKey& bKey);
+
     // The image rectangle, loaded once for every part of this description.
     const ConstRCPtr<IPartBitmap>& LoadSourceBitmap() const;
     // The part lets go of the cache when its last outside holder goes.
@@ -146,6 +158,8 @@ private:
     ImageRef mMask;
     mutable ConstRCPtr<LVisualPart> mVisualPart;
     mutable ConstRCPtr<IPartBitmap> mSourceBitmap;
+    ImageKey mImageKey;
+    ImageKey mMaskKey;
 
     friend HRESULT RenamePartDescriptor(const WideString& oldName, const WideString& newName);
 };
