@@ -495,12 +495,8 @@ NHRESULT LListBox::OnItemEdited(const NotificationDistributorRCPtr& distributor,
         ListBoxRecord record = item->GetBoundRecord();
         // A record edited through a combo keeps its choices, now showing the chosen one; a record
         // of any other value takes the text itself.
-        auto* choices = item->IsComboBoxEditor()
-                            ? dynamic_cast<TaggableArray*>(const_cast<LTaggableObject*>(record.value.Get()))
-                            : nullptr;
-        if (choices != nullptr)
-            choices->SetText(*text);
-        else
+        auto* shown = item->IsComboBoxEditor() ? const_cast<LTaggableObject*>(record.value.Get()) : nullptr;
+        if (shown == nullptr || !ShowChoice(*shown, *text))
             record.value = CreateStringValue(*text);
         item->BindEditedRecord(record);
         SetItemValue(static_cast<ULONG>(index), record.value);
