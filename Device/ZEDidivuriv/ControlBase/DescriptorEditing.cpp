@@ -11,10 +11,8 @@ namespace QV
 {
 namespace
 {
-bool IsVisited(const VisitedDescriptors& visited, const LControlDescriptor* descriptor)
-{
-    return std::find(visited.begin(), visited.end(), descriptor) != visited.end();
-}
+// Whole skins may be left out: a set answers at once where a search would not.
+using VisitedSet = std::set<const LControlDescriptor*>;
 
 // The registry as it stands: changes made on the way may register new descriptors, which are
 // not to be walked, and must not move the slots under the walk.
@@ -29,14 +27,14 @@ std::vector<RCPtr<LControlDescriptor>> RegisteredDescriptors()
     return descriptors;
 }
 
-// Binary insertion, skipping empty names and names already there.
-void InsertSorted(std::vector<WideString>& names, const WideString& name)
+// Sorted, without empty names and duplicates; answers the count. Sorted once at the end: an
+// insertion in order per name would move the names after it, a square over many names.
+LONG SortDistinct(std::vector<WideString>& names)
 {
-    if (name.IsEmpty())
-        return;
-    const auto at = std::lower_bound(names.begin(), names.end(), name, WideStringLess());
-    if (at == names.end() || !(*at == name))
-        names.insert(at, name);
+    std::erase_if(names, [](const WideString& name) { return name.IsEmpty(); });
+    std::sort(names.begin(), names.end(), WideStringLess());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return static_cast<LONG>(names.size());
 }
 
 void CopyOverrides(LLookDescriptor& target, const LLookDescriptor& source)
@@ -84,8 +82,8 @@ LONG GetControlClassNames(std::vector<WideString>& names)
 {
     names.clear();
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
-        InsertSorted(names, descriptor->GetName());
-    return static_cast<LONG>(names.size());
+        names.push_back(descriptor->GetName());
+    return SortDistinct(names);
 }
 
 LONG GetSkinNamesOfClass(const WideString& className, std::vector<WideString>& names)
@@ -96,9 +94,9 @@ LONG GetSkinNamesOfClass(const WideString& className, std::vector<WideString>& n
     {
         const ConstRCPtr<LSkinDescriptor>& skin = registry[i];
         if (skin && skin->GetClassName() == className)
-            InsertSorted(names, skin->GetSkinName());
+            names.push_back(skin->GetSkinName());
     }
-    return static_cast<LONG>(names.size());
+    return SortDistinct(names);
 }
 
 HRESULT ResolveDescriptorPath(const LApplicationDescriptor& application, const std::vector<WideString>& names,
@@ -176,10 +174,11 @@ HRESULT SetChildOrder(LControlDescriptor& parent, const WideString& childName, L
 LONG RenameControlClass(const WideString& oldClassName, const WideString& newClassName,
                         const VisitedDescriptors& visited)
 {
+    const VisitedSet skip(visited.begin(), visited.end());
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
     {
-        const bool isVisited = IsVisited(visited, descriptor.Get());
+        const bool isVisited = skip.count(descriptor.Get()) > 0;
         if (descriptor->GetName() == oldClassName && !isVisited)
         {
             if (!newClassName.IsEmpty() && !(newClassName == oldClassName))
@@ -202,10 +201,11 @@ LONG RenameControlSkin(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const 
         return 0;
     const ConstRCPtr<LSkinIdentifier> target =
         LSkinIdentifier::Get(skinIdentifier->GetClassName(), newSkinName);
+    const VisitedSet skip(visited.begin(), visited.end());
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
     {
-        if (IsVisited(visited, descriptor.Get()))
+        if (skip.count(descriptor.Get()) > 0)
             continue;
         const RCPtr<LSkinDescriptor>& skin = descriptor->GetSkinDescriptor();
         if (skin && skin->GetSkinIdentifier().Get() == skinIdentifier.Get())
@@ -228,8 +228,7 @@ LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier
                                 const LControlDescriptor& source, const VisitedDescriptors& visited)
 {
     const bool inherits = source.inheritsFromParent;
-    // Whole skins may be left out: a set answers at once where a search would not.
-    const std::set<const LControlDescriptor*> skip(visited.begin(), visited.end());
+    const VisitedSet skip(visited.begin(), visited.end());
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
     {
@@ -256,8 +255,7 @@ LONG PropagateControlDescriptor(const ConstRCPtr<LControlIdentifier>& identifier
 LONG PropagateLookList(const ConstRCPtr<LSkinIdentifier>& skinIdentifier, const LookList& source,
                        const VisitedDescriptors& visited)
 {
-    // Whole skins may be left out: a set answers at once where a search would not.
-    const std::set<const LControlDescriptor*> skip(visited.begin(), visited.end());
+    const VisitedSet skip(visited.begin(), visited.end());
     LONG count = 0;
     for (const RCPtr<LControlDescriptor>& descriptor : RegisteredDescriptors())
     {
@@ -366,8 +364,11 @@ bool IsEqual(const LApplicationDescriptor& application, const LApplicationDescri
 {
     if (!(application.GetName() == other.GetName()) || application.locales.size() != other.locales.size())
         return false;
+    // Looked up in a sorted copy: a search of the list per language is a square over many.
+    std::vector<ULONG> otherLocales = other.locales;
+    std::sort(otherLocales.begin(), otherLocales.end());
     for (ULONG locale : application.locales)
-        if (std::find(other.locales.begin(), other.locales.end(), locale) == other.locales.end())
+        if (!std::binary_search(otherLocales.begin(), otherLocales.end(), locale))
             return false;
     const RCPtrArray<LAppSkin, 1, 0>& skins = application.GetSkins();
     const RCPtrArray<LAppSkin, 1, 0>& otherSkins = other.GetSkins();

@@ -1,6 +1,7 @@
 #include "Device/ZEDidivuriv/ControlBase/SkinValues.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace QV
 {
@@ -28,10 +29,19 @@ LONG CollectSkinNames(std::vector<WideString>& names, const std::vector<WideStri
     for (const WideString& name : registered)
         if (includeReserved || !IsReservedSkinName(name))
             names.push_back(name);
-    for (const WideString& name : fromSource)
-        if (std::find(names.begin(), names.end(), name) == names.end())
+    // The source's names are looked up among the sorted ones, each distinct name once, and merged
+    // in: a search of the whole list per source name is a square over a large skin.
+    std::sort(names.begin(), names.end(), WideStringLess());
+    std::vector<WideString> added = fromSource;
+    std::sort(added.begin(), added.end(), WideStringLess());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    const std::size_t listed = names.size();
+    for (const WideString& name : added)
+        if (!std::binary_search(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(listed), name,
+                                WideStringLess()))
             names.push_back(name);
-    std::sort(names.begin(), names.end(), [](const WideString& a, const WideString& b) { return a < b; });
+    std::inplace_merge(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(listed), names.end(),
+                       WideStringLess());
     return static_cast<LONG>(names.size());
 }
 } // namespace QV

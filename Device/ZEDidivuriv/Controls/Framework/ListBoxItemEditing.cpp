@@ -78,11 +78,11 @@ WideString ReadCombo(LControl& editor)
     return ValueText(combo.GetItemValue(chosen));
 }
 
-// A record whose value is a list of choices shows the list's own text; a combo editor offers the
+// A record whose value offers choices shows the value's own text; a combo editor offers the
 // choices.
 const TaggableArray* AsChoices(const ConstRCPtr<LTaggableObject>& value)
 {
-    return dynamic_cast<const TaggableArray*>(value.Get());
+    return ChoicesOf(value.Get());
 }
 
 const WCHAR* const LoadingChoicesText = u"Loading Editable List Item...";

@@ -183,6 +183,36 @@ TEST_F(ComboEditing, AChoiceCommitsToTheRecordWhichKeepsItsChoices)
     EXPECT_EQ(Choices(ComboOf(*list, 1)), (std::vector<std::string>{"low", "mid", "high"}));
 }
 
+// Records may offer one list between them, each showing its own choice: a choice made for one
+// leaves the others and the list as they were.
+TEST_F(ComboEditing, AChoiceFromAListRecordsShareCommitsToThatRecordAlone)
+{
+    const RCPtr<TaggableArray> shared(new TaggableArray());
+    for (const char16_t* choice : {u"low", u"mid", u"high"})
+        shared->Add(RCPtr<LTaggableObject>(new StringValue(WideString(choice))));
+    const ConstRCPtr<TaggableArray> offered(shared.Get());
+    const ListBoxRCPtr list =
+        MakeChoiceList({ConstRCPtr<LTaggableObject>(new LSharedChoices(offered, WideString(u"low"))),
+                        ConstRCPtr<LTaggableObject>(new LSharedChoices(offered, WideString(u"mid")))});
+    const ConstRCPtr<LTaggableObject> record = list->GetItemValue(1);
+    const RCPtr<LListBoxItem> item = list->GetItemControl(1);
+    item->SetFocus(true);
+    EXPECT_EQ(Choices(ComboOf(*list, 1)), (std::vector<std::string>{"low", "mid", "high"}));
+    EXPECT_EQ(ComboOf(*list, 1).GetSelectedIndex(), 1) << "the record's own text is the chosen one";
+    Watch(list, {NID_ITEM_EDITED});
+    ComboOf(*list, 1).SetSelectedIndex(2);
+    EXPECT_EQ(ListEdits(), 1u);
+    EXPECT_EQ(list->GetItemValue(1).Get(), record.Get()) << "the record still offers the list";
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(1))), "high");
+    EXPECT_EQ(Narrow(item->GetText()), "high");
+    EXPECT_EQ(Narrow(ValueText(list->GetItemValue(0))), "low") << "the other record is untouched";
+    EXPECT_EQ(shared->GetCount(), 3u);
+    EXPECT_TRUE(shared->GetText().IsEmpty()) << "no edit reaches the shared list";
+    list->GetItemControl(0)->SetFocus(true);
+    EXPECT_EQ(Choices(ComboOf(*list, 0)), (std::vector<std::string>{"low", "mid", "high"}));
+    EXPECT_EQ(ComboOf(*list, 0).GetSelectedIndex(), 0);
+}
+
 TEST_F(ComboEditing, ATextCommittedForARecordWithoutChoicesBecomesItsValue)
 {
     const ListBoxRCPtr list = MakeChoiceList({CreateStringValue(u"plain")});

@@ -204,11 +204,38 @@ HRESULT LListBox::SetItems(const std::vector<ConstRCPtr<LTaggableObject>>* value
     const bool quiet = mBindingQuietly;
     mBindingQuietly = !IsShown(true);
     HRESULT result = S_OK;
-    for (LONG i = static_cast<LONG>(values->size()) - 1; i >= 0; --i)
+    // The width the records set one by one would leave is followed here and applied once: set one
+    // by one, each record that replaces one of the widest measures the whole list again, and a
+    // list of many texts of one width is measured a square number of times. Once one of the
+    // widest is replaced, the width is the widest of the new records.
+    const bool fitting = !mBulkUpdate;
+    LONG width = mContentWidth;
+    bool widestReplaced = false;
     {
-        result = SetItemValue(static_cast<ULONG>(i), (*values)[static_cast<size_t>(i)]);
-        if (result < 0)
-            break;
+        BulkScope bulk(*this);
+        for (LONG i = static_cast<LONG>(values->size()) - 1; i >= 0; --i)
+        {
+            const auto index = static_cast<ULONG>(i);
+            if (fitting && !widestReplaced)
+                widestReplaced = MeasureItemWidth(index) == width;
+            result = SetItemValue(index, (*values)[static_cast<size_t>(i)]);
+            if (result < 0)
+                break;
+            if (fitting && !widestReplaced)
+                width = std::max(width, MeasureItemWidth(index));
+        }
+    }
+    if (fitting)
+    {
+        if (widestReplaced)
+            FitContentWidth();
+        else
+            SetContentWidth(width);
+        if (mDropDownMode)
+        {
+            UpdateClientExtent();
+            UpdateItemLayout(GetContentHeight());
+        }
     }
     mBindingQuietly = quiet;
     return result;
@@ -468,12 +495,8 @@ NHRESULT LListBox::OnItemEdited(const NotificationDistributorRCPtr& distributor,
         ListBoxRecord record = item->GetBoundRecord();
         // A record edited through a combo keeps its choices, now showing the chosen one; a record
         // of any other value takes the text itself.
-        auto* choices = item->IsComboBoxEditor()
-                            ? dynamic_cast<TaggableArray*>(const_cast<LTaggableObject*>(record.value.Get()))
-                            : nullptr;
-        if (choices != nullptr)
-            choices->SetText(*text);
-        else
+        auto* shown = item->IsComboBoxEditor() ? const_cast<LTaggableObject*>(record.value.Get()) : nullptr;
+        if (shown == nullptr || !ShowChoice(*shown, *text))
             record.value = CreateStringValue(*text);
         item->BindEditedRecord(record);
         SetItemValue(static_cast<ULONG>(index), record.value);

@@ -354,6 +354,37 @@ TEST_F(ListBoxMeasures, ARecordKeepsItsMeasuredWidthUntilItsValueChanges)
     EXPECT_EQ(list->GetContentWidth(), shortWidth) << "the widest record left decides";
 }
 
+// Filled again, a list is as wide as the widest record it now holds, whichever it held before.
+TEST_F(ListBoxMeasures, AListFilledAgainIsAsWideAsItsWidestNewRecord)
+{
+    const ListBoxRCPtr list = MakeList();
+    const struct
+    {
+        const char* what;
+        std::vector<const char16_t*> texts;
+    } fills[] = {
+        {"the first fill", {u"a", u"a much longer text", u"bb"}},
+        {"the widest replaced by narrower ones", {u"a", u"bb", u"c"}},
+        {"as many, one of them wider", {u"a", u"a wider text than any before", u"c"}},
+        {"fewer", {u"dd"}},
+        {"more, all of one width", {u"xx", u"yy", u"zz", u"ww"}},
+        {"the same again", {u"xx", u"yy", u"zz", u"ww"}},
+        {"none", {}},
+    };
+    for (const auto& fill : fills)
+    {
+        std::vector<ConstRCPtr<LTaggableObject>> values;
+        for (const char16_t* text : fill.texts)
+            values.push_back(CreateStringValue(text));
+        ASSERT_EQ(list->SetItems(&values), S_OK) << fill.what;
+        ASSERT_EQ(list->GetItemCount(), values.size()) << fill.what;
+        LONG widest = 0;
+        for (ULONG i = 0; i < list->GetItemCount(); ++i)
+            widest = std::max(widest, list->MeasureItemWidth(i));
+        EXPECT_EQ(list->GetContentWidth(), widest) << fill.what;
+    }
+}
+
 std::vector<ConstRCPtr<LTaggableObject>> Texts(ULONG count, const char16_t* first, const char16_t* others)
 {
     std::vector<ConstRCPtr<LTaggableObject>> values;

@@ -44,8 +44,14 @@ EditorOwnSkin FindEditorOwnSkin();
 template <class Record>
 std::vector<WideString> WithoutNamesOf(std::vector<WideString> names, const std::set<const Record*>& records)
 {
-    std::erase_if(names, [&records](const WideString& name) {
-        return std::any_of(records.begin(), records.end(), [&name](const Record* record) { return record->GetName() == name; });
+    // Looked up in the records' sorted names: a walk of the records per name multiplies the two.
+    std::vector<WideString> taken;
+    taken.reserve(records.size());
+    for (const Record* record : records)
+        taken.push_back(record->GetName());
+    std::sort(taken.begin(), taken.end(), WideStringLess());
+    std::erase_if(names, [&taken](const WideString& name) {
+        return std::binary_search(taken.begin(), taken.end(), name, WideStringLess());
     });
     return names;
 }

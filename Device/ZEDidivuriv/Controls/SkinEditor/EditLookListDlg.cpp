@@ -16,16 +16,25 @@ namespace
 constexpr LONG LabelColumn = 0;
 constexpr LONG LookColumn = 1;
 
-RCPtr<TaggableArray> Choices(const std::vector<WideString>& names, bool withNoLook, const WideString& shown)
+// The choices of every row but the first, the empty choice first, and those of the first row,
+// without it: two lists that all rows share, over one item per name.
+struct RowChoices
+{
+    ConstRCPtr<TaggableArray> withNoLook;
+    ConstRCPtr<TaggableArray> withoutNoLook;
+};
+
+RowChoices BuildRowChoices(const std::vector<WideString>& names)
 {
     Array<WideString> texts;
-    if (withNoLook)
-        texts.Add(WideString(LEditLookListDlg::NoLookText));
+    texts.Add(WideString(LEditLookListDlg::NoLookText));
     for (const WideString& name : names)
         texts.Add(name);
-    RCPtr<TaggableArray> list = BuildNameList(texts);
-    list->SetText(shown);
-    return list;
+    const RCPtr<TaggableArray> withNoLook = BuildNameList(texts);
+    const RCPtr<TaggableArray> withoutNoLook = CreateTaggableArray(0, withNoLook->GetCount() - 1);
+    for (ULONG i = 1; i < withNoLook->GetCount(); ++i)
+        withoutNoLook->Add(*withNoLook->GetAt(i));
+    return {ConstRCPtr<TaggableArray>(withNoLook.Get()), ConstRCPtr<TaggableArray>(withoutNoLook.Get())};
 }
 } // namespace
 
@@ -75,6 +84,9 @@ HRESULT LEditLookListDlg::SetLookList(const LookList& list, const ControlRCPtr& 
     GetLookNames(names, false);
     names = WithoutNamesOf(names, FindEditorOwnSkin().records.looks);
     const ULONG count = list.GetCount();
+    // One list per kind of row, not per row: a long look list over many looks would otherwise
+    // hold rows times looks items.
+    const RowChoices choices = BuildRowChoices(names);
     mList->SetRowCount(count);
     for (ULONG i = count; i-- > 0;)
     {
@@ -88,9 +100,9 @@ HRESULT LEditLookListDlg::SetLookList(const LookList& list, const ControlRCPtr& 
         const bool first = i == 0;
         if (first && current == WideString(NoLookText) && !names.empty())
             current = names.front();
-        mList->SetRow(
-            static_cast<LONG>(i),
-            {CreateStringValue(label), ConstRCPtr<LTaggableObject>(Choices(names, !first, current).Get())});
+        const ConstRCPtr<TaggableArray>& offered = first ? choices.withoutNoLook : choices.withNoLook;
+        mList->SetRow(static_cast<LONG>(i),
+                      {CreateStringValue(label), ConstRCPtr<LTaggableObject>(new LSharedChoices(offered, current))});
     }
     if (count > 0)
         mList->SetSelectedIndex(0, 0, true);

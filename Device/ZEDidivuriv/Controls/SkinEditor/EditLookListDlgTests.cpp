@@ -2,6 +2,8 @@
 
 #include "Device/ZEDidivuriv/Application/NameList.h"
 #include "Device/ZEDidivuriv/ControlBase/LookDescriptor.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ComboBox.h"
+#include "Device/ZEDidivuriv/Controls/Framework/ListBoxItem.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EditorHarnessTestSupport.h"
 #include "Device/ZEDidivuriv/Notification/NotificationNames.h"
 #include "Device/ZEDidivuriv/System/EventParameters.h"
@@ -76,8 +78,7 @@ protected:
     std::vector<std::string> Choices(LONG row)
     {
         std::vector<std::string> texts;
-        const auto* choices =
-            dynamic_cast<const TaggableArray*>(dialog->GetList()->GetItemValue(1, row).Get());
+        const TaggableArray* choices = ChoicesOf(dialog->GetList()->GetItemValue(1, row).Get());
         for (ULONG i = 0; choices != nullptr && i < choices->GetCount(); ++i)
             texts.push_back(Utf8((*choices->GetAt(i))->ToString()));
         return texts;
@@ -112,6 +113,33 @@ TEST_F(EditLookListDialog, RowsAreLabelledByIndexAndShowTheirLookAmongTheChoices
     EXPECT_EQ(Choices(1).size(), Choices(0).size() + 1);
     EXPECT_EQ(Selected(), 0);
     EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "null", "C.LookListTest"}));
+}
+
+// The rows offer one list of looks between them; what the user picks in one row's box is that
+// row's alone.
+TEST_F(EditLookListDialog, ALookPickedInOneRowsBoxChangesThatRowAlone)
+{
+    Show({a, b, c});
+    LMultiColumnListBox& table = *dialog->GetList();
+    const ListBoxRCPtr column = table.GetColumn(1);
+    ASSERT_TRUE(column);
+    const RCPtr<LListBoxItem> item = column->GetItemControl(table.GetItemControlIndex(1));
+    ASSERT_TRUE(item);
+    item->SetFocus(true);
+    auto* combo = dynamic_cast<LComboBox*>(item->GetEditor().Get());
+    ASSERT_NE(combo, nullptr) << "the look column edits through a combo box";
+    const ListBoxRCPtr& offered = combo->GetListBox();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->GetItemCount(), Choices(1).size());
+    const LONG picked = offered->FindNextItemByText(WideString(u"C.LookListTest"), -1, true);
+    ASSERT_GE(picked, 0);
+    combo->SetSelectedIndex(picked);
+    EXPECT_EQ(ColumnTexts(table, 1),
+              (std::vector<std::string>{"A.LookListTest", "C.LookListTest", "C.LookListTest"}));
+    EXPECT_EQ(ReadBack(), (std::vector<std::string>{"A.LookListTest", "C.LookListTest", "C.LookListTest"}));
+    EXPECT_EQ(Choices(1), Choices(2)) << "every row still offers every look";
+    EXPECT_EQ(Choices(2).front(), "< No Look Defined >");
+    EXPECT_EQ(Choices(0).front(), firstName);
 }
 
 TEST_F(EditLookListDialog, ANullFirstEntryShowsAndReadsBackAsTheFirstRegisteredLook)

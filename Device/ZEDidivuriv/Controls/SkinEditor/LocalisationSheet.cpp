@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace QV::SkinUtils
 {
@@ -179,7 +180,10 @@ HRESULT ExportStringTables(LApplicationDescriptor& application, std::string& byt
     if (HoldsLineOrColumnBreak(application.GetName()))
         return refuse(WideString(u"The application name"), application.GetName());
 
+    // In the order first met; the set answers "met before?" at once, where a search of the
+    // columns per text is a square over a string of many languages.
     std::vector<ULONG> locales;
+    std::set<ULONG> met;
     for (const auto& [identifier, table] : tables)
     {
         if (!table)
@@ -193,7 +197,7 @@ HRESULT ExportStringTables(LApplicationDescriptor& application, std::string& byt
             if (HoldsLineOrColumnBreak(key))
                 return refuse(WideString(u"The string ID"), key);
             for (const auto& text : entry.texts)
-                if (std::find(locales.begin(), locales.end(), text.first) == locales.end())
+                if (met.insert(text.first).second)
                     locales.push_back(text.first);
         }
     }
