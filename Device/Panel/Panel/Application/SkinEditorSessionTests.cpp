@@ -2159,5 +2159,59 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
     pipe.reset();
 }
 
+// While the saved folder cannot be read, the skin in use stored for it stays as it was saved, even
+// as the program starts with its own skin and the editor switches skins: mended, the folder starts
+// with the skin it was saved with.
+TEST_F(SkinEditorSession, TheSkinInUseStoredForAFolderNotReadStaysForTheStartThatReadsIt)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    SkinSeen saved;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ScriptedModalIdle modal;
+            Answer(modal, panel, [](LDialog& dialog) { TypeInto(dialog.GetChild(u"textBoxSkinName"), u"S3"); });
+            ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonAddSkin"));
+            ChooseRow(editor.GetSkinsPanel()->GetList(), u"S3", 0);
+            ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonLoadSelectedSkin"));
+            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+            saved = SkinSeen::Of(panel, editor);
+        }));
+    boxes.Verify();
+    ASSERT_EQ(saved.skins, (std::vector<std::string>{"Default", "Framework.Skinning", "S3"}));
+    ASSERT_EQ(saved.current, 2);
+
+    const fs::path descriptor = Source() / "AppSkins" / "Application.dsc";
+    const std::string bytes = ReadBytes(descriptor);
+    std::ofstream(descriptor, std::ios::binary) << "{ not json";
+    boxes.Answer(IDOK);
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_TRUE(panel.GetControlFactory()->GetSkinSourceRoot().IsEmpty()) << "the program's own skin";
+            ChooseRow(opened->GetSkinsPanel()->GetList(), u"Default", 0);
+            ClickButton(opened->GetSkinsPanel()->GetChild(u"buttonLoadSelectedSkin"));
+            EXPECT_EQ(panel.GetControlFactory()->GetCurrentSkinIndex(), 0);
+        }));
+    boxes.Verify();
+
+    std::ofstream(descriptor, std::ios::binary) << bytes;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(SkinSeen::Of(panel, *opened), saved);
+        }));
+    boxes.Verify();
+}
+
 } // namespace
 } // namespace QV

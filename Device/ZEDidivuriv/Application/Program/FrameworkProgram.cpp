@@ -292,6 +292,8 @@ int MFCFrameworkAppBase::RunApplication()
     const ApplicationHost host{mHosted, &mGdiplusInput, &mGdiplusToken, mUserLanguage, &mSettingsLost};
     RCPtr<LApplicationBase> application = CreateApplication(commandLine, host);
     ProcessApplication() = application;
+    // The stored skin is of the folder that was not read: this run's skin switches do not name it.
+    application->HoldStoredSkin(!mSkinSourceProblem.IsEmpty());
     ParseCommandLine(*application,
                      WideString(static_cast<const LFrameworkApp&>(*application).GetApplicationName()));
     const HRESULT started = application->RunApplicationStartup();

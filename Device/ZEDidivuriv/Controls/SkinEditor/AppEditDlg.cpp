@@ -710,6 +710,9 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     mUnsavedChanges = false;
     // The next start reads what was written, and a later save of this run goes there unasked.
     StoreUserSettingText(SkinSourceFolderKey, root);
+    // The stored settings are of the folder just written now, whatever folder was refused at start.
+    if (application != nullptr)
+        application->HoldStoredSkin(false);
     if (const RCPtr<EditorSeam> seam = InstalledEditorSeam())
         seam->writtenFolder = root;
     SkinUtils::GeneratorInputs inputs;

@@ -131,6 +131,8 @@ bool ReadStoredSkinIndex(LONG& index)
 
 void StoreSkinIndex(LONG index)
 {
+    if (const LFrameworkApp* application = SkinHostApplication(); application != nullptr && application->IsStoredSkinHeld())
+        return;
     IIniFileManager* settings = nullptr;
     IniFileHandle file = 0;
     if (UserSettings(settings, file))
