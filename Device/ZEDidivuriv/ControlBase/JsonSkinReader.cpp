@@ -117,7 +117,8 @@ DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes, 
         bytes.assign(static_cast<const char*>(data), size);
         return DocumentBytes::Read;
     }
-    const OutsideFileStatus status = ReadOutsideFile(path, MaxJsonSkinDocumentBytes, bytes, nullptr, &problem);
+    const OutsideFileStatus status =
+        ReadOutsideFile(path, MaxJsonSkinDocumentBytes, bytes, nullptr, &problem);
     if (status == OutsideFileStatus::Missing)
         return DocumentBytes::Missing;
     return status == OutsideFileStatus::Opened ? DocumentBytes::Read : DocumentBytes::Refused;
@@ -1080,7 +1081,8 @@ HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor,
     std::string bytes;
     if (!LoadAndReport(path, bytes, problem))
     {
-        TellNotFound(problem, PlaceToTell(folder, AppSkinsFolder, documentName), "the file could not be found");
+        TellNotFound(problem, PlaceToTell(folder, AppSkinsFolder, documentName),
+                     "the file could not be found");
         return E_FAIL;
     }
     return ReadApplicationDescriptorJson(descriptor, controlSkins, bytes, path, folder, skinSourceRoot, problem);

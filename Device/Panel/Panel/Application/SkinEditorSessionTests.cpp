@@ -2059,7 +2059,8 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
         {
             ASSERT_NE(opened, nullptr);
             TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Saved");
-            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
             ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
         }));
     boxes.Verify();
@@ -2175,11 +2176,13 @@ TEST_F(SkinEditorSession, TheSkinInUseStoredForAFolderNotReadStaysForTheStartTha
             ASSERT_NE(opened, nullptr);
             LAppEditDlg& editor = *opened;
             ScriptedModalIdle modal;
-            Answer(modal, panel, [](LDialog& dialog) { TypeInto(dialog.GetChild(u"textBoxSkinName"), u"S3"); });
+            Answer(modal, panel,
+                   [](LDialog& dialog) { TypeInto(dialog.GetChild(u"textBoxSkinName"), u"S3"); });
             ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonAddSkin"));
             ChooseRow(editor.GetSkinsPanel()->GetList(), u"S3", 0);
             ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonLoadSelectedSkin"));
-            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
             ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
             EXPECT_FALSE(editor.HasUnsavedChanges());
             saved = SkinSeen::Of(panel, editor);

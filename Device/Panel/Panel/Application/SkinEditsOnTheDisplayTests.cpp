@@ -1941,8 +1941,8 @@ protected:
     {
         for (window::RecordedMessageBox& box : window::TakeMessageBoxes())
             seen.push_back(std::move(box));
-        return std::vector<window::RecordedMessageBox>(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())),
-                                                       seen.end());
+        return std::vector<window::RecordedMessageBox>(
+            seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end());
     }
 
     // The step that has the system end the program, no one answering for it any more, and the step
@@ -2026,7 +2026,9 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     std::ofstream(written, std::ios::binary) << "{ not json";
     const std::map<std::string, std::string> damaged = FilesOf(Source());
     const std::string folder = Source().string();
-    const auto told = [](const window::RecordedMessageBox& box) { return Utf8(WideString(box.text.c_str())); };
+    const auto told = [](const window::RecordedMessageBox& box) {
+        return Utf8(WideString(box.text.c_str()));
+    };
     std::size_t before = Boxes().size();
 
     // Ended with the rename unsaved.
@@ -2037,7 +2039,8 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     std::vector<window::RecordedMessageBox> shown = Boxes(before);
     ASSERT_FALSE(shown.empty());
     const std::string problem = told(shown.front());
-    EXPECT_NE(problem.find("The skin saved in " + folder + " could not be read"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("The skin saved in " + folder + " could not be read"), std::string::npos)
+        << problem;
     const std::string start = Utf8(WideString(shown.front().caption.c_str()));
     EXPECT_EQ(Captions(shown), (std::vector<std::string>{start, "Save Changes", "Replace Skin Files",
                                                          "Edit Application", "Edit Application"}));
@@ -2060,9 +2063,12 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
         window::ScriptMessageBoxAnswer(IDOK);     // and to what the editor says then
         return true;
     });
-    Append(steps, ChooseExportSkinFiles(
-                      [] { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get())); }, managed));
-    steps.push_back(Until([this, before] { return Boxes(before).size() == 3; }, "the save declined and said so"));
+    const auto editorMenus = [] {
+        return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get()));
+    };
+    Append(steps, ChooseExportSkinFiles(editorMenus, managed));
+    steps.push_back(
+        Until([this, before] { return Boxes(before).size() == 3; }, "the save declined and said so"));
     Append(steps, EndedBySignal());
     Run(std::move(steps));
     shown = Boxes(before);
@@ -2073,8 +2079,8 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     {
         EXPECT_EQ(told(shown[0]), problem) << "the same problem told again";
         EXPECT_EQ(told(shown[2]), "The skin files were not written: " + folder +
-                                      " holds skin files saved before, which were not to be replaced. The edits "
-                                      "are kept.");
+                                      " holds skin files saved before, which were not to be replaced."
+                                      " The edits are kept.");
         EXPECT_EQ(told(shown[6]),
                   "The program is being ended and the skin files could not be written: the edits are lost.");
     }

@@ -44,7 +44,8 @@ constexpr const WCHAR* MessageCaption = u"Edit Application";
 constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
-constexpr const WCHAR* NoFolderText = u"The skin files were not written: no folder was chosen to write them in.";
+constexpr const WCHAR* NoFolderText =
+    u"The skin files were not written: no folder was chosen to write them in.";
 constexpr const WCHAR* KeptFolderStart = u"The skin files were not written: ";
 constexpr const WCHAR* KeptFolderEnd = u" holds skin files saved before, which were not to be replaced.";
 constexpr const WCHAR* EditsKeptText = u" The edits are kept.";

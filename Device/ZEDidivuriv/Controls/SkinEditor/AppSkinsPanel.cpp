@@ -131,7 +131,8 @@ bool ReadStoredSkinIndex(LONG& index)
 
 void StoreSkinIndex(LONG index)
 {
-    if (const LFrameworkApp* application = SkinHostApplication(); application != nullptr && application->IsStoredSkinHeld())
+    const LFrameworkApp* application = SkinHostApplication();
+    if (application != nullptr && application->IsStoredSkinHeld())
         return;
     IIniFileManager* settings = nullptr;
     IniFileHandle file = 0;

@@ -112,7 +112,8 @@ std::string OutsideFile::Reason() const
     case OutsideFileStatus::NotAFile:
         return "not a regular file (a pipe or a device); it is not read";
     case OutsideFileStatus::TooLarge:
-        return std::to_string(mSize) + " bytes, more than the " + std::to_string(mLimit) + " it may hold; it is not read";
+        return std::to_string(mSize) + " bytes, more than the " + std::to_string(mLimit) +
+               " it may hold; it is not read";
     case OutsideFileStatus::Unreadable:
         return mLooped ? "a link in a loop of links, which leads to no file" : "cannot be read";
     default:
