@@ -2154,8 +2154,7 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
             EXPECT_EQ(names, c.told.rfind(named, 0) == 0 ? 1u : 0u) << text;
         }
         boxes.Verify();
-        if (pipe)
-            EXPECT_FALSE(pipe->ReaderWaited()) << "the pipe was not waited on";
+        EXPECT_FALSE(pipe && pipe->ReaderWaited()) << "the pipe was not waited on";
     }
     pipe.reset();
 }
