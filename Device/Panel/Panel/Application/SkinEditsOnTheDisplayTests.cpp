@@ -19,6 +19,7 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
 
 #include <gtest/gtest.h>
@@ -1946,16 +1947,23 @@ protected:
     }
 
     // The step that has the system end the program, no one answering for it any more, and the step
-    // that waits until the program knows.
-    static std::vector<Step> EndedBySignal()
+    // that waits until the program knows. The clock is held from then on, so that the end's grace
+    // never runs out on this process, however slowly it closes.
+    std::vector<Step> EndedBySignal()
     {
-        return {[](LApplication&) {
+        return {[this](LApplication&) {
                     window::DropMessageBoxAnswers();
                     win32::ClearFileDialogs();
+                    heldClock.emplace();
                     kill(getpid(), SIGTERM);
                     return true;
                 },
                 Until([] { return window::IsProgramEnding(); }, "the program being ended")};
+    }
+    void TearDown() override
+    {
+        heldClock.reset();
+        SkinEditsOnTheDisplay::TearDown();
     }
 
     // The steps that wait for the editor on the screen and rename the application, unsaved.
@@ -2000,6 +2008,8 @@ protected:
         return captions;
     }
 
+    std::optional<win32::ManualClock> heldClock;
+
 private:
     std::vector<window::RecordedMessageBox> seen;
 };
@@ -2036,6 +2046,7 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     steps = RenamedUnsaved("Never Written");
     Append(steps, EndedBySignal());
     Run(std::move(steps));
+    heldClock.reset();
     std::vector<window::RecordedMessageBox> shown = Boxes(before);
     ASSERT_FALSE(shown.empty());
     const std::string problem = told(shown.front());
@@ -2071,6 +2082,7 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
         Until([this, before] { return Boxes(before).size() == 3; }, "the save declined and said so"));
     Append(steps, EndedBySignal());
     Run(std::move(steps));
+    heldClock.reset();
     shown = Boxes(before);
     EXPECT_EQ(Captions(shown),
               (std::vector<std::string>{start, "Replace Skin Files", "Edit Application", "Save Changes",
