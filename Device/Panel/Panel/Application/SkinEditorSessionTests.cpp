@@ -2076,42 +2076,58 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
         std::function<void()> damage;
         bool saved; // the editor saves, and Cancel is the answer to its replace question
         std::string told;
+        std::string file; // named once in what is told
     } cases[] = {
         {"a folder in the descriptor's place",
          [&] {
              fs::remove(descriptor);
              fs::create_directory(descriptor);
          },
-         false, named + ": a folder, not a file."},
+         false, named + ": a folder, not a file.", named},
         {"a loop of links in the descriptor's place",
          [&] {
              fs::remove(descriptor);
              fs::create_symlink(descriptor.filename(), descriptor);
          },
-         false, named + ": a link in a loop of links, which leads to no file."},
+         false, named + ": a link in a loop of links, which leads to no file.", named},
         {"a pipe in the descriptor's place",
          [&] {
              fs::remove(descriptor);
              pipe.emplace(descriptor);
          },
-         false, named + ": not a regular file (a pipe or a device); it is not read."},
+         false, named + ": not a regular file (a pipe or a device); it is not read.", named},
         {"a descriptor of 300 MB", [&] { fs::resize_file(descriptor, std::uintmax_t{300} << 20); }, false,
-         named + ": 314572800 bytes, more than the 16777216 it may hold; it is not read."},
+         named + ": 314572800 bytes, more than the 16777216 it may hold; it is not read.", named},
+        {"a folder in the editor's skin file's place",
+         [&] {
+             const fs::path skin = Source() / "SharedComponents" / "Skins" / "Framework.Skinning.appskin";
+             fs::remove(skin);
+             fs::create_directory(skin);
+         },
+         false, "SharedComponents/Skins/Framework.Skinning.appskin: a folder, not a file.",
+         "SharedComponents/Skins/Framework.Skinning.appskin"},
+        {"a folder in an image's place",
+         [&] {
+             fs::remove(Source() / "Images" / "buttons.png");
+             fs::create_directory(Source() / "Images" / "buttons.png");
+         },
+         false, "Images/buttons.png: a folder, not a file.", "Images/buttons.png"},
         {"a file in the folder's place",
          [&] {
              fs::remove_all(Source());
              std::ofstream(Source(), std::ios::binary) << "{}";
          },
-         false, "It is a file, not a folder."},
+         false, "It is a file, not a folder.", ""},
         {"a loop of links in the folder's place",
          [&] {
              fs::remove_all(Source());
              fs::create_symlink(Source().filename(), Source());
          },
-         false, "It is a link in a loop of links, which leads to no folder."},
+         false, "It is a link in a loop of links, which leads to no folder.", ""},
         {"a replacement declined", [&] { std::ofstream(descriptor, std::ios::binary) << "{ not json"; }, true,
          "The skin files were not written: " + Source().string() +
-             " holds skin files saved before, which were not to be replaced. The edits are kept."},
+             " holds skin files saved before, which were not to be replaced. The edits are kept.",
+         ""},
     };
     for (const auto& c : cases)
     {
@@ -2149,9 +2165,10 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
         {
             EXPECT_NE(text.find("\n\n" + c.told + "\n\n"), std::string::npos) << text;
             std::size_t names = 0;
-            for (std::size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + 1))
-                ++names;
-            EXPECT_EQ(names, c.told.rfind(named, 0) == 0 ? 1u : 0u) << text;
+            if (!c.file.empty())
+                for (std::size_t at = text.find(c.file); at != std::string::npos; at = text.find(c.file, at + 1))
+                    ++names;
+            EXPECT_EQ(names, c.file.empty() ? 0u : 1u) << text;
         }
         boxes.Verify();
         EXPECT_FALSE(pipe && pipe->ReaderWaited()) << "the pipe was not waited on";
