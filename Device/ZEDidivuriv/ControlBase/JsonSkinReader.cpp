@@ -102,7 +102,7 @@ enum class DocumentBytes
     Refused, // there, but too large or unreadable
 };
 
-// problem: why a file there is refused, naming it.
+// problem: why a file there is refused.
 DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes, std::string& problem)
 {
     if (path.IsEmpty())
@@ -118,7 +118,8 @@ DocumentBytes LoadDocumentBytesImpl(const WideString& path, std::string& bytes, 
         bytes.assign(static_cast<const char*>(data), size);
         return DocumentBytes::Read;
     }
-    const OutsideFileStatus status = ReadOutsideFile(path, MaxJsonSkinDocumentBytes, bytes, &problem);
+    const OutsideFileStatus status =
+        ReadOutsideFile(path, MaxJsonSkinDocumentBytes, bytes, nullptr, &problem);
     if (status == OutsideFileStatus::Missing)
         return DocumentBytes::Missing;
     return status == OutsideFileStatus::Opened ? DocumentBytes::Read : DocumentBytes::Refused;
@@ -192,6 +193,19 @@ WideString PlaceToTell(const WideString& folder, const WCHAR* subFolder, const W
 {
     return IsResourceFolder(folder) ? WideString(SkinResourceFolder) + name
                                     : Join(Join(folder, WideString(subFolder)), name);
+}
+
+// A file not found at its place: what stands there instead (a folder, a loop of links) is the
+// cause told, not an absence.
+void TellNotFound(SkinReadProblem* problem, const WideString& place, const std::string& missing)
+{
+    if (problem != nullptr && !problem->IsSet() && !IsResourceName(place))
+    {
+        const OutsideFile there(place, MaxJsonSkinDocumentBytes);
+        if (const std::string reason = there.Reason(); !reason.empty())
+            Tell(problem, place, reason);
+    }
+    Tell(problem, place, missing);
 }
 
 class NestingLevel
@@ -375,7 +389,8 @@ private:
         if (path.IsEmpty())
         {
             // The file missed is the image, where the editor writes it.
-            Tell(mContext.problem, PlaceToTell(mFolder, ImagesFolder, file), "the " + what + " file could not be found");
+            TellNotFound(mContext.problem, PlaceToTell(mFolder, ImagesFolder, file),
+                         "the " + what + " file could not be found");
             Fail(what + " file could not be found", record);
         }
         ImageRef image;
@@ -871,8 +886,8 @@ private:
             {
                 // A skin the document names is missed even when its file is simply not there:
                 // told where the editor writes it.
-                Tell(mContext.problem, PlaceToTell(mFolder, SharedSkinsFolder, fileName),
-                     "the skin file could not be found");
+                TellNotFound(mContext.problem, PlaceToTell(mFolder, SharedSkinsFolder, fileName),
+                             "the skin file could not be found");
                 return nullptr;
             }
             return skin;
@@ -949,8 +964,9 @@ bool LoadAndReport(const WideString& path, std::string& bytes, SkinReadProblem* 
     const DocumentBytes outcome = LoadDocumentBytesImpl(path, bytes, problem);
     if (outcome == DocumentBytes::Refused)
     {
-        DebugOut() << "skin document " << path.ToNarrow().GetBuffer() << " could not be read"
-                   << (problem.empty() ? std::string() : ": " + problem) << std::endl;
+        const std::string named = path.ToNarrow().GetBuffer();
+        DebugOut() << "skin document " << named << " could not be read"
+                   << (problem.empty() ? std::string() : ": " + named + ": " + problem) << std::endl;
         Tell(told, path, problem.empty() ? std::string("it could not be read") : problem);
     }
     return outcome == DocumentBytes::Read;
@@ -1082,7 +1098,8 @@ HRESULT LoadApplicationDescriptorJson(RCPtr<LApplicationDescriptor>& descriptor,
     std::string bytes;
     if (!LoadAndReport(path, bytes, problem))
     {
-        Tell(problem, PlaceToTell(folder, AppSkinsFolder, documentName), "the file could not be found");
+        TellNotFound(problem, PlaceToTell(folder, AppSkinsFolder, documentName),
+                     "the file could not be found");
         return E_FAIL;
     }
     return ReadApplicationDescriptorJson(descriptor, controlSkins, bytes, path, folder, skinSourceRoot, problem);

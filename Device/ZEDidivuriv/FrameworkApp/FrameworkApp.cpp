@@ -191,7 +191,7 @@ HRESULT LFrameworkApp::SetSkin(LONG skin)
             window->OnFocusGained();
     }
 
-    const IniFileHandle file = GetSettingsFile(PerUserSettingsFile);
+    const IniFileHandle file = mStoredSkinHeld ? 0 : GetSettingsFile(PerUserSettingsFile);
     if (file != 0)
         if (IIniFileManager* settings = GetIniFileManager())
             settings->SetInt(file, CurrentSkinIndexKey, skin);

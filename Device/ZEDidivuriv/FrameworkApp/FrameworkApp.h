@@ -70,8 +70,13 @@ public:
     // The stored skin index: the per-user setting when there is a settings file, else the
     // factory's.
     LONG GetCurrentSkinIndex();
-    // Switches every root window but the skin editor's to the skin and records the choice.
+    // Switches every root window but the skin editor's to the skin and records the choice, unless
+    // the stored skin is held.
     HRESULT SetSkin(LONG skin);
+    // Held, the stored skin index stays as it is: it names a skin of a saved skin folder this run
+    // could not read, which the next start that reads the folder shows again.
+    void HoldStoredSkin(bool held) { mStoredSkinHeld = held; }
+    bool IsStoredSkinHeld() const { return mStoredSkinHeld; }
     // The framework's control classes, the global key bindings, the clipboard and the first
     // skin. E_FAIL when a step throws; what ran before stays.
     virtual HRESULT RunApplicationStartup();
@@ -163,6 +168,7 @@ private:
     RCPtr<LStringTable> mBuiltinStrings;
     RCPtr<LStringTable> mApplicationStrings;
     bool mExitRequested = false;
+    bool mStoredSkinHeld = false;
     ConstRCPtr<LFont> mDefaultFont;
     WideString mDefaultFontFamily;
     float mDefaultFontSize = 9.0f;

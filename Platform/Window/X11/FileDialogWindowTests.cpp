@@ -5,6 +5,7 @@
 #include "Platform/Window/X11/ProgramDesktop.h"
 #include "Platform/Window/X11/X11TestSupport.h"
 
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
 #include "Platform/Win32/Folders.h"
 #include "Platform/Win32/Threads.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -464,6 +467,41 @@ TEST_F(FileDialogOnTheDisplay, TheSaveDialogProposesItsNameAndAsksBeforeItReplac
     EXPECT_TRUE(window::TakeMessageBoxes().empty());
     EXPECT_EQ(win32::FileDialogRequests().at(0).proposedName, u"Untitled");
 }
+// The system ends the program (SIGTERM) while the save dialog asks whether to replace a file: the
+// question is left with No, the dialog with nothing chosen, and a save dialog asked for while the
+// program ends chooses nothing without coming onto the display. The clock is held so that the
+// end's grace never runs out on the test.
+TEST_F(FileDialogOnTheDisplay, TheProgramsEndWhileItAsksToReplaceAFileChoosesNoFile)
+{
+    const win32::ManualClock clock;
+    person->Act([](PersonAtTheDisplay& p, unsigned long) {
+        for (int i = 0; i < 8; ++i) // "Untitled"
+            p.Key("BackSpace");
+        p.Type("b");
+        p.Key("Return");
+        const unsigned long box = p.AwaitNewWindow();
+        kill(getpid(), SIGTERM);
+        p.AwaitGone(box);
+    });
+    OPENFILENAMEW request = Request(u"", u".ts8");
+    Propose(u"Untitled");
+    request.Flags = OFN_OVERWRITEPROMPT;
+    EXPECT_FALSE(GetSaveFileNameW(&request));
+    EXPECT_EQ(Chosen(), "Untitled") << "the proposed name, nothing chosen";
+    const std::vector<window::RecordedMessageBox> asked = window::TakeMessageBoxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, u"Confirm Save As");
+
+    request = Request(u"", u".ts8");
+    Propose(u"b");
+    request.Flags = OFN_OVERWRITEPROMPT;
+    EXPECT_FALSE(GetSaveFileNameW(&request));
+    EXPECT_TRUE(window::TakeMessageBoxes().empty());
+    // The desktop ends its grace before the clock goes.
+    person.reset();
+    desktop.reset();
+}
+
 // The proposed name is selected whenever the name field takes the keyboard from the keys, and
 // Ctrl+A selects it all: what is typed then replaces it, as in the system's dialog.
 TEST_F(FileDialogOnTheDisplay, TheSaveDialogsNameIsSelectedSoThatWhatIsTypedReplacesIt)

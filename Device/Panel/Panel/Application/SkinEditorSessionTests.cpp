@@ -19,6 +19,7 @@
 #include "Device/ZEDidivuriv/System/EventParameters.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
+#include "Platform/Win32/FifoTestSupport.h"
 #include "Platform/Window/BackEnd.h"
 #include "Platform/Window/X11/ProgramDesktop.h"
 
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <type_traits>
@@ -2040,6 +2042,193 @@ TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
             EXPECT_EQ(Utf8(panel.GetControlFactory()->GetApplicationDescriptor()->GetName()), "Elsewhere Again");
         },
         false));
+    boxes.Verify();
+}
+
+// Each cause of a saved skin not read at start, and of a save that may not replace it, is told as
+// what happened: a folder, a loop of links or a pipe where the descriptor was saved, a descriptor
+// too large, a file where the folder was, and a replacement declined. The file is named once.
+TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Saved");
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
+        }));
+    boxes.Verify();
+    const fs::path pristine = root / "pristine";
+    fs::copy(Source(), pristine, fs::copy_options::recursive);
+    const fs::path descriptor = Source() / "AppSkins" / "Application.dsc";
+    const std::string named = "AppSkins/Application.dsc";
+    std::optional<win32::test::StrayFifo> pipe;
+
+    const struct
+    {
+        const char* label;
+        std::function<void()> damage;
+        bool saved; // the editor saves, and Cancel is the answer to its replace question
+        std::string told;
+        std::string file; // named once in what is told
+    } cases[] = {
+        {"a folder in the descriptor's place",
+         [&] {
+             fs::remove(descriptor);
+             fs::create_directory(descriptor);
+         },
+         false, named + ": a folder, not a file.", named},
+        {"a loop of links in the descriptor's place",
+         [&] {
+             fs::remove(descriptor);
+             fs::create_symlink(descriptor.filename(), descriptor);
+         },
+         false, named + ": a link in a loop of links, which leads to no file.", named},
+        {"a pipe in the descriptor's place",
+         [&] {
+             fs::remove(descriptor);
+             pipe.emplace(descriptor);
+         },
+         false, named + ": not a regular file (a pipe or a device); it is not read.", named},
+        {"a descriptor of 300 MB", [&] { fs::resize_file(descriptor, std::uintmax_t{300} << 20); }, false,
+         named + ": 314572800 bytes, more than the 16777216 it may hold; it is not read.", named},
+        {"a folder in the editor's skin file's place",
+         [&] {
+             const fs::path skin = Source() / "SharedComponents" / "Skins" / "Framework.Skinning.appskin";
+             fs::remove(skin);
+             fs::create_directory(skin);
+         },
+         false, "SharedComponents/Skins/Framework.Skinning.appskin: a folder, not a file.",
+         "SharedComponents/Skins/Framework.Skinning.appskin"},
+        {"a folder in an image's place",
+         [&] {
+             fs::remove(Source() / "Images" / "buttons.png");
+             fs::create_directory(Source() / "Images" / "buttons.png");
+         },
+         false, "Images/buttons.png: a folder, not a file.", "Images/buttons.png"},
+        {"a file in the folder's place",
+         [&] {
+             fs::remove_all(Source());
+             std::ofstream(Source(), std::ios::binary) << "{}";
+         },
+         false, "It is a file, not a folder.", ""},
+        {"a loop of links in the folder's place",
+         [&] {
+             fs::remove_all(Source());
+             fs::create_symlink(Source().filename(), Source());
+         },
+         false, "It is a link in a loop of links, which leads to no folder.", ""},
+        {"a replacement declined", [&] { std::ofstream(descriptor, std::ios::binary) << "{ not json"; }, true,
+         "The skin files were not written: " + Source().string() +
+             " holds skin files saved before, which were not to be replaced. The edits are kept.",
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        pipe.reset();
+        fs::remove_all(Source());
+        fs::copy(pristine, Source(), fs::copy_options::recursive);
+        c.damage();
+        boxes.Answer(IDOK);
+        if (c.saved)
+        {
+            boxes.Answer(IDCANCEL);
+            boxes.Answer(IDOK);
+            boxes.Answer(IDNO); // the edits left unsaved as the program ends
+        }
+        ASSERT_TRUE(Start(
+            [&](LApplication&, LAppEditDlg* opened)
+            {
+                ASSERT_NE(opened, nullptr);
+                if (!c.saved)
+                    return;
+                TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Declined");
+                ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
+                EXPECT_TRUE(opened->HasUnsavedChanges());
+            }));
+        const std::vector<window::RecordedMessageBox> shown = boxes.Shown();
+        ASSERT_EQ(shown.size(), c.saved ? 4u : 1u);
+        const std::string text = Utf8(WideString(shown[c.saved ? 2 : 0].text.c_str()));
+        if (c.saved)
+        {
+            EXPECT_EQ(Utf8(WideString(shown[1].caption.c_str())), "Replace Skin Files");
+            EXPECT_EQ(text, c.told);
+        }
+        else
+        {
+            EXPECT_NE(text.find("\n\n" + c.told + "\n\n"), std::string::npos) << text;
+            std::size_t names = 0;
+            if (!c.file.empty())
+                for (std::size_t at = text.find(c.file); at != std::string::npos; at = text.find(c.file, at + 1))
+                    ++names;
+            EXPECT_EQ(names, c.file.empty() ? 0u : 1u) << text;
+        }
+        boxes.Verify();
+        EXPECT_FALSE(pipe && pipe->ReaderWaited()) << "the pipe was not waited on";
+    }
+    pipe.reset();
+}
+
+// While the saved folder cannot be read, the skin in use stored for it stays as it was saved, even
+// as the program starts with its own skin and the editor switches skins: mended, the folder starts
+// with the skin it was saved with.
+TEST_F(SkinEditorSession, TheSkinInUseStoredForAFolderNotReadStaysForTheStartThatReadsIt)
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    ScriptedMessageBoxes boxes;
+    win32::ClearFileDialogs();
+    SkinSeen saved;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            LAppEditDlg& editor = *opened;
+            ScriptedModalIdle modal;
+            Answer(modal, panel,
+                   [](LDialog& dialog) { TypeInto(dialog.GetChild(u"textBoxSkinName"), u"S3"); });
+            ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonAddSkin"));
+            ChooseRow(editor.GetSkinsPanel()->GetList(), u"S3", 0);
+            ClickButton(editor.GetSkinsPanel()->GetChild(u"buttonLoadSelectedSkin"));
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(editor, *editor.GetMainMenu(), NID_MENU_FILE_EXPORT);
+            EXPECT_FALSE(editor.HasUnsavedChanges());
+            saved = SkinSeen::Of(panel, editor);
+        }));
+    boxes.Verify();
+    ASSERT_EQ(saved.skins, (std::vector<std::string>{"Default", "Framework.Skinning", "S3"}));
+    ASSERT_EQ(saved.current, 2);
+
+    const fs::path descriptor = Source() / "AppSkins" / "Application.dsc";
+    const std::string bytes = ReadBytes(descriptor);
+    std::ofstream(descriptor, std::ios::binary) << "{ not json";
+    boxes.Answer(IDOK);
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_TRUE(panel.GetControlFactory()->GetSkinSourceRoot().IsEmpty()) << "the program's own skin";
+            ChooseRow(opened->GetSkinsPanel()->GetList(), u"Default", 0);
+            ClickButton(opened->GetSkinsPanel()->GetChild(u"buttonLoadSelectedSkin"));
+            EXPECT_EQ(panel.GetControlFactory()->GetCurrentSkinIndex(), 0);
+        }));
+    boxes.Verify();
+
+    std::ofstream(descriptor, std::ios::binary) << bytes;
+    ASSERT_TRUE(Start(
+        [&](LApplication& panel, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(SkinSeen::Of(panel, *opened), saved);
+        }));
     boxes.Verify();
 }
 

@@ -19,15 +19,21 @@
 #include "Device/ZEDidivuriv/Controls/SkinEditor/EntryDialogs.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/PanelFields.h"
 #include "Device/ZEDidivuriv/Controls/SkinEditor/RenameSkinDlg.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CommonDialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -140,10 +146,8 @@ ListBoxRCPtr DropDownOf(const Locate& combo)
     return box != nullptr && box->IsDropDownShown() ? box->GetListBox() : nullptr;
 }
 
-// The steps that write the skin files from the File menu of a control edit dialog's menu bar, then
-// wait for `written`.
-std::vector<Step> ExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, const fs::path& written,
-                                  bool managed)
+// The steps that choose Export Skin Files in the File menu of an editor's menu bar.
+std::vector<Step> ChooseExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, bool managed)
 {
     const Locate file = [bar] {
         const RCPtr<LMainMenu> menus = bar();
@@ -156,8 +160,17 @@ std::vector<Step> ExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, 
                     return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get())
                                                                       : nullptr;
                 },
-                [](LListBox&) { return 0; }, "Export Skin Files", managed),
-            Until([written] { return fs::exists(written); }, "the skin files written")};
+                [](LListBox&) { return 0; }, "Export Skin Files", managed)};
+}
+
+// The steps that write the skin files from the File menu of a control edit dialog's menu bar, then
+// wait for `written`.
+std::vector<Step> ExportSkinFiles(const std::function<RCPtr<LMainMenu>()>& bar, const fs::path& written,
+                                  bool managed)
+{
+    std::vector<Step> steps = ChooseExportSkinFiles(bar, managed);
+    steps.push_back(Until([written] { return fs::exists(written); }, "the skin files written"));
+    return steps;
 }
 
 // The steps that replace what a number field holds by text typed into it, and leave it with Tab
@@ -1914,6 +1927,193 @@ TEST_P(SkinEditsOnTheDisplay, EachEditOfADockedPartStaysOnThePartTheBoxShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, SkinEditsOnTheDisplay, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UnderAWindowManager" : "OnABareServer";
+                         });
+
+// ---- the program ended by the system --------------------------------------------------------
+
+// The same person's session, its program ended by the system at the end (SIGTERM, as at a logout).
+class EndedOnTheDisplay : public SkinEditsOnTheDisplay
+{
+protected:
+    // The boxes the program showed since the first `from` of those the test saw, oldest first.
+    std::vector<window::RecordedMessageBox> Boxes(std::size_t from = 0)
+    {
+        for (window::RecordedMessageBox& box : window::TakeMessageBoxes())
+            seen.push_back(std::move(box));
+        return std::vector<window::RecordedMessageBox>(
+            seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end());
+    }
+
+    // The step that has the system end the program, no one answering for it any more, and the step
+    // that waits until the program knows. The clock is held from then on, so that the end's grace
+    // never runs out on this process, however slowly it closes.
+    std::vector<Step> EndedBySignal()
+    {
+        return {[this](LApplication&) {
+                    window::DropMessageBoxAnswers();
+                    win32::ClearFileDialogs();
+                    heldClock.emplace();
+                    kill(getpid(), SIGTERM);
+                    return true;
+                },
+                Until([] { return window::IsProgramEnding(); }, "the program being ended")};
+    }
+    void TearDown() override
+    {
+        heldClock.reset();
+        SkinEditsOnTheDisplay::TearDown();
+    }
+
+    // The steps that wait for the editor on the screen and rename the application, unsaved.
+    std::vector<Step> RenamedUnsaved(const std::string& name)
+    {
+        const bool managed = Managed();
+        std::vector<Step> steps{Until(
+            [managed] {
+                const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                return editor && OnTheScreen(XWindowOf(*editor), managed);
+            },
+            "the skin editor on the screen")};
+        Append(steps, RenameApplication(name, managed));
+        steps.push_back(Until(
+            [] {
+                const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+                return editor && editor->HasUnsavedChanges();
+            },
+            "the rename unsaved"));
+        return steps;
+    }
+
+    // Every file of the folder, by its path inside it.
+    static std::map<std::string, std::string> FilesOf(const fs::path& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+            {
+                std::ifstream file(entry.path(), std::ios::binary);
+                files[fs::relative(entry.path(), folder).generic_string()] =
+                    std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+        return files;
+    }
+
+    static std::vector<std::string> Captions(const std::vector<window::RecordedMessageBox>& boxes)
+    {
+        std::vector<std::string> captions;
+        for (const window::RecordedMessageBox& box : boxes)
+            captions.push_back(Utf8(WideString(box.caption.c_str())));
+        return captions;
+    }
+
+    std::optional<win32::ManualClock> heldClock;
+
+private:
+    std::vector<window::RecordedMessageBox> seen;
+};
+
+// A folder saved once and damaged by hand; the program started on it tells why it did not read it,
+// and the application is renamed but not saved. The system then ends the program: nothing answers
+// "Replace Skin Files" with Yes on the person's behalf, the folder stays as it was byte for byte,
+// and the program says the edits are lost. The same after the person answered Cancel to that
+// question, saving from the editor. Each later start tells the same problem again.
+TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsTheProgram)
+{
+    const bool managed = Managed();
+    const fs::path written = ChooseSkinSource();
+    window::TakeMessageBoxes();
+    window::DropMessageBoxAnswers();
+    window::ScriptMessageBoxAnswer(IDYES); // the save question as the editor closes
+    std::vector<Step> steps = RenamedUnsaved("Saved");
+    steps.push_back(Strike("Escape"));
+    steps.push_back(Until([written] { return !GetOpenAppEditDialog() && fs::exists(written); },
+                          "the editor closed and the skin written"));
+    Run(std::move(steps));
+    ASSERT_TRUE(fs::exists(written));
+    win32::ClearFileDialogs();
+    std::ofstream(written, std::ios::binary) << "{ not json";
+    const std::map<std::string, std::string> damaged = FilesOf(Source());
+    const std::string folder = Source().string();
+    const auto told = [](const window::RecordedMessageBox& box) {
+        return Utf8(WideString(box.text.c_str()));
+    };
+    std::size_t before = Boxes().size();
+
+    // Ended with the rename unsaved.
+    window::ScriptMessageBoxAnswer(IDOK); // the start's word on the folder
+    steps = RenamedUnsaved("Never Written");
+    Append(steps, EndedBySignal());
+    Run(std::move(steps));
+    heldClock.reset();
+    std::vector<window::RecordedMessageBox> shown = Boxes(before);
+    ASSERT_FALSE(shown.empty());
+    const std::string problem = told(shown.front());
+    EXPECT_NE(problem.find("The skin saved in " + folder + " could not be read"), std::string::npos)
+        << problem;
+    const std::string start = Utf8(WideString(shown.front().caption.c_str()));
+    EXPECT_EQ(Captions(shown), (std::vector<std::string>{start, "Save Changes", "Replace Skin Files",
+                                                         "Edit Application", "Edit Application"}));
+    if (shown.size() == 5)
+    {
+        EXPECT_EQ(told(shown[3]), "The skin files were not written: " + folder +
+                                      " holds skin files saved before, which were not to be replaced.");
+        EXPECT_EQ(told(shown[4]),
+                  "The program is being ended and the skin files could not be written: the edits are lost.");
+    }
+    EXPECT_EQ(FilesOf(Source()), damaged) << "the folder as it was";
+
+    // Cancel answered to the replace question by the person, then ended.
+    before = Boxes().size();
+    window::ScriptMessageBoxAnswer(IDOK);
+    steps = RenamedUnsaved("Declined");
+    steps.push_back([](LApplication&) {
+        window::DropMessageBoxAnswers();
+        window::ScriptMessageBoxAnswer(IDCANCEL); // the person's answer to the replace question
+        window::ScriptMessageBoxAnswer(IDOK);     // and to what the editor says then
+        return true;
+    });
+    const auto editorMenus = [] {
+        return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get()));
+    };
+    Append(steps, ChooseExportSkinFiles(editorMenus, managed));
+    steps.push_back(
+        Until([this, before] { return Boxes(before).size() == 3; }, "the save declined and said so"));
+    Append(steps, EndedBySignal());
+    Run(std::move(steps));
+    heldClock.reset();
+    shown = Boxes(before);
+    EXPECT_EQ(Captions(shown),
+              (std::vector<std::string>{start, "Replace Skin Files", "Edit Application", "Save Changes",
+                                        "Replace Skin Files", "Edit Application", "Edit Application"}));
+    if (shown.size() == 7)
+    {
+        EXPECT_EQ(told(shown[0]), problem) << "the same problem told again";
+        EXPECT_EQ(told(shown[2]), "The skin files were not written: " + folder +
+                                      " holds skin files saved before, which were not to be replaced."
+                                      " The edits are kept.");
+        EXPECT_EQ(told(shown[6]),
+                  "The program is being ended and the skin files could not be written: the edits are lost.");
+    }
+    EXPECT_EQ(FilesOf(Source()), damaged) << "the folder as it was";
+
+    // Started once more, the program tells the same problem.
+    before = Boxes().size();
+    window::ScriptMessageBoxAnswer(IDOK);
+    Run({Until(
+        [managed] {
+            const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
+            return editor && OnTheScreen(XWindowOf(*editor), managed);
+        },
+        "the skin editor on the screen once more")});
+    shown = Boxes(before);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(told(shown[0]), problem);
+    EXPECT_EQ(FilesOf(Source()), damaged) << "the folder as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(BareAndManaged, EndedOnTheDisplay, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "UnderAWindowManager" : "OnABareServer";
                          });

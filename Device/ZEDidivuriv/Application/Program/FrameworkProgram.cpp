@@ -9,6 +9,7 @@
 #include "Device/ZEDidivuriv/Utilities/Storage/QVFile.h"
 #include "Device/ZEDidivuriv/Utilities/Storage/FixedErrorText.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/FileSystem.h"
 #include "Platform/Win32/Resources.h"
 #include "Platform/Window/Instances.h"
 
@@ -79,6 +80,17 @@ RCPtr<LApplicationBase>& ProcessApplication()
     return application;
 }
 
+// Why the user's skin folder is no folder to read: what stands at its name, when anything does.
+WideString FolderProblem(const WideString& folder)
+{
+    if (FileExists(folder))
+        return WideString(u"It is a file, not a folder.");
+    if (GetFileAttributesW(folder.GetBuffer()) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_CANT_RESOLVE_FILENAME)
+        return WideString(u"It is a link in a loop of links, which leads to no folder.");
+    return WideString(u"The folder could not be found.");
+}
+
 // "::Splash.png" is the resource SPLASH_PNG.
 WideString ResourceName(const WideString& name)
 {
@@ -126,7 +138,7 @@ void MFCFrameworkAppBase::LoadFrameworkObjects(const char* function, int line)
 WideString MFCFrameworkAppBase::LoadSkinSource(const WideString& product, const WideString& root)
 {
     if (!DirectoryExists(root))
-        return WideString(u"The folder could not be found.");
+        return FolderProblem(root);
     const RCPtr<LControlFactory> factory = LControlFactory::Create(product, root);
     const HRESULT loaded = factory->LoadApplicationDescriptor(WideString(ResourceFolder), mUserLanguage);
     const SkinReadProblem problem = factory->GetLoadProblem();
@@ -280,6 +292,8 @@ int MFCFrameworkAppBase::RunApplication()
     const ApplicationHost host{mHosted, &mGdiplusInput, &mGdiplusToken, mUserLanguage, &mSettingsLost};
     RCPtr<LApplicationBase> application = CreateApplication(commandLine, host);
     ProcessApplication() = application;
+    // The stored skin is of the folder that was not read: this run's skin switches do not name it.
+    application->HoldStoredSkin(!mSkinSourceProblem.IsEmpty());
     ParseCommandLine(*application,
                      WideString(static_cast<const LFrameworkApp&>(*application).GetApplicationName()));
     const HRESULT started = application->RunApplicationStartup();

@@ -45,7 +45,10 @@ constexpr const WCHAR* WriteFailedText =
     u"The skin files could not be written: the application has no skin source folder, or it cannot be "
     u"written to. Nothing was saved.";
 constexpr const WCHAR* NoFolderText =
-    u"The skin files were not written: no folder was chosen to write them in. The edits are kept.";
+    u"The skin files were not written: no folder was chosen to write them in.";
+constexpr const WCHAR* KeptFolderStart = u"The skin files were not written: ";
+constexpr const WCHAR* KeptFolderEnd = u" holds skin files saved before, which were not to be replaced.";
+constexpr const WCHAR* EditsKeptText = u" The edits are kept.";
 constexpr const WCHAR* EndedUnsavedText =
     u"The program is being ended and the skin files could not be written: the edits are lost.";
 constexpr UINT AppYesNoCancelStyle = 3;
@@ -59,7 +62,9 @@ constexpr const WCHAR* ReplaceQuestionEnd =
     u" holds skin files saved before, which the panel did not start with. Replace them with the skin you are "
     u"editing?\n\nNo chooses another folder.";
 constexpr const WCHAR* ReplaceCaption = u"Replace Skin Files";
-constexpr UINT ReplaceStyle = AppYesNoCancelStyle | 0x30;
+// Cancel is what the box proposes: one that no one answers, as while the system ends the program,
+// must not write over work this run never read.
+constexpr UINT ReplaceStyle = AppYesNoCancelStyle | MB_ICONWARNING | MB_DEFBUTTON3;
 
 // Whether a save there would write over skin files saved before: the descriptor, or what goes with
 // it (images edited by hand outlive a descriptor removed).
@@ -635,8 +640,10 @@ WideString LAppEditDlg::ChooseSkinSourceFolder()
     return chosen;
 }
 
-WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory)
+WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory, WideString* kept)
 {
+    if (kept != nullptr)
+        *kept = WideString();
     // The tree the program started with: what is saved there is what was read from it.
     if (!factory.GetSkinSourceRoot().IsEmpty())
         return factory.GetSkinSourceRoot();
@@ -659,7 +666,11 @@ WideString LAppEditDlg::FindSkinSourceRoot(const LControlFactory& factory)
         if (answer == IDYES)
             return folder;
         if (answer != IDNO)
+        {
+            if (kept != nullptr)
+                *kept = folder;
             return WideString();
+        }
         folder = ChooseSkinSourceFolder();
     }
     return WideString();
@@ -672,11 +683,17 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     LFrameworkApp* application = Application();
     LControlFactory* factory = Factory();
     const RCPtr<LApplicationDescriptor> descriptor = factory != nullptr ? factory->GetApplicationDescriptor() : nullptr;
-    const WideString root = factory != nullptr ? FindSkinSourceRoot(*factory) : WideString();
+    WideString kept;
+    const WideString root = factory != nullptr ? FindSkinSourceRoot(*factory, &kept) : WideString();
     if (factory != nullptr && root.IsEmpty())
     {
         // A save asked for by a close would otherwise only leave the window open, unexplained.
-        ShowMessage(WideString(NoFolderText));
+        // While the system ends the program the edits go with it, which the close then says.
+        WideString text = kept.IsEmpty() ? WideString(NoFolderText)
+                                         : WideString(KeptFolderStart) + kept + WideString(KeptFolderEnd);
+        if (GetSystemMetrics(SM_SHUTTINGDOWN) == 0)
+            text = text + WideString(EditsKeptText);
+        ShowMessage(text);
         return E_FAIL;
     }
     HRESULT result = E_FAIL;
@@ -694,6 +711,9 @@ HRESULT LAppEditDlg::WriteSkinFiles()
     mUnsavedChanges = false;
     // The next start reads what was written, and a later save of this run goes there unasked.
     StoreUserSettingText(SkinSourceFolderKey, root);
+    // The stored settings are of the folder just written now, whatever folder was refused at start.
+    if (application != nullptr)
+        application->HoldStoredSkin(false);
     if (const RCPtr<EditorSeam> seam = InstalledEditorSeam())
         seam->writtenFolder = root;
     SkinUtils::GeneratorInputs inputs;

@@ -90,8 +90,9 @@ public:
     WideString GetDocumentsFolder() override;
     // The factory's root; else the remembered or a newly chosen folder; empty when none. A folder
     // holding skin files this run neither read nor wrote is taken only when the user agrees to
-    // replace them; else another is chosen.
-    WideString FindSkinSourceRoot(const LControlFactory& factory);
+    // replace them; else another is chosen. kept, when given, takes the folder whose files were
+    // not to be replaced when that ended the search; else it is emptied.
+    WideString FindSkinSourceRoot(const LControlFactory& factory, WideString* kept = nullptr);
 
     const RCPtr<LApplicationDescriptor>& GetWorkingCopy() const { return mWorking; }
     const RCPtr<LApplicationDescriptor>& GetBaselineCopy() const { return mBaseline; }

@@ -131,6 +131,9 @@ bool ReadStoredSkinIndex(LONG& index)
 
 void StoreSkinIndex(LONG index)
 {
+    const LFrameworkApp* application = SkinHostApplication();
+    if (application != nullptr && application->IsStoredSkinHeld())
+        return;
     IIniFileManager* settings = nullptr;
     IniFileHandle file = 0;
     if (UserSettings(settings, file))

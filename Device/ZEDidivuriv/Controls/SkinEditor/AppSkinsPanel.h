@@ -55,7 +55,8 @@ RCPtr<LApplicationDescriptor> CopyApplicationDescriptor(const RCPtr<LApplication
 LONG GetRunningSkinIndex();
 // The user's stored "CurrentSkinIndex"; false, index untouched, without the user's settings.
 bool ReadStoredSkinIndex(LONG& index);
-// Stores index as the user's "CurrentSkinIndex" when the user's settings are there.
+// Stores index as the user's "CurrentSkinIndex" when the user's settings are there and the
+// application does not hold the stored skin.
 void StoreSkinIndex(LONG index);
 // A text of the user's settings; false, value untouched, without them or the key.
 bool ReadUserSettingText(const WCHAR* key, WideString& value);

@@ -41,6 +41,7 @@ OutsideFileStatus OutsideFile::Open(const WideString& path, std::uint64_t limit)
     Close();
     mPath = path.ToNarrow().GetBuffer();
     mLimit = limit;
+    mLooped = false;
     HANDLE file = CreateFileW(path.GetBuffer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -48,6 +49,7 @@ OutsideFileStatus OutsideFile::Open(const WideString& path, std::uint64_t limit)
         const DWORD error = GetLastError();
         if (IsAbsence(error))
             return mStatus = OutsideFileStatus::Missing;
+        mLooped = error == ERROR_CANT_RESOLVE_FILENAME;
         const DWORD attributes = GetFileAttributesW(path.GetBuffer());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         return mStatus = folder ? OutsideFileStatus::Folder : OutsideFileStatus::Unreadable;
@@ -97,29 +99,37 @@ bool OutsideFile::ReadAt(std::uint64_t offset, void* out, std::size_t count)
 
 std::string OutsideFile::Problem() const
 {
+    const std::string reason = Reason();
+    return reason.empty() ? reason : mPath + ": " + reason;
+}
+
+std::string OutsideFile::Reason() const
+{
     switch (mStatus)
     {
     case OutsideFileStatus::Folder:
-        return mPath + ": a folder, not a file";
+        return "a folder, not a file";
     case OutsideFileStatus::NotAFile:
-        return mPath + ": not a regular file (a pipe or a device); it is not read";
+        return "not a regular file (a pipe or a device); it is not read";
     case OutsideFileStatus::TooLarge:
-        return mPath + ": " + std::to_string(mSize) + " bytes, more than the " + std::to_string(mLimit) +
+        return std::to_string(mSize) + " bytes, more than the " + std::to_string(mLimit) +
                " it may hold; it is not read";
     case OutsideFileStatus::Unreadable:
-        return mPath + ": cannot be read";
+        return mLooped ? "a link in a loop of links, which leads to no file" : "cannot be read";
     default:
         return std::string();
     }
 }
 
 OutsideFileStatus ReadOutsideFile(const WideString& path, std::uint64_t limit, std::string& bytes,
-                                  std::string* problem)
+                                  std::string* problem, std::string* reason)
 {
     bytes.clear();
     OutsideFile file(path, limit);
     if (problem != nullptr)
         *problem = file.Problem();
+    if (reason != nullptr)
+        *reason = file.Reason();
     if (!file.IsOpen())
         return file.GetStatus();
     bytes.resize(static_cast<std::size_t>(file.GetSize()));
@@ -129,6 +139,8 @@ OutsideFileStatus ReadOutsideFile(const WideString& path, std::uint64_t limit, s
     bytes.shrink_to_fit();
     if (problem != nullptr)
         *problem = path.ToNarrow().GetBuffer() + std::string(": cannot be read");
+    if (reason != nullptr)
+        *reason = "cannot be read";
     return OutsideFileStatus::Unreadable;
 }
 } // namespace QV

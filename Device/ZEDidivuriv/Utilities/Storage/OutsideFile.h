@@ -44,6 +44,8 @@ public:
 
     // Why the file is not read, in a line naming it; empty when it opened or is missing.
     std::string Problem() const;
+    // The same without the file's name, for a message that names the file itself.
+    std::string Reason() const;
 
 private:
     void* mHandle = nullptr;
@@ -51,10 +53,11 @@ private:
     std::uint64_t mSize = 0;
     std::uint64_t mLimit = 0;
     std::string mPath;            // as the messages name it
+    bool mLooped = false;         // Unreadable as a link in a loop of links
 };
 
 // The whole file into bytes (empty unless the result is Opened); a file that shrinks or fails
-// while it is read is Unreadable.
+// while it is read is Unreadable. problem takes Problem(), reason Reason().
 OutsideFileStatus ReadOutsideFile(const WideString& path, std::uint64_t limit, std::string& bytes,
-                                  std::string* problem = nullptr);
+                                  std::string* problem = nullptr, std::string* reason = nullptr);
 } // namespace QV

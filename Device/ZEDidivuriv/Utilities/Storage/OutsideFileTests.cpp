@@ -39,6 +39,7 @@ TEST_F(OutsideFiles, OnlyAFileOnTheDiskWithinItsBoundIsReadAndEveryRefusalNamesT
 {
     win32::test::StrayFifo pipe(mRoot / "pipe.txt");
     ASSERT_TRUE(pipe.Made());
+    fs::create_symlink("loop.txt", mRoot / "loop.txt");
     struct Case
     {
         std::string name;
@@ -54,6 +55,7 @@ TEST_F(OutsideFiles, OnlyAFileOnTheDiskWithinItsBoundIsReadAndEveryRefusalNamesT
          ": 5368709120 bytes, more than the 16777216 it may hold; it is not read"},
         {"pipe.txt", 100, OutsideFileStatus::NotAFile, "", ": not a regular file (a pipe or a device); it is not read"},
         {"folder", 100, OutsideFileStatus::Folder, "", ": a folder, not a file"},
+        {"loop.txt", 100, OutsideFileStatus::Unreadable, "", ": a link in a loop of links, which leads to no file"},
         {"missing.txt", 100, OutsideFileStatus::Missing, "", ""},
         {"missing/below.txt", 100, OutsideFileStatus::Missing, "", ""},
     };
@@ -65,6 +67,10 @@ TEST_F(OutsideFiles, OnlyAFileOnTheDiskWithinItsBoundIsReadAndEveryRefusalNamesT
         EXPECT_EQ(ReadOutsideFile(Path(c.name), c.limit, bytes, &problem), c.status);
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(problem, c.said.empty() ? std::string() : (mRoot / c.name).string() + c.said);
+        // For a message that names the file itself.
+        std::string reason = "left over";
+        EXPECT_EQ(ReadOutsideFile(Path(c.name), c.limit, bytes, nullptr, &reason), c.status);
+        EXPECT_EQ(reason, c.said.empty() ? std::string() : c.said.substr(2));
     }
     EXPECT_FALSE(pipe.ReaderWaited());
 }
