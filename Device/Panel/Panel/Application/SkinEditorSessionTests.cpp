@@ -1970,6 +1970,15 @@ TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
                  << replaced("\"ControlPanel.MainControl\"", "\"ControlPanel.MainControlRenamed\"");
          },
          "ControlPanel.MainControlRenamed", "does not have"},
+        {"a look list past its bound",
+         [&] {
+             nlohmann::json document = nlohmann::json::parse(descriptor);
+             nlohmann::json& looks = document.at("controls").at(0).at("lookList");
+             while (looks.size() <= static_cast<std::size_t>(MaxLookListEntries))
+                 looks.push_back(nullptr);
+             std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary) << document.dump();
+         },
+         "AppSkins/Application.dsc", "look list too long"},
         {"the folder removed", [&] { fs::remove_all(Source()); }, "", "folder could not be found"},
     };
     for (const auto& c : cases)
