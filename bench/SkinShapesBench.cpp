@@ -1,7 +1,7 @@
 // How reading, writing and freeing a skin grows with its records, shape by shape: each benchmark
 // reads a generated source of N records through the product's loader and frees what it read (the
 // free is part of the cost), and reports the fitted complexity, so that a shape that grows as a
-// square shows it here. JSON documents go through LoadApplicationDescriptorJson, the XML ones
+// square shows it here; sizes double from step to step. JSON documents go through LoadApplicationDescriptorJson, the XML ones
 // through the control factory's load, which falls back to them; the writer saves a model read
 // from a generated document. SKIN_SHAPES_MORE_STEPS=k takes every shape k steps (x4 each) further,
 // up to its format's bound, towards the largest documents the readers take.
@@ -554,7 +554,7 @@ void RegisterShapes(const char* prefix, const std::vector<Shape>& shapes, Run ru
     for (const Shape& shape : shapes)
         benchmark::RegisterBenchmark((std::string(prefix) + shape.name).c_str(),
                                      [&shape, run](benchmark::State& state) { run(state, shape); })
-            ->RangeMultiplier(4)
+            ->RangeMultiplier(2)
             ->Range(shape.sizes.first, shape.sizes.Largest())
             ->Complexity()
             ->Unit(benchmark::kMillisecond);

@@ -103,11 +103,11 @@ ConstRCPtr<LDockedPart> LDockedPart::Create(const ConstRCPtr<LVisualPartDescript
 {
     RCPtr<LDockedPart> candidate(new LDockedPart(part, placement));
     DockedPartRegistry& registry = Registry();
-    // Entries less than the candidate come first; an equal one is the first entry after them.
-    const ULONG first = InsertionPosition(registry, [&](const LDockedPart& entry) { return entry.IsLess(candidate.Get()); });
-    if (first < registry.GetCount() && registry[first]->IsEqual(candidate.Get()))
-        return registry[first];
-    Register(registry, DockedPartPosition(registry, *candidate), ConstRCPtr<LDockedPart>(candidate));
+    // Equal entries go before the candidate's place, so an equal one is the entry just before it.
+    const ULONG position = DockedPartPosition(registry, *candidate);
+    if (position > 0 && registry[position - 1]->IsEqual(candidate.Get()))
+        return registry[position - 1];
+    Register(registry, position, ConstRCPtr<LDockedPart>(candidate));
     return candidate;
 }
 

@@ -47,12 +47,12 @@ std::u16string_view LastPathComponent(const WideString& path)
 
 // The equality and order of image references, given how their file names compare (order) and
 // whether the first has a file at all.
-bool ImagesEqual(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
+bool ImagesEqualGivenNames(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
 {
     return order == 0 && (!aHasFile || (a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height));
 }
 
-bool ImageLess(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
+bool ImageLessGivenNames(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
 {
     if (order != 0)
         return order < 0;
@@ -73,12 +73,12 @@ int CompareImageNames(const ImageRef& a, const ImageRef& b)
 
 bool ImageRef::IsEqual(const ImageRef& other) const
 {
-    return ImagesEqual(*this, !fileName.IsEmpty(), other, CompareImageNames(*this, other));
+    return ImagesEqualGivenNames(*this, !fileName.IsEmpty(), other, CompareImageNames(*this, other));
 }
 
 bool ImageRef::IsLess(const ImageRef& other) const
 {
-    return ImageLess(*this, !fileName.IsEmpty(), other, CompareImageNames(*this, other));
+    return ImageLessGivenNames(*this, !fileName.IsEmpty(), other, CompareImageNames(*this, other));
 }
 
 LVisualPartDescriptor::ImageKey LVisualPartDescriptor::KeyOf(const ImageRef& image)
@@ -93,13 +93,13 @@ LVisualPartDescriptor::ImageKey LVisualPartDescriptor::KeyOf(const ImageRef& ima
 bool LVisualPartDescriptor::ImagesEqual(const ImageRef& a, const ImageKey& aKey, const ImageRef& b,
                                         const ImageKey& bKey)
 {
-    return QV::ImagesEqual(a, aKey.hasFile, b, aKey.file.compare(bKey.file));
+    return ImagesEqualGivenNames(a, aKey.hasFile, b, aKey.file.compare(bKey.file));
 }
 
 bool LVisualPartDescriptor::ImageLess(const ImageRef& a, const ImageKey& aKey, const ImageRef& b,
                                       const ImageKey& bKey)
 {
-    return QV::ImageLess(a, aKey.hasFile, b, aKey.file.compare(bKey.file));
+    return ImageLessGivenNames(a, aKey.hasFile, b, aKey.file.compare(bKey.file));
 }
 
 WideString ImageRef::ToString() const

@@ -191,6 +191,10 @@ protected:
     }
 
     fs::path Source() const { return root / "skin source"; }
+
+    // The shipped skin named "Saved" and saved once into the skin source folder, chosen in the
+    // folder dialog, so that it is the folder the next start reads.
+    void SaveShippedSkinOnce();
 };
 
 // The top control of the newest root window, where a modal dialog runs.
@@ -315,6 +319,22 @@ ControlEditDlgRCPtr OpenFirstChildsDialog(LAppEditDlg& editor)
     }
     EXPECT_EQ(GetOpenControlEditDlgs().size(), 1u);
     return GetOpenControlEditDlgs().size() == 1 ? GetOpenControlEditDlgs()[0] : nullptr;
+}
+
+void SkinEditorSession::SaveShippedSkinOnce()
+{
+    SetDescriptor(ShippedDescriptor());
+    fs::create_directories(Source());
+    win32::ClearFileDialogs();
+    ASSERT_TRUE(Start(
+        [&](LApplication&, LAppEditDlg* opened)
+        {
+            ASSERT_NE(opened, nullptr);
+            TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Saved");
+            win32::ScriptFileDialog(
+                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
+            ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
+        }));
 }
 
 TEST_F(SkinEditorSession, EveryEditOfASessionIsSavedAndShownAfterARestart)
@@ -1923,18 +1943,8 @@ TEST_F(SkinEditorSession, WhatIsSavedIsWhatTheNextStartShowsAndTheNextSaveGoesBa
 // a later save asks before it writes over the folder, and writes elsewhere when the user says so.
 TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
 {
-    SetDescriptor(ShippedDescriptor());
-    fs::create_directories(Source());
     ScriptedMessageBoxes boxes;
-    win32::ClearFileDialogs();
-    ASSERT_TRUE(Start(
-        [&](LApplication&, LAppEditDlg* opened)
-        {
-            ASSERT_NE(opened, nullptr);
-            TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Saved");
-            win32::ScriptFileDialog({win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
-            ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
-        }));
+    SaveShippedSkinOnce();
     boxes.Verify();
     const fs::path pristine = root / "pristine";
     fs::copy(Source(), pristine, fs::copy_options::recursive);
@@ -2059,19 +2069,8 @@ TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
 // too large, a file where the folder was, and a replacement declined. The file is named once.
 TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
 {
-    SetDescriptor(ShippedDescriptor());
-    fs::create_directories(Source());
     ScriptedMessageBoxes boxes;
-    win32::ClearFileDialogs();
-    ASSERT_TRUE(Start(
-        [&](LApplication&, LAppEditDlg* opened)
-        {
-            ASSERT_NE(opened, nullptr);
-            TypeInto(ControlRCPtr(opened->GetNameBox().Get()), u"Saved");
-            win32::ScriptFileDialog(
-                {win32::FileDialogAnswer::Kind::Choose, Source().u16string(), {u"Application.dsc"}});
-            ChooseMenuItem(*opened, *opened->GetMainMenu(), NID_MENU_FILE_EXPORT);
-        }));
+    SaveShippedSkinOnce();
     boxes.Verify();
     const fs::path pristine = root / "pristine";
     fs::copy(Source(), pristine, fs::copy_options::recursive);

@@ -1,7 +1,8 @@
 // Process-wide registries of the instances of a class (interned identifiers, colorizers, looks,
-// parts, open editor dialogs): an array of counted references in which each entry counts as an
-// internal reference of its instance, so that the last reference from outside makes the
-// instance's ReleaseInternalReferences take it out and the instance then goes.
+// parts, open editor dialogs): an InstanceRegistry, or an array of counted references where few
+// instances are ever held, in which each entry counts as an internal reference of its instance, so
+// that the last reference from outside makes the instance's ReleaseInternalReferences take it out
+// and the instance then goes.
 //
 // Registration inserts the instance and raises its internal count by one. Every registered class
 // leaves its registry through LeaveRegistry. Registries have no lock: they are used on the

@@ -146,7 +146,10 @@ public:
         if (index > mCount || raw == nullptr || (ByAddress && mWhere.count(raw) != 0))
             return E_INVALIDARG;
         if (mBlocks.empty())
-            AddBlock(0);
+        {
+            mBlocks.push_back(std::make_unique<Block>());
+            Rebuild(0);
+        }
         ULONG block = static_cast<ULONG>(mBlocks.size() - 1);
         ULONG offset = static_cast<ULONG>(mBlocks[block]->slots.size());
         if (index < mCount)
@@ -314,17 +317,9 @@ private:
         }
     }
 
-    void AddBlock(ULONG at)
-    {
-        auto block = std::make_unique<Block>();
-        block->slots.reserve(MaxBlock + 1);
-        mBlocks.insert(mBlocks.begin() + at, std::move(block));
-        Rebuild(at);
-    }
-
     void Split(ULONG block)
     {
-        AddBlock(block + 1);
+        mBlocks.insert(mBlocks.begin() + block + 1, std::make_unique<Block>());
         Block& full = *mBlocks[block];
         Block& next = *mBlocks[block + 1];
         const auto half = full.slots.begin() + static_cast<std::ptrdiff_t>(full.slots.size() / 2);
