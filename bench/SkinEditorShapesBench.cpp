@@ -36,7 +36,10 @@ using namespace QV::Testing;
 using namespace SkinShapes;
 namespace fs = std::filesystem;
 
-WideString Wide(const std::string& text) { return WideString(text.c_str()); }
+WideString Wide(const std::string& text)
+{
+    return WideString(text.c_str());
+}
 
 // n control skins C0/D ..., each used by one control of the skin "Main": n control classes.
 SkinSource JsonControlClasses(long n)
@@ -48,7 +51,9 @@ SkinSource JsonControlClasses(long n)
         Add(s.controls, R"({"class":"C)" + Number(i) + R"(","skin":"D","lookList":["Plain"]})");
         Add(children, JsonSubControl("c" + Number(i), "C" + Number(i), "D", i));
     }
-    s.mainSkin = R"("subControls":[)" "\n" + children + "]";
+    s.mainSkin = R"("subControls":[)"
+                 "\n" +
+                 children + "]";
     return JsonSource(s);
 }
 
@@ -81,12 +86,20 @@ SkinSource JsonUsedRecords(long n, bool nonClientLists)
         Add(s.controls, R"({"class":"K","skin":")" + skin + R"(","lookList":[)" + lookLists[k] + "]}");
         Add(children, JsonSubControl("used" + Number(long(k)), "K", skin));
     }
-    s.mainSkin = R"("subControls":[)" "\n" + children + "]";
+    s.mainSkin = R"("subControls":[)"
+                 "\n" +
+                 children + "]";
     return JsonSource(s);
 }
 
-SkinSource JsonUsedParts(long n) { return JsonUsedRecords(n, false); }
-SkinSource JsonUsedNonClientLists(long n) { return JsonUsedRecords(n, true); }
+SkinSource JsonUsedParts(long n)
+{
+    return JsonUsedRecords(n, false);
+}
+SkinSource JsonUsedNonClientLists(long n)
+{
+    return JsonUsedRecords(n, true);
+}
 
 // The generated skin read from its folder, and the editor's window over an application that holds
 // the editor's own skin and the skins read. The folder goes when the skin does.
@@ -131,10 +144,14 @@ public:
 
     RCPtr<LSkinDescriptor> ControlSkin(const char16_t* className, const char16_t* skinName) const
     {
-        const auto found = mControlSkins.find(ControlSkinKey{WideString(className), WideString(skinName), {}});
+        const auto found =
+            mControlSkins.find(ControlSkinKey{WideString(className), WideString(skinName), {}});
         return found != mControlSkins.end() ? found->second : nullptr;
     }
-    RCPtr<LApplicationDescriptor> Application() const { return window->kit.mFactory->GetApplicationDescriptor(); }
+    RCPtr<LApplicationDescriptor> Application() const
+    {
+        return window->kit.mFactory->GetApplicationDescriptor();
+    }
 
     std::string failure;
     std::unique_ptr<EditorPanelWindow> window;
@@ -184,7 +201,11 @@ void BM_OpenLookListDialog(benchmark::State& state)
         benchmark::DoNotOptimize(shown.dialog->SetLookList(*shown.list, nullptr));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OpenLookListDialog)->RangeMultiplier(4)->Range(64, MaxLookListEntries)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLookListDialog)
+    ->RangeMultiplier(4)
+    ->Range(64, MaxLookListEntries)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReadLookListDialog(benchmark::State& state)
 {
@@ -198,7 +219,11 @@ void BM_ReadLookListDialog(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ReadLookListDialog)->RangeMultiplier(4)->Range(64, MaxLookListEntries)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLookListDialog)
+    ->RangeMultiplier(4)
+    ->Range(64, MaxLookListEntries)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // Insert After on the first row, then Remove Selected: the list the dialog ends with is as long.
 void BM_InsertAndRemoveLookListRow(benchmark::State& state)
@@ -214,7 +239,11 @@ void BM_InsertAndRemoveLookListRow(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_InsertAndRemoveLookListRow)->RangeMultiplier(4)->Range(64, MaxLookListEntries)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertAndRemoveLookListRow)
+    ->RangeMultiplier(4)
+    ->Range(64, MaxLookListEntries)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- the choices of the part and non-client list panels --------------------------------------
 
@@ -232,7 +261,11 @@ void BM_ShowPartInPanel(benchmark::State& state)
         benchmark::DoNotOptimize(panel->SetPartDescriptor(part));
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_ShowPartInPanel)->RangeMultiplier(4)->Range(256, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowPartInPanel)
+    ->RangeMultiplier(4)
+    ->Range(256, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ShowNonClientListInPanel(benchmark::State& state)
 {
@@ -249,7 +282,11 @@ void BM_ShowNonClientListInPanel(benchmark::State& state)
         benchmark::DoNotOptimize(panel->SetNonClientList(list, false, false));
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_ShowNonClientListInPanel)->RangeMultiplier(4)->Range(256, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowNonClientListInPanel)
+    ->RangeMultiplier(4)
+    ->Range(256, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- names and renames over the registries -------------------------------------------------
 
@@ -266,7 +303,11 @@ void BM_SkinNamesOfClass(benchmark::State& state)
         Refused(state, "skin names are missing");
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_SkinNamesOfClass)->RangeMultiplier(4)->Range(256, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinNamesOfClass)
+    ->RangeMultiplier(4)
+    ->Range(256, 1 << 16)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ControlClassNames(benchmark::State& state)
 {
@@ -281,7 +322,11 @@ void BM_ControlClassNames(benchmark::State& state)
         Refused(state, "class names are missing");
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_ControlClassNames)->RangeMultiplier(4)->Range(256, 4096 * 2)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlClassNames)
+    ->RangeMultiplier(4)
+    ->Range(256, 4096 * 2)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // As the control edit dialog renames a class: leaving the editor's own descriptors alone; renamed
 // back within the iteration.
@@ -300,7 +345,11 @@ void BM_RenameControlClass(benchmark::State& state)
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_RenameControlClass)->RangeMultiplier(4)->Range(256, 4096 * 2)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameControlClass)
+    ->RangeMultiplier(4)
+    ->Range(256, 4096 * 2)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // The registry's names and those a skin-source folder lists, most of them the same.
 void BM_CollectSkinNames(benchmark::State& state)
@@ -318,7 +367,11 @@ void BM_CollectSkinNames(benchmark::State& state)
         benchmark::DoNotOptimize(CollectSkinNames(names, registered, false, fromSource));
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_CollectSkinNames)->RangeMultiplier(4)->Range(256, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectSkinNames)
+    ->RangeMultiplier(4)
+    ->Range(256, 1 << 16)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- languages -----------------------------------------------------------------------------
 
@@ -332,7 +385,8 @@ void BM_CompareApplications(benchmark::State& state)
     const RCPtr<LApplicationDescriptor> application = skin.Application();
     const auto& skins = application->GetSkins();
     const RCPtr<LApplicationDescriptor> copy = LApplicationDescriptor::Create(
-        application->GetName(), std::vector<RCPtr<LAppSkin>>(skins.GetData(), skins.GetData() + skins.GetCount()));
+        application->GetName(),
+        std::vector<RCPtr<LAppSkin>>(skins.GetData(), skins.GetData() + skins.GetCount()));
     copy->locales = application->locales;
     std::reverse(copy->locales.begin(), copy->locales.end());
     bool equal = false;
@@ -342,7 +396,11 @@ void BM_CompareApplications(benchmark::State& state)
         Refused(state, "the copy differs");
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_CompareApplications)->RangeMultiplier(4)->Range(256, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareApplications)
+    ->RangeMultiplier(4)
+    ->Range(256, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // The localisation sheet of a string in N languages.
 void BM_ExportStringLocales(benchmark::State& state)
@@ -360,5 +418,9 @@ void BM_ExportStringLocales(benchmark::State& state)
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_ExportStringLocales)->RangeMultiplier(4)->Range(256, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportStringLocales)
+    ->RangeMultiplier(4)
+    ->Range(256, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -39,11 +39,15 @@ inline void WriteSkinSource(const std::filesystem::path& folder, const SkinSourc
     {
         const std::filesystem::path path = folder / name;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(text.data(), std::streamsize(text.size()));
     }
 }
 
-inline std::string Number(long value) { return std::to_string(value); }
+inline std::string Number(long value)
+{
+    return std::to_string(value);
+}
 
 inline std::string Hex(unsigned long value, int digits)
 {
@@ -85,8 +89,8 @@ inline std::string JsonPlacement(long offset)
            R"("maxSize":{"reference":"self","relOffset":0.0,"absOffset":0}})";
 }
 
-inline std::string JsonSubControl(const std::string& name, const std::string& className, const std::string& skin,
-                                  long offset = 0)
+inline std::string JsonSubControl(const std::string& name, const std::string& className,
+                                  const std::string& skin, long offset = 0)
 {
     return R"({"name":")" + name + R"(","class":")" + className + R"(","skin":")" + skin +
            R"(","layout":{"clip":true,"zOrder":0,"tabStop":0,"visible":true,"lOrder":0,"xPlacement":)" +
@@ -101,8 +105,8 @@ inline std::string JsonClientPart(const std::string& part, long left)
 
 inline std::string JsonImagePart(const std::string& name, long x)
 {
-    return R"({"name":")" + name + R"(","width":8,"height":8,"resize":"stretch","imageFile":")" + ImageFileName +
-           R"(","imageLocX":)" + Number(x) + R"(,"imageLocY":0})";
+    return R"({"name":")" + name + R"(","width":8,"height":8,"resize":"stretch","imageFile":")" +
+           ImageFileName + R"(","imageLocX":)" + Number(x) + R"(,"imageLocY":0})";
 }
 
 inline std::string JsonStringEntry(const std::string& id, const std::string& text)
@@ -191,7 +195,10 @@ inline SkinSource JsonDockedParts(long n, Offsets offsets, const std::string& li
     std::string parts;
     for (long i = 0; i < n; ++i)
         Add(parts, R"({"name":"Knob","offsetLeft":)" + Number(OffsetOf(offsets, i, n)) + "}");
-    Add(s.nonClientLists, R"({"name":")" + listName + R"(","parts":[)" "\n" + parts + "]}");
+    Add(s.nonClientLists, R"({"name":")" + listName +
+                              R"(","parts":[)"
+                              "\n" +
+                              parts + "]}");
     return JsonSource(s);
 }
 
@@ -254,7 +261,9 @@ inline SkinSource JsonWideSkin(long n)
     std::string children;
     for (long i = 0; i < n; ++i)
         Add(children, JsonSubControl("c" + Number(i), "K", "D", i));
-    s.mainSkin = R"("subControls":[)" "\n" + children + "]";
+    s.mainSkin = R"("subControls":[)"
+                 "\n" +
+                 children + "]";
     return JsonSource(s);
 }
 
@@ -265,7 +274,9 @@ inline SkinSource JsonWideControlSkin(long n)
     std::string children;
     for (long i = 0; i < n; ++i)
         Add(children, JsonSubControl("c" + Number(i), "K", "D", i));
-    Add(s.controls, R"({"class":"K","skin":"Wide","lookList":["Plain"],"subControls":[)" "\n" + children + "]}");
+    Add(s.controls, R"({"class":"K","skin":"Wide","lookList":["Plain"],"subControls":[)"
+                    "\n" +
+                        children + "]}");
     s.mainSkin = R"("subControls":[)" + JsonSubControl("wide", "K", "Wide") + "]";
     return JsonSource(s);
 }
@@ -293,7 +304,9 @@ inline SkinSource JsonForwardControlSkins(long n)
     std::string children;
     for (long i = 0; i < n; ++i)
         Add(children, JsonSubControl("c" + Number(i), "K", "S" + Number(i), i));
-    Add(s.controls, R"({"class":"K","skin":"Root","lookList":["Plain"],"subControls":[)" "\n" + children + "]}");
+    Add(s.controls, R"({"class":"K","skin":"Root","lookList":["Plain"],"subControls":[)"
+                    "\n" +
+                        children + "]}");
     for (long i = 0; i < n; ++i)
         Add(s.controls, R"({"class":"K","skin":"S)" + Number(i) + R"(","lookList":["Plain"]})");
     return JsonSource(s);
@@ -306,7 +319,9 @@ inline SkinSource JsonStrings(long n)
     std::string entries;
     for (long i = 0; i < n; ++i)
         Add(entries, JsonStringEntry("STRING_" + Number(i), "text " + Number(i)));
-    s.mainSkin = R"("stringTable":[)" "\n" + entries + R"(],"subControls":[])";
+    s.mainSkin = R"("stringTable":[)"
+                 "\n" +
+                 entries + R"(],"subControls":[])";
     return JsonSource(s);
 }
 
@@ -317,7 +332,9 @@ inline SkinSource JsonStringLocales(long n)
     std::string texts;
     for (long i = 0; i < n; ++i)
         Add(texts, R"({"lcid":)" + Number(i + 1) + R"(,"text":"t)" + Number(i) + R"("})");
-    s.mainSkin = R"("stringTable":[{"id":"TITLE","strings":[)" "\n" + texts + R"(]}],"subControls":[])";
+    s.mainSkin = R"("stringTable":[{"id":"TITLE","strings":[)"
+                 "\n" +
+                 texts + R"(]}],"subControls":[])";
     return JsonSource(s);
 }
 
@@ -350,7 +367,8 @@ inline SkinSource JsonUsedLooks(long n)
     for (long i = 0; i < n; ++i)
     {
         Add(s.parts, JsonImagePart("P" + Number(i), i));
-        Add(s.looks, R"({"name":"L)" + Number(i) + R"(","clientPart":)" + JsonClientPart("P" + Number(i), 0) + "}");
+        Add(s.looks,
+            R"({"name":"L)" + Number(i) + R"(","clientPart":)" + JsonClientPart("P" + Number(i), 0) + "}");
         entries += std::string(i == 0 ? "" : ",") + R"("L)" + Number(i) + "\"";
     }
     Add(s.controls, R"({"class":"K","skin":"Used","lookList":[)" + entries + "]}");
@@ -368,7 +386,9 @@ inline SkinSource JsonUsedControlSkins(long n)
         Add(s.controls, R"({"class":"K","skin":"S)" + Number(i) + R"(","lookList":["Plain"]})");
         Add(children, JsonSubControl("c" + Number(i), "K", "S" + Number(i), i));
     }
-    s.mainSkin = R"("subControls":[)" "\n" + children + "]";
+    s.mainSkin = R"("subControls":[)"
+                 "\n" +
+                 children + "]";
     return JsonSource(s);
 }
 
@@ -399,31 +419,42 @@ inline std::string XmlSubControl(const std::string& name, const std::string& loo
 {
     return R"(<SubControl Class="K" Name=")" + name + R"(" XPositionAbs=")" + Number(offset) +
            R"(" XSizeToControl="Self" XSizeAbs="10"><Skin Name="D" LookList=")" + lookList +
-           R"("/></SubControl>)" "\n";
+           R"("/></SubControl>)"
+           "\n";
 }
 
 inline SkinSource XmlSource(const XmlSections& s)
 {
     std::string skins = "<Document>\n<Colorizers>\n"
-                        R"(<Colorizer Name="Ink" ColorType="Solid" Color="0xFF102030"/>)" "\n" +
+                        R"(<Colorizer Name="Ink" ColorType="Solid" Color="0xFF102030"/>)"
+                        "\n" +
                         s.colorizers +
                         "</Colorizers>\n<Parts>\n"
                         R"(<Part Name="Knob" Width="8" Height="8" ResizeType="Stretch" ImageFile=")" +
                         ImageFileName +
-                        R"(" ImageLocX="0" ImageLocY="0"/>)" "\n"
-                        R"(<Part Name="Fill" Width="4" Height="4" ResizeType="Stretch" ColorizerName="Ink"/>)" "\n" +
-                        s.parts + "</Parts>\n<Looks>\n" + R"(<Look Name="Plain">)" + XmlClientPart("Fill", 0) +
-                        "</Look>\n" + s.looks +
+                        R"(" ImageLocX="0" ImageLocY="0"/>)"
+                        "\n"
+                        R"(<Part Name="Fill" Width="4" Height="4" ResizeType="Stretch" ColorizerName="Ink"/>)"
+                        "\n" +
+                        s.parts + "</Parts>\n<Looks>\n" + R"(<Look Name="Plain">)" +
+                        XmlClientPart("Fill", 0) + "</Look>\n" + s.looks +
                         "</Looks>\n<LookLists>\n"
-                        R"(<LookList Name="Plain" NumLooks="1"><Look Name="Plain" Index="0"/></LookList>)" "\n" +
-                        s.lookLists + "</LookLists>\n" + R"(<Skin Name="Main">)" "\n" + XmlSubControl("c", "Plain") +
-                        s.mainSkin + "</Skin>\n" + s.skins + "</Document>\n";
+                        R"(<LookList Name="Plain" NumLooks="1"><Look Name="Plain" Index="0"/></LookList>)"
+                        "\n" +
+                        s.lookLists + "</LookLists>\n" +
+                        R"(<Skin Name="Main">)"
+                        "\n" +
+                        XmlSubControl("c", "Plain") + s.mainSkin + "</Skin>\n" + s.skins + "</Document>\n";
     const std::string strings = std::string("<Document>\n") + R"(<StringTable ID="|)" + XmlApplicationName +
-                                R"(">)" "\n" R"(<String ID="TITLE"><Locale LCID="9">Shapes</Locale></String>)" "\n" +
+                                R"(">)"
+                                "\n"
+                                R"(<String ID="TITLE"><Locale LCID="9">Shapes</Locale></String>)"
+                                "\n" +
                                 s.strings + "</StringTable>\n</Document>\n";
-    const std::string framework = "<Document>\n"
-                                  R"(<StringTable ID="Framework|"><String ID="OK"><Locale LCID="9">OK</Locale>)"
-                                  "</String></StringTable>\n</Document>\n";
+    const std::string framework =
+        "<Document>\n"
+        R"(<StringTable ID="Framework|"><String ID="OK"><Locale LCID="9">OK</Locale>)"
+        "</String></StringTable>\n</Document>\n";
     return {{"Skins.xml", skins}, {"StringTables.xml", strings}, {"FrameworkStrings.xml", framework}};
 }
 
@@ -443,8 +474,9 @@ inline SkinSource XmlParts(long n)
 {
     XmlSections s;
     for (long i = 0; i < n; ++i)
-        s.parts += R"(<Part Name="P)" + Number(i) + R"(" Width="8" Height="8" ResizeType="Stretch" ImageFile=")" +
-                   ImageFileName + R"(" ImageLocX=")" + Number(i) + "\" ImageLocY=\"0\"/>\n";
+        s.parts += R"(<Part Name="P)" + Number(i) +
+                   R"(" Width="8" Height="8" ResizeType="Stretch" ImageFile=")" + ImageFileName +
+                   R"(" ImageLocX=")" + Number(i) + "\" ImageLocY=\"0\"/>\n";
     return XmlSource(s);
 }
 
@@ -474,9 +506,9 @@ inline SkinSource XmlNonClientLists(long n)
 {
     XmlSections s;
     for (long i = 0; i < n; ++i)
-        s.looks += R"(<Look Name="L)" + Number(i) + "\">" + XmlClientPart("Fill", 0) + R"(<NonClientParts Name="F)" +
-                   Number(i) + R"("><NonClientPart Name="Knob" OffsetLeft=")" + Number(i) +
-                   "\"/></NonClientParts></Look>\n";
+        s.looks += R"(<Look Name="L)" + Number(i) + "\">" + XmlClientPart("Fill", 0) +
+                   R"(<NonClientParts Name="F)" + Number(i) + R"("><NonClientPart Name="Knob" OffsetLeft=")" +
+                   Number(i) + "\"/></NonClientParts></Look>\n";
     return XmlSource(s);
 }
 
@@ -497,7 +529,8 @@ inline SkinSource XmlLookLists(long n)
 {
     XmlSections s;
     for (long i = 0; i < n; ++i)
-        s.lookLists += R"(<LookList Name="LL)" + Number(i) + R"(" NumLooks="1"><Look Name="Plain" Index="0"/>)"
+        s.lookLists += R"(<LookList Name="LL)" + Number(i) +
+                       R"(" NumLooks="1"><Look Name="Plain" Index="0"/>)"
                        "</LookList>\n";
     s.mainSkin += XmlSubControl("last", "LL" + Number(n - 1));
     return XmlSource(s);
@@ -517,7 +550,9 @@ inline SkinSource XmlDeepSkin(long n)
 {
     XmlSections s;
     for (long i = 0; i < n; ++i)
-        s.mainSkin += R"(<SubControl Class="K" Name="c)" + Number(i) + R"("><Skin Name="D" LookList="Plain"/>)" "\n";
+        s.mainSkin += R"(<SubControl Class="K" Name="c)" + Number(i) +
+                      R"("><Skin Name="D" LookList="Plain"/>)"
+                      "\n";
     for (long i = 0; i < n; ++i)
         s.mainSkin += "</SubControl>";
     s.mainSkin += "\n";
@@ -538,8 +573,8 @@ inline SkinSource XmlStrings(long n)
 {
     XmlSections s;
     for (long i = 0; i < n; ++i)
-        s.strings +=
-            R"(<String ID="XML_STRING_)" + Number(i) + R"("><Locale LCID="9">text )" + Number(i) + "</Locale></String>\n";
+        s.strings += R"(<String ID="XML_STRING_)" + Number(i) + R"("><Locale LCID="9">text )" + Number(i) +
+                     "</Locale></String>\n";
     return XmlSource(s);
 }
 
@@ -547,7 +582,8 @@ inline SkinSource XmlStrings(long n)
 inline SkinSource XmlStringLocales(long n)
 {
     XmlSections s;
-    s.strings += R"(<String ID="MANY">)" "\n";
+    s.strings += R"(<String ID="MANY">)"
+                 "\n";
     for (long i = 0; i < n; ++i)
         s.strings += R"(<Locale LCID=")" + Number(i + 1) + "\">t" + Number(i) + "</Locale>\n";
     s.strings += "</String>\n";

@@ -1,10 +1,10 @@
 // How reading, writing and freeing a skin grows with its records, shape by shape: each benchmark
 // reads a generated source of N records through the product's loader and frees what it read (the
 // free is part of the cost), and reports the fitted complexity, so that a shape that grows as a
-// square shows it here; sizes double from step to step. JSON documents go through LoadApplicationDescriptorJson, the XML ones
-// through the control factory's load, which falls back to them; the writer saves a model read
-// from a generated document. SKIN_SHAPES_MORE_STEPS=k takes every shape k steps (x4 each) further,
-// up to its format's bound, towards the largest documents the readers take.
+// square shows it here; sizes double from step to step. JSON documents go through
+// LoadApplicationDescriptorJson, the XML ones through the control factory's load, which falls back to them;
+// the writer saves a model read from a generated document. SKIN_SHAPES_MORE_STEPS=k takes every shape k steps
+// (x4 each) further, up to its format's bound, towards the largest documents the readers take.
 #include "bench/SkinShapeDocuments.h"
 
 #include "Device/ZEDidivuriv/Application/StringTable.h"
@@ -82,8 +82,14 @@ Scratch& Sources()
     return scratch;
 }
 
-WideString Wide(const std::string& text) { return WideString(text.c_str()); }
-WideString Wide(const fs::path& path) { return Wide(path.string()); }
+WideString Wide(const std::string& text)
+{
+    return WideString(text.c_str());
+}
+WideString Wide(const fs::path& path)
+{
+    return Wide(path.string());
+}
 
 // The first read of each source, untimed: it is checked (a model that lacks what the source holds
 // means the source was not read as the benchmark thinks, and the benchmark says so instead of
@@ -99,7 +105,10 @@ struct FirstRead
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // read: reads the source, adds the seconds of the read and of the free to seconds, and answers
 // what is missing; it is run once per key.
@@ -179,7 +188,8 @@ ULONG ChildCount(const RCPtr<LSkinDescriptor>& skin)
     return skin && skin->GetChildren() ? skin->GetChildren()->GetCount() : 0;
 }
 
-RCPtr<LSkinDescriptor> ControlSkin(const JsonModel& model, const WideString& className, const WideString& skinName)
+RCPtr<LSkinDescriptor> ControlSkin(const JsonModel& model, const WideString& className,
+                                   const WideString& skinName)
 {
     const auto found = model.controlSkins.find(ControlSkinKey{className, skinName, {}});
     return found != model.controlSkins.end() ? found->second : nullptr;
@@ -200,7 +210,10 @@ std::size_t LanguageCount(const RCPtr<LStringTable>& table, const char16_t* key)
     return table && table->GetEntry(WideString(key), entry) ? entry.texts.size() : 0;
 }
 
-std::string Expect(bool holds, const std::string& what) { return holds ? std::string() : what; }
+std::string Expect(bool holds, const std::string& what)
+{
+    return holds ? std::string() : what;
+}
 
 struct JsonShape
 {
@@ -212,7 +225,10 @@ struct JsonShape
     Sizes sizes;
 };
 
-std::string NothingMore(const JsonModel&, long) { return std::string(); }
+std::string NothingMore(const JsonModel&, long)
+{
+    return std::string();
+}
 
 const std::vector<JsonShape>& JsonShapes()
 {
@@ -220,86 +236,116 @@ const std::vector<JsonShape>& JsonShapes()
         {"Colorizers", JsonColorizers, NothingMore, {1 << 8, 1 << 14, Unbounded}},
         {"Parts", JsonParts, NothingMore, {1 << 8, 1 << 14, Unbounded}},
         {"AnonymousParts", JsonAnonymousParts, NothingMore, {1 << 8, 1 << 16, Unbounded}},
-        {"DockedParts", [](long n) { return JsonDockedParts(n, Offsets::Ascending); }, NothingMore,
+        {"DockedParts",
+         [](long n) { return JsonDockedParts(n, Offsets::Ascending); },
+         NothingMore,
          {1 << 6, 1 << 12, Unbounded}},
-        {"DescendingDockedParts", [](long n) { return JsonDockedParts(n, Offsets::Descending); }, NothingMore,
+        {"DescendingDockedParts",
+         [](long n) { return JsonDockedParts(n, Offsets::Descending); },
+         NothingMore,
          {1 << 6, 1 << 16, Unbounded}},
-        {"EqualDockedParts", [](long n) { return JsonDockedParts(n, Offsets::Equal); }, NothingMore,
+        {"EqualDockedParts",
+         [](long n) { return JsonDockedParts(n, Offsets::Equal); },
+         NothingMore,
          {1 << 6, 1 << 16, Unbounded}},
-        {"AnonymousEqualDockedParts", [](long n) { return JsonDockedParts(n, Offsets::Equal, "*Frame"); },
-         NothingMore, {1 << 6, 1 << 14, Unbounded}},
+        {"AnonymousEqualDockedParts",
+         [](long n) { return JsonDockedParts(n, Offsets::Equal, "*Frame"); },
+         NothingMore,
+         {1 << 6, 1 << 14, Unbounded}},
         {"NonClientLists", JsonNonClientLists, NothingMore, {1 << 6, 1 << 12, Unbounded}},
         {"Looks", JsonLooks, NothingMore, {1 << 6, 1 << 12, Unbounded}},
-        {"NullLookList", [](long n) { return JsonLookList(n, true); },
-         [](const JsonModel& m, long n) {
+        {"NullLookList",
+         [](long n) { return JsonLookList(n, true); },
+         [](const JsonModel& m, long n)
+         {
              const RCPtr<LSkinDescriptor> skin = ControlSkin(m, u"K", u"Long");
              return Expect(skin && skin->GetLookList() && skin->GetLookList()->GetCount() == ULONG(n),
                            "the look list of K/Long lacks entries");
          },
          {1 << 6, MaxLookListEntries, MaxLookListEntries}},
-        {"NamedLookList", [](long n) { return JsonLookList(n, false); },
-         [](const JsonModel& m, long n) {
+        {"NamedLookList",
+         [](long n) { return JsonLookList(n, false); },
+         [](const JsonModel& m, long n)
+         {
              const RCPtr<LSkinDescriptor> skin = ControlSkin(m, u"K", u"Long");
              return Expect(skin && skin->GetLookList() && skin->GetLookList()->GetCount() == ULONG(n),
                            "the look list of K/Long lacks entries");
          },
          {1 << 6, MaxLookListEntries, MaxLookListEntries}},
-        {"FullLookLists", JsonFullLookLists,
-         [](const JsonModel& m, long n) {
+        {"FullLookLists",
+         JsonFullLookLists,
+         [](const JsonModel& m, long n)
+         {
              const RCPtr<LSkinDescriptor> skin = ControlSkin(m, u"K", Wide("S" + Number(n - 1)));
-             return Expect(skin && skin->GetLookList() && skin->GetLookList()->GetCount() == ULONG(MaxLookListEntries),
+             return Expect(skin && skin->GetLookList() &&
+                               skin->GetLookList()->GetCount() == ULONG(MaxLookListEntries),
                            "the last control skin lacks its look list");
          },
          {1 << 2, 1 << 8, Unbounded}},
-        {"ControlSkins", JsonControlSkins,
-         [](const JsonModel& m, long n) {
+        {"ControlSkins",
+         JsonControlSkins,
+         [](const JsonModel& m, long n)
+         {
              return Expect(static_cast<bool>(ControlSkin(m, u"K", Wide("S" + Number(n - 1)))),
                            "the last control skin is missing");
          },
          {1 << 8, 1 << 16, Unbounded}},
-        {"WideSkin", JsonWideSkin,
-         [](const JsonModel& m, long n) {
+        {"WideSkin",
+         JsonWideSkin,
+         [](const JsonModel& m, long n)
+         {
              const RCPtr<LAppSkin> main = SkinNamed(m.descriptor, u"Main");
-             return Expect(main && main->GetChildren().GetCount() == ULONG(n), "the skin Main lacks controls");
+             return Expect(main && main->GetChildren().GetCount() == ULONG(n),
+                           "the skin Main lacks controls");
          },
          {1 << 6, MaxControlsPerSkin - 1, MaxControlsPerSkin - 1}},
-        {"WideControlSkin", JsonWideControlSkin,
-         [](const JsonModel& m, long n) {
-             return Expect(ChildCount(ControlSkin(m, u"K", u"Wide")) == ULONG(n), "K/Wide lacks controls");
-         },
+        {"WideControlSkin",
+         JsonWideControlSkin,
+         [](const JsonModel& m, long n)
+         { return Expect(ChildCount(ControlSkin(m, u"K", u"Wide")) == ULONG(n), "K/Wide lacks controls"); },
          {1 << 6, MaxControlsPerSkin - 1, MaxControlsPerSkin - 1}},
-        {"DeepControlSkins", JsonDeepControlSkins,
-         [](const JsonModel& m, long n) {
+        {"DeepControlSkins",
+         JsonDeepControlSkins,
+         [](const JsonModel& m, long n)
+         {
              return Expect(ChildCount(ControlSkin(m, u"K", Wide("S" + Number(n - 2)))) == 1,
                            "the chain of control skins is cut");
          },
          {1 << 2, 1 << 7, MaxControlSkinDepth / 2}},
-        {"ForwardControlSkins", JsonForwardControlSkins,
-         [](const JsonModel& m, long n) {
-             return Expect(ChildCount(ControlSkin(m, u"K", u"Root")) == ULONG(n), "K/Root lacks controls");
-         },
+        {"ForwardControlSkins",
+         JsonForwardControlSkins,
+         [](const JsonModel& m, long n)
+         { return Expect(ChildCount(ControlSkin(m, u"K", u"Root")) == ULONG(n), "K/Root lacks controls"); },
          {1 << 6, MaxControlsPerSkin - 1, MaxControlsPerSkin - 1}},
-        {"Strings", JsonStrings,
-         [](const JsonModel& m, long n) {
+        {"Strings",
+         JsonStrings,
+         [](const JsonModel& m, long n)
+         {
              const RCPtr<LAppSkin> main = SkinNamed(m.descriptor, u"Main");
              return Expect(main && StringCount(main->stringTable) == n, "the string table lacks entries");
          },
          {1 << 8, 1 << 16, Unbounded}},
-        {"StringLocales", JsonStringLocales,
-         [](const JsonModel& m, long n) {
+        {"StringLocales",
+         JsonStringLocales,
+         [](const JsonModel& m, long n)
+         {
              const RCPtr<LAppSkin> main = SkinNamed(m.descriptor, u"Main");
              return Expect(main && LanguageCount(main->stringTable, u"TITLE") == std::size_t(n),
                            "the string lacks languages");
          },
          {1 << 8, 1 << 18, Unbounded}},
-        {"Locales", JsonLocales,
+        {"Locales",
+         JsonLocales,
          [](const JsonModel& m, long n) {
-             return Expect(m.descriptor && m.descriptor->locales.size() == std::size_t(n), "locales are missing");
+             return Expect(m.descriptor && m.descriptor->locales.size() == std::size_t(n),
+                           "locales are missing");
          },
          {1 << 8, 1 << 18, Unbounded}},
-        {"Skins", JsonSkins,
+        {"Skins",
+         JsonSkins,
          [](const JsonModel& m, long n) {
-             return Expect(m.descriptor && m.descriptor->GetSkins().GetCount() == ULONG(n + 1), "skins are missing");
+             return Expect(m.descriptor && m.descriptor->GetSkins().GetCount() == ULONG(n + 1),
+                           "skins are missing");
          },
          {1 << 6, 1 << 16, Unbounded}},
     };
@@ -319,19 +365,21 @@ void ReadJson(benchmark::State& state, const JsonShape& shape)
     const long n = static_cast<long>(state.range(0));
     std::size_t bytes = 0;
     const fs::path& folder = Sources().Source(std::string("json-") + shape.name, n, shape.generate, bytes);
-    const FirstRead& first = FirstReadOf(folder.string(), [&](double& seconds) {
-        JsonModel model;
-        SkinReadProblem problem;
-        Clock::time_point start = Clock::now();
-        if (LoadJson(folder, model, &problem) != S_OK)
-            return "refused: " + problem.reason;
-        seconds += SecondsSince(start);
-        const std::string missing = shape.check(model, n);
-        start = Clock::now();
-        model = JsonModel();
-        seconds += SecondsSince(start);
-        return missing;
-    });
+    const FirstRead& first = FirstReadOf(folder.string(),
+                                         [&](double& seconds)
+                                         {
+                                             JsonModel model;
+                                             SkinReadProblem problem;
+                                             Clock::time_point start = Clock::now();
+                                             if (LoadJson(folder, model, &problem) != S_OK)
+                                                 return "refused: " + problem.reason;
+                                             seconds += SecondsSince(start);
+                                             const std::string missing = shape.check(model, n);
+                                             start = Clock::now();
+                                             model = JsonModel();
+                                             seconds += SecondsSince(start);
+                                             return missing;
+                                         });
     if (!first.problem.empty())
         Refuse(state, shape.name, n, first.problem);
     for (auto _ : state)
@@ -382,81 +430,110 @@ std::string XmlDockedCheck(LControlFactory&, long n)
 {
     const ConstRCPtr<LLookDescriptorBase> look = FindLookDescriptorBase(WideString(u"Framed"), false);
     const ConstRCPtr<LNonClientList> list = look ? look->GetNonClientList() : nullptr;
-    return Expect(list && list->GetDockedParts().GetCount() == ULONG(n), "the list of Framed lacks docked parts");
+    return Expect(list && list->GetDockedParts().GetCount() == ULONG(n),
+                  "the list of Framed lacks docked parts");
 }
 
 const std::vector<XmlShape>& XmlShapes()
 {
     static const std::vector<XmlShape> shapes = {
-        {"Colorizers", XmlColorizers,
-         [](LControlFactory&, long) {
+        {"Colorizers",
+         XmlColorizers,
+         [](LControlFactory&, long)
+         {
              return Expect(static_cast<bool>(FindPartDescriptor(WideString(u"LastColour"), false)),
                            "the last colorizer was not made");
          },
          {1 << 8, 1 << 14, Unbounded}},
-        {"Parts", XmlParts,
-         [](LControlFactory&, long n) {
+        {"Parts",
+         XmlParts,
+         [](LControlFactory&, long n)
+         {
              return Expect(static_cast<bool>(FindPartDescriptor(Wide("P" + Number(n - 1)), false)),
                            "the last part was not made");
          },
          {1 << 8, 1 << 14, Unbounded}},
-        {"Looks", XmlLooks,
-         [](LControlFactory&, long n) {
+        {"Looks",
+         XmlLooks,
+         [](LControlFactory&, long n)
+         {
              return Expect(static_cast<bool>(FindLookDescriptorBase(Wide("L" + Number(n - 1)), false)),
                            "the last look was not made");
          },
          {1 << 6, 1 << 12, Unbounded}},
-        {"DockedParts", [](long n) { return XmlDockedParts(n, Offsets::Ascending); }, XmlDockedCheck,
+        {"DockedParts",
+         [](long n) { return XmlDockedParts(n, Offsets::Ascending); },
+         XmlDockedCheck,
          {1 << 6, 1 << 12, Unbounded}},
-        {"EqualDockedParts", [](long n) { return XmlDockedParts(n, Offsets::Equal); }, XmlDockedCheck,
+        {"EqualDockedParts",
+         [](long n) { return XmlDockedParts(n, Offsets::Equal); },
+         XmlDockedCheck,
          {1 << 6, 1 << 16, Unbounded}},
-        {"AnonymousEqualDockedParts", [](long n) { return XmlDockedParts(n, Offsets::Equal, ""); }, XmlDockedCheck,
+        {"AnonymousEqualDockedParts",
+         [](long n) { return XmlDockedParts(n, Offsets::Equal, ""); },
+         XmlDockedCheck,
          {1 << 6, 1 << 14, Unbounded}},
-        {"NonClientLists", XmlNonClientLists,
-         [](LControlFactory&, long n) {
+        {"NonClientLists",
+         XmlNonClientLists,
+         [](LControlFactory&, long n)
+         {
              return Expect(static_cast<bool>(FindNonClientList(Wide("F" + Number(n - 1)), false)),
                            "the last non-client list was not made");
          },
          {1 << 6, 1 << 12, Unbounded}},
-        {"LookListEntries", XmlLookListEntries,
+        {"LookListEntries",
+         XmlLookListEntries,
          [](LControlFactory& f, long n) {
-             return Expect(LookListCount(TopLevel(f, u"long")) == ULONG(n), "the look list Long lacks entries");
+             return Expect(LookListCount(TopLevel(f, u"long")) == ULONG(n),
+                           "the look list Long lacks entries");
          },
          {1 << 4, MaxXmlLookListEntries, MaxXmlLookListEntries}},
-        {"LookLists", XmlLookLists,
-         [](LControlFactory& f, long) {
-             return Expect(LookListCount(TopLevel(f, u"last")) == 1, "the last look list was not made");
-         },
+        {"LookLists",
+         XmlLookLists,
+         [](LControlFactory& f, long)
+         { return Expect(LookListCount(TopLevel(f, u"last")) == 1, "the last look list was not made"); },
          {1 << 6, 1 << 16, Unbounded}},
-        {"WideSkin", XmlWideSkin,
-         [](LControlFactory& f, long n) {
+        {"WideSkin",
+         XmlWideSkin,
+         [](LControlFactory& f, long n)
+         {
              const RCPtr<LAppSkin> main = XmlSkin(f, u"Main");
-             return Expect(main && main->GetChildren().GetCount() == ULONG(n + 1), "the skin Main lacks controls");
+             return Expect(main && main->GetChildren().GetCount() == ULONG(n + 1),
+                           "the skin Main lacks controls");
          },
          {1 << 6, MaxControlsPerSkin - 1, MaxControlsPerSkin - 1}},
-        {"DeepSkin", XmlDeepSkin,
-         [](LControlFactory& f, long n) {
+        {"DeepSkin",
+         XmlDeepSkin,
+         [](LControlFactory& f, long n)
+         {
              long depth = 0;
-             for (RCPtr<LControlDescriptor> c = TopLevel(f, u"c0"); c && ChildCount(c->GetSkinDescriptor()) > 0;
+             for (RCPtr<LControlDescriptor> c = TopLevel(f, u"c0");
+                  c && ChildCount(c->GetSkinDescriptor()) > 0;
                   c = c->GetSkinDescriptor()->GetChildren()->GetData()[0])
                  ++depth;
              return Expect(depth == n - 1, "the chain of controls is cut");
          },
          {1 << 2, 1 << 7, MaxXmlDepth / 2}},
-        {"Skins", XmlSkins,
-         [](LControlFactory& f, long n) {
+        {"Skins",
+         XmlSkins,
+         [](LControlFactory& f, long n)
+         {
              const RCPtr<LApplicationDescriptor> d = f.GetApplicationDescriptor();
              return Expect(d && d->GetSkins().GetCount() == ULONG(n + 1), "skins are missing");
          },
          {1 << 6, 1 << 16, Unbounded}},
-        {"Strings", XmlStrings,
-         [](LControlFactory& f, long n) {
+        {"Strings",
+         XmlStrings,
+         [](LControlFactory& f, long n)
+         {
              const RCPtr<LAppSkin> main = XmlSkin(f, u"Main");
              return Expect(main && StringCount(main->stringTable) == n + 1, "the string table lacks entries");
          },
          {1 << 8, 1 << 16, Unbounded}},
-        {"StringLocales", XmlStringLocales,
-         [](LControlFactory& f, long n) {
+        {"StringLocales",
+         XmlStringLocales,
+         [](LControlFactory& f, long n)
+         {
              const RCPtr<LAppSkin> main = XmlSkin(f, u"Main");
              return Expect(main && LanguageCount(main->stringTable, u"MANY") == std::size_t(n),
                            "the string lacks languages");
@@ -474,23 +551,26 @@ void ReadXml(benchmark::State& state, const XmlShape& shape)
     const long n = static_cast<long>(state.range(0));
     std::size_t bytes = 0;
     const fs::path& folder = Sources().Source(std::string("xml-") + shape.name, n, shape.generate, bytes);
-    const auto load = [&folder](RCPtr<LControlFactory>& factory) {
+    const auto load = [&folder](RCPtr<LControlFactory>& factory)
+    {
         factory = LControlFactory::Create(WideString(XmlApplicationName), WideString());
         return factory->LoadApplicationDescriptor(Wide(folder), Language) >= 0 &&
                factory->GetStorageKind() == StorageXml;
     };
-    const FirstRead& first = FirstReadOf(folder.string(), [&](double& seconds) {
-        RCPtr<LControlFactory> factory;
-        Clock::time_point start = Clock::now();
-        if (!load(factory))
-            return std::string("the XML skins were refused");
-        seconds += SecondsSince(start);
-        const std::string missing = shape.check(*factory, n);
-        start = Clock::now();
-        factory = nullptr;
-        seconds += SecondsSince(start);
-        return missing;
-    });
+    const FirstRead& first = FirstReadOf(folder.string(),
+                                         [&](double& seconds)
+                                         {
+                                             RCPtr<LControlFactory> factory;
+                                             Clock::time_point start = Clock::now();
+                                             if (!load(factory))
+                                                 return std::string("the XML skins were refused");
+                                             seconds += SecondsSince(start);
+                                             const std::string missing = shape.check(*factory, n);
+                                             start = Clock::now();
+                                             factory = nullptr;
+                                             seconds += SecondsSince(start);
+                                             return missing;
+                                         });
     if (!first.problem.empty())
         Refuse(state, shape.name, n, first.problem);
     for (auto _ : state)
@@ -538,9 +618,11 @@ void Write(benchmark::State& state, const WriteShape& shape)
         Refuse(state, shape.name, n, "refused: " + problem.reason);
         return;
     }
-    const fs::path target = Sources().Root() / ("written-" + std::string(shape.name) + "-" + std::to_string(n));
+    const fs::path target =
+        Sources().Root() / ("written-" + std::string(shape.name) + "-" + std::to_string(n));
     for (auto _ : state)
-        if (WriteApplicationDescriptor(model.descriptor, Wide(target), WideString(JsonDocumentName), true) != S_OK)
+        if (WriteApplicationDescriptor(model.descriptor, Wide(target), WideString(JsonDocumentName), true) !=
+            S_OK)
         {
             Refuse(state, shape.name, n, "the model could not be written");
             break;
@@ -560,7 +642,8 @@ void RegisterShapes(const char* prefix, const std::vector<Shape>& shapes, Run ru
             ->Unit(benchmark::kMillisecond);
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool registered = []
+{
     RegisterShapes("BM_ReadJson", JsonShapes(), ReadJson);
     RegisterShapes("BM_ReadXml", XmlShapes(), ReadXml);
     RegisterShapes("BM_WriteJson", WriteShapes(), Write);

@@ -120,7 +120,8 @@ std::size_t LColorizer::GetValueHash() const
 {
     std::size_t hash = std::hash<LONG>()(mType);
     // Zeros of either sign are equal values.
-    const auto mix = [&hash](float value) { hash = hash * 1000003u ^ std::hash<float>()(value == 0 ? 0.0f : value); };
+    const auto mix = [&hash](float value)
+    { hash = hash * 1000003u ^ std::hash<float>()(value == 0 ? 0.0f : value); };
     for (const LColor* color : {&mColor, &mEndColor})
         for (const float component : {color->red, color->green, color->blue, color->alpha})
             mix(component);
@@ -174,7 +175,8 @@ ConstRCPtr<LColorizer> LColorizer::Create(const WideString& name, LONG type, con
 
     ColorizerRegistry& registry = Registry();
     if (const LColorizer* named = registry.FindByName(name))
-        return named->HasEqualValues(created.Get()) ? ConstRCPtr<LColorizer>(named) : ConstRCPtr<LColorizer>();
+        return named->HasEqualValues(created.Get()) ? ConstRCPtr<LColorizer>(named)
+                                                    : ConstRCPtr<LColorizer>();
 
     // An anonymous colorizer is named after its values, so an equal one has the candidate's
     // anonymous name.
@@ -195,9 +197,9 @@ ConstRCPtr<LColorizer> LColorizer::CreateAnonymous(LONG type, const LColor& colo
                                                    const SkinRecordSet* keepOut)
 {
     RCPtr<LColorizer> created(new LColorizer(WideString(), type, color, endColor, startX, startY, endX, endY));
-    if (const LColorizer* equal =
-            FindEqual(*created, InsertionPosition(*created), Registry().WithValueHash(created->GetValueHash()),
-                      [keepOut](const LColorizer& entry) { return !KeepsOut(keepOut, &entry); }))
+    if (const LColorizer* equal = FindEqual(
+            *created, InsertionPosition(*created), Registry().WithValueHash(created->GetValueHash()),
+            [keepOut](const LColorizer& entry) { return !KeepsOut(keepOut, &entry); }))
         return ConstRCPtr<LColorizer>(equal);
     created->mName = WideString(u"*") + created->ToString();
     // Named, it sorts after the unnamed candidate's place, behind any equal ones kept out.

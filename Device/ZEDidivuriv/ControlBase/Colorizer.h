@@ -20,7 +20,8 @@
 namespace QV
 {
 class LColorizer;
-using ColorizerRegistry = InstanceRegistry<LColorizer, ConstRCPtr<LColorizer>, RegistryIndex::Name | RegistryIndex::Value>;
+using ColorizerRegistry =
+    InstanceRegistry<LColorizer, ConstRCPtr<LColorizer>, RegistryIndex::Name | RegistryIndex::Value>;
 
 class LColorizer : public LTaggableObject
 {

@@ -12,8 +12,8 @@
 #include "Device/ZEDidivuriv/ControlBase/LayoutDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinDescriptor.h"
 #include "Device/ZEDidivuriv/ControlBase/SkinnedControl.h"
-#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 #include "Device/ZEDidivuriv/Renderer/Font.h"
+#include "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry.h"
 
 #include <functional>
 #include <map>

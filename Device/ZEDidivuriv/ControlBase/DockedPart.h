@@ -17,7 +17,8 @@ namespace QV
 class LDockedPart;
 class LNonClientList;
 using DockedPartRegistry = InstanceRegistry<LDockedPart>;
-using NonClientListRegistry = InstanceRegistry<LNonClientList, ConstRCPtr<LNonClientList>, RegistryIndex::Name>;
+using NonClientListRegistry =
+    InstanceRegistry<LNonClientList, ConstRCPtr<LNonClientList>, RegistryIndex::Name>;
 // The docked parts of a list, in docked-part order.
 using DockedPartList = ConstRCPtrArray<LDockedPart, 1, 0>;
 

@@ -696,7 +696,8 @@ private:
                 !record.at(Keys::Class).is_string() || !record.at(Keys::Skin).is_string())
                 continue;
             mControlSkinRecords->emplace(
-                ControlSkinKey{ReadKeyString(record, Keys::Class), ReadKeyString(record, Keys::Skin), {}}, &record);
+                ControlSkinKey{ReadKeyString(record, Keys::Class), ReadKeyString(record, Keys::Skin), {}},
+                &record);
         }
         return *mControlSkinRecords;
     }

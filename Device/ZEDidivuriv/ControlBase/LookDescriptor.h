@@ -17,7 +17,8 @@
 namespace QV
 {
 class LLookDescriptorBase;
-using LookDescriptorRegistry = InstanceRegistry<LLookDescriptorBase, ConstRCPtr<LLookDescriptorBase>, RegistryIndex::Name>;
+using LookDescriptorRegistry =
+    InstanceRegistry<LLookDescriptorBase, ConstRCPtr<LLookDescriptorBase>, RegistryIndex::Name>;
 
 class LLookDescriptorBase : public virtual LRefCountedObject
 {

@@ -7,7 +7,8 @@ namespace QV
 {
 int CompareIgnoringCase(std::u16string_view a, std::u16string_view b)
 {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; };
+    const auto lower = [](char16_t c)
+    { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; };
     if (a.data() == b.data() && a.size() == b.size())
         return 0;
     const std::size_t common = std::min(a.size(), b.size());

@@ -56,7 +56,8 @@ template <class Registry, class GoesBefore> ULONG InsertionPosition(const Regist
 
 // The entry just before the position, else the one at it, that the test accepts; null for none.
 template <class Registry, class Accept>
-auto NeighbourAt(const Registry& registry, ULONG position, Accept accept) -> decltype(EntryAt(registry, 0).Get())
+auto NeighbourAt(const Registry& registry, ULONG position, Accept accept)
+    -> decltype(EntryAt(registry, 0).Get())
 {
     if (position > 0 && accept(*EntryAt(registry, position - 1)))
         return EntryAt(registry, position - 1).Get();
@@ -83,7 +84,8 @@ auto EqualNeighbour(const Registry& registry, ULONG position, Equal equal, Accep
 
 // Gives a registered value (whose name field is given) its new name, and tells its registry.
 template <class Registry, class Instance>
-void RenameRegistered(Registry& registry, const Instance& instance, WideString& name, const WideString& newName)
+void RenameRegistered(Registry& registry, const Instance& instance, WideString& name,
+                      const WideString& newName)
 {
     const WideString oldName = name;
     name = newName;

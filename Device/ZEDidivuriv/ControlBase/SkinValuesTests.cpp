@@ -39,7 +39,10 @@ TEST(SkinNames, TheRegistrysNamesStayAsManyAndEachNewNameOfTheSourceComesOnce)
     } cases[] = {
         {"no source", Names({u"b", u"a", u"b"}), false, {}, {u"a", u"b", u"b"}},
         {"no registry", {}, false, Names({u"c", u"a", u"c"}), {u"a", u"c"}},
-        {"both", Names({u"b", u"a", u"b"}), false, Names({u"c", u"a", u"c", u"B", u"b"}),
+        {"both",
+         Names({u"b", u"a", u"b"}),
+         false,
+         Names({u"c", u"a", u"c", u"B", u"b"}),
          {u"B", u"a", u"b", u"b", u"c"}},
         {"a reserved registry name left out", Names({u"*x", u"k"}), false, {}, {u"k"}},
         {"left out, the source lists it", Names({u"*x", u"k"}), false, Names({u"*x", u"*x"}), {u"*x", u"k"}},

@@ -49,7 +49,8 @@ std::u16string_view LastPathComponent(const WideString& path)
 // whether the first has a file at all.
 bool ImagesEqualGivenNames(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
 {
-    return order == 0 && (!aHasFile || (a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height));
+    return order == 0 &&
+           (!aHasFile || (a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height));
 }
 
 bool ImageLessGivenNames(const ImageRef& a, bool aHasFile, const ImageRef& b, int order)
@@ -133,7 +134,8 @@ bool IsSizeLess(SizeT<LONG> a, SizeT<LONG> b)
 LVisualPartDescriptor::LVisualPartDescriptor(const WideString& name, const ImageRef& image, bool fromBitmap,
                                              SizeT<LONG> size, LONG resizeMode,
                                              const ConstRCPtr<LColorizer>& colorizer, float alphaModifier,
-                                             const ImageRef& mask, const ConstRCPtr<IPartBitmap>& sourceBitmap)
+                                             const ImageRef& mask,
+                                             const ConstRCPtr<IPartBitmap>& sourceBitmap)
     : mName(name), mImage(image), mFromBitmap(fromBitmap),
       mWidth(image.fileName.IsEmpty() ? size.width : image.width),
       mHeight(image.fileName.IsEmpty() ? size.height : image.height), mResizeMode(resizeMode),
@@ -244,7 +246,8 @@ ConstRCPtr<LVisualPartDescriptor> LVisualPartDescriptor::RegisterNamed(const RCP
                 return IsReservedSkinName(entry.mName) && entry.HasEqualValues(created.Get());
             }))
     {
-        RenameRegistered(Registry(), *anonymous, const_cast<LVisualPartDescriptor*>(anonymous)->mName, created->mName);
+        RenameRegistered(Registry(), *anonymous, const_cast<LVisualPartDescriptor*>(anonymous)->mName,
+                         created->mName);
         return ConstRCPtr<LVisualPartDescriptor>(anonymous);
     }
     Register(Registry(), position, ConstRCPtr<LVisualPartDescriptor>(created));

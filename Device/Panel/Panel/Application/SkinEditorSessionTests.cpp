@@ -1967,7 +1967,10 @@ TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
         {"the descriptor removed", [&] { fs::remove(Source() / "AppSkins" / "Application.dsc"); },
          "AppSkins/Application.dsc", "could not be found"},
         {"the descriptor cut short",
-         [&] { std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary) << descriptor.substr(0, 99); },
+         [&] {
+             std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary)
+                 << descriptor.substr(0, 99);
+         },
          "Application.dsc", "parse error"},
         {"an image removed", [&] { fs::remove(Source() / "Images" / "buttons.png"); }, "Images/buttons.png",
          "image file could not be found"},
@@ -1975,13 +1978,15 @@ TEST_F(SkinEditorSession, ASkinFolderThatCannotBeReadIsToldAndLeftAsItWas)
          [&] { fs::remove(Source() / "SharedComponents" / "Skins" / "Framework.Skinning.appskin"); },
          "SharedComponents/Skins/Framework.Skinning.appskin", "could not be found"},
         {"a control class renamed",
-         [&] {
+         [&]
+         {
              std::ofstream(Source() / "AppSkins" / "Application.dsc", std::ios::binary)
                  << replaced("\"ControlPanel.MainControl\"", "\"ControlPanel.MainControlRenamed\"");
          },
          "ControlPanel.MainControlRenamed", "does not have"},
         {"a look list past its bound",
-         [&] {
+         [&]
+         {
              nlohmann::json document = nlohmann::json::parse(descriptor);
              nlohmann::json& looks = document.at("controls").at(0).at("lookList");
              while (looks.size() <= static_cast<std::size_t>(MaxLookListEntries))
@@ -2087,19 +2092,22 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
         std::string file; // named once in what is told
     } cases[] = {
         {"a folder in the descriptor's place",
-         [&] {
+         [&]
+         {
              fs::remove(descriptor);
              fs::create_directory(descriptor);
          },
          false, named + ": a folder, not a file.", named},
         {"a loop of links in the descriptor's place",
-         [&] {
+         [&]
+         {
              fs::remove(descriptor);
              fs::create_symlink(descriptor.filename(), descriptor);
          },
          false, named + ": a link in a loop of links, which leads to no file.", named},
         {"a pipe in the descriptor's place",
-         [&] {
+         [&]
+         {
              fs::remove(descriptor);
              pipe.emplace(descriptor);
          },
@@ -2107,7 +2115,8 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
         {"a descriptor of 300 MB", [&] { fs::resize_file(descriptor, std::uintmax_t{300} << 20); }, false,
          named + ": 314572800 bytes, more than the 16777216 it may hold; it is not read.", named},
         {"a folder in the editor's skin file's place",
-         [&] {
+         [&]
+         {
              const fs::path skin = Source() / "SharedComponents" / "Skins" / "Framework.Skinning.appskin";
              fs::remove(skin);
              fs::create_directory(skin);
@@ -2115,19 +2124,22 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
          false, "SharedComponents/Skins/Framework.Skinning.appskin: a folder, not a file.",
          "SharedComponents/Skins/Framework.Skinning.appskin"},
         {"a folder in an image's place",
-         [&] {
+         [&]
+         {
              fs::remove(Source() / "Images" / "buttons.png");
              fs::create_directory(Source() / "Images" / "buttons.png");
          },
          false, "Images/buttons.png: a folder, not a file.", "Images/buttons.png"},
         {"a file in the folder's place",
-         [&] {
+         [&]
+         {
              fs::remove_all(Source());
              std::ofstream(Source(), std::ios::binary) << "{}";
          },
          false, "It is a file, not a folder.", ""},
         {"a loop of links in the folder's place",
-         [&] {
+         [&]
+         {
              fs::remove_all(Source());
              fs::create_symlink(Source().filename(), Source());
          },
@@ -2174,7 +2186,8 @@ TEST_F(SkinEditorSession, EachCauseOfASavedSkinNotReadOrNotReplacedIsToldAsItIs)
             EXPECT_NE(text.find("\n\n" + c.told + "\n\n"), std::string::npos) << text;
             std::size_t names = 0;
             if (!c.file.empty())
-                for (std::size_t at = text.find(c.file); at != std::string::npos; at = text.find(c.file, at + 1))
+                for (std::size_t at = text.find(c.file); at != std::string::npos;
+                     at = text.find(c.file, at + 1))
                     ++names;
             EXPECT_EQ(names, c.file.empty() ? 0u : 1u) << text;
         }

@@ -155,7 +155,8 @@ std::vector<Step> ChooseExportSkinFiles(const std::function<RCPtr<LMainMenu>()>&
     };
     return {Click(file, "File menu", nullptr, managed),
             ClickRow(
-                [file]() -> ListBoxRCPtr {
+                [file]() -> ListBoxRCPtr
+                {
                     auto* menu = dynamic_cast<LComboMenu*>(file().Get());
                     return menu != nullptr && menu->IsDropDownShown() ? ListBoxRCPtr(menu->GetPopupMenu().Get())
                                                                       : nullptr;
@@ -1951,7 +1952,8 @@ protected:
     // never runs out on this process, however slowly it closes.
     std::vector<Step> EndedBySignal()
     {
-        return {[this](LApplication&) {
+        return {[this](LApplication&)
+                {
                     window::DropMessageBoxAnswers();
                     win32::ClearFileDialogs();
                     heldClock.emplace();
@@ -1971,14 +1973,16 @@ protected:
     {
         const bool managed = Managed();
         std::vector<Step> steps{Until(
-            [managed] {
+            [managed]
+            {
                 const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
                 return editor && OnTheScreen(XWindowOf(*editor), managed);
             },
             "the skin editor on the screen")};
         Append(steps, RenameApplication(name, managed));
         steps.push_back(Until(
-            [] {
+            []
+            {
                 const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
                 return editor && editor->HasUnsavedChanges();
             },
@@ -2036,9 +2040,8 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     std::ofstream(written, std::ios::binary) << "{ not json";
     const std::map<std::string, std::string> damaged = FilesOf(Source());
     const std::string folder = Source().string();
-    const auto told = [](const window::RecordedMessageBox& box) {
-        return Utf8(WideString(box.text.c_str()));
-    };
+    const auto told = [](const window::RecordedMessageBox& box)
+    { return Utf8(WideString(box.text.c_str())); };
     std::size_t before = Boxes().size();
 
     // Ended with the rename unsaved.
@@ -2068,15 +2071,16 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     before = Boxes().size();
     window::ScriptMessageBoxAnswer(IDOK);
     steps = RenamedUnsaved("Declined");
-    steps.push_back([](LApplication&) {
-        window::DropMessageBoxAnswers();
-        window::ScriptMessageBoxAnswer(IDCANCEL); // the person's answer to the replace question
-        window::ScriptMessageBoxAnswer(IDOK);     // and to what the editor says then
-        return true;
-    });
-    const auto editorMenus = [] {
-        return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get()));
-    };
+    steps.push_back(
+        [](LApplication&)
+        {
+            window::DropMessageBoxAnswers();
+            window::ScriptMessageBoxAnswer(IDCANCEL); // the person's answer to the replace question
+            window::ScriptMessageBoxAnswer(IDOK);     // and to what the editor says then
+            return true;
+        });
+    const auto editorMenus = []
+    { return RCPtr<LMainMenu>(dynamic_cast<LMainMenu*>(InEditor(u"mainMenu").Get())); };
     Append(steps, ChooseExportSkinFiles(editorMenus, managed));
     steps.push_back(
         Until([this, before] { return Boxes(before).size() == 3; }, "the save declined and said so"));
@@ -2102,7 +2106,8 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
     before = Boxes().size();
     window::ScriptMessageBoxAnswer(IDOK);
     Run({Until(
-        [managed] {
+        [managed]
+        {
             const AppEditDlgRCPtr editor = GetOpenAppEditDialog();
             return editor && OnTheScreen(XWindowOf(*editor), managed);
         },
@@ -2114,9 +2119,8 @@ TEST_P(EndedOnTheDisplay, AFolderThatWasNotReadIsLeftAsItWasWhenTheSystemEndsThe
 }
 
 INSTANTIATE_TEST_SUITE_P(BareAndManaged, EndedOnTheDisplay, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "UnderAWindowManager" : "OnABareServer";
-                         });
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "UnderAWindowManager" : "OnABareServer"; });
 } // namespace skin_edits_on_display
 } // namespace
 } // namespace QV

@@ -50,9 +50,8 @@ std::vector<WideString> WithoutNamesOf(std::vector<WideString> names, const std:
     for (const Record* record : records)
         taken.push_back(record->GetName());
     std::sort(taken.begin(), taken.end(), WideStringLess());
-    std::erase_if(names, [&taken](const WideString& name) {
-        return std::binary_search(taken.begin(), taken.end(), name, WideStringLess());
-    });
+    std::erase_if(names, [&taken](const WideString& name)
+                  { return std::binary_search(taken.begin(), taken.end(), name, WideStringLess()); });
     return names;
 }
 // What an edit of the application's skins leaves alone, though the editor's own skin shares class

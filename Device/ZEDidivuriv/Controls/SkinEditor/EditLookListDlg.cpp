@@ -101,8 +101,9 @@ HRESULT LEditLookListDlg::SetLookList(const LookList& list, const ControlRCPtr& 
         if (first && current == WideString(NoLookText) && !names.empty())
             current = names.front();
         const ConstRCPtr<TaggableArray>& offered = first ? choices.withoutNoLook : choices.withNoLook;
-        mList->SetRow(static_cast<LONG>(i),
-                      {CreateStringValue(label), ConstRCPtr<LTaggableObject>(new LSharedChoices(offered, current))});
+        mList->SetRow(
+            static_cast<LONG>(i),
+            {CreateStringValue(label), ConstRCPtr<LTaggableObject>(new LSharedChoices(offered, current))});
     }
     if (count > 0)
         mList->SetSelectedIndex(0, 0, true);

@@ -20,7 +20,8 @@ namespace QV
 // The position of the instance in the registry, compared by identity from the first entry; -1
 // when it is not there. An instance given as the registry's own class is compared as the entries'
 // pointers: seen as the shared virtual base, every entry's object would be read on the way.
-template <class Registry, class Instance> LONG FindRegisteredFromFirst(const Registry& registry, const Instance& instance)
+template <class Registry, class Instance>
+LONG FindRegisteredFromFirst(const Registry& registry, const Instance& instance)
 {
     using Entry = std::remove_cvref_t<decltype(*registry.GetData()[0].Get())>;
     const ULONG count = registry.GetCount();
@@ -43,7 +44,8 @@ template <class Registry, class Instance> LONG FindRegisteredFromFirst(const Reg
 }
 
 // The position of the instance in the registry; -1 when it is not there.
-template <class Registry, class Instance> LONG FindRegistered(const Registry& registry, const Instance& instance)
+template <class Registry, class Instance>
+LONG FindRegistered(const Registry& registry, const Instance& instance)
 {
     if constexpr (IsInstanceRegistry<Registry>)
     {

@@ -40,7 +40,8 @@ constexpr unsigned Name = 2 | Address;
 constexpr unsigned Value = 4 | Address;
 } // namespace RegistryIndex
 
-template <class T, class Ptr = ConstRCPtr<T>, unsigned Indexes = RegistryIndex::Address> class InstanceRegistry
+template <class T, class Ptr = ConstRCPtr<T>, unsigned Indexes = RegistryIndex::Address>
+class InstanceRegistry
 {
     static_assert(sizeof(Ptr) == sizeof(T*), "a counted pointer is one pointer");
     static constexpr bool ByAddress = (Indexes & RegistryIndex::Address) != 0;
@@ -212,7 +213,10 @@ public:
             }
             return *this;
         }
-        bool operator==(const Iterator& other) const { return mBlock == other.mBlock && mOffset == other.mOffset; }
+        bool operator==(const Iterator& other) const
+        {
+            return mBlock == other.mBlock && mOffset == other.mOffset;
+        }
 
     private:
         const InstanceRegistry* mRegistry;
@@ -233,7 +237,8 @@ private:
 
     [[noreturn]] static void ThrowPastTheEnd(const char* operation, int line)
     {
-        ThrowOutOfRange(FixedPlaceErrorText(ErrorKind::OutOfRange, std::string("QV::InstanceRegistry::") + operation,
+        ThrowOutOfRange(FixedPlaceErrorText(ErrorKind::OutOfRange,
+                                            std::string("QV::InstanceRegistry::") + operation,
                                             "Device/ZEDidivuriv/Utilities/Storage/InstanceRegistry", line)
                             .c_str());
     }
@@ -244,7 +249,8 @@ private:
                               : std::u16string(name.GetBuffer(), static_cast<std::size_t>(name.GetLength()));
     }
 
-    template <class Map> static const std::vector<const T*>& Bucket(const Map& map, const typename Map::key_type& key)
+    template <class Map>
+    static const std::vector<const T*>& Bucket(const Map& map, const typename Map::key_type& key)
     {
         static const std::vector<const T*> none;
         const auto found = map.find(key);

@@ -40,7 +40,8 @@ private:
 using EntryRegistry = InstanceRegistry<LRegistryEntry>;
 using NamedEntryRegistry = InstanceRegistry<LRegistryEntry, ConstRCPtr<LRegistryEntry>, RegistryIndex::Name>;
 
-ConstRCPtr<LRegistryEntry> MakeEntry(int id, std::vector<int>* released = nullptr, const WideString& name = WideString())
+ConstRCPtr<LRegistryEntry> MakeEntry(int id, std::vector<int>* released = nullptr,
+                                     const WideString& name = WideString())
 {
     return ConstRCPtr<LRegistryEntry>(new LRegistryEntry(id, released, name));
 }
@@ -71,7 +72,8 @@ TEST(InstanceRegistry, KeepsTheOrderOfAPlainArrayThroughInsertionsAndRemovalsAny
             {
                 const ULONG at = static_cast<ULONG>(random() % (model.size() + 1));
                 // Runs at the front, at the back and at one place, as sorted registries fill.
-                const ULONG place = round % 3 == 0 ? 0 : (round % 3 == 1 ? static_cast<ULONG>(model.size()) : at);
+                const ULONG place =
+                    round % 3 == 0 ? 0 : (round % 3 == 1 ? static_cast<ULONG>(model.size()) : at);
                 const ConstRCPtr<LRegistryEntry> entry = MakeEntry(next++, &released);
                 ASSERT_EQ(registry.Insert(place, entry), static_cast<LONG>(model.size() + 1));
                 model.insert(model.begin() + place, entry);
@@ -188,7 +190,10 @@ public:
         Register(IndexedInstances(), 0, created);
         return created;
     }
-    HRESULT ReleaseInternalReferences() override { return ReleaseRegisteredInstance(IndexedInstances(), *this); }
+    HRESULT ReleaseInternalReferences() override
+    {
+        return ReleaseRegisteredInstance(IndexedInstances(), *this);
+    }
 };
 
 TEST(InstanceRegistry, TheLastOutsideReferenceTakesAnInstanceOutOfAnyPlace)

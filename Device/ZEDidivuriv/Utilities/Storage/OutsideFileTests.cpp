@@ -50,12 +50,15 @@ TEST_F(OutsideFiles, OnlyAFileOnTheDiskWithinItsBoundIsReadAndEveryRefusalNamesT
     };
     const Case cases[] = {
         {"small.txt", 10, OutsideFileStatus::Opened, "0123456789", ""},
-        {"small.txt", 9, OutsideFileStatus::TooLarge, "", ": 10 bytes, more than the 9 it may hold; it is not read"},
+        {"small.txt", 9, OutsideFileStatus::TooLarge, "",
+         ": 10 bytes, more than the 9 it may hold; it is not read"},
         {"huge.bin", std::uint64_t{16} << 20, OutsideFileStatus::TooLarge, "",
          ": 5368709120 bytes, more than the 16777216 it may hold; it is not read"},
-        {"pipe.txt", 100, OutsideFileStatus::NotAFile, "", ": not a regular file (a pipe or a device); it is not read"},
+        {"pipe.txt", 100, OutsideFileStatus::NotAFile, "",
+         ": not a regular file (a pipe or a device); it is not read"},
         {"folder", 100, OutsideFileStatus::Folder, "", ": a folder, not a file"},
-        {"loop.txt", 100, OutsideFileStatus::Unreadable, "", ": a link in a loop of links, which leads to no file"},
+        {"loop.txt", 100, OutsideFileStatus::Unreadable, "",
+         ": a link in a loop of links, which leads to no file"},
         {"missing.txt", 100, OutsideFileStatus::Missing, "", ""},
         {"missing/below.txt", 100, OutsideFileStatus::Missing, "", ""},
     };
